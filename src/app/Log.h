@@ -1,0 +1,17 @@
+#pragma once
+#include <cstdio>
+
+// Writes one printf-style line to the log target (standard error until the
+// log file is open). Callers write the whole line, level prefix and "\n"
+// included. Safe from any thread and with any other lock held.
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+void logPrintf(const char* fmt, ...);
+
+// Opens the log file with mode "wb+"; on failure lines keep going to stderr.
+bool logOpenFile(const char* path);
+// Closes the log file; later lines go to standard error.
+void logCloseFile();
+// True while the log file is the target.
+bool logFileOpen();

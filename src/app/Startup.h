@@ -1,0 +1,10 @@
+#pragma once
+
+// Process entry: command line, lock, log, then the GUI or headless run.
+int appMain(int argc, char** argv);
+// Starts every service before any window exists; false when one cannot start.
+bool appInit();
+// Stops the workers, then tears the services down under globalMutex.
+void appShutdown();
+// The headless loop: mainThreadTick every 500 ms until a signal stops it.
+int runHeadless();
