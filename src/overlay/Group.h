@@ -1,0 +1,56 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ExprNode;
+
+namespace OSD {
+
+// One overlay group: placement formulas and their evaluated position, row
+// look, name and the indicator ids it shows. Owned by osdGroups; read and
+// written under globalMutex.
+struct Group {
+    int32_t x = 0;
+    int32_t y = 0;
+    float w = 0.0f;  // measured by each overlay frame / RTSS build
+    float h = 0.0f;
+    float fontScale = 1.0f;       // "osd_font_scale", 0.001..2
+    float unitsScale = 0.75f;     // "osd_font_units_scale", 0.25..1
+    int32_t layout = 0;           // "layout", 0..1
+    int32_t numColumns = 1;       // "num_columns", 1..16
+    int32_t columnGap = 1;        // "column_gap", 1..128
+    int32_t valueGap = 9;         // "value_gap", -32..32; negative puts the value first
+    int32_t color = 0;            // "color", palette index of the frame
+    int32_t frame = 0;            // "frame": 0 none, 1 filled box, 2 outline
+    int32_t frameLineWidth = 0;   // "frame_line_width", 0..16
+    bool showName = false;        // "show_name"
+    bool showSubGroupNumber = false;  // "show_sub_group_number"
+    // Compiled position formulas; transient, null between geometry updates.
+    ExprNode* positionExprX = nullptr;
+    ExprNode* positionExprY = nullptr;
+    std::string osdX = "0";       // "osd_x"
+    std::string osdY = "0";       // "osd_y"
+    std::string name;             // "name"
+    std::string displayName;      // title drawn for the group
+    std::vector<int32_t> indicatorIds;
+
+    Group() = default;
+    ~Group();
+    Group(const Group&) = delete;
+    Group& operator=(const Group&) = delete;
+    Group(Group&& other) noexcept;
+    Group& operator=(Group&& other) noexcept;
+
+    // Frees both compiled formulas, if any.
+    void freeExpressions();
+};
+
+constexpr size_t kMaxGroups = 24;
+
+}  // namespace OSD
+
+// The overlay groups in display order, at most OSD::kMaxGroups; a group's
+// number is its index. Under globalMutex.
+extern std::vector<OSD::Group> osdGroups;

@@ -1,0 +1,61 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+// Guards the output type, window mode, renderer, the overlay window and the
+// texture size. Lock order: globalMutex before osdMutex; the draw callbacks
+// take both with one std::lock.
+extern std::mutex osdMutex;
+
+namespace OSD {
+
+enum OutputType : int32_t { OutputNone = -1, OutputRtss = 0, OutputWindow = 1 };
+enum WindowMode : int32_t { WindowOverlay = 0, WindowNormal = 1 };
+enum Renderer : uint32_t { RendererOpenGL = 0, RendererD3D11 = 1 };
+
+using DrawCallback = void (*)();
+
+// Shared overlay flags.
+extern std::atomic<bool> geometryDirty;  // window geometry must be applied again
+extern std::atomic<bool> outputBlank;    // the last output carried no content
+extern bool hideOsdHold;                 // written under globalMutex
+extern bool showVehInfoHold;             // written under globalMutex
+
+// Drawing surface, guarded by osdMutex.
+extern uint32_t textureWidth;
+extern uint32_t textureHeight;
+extern uint32_t maxTextureSize;
+
+// Switches the output (-1 none, 0 RTSS, 1 own window, any other value none);
+// returns the type now in force. Main thread, takes osdMutex.
+int32_t select(int32_t type);
+// Values above 1 are ignored; returns the renderer in force.
+uint32_t setRenderer(uint32_t renderer);
+// Stores any value; returns the mode in force.
+int32_t setWindowMode(int32_t mode);
+// Runs the draw callback once. Telemetry worker, no lock of its own.
+void draw();
+int32_t getType();
+int32_t getWindowMode();
+uint32_t getRenderer();
+// Display name of a renderer number ("OpenGL 3.3", "Direct3D 11"), "" otherwise.
+const char* rendererName(uint32_t renderer);
+// Texture-size rule; sets geometryDirty.
+void updateTextureSize();
+void requestWindowState();
+// Main-thread upkeep of the own window; called with globalMutex held.
+void update();
+// Releases the RTSS slot and tears the own window down; false when no window
+// had been created. Logs "INFO: OSD: Shutdown complete" after a window.
+bool shutdown();
+// False only while the own window is the output and no window exists.
+bool isReady();
+// Turns every position formula into pixels (groups, status line, vehicle
+// page) and refreshes the texture size. Main thread, globalMutex held.
+void updateGeometry();
+
+// Installs the callback OSD::draw runs; osdMutex held by the caller.
+void setDrawCallback(DrawCallback cb);
+
+}  // namespace OSD

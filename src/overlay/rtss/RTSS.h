@@ -1,0 +1,38 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct Indicator;
+
+namespace RTSS {
+
+// Owner text of the slot this program claims.
+inline constexpr const char* ownerId = "RTSSSharedMemory_VORKA";
+// Name of the server's shared memory; only ever opened, never created.
+inline constexpr const char* sharedMemoryName = "/RTSSSharedMemoryV2";
+
+inline constexpr int kPageColorRegister = 33;      // "CC00FF00": benchmark and vehicle pages
+inline constexpr int kBlinkOffColorRegister = 34;  // "01000000": blinking part, off phase
+
+// Markup of the current cycle; cleared each cycle, capacity kept.
+extern std::string markupText;
+// Colour and size register definitions put in front of every non-empty text.
+extern std::string colorPrologue;
+
+// Draw callback: rebuilds markupText under globalMutex + osdMutex and hands
+// it to update().
+void buildText();
+// Rebuilds colorPrologue from the palette; globalMutex held by the caller.
+void buildColorPrologue();
+// Appends the rows of values [first, end) of one indicator to the group
+// being built by buildText.
+void appendIndicatorRow(Indicator& ind, int32_t id, uint32_t first, uint32_t end);
+
+// Writes the text into this program's slot. True when placed (or skipped
+// because another writer held the busy bit); false when the server is absent,
+// its memory is invalid or no slot could be claimed.
+bool update(const char* text);
+// Zeroes every slot owned by this program; logs "INFO: OSD: RTSS: Released".
+void release();
+
+}  // namespace RTSS
