@@ -1,0 +1,67 @@
+#pragma once
+// The current vehicle and its per-cycle processing on the telemetry worker.
+#include <cstdint>
+#include <string>
+
+#include "telemetry/FMDatabase.h"
+
+// The current vehicle's record; read and written with globalMutex held.
+// A default-constructed record is the empty one.
+struct CurrentVehicle {
+    FM::VehicleData fmData;
+    FM::VehicleInfo fmInfo;
+    uint32_t vehicleClass = 1;
+    int32_t engineKind = 1;  // 1 propeller, 2 jet
+    float extraMass = 0.0f;
+    float massApprox = 0.0f;
+    float critG = 0.0f;
+    float critGPos = 0.0f;
+    float critGNeg = 0.0f;
+    float flapsOverspeedTime = 0.0f;
+    float gearOverspeedTime = 0.0f;
+    bool flapsBroken = false;
+    bool gearBroken = false;
+    std::string typeName;
+    std::string displayName;
+};
+
+extern CurrentVehicle currentVehicle;
+
+// Vehicle class codes (a set of classes is a bit mask).
+enum VehicleClass : uint32_t {
+    ClassFighter = 1,
+    ClassStrike = 2,
+    ClassBomber = 4,
+    ClassHelicopter = 8,
+};
+
+// Process-wide switches read by the alert-sound worker and the overlay,
+// written under globalMutex.
+extern bool alertSoundsEnabled;  // the user's switch
+extern bool alertSoundsAllowed;  // sounds may play now
+extern bool osdHidden;           // the overlay draws nothing
+
+namespace Vehicle {
+
+const char* getTypeName(uint32_t classCode);
+uint32_t typeFromName(const std::string& name);
+
+// Compares the state's "type" with the current vehicle and takes a new one
+// over; true when it did. Telemetry worker, globalMutex held.
+bool checkChange();
+
+// The vehicle processing of one cycle with a vehicle (globalMutex held).
+void processVehicle();
+// The processing of a cycle without a vehicle (takes globalMutex itself).
+void processNoVehicle();
+// Engine and crash checks; every cycle, takes globalMutex itself.
+void checkEvents();
+
+// True while the previous worker cycle processed vehicle data.
+bool hadVehicleLastCycle();
+
+}  // namespace Vehicle
+
+// Resets the per-vehicle state: benchmark block, CSV logging, alert sounds,
+// overlay hidden mark. globalMutex held.
+void resetState();
