@@ -1,0 +1,225 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "telemetry/StateMap.h"
+
+struct lua_script_t;
+
+// Converts the number read from the state (in) for value `index` into the
+// value to show (*out); false when the value is not available. Such a
+// procedure may instead leave a text in the value's text slot.
+using ValueConverter = bool (*)(float* out, float in, unsigned index);
+// Writes the text of a value into `out` (`size` bytes, terminator included).
+using ValueFormatter = void (*)(char* out, unsigned size, float value, int precision);
+
+// "%.*f" with `precision` decimals.
+void formatFixed(char* out, unsigned size, float value, int precision);
+// "%d" of the value truncated toward zero; NaN and values outside the int32
+// range print as INT32_MIN. `precision` is not used.
+void formatInteger(char* out, unsigned size, float value, int precision);
+
+constexpr uint32_t kNoSound = 0xFFFFFFFFu;
+constexpr unsigned kMaxIndicatorValues = 8;
+constexpr size_t kMaxIndicatorConditions = 16;
+
+// One indicator: its definition (where the value comes from, how it is
+// converted, filtered and printed, hide-if conditions and alert ranges) and
+// its live state. Definitions and live records are the same type; the live
+// registry holds copies of definitions. Every access under globalMutex.
+struct Indicator {
+    using InitProc = std::function<void()>;
+    using ValueProc = std::function<bool(float* out, float in, unsigned index)>;
+    using FormatProc = std::function<void(char* out, unsigned size, float value, int precision)>;
+
+    // Script option block; defined in indicators/IndicatorOptions.h.
+    struct Options;
+    struct OptionGroup;
+
+    struct TextSlot {
+        uint32_t size = 0;     // bytes of the slot, terminator included
+        char* text = nullptr;  // first byte of the slot; empty when *text == 0
+    };
+
+    // Per-value text storage: one buffer cut into equal slots by init().
+    // Copies get their own buffer with the same contents and layout.
+    class TextSlots {
+    public:
+        TextSlots() = default;
+        TextSlots(const TextSlots& o);
+        TextSlots& operator=(const TextSlots& o);
+        TextSlots(TextSlots&& o) noexcept;
+        TextSlots& operator=(TextSlots&& o) noexcept;
+
+        TextSlot& operator[](size_t i) { return slots_[i]; }
+        const TextSlot& operator[](size_t i) const { return slots_[i]; }
+        // `count` slots of `slotSize` bytes, all emptied; unused slots get size 0.
+        void resize(unsigned count, unsigned slotSize);
+        unsigned count() const { return count_; }
+        size_t bytes() const { return buffer_.size(); }
+
+    private:
+        void bind();
+        std::vector<char> buffer_;
+        std::array<TextSlot, kMaxIndicatorValues> slots_{};
+        unsigned count_ = 0;
+        unsigned slotSize_ = 0;
+    };
+
+    struct FilterState {
+        float alpha = 0.1f;
+        float last = 0.0f;
+        uint8_t primed = 0;
+    };
+
+    // op: 0 equal, 1 less, 2 greater, 3 unavailable.
+    struct HideIf {
+        float value1 = 0.0f;
+        float value2 = 0.0f;
+        uint32_t dep_id = 0;  // 0: own value
+        uint8_t op = 0;
+        uint8_t range = 0;
+    };
+
+    // op: 0 equal, 1 less, 2 greater.
+    struct RangeDep {
+        uint8_t op = 1;
+        uint8_t between = 0;
+        float value1 = 0.0f;
+        float value2 = 0.0f;
+        uint32_t dep_id = 0;
+    };
+
+    // One alert range. Destroying it (or overwriting its sound) ends the loop
+    // of its sound in the sound table.
+    struct Range {
+        uint8_t blink = 0;
+        uint8_t blink_parts = 7;
+        uint8_t name_color = 0;
+        uint8_t value_color = 0;
+        uint8_t units_color = 0;
+        uint8_t op = 0;
+        uint8_t dep_operator = 0;
+        int32_t value_index = -1;
+        uint8_t between = 0;
+        float value1 = 0.0f;
+        float value2 = 0.0f;
+        uint32_t sound_id = kNoSound;
+        int32_t queue_mode = 0;
+        uint8_t play_sound = 0;
+        std::vector<RangeDep> deps;
+
+        Range() = default;
+        Range(const Range& o) = default;
+        Range(Range&& o) noexcept;
+        Range& operator=(const Range& o);
+        Range& operator=(Range&& o) noexcept;
+        ~Range();
+    };
+
+    // Fields, in declaration order.
+    InitProc init_proc;
+    ValueProc value_proc;
+    FormatProc format_proc;
+    ValueConverter key2_value_proc = nullptr;
+    ValueConverter key3_value_proc = nullptr;
+    std::shared_ptr<lua_script_t> script;
+    std::shared_ptr<Options> options;
+    uint32_t group_id = 0;
+    uint32_t multiple_value_type = 2;
+    uint32_t value_count = 1;
+    int32_t precision = 0;
+    float round_scale = 1.0f;
+    float round_step = 1.0f;
+    int32_t key_index_style = 0;
+    uint32_t name_color = 0;
+    uint32_t value_color = 0;
+    uint32_t units_color = 0;
+    uint32_t units = 0;
+    uint32_t value_perc_cond = 7;
+    float value_mul = 1.0f;
+    uint32_t value_filtering = 0;
+    float value_filter_alpha = 0.1f;
+    uint32_t alert_delay = 0;
+    uint8_t hide_if_multi_cond_operator = 0;
+    uint8_t shown = 0;
+    uint8_t in_osd = 1;
+    uint8_t in_log = 1;
+    uint8_t multi_value = 0;
+    uint8_t available = 0;
+    uint8_t rounding = 0;
+    uint8_t value_mul_enabled = 0;
+    uint8_t abs_value = 0;
+    uint8_t has_osd_name = 0;
+    uint8_t has_osd_units = 0;
+    uint8_t custom = 0;
+    uint8_t no_key = 0;
+    uint8_t state_name_indexed = 0;
+    uint8_t hide_if_unavailable = 0;
+    uint8_t show_values_in_list = 1;
+    std::array<float, kMaxIndicatorValues> values{};
+    TextSlots texts;
+    std::array<uint8_t, kMaxIndicatorValues> is_text{};
+    std::array<uint8_t, kMaxIndicatorValues> hidden{};
+    std::array<uint8_t, kMaxIndicatorValues> alert_countdown{};
+    std::array<int32_t, kMaxIndicatorValues> alert_range{};
+    std::array<float, kMaxIndicatorValues> blink_phase{};
+    std::vector<HideIf> hide_if;
+    std::vector<Range> alert_ranges;
+    std::vector<FilterState> filter;
+    std::string name;
+    std::string hash;
+    std::string key;
+    std::string key2;
+    std::string key3;
+    std::string osd_name;
+    std::string osd_units;
+    std::string folder;
+    std::string state_name;
+
+    // Empty key, units 0, precision -1: formatInteger, no_key, available.
+    Indicator();
+    // Formatter null: formatInteger for precision -1, else formatFixed.
+    Indicator(const std::string& key, uint32_t units, int precision, ValueFormatter formatter,
+              ValueConverter valueProc, const std::string& key2 = {},
+              ValueConverter key2Proc = nullptr, const std::string& key3 = {},
+              ValueConverter key3Proc = nullptr);
+    // Always formatFixed; no key3 converter.
+    Indicator(const std::string& key, uint32_t units, int precision, ValueConverter valueProc,
+              const std::string& key2 = {}, ValueConverter key2Proc = nullptr,
+              const std::string& key3 = {});
+
+    Indicator(const Indicator&) = default;
+    Indicator& operator=(const Indicator&) = default;
+    Indicator(Indicator&&) noexcept = default;
+    Indicator& operator=(Indicator&&) noexcept = default;
+    ~Indicator() = default;
+
+    // Setters.
+    void setKeys(const std::string& key, const std::string& key2, const std::string& key3);
+    void setStateName(const std::string& name);
+    void setPrecision(unsigned p);
+    void setHiddenAll(bool flag);
+    void setMultiplier(float x, bool on);
+    void setFiltering(bool on, float alpha);
+    void setAlertDelay(uint8_t ticks);
+
+    // Per-cycle computation.
+    void init();
+    void update(const StateMap& map);
+    void formatValues();
+
+    // Hide-if conditions and alert ranges.
+    void evalHideIf();
+    void checkAlerts(uint32_t tick);
+
+    // Slot size of one value: 24 bytes with a script, else 16.
+    unsigned textSlotSize() const { return script ? 24u : 16u; }
+
+private:
+    void applyPrecision(int precision);
+};

@@ -1,0 +1,49 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "indicators/Indicator.h"
+
+// Ids: 0 none, 1..94 built-in, 95 unused, custom from 96.
+constexpr uint32_t kFirstCustomIndicatorId = 96;
+constexpr uint32_t kLastBuiltinIndicatorId = 94;
+// Profiles show at most this many indicators.
+constexpr size_t kMaxIndicators = 1024;
+
+// Every table below is guarded by globalMutex.
+extern std::unordered_map<uint32_t, Indicator> liveIndicators;
+extern std::map<uint32_t, Indicator> customIndicatorDefs;
+extern std::unordered_map<std::string, uint32_t> indicatorHashToId;
+extern std::unordered_map<uint32_t, std::string> indicatorIdToHash;
+// Ids of the shown indicators, group by group.
+extern std::vector<uint32_t> displayOrder;
+// The ids of displayOrder that publish into the StateMap, in display order.
+extern std::vector<uint32_t> inStateIndicators;
+// Ids the add-indicator window offers for its current filter, ascending.
+extern std::vector<uint32_t> selectableIndicators;
+
+// Add-indicator filter bits.
+constexpr uint32_t kUnitsBoth = 1, kUnitsSI = 2, kUnitsUS = 4;
+constexpr uint32_t kCategoryFlight = 8, kCategoryFM = 16, kCategoryControls = 32,
+                   kCategoryEngine = 64, kCategoryFuel = 128, kCategoryUser = 0x80000000u;
+
+// The live record; throws std::out_of_range for an unknown id.
+Indicator& indicatorAt(uint32_t id);
+// 0 when the hash is unknown.
+uint32_t findIndicatorIdByHash(const std::string& hash);
+// Empty text when the id has no hash.
+const std::string& indicatorHashById(uint32_t id);
+
+void rebuildIndicatorOrder();
+void rebuildSelectableIndicators(uint32_t mask);
+void resetIndicatorsToDefaults();
+void resetIndicatorsAtStartup();
+// Takes a shown indicator out of its group and the display order and
+// restores its definition; false when it is not shown.
+bool removeIndicatorFromGroup(uint32_t id);
+// Drops its alert sounds and restores its definition.
+void resetIndicatorToDefault(uint32_t id);
+void clearIndicators();
