@@ -1,0 +1,65 @@
+// Built-in Russian texts, one table per section.
+#include "locale/BuiltinTexts.h"
+
+namespace Locale {
+namespace ru {
+const TextTable Empty;
+}
+
+const TextTable* const russianTables[SectionCount] = {
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+    &ru::Empty,
+};
+
+}  // namespace Locale
