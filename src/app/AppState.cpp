@@ -1,5 +1,7 @@
 #include "app/AppState.h"
 
+#include <cstdlib>
+
 AppState appState;
 std::recursive_mutex globalMutex;
 
@@ -15,3 +17,12 @@ std::string soundsDir;
 
 const std::string& getTempDirectory() { return tempDir; }
 float getUpdateTime() { return appState.updateTime.load(std::memory_order_relaxed); }
+
+StateMap& getStateValues() { return stateMap; }
+
+bool getStateValueFloat(float& out, std::string_view key) {
+    const auto* entry = findStateValue(key);
+    if (!entry) return false;
+    out = static_cast<float>(std::strtod(entry->second.c_str(), nullptr));
+    return true;
+}

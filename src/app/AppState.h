@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
+
+#include "telemetry/StateMap.h"
 
 // Platform window handle (an X11 Window id here); 0 is none.
 using WindowHandle = unsigned long;
@@ -66,3 +69,8 @@ extern std::string soundsDir;
 
 const std::string& getTempDirectory();
 float getUpdateTime();
+// The live game state; the caller holds globalMutex.
+StateMap& getStateValues();
+// Number at the start of the value under key (strtod rules, 0 when none);
+// false and out untouched when the key is missing. Caller holds globalMutex.
+bool getStateValueFloat(float& out, std::string_view key);

@@ -9,4 +9,3 @@ int appMain(int, char**) {
 }
 bool appInit() { return true; }
 void appShutdown() {}
-int runHeadless() { return 0; }

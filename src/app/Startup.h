@@ -1,4 +1,5 @@
 #pragma once
+#include "app/RunLoop.h"
 
 // Process entry: command line, lock, log, then the GUI or headless run.
 int appMain(int argc, char** argv);
@@ -6,5 +7,3 @@ int appMain(int argc, char** argv);
 bool appInit();
 // Stops the workers, then tears the services down under globalMutex.
 void appShutdown();
-// The headless loop: mainThreadTick every 500 ms until a signal stops it.
-int runHeadless();

@@ -1,0 +1,74 @@
+#include "app/MainThreadQueue.h"
+
+#include "app/AppState.h"
+#include "app/Log.h"
+#include "plot/PlotWindow.h"
+
+MainThreadQueue mainThreadQueue;
+
+void MainThreadQueue::reset(uint32_t slots) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ring_.assign(slots ? slots : 1, 0);
+    readIndex_ = 0;
+    writeIndex_ = 0;
+    handler_ = nullptr;
+}
+
+void MainThreadQueue::setHandler(Handler handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handler_ = handler;
+}
+
+bool MainThreadQueue::post(int32_t code) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const uint32_t next = (writeIndex_ + 1) % ring_.size();
+        if (next != readIndex_) {
+            ring_[writeIndex_] = code;
+            writeIndex_ = next;
+            return true;
+        }
+    }
+    // Logged outside the leaf lock.
+    logPrintf("ERROR: MainThreadQueue: Full, command %d dropped\n", code);
+    return false;
+}
+
+void MainThreadQueue::drain() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (readIndex_ != writeIndex_) {
+        const int32_t code = ring_[readIndex_];
+        const Handler handler = handler_;
+        lock.unlock();
+        if (handler) handler(code);
+        lock.lock();
+        readIndex_ = (readIndex_ + 1) % ring_.size();
+    }
+}
+
+void initMainThreadQueue() {
+    mainThreadQueue.reset(MainThreadQueue::kDefaultSlots);
+    mainThreadQueue.setHandler(onMainThreadCommand);
+}
+
+void onMainThreadCommand(int32_t code) {
+    switch (code) {
+    case OpenPlotWindow:
+        appState.plotWindowOpen = true;
+        if (PlotWindow::init()) PlotWindow::show();
+        break;
+    case HidePlotWindow:
+        appState.plotWindowOpen = false;
+        PlotWindow::hide();
+        break;
+    case UpdatePlotTitle: PlotWindow::setTitle(); break;
+    case ApplyPlotTheme: PlotWindow::setTheme(); break;
+    case BenchmarkOn:
+    case BenchmarkOff:
+    case LoggingOn:
+    case LoggingOff:
+        // Wired to the benchmark and logging switches once they exist.
+        break;
+    default: break;
+    }
+}

@@ -1,0 +1,5 @@
+#include "chat/BattleLog.h"
+
+namespace BattleLog {
+std::atomic<int32_t> lastDamageId{0};
+}

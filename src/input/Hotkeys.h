@@ -1,0 +1,71 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+// Key codes: Windows virtual-key codes below 0x1000000, or a joystick button
+// ((joystick + 1) << 24 | (button + 1)) with joystick 0..14.
+using KeyGroup = std::vector<uint32_t>;
+using HotkeyAction = std::function<void()>;
+
+struct HotKey {
+    HotkeyAction onPress;
+    HotkeyAction onRelease;
+    uint32_t repeatIntervalMs = 0;
+    int32_t downCount = 0;
+    int32_t lastDownPoll = 0;
+    double lastFireTime = 0.0;
+    bool fired = false;
+    std::vector<KeyGroup> keyGroups;
+    std::string name;
+};
+
+// One packed code, or one per key group when the hotkey has several.
+using HotkeyCodes = std::variant<uint32_t, std::vector<uint32_t>>;
+
+// Built-in hotkey ids whose keys the configuration stores.
+enum HotkeyId : uint32_t {
+    HotkeyShowOsdToggle = 505,
+    HotkeyHideOsdHold = 506,
+    HotkeyShowVehInfoHold = 507,
+    HotkeyBenchmarkMode = 508,
+    HotkeyLoggingToggle = 509,
+    HotkeyPlaySoundsToggle = 510,
+    HotkeyLoadProfile1 = 525,  // up to 529
+};
+
+extern std::unordered_map<uint32_t, HotKey> hotkeyRegistry;
+extern std::mutex hotkeyMutex;
+
+// Number of input users (focused windows; the headless run adds one).
+extern std::atomic<int32_t> inputUsers;
+
+bool addHotkey(uint32_t id, const KeyGroup& keys, HotkeyAction onPress, HotkeyAction onRelease,
+               uint32_t repeatMs, const std::string& name);
+bool addHotkeyNoRelease(uint32_t id, const KeyGroup& keys, HotkeyAction onPress, uint32_t repeatMs,
+                        const std::string& name);
+bool removeHotkey(uint32_t id);
+// Creates an empty record for an unknown id.
+HotKey& getHotkey(uint32_t id);
+bool setHotkeyKeys(uint32_t id, const KeyGroup& keys);
+bool setHotkeyCode(uint32_t id, uint32_t code);
+bool addHotkeyKeys(uint32_t id, const KeyGroup& keys);
+HotkeyCodes getHotkeyCodes(uint32_t id);
+HotkeyCodes packKeyGroups(const std::vector<KeyGroup>& groups);
+uint32_t packHotkeyCode(const KeyGroup& keys);
+KeyGroup unpackHotkeyCode(uint32_t code);
+
+// Registers the built-in hotkeys with their default keys. No input sampling
+// exists yet, so the actions are empty; the keys are kept so that the
+// configuration can re-key and store them.
+bool registerHotkeyActions();
+
+// The main loop's input step. Without input sampling it only keeps the
+// calling contract (no lock held by the caller).
+void pollInput();
+void shutdownJoysticks();

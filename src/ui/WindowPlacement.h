@@ -1,0 +1,14 @@
+#pragma once
+#include <cstdint>
+
+// Position and size of a tool window; -1 for left or top lets the window
+// place itself.
+struct WindowPlacement {
+    int32_t left = -1;
+    int32_t top = -1;
+    int32_t width = 400;
+    int32_t height = 480;
+    int32_t onTop = 0;
+    int32_t maximized = 0;
+    int32_t opacity = 100;  // percent, 25..100
+};
