@@ -39,8 +39,6 @@ void draw();
 int32_t getType();
 int32_t getWindowMode();
 uint32_t getRenderer();
-// Display name of a renderer number ("OpenGL 3.3", "Direct3D 11"), "" otherwise.
-const char* rendererName(uint32_t renderer);
 // Texture-size rule; sets geometryDirty.
 void updateTextureSize();
 void requestWindowState();

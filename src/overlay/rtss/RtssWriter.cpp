@@ -1,0 +1,170 @@
+// Writes the overlay text into a slot of the server's shared memory. Another
+// process owns that memory and writes its header, so every offset read from
+// it is checked against the mapping's size before it is used.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "app/AppState.h"
+#include "app/Log.h"
+#include "overlay/rtss/RTSS.h"
+#include "platform/SharedMemory.h"
+
+namespace RTSS {
+namespace {
+
+constexpr uint32_t kSignature = 0x52545353;  // 'RTSS'
+constexpr uint32_t kVersion2_0 = 0x20000;
+constexpr uint32_t kVersion2_7 = 0x20007;
+constexpr uint32_t kVersion2_14 = 0x2000E;
+constexpr uint32_t kVersion2_16 = 0x20010;
+constexpr uint32_t kVersion2_20 = 0x20014;
+
+// Header offsets.
+constexpr size_t kOffSignature = 0;
+constexpr size_t kOffVersion = 4;
+constexpr size_t kOffAppEntrySize = 8;
+constexpr size_t kOffAppArrOffset = 12;
+constexpr size_t kOffAppArrSize = 16;
+constexpr size_t kOffOsdEntrySize = 20;
+constexpr size_t kOffOsdArrOffset = 24;
+constexpr size_t kOffOsdArrSize = 28;
+constexpr size_t kOffOsdFrame = 32;
+constexpr size_t kOffBusy = 36;
+constexpr size_t kOffLastForegroundApp = 64;
+constexpr size_t kHeaderMin = kOffBusy + 4;
+
+// Slot fields.
+constexpr size_t kSlotOsd = 0, kSlotOsdSize = 256;
+constexpr size_t kSlotOwner = 256, kSlotOwnerSize = 256;
+constexpr size_t kSlotOsdEx = 512, kSlotOsdExSize = 4096;
+constexpr size_t kSlotOsdEx2 = 266752, kSlotOsdEx2Size = 32768;
+
+// Application entry fields.
+constexpr size_t kAppName = 4, kAppNameSize = 260;
+constexpr size_t kAppOsdPixel = 324;
+
+constexpr size_t kOwnerLen = std::char_traits<char>::length(ownerId);
+
+// A validated view of the mapping.
+struct Layout {
+    uint8_t* base = nullptr;
+    size_t size = 0;
+    uint32_t version = 0;
+    uint64_t slotOffset = 0;
+    uint64_t slotSize = 0;
+    uint32_t slotCount = 0;
+
+    uint32_t u32(size_t off) const {
+        uint32_t v;
+        std::memcpy(&v, base + off, sizeof v);
+        return v;
+    }
+    uint8_t* slot(uint32_t i) const { return base + slotOffset + uint64_t(i) * slotSize; }
+    std::atomic_ref<uint32_t> word(size_t off) const {
+        return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(base + off));
+    }
+};
+
+// Checks signature, version and slot count, and that every slot with the
+// fields this version touches lies inside the mapping.
+bool validate(const SharedMemoryMapping& map, Layout& out) {
+    if (map.size() < kHeaderMin) return false;
+    Layout l;
+    l.base = map.data();
+    l.size = map.size();
+    if (l.u32(kOffSignature) != kSignature) return false;
+    l.version = l.u32(kOffVersion);
+    if (l.version < kVersion2_0) return false;
+    l.slotCount = l.u32(kOffOsdArrSize);
+    if (l.slotCount <= 1) return false;
+    l.slotSize = l.u32(kOffOsdEntrySize);
+    l.slotOffset = l.u32(kOffOsdArrOffset);
+    size_t textEnd = l.version < kVersion2_7    ? kSlotOsd + kSlotOsdSize
+                     : l.version < kVersion2_20 ? kSlotOsdEx + kSlotOsdExSize
+                                                : kSlotOsdEx2 + kSlotOsdEx2Size;
+    size_t fieldsEnd = std::max(textEnd, kSlotOwner + kSlotOwnerSize);
+    if (l.slotSize < fieldsEnd) return false;
+    uint64_t arrayEnd = l.slotOffset + uint64_t(l.slotCount) * l.slotSize;  // no overflow: 32-bit factors
+    if (arrayEnd > l.size) return false;
+    out = l;
+    return true;
+}
+
+bool ownedByUs(const uint8_t* slot) { return std::memcmp(slot + kSlotOwner, ownerId, kOwnerLen + 1) == 0; }
+
+// Copies at most limit - 1 bytes of text and always terminates the field.
+void writeField(uint8_t* dst, size_t limit, const char* text) {
+    size_t n = strnlen(text, limit - 1);
+    std::memcpy(dst, text, n);
+    dst[n] = 0;
+}
+
+// The game's own pixel zoom, when the last foreground application is it.
+void copyGamePixelZoom(const Layout& l) {
+    if (l.version < kVersion2_16 || l.size < kOffLastForegroundApp + 4) return;
+    uint64_t index = l.u32(kOffLastForegroundApp);
+    uint64_t count = l.u32(kOffAppArrSize);
+    uint64_t entrySize = l.u32(kOffAppEntrySize);
+    if (index >= count || entrySize < kAppOsdPixel + 4) return;
+    uint64_t entry = l.u32(kOffAppArrOffset) + index * entrySize;
+    if (entry + kAppOsdPixel + 4 > l.size) return;
+    const char* name = reinterpret_cast<const char*>(l.base + entry + kAppName);
+    size_t len = strnlen(name, kAppNameSize);
+    static constexpr char kGameExe[] = "aces.exe";
+    if (!memmem(name, len, kGameExe, sizeof kGameExe - 1)) return;
+    appState.osdPixelSize = static_cast<float>(l.u32(entry + kAppOsdPixel));
+}
+
+}  // namespace
+
+bool update(const char* text) {
+    SharedMemoryMapping map;
+    if (!map.openExisting(sharedMemoryName)) return false;
+    Layout l;
+    if (!validate(map, l)) return false;
+
+    uint8_t* slot = nullptr;
+    for (uint32_t i = 1; i < l.slotCount && !slot; ++i)
+        if (ownedByUs(l.slot(i))) slot = l.slot(i);
+    for (uint32_t i = 1; i < l.slotCount && !slot; ++i) {
+        uint8_t* s = l.slot(i);
+        if (s[kSlotOwner] == 0) writeField(s + kSlotOwner, kSlotOwnerSize, ownerId);
+        if (ownedByUs(s)) slot = s;
+    }
+    if (!slot) return false;
+
+    copyGamePixelZoom(l);
+
+    if (l.version < kVersion2_7) {
+        writeField(slot + kSlotOsd, kSlotOsdSize, text);
+    } else if (l.version < kVersion2_14) {
+        writeField(slot + kSlotOsdEx, kSlotOsdExSize, text);
+    } else if ((l.word(kOffBusy).fetch_or(1u) & 1u) == 0) {
+        if (l.version < kVersion2_20)
+            writeField(slot + kSlotOsdEx, kSlotOsdExSize, text);
+        else
+            writeField(slot + kSlotOsdEx2, kSlotOsdEx2Size, text);
+        l.word(kOffBusy).store(0);
+    }
+    l.word(kOffOsdFrame).fetch_add(1);
+    return true;
+}
+
+void release() {
+    SharedMemoryMapping map;
+    if (!map.openExisting(sharedMemoryName)) return;
+    Layout l;
+    if (validate(map, l)) {
+        for (uint32_t i = 1; i < l.slotCount; ++i) {
+            uint8_t* s = l.slot(i);
+            if (!ownedByUs(s)) continue;
+            std::memset(s, 0, l.slotSize);
+            l.word(kOffOsdFrame).fetch_add(1);
+        }
+    }
+    map.close();
+    logPrintf("INFO: OSD: RTSS: Released\n");
+}
+
+}  // namespace RTSS

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FakeRtss.h"
+#include "app/AppState.h"
+#include "overlay/rtss/RTSS.h"
+
+using testsupport::FakeRtss;
+
+namespace {
+
+const std::string kOwner = RTSS::ownerId;
+
+struct VersionCase {
+    uint32_t version;
+    const char* field;  // "osd", "ex", "ex2"
+    size_t limit;       // bytes kept, terminator excluded
+    bool locks;         // takes the busy bit
+};
+
+std::string readField(FakeRtss& shm, uint32_t slot, const std::string& field) {
+    if (field == "osd") return shm.osd(slot);
+    if (field == "ex") return shm.osdEx(slot);
+    return shm.osdEx2(slot);
+}
+
+}  // namespace
+
+TEST(RtssWriter, EachVersionWritesItsFieldCutAtItsLimit) {
+    const VersionCase cases[] = {
+        {0x20000, "osd", 255, false},  {0x20006, "osd", 255, false}, {0x20007, "ex", 4095, false},
+        {0x2000D, "ex", 4095, false},  {0x2000E, "ex", 4095, true},  {0x20013, "ex", 4095, true},
+        {0x20014, "ex2", 32767, true}, {0x20016, "ex2", 32767, true},
+    };
+    for (const VersionCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.version);
+        FakeRtss::Options o;
+        o.version = c.version;
+        FakeRtss shm(o);
+        ASSERT_TRUE(shm.ok());
+        // A busy bit on versions without the lock must be ignored, not honoured.
+        if (!c.locks) shm.setBusy(1);
+
+        std::string text(c.limit + 1000, 'a');
+        for (size_t k = 0; k < text.size(); ++k) text[k] = char('a' + k % 26);
+        ASSERT_TRUE(RTSS::update(text.c_str()));
+
+        ASSERT_EQ(shm.findSlot(kOwner), 1);
+        EXPECT_EQ(readField(shm, 1, c.field), text.substr(0, c.limit));
+        for (const char* other : {"osd", "ex", "ex2"})
+            if (std::string(other) != c.field) EXPECT_EQ(readField(shm, 1, other), "") << other;
+        EXPECT_EQ(shm.frame(), 1u);
+        EXPECT_EQ(shm.busy(), c.locks ? 0u : 1u);
+
+        // A shorter text replaces the old one completely; an empty one blanks it.
+        ASSERT_TRUE(RTSS::update("short"));
+        EXPECT_EQ(readField(shm, 1, c.field), "short");
+        ASSERT_TRUE(RTSS::update(""));
+        EXPECT_EQ(readField(shm, 1, c.field), "");
+        EXPECT_EQ(shm.owner(1), kOwner);
+        EXPECT_EQ(shm.frame(), 3u);
+    }
+}
+
+TEST(RtssWriter, HeldBusyBitSkipsTheWriteButAdvancesTheFrame) {
+    FakeRtss shm;
+    ASSERT_TRUE(shm.ok());
+    ASSERT_TRUE(RTSS::update("first"));
+    shm.setBusy(1);
+    EXPECT_TRUE(RTSS::update("second"));
+    EXPECT_EQ(shm.text(1), "first");
+    EXPECT_EQ(shm.busy(), 1u);
+    EXPECT_EQ(shm.frame(), 2u);
+    shm.setBusy(0);
+    EXPECT_TRUE(RTSS::update("third"));
+    EXPECT_EQ(shm.text(1), "third");
+}
+
+TEST(RtssWriter, ClaimsTheFirstFreeSlotAfterZeroAndFindsItsOwnAgain) {
+    FakeRtss shm;
+    ASSERT_TRUE(shm.ok());
+    shm.setOwner(1, "OtherClient");
+    ASSERT_TRUE(RTSS::update("x"));
+    EXPECT_EQ(shm.owner(0), "");
+    EXPECT_EQ(shm.owner(1), "OtherClient");
+    EXPECT_EQ(shm.owner(2), kOwner);
+
+    // Slot 1 becomes free; the slot already owned is still the one used.
+    shm.setOwner(1, "");
+    ASSERT_TRUE(RTSS::update("y"));
+    EXPECT_EQ(shm.owner(1), "");
+    EXPECT_EQ(shm.text(2), "y");
+}
+
+TEST(RtssWriter, SlotLeftByEarlierRunIsReused) {
+    FakeRtss shm;
+    ASSERT_TRUE(shm.ok());
+    shm.setOwner(5, kOwner);
+    ASSERT_TRUE(RTSS::update("again"));
+    EXPECT_EQ(shm.text(5), "again");
+    EXPECT_EQ(shm.owner(1), "");
+}
+
+TEST(RtssWriter, NoFreeSlotFails) {
+    FakeRtss::Options o;
+    o.slotCount = 3;
+    FakeRtss shm(o);
+    ASSERT_TRUE(shm.ok());
+    shm.setOwner(1, "A");
+    shm.setOwner(2, "B");
+    EXPECT_FALSE(RTSS::update("x"));
+    EXPECT_EQ(shm.frame(), 0u);
+    EXPECT_EQ(shm.owner(0), "");  // slot 0 is never claimed
+}
+
+TEST(RtssWriter, NoSegmentFailsSilently) {
+    {
+        FakeRtss shm;  // takes the lock, then goes away
+        shm.remove();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(RTSS::update("x"));
+        RTSS::release();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+}
+
+// A segment whose header cannot be trusted is left exactly as it was.
+TEST(RtssWriter, InvalidSegmentsAreLeftAlone) {
+    struct Case {
+        const char* what;
+        size_t offset;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"wrong signature", 0, 0x53535452},
+        {"version below 2.0", 4, 0x10009},
+        {"one slot", 28, 1},
+        {"no slot", 28, 0},
+        {"slot array past the end", 24, 0x7FFFFFF0},
+        {"slots running past the end", 28, 4096},
+        {"slot smaller than its text field", 20, 4000},
+        {"huge slot size", 20, 0xFFFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeRtss shm;
+        ASSERT_TRUE(shm.ok());
+        shm.setHeader(c.offset, c.value);
+        std::vector<uint8_t> before(shm.data(), shm.data() + shm.size());
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(RTSS::update("text"));
+        RTSS::release();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "INFO: OSD: RTSS: Released\n");
+        EXPECT_TRUE(std::memcmp(before.data(), shm.data(), shm.size()) == 0);
+    }
+}
+
+TEST(RtssWriter, SegmentShorterThanItsHeaderSaysIsLeftAlone) {
+    for (size_t size : {size_t(12), size_t(39), size_t(40), size_t(100000)}) {
+        SCOPED_TRACE(size);
+        FakeRtss::Options o;
+        o.totalSize = size;
+        FakeRtss shm(o);
+        ASSERT_TRUE(shm.ok());
+        std::vector<uint8_t> before(shm.data(), shm.data() + shm.size());
+        EXPECT_FALSE(RTSS::update("text"));
+        EXPECT_TRUE(std::memcmp(before.data(), shm.data(), shm.size()) == 0);
+    }
+}
+
+TEST(RtssWriter, ReleaseZeroesEveryOwnSlotOnly) {
+    FakeRtss shm;
+    ASSERT_TRUE(shm.ok());
+    shm.setOwner(2, kOwner);
+    shm.setOwner(4, kOwner);
+    shm.setOwner(3, "OtherClient");
+    ASSERT_TRUE(RTSS::update("mine"));  // writes into slot 2
+    uint32_t frame = shm.frame();
+
+    testing::internal::CaptureStderr();
+    RTSS::release();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "INFO: OSD: RTSS: Released\n");
+    EXPECT_TRUE(shm.slotIsZero(2));
+    EXPECT_TRUE(shm.slotIsZero(4));
+    EXPECT_EQ(shm.owner(3), "OtherClient");
+    EXPECT_EQ(shm.frame(), frame + 2);
+}
+
+TEST(RtssWriter, GamePixelZoomIsTakenFromTheForegroundGameOnly) {
+    struct Case {
+        const char* what;
+        uint32_t version;
+        uint32_t index;
+        const char* path;
+        float expected;
+    };
+    const Case cases[] = {
+        {"game in front", 0x20016, 2, "D:\\Games\\win64\\aces.exe", 3.0f},
+        {"other program in front", 0x20016, 2, "C:\\Tools\\editor.exe", 1.0f},
+        {"case differs", 0x20016, 2, "D:\\Games\\ACES.EXE", 1.0f},
+        {"index past the array", 0x20016, 4, "", 1.0f},
+        {"index far past the mapping", 0x20016, 0x00FFFFFF, "", 1.0f},
+        {"version without the field", 0x2000F, 2, "D:\\Games\\aces.exe", 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeRtss::Options o;
+        o.version = c.version;
+        FakeRtss shm(o);
+        ASSERT_TRUE(shm.ok());
+        shm.setForegroundApp(c.index, c.path, 3);
+        appState.osdPixelSize = 1.0f;
+        ASSERT_TRUE(RTSS::update("x"));
+        EXPECT_EQ(appState.osdPixelSize, c.expected);
+    }
+    appState.osdPixelSize = 1.0f;
+}
