@@ -57,8 +57,14 @@ void processNoVehicle();
 // Engine and crash checks; every cycle, takes globalMutex itself.
 void checkEvents();
 
-// True while the previous worker cycle processed vehicle data.
+// Number of consecutive StateMap keys of the format (one %d) for 1, 2, ...
+// up to max.
+int32_t countStateKeys(const char* format, int32_t max);
+
+// True while the previous worker cycle processed vehicle data; written by
+// the vehicle processing only.
 bool hadVehicleLastCycle();
+void setHadVehicleLastCycle(bool had);
 
 }  // namespace Vehicle
 

@@ -1,0 +1,406 @@
+#include "telemetry/FMDatabase.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <utility>
+
+#include "app/AppState.h"
+#include "app/Files.h"
+#include "app/Log.h"
+#include "app/Resources.h"
+#include "app/Util.h"
+#include "settings/Settings.h"
+#include "telemetry/FMCsv.h"
+#include "telemetry/Vehicle.h"
+
+namespace FM {
+
+namespace {
+
+NameTable currentNames;
+DataTable currentData;
+NameTable builtinNames;
+DataTable builtinData;
+
+// Header names of the names file, in the order the parser reads them.
+enum NameColumn : size_t { NName, NFmName, NType, NEnglish };
+const std::vector<std::string_view> nameColumns = {"Name", "FmName", "Type", "English"};
+
+enum DataColumn : size_t {
+    DName,
+    DLength,
+    DWingSpan,
+    DWingArea,
+    DEmptyMass,
+    DMaxFuelMass,
+    DCritAirSpd,
+    DCritAirSpdMach,
+    DCritGearSpd,
+    DCombatFlaps,
+    DTakeoffFlaps,
+    DCritFlapsSpd,
+    DCritWingOverload,
+    DNumEngines,
+    DRPM,
+    DMaxNitro,
+    DNitroConsum,
+    DCritAoA,
+};
+const std::vector<std::string_view> dataColumns = {
+    "Name",        "Length",        "WingSpan",         "WingArea",   "EmptyMass", "MaxFuelMass",
+    "CritAirSpd",  "CritAirSpdMach", "CritGearSpd",     "CombatFlaps", "TakeoffFlaps", "CritFlapsSpd",
+    "CritWingOverload", "NumEngines", "RPM",            "MaxNitro",   "NitroConsum", "CritAoA"};
+
+// A variable-sweep column fills two scalars: one number (or up to three) is
+// the fixed-wing value; four or more are (sweep, value) pairs whose first and
+// last values are the two ends of the sweep.
+void splitSweep(const std::vector<float>& list, float& first, float& swept) {
+    first = 0.0f;
+    swept = 0.0f;
+    if (list.empty()) return;
+    if (list.size() <= 3) {
+        first = list[0];
+    } else {
+        first = list[1];
+        swept = list.back();
+    }
+}
+
+// Value of a (x, y) pair curve at a whole percent of x: linear between the
+// pair before and the first pair whose x reaches the percent; beyond the last
+// pair (1 - percent) times the first y. Truncated toward zero.
+uint32_t interpolateFlapCurve(const std::vector<float>& curve, uint32_t percent) {
+    const size_t pairs = curve.size() / 2;
+    if (pairs == 0) return 0;
+    float yPrev = curve[1];
+    float xPrev = 0.0f;
+    float dx = 1.0f;
+    float yTarget = 0.0f;
+    bool found = false;
+    for (size_t i = 0; i < pairs; ++i) {
+        const float x = curve[2 * i];
+        const float k = std::round(x * 100.0f);
+        if (k >= static_cast<float>(percent)) {
+            if (i == 0) {
+                dx = x;
+            } else {
+                xPrev = curve[2 * i - 2];
+                yPrev = curve[2 * i - 1];
+                dx = x - xPrev;
+            }
+            yTarget = curve[2 * i + 1];
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        xPrev = 0.0f;
+        dx = 1.0f;
+    }
+    const float p = static_cast<float>(percent) * 0.01f;
+    // Two pairs at the same x: the later one's value.
+    const float t = dx != 0.0f ? (p - xPrev) / dx : 1.0f;
+    const float r = (1.0f - t) * yPrev + t * yTarget;
+    if (!std::isfinite(r) || r <= -2147483648.0f || r >= 4294967296.0f) return 0;
+    return static_cast<uint32_t>(static_cast<int64_t>(r));
+}
+
+// Rounds half away from zero.
+float roundOneDecimal(float x) { return static_cast<float>(std::round(static_cast<double>(x) * 10.0)) * 0.1f; }
+
+}  // namespace
+
+NameTable& names() { return currentNames; }
+DataTable& data() { return currentData; }
+
+NameEntry& lookupName(const std::string& vehicleId) { return currentNames[vehicleId]; }
+VehicleData& lookupData(const std::string& fmName) { return currentData[fmName]; }
+
+std::vector<float> parseFloatList(std::string_view cell) {
+    std::vector<float> out;
+    const char* p = cell.data();
+    const char* end = p + cell.size();
+    if (!p) return out;
+    auto isBlank = [](char c) { return static_cast<unsigned char>(c) >= 1 && static_cast<unsigned char>(c) <= 32; };
+    for (;;) {
+        if (p == end) break;
+        while (p != end && isBlank(*p)) ++p;
+        // Decimal or exponent form only; a number that is not finite reads as 0.
+        const char* start = p;
+        if (p != end && *p == '+') ++p;
+        float v = 0.0f;
+        auto res = std::from_chars(p, end, v, std::chars_format::general);
+        if (res.ec == std::errc() || res.ec == std::errc::result_out_of_range) {
+            out.push_back(res.ec == std::errc() && std::isfinite(v) ? v : 0.0f);
+            p = res.ptr;
+        } else {
+            out.push_back(0.0f);
+            p = start;
+        }
+        while (p != end && isBlank(*p)) ++p;
+        if (p != end && *p == ',') {
+            ++p;
+            continue;
+        }
+        break;
+    }
+    return out;
+}
+
+std::vector<float> parseFloatList(const char* cell) {
+    if (!cell) return {};
+    return parseFloatList(std::string_view(cell));
+}
+
+bool parseNames(const char* text, size_t length) {
+    NameTable table;
+    try {
+        FMCsv::Reader reader("fm_name", text, length);
+        reader.readHeader(nameColumns);
+        while (reader.readRow()) {
+            NameEntry& e = table[std::string(reader.cell(NName))];
+            e.fmName.assign(reader.cell(NFmName));
+            e.type.assign(reader.cell(NType));
+            e.classCode = Vehicle::typeFromName(e.type);
+            std::string_view english = reader.cell(NEnglish);
+            e.displayName.assign(english.empty() ? reader.cell(NFmName) : english);
+        }
+    } catch (const std::exception& ex) {
+        logPrintf("ERROR: CSV: %s\n", ex.what());
+        return false;
+    }
+    if (table.size() < minTableRows) {
+        logPrintf("ERROR: FM_NAME file size: %u\n", static_cast<unsigned>(table.size()));
+        return false;
+    }
+    currentNames = std::move(table);
+    logPrintf("INFO: FM: FM Names Updated\n");
+    return true;
+}
+
+bool parseData(const char* text, size_t length) {
+    DataTable table;
+    try {
+        FMCsv::Reader reader("fm_data", text, length);
+        reader.readHeader(dataColumns);
+        while (reader.readRow()) {
+            VehicleData d;
+            d.length = reader.floatCell(DLength);
+            d.emptyMass = reader.floatCell(DEmptyMass);
+            d.maxFuelMass = reader.floatCell(DMaxFuelMass);
+            d.critGearSpeed = reader.floatCell(DCritGearSpd);
+            d.maxNitro = reader.floatCell(DMaxNitro);
+            d.nitroConsumption = reader.floatCell(DNitroConsum);
+            d.combatFlaps = reader.intCell(DCombatFlaps);
+            d.takeoffFlaps = reader.intCell(DTakeoffFlaps);
+            d.numEngines = reader.intCell(DNumEngines);
+
+            splitSweep(parseFloatList(reader.cell(DWingSpan)), d.wingSpan, d.wingSpanSwept);
+            splitSweep(parseFloatList(reader.cell(DWingArea)), d.wingArea, d.wingAreaSwept);
+            std::vector<float> speed = parseFloatList(reader.cell(DCritAirSpd));
+            std::vector<float> mach = parseFloatList(reader.cell(DCritAirSpdMach));
+            splitSweep(speed, d.critSpeed, d.critSpeedSwept);
+            splitSweep(mach, d.critMach, d.critMachSwept);
+            if (speed.size() >= 4) d.critSpeedCurve = std::move(speed);
+            if (mach.size() >= 4) d.critMachCurve = std::move(mach);
+            d.critAoa = parseFloatList(reader.cell(DCritAoA));
+            d.critFlapsSpeed = parseFloatList(reader.cell(DCritFlapsSpd));
+            d.critWingOverload = parseFloatList(reader.cell(DCritWingOverload));
+            d.rpm = parseFloatList(reader.cell(DRPM));
+            table[std::string(reader.cell(DName))] = std::move(d);
+        }
+    } catch (const std::exception& ex) {
+        logPrintf("ERROR: CSV: %s\n", ex.what());
+        return false;
+    }
+    if (table.size() < minTableRows) return false;
+    currentData = std::move(table);
+    logPrintf("INFO: FM: FM Data Updated\n");
+    return true;
+}
+
+bool loadNames(const std::string& path) {
+    std::string text;
+    if (!Util::readFile(text, path, maxCsvBytes)) {
+        logPrintf("ERROR: FM: Invalid File: %s\n", path.c_str());
+        return false;
+    }
+    return parseNames(text.data(), text.size());
+}
+
+bool loadData(const std::string& path) {
+    std::string text;
+    if (!Util::readFile(text, path, maxCsvBytes)) {
+        logPrintf("ERROR: FM: Invalid File: %s\n", path.c_str());
+        return false;
+    }
+    return parseData(text.data(), text.size());
+}
+
+bool parseVersionText(std::string_view text, Version& db, Version& game) {
+    db = {0, 0, 0, 0};
+    game = {0, 0, 0, 0};
+    if (text.size() > maxVersionBytes) return false;
+    std::string copy(text);
+    int n = std::sscanf(copy.c_str(), "%u.%u.%u.%u\n%u.%u.%u.%u", &db[0], &db[1], &db[2], &db[3], &game[0], &game[1],
+                        &game[2], &game[3]);
+    if (n < 4) {
+        db = {0, 0, 0, 0};
+        game = {0, 0, 0, 0};
+        return false;
+    }
+    return true;
+}
+
+bool readVersion(const std::string& path, Version& db, Version& game) {
+    std::string text;
+    if (!Util::readFile(text, path, maxVersionBytes)) {
+        logPrintf("ERROR: FM: Invalid File: %s\n", path.c_str());
+        return false;
+    }
+    Version d, g;
+    if (!parseVersionText(text, d, g)) return false;
+    db = d;
+    game = g;
+    logPrintf("INFO: FM: DB Version: %u.%u.%u.%u\nINFO: FM: Game version: %u.%u.%u.%u\n", db[0], db[1], db[2], db[3],
+              game[0], game[1], game[2], game[3]);
+    return true;
+}
+
+int compareVersions(const Version& a, const Version& b) {
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    }
+    return 0;
+}
+
+void loadBuiltin() {
+    if (builtinData.empty()) {
+        std::string_view n = resourceText(findResource("fm/fm_names_db.csv"));
+        std::string_view d = resourceText(findResource("fm/fm_data_db.csv"));
+        if (parseNames(n.data(), n.size()) && parseData(d.data(), d.size())) {
+            builtinNames = currentNames;
+            builtinData = currentData;
+        }
+    }
+    currentNames = builtinNames;
+    currentData = builtinData;
+    std::copy(builtinDbVersion.begin(), builtinDbVersion.end(), settings.vehicle_info.fm_db_version);
+    std::copy(builtinGameVersion.begin(), builtinGameVersion.end(), settings.vehicle_info.fm_game_version);
+    logPrintf("INFO: FM: FM_DATA loaded from memory\n");
+}
+
+std::string folderPath() { return baseDir + "/FM"; }
+
+bool loadDatabase(bool useFolder) {
+    if (!useFolder) {
+        loadBuiltin();
+        return false;
+    }
+    const std::string folder = folderPath() + "/";
+    Version db, game;
+    bool ok = isDirectory(folder) && readVersion(folder + "fm_version", db, game);
+    if (ok && compareVersions(builtinDbVersion, db) >= 0) {
+        logPrintf("WARNING: FM: FM Version from FM Dir is OLD!\n");
+        ok = false;
+    }
+    if (ok) ok = loadNames(folder + "fm_names_db.csv") && loadData(folder + "fm_data_db.csv");
+    if (!ok) {
+        logPrintf("ERROR: FM: Couldn't load FM Data from FM Dir!\n");
+        loadBuiltin();
+        return false;
+    }
+    std::copy(db.begin(), db.end(), settings.vehicle_info.fm_db_version);
+    std::copy(game.begin(), game.end(), settings.vehicle_info.fm_game_version);
+    return true;
+}
+
+bool toggleSource() {
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    bool result = loadDatabase(!settings.use_builded_fm_db);
+    settings.use_builded_fm_db = result;
+    refreshCurrentVehicle();
+    return result;
+}
+
+void loadVehicleData(VehicleInfo* info, const std::string& vehicleId) {
+    if (!info) return;
+    *info = VehicleInfo{};
+    info->name = vehicleId;
+    const VehicleData& row = lookupData(lookupName(vehicleId).fmName);
+
+    info->length = row.length;
+    info->wingSpan = row.wingSpan;
+    info->wingSpanSwept = row.wingSpanSwept;
+    info->wingArea = row.wingArea;
+    info->wingAreaSwept = row.wingAreaSwept;
+
+    if (row.emptyMass > 0.0f) {
+        info->emptyMass = row.emptyMass;
+        info->totalMass = row.emptyMass + row.maxFuelMass;
+        info->maxFuelMass = row.maxFuelMass;
+        const std::vector<float>& g = row.critWingOverload;
+        const size_t n = g.size();
+        const float w = (row.emptyMass + row.maxFuelMass) * 9.81f * 0.5f;
+        if (w > 0.0f) {
+            if (n == 2) {
+                info->maxLoadFactor = roundOneDecimal(g[1] / w);
+                info->minLoadFactor = roundOneDecimal(g[0] / w);
+            } else if (n >= 6) {
+                info->maxLoadFactor = roundOneDecimal(g[2] / w);
+                info->minLoadFactor = roundOneDecimal(g[1] / w);
+                info->maxLoadFactorSwept = roundOneDecimal(g[n - 1] / w);
+                info->minLoadFactorSwept = roundOneDecimal(g[n - 2] / w);
+            }
+        }
+    }
+
+    info->critSpeed = row.critSpeed;
+    info->critSpeedSwept = row.critSpeedSwept;
+    info->critMach = row.critMach;
+    info->critMachSwept = row.critMachSwept;
+    info->critGearSpeed = row.critGearSpeed;
+
+    if (row.critFlapsSpeed.size() >= 2) {
+        // Whole pairs only: a trailing single number is ignored.
+        std::vector<float> curve(row.critFlapsSpeed.begin(),
+                                 row.critFlapsSpeed.begin() + static_cast<long>(row.critFlapsSpeed.size() & ~size_t(1)));
+        const float lastX = curve[curve.size() - 2];
+        const float full = 100.0f * lastX;
+        const uint32_t fullPercent = full > 0.0f && full < 4.0e9f ? static_cast<uint32_t>(full) : 0u;
+        if (row.combatFlaps != 0)
+            info->critCombatFlapsSpeed = static_cast<float>(interpolateFlapCurve(curve, static_cast<uint32_t>(row.combatFlaps)));
+        if (row.takeoffFlaps != 0)
+            info->critTakeoffFlapsSpeed =
+                static_cast<float>(interpolateFlapCurve(curve, static_cast<uint32_t>(row.takeoffFlaps)));
+        info->critLandingFlapsSpeed = static_cast<float>(interpolateFlapCurve(curve, fullPercent));
+    }
+
+    const std::vector<float>& a = row.critAoa;
+    const size_t n = a.size();
+    if (row.wingSpanSwept > 0.0f) {
+        if (n >= 10) {
+            for (int i = 0; i < 4; ++i) {
+                info->critAoa[i] = a[1 + i];
+                info->critAoaSwept[i] = a[n - 4 + i];
+            }
+        }
+    } else if (n == 4) {
+        for (int i = 0; i < 4; ++i) info->critAoa[i] = a[i];
+    } else if (n == 2) {
+        info->critAoa[0] = a[0];
+        info->critAoa[1] = a[1];
+    }
+}
+
+void refreshCurrentVehicle() {
+    if (currentVehicle.typeName.empty()) return;
+    const NameEntry& entry = lookupName(currentVehicle.typeName);
+    currentVehicle.fmData = lookupData(entry.fmName);
+    loadVehicleData(&currentVehicle.fmInfo, currentVehicle.typeName);
+}
+
+}  // namespace FM

@@ -1,0 +1,107 @@
+#include "telemetry/Vehicle.h"
+
+#include <cstdio>
+
+#include "app/Log.h"
+#include "settings/Settings.h"
+#include "telemetry/StateMap.h"
+
+CurrentVehicle currentVehicle;
+
+bool alertSoundsEnabled = true;
+bool alertSoundsAllowed = true;
+bool osdHidden = false;
+
+namespace Vehicle {
+
+namespace {
+
+struct ClassName {
+    uint32_t code;
+    const char* name;
+};
+constexpr ClassName classNames[] = {
+    {ClassFighter, "fighter"},
+    {ClassStrike, "strike"},
+    {ClassBomber, "bomber"},
+    {ClassHelicopter, "helicopter"},
+};
+
+bool hadVehicle = false;
+
+void resetCurrentVehicle() { currentVehicle = CurrentVehicle{}; }
+
+}  // namespace
+
+// Number of consecutive keys of the format for 1, 2, ... max.
+int32_t countStateKeys(const char* format, int32_t max) {
+    char key[64];
+    int32_t n = 0;
+    while (n < max) {
+        std::snprintf(key, sizeof key, format, n + 1);
+        if (stateMap.find(std::string_view(key)) == stateMap.end()) break;
+        ++n;
+    }
+    return n;
+}
+
+bool hadVehicleLastCycle() { return hadVehicle; }
+void setHadVehicleLastCycle(bool had) { hadVehicle = had; }
+
+const char* getTypeName(uint32_t classCode) {
+    for (const ClassName& c : classNames) {
+        if (c.code == classCode) return c.name;
+    }
+    return classNames[0].name;
+}
+
+uint32_t typeFromName(const std::string& name) {
+    for (const ClassName& c : classNames) {
+        if (name == c.name) return c.code;
+    }
+    return ClassFighter;
+}
+
+bool checkChange() {
+    auto it = stateMap.find(std::string_view("type"));
+    if (it == stateMap.end()) {
+        if (currentVehicle.typeName.empty()) return false;
+        resetCurrentVehicle();
+        logPrintf("INFO: Vehicle: Reset Current Vehicle Data\n");
+        return false;
+    }
+    const std::string& type = it->second;
+    if (!hadVehicleLastCycle() && !currentVehicle.typeName.empty()) {
+        // A vehicle coming back after a pause is taken over again.
+        resetCurrentVehicle();
+        logPrintf("INFO: Vehicle: Reset Current Vehicle Data\n");
+    }
+    if (type == currentVehicle.typeName) return false;
+
+    resetCurrentVehicle();
+    currentVehicle.typeName = type;
+    logPrintf("INFO: Vehicle: Type Name: %s\n", type.c_str());
+    if (type.empty()) {
+        logPrintf("INFO: Vehicle: Vehicle changed\n");
+        return true;
+    }
+
+    const FM::NameEntry& entry = FM::lookupName(currentVehicle.typeName);
+    currentVehicle.fmData = FM::lookupData(entry.fmName);
+    currentVehicle.displayName = settings.vehicle_info.use_fm_names ? entry.fmName : entry.displayName;
+    currentVehicle.vehicleClass = entry.classCode;
+    logPrintf("INFO: Vehicle: FM: %s TYPE: %s\n", entry.fmName.c_str(), getTypeName(entry.classCode));
+    FM::loadVehicleData(&currentVehicle.fmInfo, currentVehicle.typeName);
+    currentVehicle.extraMass = settings.vehicle_info.extra_mass;
+
+    if (currentVehicle.fmData.numEngines == 0) currentVehicle.fmData.numEngines = countStateKeys("thrust %d, kgs", 8);
+
+    const bool hasPitch = stateMap.find(std::string_view("pitch 1, deg")) != stateMap.end();
+    const bool hasEfficiency = stateMap.find(std::string_view("efficiency 1, %")) != stateMap.end();
+    if (!hasPitch && hasEfficiency) currentVehicle.engineKind = 2;
+
+    logPrintf("INFO: Vehicle: Vehicle changed\n");
+    return true;
+}
+
+}  // namespace Vehicle
