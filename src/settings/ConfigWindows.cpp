@@ -1,0 +1,294 @@
+// Window sections: [VR], [Status Info], [Vehicle Info], [State Window],
+// [Game Chat], [Battle Log]; [Mission] is accepted and dropped.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/Parser.h"
+#include "app/Status.h"
+#include "input/Hotkeys.h"
+#include "settings/Config.h"
+#include "settings/ConfigSections.h"
+#include "settings/Settings.h"
+#include "telemetry/FMUpdate.h"
+#include "ui/MainWindow.h"
+#include "ui/dialogs/ToolWindows.h"
+
+using namespace cfgio;
+
+namespace {
+
+constexpr unsigned kMaxHighlights = 16;
+constexpr unsigned kMaxInstances = 256;
+constexpr size_t kMaxLanguageCode = 8;
+
+void readFlagClamped(const Section& s, const char* key, bool& out) {
+    int32_t v = 0;
+    if (readInt(s, key, v, 0, 1)) out = v != 0;
+}
+
+void readPlacement(const Section& s, WindowPlacement& p, bool withAlpha) {
+    readInt(s, "win_x", p.left);
+    readInt(s, "win_y", p.top);
+    readInt(s, "win_w", p.width, -1, 65535);
+    readInt(s, "win_h", p.height, -1, 65535);
+    if (withAlpha) {
+        readInt(s, "win_alpha", p.opacity, 25, 100);
+        readInt(s, "win_on_top", p.onTop, 0, 1);
+    }
+    readInt(s, "win_maximized", p.maximized, 0, 1);
+}
+
+void readStatusInfo(const Section& s) {
+    Settings::StatusInfo& st = settings.status_info;
+    readText(s, "osd_pos_x", st.osd_pos_x);
+    readText(s, "osd_pos_y", st.osd_pos_y);
+    float scale = 0.0f;
+    if (readFloat(s, "osd_font_scale", scale)) st.osd_font_scale = (scale < 0.001f || scale > 2.0f) ? 1.0f : scale;
+    if (const std::string* v = find(s, "osd_color")) st.osd_color = toHex(*v);
+    if (!readText(s, "format_str", st.format_str)) {
+        if (const std::string* v = find(s, "show")) {
+            const uint32_t show = toUnsignedAnyBase(*v);
+            if (show != 0) {
+                // Older files chose the pieces by bits; bit 0 stands for all.
+                static const char* const kPieces[] = {"VN: %V", "PF: %P", "DT: %U"};
+                std::string format;
+                for (unsigned i = 0; i < 3; ++i) {
+                    if (!(show & 1u) && !(show & (1u << i))) continue;
+                    if (!format.empty()) format.push_back(' ');
+                    format += kPieces[i];
+                }
+                st.format_str = format;
+            }
+            st.show = 0;
+        }
+    }
+}
+
+void readVehicleInfo(const Section& s) {
+    Settings::VehicleInfo& v = settings.vehicle_info;
+    v.fm_db_address = FM::defaultServerUrl;
+    readText(s, "osd_pos_x", v.osd_pos_x);
+    readText(s, "osd_pos_y", v.osd_pos_y);
+    readHotkey(s, "osd_show_hold_hotkey", HotkeyShowVehInfoHold);
+    readFlag(s, "osd_show_dimensions", v.osd_show_dimensions);
+    readFlag(s, "osd_show_mass", v.osd_show_mass);
+    auto units = [&](const char* key, int32_t& out, uint32_t max) {
+        if (const std::string* text = find(s, key)) {
+            const uint32_t n = toUnsignedAnyBase(*text);
+            out = static_cast<int32_t>(n > max ? max : n);
+        }
+    };
+    units("speed_units", v.speed_units, 2);
+    units("weight_units", v.weight_units, 1);
+    units("length_units", v.length_units, 1);
+    readFloat(s, "extra_mass", v.extra_mass);
+    readFlag(s, "use_fm_names", v.use_fm_names);
+    readFlag(s, "disclaimer_is_shown2", v.disclaimer_is_shown2);
+    if (const std::string* text = find(s, "fm_db_update_check_time")) {
+        const std::string t = *text;
+        v.fm_db_update_check_time = static_cast<int64_t>(std::strtoull(t.c_str(), nullptr, 16));
+    }
+    if (const std::string* text = find(s, "fm_db_update_period2")) {
+        const uint32_t n = static_cast<uint32_t>(toInt(*text));
+        v.fm_db_update_period2 = static_cast<int32_t>(n > 4 ? 4 : n);
+    }
+}
+
+void readGameChat(const Section& s) {
+    Settings::GameChat& c = settings.game_chat;
+    readPlacement(s, GameChatWindow::placement, true);
+    readFlagClamped(s, "win_on_top_transparent_input", c.win_on_top_transparent_input);
+    readFlagClamped(s, "win_borderless", c.win_borderless);
+    readInt(s, "win_text_size", c.win_text_size, 7, 32);
+    readText(s, "browser_name", c.browser_name);
+    readInt(s, "translate_mode", c.translate_mode, 0, 1);
+    readInt(s, "translator", c.translator, 0, 1);
+    readInt(s, "language", c.language, 0, 9);
+    if (const std::string* code = find(s, "language_code"))
+        if (!code->empty() && code->size() <= kMaxLanguageCode) c.language_code = *code;
+    readFlagClamped(s, "open_at_startup", c.open_at_startup);
+    readFlag(s, "logging", c.logging);
+    readInt(s, "translate_service", c.translate_service, 0, 1);
+    if (const std::string* list = find(s, "translate_service_instances")) {
+        if (!list->empty()) {
+            c.translate_service_instances.clear();
+            Parser::splitEach(
+                *list, [&](unsigned, std::string item) { c.translate_service_instances.push_back(std::move(item)); },
+                kMaxInstances, '|');
+        }
+    }
+    int32_t selected = 0;
+    if (readInt(s, "translate_service_selected_instance", selected)) {
+        const int32_t count = static_cast<int32_t>(c.translate_service_instances.size());
+        // With no instances the index is 0, the default, so that a file
+        // reads and writes back the same.
+        c.translate_service_selected_instance = count == 0 ? 0 : clampValue(selected, 0, count - 1);
+    }
+}
+
+void readBattleLog(const Section& s) {
+    Settings::BattleLog& b = settings.battle_log;
+    readPlacement(s, BattleLogWindow::placement, true);
+    readFlagClamped(s, "win_on_top_transparent_input", b.win_on_top_transparent_input);
+    readFlagClamped(s, "win_borderless", b.win_borderless);
+    readInt(s, "win_text_size", b.win_text_size, 7, 32);
+    readFlagClamped(s, "open_at_startup", b.open_at_startup);
+    readFlag(s, "logging", b.logging);
+    const std::string* keywords = find(s, "highlights");
+    if (!keywords) return;
+    Parser::splitEach(
+        *keywords,
+        [&](unsigned, std::string item) {
+            Highlight h;
+            h.keyword = sanitizeName(std::move(item));
+            h.fg_color = 0;
+            h.bg_color = -1;
+            b.highlights.push_back(std::move(h));
+        },
+        kMaxHighlights, '|');
+    auto colors = [&](const char* key, int32_t Highlight::*member) {
+        const std::string* list = find(s, key);
+        if (!list) return;
+        Parser::splitEach(
+            *list, [&](unsigned i, std::string item) { b.highlights[i].*member = clampValue(toInt(item), -1, 255); },
+            static_cast<unsigned>(b.highlights.size()), '|');
+    };
+    colors("highlights_fg_colors", &Highlight::fg_color);
+    colors("highlights_bg_colors", &Highlight::bg_color);
+}
+
+void writePlacement(std::string& out, const WindowPlacement& p) {
+    putInt(out, "win_x", p.left);
+    putInt(out, "win_y", p.top);
+    putInt(out, "win_w", p.width);
+    putInt(out, "win_h", p.height);
+}
+
+}  // namespace
+
+namespace cfgsec {
+
+void readVR(const CfgSections& file) {
+    auto it = file.find(std::string_view("VR"));
+    if (it == file.end()) return;
+    const Section& s = it->second;
+    Settings::VR& vr = settings.vr;
+    readFloat(s, "pos_x", vr.pos_x);
+    readFloat(s, "pos_y", vr.pos_y);
+    readFloat(s, "pos_z", vr.pos_z);
+    readFloat(s, "size", vr.size);
+    readFloat(s, "opacity", vr.opacity);
+    readFloat(s, "curvature", vr.curvature);
+    readInt(s, "tracked_device", vr.tracked_device, 0, 3);
+    readInt(s, "tracking_universe", vr.tracking_universe, 0, 1);
+}
+
+void readWindowSections(const CfgSections& file) {
+    if (auto it = file.find(std::string_view("State Window")); it != file.end())
+        readPlacement(it->second, stateWindowPlacement, false);
+    if (auto it = file.find(std::string_view("Game Chat")); it != file.end()) readGameChat(it->second);
+    if (auto it = file.find(std::string_view("Battle Log")); it != file.end()) readBattleLog(it->second);
+    if (auto it = file.find(std::string_view("Status Info")); it != file.end()) readStatusInfo(it->second);
+    if (auto it = file.find(std::string_view("Vehicle Info")); it != file.end()) readVehicleInfo(it->second);
+}
+
+void writeVR(std::string& out) {
+    const Settings::VR& vr = settings.vr;
+    putSection(out, "VR");
+    putFloat(out, "pos_x", vr.pos_x);
+    putFloat(out, "pos_y", vr.pos_y);
+    putFloat(out, "pos_z", vr.pos_z);
+    putFloat(out, "size", vr.size);
+    putFloat(out, "opacity", vr.opacity);
+    putFloat(out, "curvature", vr.curvature);
+    putInt(out, "tracked_device", vr.tracked_device);
+    putInt(out, "tracking_universe", vr.tracking_universe);
+}
+
+void writeStatusVehicleState(std::string& out) {
+    const Settings::StatusInfo& st = settings.status_info;
+    putSection(out, "Status Info");
+    putText(out, "osd_pos_x", st.osd_pos_x);
+    putText(out, "osd_pos_y", st.osd_pos_y);
+    putFloat(out, "osd_font_scale", st.osd_font_scale);
+    appendf(out, "osd_color=%X\n", st.osd_color);
+    putText(out, "format_str", st.format_str);
+
+    const Settings::VehicleInfo& v = settings.vehicle_info;
+    putSection(out, "Vehicle Info");
+    putText(out, "osd_pos_x", v.osd_pos_x);
+    putText(out, "osd_pos_y", v.osd_pos_y);
+    writeHotkey(out, "osd_show_hold_hotkey", HotkeyShowVehInfoHold);
+    putFlag(out, "osd_show_dimensions", v.osd_show_dimensions);
+    putFlag(out, "osd_show_mass", v.osd_show_mass);
+    putInt(out, "speed_units", v.speed_units);
+    putInt(out, "weight_units", v.weight_units);
+    putInt(out, "length_units", v.length_units);
+    putFixed(out, "extra_mass", v.extra_mass);
+    putFlag(out, "use_fm_names", v.use_fm_names);
+    putFlag(out, "disclaimer_is_shown2", v.disclaimer_is_shown2);
+    appendf(out, "fm_db_update_check_time=0x%X\n", static_cast<uint32_t>(v.fm_db_update_check_time));
+    putInt(out, "fm_db_update_period2", v.fm_db_update_period2);
+
+    putSection(out, "State Window");
+    writePlacement(out, stateWindowPlacement);
+    putInt(out, "win_maximized", stateWindowPlacement.maximized);
+}
+
+void writeChatBattleLog(std::string& out) {
+    const Settings::GameChat& c = settings.game_chat;
+    const WindowPlacement& cp = GameChatWindow::placement;
+    putSection(out, "Game Chat");
+    writePlacement(out, cp);
+    putInt(out, "win_alpha", cp.opacity);
+    putInt(out, "win_on_top", cp.onTop);
+    putFlag(out, "win_on_top_transparent_input", c.win_on_top_transparent_input);
+    putInt(out, "win_maximized", cp.maximized);
+    putFlag(out, "win_borderless", c.win_borderless);
+    putInt(out, "win_text_size", c.win_text_size);
+    if (!c.browser_name.empty()) putText(out, "browser_name", c.browser_name);
+    putInt(out, "translate_mode", c.translate_mode);
+    putInt(out, "translator", c.translator);
+    putInt(out, "language", c.language);
+    if (!c.language_code.empty()) putText(out, "language_code", c.language_code);
+    putFlag(out, "open_at_startup", c.open_at_startup);
+    putFlag(out, "logging", c.logging);
+    putInt(out, "translate_service", c.translate_service);
+    putInt(out, "translate_service_selected_instance", c.translate_service_selected_instance);
+    out.append("translate_service_instances=");
+    for (size_t i = 0; i < c.translate_service_instances.size(); ++i) {
+        if (i) out.push_back('|');
+        out.append(itemSafe(c.translate_service_instances[i]));
+    }
+    out.push_back('\n');
+
+    const Settings::BattleLog& b = settings.battle_log;
+    const WindowPlacement& bp = BattleLogWindow::placement;
+    putSection(out, "Battle Log");
+    writePlacement(out, bp);
+    putInt(out, "win_alpha", bp.opacity);
+    putInt(out, "win_on_top", bp.onTop);
+    putFlag(out, "win_on_top_transparent_input", b.win_on_top_transparent_input);
+    putInt(out, "win_maximized", bp.maximized);
+    putFlag(out, "win_borderless", b.win_borderless);
+    putInt(out, "win_text_size", b.win_text_size);
+    putFlag(out, "open_at_startup", b.open_at_startup);
+    putFlag(out, "logging", b.logging);
+    if (!b.highlights.empty()) {
+        auto list = [&](const char* key, auto item) {
+            out.append(key);
+            out.push_back('=');
+            for (size_t i = 0; i < b.highlights.size(); ++i) {
+                if (i) out.push_back('|');
+                item(b.highlights[i]);
+            }
+            out.push_back('\n');
+        };
+        list("highlights", [&](const Highlight& h) { out.append(itemSafe(h.keyword)); });
+        list("highlights_fg_colors", [&](const Highlight& h) { appendf(out, "%d", h.fg_color); });
+        list("highlights_bg_colors", [&](const Highlight& h) { appendf(out, "%d", h.bg_color); });
+    }
+}
+
+}  // namespace cfgsec

@@ -1,0 +1,150 @@
+#include "settings/Profiles.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "app/AppState.h"
+#include "app/Files.h"
+#include "app/Log.h"
+#include "app/Status.h"
+#include "settings/Config.h"
+#include "settings/Settings.h"
+#include "telemetry/Vehicle.h"
+#include "ui/MainWindow.h"
+
+std::string appliedProfile;
+std::string pendingProfilePath;
+bool profileChanged = false;
+std::vector<std::string> profileFiles;
+
+namespace {
+// The vehicle choice found the main configuration in force: the main thread
+// saves it before it loads the queued profile.
+bool pendingMainSave = false;
+
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+}  // namespace
+
+std::string mainConfigPath() { return profilesDir + "/VORKA.cfg"; }
+
+std::string safeFileName(std::string_view name) {
+    size_t begin = 0, end = name.size();
+    while (begin < end && isSpace(name[begin])) ++begin;
+    while (end > begin && isSpace(name[end - 1])) --end;
+    std::string out(name.substr(begin, end - begin));
+    for (char& c : out) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos) c = '_';
+    }
+    if (out == "." || out == "..") out.clear();
+    return out;
+}
+
+std::string profilePathForName(std::string_view name) {
+    const std::string safe = safeFileName(name);
+    return safe.empty() ? std::string() : profilesDir + "/" + safe + ".cfg";
+}
+
+void listProfileFiles(std::vector<std::string>& out) {
+    listDirectory(out, profilesDir + "/*.cfg");
+    auto it = std::find(out.begin(), out.end(), "VORKA.cfg");
+    if (it != out.end()) out.erase(it);
+}
+
+void setSettingsModified() {
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    appState.benchmarkMode.exchange(false);
+    settings.modified = true;
+    MainWindow::setProfileName(settings.profile_name, true);
+}
+
+void selectProfileForVehicle() {
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    std::string chosen;
+    const std::string name = safeFileName(currentVehicle.typeName);
+    if (!name.empty()) {
+        const std::string own = profilesDir + "/" + name + ".cfg";
+        const std::string prefixed = profilesDir + "/Profile-" + name + ".cfg";
+        if (fileExists(own))
+            chosen = own;
+        else if (fileExists(prefixed))
+            chosen = prefixed;
+    }
+    if (chosen.empty()) {
+        auto qualifies = [](const std::string& path) {
+            return !path.empty() && path != appliedProfile && fileExists(path);
+        };
+        const Settings& st = settings;
+        const std::string* byClass = nullptr;
+        switch (currentVehicle.vehicleClass) {
+        case ClassFighter: byClass = &st.def_fighter_profile_path; break;
+        case ClassStrike: byClass = &st.def_strike_profile_path; break;
+        case ClassBomber: byClass = &st.def_bomber_profile_path; break;
+        case ClassHelicopter: byClass = &st.def_helicopter_profile_path; break;
+        default: break;
+        }
+        const std::string* byPropulsion = currentVehicle.engineKind == 1   ? &st.def_prop_profile_path
+                                          : currentVehicle.engineKind == 2 ? &st.def_jet_profile_path
+                                                                           : nullptr;
+        if (byPropulsion && qualifies(*byPropulsion))
+            chosen = *byPropulsion;
+        else if (byClass && qualifies(*byClass))
+            chosen = *byClass;
+    }
+    if (chosen.empty()) return;
+    if (appliedProfile == mainConfigPath()) pendingMainSave = true;
+    pendingProfilePath = chosen;
+}
+
+void resetProfileToDefaults() {
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    MainWindow::setProfileName(settings.profile_name, false);
+    readCfg(nullptr, true);
+    MainWindow::rebuildIndicatorTree();
+    MainWindow::setProfileName(settings.profile_name, false);
+}
+
+namespace CFG {
+
+void loadProfile(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    MainWindow::setProfileName(settings.profile_name, false);
+    if (!readCfg(path.c_str(), true)) logPrintf("ERROR: CFG: %s : Failed to load\n", path.c_str());
+    MainWindow::resetProfile();
+    profileChanged = true;
+}
+
+bool save() {
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const std::string path = mainConfigPath();
+    if (!writeCfg(path.c_str(), false)) {
+        logPrintf("ERROR: CFG: Save failed: %s\n", path.c_str());
+        return false;
+    }
+    logPrintf("INFO: CFG: Saved %s\n", path.c_str());
+    logPrintf("INFO: Local Time: %s\n", getLocalTimeString('-').c_str());
+    return true;
+}
+
+void loadPendingProfile() {
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    if (pendingProfilePath.empty()) return;
+    const std::string path = std::move(pendingProfilePath);
+    pendingProfilePath.clear();
+    const bool mainInForce = appliedProfile == mainConfigPath();
+    bool saved = true;
+    if (pendingMainSave || (settings.modified && (mainInForce || settings.profile_path.empty()))) {
+        saved = save();
+    } else if (settings.modified) {
+        saved = writeCfg(settings.profile_path.c_str(), true);
+        if (saved) logPrintf("INFO: CFG: Unsaved changes written to %s\n", settings.profile_path.c_str());
+    }
+    pendingMainSave = false;
+    if (!saved) {
+        logPrintf("ERROR: CFG: %s : Not loaded, the unsaved changes could not be written\n", path.c_str());
+        return;
+    }
+    loadProfile(path);
+}
+
+}  // namespace CFG

@@ -1,0 +1,70 @@
+#pragma once
+// A scratch base folder with the indicator catalogue and the hotkeys
+// registered, as start-up prepares them before the first configuration load.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "TestSupport.h"
+#include "app/AppState.h"
+#include "app/Cfg.h"
+#include "app/Files.h"
+#include "indicators/IndicatorRegistry.h"
+#include "input/Hotkeys.h"
+#include "settings/Config.h"
+#include "settings/Profiles.h"
+#include "settings/Settings.h"
+
+class ConfigFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = testsupport::makeTempDir("settings");
+        ASSERT_FALSE(dir.empty());
+        baseDir = dir;
+        profilesDir = dir + "/Profiles";
+        soundsDir = dir + "/Sounds";
+        std::filesystem::create_directories(profilesDir);
+        std::filesystem::create_directories(soundsDir);
+        appState.screenWidth = 1920;
+        appState.screenHeight = 1080;
+        appState.sw = 1920;
+        appState.sh = 1080;
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        resetIndicatorsAtStartup();
+        hotkeyRegistry.clear();
+        registerHotkeyActions();
+        readCfg(nullptr, false);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    std::string path(const std::string& name) const { return profilesDir + "/" + name; }
+
+    // Writes `text` as a file, loads it and returns the file the writer makes
+    // of the loaded state, parsed.
+    CfgSections roundTrip(const std::string& text, bool profileOnly = false) {
+        const std::string in = path(profileOnly ? "in.cfg" : "VORKA.cfg");
+        testsupport::writeText(in, text);
+        readCfg(in.c_str(), profileOnly);
+        return written(profileOnly);
+    }
+    CfgSections written(bool profileOnly = false) {
+        const std::string out = path("out.cfg");
+        EXPECT_TRUE(writeCfg(out.c_str(), profileOnly));
+        CfgSections sections;
+        CFG::parseFile(sections, out, 0);
+        return sections;
+    }
+    static std::string value(const CfgSections& file, const std::string& section, const std::string& key) {
+        auto s = file.find(section);
+        if (s == file.end()) return "<no section>";
+        auto k = s->second.find(key);
+        return k == s->second.end() ? "<absent>" : k->second;
+    }
+
+    std::string dir;
+};
