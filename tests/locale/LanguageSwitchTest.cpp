@@ -1,0 +1,101 @@
+// Filling the live tables from the built-in languages.
+#include <gtest/gtest.h>
+
+#include "locale/Locale.h"
+#include "settings/Settings.h"
+
+using namespace Locale;
+
+namespace {
+
+class LanguageSwitch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const Section& s : sections) s.live.clear();
+        settings.language = -1;
+        settings.language_name.clear();
+        applyBuiltinEnglish();
+    }
+    void TearDown() override {
+        for (const Section& s : sections) s.live.clear();
+    }
+
+    // A custom indicator's entries, as its loader writes them.
+    static void addCustomIndicator(uint32_t id) {
+        text(SecIndicators)[id] = "My indicator";
+        text(SecOsdIndicators)[id] = "MINE";
+        text(SecOsdUnits)[id] = "u";
+    }
+    static void expectCustomIndicator(uint32_t id) {
+        EXPECT_EQ(text(SecIndicators).at(id), "My indicator");
+        EXPECT_EQ(text(SecOsdIndicators).at(id), "MINE");
+        EXPECT_EQ(text(SecOsdUnits).at(id), "u");
+    }
+};
+
+// Live tables equal their English sources, plus the given custom id.
+void expectEnglish(uint32_t customId) {
+    for (uint32_t i = 0; i < SectionCount; ++i) {
+        SCOPED_TRACE(sections[i].name);
+        TextTable expected = i == SecOsdIndicators ? osdLabelsEnglish : sections[i].english;
+        if (customId && i <= SecOsdUnits) expected[customId] = sections[i].live.at(customId);
+        EXPECT_EQ(sections[i].live, expected);
+    }
+}
+
+}  // namespace
+
+TEST_F(LanguageSwitch, EnglishFillsEveryTableAndKeepsCustomIndicators) {
+    expectEnglish(0);
+    addCustomIndicator(96);
+    ASSERT_TRUE(selectBuiltin(0));
+    ASSERT_TRUE(selectBuiltin(0));
+    expectEnglish(96);
+    expectCustomIndicator(96);
+    EXPECT_EQ(settings.language, 0);
+}
+
+TEST_F(LanguageSwitch, RussianOverEnglishKeepsEnglishWhereNoRussianText) {
+    settings.language_name = "Deutsch";
+    addCustomIndicator(97);
+    ASSERT_TRUE(selectBuiltin(1));
+    EXPECT_EQ(settings.language, 1);
+    EXPECT_TRUE(settings.language_name.empty());
+
+    EXPECT_EQ(text(SecIndicators).at(1), "Высота, м");
+    EXPECT_EQ(text(SecOsdIndicators).at(1), "ВЫС");
+    EXPECT_EQ(text(SecOsdIndicators).at(2), "ALT");  // no Russian label
+    EXPECT_EQ(text(SecOsdIndicators).at(45), "CG");
+    EXPECT_EQ(text(SecMainWindow).at(58), "Welcome to VORKA");
+    EXPECT_EQ(text(SecMainWindow).at(47), "Форум");  // Russian only
+    EXPECT_EQ(text(SecMissionWindow).size(), 4u);
+    expectCustomIndicator(97);
+
+    // Back to English: Russian-only ids of window sections go, custom ones stay.
+    ASSERT_TRUE(selectBuiltin(0));
+    expectEnglish(97);
+}
+
+TEST_F(LanguageSwitch, RussianOverALocaleKeepsTheLocaleWhereNoRussianText) {
+    text(SecOsdIndicators)[2] = "HÖHE";
+    text(SecMainWindow)[58] = "Willkommen";
+    applyBuiltinRussian();
+    EXPECT_EQ(text(SecOsdIndicators).at(2), "HÖHE");
+    EXPECT_EQ(text(SecMainWindow).at(58), "Willkommen");
+    EXPECT_EQ(text(SecMainWindow).at(1), "Добавить");
+    selectBuiltin(0);
+    expectEnglish(0);
+}
+
+TEST_F(LanguageSwitch, AnyOtherNumberSelectsEnglishAndIsStored) {
+    selectBuiltin(1);
+    EXPECT_TRUE(selectBuiltin(7));
+    EXPECT_EQ(settings.language, 7);
+    expectEnglish(0);
+}
+
+TEST(CopyTexts, MergesWithoutRemoving) {
+    TextTable target{{1, "a"}, {2, "b"}};
+    copyTexts(target, TextTable{{2, "B"}, {3, "C"}});
+    EXPECT_EQ(target, (TextTable{{1, "a"}, {2, "B"}, {3, "C"}}));
+}
