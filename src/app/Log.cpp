@@ -26,7 +26,8 @@ void logPrintf(const char* fmt, ...) {
 }
 
 bool logOpenFile(const char* path) {
-    FILE* f = std::fopen(path, "wb+");
+    // "e": the descriptor is not inherited by programs we start.
+    FILE* f = std::fopen(path, "wb+e");
     std::lock_guard<std::mutex> lock(logMutex());
     if (logFile) std::fclose(logFile);
     logFile = f;
@@ -42,4 +43,9 @@ void logCloseFile() {
 bool logFileOpen() {
     std::lock_guard<std::mutex> lock(logMutex());
     return logFile != nullptr;
+}
+
+int logFileDescriptor() {
+    std::lock_guard<std::mutex> lock(logMutex());
+    return logFile ? fileno(logFile) : -1;
 }

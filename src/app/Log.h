@@ -15,3 +15,5 @@ bool logOpenFile(const char* path);
 void logCloseFile();
 // True while the log file is the target.
 bool logFileOpen();
+// Descriptor of the open log file, -1 when there is none.
+int logFileDescriptor();

@@ -1,0 +1,8 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// Starts a program with an argument vector (never through a shell), in
+// workDir when not empty. The child is reaped in the background. False when
+// the program could not be started.
+bool spawnProcess(const std::vector<std::string>& argv, const std::string& workDir = {});

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include "input/Hotkeys.h"
+
+TEST(HotkeyCodes, UnpackTable) {
+    struct Case {
+        uint32_t code;
+        KeyGroup keys;
+    };
+    const Case cases[] = {
+        {0, {}},
+        {0x2712, {18, 39}},
+        {0x00270012, {18}},        // stops at the first zero byte
+        {0x00005A00, {}},          // low byte zero: no keys
+        {0x421211, {17, 18, 66}},
+        {0x01000000, {}},          // joystick code without a button
+        {0x10000001, {}},          // joystick 16 does not exist
+        {0x03000005, {0x03000005}},
+        {0x0F0000FF, {0x0F0000FF}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(unpackHotkeyCode(c.code), c.keys) << std::hex << c.code;
+}
+
+TEST(HotkeyCodes, PackTable) {
+    struct Case {
+        KeyGroup keys;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {{88}, 88},
+        {{17, 18, 66}, 0x421211},
+        {{17, 18, 66, 67}, 0x421211},  // a fourth key is dropped
+        {{0x02000001, 17}, 0x02000001},
+    };
+    for (const auto& c : cases) EXPECT_EQ(packHotkeyCode(c.keys), c.code);
+}
+
+TEST(HotkeyCodes, RegistryStoresGroupsTheConfigurationReadsBack) {
+    const uint32_t id = 9001;
+    EXPECT_FALSE(setHotkeyCode(id, 0x41));
+    EXPECT_EQ(std::get<uint32_t>(getHotkeyCodes(id)), 0u);
+    EXPECT_EQ(hotkeyRegistry.count(id), 0u) << "a query must not create an entry";
+
+    ASSERT_TRUE(addHotkeyNoRelease(id, {17, 18, 66}, nullptr, 0, "Test"));
+    EXPECT_FALSE(addHotkeyNoRelease(id, {1}, nullptr, 0, "Other"));
+    EXPECT_EQ(getHotkey(id).name, "Test");
+    EXPECT_EQ(std::get<uint32_t>(getHotkeyCodes(id)), 0x421211u);
+
+    ASSERT_TRUE(setHotkeyCode(id, 0x2712));
+    ASSERT_TRUE(addHotkeyKeys(id, unpackHotkeyCode(0x03000005)));
+    ASSERT_TRUE(addHotkeyKeys(id, {}));  // nothing appended
+    EXPECT_EQ(std::get<std::vector<uint32_t>>(getHotkeyCodes(id)), (std::vector<uint32_t>{0x2712, 0x03000005}));
+
+    ASSERT_TRUE(setHotkeyCode(id, 0));
+    EXPECT_TRUE(getHotkey(id).keyGroups.empty());
+    EXPECT_EQ(std::get<uint32_t>(getHotkeyCodes(id)), 0u);
+    EXPECT_TRUE(removeHotkey(id));
+}
