@@ -1,0 +1,400 @@
+// Builds the overlay text in the server's markup each telemetry cycle: status
+// line, groups of indicator rows, benchmark page or vehicle page. Buffers are
+// reused, so a steady cycle does not allocate.
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "app/AppState.h"
+#include "indicators/Indicator.h"
+#include "indicators/IndicatorRegistry.h"
+#include "locale/Locale.h"
+#include "overlay/Group.h"
+#include "overlay/OSD.h"
+#include "overlay/rtss/RTSS.h"
+#include "settings/Settings.h"
+#include "telemetry/Benchmark.h"
+#include "telemetry/Vehicle.h"
+
+namespace RTSS {
+
+std::string markupText;
+std::string colorPrologue;
+
+namespace {
+
+char lineBuf[2048];   // one row, status line or page line
+char shortBuf[128];   // palette entries, numbered names
+const char kEmpty[] = "";
+constexpr const char* kDegreeMark = "\xE2\x81\xB0";  // U+2070
+
+// Row state of the group being built.
+struct RowState {
+    OSD::Group* group = nullptr;
+    uint32_t rowCounter = 0;
+    uint32_t nameColor = 0;
+    uint32_t valueColor = 0;
+    uint32_t unitsColor = 0;
+} row;
+
+// Formats into lineBuf and appends; a piece longer than the buffer is cut.
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+void appendf(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(lineBuf, sizeof lineBuf, fmt, ap);
+    va_end(ap);
+    if (n <= 0) return;
+    markupText.append(lineBuf, std::min<size_t>(size_t(n), sizeof lineBuf - 1));
+}
+
+// Size value for a scale: -100 x scale, truncated toward zero.
+int sizeOf(float scale) {
+    float v = -100.0f * scale;
+    if (!std::isfinite(v) || std::fabs(v) > 1e6f) return -100;
+    return static_cast<int>(v);
+}
+
+// Characters of a UTF-8 text: bytes that are not continuation bytes.
+int utf8Length(const char* s) {
+    int n = 0;
+    for (; *s; ++s)
+        if ((static_cast<unsigned char>(*s) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+const char* lookup(const TextTable& table, uint32_t id) {
+    auto it = table.find(id);
+    return it == table.end() ? kEmpty : it->second.c_str();
+}
+
+// Scaled source value truncated toward zero, printed as unsigned 32-bit.
+uint32_t truncU32(float value, float factor) {
+    double v = double(value) * double(factor);
+    if (!std::isfinite(v) || std::fabs(v) >= 9.2e18) return 0;
+    return static_cast<uint32_t>(static_cast<int64_t>(v));
+}
+
+const char* valueText(const Indicator& ind, uint32_t i) {
+    const char* t = ind.texts[i].text;
+    return t ? t : kEmpty;
+}
+
+void buildStatusLine() {
+    const Settings::StatusInfo& st = settings.status_info;
+    if (st.status_text.empty()) return;
+    appendf("<P=%u,%u><S=%d><C=%X>%s<C><S>", uint32_t(st.screen_x), uint32_t(st.screen_y),
+            sizeOf(st.osd_font_scale), st.osd_color, st.status_text.c_str());
+}
+
+uint32_t clampCount(uint32_t n) { return n < 1 ? 1 : n > kMaxIndicatorValues ? kMaxIndicatorValues : n; }
+
+Indicator* findIndicator(int32_t id) {
+    auto it = liveIndicators.find(uint32_t(id));
+    return it == liveIndicators.end() ? nullptr : &it->second;
+}
+
+void buildGroupRows(OSD::Group& g) {
+    const std::vector<int32_t>& ids = g.indicatorIds;
+    if (g.layout != 1) {
+        for (int32_t id : ids)
+            if (Indicator* ind = findIndicator(id)) appendIndicatorRow(*ind, id, 0, clampCount(ind->value_count));
+        return;
+    }
+    size_t k = 0;
+    while (k < ids.size()) {
+        Indicator* ind = findIndicator(ids[k]);
+        if (!ind) {
+            ++k;
+            continue;
+        }
+        uint32_t n = clampCount(ind->value_count);
+        size_t runEnd = k + 1;
+        if (n > 1) {
+            while (runEnd < ids.size()) {
+                Indicator* next = findIndicator(ids[runEnd]);
+                if (!next || clampCount(next->value_count) != n) break;
+                ++runEnd;
+            }
+        }
+        if (runEnd - k >= 2) {
+            for (uint32_t v = 0; v < n; ++v)
+                for (size_t j = k; j < runEnd; ++j) appendIndicatorRow(*findIndicator(ids[j]), ids[j], v, v + 1);
+            k = runEnd;
+        } else {
+            appendIndicatorRow(*ind, ids[k], 0, n);
+            ++k;
+        }
+    }
+}
+
+// Returns the number of rows the group emitted.
+uint32_t buildGroup(OSD::Group& g) {
+    appendf("<P=%d,%d>", g.x, g.y);
+    int s = sizeOf(g.fontScale);
+    if (g.indicatorIds.empty()) return 0;
+    g.w = 0.0f;
+    g.h = 0.0f;
+    row = RowState{};
+    row.group = &g;
+    appendf("<A4=%d><S0=%d><S1=%d>", -g.columnGap, s, sizeOf(g.fontScale * g.unitsScale));
+    if (g.showName) appendf("<S=%d><C%u>%s\n", s, settings.name_color, g.displayName.c_str());
+    buildGroupRows(g);
+    uint32_t rows = row.rowCounter;
+    uint32_t columns = g.numColumns < 1 ? 1u : uint32_t(g.numColumns);
+    if (rows > 0 && (rows - 1) % columns != columns - 1) {
+        markupText += '\n';
+        g.h += 1.0f;
+    }
+    markupText += "<C><S>";
+    row.group = nullptr;
+    return rows;
+}
+
+void buildBenchmarkPage(int lastSize, uint32_t lastRows) {
+    if (lastRows > 0) markupText += "\n\n";
+    const BenchmarkLog& b = benchmarkLog;
+    appendf("<S=%d><C%d>Benchmark mode\n\nTime: %.1f s\n", lastSize, kPageColorRegister, b.elapsed);
+    if (settings.mer_calculation) {
+        appendf("Start:\n  Speed:    %.0f km/h\n  Altitude: %.0f m\n  Energy:   %.1f J/kg\n", b.startTas,
+                b.startAltitude, b.startEnergy);
+        if (!b.active)
+            appendf("\nEnd:\n  Speed:    %.0f km/h\n  Altitude: %.0f m\n  Energy:   %.1f J/kg\n\nEnergy lost: %.1f J/kg\n",
+                    b.endTas, b.endAltitude, b.endEnergy, b.startEnergy - b.endEnergy);
+    }
+    markupText += "<C><S>";
+}
+
+void buildVehiclePage() {
+    const Settings::VehicleInfo& vi = settings.vehicle_info;
+    const FM::VehicleInfo& fm = currentVehicle.fmInfo;
+    const TextTable& units = Locale::osdUnitsEnglish;
+
+    uint32_t speedCode = 12;
+    float speedFactor = 1.0f;
+    if (vi.speed_units == 1) {
+        speedCode = 13;
+        speedFactor = 0.6213711f;
+    } else if (vi.speed_units == 2) {
+        speedCode = 14;
+        speedFactor = 0.5399568f;
+    }
+    const char* speedUnit = lookup(units, speedCode);
+
+    appendf("<P=%u,%u><C%d>", uint32_t(vi.screen_x), uint32_t(vi.screen_y), kPageColorRegister);
+    appendf("[%s]\n", currentVehicle.displayName.c_str());
+
+    if (vi.osd_show_dimensions) {
+        bool feet = vi.length_units == 1;
+        float f = feet ? 3.2808399f : 1.0f;
+        const char* u = lookup(units, feet ? 4 : 1);
+        markupText += "Dimensions\n";
+        appendf("  Length:    %5.2f %s\n", fm.length * f, u);
+        if (fm.wingSpanSwept > 0.0f)
+            appendf("  Wing span:    %5.2f | %5.2f %s\n", fm.wingSpan * f, fm.wingSpanSwept * f, u);
+        else
+            appendf("  Wing span:    %5.2f %s\n", fm.wingSpan * f, u);
+    }
+    if (vi.osd_show_mass) {
+        bool pounds = vi.weight_units == 1;
+        float f = pounds ? 2.2046225f : 1.0f;
+        const char* u = lookup(units, pounds ? 24 : 20);
+        markupText += "Mass:\n";
+        appendf("  Empty Mass:     %5u %s\n", truncU32(fm.emptyMass, f), u);
+        if (currentVehicle.massApprox > 0.0f)
+            appendf("  Mass (approx.):     %5u %s\n", truncU32(currentVehicle.massApprox, f), u);
+        appendf("  Max Fuel Mass:  %5u %s\n", truncU32(fm.maxFuelMass, f), u);
+    }
+    if (fm.maxLoadFactor > 0.0f) {
+        markupText += "Critical Overload:\n";
+        if (fm.maxLoadFactorSwept > 0.0f) {
+            appendf("  Positive:    %5.1f | %5.1f\n", fm.maxLoadFactor, fm.maxLoadFactorSwept);
+            appendf("  Negative:    %5.1f | %5.1f\n", fm.minLoadFactor, fm.minLoadFactorSwept);
+        } else {
+            appendf("  Positive:    %5.1f\n", fm.maxLoadFactor);
+            appendf("  Negative:    %5.1f\n", fm.minLoadFactor);
+        }
+    }
+    if (fm.critAoa[0] > 0.0f) {
+        markupText += "Critical AoA:\n";
+        auto aoaLines = [&](const char* first, const char* firstSwept, int pos, int neg) {
+            if (fm.critAoaSwept[pos] > 0.0f) {
+                appendf(firstSwept, fm.critAoa[pos], fm.critAoaSwept[pos], kDegreeMark);
+                appendf("               %5.1f | %5.1f %s\n", fm.critAoa[neg], fm.critAoaSwept[neg], kDegreeMark);
+            } else {
+                appendf(first, fm.critAoa[pos], kDegreeMark);
+                appendf("               %5.1f %s\n", fm.critAoa[neg], kDegreeMark);
+            }
+        };
+        aoaLines("  No Flaps:    %5.1f %s\n", "  No Flaps:    %5.1f | %5.1f %s\n", 0, 1);
+        if (fm.critAoa[2] > 0.0f)
+            aoaLines("  Full Flaps:  %5.1f %s\n", "  Full Flaps:  %5.1f | %5.1f %s\n", 2, 3);
+    }
+    markupText += "Critical Speed:\n";
+    if (fm.critSpeedSwept > 0.0f) {
+        appendf("  Airframe:    %5u | %5u %s\n", truncU32(fm.critSpeed, speedFactor),
+                truncU32(fm.critSpeedSwept, speedFactor), speedUnit);
+        appendf("               %5.2f | %5.2f Mach\n", fm.critMach, fm.critMachSwept);
+    } else {
+        appendf("  Airframe:    %5u %s\n", truncU32(fm.critSpeed, speedFactor), speedUnit);
+        appendf("               %5.2f Mach\n", fm.critMach);
+    }
+    appendf("  Gear:        %5u %s\n", truncU32(fm.critGearSpeed, speedFactor), speedUnit);
+    if (fm.critLandingFlapsSpeed != 0.0f) {
+        markupText += "  Flaps:\n";
+        if (fm.critCombatFlapsSpeed != 0.0f)
+            appendf("    Combat:    %5u %s\n", truncU32(fm.critCombatFlapsSpeed, speedFactor), speedUnit);
+        if (fm.critTakeoffFlapsSpeed != 0.0f)
+            appendf("    Takeoff:   %5u %s\n", truncU32(fm.critTakeoffFlapsSpeed, speedFactor), speedUnit);
+        appendf("    Landing:   %5u %s\n", truncU32(fm.critLandingFlapsSpeed, speedFactor), speedUnit);
+    }
+}
+
+void buildPages() {
+    buildStatusLine();
+    int lastSize = -100;
+    uint32_t lastRows = 0;
+    for (OSD::Group& g : osdGroups) {
+        lastRows = buildGroup(g);
+        lastSize = sizeOf(g.fontScale);
+    }
+    if (appState.benchmarkMode.load()) buildBenchmarkPage(lastSize, lastRows);
+}
+
+}  // namespace
+
+void buildColorPrologue() {
+    colorPrologue.clear();
+    int i = 0;
+    for (const ColorSlot& c : settings.colors) {
+        uint32_t v = (c.color & 0xFF000000u) ? c.color : (c.color | 0x1000000u);
+        snprintf(shortBuf, sizeof shortBuf, "<C%d=%08X>", i++, v);
+        colorPrologue += shortBuf;
+    }
+    snprintf(shortBuf, sizeof shortBuf, "<C%d=CC00FF00><C%d=01000000><S0=-70>", kPageColorRegister,
+             kBlinkOffColorRegister);
+    colorPrologue += shortBuf;
+}
+
+void appendIndicatorRow(Indicator& ind, int32_t id, uint32_t first, uint32_t end) {
+    OSD::Group* g = row.group;
+    if (!g) return;
+    if (!ind.in_osd) return;
+    if ((ind.hide_if_unavailable || settings.auto_hide_indc) && !ind.available) return;
+
+    // A text-line indicator (no key) shows its first text as the name.
+    const bool textLine = ind.no_key != 0;
+    const uint32_t uid = uint32_t(id);
+    const char* name;
+    if (ind.has_osd_name)
+        name = ind.osd_name.c_str();
+    else if (!ind.custom)
+        name = lookup(Locale::osdLabelsEnglish, uid);
+    else
+        name = lookup(Locale::text(Locale::SecOsdIndicators), uid);
+
+    const char* unitsText;
+    if (ind.has_osd_units) {
+        unitsText = ind.osd_units.c_str();
+    } else if (!ind.custom) {
+        unitsText = lookup(Locale::osdUnitsEnglish, ind.units);
+    } else {
+        const TextTable& live = Locale::text(Locale::SecOsdUnits);
+        auto it = live.find(uid);
+        unitsText = it != live.end() ? it->second.c_str() : lookup(live, ind.units);
+    }
+    if (textLine) {
+        const char* t = valueText(ind, 0);
+        if (*t) name = t;
+        unitsText = kEmpty;
+    }
+
+    const uint32_t count = clampCount(ind.value_count);
+    if (end > count) end = count;
+    const bool numbered = count > 1 && !textLine;
+    const int32_t gap = g->valueGap;
+    const uint32_t columns = g->numColumns < 1 ? 1u : uint32_t(g->numColumns);
+
+    for (uint32_t i = first; i < end; ++i) {
+        if (ind.hidden[i]) continue;
+
+        int32_t r = ind.alert_range[i];
+        if (r >= 0 && size_t(r) < ind.alert_ranges.size()) {
+            const Indicator::Range& range = ind.alert_ranges[size_t(r)];
+            row.nameColor = range.name_color;
+            row.valueColor = range.value_color;
+            row.unitsColor = range.units_color;
+            if (range.blink && ind.blink_phase[i] < 0.0f) {
+                if (range.blink_parts & 1) row.nameColor = kBlinkOffColorRegister;
+                if (range.blink_parts & 2) row.valueColor = kBlinkOffColorRegister;
+                if (range.blink_parts & 4) row.unitsColor = kBlinkOffColorRegister;
+            }
+        } else if (settings.color_scheme_style != 0) {
+            row.nameColor = ind.name_color;
+            row.valueColor = ind.value_color;
+            row.unitsColor = ind.units_color;
+        } else {
+            row.nameColor = settings.name_color;
+            row.valueColor = settings.value_color;
+            row.unitsColor = settings.units_color;
+        }
+
+        const char* value = textLine ? kEmpty : valueText(ind, i);
+        const char* shown = name;
+        if (numbered) {
+            snprintf(shortBuf, sizeof shortBuf, "%s%u", name, i + 1);
+            shown = shortBuf;
+        }
+        const char* units = ind.is_text[i] ? kEmpty : unitsText;
+
+        const int ln = utf8Length(shown);
+        const int lv = utf8Length(value);
+        const int lu = utf8Length(units);
+        const int bu = int(strlen(units));
+
+        if (gap >= 0) {
+            if (!settings.show_units)
+                appendf("<S0><C%u>%s<C%u><A=%d>%s<A4> <A>", row.nameColor, shown, row.valueColor, ln - 5 - gap, value);
+            else
+                appendf("<S0><C%u>%s<C%u><A=%d>%s<A><S1><C%u> %*s<A4> <A>", row.nameColor, shown, row.valueColor,
+                        ln - 5 - gap, value, row.unitsColor, lu - bu - 6, units);
+        } else {
+            if (!settings.show_units)
+                appendf("<S0><C%u>%s<C%u><A=%d>%s<A4> <A>", row.valueColor, value, row.nameColor, lv + gap, shown);
+            else
+                appendf("<S0><C%u>%s<S1><C%u> %*s<S0><C%u><A=%d>%s<A4> <A>", row.valueColor, value, row.unitsColor,
+                        lu - bu - 5, units, row.nameColor, lv + gap - 1, shown);
+        }
+
+        if (row.rowCounter % columns == columns - 1) {
+            markupText += '\n';
+            g->h += 1.0f;
+        }
+        ++row.rowCounter;
+    }
+}
+
+void buildText() {
+    std::unique_lock<std::mutex> osdLock(osdMutex, std::defer_lock);
+    std::unique_lock<std::recursive_mutex> globalLock(globalMutex, std::defer_lock);
+    std::lock(globalLock, osdLock);  // globalLock is released first (reverse order)
+
+    markupText.clear();
+    OSD::outputBlank.exchange(true);
+    if (appState.valuesReady && settings.show_osd && !OSD::hideOsdHold) {
+        markupText += colorPrologue;
+        if (OSD::showVehInfoHold)
+            buildVehiclePage();
+        else
+            buildPages();
+        markupText += "\n<C>";
+        OSD::outputBlank.exchange(false);
+    }
+    update(markupText.c_str());
+}
+
+}  // namespace RTSS

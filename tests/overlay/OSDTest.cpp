@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "FakeRtss.h"
+#include "app/AppState.h"
+#include "indicators/IndicatorRegistry.h"
+#include "overlay/Group.h"
+#include "overlay/OSD.h"
+#include "overlay/rtss/RTSS.h"
+#include "settings/Settings.h"
+
+namespace {
+
+class OSDControl : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(shm.ok());
+        settings = Settings{};
+        osdGroups.clear();
+        liveIndicators.clear();
+        appState.screenWidth = 1920;
+        appState.screenHeight = 1080;
+        appState.valuesReady = false;
+        OSD::select(-1);
+        OSD::setWindowMode(0);
+        OSD::setRenderer(0);
+    }
+    void TearDown() override {
+        OSD::select(-1);
+        osdGroups.clear();
+        liveIndicators.clear();
+    }
+
+    // Runs `fn` and returns what it logged.
+    template <class Fn>
+    static std::string logOf(Fn fn) {
+        testing::internal::CaptureStderr();
+        fn();
+        return testing::internal::GetCapturedStderr();
+    }
+
+    testsupport::FakeRtss shm;
+};
+
+}  // namespace
+
+TEST_F(OSDControl, SelectSwitchesOutputsAndLogsEachChangeOnce) {
+    EXPECT_EQ(logOf([] { EXPECT_EQ(OSD::select(-1), -1); }), "");
+    EXPECT_EQ(logOf([] { EXPECT_EQ(OSD::select(7), 7); }), "INFO: OSD: Selected: None\n");
+    EXPECT_EQ(OSD::getType(), 7);
+    EXPECT_EQ(logOf([] { EXPECT_EQ(OSD::select(0), 0); }), "INFO: OSD: Selected: RTSS\n");
+    EXPECT_EQ(logOf([] { OSD::select(0); }), "");
+    // Leaving RTSS gives the slot back.
+    EXPECT_EQ(logOf([] { OSD::select(-1); }), "INFO: OSD: RTSS: Released\nINFO: OSD: Selected: None\n");
+}
+
+TEST_F(OSDControl, OwnWindowIsReportedUnavailableAndDoesNotBlockVehicles) {
+    std::string log = logOf([] { EXPECT_EQ(OSD::select(1), 1); });
+    EXPECT_NE(log.find("INFO: OSD: Selected: VORKA\n"), std::string::npos);
+    EXPECT_NE(log.find("WARNING: OSD:"), std::string::npos);
+    EXPECT_EQ(OSD::getType(), 1);
+    EXPECT_TRUE(OSD::isReady());
+    OSD::update();
+    OSD::draw();  // a no-op, not a crash
+    EXPECT_FALSE(OSD::shutdown());
+}
+
+TEST_F(OSDControl, RuntimeSwitchToNoneAndBackWritesAgain) {
+    appState.valuesReady = true;
+    Indicator ind;
+    ind.no_key = 0;
+    ind.available = 1;
+    ind.custom = 1;
+    ind.has_osd_name = 1;
+    ind.osd_name = "SPD";
+    ind.texts.resize(1, 16);
+    std::strcpy(ind.texts[0].text, "321");
+    liveIndicators[100] = ind;
+    osdGroups.emplace_back();
+    osdGroups.back().indicatorIds = {100};
+
+    OSD::select(0);
+    OSD::draw();
+    ASSERT_EQ(shm.findSlot(RTSS::ownerId), 1);
+    EXPECT_NE(shm.text(1).find("SPD"), std::string::npos);
+    uint32_t frame = shm.frame();
+
+    OSD::select(-1);
+    EXPECT_TRUE(shm.slotIsZero(1));
+    OSD::draw();  // nothing is written while the output is none
+    EXPECT_TRUE(shm.slotIsZero(1));
+    EXPECT_EQ(shm.frame(), frame + 1);
+
+    OSD::select(0);
+    OSD::draw();
+    EXPECT_NE(shm.text(1).find("321"), std::string::npos);
+    EXPECT_EQ(shm.frame(), frame + 2);
+}
+
+TEST_F(OSDControl, SelectingRtssRebuildsThePrologueFromThePalette) {
+    settings.colors = {{0x00123456, "x"}};
+    OSD::select(0);
+    EXPECT_EQ(RTSS::colorPrologue.rfind("<C0=01123456><C33=", 0), 0u);
+    EXPECT_TRUE(RTSS::markupText.empty());
+    EXPECT_GE(RTSS::markupText.capacity(), 32768u);
+}
+
+TEST_F(OSDControl, RendererAndWindowModeChoices) {
+    EXPECT_EQ(OSD::setRenderer(2), 0u);
+    EXPECT_EQ(OSD::setRenderer(uint32_t(-1)), 0u);
+    EXPECT_EQ(OSD::setRenderer(1), 1u);
+    EXPECT_EQ(OSD::getRenderer(), 1u);
+
+    // While RTSS is the output a mode change is only stored.
+    OSD::select(0);
+    OSD::geometryDirty = false;
+    EXPECT_EQ(OSD::setWindowMode(5), 5);
+    EXPECT_FALSE(OSD::geometryDirty.load());
+    EXPECT_EQ(OSD::setWindowMode(1), 1);
+
+    // Selecting the own window applies the texture-size rule of the mode.
+    OSD::select(1);
+    EXPECT_TRUE(OSD::geometryDirty.load());
+    EXPECT_EQ(OSD::textureWidth, 256u);
+    EXPECT_EQ(OSD::textureHeight, 256u);
+
+    OSD::maxTextureSize = 1024;
+    OSD::setWindowMode(0);
+    EXPECT_EQ(OSD::textureWidth, 1024u);
+    EXPECT_EQ(OSD::textureHeight, 1024u);
+    OSD::maxTextureSize = 4096;
+    OSD::updateTextureSize();
+    EXPECT_EQ(OSD::textureWidth, 1920u);
+    EXPECT_EQ(OSD::textureHeight, 1080u);
+}
+
+TEST_F(OSDControl, GeometryPlacesGroupsStatusLineAndVehiclePage) {
+    struct Case {
+        const char* formula;
+        int32_t group;   // rounded, halves away from zero
+        int32_t status;  // truncated toward zero
+    };
+    const Case cases[] = {
+        {"sw-200", 1720, 1720}, {"sh/3", 360, 360}, {"0.5", 1, 0},     {"-0.5", -1, 0},
+        {"sw/2-0.6", 959, 959}, {"2sw", 0, 0},      {"1/0", 0, 0},     {"", 0, 0},
+        {"1e12", INT32_MAX, INT32_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.formula);
+        osdGroups.clear();
+        osdGroups.emplace_back();
+        osdGroups.back().osdX = c.formula;
+        osdGroups.back().osdY = c.formula;
+        osdGroups.back().x = 77;
+        settings.status_info.osd_pos_x = c.formula;
+        settings.vehicle_info.osd_pos_y = c.formula;
+        settings.screen_width = 5;
+        OSD::updateGeometry();
+        EXPECT_EQ(osdGroups[0].x, c.group);
+        EXPECT_EQ(osdGroups[0].y, c.group);
+        EXPECT_EQ(osdGroups[0].positionExprX, nullptr);
+        EXPECT_EQ(osdGroups[0].positionExprY, nullptr);
+        EXPECT_EQ(settings.status_info.screen_x, c.status);
+        EXPECT_EQ(settings.vehicle_info.screen_y, c.status);
+        EXPECT_EQ(settings.screen_width, 1920);
+        EXPECT_EQ(settings.screen_height, 1080);
+    }
+    // A new screen size is seen by the next update.
+    appState.screenWidth = 2560;
+    osdGroups[0].osdX = "sw/2-100";
+    OSD::updateGeometry();
+    EXPECT_EQ(osdGroups[0].x, 1180);
+    EXPECT_EQ(appState.sw, 2560.0);
+}

@@ -1,0 +1,419 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FakeRtss.h"
+#include "app/AppState.h"
+#include "indicators/IndicatorRegistry.h"
+#include "locale/Locale.h"
+#include "overlay/Group.h"
+#include "overlay/OSD.h"
+#include "overlay/rtss/RTSS.h"
+#include "settings/Settings.h"
+#include "telemetry/Benchmark.h"
+#include "telemetry/Vehicle.h"
+
+namespace {
+
+constexpr const char* kPrologueTail = "<C33=CC00FF00><C34=01000000><S0=-70>";
+
+// A custom indicator with its own name and units, values given as texts.
+Indicator& addIndicator(uint32_t id, const std::string& name, const std::string& units,
+                        const std::vector<std::string>& values) {
+    Indicator ind;
+    ind.no_key = 0;
+    ind.available = 1;
+    ind.custom = 1;
+    ind.has_osd_name = 1;
+    ind.osd_name = name;
+    ind.has_osd_units = 1;
+    ind.osd_units = units;
+    ind.value_count = uint32_t(values.size());
+    ind.texts.resize(values.size() > 1 ? kMaxIndicatorValues : 1u, 24);
+    for (size_t i = 0; i < values.size(); ++i) std::strcpy(ind.texts[i].text, values[i].c_str());
+    return liveIndicators[id] = std::move(ind);
+}
+
+OSD::Group& addGroup(std::vector<int32_t> ids) {
+    osdGroups.emplace_back();
+    OSD::Group& g = osdGroups.back();
+    g.x = 10;
+    g.y = 20;
+    g.indicatorIds = std::move(ids);
+    return g;
+}
+
+class RtssMarkup : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(shm.ok());
+        settings = Settings{};
+        settings.colors = {{0xFFFFFFFF, "white"}, {0xFF00FF00, "green"}};
+        osdGroups.clear();
+        liveIndicators.clear();
+        currentVehicle = CurrentVehicle{};
+        benchmarkLog = BenchmarkLog{};
+        appState.valuesReady = true;
+        appState.benchmarkMode = false;
+        OSD::hideOsdHold = false;
+        OSD::showVehInfoHold = false;
+        RTSS::buildColorPrologue();
+    }
+    void TearDown() override {
+        osdGroups.clear();
+        liveIndicators.clear();
+        appState.valuesReady = false;
+    }
+
+    // Builds one frame and returns the text between the prologue and "\n<C>".
+    std::string body() {
+        RTSS::buildText();
+        const std::string& t = RTSS::markupText;
+        EXPECT_EQ(shm.text(1), t);
+        if (t.empty()) return "<empty>";
+        EXPECT_EQ(t.rfind(RTSS::colorPrologue, 0), 0u);
+        EXPECT_EQ(t.substr(t.size() - 4), "\n<C>");
+        return t.substr(RTSS::colorPrologue.size(), t.size() - RTSS::colorPrologue.size() - 4);
+    }
+
+    testsupport::FakeRtss shm;
+};
+
+}  // namespace
+
+TEST_F(RtssMarkup, ProloguePaletteGivesTransparentColoursMinimalAlpha) {
+    settings.colors = {{0x00FF0000, "a"}, {0xFF00FF00, "b"}, {0x00000000, "c"}};
+    RTSS::buildColorPrologue();
+    EXPECT_EQ(RTSS::colorPrologue,
+              std::string("<C0=01FF0000><C1=FF00FF00><C2=01000000>") + kPrologueTail);
+}
+
+TEST_F(RtssMarkup, HiddenOverlayBlanksTheSlotAndStaysBlank) {
+    addIndicator(100, "A", "u", {"1"});
+    addGroup({100});
+    struct Case {
+        const char* what;
+        bool ready, show, hold;
+    };
+    for (const Case& c : {Case{"no values", false, true, false}, Case{"show_osd off", true, false, false},
+                          Case{"hide held", true, true, true}}) {
+        SCOPED_TRACE(c.what);
+        body();  // a visible frame first
+        EXPECT_FALSE(OSD::outputBlank.load());
+        appState.valuesReady = c.ready;
+        settings.show_osd = c.show;
+        OSD::hideOsdHold = c.hold;
+        EXPECT_EQ(body(), "<empty>");
+        EXPECT_TRUE(OSD::outputBlank.load());
+        EXPECT_EQ(shm.owner(1), RTSS::ownerId);
+        appState.valuesReady = true;
+        settings.show_osd = true;
+        OSD::hideOsdHold = false;
+    }
+}
+
+TEST_F(RtssMarkup, RowFormsFollowValueGapAndUnitsSwitch) {
+    struct Case {
+        int gap;
+        bool units;
+        const char* row;
+    };
+    const Case cases[] = {
+        {9, true, "<S0><C0>IAS<C2><A=-11>420<A><S1><C1> km/h  <A4> <A>"},
+        {9, false, "<S0><C0>IAS<C2><A=-11>420<A4> <A>"},
+        {0, true, "<S0><C0>IAS<C2><A=-2>420<A><S1><C1> km/h  <A4> <A>"},
+        {-3, true, "<S0><C2>420<S1><C1> km/h <S0><C0><A=-1>IAS<A4> <A>"},
+        {-3, false, "<S0><C2>420<C0><A=0>IAS<A4> <A>"},
+    };
+    addIndicator(100, "IAS", "km/h", {"420"});
+    settings.value_color = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.gap << " " << c.units);
+        osdGroups.clear();
+        addGroup({100}).valueGap = c.gap;
+        settings.show_units = c.units;
+        EXPECT_EQ(body(), std::string("<P=10,20><A4=-1><S0=-100><S1=-75>") + c.row + "\n<C><S>");
+        EXPECT_FALSE(OSD::outputBlank.load());
+    }
+}
+
+TEST_F(RtssMarkup, WidthsCountCharactersNotBytes) {
+    addIndicator(100, "Высота", "m/s²", {"−5"});
+    addGroup({100});
+    // name 6 characters, units 4 characters in 5 bytes: padded by bytes to 7.
+    EXPECT_EQ(body(), "<P=10,20><A4=-1><S0=-100><S1=-75>"
+                      "<S0><C0>Высота<C0><A=-8>−5<A><S1><C1> m/s²  <A4> <A>\n<C><S>");
+}
+
+TEST_F(RtssMarkup, GroupHeaderScalesTitleAndEmptyGroup) {
+    addIndicator(100, "A", "", {"1"});
+    OSD::Group& empty = addGroup({});
+    empty.x = -5;
+    empty.y = 7;
+    empty.h = 3.0f;
+    OSD::Group& g = addGroup({100});
+    g.fontScale = 0.5f;
+    g.unitsScale = 0.5f;
+    g.columnGap = 4;
+    g.showName = true;
+    g.displayName = "Engine";
+    settings.name_color = 1;
+    settings.show_units = false;
+    EXPECT_EQ(body(), "<P=-5,7>"
+                      "<P=10,20><A4=-4><S0=-50><S1=-25><S=-50><C1>Engine\n"
+                      "<S0><C1>A<C0><A=-13>1<A4> <A>\n<C><S>");
+    EXPECT_EQ(osdGroups[0].h, 3.0f);  // an empty group is not measured
+    EXPECT_EQ(osdGroups[1].h, 1.0f);
+}
+
+TEST_F(RtssMarkup, ColumnsBreakLinesAndMeasureHeight) {
+    settings.show_units = false;
+    addIndicator(100, "A", "", {"1"});
+    addIndicator(101, "B", "", {"2"});
+    addIndicator(102, "C", "", {"3"});
+    struct Case {
+        int columns;
+        std::vector<int32_t> ids;
+        const char* layout;  // rows as letters, '|' for a line feed
+        float height;
+    };
+    const Case cases[] = {
+        {2, {100, 101, 102}, "AB|C|", 2.0f},
+        {2, {100, 101}, "AB|", 1.0f},
+        {1, {100, 101}, "A|B|", 2.0f},
+        {3, {100}, "A|", 1.0f},
+        {0, {100, 101}, "A|B|", 2.0f},  // a broken column count acts as 1
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        osdGroups.clear();
+        OSD::Group& g = addGroup(c.ids);
+        g.numColumns = c.columns;
+        std::string expected = "<P=10,20><A4=-1><S0=-100><S1=-75>";
+        for (const char* p = c.layout; *p; ++p) {
+            if (*p == '|') {
+                expected += "\n";
+                continue;
+            }
+            int v = *p - 'A' + 1;
+            expected += std::string("<S0><C0>") + *p + "<C0><A=-13>" + std::to_string(v) + "<A4> <A>";
+        }
+        EXPECT_EQ(body(), expected + "<C><S>");
+        EXPECT_EQ(osdGroups[0].h, c.height);
+        EXPECT_EQ(osdGroups[0].w, 0.0f);
+    }
+}
+
+TEST_F(RtssMarkup, MultiValueRowsAreNumberedAndLayoutOneInterleavesRuns) {
+    settings.show_units = false;
+    addIndicator(100, "A", "", {"a1", "a2", "a3", "a4"});
+    addIndicator(101, "B", "", {"b1", "b2", "b3", "b4"});
+    addIndicator(102, "C", "", {"c"});
+    addIndicator(103, "D", "", {"d1", "d2"});
+    auto rowNames = [](const std::string& text) {
+        std::string names;
+        for (size_t p = 0; (p = text.find("<S0><C0>", p)) != std::string::npos; p += 8)
+            names += text.substr(p + 8, text.find('<', p + 8) - p - 8) + " ";
+        return names;
+    };
+    addGroup({100, 101, 102, 103});
+    EXPECT_EQ(rowNames(body()), "A1 A2 A3 A4 B1 B2 B3 B4 C D1 D2 ");
+    osdGroups[0].layout = 1;
+    EXPECT_EQ(rowNames(body()), "A1 B1 A2 B2 A3 B3 A4 B4 C D1 D2 ");
+    // Values hidden by hide-if conditions leave no row.
+    liveIndicators[101].hidden[2] = 1;
+    EXPECT_EQ(rowNames(body()), "A1 B1 A2 B2 A3 A4 B4 C D1 D2 ");
+}
+
+TEST_F(RtssMarkup, SkippedAndTextValuedIndicators) {
+    addIndicator(100, "Off", "u", {"1"}).in_osd = 0;
+    addIndicator(101, "Gone", "u", {"2"}).available = 0;
+    Indicator& t = addIndicator(102, "State", "u", {"ON"});
+    t.is_text[0] = 1;
+    addGroup({100, 101, 102, 999});  // 999 is not registered
+    settings.show_units = true;
+    std::string b = body();
+    EXPECT_EQ(b.find("Off"), std::string::npos);
+    EXPECT_NE(b.find("Gone"), std::string::npos);  // unavailable is still drawn by default
+    EXPECT_NE(b.find("<S0><C0>State<C0><A=-9>ON<A><S1><C1>       <A4> <A>"), std::string::npos) << b;
+
+    liveIndicators[101].hide_if_unavailable = 1;
+    EXPECT_EQ(body().find("Gone"), std::string::npos);
+    liveIndicators[101].hide_if_unavailable = 0;
+    settings.auto_hide_indc = true;
+    EXPECT_EQ(body().find("Gone"), std::string::npos);
+}
+
+TEST_F(RtssMarkup, TextLineIndicatorShowsItsTextAsName) {
+    Indicator& ind = addIndicator(100, "Fallback", "kg", {"Gear down!"});
+    ind.no_key = 1;
+    addGroup({100});
+    settings.show_units = true;
+    EXPECT_EQ(body(), "<P=10,20><A4=-1><S0=-100><S1=-75>"
+                      "<S0><C0>Gear down!<C0><A=-4><A><S1><C1>       <A4> <A>\n<C><S>");
+    ind.texts[0].text[0] = 0;
+    EXPECT_NE(body().find("<S0><C0>Fallback<C0>"), std::string::npos);
+}
+
+TEST_F(RtssMarkup, AlertColoursAndBlinkMask) {
+    Indicator& ind = addIndicator(100, "N", "U", {"V"});
+    Indicator::Range r;
+    r.name_color = 3;
+    r.value_color = 4;
+    r.units_color = 5;
+    r.blink = 2;
+    r.blink_parts = 5;
+    ind.alert_ranges.push_back(r);
+    ind.name_color = 6;
+    ind.value_color = 7;
+    ind.units_color = 8;
+    addGroup({100}).valueGap = 5;
+    settings.show_units = true;
+    auto colours = [&] {
+        std::string b = body();
+        std::string out;
+        for (size_t p = 0; (p = b.find("<C", p)) != std::string::npos; ++p)
+            if (isdigit(static_cast<unsigned char>(b[p + 2]))) out += b.substr(p + 2, b.find('>', p) - p - 2) + " ";
+        return out;
+    };
+    EXPECT_EQ(colours(), "0 0 1 ");  // global colours
+    settings.color_scheme_style = 1;
+    EXPECT_EQ(colours(), "6 7 8 ");  // the indicator's own
+    ind.alert_range[0] = 0;
+    ind.blink_phase[0] = 0.5f;
+    EXPECT_EQ(colours(), "3 4 5 ");  // active range, on phase
+    ind.blink_phase[0] = -0.5f;
+    EXPECT_EQ(colours(), "34 4 34 ");  // off phase: name and units blink
+    liveIndicators[100].alert_ranges[0].blink = 0;
+    EXPECT_EQ(colours(), "3 4 5 ");  // a steady range never blinks
+}
+
+TEST_F(RtssMarkup, BuiltinIndicatorUsesEnglishOverlayTexts) {
+    Indicator ind;
+    ind.no_key = 0;
+    ind.available = 1;
+    ind.units = 12;
+    ind.texts.resize(1, 16);
+    std::strcpy(ind.texts[0].text, "300");
+    liveIndicators[6] = ind;
+    addGroup({6});
+    std::string name = Locale::osdLabelsEnglish.at(6);
+    std::string units = Locale::osdUnitsEnglish.at(12);
+    ASSERT_FALSE(name.empty());
+    EXPECT_NE(body().find("<S0><C0>" + name + "<C0>"), std::string::npos);
+    EXPECT_NE(RTSS::markupText.find("<C1> " + units), std::string::npos);
+}
+
+TEST_F(RtssMarkup, StatusLineComesFirst) {
+    settings.status_info.status_text = "FPS 60";
+    settings.status_info.screen_x = 3;
+    settings.status_info.screen_y = 4;
+    settings.status_info.osd_font_scale = 0.8f;
+    EXPECT_EQ(body(), "<P=3,4><S=-80><C=FFFF0000>FPS 60<C><S>");
+}
+
+TEST_F(RtssMarkup, OverlongPiecesAreCutWithoutOverflow) {
+    settings.status_info.status_text = std::string(5000, 's');
+    std::string b = body();
+    EXPECT_EQ(b.size(), 2047u);
+    EXPECT_EQ(b.rfind("<P=0,0><S=-100><C=FFFF0000>sss", 0), 0u);
+}
+
+TEST_F(RtssMarkup, BenchmarkPageFollowsTheLastGroup) {
+    appState.benchmarkMode = true;
+    benchmarkLog.elapsed = 12.34f;
+    benchmarkLog.startTas = 500.4f;
+    benchmarkLog.startAltitude = 1000.0f;
+    benchmarkLog.startEnergy = 15000.25f;
+    benchmarkLog.endTas = 300.0f;
+    benchmarkLog.endAltitude = 900.0f;
+    benchmarkLog.endEnergy = 10000.0f;
+    settings.show_units = false;
+    addIndicator(100, "A", "", {"1"});
+    addGroup({}).fontScale = 2.0f;
+    addGroup({100}).fontScale = 0.5f;
+    const std::string group = "<P=10,20><P=10,20><A4=-1><S0=-50><S1=-37><S0><C0>A<C0><A=-13>1<A4> <A>\n<C><S>";
+    const std::string start = "Start:\n  Speed:    500 km/h\n  Altitude: 1000 m\n  Energy:   15000.2 J/kg\n";
+    const std::string end =
+        "\nEnd:\n  Speed:    300 km/h\n  Altitude: 900 m\n  Energy:   10000.0 J/kg\n\nEnergy lost: 5000.2 J/kg\n";
+    EXPECT_EQ(body(), group + "\n\n<S=-50><C33>Benchmark mode\n\nTime: 12.3 s\n" + start + end + "<C><S>");
+
+    benchmarkLog.active = true;  // measuring: no end block yet
+    EXPECT_EQ(body(), group + "\n\n<S=-50><C33>Benchmark mode\n\nTime: 12.3 s\n" + start + "<C><S>");
+
+    settings.mer_calculation = false;
+    std::swap(osdGroups[0], osdGroups[1]);  // last group now has no rows
+    EXPECT_EQ(body().substr(group.size()), "<S=-200><C33>Benchmark mode\n\nTime: 12.3 s\n<C><S>");
+}
+
+TEST_F(RtssMarkup, VehiclePageReplacesEverythingElse) {
+    addIndicator(100, "A", "", {"1"});
+    addGroup({100});
+    settings.status_info.status_text = "status";
+    settings.vehicle_info.screen_x = 50;
+    settings.vehicle_info.screen_y = 60;
+    settings.vehicle_info.speed_units = 2;
+    FM::VehicleInfo& fm = currentVehicle.fmInfo;
+    currentVehicle.displayName = "Test plane";
+    fm.critSpeed = 800.0f;
+    fm.critMach = 0.85f;
+    fm.critGearSpeed = 350.0f;
+    fm.critLandingFlapsSpeed = 300.0f;
+    fm.critTakeoffFlapsSpeed = 400.0f;
+    fm.critAoa[0] = 18.5f;
+    fm.critAoa[1] = -12.0f;
+    fm.maxLoadFactor = 12.0f;
+    fm.minLoadFactor = -6.0f;
+    OSD::showVehInfoHold = true;
+    const std::string kt = Locale::osdUnitsEnglish.at(14);
+    EXPECT_EQ(body(), "<P=50,60><C33>[Test plane]\n"
+                      "Critical Overload:\n  Positive:     12.0\n  Negative:     -6.0\n"
+                      "Critical AoA:\n  No Flaps:     18.5 \u2070\n               -12.0 \u2070\n"
+                      "Critical Speed:\n  Airframe:      431 " + kt + "\n                0.85 Mach\n"
+                      "  Gear:          188 " + kt + "\n"
+                      "  Flaps:\n    Takeoff:     215 " + kt + "\n    Landing:     161 " + kt + "\n");
+    OSD::showVehInfoHold = false;
+}
+
+TEST_F(RtssMarkup, VehiclePageOptionalBlocksAndUnits) {
+    settings.vehicle_info.osd_show_dimensions = true;
+    settings.vehicle_info.osd_show_mass = true;
+    settings.vehicle_info.length_units = 1;
+    settings.vehicle_info.weight_units = 1;
+    FM::VehicleInfo& fm = currentVehicle.fmInfo;
+    fm.length = 10.0f;
+    fm.wingSpan = 20.0f;
+    fm.wingSpanSwept = 10.0f;
+    fm.emptyMass = 1000.0f;
+    fm.maxFuelMass = 500.0f;
+    currentVehicle.massApprox = 1700.0f;
+    fm.critSpeed = 1000.0f;
+    fm.critSpeedSwept = 1200.0f;
+    fm.critMach = 0.9f;
+    fm.critMachSwept = 1.2f;
+    fm.critAoa[0] = 20.0f;
+    fm.critAoa[1] = -10.0f;
+    fm.critAoaSwept[0] = 22.0f;
+    fm.critAoaSwept[1] = -11.0f;
+    fm.critAoa[2] = 24.0f;
+    fm.critAoa[3] = -12.0f;
+    OSD::showVehInfoHold = true;
+    const std::string ft = Locale::osdUnitsEnglish.at(4), lb = Locale::osdUnitsEnglish.at(24),
+                      kmh = Locale::osdUnitsEnglish.at(12);
+    std::string b = body();
+    EXPECT_NE(b.find("Dimensions\n  Length:    32.81 " + ft + "\n  Wing span:    65.62 | 32.81 " + ft + "\n"),
+              std::string::npos) << b;
+    EXPECT_NE(b.find("Mass:\n  Empty Mass:      2204 " + lb + "\n  Mass (approx.):      3747 " + lb +
+                     "\n  Max Fuel Mass:   1102 " + lb + "\n"),
+              std::string::npos) << b;
+    EXPECT_NE(b.find("  No Flaps:     20.0 |  22.0 \u2070\n               -10.0 | -11.0 \u2070\n"
+                     "  Full Flaps:   24.0 \u2070\n               -12.0 \u2070\n"),
+              std::string::npos) << b;
+    EXPECT_NE(b.find("  Airframe:     1000 |  1200 " + kmh + "\n                0.90 |  1.20 Mach\n"),
+              std::string::npos) << b;
+    EXPECT_EQ(b.find("Critical Overload"), std::string::npos);
+    EXPECT_EQ(b.find("Flaps:\n"), std::string::npos);
+    OSD::showVehInfoHold = false;
+}
