@@ -44,9 +44,10 @@ bool readCfg(const char* path, bool profileOnly) {
         settings = Settings{};
         cfgsec::readProgramSettings(main);
         Sound::init();
-    } else {
-        resetIndicatorsToDefaults();
     }
+    // At start-up the registry is already the catalogue; resetting it on a
+    // full load too keeps a second full load from stacking on the first.
+    resetIndicatorsToDefaults();
 
     clearDisplayOrder();
     osdGroups.clear();

@@ -16,6 +16,7 @@
 #include "settings/Config.h"
 #include "settings/Profiles.h"
 #include "settings/Settings.h"
+#include "sound/Sound.h"
 
 class ConfigFixture : public ::testing::Test {
 protected:
@@ -35,6 +36,7 @@ protected:
         resetIndicatorsAtStartup();
         hotkeyRegistry.clear();
         registerHotkeyActions();
+        Sound::loadSoundsFolder(soundsDir);
         readCfg(nullptr, false);
     }
     void TearDown() override {
