@@ -163,49 +163,52 @@ void freeArgs(ExprNode* n) {
 
 double evaluate(const ExprNode* n);
 
+template <class F>
+F as(const void* p) {
+    return reinterpret_cast<F>(const_cast<void*>(p));
+}
+
 double call(const ExprNode* n) {
     const int k = arity(n->kind);
     double a[7] = {};
     for (int i = 0; i < k; ++i) a[i] = evaluate(n->parameters()[i]);
     if (isFunction(n->kind)) {
         switch (k) {
-            case 0: return reinterpret_cast<double (*)()>(n->function)();
-            case 1: return reinterpret_cast<double (*)(double)>(n->function)(a[0]);
-            case 2: return reinterpret_cast<double (*)(double, double)>(n->function)(a[0], a[1]);
-            case 3: return reinterpret_cast<double (*)(double, double, double)>(n->function)(a[0], a[1], a[2]);
+            case 0: return as<double (*)()>(n->function)();
+            case 1: return as<double (*)(double)>(n->function)(a[0]);
+            case 2: return as<double (*)(double, double)>(n->function)(a[0], a[1]);
+            case 3: return as<double (*)(double, double, double)>(n->function)(a[0], a[1], a[2]);
             case 4:
-                return reinterpret_cast<double (*)(double, double, double, double)>(n->function)(a[0], a[1], a[2],
+                return as<double (*)(double, double, double, double)>(n->function)(a[0], a[1], a[2],
                                                                                                  a[3]);
             case 5:
-                return reinterpret_cast<double (*)(double, double, double, double, double)>(n->function)(
+                return as<double (*)(double, double, double, double, double)>(n->function)(
                     a[0], a[1], a[2], a[3], a[4]);
             case 6:
-                return reinterpret_cast<double (*)(double, double, double, double, double, double)>(n->function)(
+                return as<double (*)(double, double, double, double, double, double)>(n->function)(
                     a[0], a[1], a[2], a[3], a[4], a[5]);
             default:
-                return reinterpret_cast<double (*)(double, double, double, double, double, double, double)>(
-                    n->function)(a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
+                return as<double (*)(double, double, double, double, double, double, double)>(n->function)(a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
         }
     }
     void* ctx = reinterpret_cast<void*>(n->parameters()[k]);
     switch (k) {
-        case 0: return reinterpret_cast<double (*)(void*)>(n->function)(ctx);
-        case 1: return reinterpret_cast<double (*)(void*, double)>(n->function)(ctx, a[0]);
-        case 2: return reinterpret_cast<double (*)(void*, double, double)>(n->function)(ctx, a[0], a[1]);
+        case 0: return as<double (*)(void*)>(n->function)(ctx);
+        case 1: return as<double (*)(void*, double)>(n->function)(ctx, a[0]);
+        case 2: return as<double (*)(void*, double, double)>(n->function)(ctx, a[0], a[1]);
         case 3:
-            return reinterpret_cast<double (*)(void*, double, double, double)>(n->function)(ctx, a[0], a[1], a[2]);
+            return as<double (*)(void*, double, double, double)>(n->function)(ctx, a[0], a[1], a[2]);
         case 4:
-            return reinterpret_cast<double (*)(void*, double, double, double, double)>(n->function)(ctx, a[0], a[1],
+            return as<double (*)(void*, double, double, double, double)>(n->function)(ctx, a[0], a[1],
                                                                                                    a[2], a[3]);
         case 5:
-            return reinterpret_cast<double (*)(void*, double, double, double, double, double)>(n->function)(
+            return as<double (*)(void*, double, double, double, double, double)>(n->function)(
                 ctx, a[0], a[1], a[2], a[3], a[4]);
         case 6:
-            return reinterpret_cast<double (*)(void*, double, double, double, double, double, double)>(n->function)(
+            return as<double (*)(void*, double, double, double, double, double, double)>(n->function)(
                 ctx, a[0], a[1], a[2], a[3], a[4], a[5]);
         default:
-            return reinterpret_cast<double (*)(void*, double, double, double, double, double, double, double)>(
-                n->function)(ctx, a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
+            return as<double (*)(void*, double, double, double, double, double, double, double)>(n->function)(ctx, a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
     }
 }
 

@@ -425,11 +425,27 @@ int extractAll(unzFile zip, const std::string& folder) {
     return rc == UNZ_END_OF_LIST_OF_FILE ? UNZ_OK : rc;
 }
 
+// The zip reader cannot open an archive without entries (its end record sits
+// at offset 0); recognise that case by the record itself.
+bool isEmptyArchive(const std::string& archive) {
+    unsigned char rec[22];
+    int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool empty = ::read(fd, rec, sizeof rec) == static_cast<ssize_t>(sizeof rec) &&
+                 std::memcmp(rec, "PK\x05\x06", 4) == 0 && rec[10] == 0 && rec[11] == 0;
+    ::close(fd);
+    return empty;
+}
+
 }  // namespace
 
 bool unzipFile(const std::string& archive, const std::string& folder) {
     logPrintf("INFO: ZIP: Unzip: %s\n", archive.c_str());
     unzFile zip = unzOpen64(archive.c_str());
+    if (!zip && isEmptyArchive(archive)) {
+        logPrintf("ERROR: ZIP: No files in archive\n");
+        return true;
+    }
     if (!zip) {
         logPrintf("ERROR: ZIP: %d opening archive %s\n", UNZ_ERRNO, archive.c_str());
         return false;
