@@ -22,6 +22,12 @@ extern StateMap stateMap;
 // Room the worker reserves before it parses the state documents.
 inline constexpr size_t kStateMapReserve = 256;
 
+// Makes room for kStateMapReserve entries. Never shrinks: the library's
+// reserve would cut a bucket array grown by an earlier, larger cycle.
+inline void stateReserve(StateMap& map) {
+    if (map.bucket_count() * map.max_load_factor() < kStateMapReserve) map.reserve(kStateMapReserve);
+}
+
 // Script writes are refused once the map holds this many entries.
 inline constexpr size_t kStateMapScriptLimit = 128;
 inline constexpr size_t kStateScriptMaxKey = 32;
@@ -38,6 +44,14 @@ bool stateInsertNumberIfAbsent(StateMap& map, std::string_view key, double value
 // holds kStateMapScriptLimit entries or more, when the key is longer than
 // kStateScriptMaxKey or the text longer than kStateScriptMaxText bytes.
 bool stateScriptWrite(StateMap& map, std::string_view key, std::string_view text);
+
+// Removes key when present, without building a key string; true when it was there.
+inline bool stateErase(StateMap& map, std::string_view key) {
+    auto it = map.find(key);
+    if (it == map.end()) return false;
+    map.erase(it);
+    return true;
+}
 
 // Entry of the live stateMap under key, or null. Caller holds globalMutex.
 const StateMap::value_type* findStateValue(std::string_view key);

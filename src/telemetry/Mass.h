@@ -1,0 +1,8 @@
+#pragma once
+
+// Reads the mass document into "mass_total" and "mass_no_fuel" (insert-if-
+// absent, "%f"). The character in front of the first quoted "type" becomes
+// ',' before parsing (the text is changed in place). False when there is no
+// quoted "type", it opens the text, or the result is not JSON.
+// Telemetry worker, globalMutex held.
+bool parseMassResponse(char* text);

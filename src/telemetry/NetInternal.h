@@ -1,0 +1,12 @@
+#pragma once
+// Internals of the HTTP layer shared with its tests.
+#include <cstddef>
+
+#include "telemetry/Telemetry.h"
+
+namespace NETBase {
+// Appends one body chunk: grows the buffer to the new length plus 512 when
+// the chunk and the trailing NUL do not fit. False (nothing stored) when the
+// body would exceed kTelemetryMaxBody.
+bool appendBody(NETUserDataVec& buf, const char* chunk, size_t n);
+}  // namespace NETBase

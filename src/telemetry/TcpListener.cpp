@@ -1,0 +1,299 @@
+#include "telemetry/TcpListener.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/AppState.h"
+#include "app/Log.h"
+#include "app/Util.h"
+#include "settings/Settings.h"
+
+namespace {
+
+// Listener, touched by the main thread (start/stop) and the accept thread.
+std::mutex controlMutex;
+std::atomic<bool> running{false};
+std::thread acceptWorker;
+int listenFd = -1;
+int wakePipe[2] = {-1, -1};
+int listenPort = 0;
+
+// Stored message, guarded by globalMutex; the length is also atomic so the
+// worker can test for a message cheaply.
+std::vector<char> stored;
+std::atomic<uint32_t> storedLength{0};
+double storedTime = 0.0;
+uint64_t storedGeneration = 0;
+uint64_t storedConnection = 0;
+
+// Worker-side cache of the entries of the stored message.
+struct PushedEntries {
+    uint64_t generation = 0;
+    std::vector<std::pair<std::string, std::string>> entries;
+    uint64_t loggedConnection = 0;
+} cache;
+
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// Waits until fd is readable or the wake pipe fires; false on wake-up.
+bool waitReadable(int fd, int timeoutMs) {
+    pollfd p[2] = {{fd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+    for (;;) {
+        int r = ::poll(p, 2, timeoutMs);
+        if (r < 0 && errno == EINTR) continue;
+        if (!running.load()) return false;
+        if (p[1].revents) return false;
+        return r > 0 || timeoutMs >= 0;
+    }
+}
+
+void storeMessage(const char* data, size_t len, uint64_t connection) {
+    std::lock_guard lock(globalMutex);
+    if (stored.size() < len) stored.resize(len);
+    std::memcpy(stored.data(), data, len);
+    storedTime = Util::getTimeSeconds();
+    ++storedGeneration;
+    storedConnection = connection;
+    storedLength.exchange(static_cast<uint32_t>(len));
+}
+
+// Splits the byte stream into messages at every NUL. A message must start
+// with '{' (blanks before it are skipped); anything else, and any message
+// over the size limit, is skipped up to its NUL.
+class Framer {
+public:
+    explicit Framer(uint64_t connection) : connection_(connection) { pending_.reserve(8192); }
+
+    void drop(const char* p, size_t n) {
+        pending_.clear();
+        if (n) skipping_ = p[n - 1] != '\0';
+    }
+
+    void feed(const char* p, size_t n) {
+        size_t i = 0;
+        while (i < n) {
+            if (skipping_) {
+                const void* nul = std::memchr(p + i, 0, n - i);
+                if (!nul) return;
+                i = static_cast<size_t>(static_cast<const char*>(nul) - p) + 1;
+                skipping_ = false;
+                continue;
+            }
+            if (pending_.empty()) {
+                while (i < n && (p[i] == ' ' || p[i] == '\t' || p[i] == '\r' || p[i] == '\n')) ++i;
+                if (i == n) return;
+                if (p[i] != '{') {
+                    skipping_ = true;
+                    continue;
+                }
+            }
+            const void* nul = std::memchr(p + i, 0, n - i);
+            size_t end = nul ? static_cast<size_t>(static_cast<const char*>(nul) - p) + 1 : n;
+            if (pending_.size() + (end - i) > TCP::kMaxMessage) {
+                pending_.clear();
+                skipping_ = nul == nullptr;
+                i = end;
+                continue;
+            }
+            pending_.insert(pending_.end(), p + i, p + end);
+            i = end;
+            if (nul) {
+                storeMessage(pending_.data(), pending_.size(), connection_);
+                pending_.clear();
+            }
+        }
+    }
+
+private:
+    std::vector<char> pending_;
+    bool skipping_ = false;
+    uint64_t connection_;
+};
+
+void serveClient(int fd, uint64_t connection) {
+    Framer framer(connection);
+    char chunk[4096];
+    while (running.load()) {
+        if (!waitReadable(fd, -1)) break;
+        ssize_t r = ::recv(fd, chunk, sizeof chunk, 0);
+        if (r == 0) break;
+        if (r < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            logPrintf("ERROR: TCP: WSA ERROR: %d\n", errno);
+            break;
+        }
+        // Pushed data is ignored while a War Thunder window is known.
+        if (appState.gameKind.load(std::memory_order_relaxed) == GameWarThunder)
+            framer.drop(chunk, static_cast<size_t>(r));
+        else
+            framer.feed(chunk, static_cast<size_t>(r));
+    }
+}
+
+}  // namespace
+
+namespace TCP {
+
+void startListener() {
+    std::lock_guard control(controlMutex);
+    int port;
+    {
+        std::lock_guard lock(globalMutex);
+        port = settings.tcp_server_port;
+    }
+    logPrintf("INFO: TCP: Listener Port: %d\n", port);
+    listenPort = port;
+    if (running.load()) return;
+
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) {
+        logPrintf("ERROR: TCP: Could not create socket\n");
+        return;
+    }
+    int one = 1;
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
+        logPrintf("ERROR: TCP: Can't set TCP_NODELAY\n");
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    logPrintf("INFO: TCP: Socket created\n");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (port < 0 || port > 65535 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        logPrintf("ERROR: TCP: Bind failed\n");
+        ::close(fd);
+        return;
+    }
+    if (::listen(fd, 1) != 0) {
+        logPrintf("ERROR: TCP: Listen failed\n");
+        ::close(fd);
+        return;
+    }
+    if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        logPrintf("ERROR: TCP: Listen failed\n");
+        ::close(fd);
+        return;
+    }
+    listenFd = fd;
+    running.store(true);
+    acceptWorker = std::thread(acceptThread);
+}
+
+void stop() {
+    std::lock_guard control(controlMutex);
+    running.store(false);
+    if (wakePipe[1] >= 0) {
+        char b = 1;
+        [[maybe_unused]] ssize_t w = ::write(wakePipe[1], &b, 1);
+    }
+    if (acceptWorker.joinable()) acceptWorker.join();
+    if (listenFd >= 0) {
+        closeFd(listenFd);
+        logPrintf("INFO: TCP: Socket closed\n");
+    }
+    closeFd(wakePipe[0]);
+    closeFd(wakePipe[1]);
+    std::lock_guard lock(globalMutex);
+    storedLength.exchange(0);
+}
+
+void restart() {
+    stop();
+    bool enabled;
+    {
+        std::lock_guard lock(globalMutex);
+        enabled = settings.tcp_server_enable;
+    }
+    if (enabled) startListener();
+}
+
+void acceptThread() {
+    uint64_t connection = 0;
+    while (running.load()) {
+        {
+            std::lock_guard lock(globalMutex);
+            appState.gameKind.store(GameNone);
+            storedLength.exchange(0);
+        }
+        if (!waitReadable(listenFd, -1)) break;
+        int client = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+            logPrintf("ERROR: TCP: Client accept: %d\n", client);
+            logPrintf("ERROR: TCP: WSA ERROR: %d\n", errno);
+            waitReadable(-1, 500);
+            continue;
+        }
+        logPrintf("INFO: TCP: Client connected\n");
+        serveClient(client, ++connection);
+        ::close(client);
+        logPrintf("INFO: TCP: Client disconnected\n");
+    }
+    std::lock_guard lock(globalMutex);
+    storedLength.exchange(0);
+}
+
+double storedMessageAge(double now) {
+    if (storedLength.load() == 0) return -1.0;
+    return now - storedTime;
+}
+
+void convertPushed(StateMap& map) {
+    uint32_t len = storedLength.load();
+    if (len == 0) return;
+    if (cache.generation != storedGeneration) {
+        cache.generation = storedGeneration;
+        cache.entries.clear();
+        // Up to the first NUL: the stored message ends with one.
+        const char* text = stored.data();
+        size_t textLen = strnlen(text, len);
+        nlohmann::json doc;
+        try {
+            doc = nlohmann::json::parse(text, text + textLen);
+        } catch (const nlohmann::json::exception& e) {
+            if (cache.loggedConnection != storedConnection) {
+                cache.loggedConnection = storedConnection;
+                int shown = static_cast<int>(textLen < static_cast<size_t>(kLoggedTextMax) ? textLen : kLoggedTextMax);
+                logPrintf("ERROR: TCP: JSON: %s\ndata[%u]:\n%.*s%s\n", e.what(), len, shown, text,
+                          textLen > static_cast<size_t>(shown) ? "..." : "");
+            }
+            return;
+        }
+        if (!doc.is_object()) return;
+        auto valid = doc.find("valid");
+        if (valid == doc.end() || !valid->is_boolean() || !valid->get<bool>()) return;
+        // Object members come in ascending byte order of their names.
+        for (auto it = doc.begin(); it != doc.end() && cache.entries.size() < kMaxEntries; ++it) {
+            if (it->is_number()) {
+                char buf[512];
+                int n = std::snprintf(buf, sizeof buf, "%f", it->get<double>());
+                if (n < 0) continue;
+                if (static_cast<size_t>(n) >= sizeof buf) n = sizeof buf - 1;
+                cache.entries.emplace_back(it.key(), std::string(buf, static_cast<size_t>(n)));
+            } else if (it->is_string()) {
+                cache.entries.emplace_back(it.key(), it->get<std::string>());
+            }
+        }
+    }
+    for (const auto& [key, value] : cache.entries) stateInsertIfAbsent(map, key, value);
+}
+
+}  // namespace TCP

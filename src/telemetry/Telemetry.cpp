@@ -1,0 +1,288 @@
+#include <time.h>
+
+#include <cstring>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "app/AppState.h"
+#include "app/MainThreadQueue.h"
+#include "app/Parser.h"
+#include "app/Util.h"
+#include "settings/Settings.h"
+#include "telemetry/MapObj.h"
+#include "telemetry/Mass.h"
+#include "telemetry/StateMap.h"
+#include "telemetry/TcpListener.h"
+#include "telemetry/Telemetry.h"
+#include "telemetry/TelemetryCycle.h"
+#include "telemetry/TelemetryHooks.h"
+
+namespace {
+
+constexpr size_t kInitialSize[TelemetryWorker::ReqCount] = {8192, 8192, 8192, 65536, 1024};
+constexpr double kProbePeriod = 1.0;
+constexpr int kPushedMidWaitMs = 10;
+constexpr int kBenchmarkMidWaitMs = 70;
+constexpr int kBenchmarkPeriodMs = 100;
+constexpr int kAnsweringWaitMs = 1000;
+constexpr int kSilentWaitMs = 2000;
+// Longest single sleep, so that shutdown is seen quickly.
+constexpr int64_t kWaitSliceNs = 20'000'000;
+// A pushed message older than this many cycles no longer counts.
+constexpr int kPushedStaleCycles = 5;
+constexpr double kPushedStaleMin = 0.25;
+
+int64_t monotonicNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// Sleeps until the absolute monotonic time, in slices, returning early once
+// appState.running is clear.
+void sleepUntilNs(int64_t deadline) {
+    for (;;) {
+        if (!appState.running.load(std::memory_order_relaxed)) return;
+        int64_t now = monotonicNs();
+        if (now >= deadline) return;
+        int64_t until = deadline - now > kWaitSliceNs ? now + kWaitSliceNs : deadline;
+        timespec ts{static_cast<time_t>(until / 1'000'000'000), static_cast<long>(until % 1'000'000'000)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+        }
+    }
+}
+
+// Waits until t0 + targetMs; the elapsed time counts in whole milliseconds.
+void waitFromCycleStart(int64_t t0, int targetMs) {
+    int64_t elapsedMs = (monotonicNs() - t0) / 1'000'000;
+    if (elapsedMs >= targetMs) return;
+    sleepUntilNs(monotonicNs() + (targetMs - elapsedMs) * 1'000'000);
+}
+
+bool stateIsTrue(std::string_view key) {
+    auto it = stateMap.find(key);
+    return it != stateMap.end() && it->second == "true";
+}
+
+void emptyBody(NETUserDataVec& b) {
+    b.length = 0;
+    if (!b.buffer.empty()) b.buffer[0] = 0;
+}
+
+}  // namespace
+
+double pushedStaleSeconds(int32_t periodMs) {
+    double s = kPushedStaleCycles * periodMs / 1000.0;
+    return s < kPushedStaleMin ? kPushedStaleMin : s;
+}
+
+TelemetryWorker::TelemetryWorker() {
+    for (int i = 0; i < ReqCount; ++i) buf[i] = NETUserDataVec(kInitialSize[i]);
+    // The first cycle's time step counts from the thread's start.
+    lastBatchTime = lastTailTime = Util::getTimeSeconds();
+}
+
+bool TelemetryWorker::planRequests(double now, NETUserDataVec* out[ReqCount]) {
+    for (int i = 0; i < ReqCount; ++i) out[i] = nullptr;
+    if (!httpPolling) return false;
+    if (probeOnly) {
+        out[ReqProbe] = &buf[ReqProbe];
+        return true;
+    }
+    if (now - lastProbeTime > kProbePeriod) {
+        out[ReqProbe] = &buf[ReqProbe];
+        probeOnly = true;
+        lastProbeTime = now;
+    }
+    out[ReqState] = &buf[ReqState];
+    out[ReqIndicators] = &buf[ReqIndicators];
+    if (massRequest) out[ReqMass] = &buf[ReqMass];
+    if (mapObjRequest) out[ReqMapObjects] = &buf[ReqMapObjects];
+    return true;
+}
+
+void TelemetryWorker::judgeProbe() {
+    NETUserDataVec& probe = buf[ReqProbe];
+    if (probe.length == 0) {
+        appState.gameAnswering.store(false, std::memory_order_relaxed);
+        return;
+    }
+    nlohmann::json doc = nlohmann::json::parse(probe.data(), probe.data() + probe.length, nullptr, false);
+    if (doc.is_discarded()) return;  // judged again with the next answer
+    bool valid = false;
+    if (doc.is_object()) {
+        auto it = doc.find("valid");
+        valid = it != doc.end() && it->is_boolean() && it->get<bool>();
+    }
+    // Leaving probe-only: this answer is the last probe.
+    if (valid && probeOnly) lastProbeTime = Util::getTimeSeconds();
+    probeOnly = !valid;
+    if (!valid) emptyBody(buf[ReqState]);
+    appState.gameSeen.store(true, std::memory_order_relaxed);
+    appState.gameAnswering.store(true, std::memory_order_relaxed);
+}
+
+bool TelemetryWorker::parseDocuments(bool everyMode) {
+    if (buf[ReqState].length == 0) return false;
+    stateReserve(stateMap);
+    Parser::parseFlatJson(stateMap, buf[ReqState].data());
+    bool valid = stateIsTrue("valid");
+    stateErase(stateMap, "valid");
+    if (!valid && !everyMode) return false;
+    if (buf[ReqIndicators].length == 0) return valid;
+    Parser::parseFlatJson(stateMap, buf[ReqIndicators].data());
+    valid = stateIsTrue("valid");
+    stateErase(stateMap, "valid");
+    return valid;
+}
+
+bool TelemetryWorker::noVehicleTests(bool everyMode) {
+    auto type = stateMap.find(std::string_view("type"));
+    if (type != stateMap.end()) {
+        if (type->second == "dummy_plane") return true;
+        float tas = 0, speed = 0;
+        if (stateMap.find(std::string_view("Ny")) != stateMap.end() && getStateValueFloat(tas, "TAS, km/h") &&
+            getStateValueFloat(speed, "speed") && tas > 100.0f && speed < 0.1f)
+            return true;
+        return false;
+    }
+    float h = 0, fuel = 0;
+    return everyMode && getStateValueFloat(h, "H, m") && getStateValueFloat(fuel, "Mfuel, kg") && h > 30.0f &&
+           h < 33.0f && fuel < 0.01f;
+}
+
+bool TelemetryWorker::httpPath(const CycleConfig& cfg, bool hadVehicleLastCycle) {
+    massRequest = cfg.fmMode;
+    httpPolling = true;
+    if (probeOnly) judgeProbe();
+    bool valid = parseDocuments(cfg.everyMode);
+
+    bool vehicle;
+    if (cfg.everyMode && appState.gameAnswering.load(std::memory_order_relaxed)) {
+        mapObjRequest = true;
+        if (buf[ReqMapObjects].length) {
+            vehicle = MapObj::parse(buf[ReqMapObjects].data());
+            mapObjRequest = vehicle;
+        } else {
+            vehicle = false;
+        }
+    } else {
+        mapObjRequest = false;
+        vehicle = valid;
+    }
+    if (vehicle && cfg.fmMode && buf[ReqMass].length) parseMassResponse(buf[ReqMass].data());
+    if (vehicle && !hadVehicleLastCycle && noVehicleTests(cfg.everyMode)) vehicle = false;
+    return vehicle;
+}
+
+bool TelemetryWorker::rebuildState(const CycleConfig& cfg, bool hadVehicleLastCycle, int& midWaitMs) {
+    stateMap.clear();
+    double age = TCP::storedMessageAge(Util::getTimeSeconds());
+    bool pushed = age >= 0.0 && age <= pushedStaleSeconds(cfg.updateInterval) &&
+                  appState.gameKind.load(std::memory_order_relaxed) != GameWarThunder;
+    if (pushed) {
+        TCP::convertPushed(stateMap);
+        midWaitMs = kPushedMidWaitMs;
+        if (!stateMap.empty()) {
+            appState.gameSeen.store(true, std::memory_order_relaxed);
+            appState.gameAnswering.store(true, std::memory_order_relaxed);
+            httpPolling = false;
+            return true;
+        }
+        appState.gameAnswering.store(false, std::memory_order_relaxed);
+        httpPolling = true;
+        return false;
+    }
+    midWaitMs = static_cast<int>(cfg.updateInterval * 0.7);
+    return httpPath(cfg, hadVehicleLastCycle);
+}
+
+void TelemetryWorker::timeBookkeeping(double now, int32_t alertTickPeriod) {
+    float dt = static_cast<float>(now - lastTailTime);
+    lastTailTime = now;
+    appState.updateTime.store(dt, std::memory_order_relaxed);
+    appState.runTime.store(appState.runTime.load(std::memory_order_relaxed) + dt, std::memory_order_relaxed);
+    alertAccumulator += dt;
+    if (static_cast<int32_t>(alertAccumulator * 1000.0f) >= alertTickPeriod - 7) {
+        appState.alertTick.fetch_add(1, std::memory_order_relaxed);
+        alertAccumulator = 0.0f;
+    }
+}
+
+void TelemetryWorker::cycle() {
+    const int64_t t0 = monotonicNs();
+    TelemetryHooks::soundApplyChanges();
+    for (auto& b : buf) emptyBody(b);
+
+    NETUserDataVec* req[ReqCount];
+    if (planRequests(Util::getTimeSeconds(), req))
+        NETBase::requestAll(req[ReqState], req[ReqIndicators], req[ReqMass], req[ReqMapObjects], req[ReqProbe]);
+    // Unsent requests must not leave last cycle's answers behind.
+    for (int i = 0; i < ReqCount; ++i)
+        if (!req[i]) emptyBody(buf[i]);
+
+    double now = Util::getTimeSeconds();
+    appState.requestTime.store(static_cast<float>(now - lastBatchTime), std::memory_order_relaxed);
+    lastBatchTime = now;
+
+    CycleConfig cfg;
+    int midWaitMs = 0;
+    bool vehicle;
+    {
+        std::lock_guard lock(globalMutex);
+        cfg.updateInterval = settings.update_interval;
+        cfg.alertTickPeriod = settings.alert_tick_interval;
+        cfg.fmMode = settings.fm_mode;
+        cfg.everyMode = settings.handle_data_in_every_mode;
+        vehicle = rebuildState(cfg, TelemetryHooks::hadVehicleLastCycle(), midWaitMs);
+        appState.vehicleActive.exchange(vehicle);
+    }
+
+    const bool benchmark = appState.benchmarkMode.load(std::memory_order_relaxed);
+    if (vehicle) {
+        if (!appState.vehicleSession.load(std::memory_order_relaxed)) {
+            appState.vehicleSession.store(true, std::memory_order_relaxed);
+            appState.updateTime.store(0.0f, std::memory_order_relaxed);
+            TelemetryHooks::soundStart();
+        }
+        int w = benchmark ? kBenchmarkMidWaitMs : midWaitMs;
+        if (w > 0) waitFromCycleStart(t0, w);
+        std::lock_guard lock(globalMutex);
+        TelemetryHooks::vehicleProcessing();
+    } else {
+        if (appState.vehicleSession.load(std::memory_order_relaxed)) {
+            TelemetryHooks::soundStop();
+            {
+                std::lock_guard lock(globalMutex);
+                mainThreadQueue.post(BenchmarkOff);
+            }
+            appState.vehicleSession.store(false, std::memory_order_relaxed);
+        }
+        TelemetryHooks::noVehicleProcessing();
+    }
+
+    TelemetryHooks::eventCheck();
+    TelemetryHooks::drawOverlay();
+
+    int periodMs;
+    bool hadVehicle;
+    {
+        std::lock_guard lock(globalMutex);
+        periodMs = benchmark ? kBenchmarkPeriodMs : cfg.updateInterval;
+        timeBookkeeping(Util::getTimeSeconds(), cfg.alertTickPeriod);
+        hadVehicle = TelemetryHooks::hadVehicleLastCycle();
+    }
+
+    if (!hadVehicle) {
+        int ms = appState.gameAnswering.load(std::memory_order_relaxed) ? kAnsweringWaitMs : kSilentWaitMs;
+        sleepUntilNs(monotonicNs() + static_cast<int64_t>(ms) * 1'000'000);
+    } else if (periodMs > 0) {
+        waitFromCycleStart(t0, periodMs);
+    }
+}
+
+void telemetryThread() {
+    TelemetryWorker worker;
+    while (appState.running.load()) worker.cycle();
+}

@@ -1,0 +1,77 @@
+#pragma once
+// Game telemetry: the HTTP clients, the game address and the worker thread.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Response buffer of one telemetry request, owned by the caller and reused
+// across cycles. A NUL byte always follows the body (at index length); the
+// buffer's size is its capacity for the body plus that NUL.
+struct NETUserDataVec {
+    std::vector<char> buffer;
+    uint32_t length = 0;  // body bytes; 0 = no body
+
+    NETUserDataVec() = default;
+    explicit NETUserDataVec(size_t initialSize) : buffer(initialSize, 0) {}
+    const char* data() const { return buffer.empty() ? "" : buffer.data(); }
+    char* data() { return buffer.data(); }
+};
+
+// Request paths on the game's local web interface.
+namespace GamePaths {
+inline constexpr const char* kState = "/state";
+inline constexpr const char* kIndicators = "/indicators";
+inline constexpr const char* kMass = "/mass.json";
+inline constexpr const char* kMapObjects = "/map_obj.json";
+inline constexpr const char* kProbe = "/map_info.json";
+// Poller URLs built by setGameAddress.
+inline constexpr const char* kPollerProbe = "/mission.json";
+inline constexpr const char* kChat = "/gamechat?lastId=";
+inline constexpr const char* kHudMessages = "/hudmsg?lastEvt=0&lastDmg=";
+}  // namespace GamePaths
+
+namespace NETBase {
+
+// Per-request limits of the telemetry batch. The timeout stays well under
+// the no-vehicle wait so a hung game cannot stall the cycle.
+inline constexpr long kTelemetryTimeoutMs = 500;
+inline constexpr long kTelemetryConnectTimeoutMs = 250;
+// A telemetry answer larger than this is dropped (its length stays 0).
+inline constexpr size_t kTelemetryMaxBody = 32u << 20;
+// Downloads: whole transfer and connect phase.
+inline constexpr long kDownloadTimeoutMs = 5000;
+inline constexpr long kDownloadConnectTimeoutMs = 2000;
+
+// (Re)creates the telemetry and the general client; waits for a running
+// batch or download. Main thread.
+void init();
+// Destroys both clients.
+void shutdown();
+// Sends the requests whose buffer is given (r1 and r2 together or neither)
+// concurrently and returns when every one has completed (answer, error or
+// timeout). False only when the telemetry client does not exist.
+bool requestAll(NETUserDataVec* r1, NETUserDataVec* r2, NETUserDataVec* r3, NETUserDataVec* r4,
+                NETUserDataVec* r5);
+
+}  // namespace NETBase
+
+// Called after every stored body chunk with the bytes so far and the
+// announced total (0 when unknown); false cancels the transfer.
+using DownloadProgressFn = std::function<bool(uint64_t received, uint64_t total)>;
+
+// One synchronous GET of a full http(s) URL on the general client. Returns
+// the body length with out holding the body and a NUL after it; 0 on any
+// failure, an HTTP error status, a cancelled transfer or an empty body, out
+// then empty. Never call from the telemetry worker.
+int downloadFileURL(std::vector<char>& out, const char* url, const DownloadProgressFn& progress = nullptr);
+
+// Validates and stores the game address ("a.b.c.d:port"), replacing an
+// invalid one by "127.0.0.1:8111", and rebuilds the poller URLs in
+// settings. Null does nothing. Caller holds globalMutex once workers run.
+void setGameAddress(const char* address);
+// The stored game address text.
+std::string getGameAddress();
+
+// Body of the telemetry worker thread; returns once appState.running is clear.
+void telemetryThread();

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "TelemetryTestSupport.h"
+#include "telemetry/NetInternal.h"
+#include "telemetry/Telemetry.h"
+
+using telemetrytest::LogCapture;
+using telemetrytest::ScriptedServer;
+
+namespace {
+
+class NetBaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NETBase::init();
+        setGameAddress(("127.0.0.1:" + std::to_string(server.port())).c_str());
+    }
+    void TearDown() override { NETBase::shutdown(); }
+    ScriptedServer server;
+};
+
+std::string body(const NETUserDataVec& b) { return std::string(b.data(), b.length); }
+
+double msSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
+TEST(NetBuffer, GrowsOnlyWhenBodyAndNulDoNotFit) {
+    NETUserDataVec b(16);
+    std::string fits(15, 'a');
+    ASSERT_TRUE(NETBase::appendBody(b, fits.data(), fits.size()));
+    EXPECT_EQ(b.buffer.size(), 16u);
+    EXPECT_EQ(b.buffer[15], 0);
+    ASSERT_TRUE(NETBase::appendBody(b, "b", 1));
+    EXPECT_EQ(b.buffer.size(), 16u + 512u);
+    EXPECT_EQ(b.length, 16u);
+    EXPECT_STREQ(b.data(), "aaaaaaaaaaaaaaab");
+}
+
+TEST(NetBuffer, RefusesABodyOverTheCap) {
+    NETUserDataVec b(16);
+    b.length = static_cast<uint32_t>(NETBase::kTelemetryMaxBody);
+    EXPECT_FALSE(NETBase::appendBody(b, "x", 1));
+    EXPECT_EQ(b.length, NETBase::kTelemetryMaxBody);
+}
+
+TEST(NetBaseLifecycle, WithoutClientsNothingIsSent) {
+    NETBase::shutdown();
+    NETUserDataVec probe(64);
+    EXPECT_FALSE(NETBase::requestAll(nullptr, nullptr, nullptr, nullptr, &probe));
+    LogCapture log;
+    std::vector<char> out(10, 'x');
+    EXPECT_EQ(downloadFileURL(out, "http://127.0.0.1:1/"), 0);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(log.count("ERROR: Network: Not Initialized\n"), 1u);
+}
+
+TEST_F(NetBaseTest, BatchFillsEveryGivenBufferConcurrently) {
+    server.setBody("/state", R"({"valid": true, "H, m": 1})", 150);
+    server.setBody("/indicators", R"({"valid": true, "type": "x"})", 150);
+    server.setBody("/mass.json", "mass", 150);
+    server.setBody("/map_obj.json", "[]", 150);
+    server.setBody("/map_info.json", R"({"valid": true})", 150);
+    NETUserDataVec b[5] = {NETUserDataVec(8), NETUserDataVec(8), NETUserDataVec(8), NETUserDataVec(8),
+                           NETUserDataVec(8)};
+    auto t = std::chrono::steady_clock::now();
+    ASSERT_TRUE(NETBase::requestAll(&b[0], &b[1], &b[2], &b[3], &b[4]));
+    // Sent one after another the batch would take 750 ms.
+    EXPECT_LT(msSince(t), 450.0);
+    EXPECT_EQ(body(b[0]), R"({"valid": true, "H, m": 1})");
+    EXPECT_EQ(body(b[1]), R"({"valid": true, "type": "x"})");
+    EXPECT_EQ(body(b[2]), "mass");
+    EXPECT_EQ(body(b[3]), "[]");
+    EXPECT_EQ(body(b[4]), R"({"valid": true})");
+    for (auto& x : b) EXPECT_EQ(x.buffer[x.length], 0);
+}
+
+TEST_F(NetBaseTest, ConnectionsAreKeptAliveAcrossBatches) {
+    server.setBody("/state", "{}");
+    server.setBody("/indicators", "{}");
+    NETUserDataVec s(64), i(64);
+    for (int n = 0; n < 10; ++n) ASSERT_TRUE(NETBase::requestAll(&s, &i, nullptr, nullptr, nullptr));
+    EXPECT_LE(server.connections(), 2);
+    EXPECT_EQ(body(s), "{}");
+}
+
+TEST_F(NetBaseTest, ProbeAloneIsOneRequest) {
+    server.setBody("/map_info.json", R"({"valid": false})");
+    NETUserDataVec p(4);
+    ASSERT_TRUE(NETBase::requestAll(nullptr, nullptr, nullptr, nullptr, &p));
+    EXPECT_EQ(body(p), R"({"valid": false})");
+    EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(NetBaseTest, ChunkedBodyInManyPiecesArrivesWhole) {
+    ScriptedServer::Response r;
+    r.pieces.push_back("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+    std::string expect;
+    for (int i = 0; i < 40; ++i) {
+        std::string part = "{\"k" + std::to_string(i) + "\": " + std::to_string(i) + "}";
+        expect += part;
+        char head[16];
+        std::snprintf(head, sizeof head, "%zx\r\n", part.size());
+        r.pieces.push_back(head + part + "\r\n");
+    }
+    r.pieces.push_back("0\r\n\r\n");
+    r.pauseMs = 1;
+    server.set("/state", r);
+    NETUserDataVec s(16), i(16);
+    ASSERT_TRUE(NETBase::requestAll(&s, &i, nullptr, nullptr, nullptr));
+    EXPECT_EQ(body(s), expect);
+    EXPECT_EQ(s.buffer[s.length], 0);
+}
+
+TEST_F(NetBaseTest, FailedAnswersLeaveNoBody) {
+    struct Case {
+        const char* name;
+        ScriptedServer::Response response;
+    };
+    ScriptedServer::Response notFound;
+    notFound.pieces = {"HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\n\r\nnope!"};
+    ScriptedServer::Response truncated;
+    truncated.pieces = {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"valid\": tr"};
+    truncated.close = true;
+    ScriptedServer::Response slow;
+    slow.pieces = {ScriptedServer::ok("{}")};
+    slow.delayMs = 1500;
+    ScriptedServer::Response garbage;
+    garbage.pieces = {"this is not http\r\n\r\n"};
+    garbage.close = true;
+    const Case cases[] = {{"404", notFound}, {"truncated", truncated}, {"slow", slow}, {"garbage", garbage}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.set("/state", c.response);
+        server.setBody("/indicators", "{}");
+        NETUserDataVec s(8), i(8);
+        auto t = std::chrono::steady_clock::now();
+        ASSERT_TRUE(NETBase::requestAll(&s, &i, nullptr, nullptr, nullptr));
+        EXPECT_LT(msSince(t), NETBase::kTelemetryTimeoutMs + 400.0);
+        EXPECT_EQ(s.length, 0u);
+        EXPECT_EQ(s.buffer[0], 0);
+        EXPECT_EQ(body(i), "{}");
+    }
+}
+
+TEST_F(NetBaseTest, RefusedConnectionCompletesAtOnce) {
+    setGameAddress(("127.0.0.1:" + std::to_string(telemetrytest::unusedPort())).c_str());
+    NETUserDataVec p(8);
+    p.length = 3;
+    auto t = std::chrono::steady_clock::now();
+    ASSERT_TRUE(NETBase::requestAll(nullptr, nullptr, nullptr, nullptr, &p));
+    EXPECT_LT(msSince(t), 200.0);
+    EXPECT_EQ(p.length, 0u);
+}
+
+TEST_F(NetBaseTest, AddressChangeRedirectsTheNextBatch) {
+    ScriptedServer other;
+    other.setBody("/map_info.json", "other");
+    server.setBody("/map_info.json", "first");
+    NETUserDataVec p(8);
+    NETBase::requestAll(nullptr, nullptr, nullptr, nullptr, &p);
+    EXPECT_EQ(body(p), "first");
+    setGameAddress(("127.0.0.1:" + std::to_string(other.port())).c_str());
+    NETBase::requestAll(nullptr, nullptr, nullptr, nullptr, &p);
+    EXPECT_EQ(body(p), "other");
+}
+
+TEST_F(NetBaseTest, DownloadReportsProgressWithTheAnnouncedTotal) {
+    std::string payload(100000, 'z');
+    server.setBody("/file.bin", payload);
+    std::vector<char> out;
+    uint64_t lastReceived = 0, lastTotal = 1;
+    int calls = 0;
+    int n = downloadFileURL(out, (server.base() + "/file.bin").c_str(), [&](uint64_t got, uint64_t total) {
+        EXPECT_GT(got, lastReceived);
+        lastReceived = got;
+        lastTotal = total;
+        ++calls;
+        return true;
+    });
+    EXPECT_EQ(n, 100000);
+    EXPECT_EQ(lastReceived, 100000u);
+    EXPECT_EQ(lastTotal, 100000u);
+    EXPECT_GE(calls, 1);
+    ASSERT_EQ(out.size(), 100001u);
+    EXPECT_EQ(out[100000], 0);
+    EXPECT_EQ(std::string(out.data(), 100000), payload);
+}
+
+TEST_F(NetBaseTest, DownloadWithoutLengthReportsTotalZero) {
+    ScriptedServer::Response r;
+    r.pieces = {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nabc", "def"};
+    r.pauseMs = 5;
+    r.close = true;
+    server.set("/stream", r);
+    std::vector<char> out;
+    uint64_t total = 99;
+    int n = downloadFileURL(out, (server.base() + "/stream").c_str(), [&](uint64_t, uint64_t t) {
+        total = t;
+        return true;
+    });
+    EXPECT_EQ(n, 6);
+    EXPECT_STREQ(out.data(), "abcdef");
+    EXPECT_EQ(total, 0u);
+}
+
+TEST_F(NetBaseTest, DownloadFollowsRedirectAndKeepsOnlyTheFinalBody) {
+    ScriptedServer::Response moved;
+    moved.pieces = {"HTTP/1.1 302 Found\r\nLocation: /final\r\nContent-Length: 13\r\n\r\nredirect body"};
+    server.set("/start", moved);
+    server.setBody("/final", "final body");
+    std::vector<char> out;
+    EXPECT_EQ(downloadFileURL(out, (server.base() + "/start").c_str()), 10);
+    EXPECT_STREQ(out.data(), "final body");
+}
+
+TEST_F(NetBaseTest, DownloadFailuresGiveZeroAndEmptyOutput) {
+    server.setBody("/empty", "");
+    server.setBody("/big", std::string(200000, 'q'));
+    struct Case {
+        const char* name;
+        std::string url;
+        bool cancel;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"empty body", server.base() + "/empty", false, nullptr},
+        {"not found", server.base() + "/missing", false, "ERROR: Network: Request failed!\n"},
+        {"refused", "http://127.0.0.1:" + std::to_string(telemetrytest::unusedPort()) + "/",
+         false, "ERROR: Network: Request failed!\n"},
+        {"scheme", "file:///etc/passwd", false, "ERROR: Network: Request failed!\n"},
+        {"cancelled", server.base() + "/big", true, "WARNING: Network: Request Canceled\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        std::vector<char> out(5, 'x');
+        DownloadProgressFn progress = [&](uint64_t, uint64_t) { return !c.cancel; };
+        EXPECT_EQ(downloadFileURL(out, c.url.c_str(), progress), 0);
+        EXPECT_TRUE(out.empty());
+        if (c.logLine) EXPECT_EQ(log.count(c.logLine), 1u);
+    }
+}

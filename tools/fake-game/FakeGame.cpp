@@ -1,0 +1,255 @@
+// A local stand-in for the game's telemetry web interface.
+//
+//   fake-game [--port N] [--log] SCENARIO
+//
+// SCENARIO is a folder (or a folder name under scenarios/) holding one file
+// per answered path: "state", "indicators", "map_info.json", "map_obj.json",
+// "mass.json". A missing file answers 404. An optional "scenario.cfg" holds
+// key=value lines:
+//   delay_ms=N         every answer waits N ms
+//   pad_bytes=N        the state document gets a string member of N bytes
+//   truncate=PATH      that answer announces its full length, sends half, closes
+// Control paths: "/__scenario/NAME" switches to another scenario folder next
+// to the current one, "/__log" returns "ms path" lines of the answered
+// requests, "/__reset" empties that log. Prints "PORT n" once listening.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+struct Scenario {
+    std::string dir;
+    std::map<std::string, std::string> files;  // path without '/' -> body
+    int delayMs = 0;
+    std::string truncatePath;
+};
+
+std::mutex scenarioMutex;
+std::shared_ptr<const Scenario> current;
+std::string requestLog;
+bool echoLog = false;
+const auto startTime = std::chrono::steady_clock::now();
+
+bool isDir(const std::string& p) {
+    struct stat st {};
+    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool readAll(const std::string& path, std::string& out) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    out = ss.str();
+    return true;
+}
+
+std::shared_ptr<Scenario> loadScenario(const std::string& dir) {
+    if (!isDir(dir)) return nullptr;
+    auto sc = std::make_shared<Scenario>();
+    sc->dir = dir;
+    for (const char* name : {"state", "indicators", "map_info.json", "map_obj.json", "mass.json"}) {
+        std::string body;
+        if (readAll(dir + "/" + name, body)) sc->files[name] = body;
+    }
+    std::string cfg;
+    size_t padBytes = 0;
+    if (readAll(dir + "/scenario.cfg", cfg)) {
+        std::istringstream in(cfg);
+        std::string line;
+        while (std::getline(in, line)) {
+            auto eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            std::string key = line.substr(0, eq), val = line.substr(eq + 1);
+            while (!val.empty() && (val.back() == '\r' || val.back() == ' ')) val.pop_back();
+            if (key == "delay_ms") sc->delayMs = std::atoi(val.c_str());
+            else if (key == "pad_bytes") padBytes = std::strtoull(val.c_str(), nullptr, 10);
+            else if (key == "truncate") sc->truncatePath = val;
+        }
+    }
+    auto st = sc->files.find("state");
+    if (padBytes && st != sc->files.end()) {
+        size_t brace = st->second.find('{');
+        if (brace != std::string::npos)
+            st->second.insert(brace + 1, "\"padding\": \"" + std::string(padBytes, 'x') + "\", ");
+    }
+    return sc;
+}
+
+std::string resolveScenario(const std::string& arg) {
+    if (isDir(arg)) return arg;
+    std::string candidates[3];
+    if (const char* src = std::getenv("VORKA_SOURCE_DIR")) candidates[0] = std::string(src) + "/tools/fake-game/scenarios/" + arg;
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        exe[n] = 0;
+        std::string d(exe);
+        d = d.substr(0, d.rfind('/'));
+        candidates[1] = d + "/../tools/fake-game/scenarios/" + arg;
+        candidates[2] = d + "/scenarios/" + arg;
+    }
+    for (auto& c : candidates)
+        if (!c.empty() && isDir(c)) return c;
+    return arg;
+}
+
+bool sendAll(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool respond(int fd, int status, const std::string& body, size_t sendBytes, bool close) {
+    char head[256];
+    int h = std::snprintf(head, sizeof head,
+                          "HTTP/1.1 %d %s\r\nContent-Type: application/json\r\nContent-Length: %zu\r\n"
+                          "Connection: %s\r\n\r\n",
+                          status, status == 200 ? "OK" : "Not Found", body.size(), close ? "close" : "keep-alive");
+    return sendAll(fd, head, static_cast<size_t>(h)) && sendAll(fd, body.data(), sendBytes);
+}
+
+// Answers one request; false when the connection is to be closed.
+bool handle(int fd, const std::string& path) {
+    if (path.rfind("/__scenario/", 0) == 0) {
+        std::shared_ptr<const Scenario> cur;
+        {
+            std::lock_guard lock(scenarioMutex);
+            cur = current;
+        }
+        std::string base = cur->dir.substr(0, cur->dir.rfind('/'));
+        auto sc = loadScenario(base + "/" + path.substr(12));
+        if (!sc) return respond(fd, 404, "no such scenario", 16, false);
+        std::lock_guard lock(scenarioMutex);
+        current = sc;
+        return respond(fd, 200, "ok", 2, false);
+    }
+    if (path == "/__log") {
+        std::string copy;
+        {
+            std::lock_guard lock(scenarioMutex);
+            copy = requestLog;
+        }
+        return respond(fd, 200, copy, copy.size(), false);
+    }
+    if (path == "/__reset") {
+        std::lock_guard lock(scenarioMutex);
+        requestLog.clear();
+        return respond(fd, 200, "ok", 2, false);
+    }
+
+    std::shared_ptr<const Scenario> sc;
+    {
+        std::lock_guard lock(scenarioMutex);
+        sc = current;
+        long ms = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startTime).count());
+        char line[512];
+        std::snprintf(line, sizeof line, "%ld %s\n", ms, path.c_str());
+        requestLog += line;
+        if (echoLog) {
+            std::fputs(line, stdout);
+            std::fflush(stdout);
+        }
+    }
+    if (sc->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sc->delayMs));
+    std::string key = path.substr(1);
+    auto q = key.find('?');
+    if (q != std::string::npos) key.resize(q);
+    auto it = sc->files.find(key);
+    if (it == sc->files.end()) return respond(fd, 404, "", 0, false);
+    if (key == sc->truncatePath) {
+        respond(fd, 200, it->second, it->second.size() / 2, true);
+        return false;
+    }
+    return respond(fd, 200, it->second, it->second.size(), false);
+}
+
+void serve(int fd) {
+    std::string in;
+    char buf[4096];
+    for (;;) {
+        size_t end;
+        while ((end = in.find("\r\n\r\n")) == std::string::npos) {
+            ssize_t r = recv(fd, buf, sizeof buf, 0);
+            if (r <= 0 || in.size() > (1u << 20)) {
+                close(fd);
+                return;
+            }
+            in.append(buf, static_cast<size_t>(r));
+        }
+        std::string head = in.substr(0, end);
+        in.erase(0, end + 4);
+        std::istringstream line(head);
+        std::string method, path;
+        line >> method >> path;
+        if (path.empty() || !handle(fd, path)) break;
+    }
+    close(fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int port = 0;
+    std::string scenarioArg;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--port" && i + 1 < argc) port = std::atoi(argv[++i]);
+        else if (a == "--log") echoLog = true;
+        else scenarioArg = a;
+    }
+    if (scenarioArg.empty()) {
+        std::fprintf(stderr, "usage: fake-game [--port N] [--log] SCENARIO\n");
+        return 2;
+    }
+    auto sc = loadScenario(resolveScenario(scenarioArg));
+    if (!sc) {
+        std::fprintf(stderr, "fake-game: no scenario folder %s\n", scenarioArg.c_str());
+        return 2;
+    }
+    current = sc;
+
+    int ls = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(ls, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(ls, 64) != 0) {
+        std::perror("fake-game: bind");
+        return 1;
+    }
+    socklen_t len = sizeof addr;
+    getsockname(ls, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::printf("PORT %d\n", ntohs(addr.sin_port));
+    std::fflush(stdout);
+
+    for (;;) {
+        int fd = accept(ls, nullptr, nullptr);
+        if (fd < 0) continue;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::thread(serve, fd).detach();
+    }
+}
