@@ -74,7 +74,8 @@ void scanFolders(const std::string& folder, std::map<std::string, Entry>& out) {
 bool loadDescription(Entry& entry, const std::string& path) {
     if (!fileExists(path) || isDirectory(path)) return false;
     std::string text;
-    if (!Util::readFile(text, path, kDescriptionLimit)) {
+    // Only regular files: opening a pipe or device could block start-up.
+    if (!isRegularFile(path) || !Util::readFile(text, path, kDescriptionLimit)) {
         logPrintf("ERROR: Locale: Invalid file: %s\n", path.c_str());
         return false;
     }

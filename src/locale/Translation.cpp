@@ -173,7 +173,8 @@ bool writeTranslation(const std::string& path) {
 bool loadTranslation(const std::string& path) {
     if (path.empty() || isDirectory(path)) return false;
     std::string text;
-    if (!Util::readFile(text, path, kTranslationLimit)) {
+    // Only regular files: opening a pipe or device could block.
+    if (!isRegularFile(path) || !Util::readFile(text, path, kTranslationLimit)) {
         logPrintf("ERROR: Locale: Invalid file: %s\n", path.c_str());
         return false;
     }

@@ -1,6 +1,8 @@
 // Locale folders, Description files, loading by name and the "-cl"/"-ul" flows.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -234,4 +236,22 @@ TEST_F(LocaleFolders, LocalizationTakenByAFile) {
     EXPECT_TRUE(locales.empty());
     EXPECT_EQ(text(SecMainWindow).at(1), "Add");
     EXPECT_EQ(testsupport::readText(loc()), "not a folder");
+}
+
+TEST_F(LocaleFolders, PipesAreNotOpened) {
+    // Opening a pipe for reading would wait for a writer and stall start-up.
+    fs::create_directories(loc("pipe-desc"));
+    fs::create_directories(loc("pipe-trans"));
+    ASSERT_EQ(::mkfifo(loc("pipe-desc/Description").c_str(), 0600), 0);
+    testsupport::writeText(loc("pipe-desc/Translation"), kGermanTranslation);
+    testsupport::writeText(loc("pipe-trans/Description"), description("Piped"));
+    ASSERT_EQ(::mkfifo(loc("pipe-trans/Translation").c_str(), 0600), 0);
+
+    testing::internal::CaptureStderr();
+    init();
+    EXPECT_FALSE(loadTranslation(loc("pipe-trans/Translation")));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(locales.empty());
+    EXPECT_NE(log.find("ERROR: Locale: Invalid file: " + loc("pipe-desc/Description") + "\n"), std::string::npos);
+    EXPECT_NE(log.find("ERROR: Locale: Invalid file: " + loc("pipe-trans/Translation") + "\n"), std::string::npos);
 }
