@@ -1,0 +1,145 @@
+#include "ConfigFixture.h"
+#include "telemetry/Vehicle.h"
+#include "ui/MainWindow.h"
+
+class Profiles : public ConfigFixture {
+protected:
+    void SetUp() override {
+        ConfigFixture::SetUp();
+        appliedProfile = mainConfigPath();
+        pendingProfilePath.clear();
+        profileChanged = false;
+        testsupport::writeText(path("VORKA.cfg"), "[Settings]\n");
+    }
+    void vehicle(const std::string& type, uint32_t cls, int32_t engine) {
+        currentVehicle = CurrentVehicle{};
+        currentVehicle.typeName = type;
+        currentVehicle.vehicleClass = cls;
+        currentVehicle.engineKind = engine;
+    }
+    void defaults(const std::string& fighter, const std::string& prop) {
+        settings.def_fighter_profile_name = fighter;
+        settings.def_fighter_profile_path = fighter.empty() ? "" : path(fighter + ".cfg");
+        settings.def_prop_profile_name = prop;
+        settings.def_prop_profile_path = prop.empty() ? "" : path(prop + ".cfg");
+    }
+};
+
+TEST_F(Profiles, ChoiceOrderForAVehicle) {
+    struct Case {
+        std::vector<std::string> files;
+        const char* expected;  // file name queued, "" for none
+    };
+    const Case cases[] = {
+        {{"a_b.cfg", "Profile-a_b.cfg", "Fighters.cfg", "Props.cfg"}, "a_b.cfg"},
+        {{"Profile-a_b.cfg", "Fighters.cfg", "Props.cfg"}, "Profile-a_b.cfg"},
+        {{"Fighters.cfg", "Props.cfg"}, "Props.cfg"},
+        {{"Fighters.cfg"}, "Fighters.cfg"},
+        {{}, ""},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(profilesDir);
+        std::filesystem::create_directories(profilesDir);
+        for (const auto& f : c.files) testsupport::writeText(path(f), "[Settings]\n");
+        defaults("Fighters", "Props");
+        vehicle("a/b", ClassFighter, 1);
+        pendingProfilePath.clear();
+        selectProfileForVehicle();
+        EXPECT_EQ(pendingProfilePath, *c.expected ? path(c.expected) : std::string()) << c.expected;
+    }
+}
+
+TEST_F(Profiles, FirstSwitchSavesMainConfigurationOnTheMainThread) {
+    testsupport::writeText(path("Props.cfg"), "[Settings]\ncolors=FF\n");
+    defaults("", "Props");
+    settings.update_interval = 200;
+    vehicle("x", ClassBomber, 1);
+    selectProfileForVehicle();
+    ASSERT_EQ(pendingProfilePath, path("Props.cfg"));
+    // The worker only queued; nothing is written yet.
+    EXPECT_EQ(testsupport::readText(path("VORKA.cfg")), "[Settings]\n");
+    CFG::loadPendingProfile();
+    EXPECT_NE(testsupport::readText(path("VORKA.cfg")).find("update_interval=200\n"), std::string::npos);
+    EXPECT_TRUE(pendingProfilePath.empty());
+    EXPECT_TRUE(profileChanged);
+    EXPECT_EQ(settings.profile_name, "Props");
+    EXPECT_EQ(appliedProfile, path("Props.cfg"));
+    ASSERT_EQ(settings.colors.size(), 1u);
+
+    // The default in force is not queued again for the next vehicle.
+    testsupport::writeText(path("VORKA.cfg"), "[Settings]\n");
+    vehicle("y", ClassBomber, 1);
+    selectProfileForVehicle();
+    EXPECT_TRUE(pendingProfilePath.empty());
+}
+
+TEST_F(Profiles, SwitchKeepsUnsavedEdits) {
+    testsupport::writeText(path("Day.cfg"), "[Settings]\ncolors=FF\n");
+    testsupport::writeText(path("Night.cfg"), "[Settings]\ncolors=AA\n");
+    CFG::loadProfile(path("Day.cfg"));
+    settings.colors[0].color = 0x123456;
+    setSettingsModified();
+    // A profile-slot hotkey queues the other profile.
+    pendingProfilePath = path("Night.cfg");
+    CFG::loadPendingProfile();
+    EXPECT_EQ(settings.profile_name, "Night");
+    EXPECT_FALSE(settings.modified);
+    EXPECT_NE(testsupport::readText(path("Day.cfg")).find("colors=123456\n"), std::string::npos);
+    // Unchanged profiles are not rewritten.
+    const std::string night = testsupport::readText(path("Night.cfg"));
+    pendingProfilePath = path("Day.cfg");
+    CFG::loadPendingProfile();
+    EXPECT_EQ(testsupport::readText(path("Night.cfg")), night);
+}
+
+TEST_F(Profiles, ModifiedMarkAndBenchmark) {
+    appState.benchmarkMode = true;
+    setSettingsModified();
+    EXPECT_FALSE(appState.benchmarkMode);
+    EXPECT_TRUE(settings.modified);
+    EXPECT_TRUE(MainWindow::shownModified());
+}
+
+TEST_F(Profiles, ResetToDefaults) {
+    testsupport::writeText(path("Day.cfg"), "[Settings]\ncolors=FF\n");
+    CFG::loadProfile(path("Day.cfg"));
+    settings.modified = true;
+    resetProfileToDefaults();
+    EXPECT_EQ(settings.profile_name, "");
+    EXPECT_FALSE(settings.modified);
+    EXPECT_TRUE(appliedProfile.empty());
+    EXPECT_EQ(settings.colors.size(), 8u);
+    // With no file in force a later choice does not save the main file.
+    testsupport::writeText(path("Props.cfg"), "[Settings]\n");
+    defaults("", "Props");
+    vehicle("z", 0, 1);
+    selectProfileForVehicle();
+    CFG::loadPendingProfile();
+    EXPECT_EQ(testsupport::readText(path("VORKA.cfg")), "[Settings]\n");
+}
+
+TEST_F(Profiles, ListingLeavesOutMainConfiguration) {
+    testsupport::writeText(path("B.cfg"), "x");
+    testsupport::writeText(path("A.cfg"), "x");
+    testsupport::writeText(path("notes.txt"), "x");
+    std::vector<std::string> files{"stale"};
+    listProfileFiles(files);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"A.cfg", "B.cfg"}));
+}
+
+TEST(ProfileNames, SafeFileNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Day", "Day"},         {"  Day  ", "Day"},     {"a/b", "a_b"},   {"..", ""},
+        {".", ""},              {"../x", ".._x"},       {"a\\b:c", "a_b_c"}, {"l1\nl2", "l1_l2"},
+        {"", ""},               {"Spitfire Mk.Vb", "Spitfire Mk.Vb"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(safeFileName(in), out) << in;
+}
+
+TEST_F(Profiles, VehicleNamesNeverLeaveTheFolder) {
+    testsupport::writeText(dir + "/evil.cfg", "[Settings]\n");
+    vehicle("../evil", 0, 0);
+    selectProfileForVehicle();
+    EXPECT_TRUE(pendingProfilePath.empty());
+}
