@@ -22,6 +22,9 @@ extern std::string colorPrologue;
 // Draw callback: rebuilds markupText under globalMutex + osdMutex and hands
 // it to update().
 void buildText();
+// Rebuilds markupText for this cycle without writing it anywhere; the
+// caller holds globalMutex and osdMutex.
+void buildMarkup();
 // Rebuilds colorPrologue from the palette; globalMutex held by the caller.
 void buildColorPrologue();
 // Appends the rows of values [first, end) of one indicator to the group

@@ -1,6 +1,8 @@
 // Builds the overlay text in the server's markup each telemetry cycle: status
 // line, groups of indicator rows, benchmark page or vehicle page. Buffers are
 // reused, so a steady cycle does not allocate.
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -38,6 +40,30 @@ struct RowState {
     uint32_t valueColor = 0;
     uint32_t unitsColor = 0;
 } row;
+
+// Bounded writer into lineBuf; a row longer than the buffer is cut.
+struct Line {
+    size_t n = 0;
+    static constexpr size_t kCap = sizeof lineBuf - 1;
+    Line& put(const char* s) { return put(s, strlen(s)); }
+    Line& put(const char* s, size_t len) {
+        len = std::min(len, kCap - n);
+        std::memcpy(lineBuf + n, s, len);
+        n += len;
+        return *this;
+    }
+    Line& num(int64_t v) {
+        char tmp[24];
+        auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
+        return put(tmp, size_t(r.ptr - tmp));
+    }
+    // "%*s" with a negative width: left-justified, padded to -width bytes.
+    Line& left(const char* s, size_t len, int width) {
+        put(s, len);
+        for (int64_t pad = int64_t(-width) - int64_t(len); pad > 0 && n < kCap; --pad) lineBuf[n++] = ' ';
+        return *this;
+    }
+};
 
 // Formats into lineBuf and appends; a piece longer than the buffer is cut.
 #if defined(__GNUC__)
@@ -356,19 +382,29 @@ void appendIndicatorRow(Indicator& ind, int32_t id, uint32_t first, uint32_t end
         const int lu = utf8Length(units);
         const int bu = int(strlen(units));
 
+        // Rows are the bulk of every frame, so they are put together by hand
+        // (same text as the printf forms in the comments) into lineBuf.
+        Line l;
         if (gap >= 0) {
-            if (!settings.show_units)
-                appendf("<S0><C%u>%s<C%u><A=%d>%s<A4> <A>", row.nameColor, shown, row.valueColor, ln - 5 - gap, value);
-            else
-                appendf("<S0><C%u>%s<C%u><A=%d>%s<A><S1><C%u> %*s<A4> <A>", row.nameColor, shown, row.valueColor,
-                        ln - 5 - gap, value, row.unitsColor, lu - bu - 6, units);
+            // "<S0><C%u>%s<C%u><A=%d>%s" then "<A4> <A>" or
+            // "<A><S1><C%u> %*s<A4> <A>"
+            l.put("<S0><C").num(row.nameColor).put(">").put(shown).put("<C").num(row.valueColor);
+            l.put("><A=").num(ln - 5 - gap).put(">").put(value);
+            if (settings.show_units) l.put("<A><S1><C").num(row.unitsColor).put("> ").left(units, bu, lu - bu - 6);
         } else {
-            if (!settings.show_units)
-                appendf("<S0><C%u>%s<C%u><A=%d>%s<A4> <A>", row.valueColor, value, row.nameColor, lv + gap, shown);
-            else
-                appendf("<S0><C%u>%s<S1><C%u> %*s<S0><C%u><A=%d>%s<A4> <A>", row.valueColor, value, row.unitsColor,
-                        lu - bu - 5, units, row.nameColor, lv + gap - 1, shown);
+            // "<S0><C%u>%s<C%u><A=%d>%s<A4> <A>" or
+            // "<S0><C%u>%s<S1><C%u> %*s<S0><C%u><A=%d>%s<A4> <A>"
+            l.put("<S0><C").num(row.valueColor).put(">").put(value);
+            if (settings.show_units) {
+                l.put("<S1><C").num(row.unitsColor).put("> ").left(units, bu, lu - bu - 5);
+                l.put("<S0><C").num(row.nameColor).put("><A=").num(lv + gap - 1);
+            } else {
+                l.put("<C").num(row.nameColor).put("><A=").num(lv + gap);
+            }
+            l.put(">").put(shown);
         }
+        l.put("<A4> <A>");
+        markupText.append(lineBuf, l.n);
 
         if (row.rowCounter % columns == columns - 1) {
             markupText += '\n';
@@ -378,23 +414,25 @@ void appendIndicatorRow(Indicator& ind, int32_t id, uint32_t first, uint32_t end
     }
 }
 
+void buildMarkup() {
+    markupText.clear();
+    OSD::outputBlank.exchange(true);
+    if (!appState.valuesReady || !settings.show_osd || OSD::hideOsdHold) return;
+    markupText += colorPrologue;
+    if (OSD::showVehInfoHold)
+        buildVehiclePage();
+    else
+        buildPages();
+    markupText += "\n<C>";
+    OSD::outputBlank.exchange(false);
+}
+
 void buildText() {
     std::unique_lock<std::mutex> osdLock(osdMutex, std::defer_lock);
     std::unique_lock<std::recursive_mutex> globalLock(globalMutex, std::defer_lock);
     std::lock(globalLock, osdLock);  // globalLock is released first (reverse order)
-
-    markupText.clear();
-    OSD::outputBlank.exchange(true);
-    if (appState.valuesReady && settings.show_osd && !OSD::hideOsdHold) {
-        markupText += colorPrologue;
-        if (OSD::showVehInfoHold)
-            buildVehiclePage();
-        else
-            buildPages();
-        markupText += "\n<C>";
-        OSD::outputBlank.exchange(false);
-    }
-    update(markupText.c_str());
+    buildMarkup();
+    update(markupText.c_str());  // an empty text blanks the slot
 }
 
 }  // namespace RTSS
