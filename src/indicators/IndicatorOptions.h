@@ -7,10 +7,7 @@
 #include <vector>
 
 #include "indicators/Indicator.h"
-
-namespace script {
-struct Option;
-}
+#include "scripting/Option.h"
 
 // Layout of the options in the settings dialog: each item is the position
 // of one option in scriptOptions or a nested group.

@@ -1,0 +1,452 @@
+#include "indicators/CustomIndicators.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <system_error>
+#include <vector>
+
+#include "app/AppState.h"
+#include "app/Cfg.h"
+#include "app/Files.h"
+#include "app/Log.h"
+#include "app/Util.h"
+#include "indicators/Catalogue.h"
+#include "indicators/IndicatorOptions.h"
+#include "indicators/IndicatorRegistry.h"
+#include "locale/Locale.h"
+#include "scripting/CustomUpdate.h"
+#include "settings/Profiles.h"
+
+const char* const customScriptTemplate =
+    "\n"
+    "------------------------------------------------------------------------------\n"
+    "--- Init\n"
+    "function init_proc()\n"
+    "\n"
+    "end\n"
+    "\n"
+    "------------------------------------------------------------------------------\n"
+    "--- Value\n"
+    "function value_proc(in_value, value_idx)\n"
+    "   local value = in_value\n"
+    "\n"
+    "   return value, true\n"
+    "end\n"
+    "\n"
+    "------------------------------------------------------------------------------\n"
+    "-- arguments: in_value:   number\n"
+    "--            value_idx:  multi-value index (0 - based)\n"
+    "---\n"
+    "-- return: string\n"
+    "---\n"
+    "-- function value_str_proc(in_value, value_idx)\n"
+    "--   local str = string.format(\"%.2f\", in_value)\n"
+    "--\n"
+    "--   return str\n"
+    "-- end\n"
+    "    ";
+
+namespace {
+
+constexpr size_t kDescriptionLimit = 4096;
+uint32_t customIdCounter = 0;
+
+std::string indicatorsFolder() { return baseDir + "/Indicators"; }
+
+// A folder name that stays one level inside "Indicators".
+bool isSafeFolderName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+void trim(std::string& s) {
+    Util::ltrim(s);
+    Util::rtrim(s);
+}
+
+std::string limitTrim(const std::string& value, size_t limit) {
+    std::string s = value.substr(0, limit);
+    trim(s);
+    return s;
+}
+
+// Leading decimal integer after optional white space and sign; 0 when none.
+long leadingInt(const std::string& s) {
+    const long v = std::strtol(s.c_str(), nullptr, 10);
+    return v;
+}
+
+const std::unordered_map<std::string, uint32_t>& unitCodeByText() {
+    static const std::unordered_map<std::string, uint32_t> index = [] {
+        std::unordered_map<std::string, uint32_t> m;
+        for (const auto& [code, text] : Locale::unitKeys) m.emplace(text, code);
+        return m;
+    }();
+    return index;
+}
+
+const std::string& unitKeyText(uint32_t code) {
+    static const std::string empty;
+    auto it = Locale::unitKeys.find(code);
+    return it == Locale::unitKeys.end() ? empty : it->second;
+}
+
+Indicator makeDefinition(const IndicatorInfo& info) {
+    Indicator def(info.wt_name, info.value_units, info.value_prec, nullptr);
+    def.custom = 1;
+    return def;
+}
+
+void setTexts(uint32_t id, const IndicatorInfo& info, bool fromEditor) {
+    Locale::text(Locale::SecIndicators)[id] = "[U] " + info.name;
+    if (fromEditor || !info.osd_name.empty()) Locale::text(Locale::SecOsdIndicators)[id] = info.osd_name;
+    if (!info.value_units_str.empty())
+        Locale::text(Locale::SecOsdUnits)[id] = info.value_units_str;
+    else if (fromEditor)
+        Locale::text(Locale::SecOsdUnits).erase(id);
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec);
+}
+
+// True when `folder` is a real folder (no link) directly inside "Indicators".
+bool isOwnIndicatorFolder(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path p(folder);
+    if (fs::is_symlink(fs::symlink_status(p, ec)) || !fs::is_directory(p, ec)) return false;
+    const fs::path name = p.filename();
+    if (name.empty() || !isSafeFolderName(name.string())) return false;
+    const fs::path parent = fs::canonical(p.parent_path(), ec);
+    if (ec) return false;
+    const fs::path root = fs::canonical(indicatorsFolder(), ec);
+    if (ec) return false;
+    return parent == root;
+}
+
+}  // namespace
+
+std::string makeIndicatorFolderName(const std::string& name) {
+    std::string out = name;
+    for (char forbidden : {'\\', '/', ':', '*', '?', '"', '<', '>', '|'})
+        std::replace(out.begin(), out.end(), forbidden, '_');
+    return out;
+}
+
+std::string newIndicatorHash() {
+    std::random_device rd;
+    std::mt19937 gen(rd());
+    const uint64_t draw = gen();
+    const uint64_t now = static_cast<uint32_t>(std::time(nullptr));
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "Indc-%" PRIX64, (now << 32) | draw);
+    return buf;
+}
+
+bool readIndicatorDescription(IndicatorInfo& info, const std::string& path) {
+    if (!isRegularFile(path)) {
+        logPrintf("ERROR: Indicator: Invalid Description Path: %s\n", path.c_str());
+        return false;
+    }
+    CfgSections cfg;
+    if (!CFG::parseFile(cfg, path, kDescriptionLimit)) {
+        logPrintf("ERROR: Indicator: Failed to read Custom Indicator Description file: %s\n", path.c_str());
+        return false;
+    }
+    auto sec = cfg.find("Info");
+    if (sec == cfg.end() || sec->second.empty()) {
+        logPrintf("ERROR: Indicator: Description: Info is Empty : %s:\n", path.c_str());
+        return false;
+    }
+    const KeyTextMap& keys = sec->second;
+    auto get = [&](const char* k) -> const std::string* {
+        auto it = keys.find(std::string_view(k));
+        return it == keys.end() ? nullptr : &it->second;
+    };
+
+    if (const std::string* v = get("name")) {
+        info.name = limitTrim(*v, 32);
+        if (info.name.empty()) return false;
+    }
+    if (const std::string* v = get("hash")) {
+        info.hash = limitTrim(*v, 32);
+        if (info.hash.empty()) return false;
+    }
+    if (const std::string* v = get("wt_name")) info.wt_name = limitTrim(*v, 64);
+    if (const std::string* v = get("osd_name")) info.osd_name = limitTrim(*v, 32);
+    if (const std::string* v = get("value_units_str")) info.value_units_str = limitTrim(*v, 5);
+    if (const std::string* v = get("value_units")) {
+        info.value_units = 0;
+        if (!v->empty()) {
+            if (std::isdigit(static_cast<unsigned char>((*v)[0]))) {
+                uint64_t code = 0;
+                for (char ch : *v) {
+                    if (!std::isdigit(static_cast<unsigned char>(ch))) break;
+                    code = std::min<uint64_t>(code * 10 + uint64_t(ch - '0'), 1000);
+                }
+                info.value_units = static_cast<uint32_t>(std::min<uint64_t>(code, kUnitsCodeCount - 1));
+            } else {
+                const auto& index = unitCodeByText();
+                auto it = index.find(*v);
+                info.value_units = it == index.end() ? 0 : it->second;
+            }
+        }
+    }
+    if (const std::string* v = get("value_prec")) {
+        const long p = leadingInt(*v);
+        info.value_prec = p > 5 ? 5 : (p < 0 ? -1 : static_cast<int32_t>(p));
+    }
+    if (const std::string* v = get("custom_update_proc")) info.custom_update_proc = leadingInt(*v) != 0;
+    return !info.name.empty() && !info.hash.empty();
+}
+
+bool writeIndicatorDescription(const IndicatorInfo& info, const std::string& path) {
+    std::string text;
+    text.reserve(256);
+    text += "[Info]\n";
+    text += "name=" + info.name + "\n";
+    text += "hash=" + info.hash + "\n";
+    text += "wt_name=" + info.wt_name + "\n";
+    text += "osd_name=" + info.osd_name + "\n";
+    text += "value_units_str=" + info.value_units_str + "\n";
+    text += "value_units=" + unitKeyText(info.value_units) + "\n";
+    text += "value_prec=" + std::to_string(info.value_prec) + "\n";
+    text += std::string("custom_update_proc=") + (info.custom_update_proc ? "1" : "0") + "\n";
+    return Util::writeFileAtomic(path, text);
+}
+
+uint32_t addCustomIndicator(const Indicator& definition) {
+    if (indicatorHashToId.count(definition.hash)) {
+        logPrintf("WARNING: Indicator: the Hash already exist: %s\n", definition.hash.c_str());
+        return 0;
+    }
+    const uint32_t id = kFirstCustomIndicatorId + customIdCounter++;
+    indicatorHashToId[definition.hash] = id;
+    indicatorIdToHash[id] = definition.hash;
+    customIndicatorDefs.emplace(id, definition);
+    liveIndicators.emplace(id, definition);
+    indicatorCategoryMask[id] = kCategoryUser;
+    logPrintf("INFO: Indicator: Added Custom Indicator: %s : %u\n", definition.hash.c_str(), id);
+    return id;
+}
+
+void loadCustomIndicators() {
+    const std::string root = indicatorsFolder();
+    std::vector<std::string> folders;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_directory(ec)) folders.push_back(toSlashPath(it->path().string()));
+    }
+    std::sort(folders.begin(), folders.end());
+
+    std::string error;
+    for (const std::string& folder : folders) {
+        const std::string descPath = folder + "/Description";
+        if (!isDirectory(folder) || !fileExists(descPath)) continue;
+        IndicatorInfo info;
+        if (!readIndicatorDescription(info, descPath)) continue;
+
+        Indicator def = makeDefinition(info);
+        if (!info.value_units_str.empty()) def.units = 0;
+        def.name = info.name;
+        def.hash = info.hash;
+        def.folder = folder;
+        if (info.custom_update_proc) {
+            const std::string scriptPath = folder + "/update.lua";
+            registerCustomUpdate(def, scriptPath, &error);
+            if (!error.empty()) {
+                Util::errorMessage(error.c_str(), scriptPath.c_str());
+                error.clear();
+            }
+        }
+        const uint32_t id = addCustomIndicator(def);
+        if (id == 0) continue;
+        setScriptIndicatorId(liveIndicators.at(id).script.get(), id);
+        setTexts(id, info, false);
+    }
+}
+
+bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+
+    const std::string folderName = makeIndicatorFolderName(info.name);
+    if (!isSafeFolderName(folderName)) {
+        logPrintf("ERROR: Indicator: Invalid name: %s\n", info.name.c_str());
+        return false;
+    }
+    const std::string folder = indicatorsFolder() + "/" + folderName;
+    const std::string descPath = folder + "/Description";
+    const std::string scriptPath = folder + "/update.lua";
+
+    // Prepare the folder and its files first: the registry changes only once
+    // they are on disk.
+    std::string hash;
+    std::string movedFrom;
+    bool createdFolder = false;
+    if (id == 0) {
+        if (fileExists(folder) || !createDirectory(folder)) return false;
+        createdFolder = true;
+        hash = newIndicatorHash();
+        if (indicatorHashToId.count(hash)) {
+            logPrintf("ERROR: Indicator: Cannot add: %s\n", hash.c_str());
+            removeAll(folder);
+            return false;
+        }
+    } else {
+        auto defIt = customIndicatorDefs.find(id);
+        if (defIt == customIndicatorDefs.end() || !liveIndicators.count(id)) return false;
+        const Indicator& def = defIt->second;
+        hash = def.hash;
+        if (def.folder != folder) {
+            if (!fileExists(folder)) {
+                if (!renamePath(def.folder, folder)) return false;
+                movedFrom = def.folder;
+            } else if (!sameFile(def.folder, folder)) {
+                // Another folder already has this name: never take over its files.
+                IndicatorInfo other;
+                if (fileExists(descPath) &&
+                    (!readIndicatorDescription(other, descPath) || other.hash != hash)) {
+                    logPrintf("ERROR: Indicator with the name: %s already exist.\n", info.name.c_str());
+                    return false;
+                }
+            }
+        }
+    }
+
+    auto rollback = [&](bool wroteScript) {
+        if (wroteScript) removePath(scriptPath);
+        if (createdFolder) removeAll(folder);
+        if (!movedFrom.empty()) renamePath(folder, movedFrom);
+    };
+
+    bool wroteScript = false;
+    if (info.custom_update_proc && isDirectory(folder) && !fileExists(scriptPath)) {
+        if (!Util::writeFileAtomic(scriptPath, std::string_view(customScriptTemplate))) {
+            logPrintf("ERROR: Indicator: Cannot write the script template: %s\n", scriptPath.c_str());
+            rollback(false);
+            return false;
+        }
+        wroteScript = true;
+    }
+    info.hash = hash;
+    if (!writeIndicatorDescription(info, descPath)) {
+        logPrintf("ERROR: Indicator: Cannot write the Description: %s\n", descPath.c_str());
+        rollback(wroteScript);
+        return false;
+    }
+
+    if (id == 0) {
+        Indicator def = makeDefinition(info);
+        def.hash = hash;
+        id = addCustomIndicator(def);
+        if (id == 0) {
+            logPrintf("ERROR: Indicator: Cannot add: %s\n", hash.c_str());
+            rollback(wroteScript);
+            return false;
+        }
+    }
+
+    Indicator& def = customIndicatorDefs.at(id);
+    def.setKeys(info.wt_name, std::string(), std::string());
+    def.folder = folder;
+    def.name = info.name;
+    def.units = info.value_units;
+    def.script.reset();
+    def.options.reset();
+    def.init_proc = nullptr;
+    def.value_proc = nullptr;
+    if (info.custom_update_proc) registerCustomUpdate(def, scriptPath, error);
+    if (!def.shown && def.rounding) def.setPrecision(static_cast<unsigned>(std::max(info.value_prec, 0)));
+
+    Indicator& live = liveIndicators.at(id);
+    live.setKeys(info.wt_name, std::string(), std::string());
+    live.folder = def.folder;
+    live.name = def.name;
+    live.units = def.units;
+    live.script = def.script;
+    live.init_proc = def.init_proc;
+    live.value_proc = def.value_proc;
+    live.format_proc = def.format_proc;
+    live.options = def.options ? cloneIndicatorOptions(*def.options) : nullptr;
+    setScriptIndicatorId(live.script.get(), id);
+    live.init();
+    if (!live.shown && live.rounding) live.setPrecision(static_cast<unsigned>(std::max(info.value_prec, 0)));
+
+    logPrintf("INFO: Indicator: Updated!\n");
+    setTexts(id, info, true);
+    return true;
+}
+
+bool removeCustomIndicator(uint32_t id) {
+    auto defIt = customIndicatorDefs.find(id);
+    auto hashIt = indicatorIdToHash.find(id);
+    if (defIt == customIndicatorDefs.end() || hashIt == indicatorIdToHash.end()) return false;
+
+    const std::string folder = defIt->second.folder;
+    if (!folder.empty() && isDirectory(folder) && fileExists(folder + "/Description")) {
+        if (isOwnIndicatorFolder(folder)) {
+            removeAll(folder);
+            logPrintf("INFO: Indicator: Removed folder: %s\n", folder.c_str());
+        } else {
+            logPrintf("ERROR: Indicator: Refused to remove a folder outside Indicators: %s\n",
+                      folder.c_str());
+        }
+    }
+    const std::string hash = hashIt->second;
+    indicatorHashToId.erase(hash);
+    indicatorIdToHash.erase(id);
+    indicatorCategoryMask.erase(id);
+    customIndicatorDefs.erase(id);
+    liveIndicators.erase(id);
+    logPrintf("INFO: Indicator: Deleted: %s : %u\n", hash.c_str(), id);
+    return true;
+}
+
+bool reloadCustomScripts(bool force) {
+    std::unique_lock<std::recursive_mutex> lock(globalMutex);
+    static std::string error;
+    if (force) logPrintf("INFO: Hot-Reload Started\n");
+    bool result = false;
+    for (auto& [id, def] : customIndicatorDefs) {
+        if (!def.script) continue;
+        error.clear();
+        if (!registerCustomUpdate(def, def.folder + "/update.lua", &error)) {
+            if (error.empty() || !(force || appState.scriptWatcher)) continue;
+            const std::string message = error;
+            lock.unlock();
+            Util::errorMessage(message.c_str());
+            lock.lock();
+        }
+        auto liveIt = liveIndicators.find(id);
+        if (liveIt == liveIndicators.end()) continue;
+        Indicator& live = liveIt->second;
+        live.script = def.script;
+        live.init_proc = def.init_proc;
+        live.value_proc = def.value_proc;
+        live.format_proc = def.format_proc;
+        if (live.options && def.options) setSettingsModified();
+        live.options = def.options ? cloneIndicatorOptions(*def.options) : nullptr;
+        setScriptIndicatorId(live.script.get(), id);
+        live.init();
+        result = true;
+    }
+    return result;
+}
+
+bool resetCustomIndicatorOptions(uint32_t id) {
+    auto defIt = customIndicatorDefs.find(id);
+    auto liveIt = liveIndicators.find(id);
+    if (defIt == customIndicatorDefs.end() || liveIt == liveIndicators.end()) return true;
+    const auto& block = defIt->second.options;
+    liveIt->second.options = block ? cloneIndicatorOptions(*block) : nullptr;
+    return true;
+}

@@ -1,0 +1,131 @@
+#include <cmath>
+
+#include "indicators/Indicator.h"
+#include "indicators/IndicatorDetail.h"
+#include "indicators/IndicatorRegistry.h"
+#include "settings/Settings.h"
+
+namespace {
+
+// op 0 equal (within tol), 1 less, 2 greater; with `two` the pair reads:
+// equal to either, strictly between, outside.
+bool compare(float x, uint8_t op, bool two, float v1, float v2, float tol) {
+    switch (op) {
+        case 0:
+            if (two) return std::fabs(x - v1) < tol || std::fabs(x - v2) < tol;
+            return std::fabs(x - v1) < tol;
+        case 1:
+            return two ? (x > v1 && x < v2) : x < v1;
+        case 2:
+            return two ? (x < v1 || x > v2) : x > v1;
+        default:
+            return false;
+    }
+}
+
+const Indicator* findLive(uint32_t id) {
+    auto it = liveIndicators.find(id);
+    return it == liveIndicators.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+void Indicator::evalHideIf() {
+    for (unsigned i = 0; i < value_count && i < kMaxIndicatorValues; ++i) {
+        if (hide_if.empty()) {
+            hidden[i] = 0;
+            continue;
+        }
+        bool anyTrue = false;
+        bool decided = false;
+        for (const HideIf& cond : hide_if) {
+            float x;
+            bool avail;
+            if (cond.dep_id == 0) {
+                x = values[i];
+                avail = available != 0;
+            } else {
+                const Indicator* dep = findLive(cond.dep_id);
+                if (!dep || !dep->shown) continue;
+                x = dep->values[0];
+                avail = dep->available != 0;
+            }
+            const bool truth = cond.op == 3
+                                   ? !avail
+                                   : compare(x, cond.op, cond.range != 0, cond.value1, cond.value2,
+                                             round_step);
+            if (hide_if_multi_cond_operator == 1) {
+                if (truth) {
+                    hidden[i] = 1;
+                    decided = true;
+                    break;
+                }
+            } else {
+                if (!truth) {
+                    hidden[i] = 0;
+                    decided = true;
+                    break;
+                }
+                anyTrue = true;
+            }
+        }
+        if (!decided) hidden[i] = anyTrue ? 1 : 0;
+    }
+}
+
+void Indicator::checkAlerts(uint32_t tick) {
+    for (unsigned i = 0; i < value_count && i < kMaxIndicatorValues; ++i) {
+        const int32_t prev = alert_range[i];
+        int32_t next = -1;
+        const bool hiddenOff = !settings.play_sounds_when_hidden && hidden[i];
+        if (hiddenOff || alert_ranges.empty()) {
+            if (alert_delay != 0) alert_countdown[i] = static_cast<uint8_t>(alert_delay);
+        } else {
+            int32_t match = -1;
+            for (size_t j = 0; j < alert_ranges.size(); ++j) {
+                const Range& r = alert_ranges[j];
+                if (r.value_index != -1 && r.value_index != static_cast<int32_t>(i)) continue;
+                if (r.op > 2) continue;
+                if (!compare(values[i], r.op, r.between != 0, r.value1, r.value2, round_step))
+                    continue;
+                bool depsOk = true;
+                if (!r.deps.empty()) {
+                    bool anyFalse = false;
+                    bool anyTrueDep = false;
+                    for (const RangeDep& d : r.deps) {
+                        if (d.dep_id == 0) continue;
+                        const Indicator* dep = findLive(d.dep_id);
+                        if (!dep) continue;
+                        const bool t = compare(dep->values[0], d.op, d.between != 0, d.value1,
+                                               d.value2, dep->round_step);
+                        if (t) {
+                            anyTrueDep = true;
+                            if (r.dep_operator == 1) break;
+                        } else {
+                            anyFalse = true;
+                            if (r.dep_operator == 0) break;
+                        }
+                    }
+                    depsOk = r.dep_operator == 1 ? (anyTrueDep || !anyFalse) : !anyFalse;
+                }
+                if (depsOk) match = static_cast<int32_t>(j);
+            }
+            if (match < 0) {
+                if (alert_delay != 0) alert_countdown[i] = static_cast<uint8_t>(alert_delay);
+            } else if (alert_delay != 0 && alert_countdown[i] != 0) {
+                --alert_countdown[i];
+            } else {
+                const Range& r = alert_ranges[static_cast<size_t>(match)];
+                // cos((tick / blink) * pi) with integer division: +1 on even
+                // quotients, -1 on odd ones.
+                if (r.blink != 0) blink_phase[i] = ((tick / r.blink) % 2 == 0) ? 1.0f : -1.0f;
+                next = match;
+            }
+        }
+        if (next != prev && prev >= 0 && static_cast<size_t>(prev) < alert_ranges.size()) {
+            const uint32_t sid = alert_ranges[static_cast<size_t>(prev)].sound_id;
+            endAlertSoundLoop(sid);
+        }
+        alert_range[i] = next;
+    }
+}

@@ -1,0 +1,512 @@
+#include "indicators/Indicator.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/Status.h"
+#include "indicators/IndicatorDetail.h"
+#include "scripting/Option.h"
+
+// ---------------------------------------------------------------------------
+// Formatters
+
+void formatFixed(char* out, unsigned size, float value, int precision) {
+    if (!out || size == 0) return;
+    std::snprintf(out, size, "%.*f", precision, static_cast<double>(value));
+}
+
+void formatInteger(char* out, unsigned size, float value, int) {
+    if (!out || size == 0) return;
+    int32_t n = INT32_MIN;
+    if (value >= -2147483648.0f && value < 2147483648.0f) n = static_cast<int32_t>(value);
+    std::snprintf(out, size, "%d", n);
+}
+
+// ---------------------------------------------------------------------------
+// Text slots
+
+void Indicator::TextSlots::bind() {
+    for (unsigned i = 0; i < kMaxIndicatorValues; ++i) {
+        if (i < count_) {
+            slots_[i].size = slotSize_;
+            slots_[i].text = buffer_.data() + size_t(i) * slotSize_;
+        } else {
+            slots_[i] = TextSlot{};
+        }
+    }
+}
+
+Indicator::TextSlots::TextSlots(const TextSlots& o)
+    : buffer_(o.buffer_), count_(o.count_), slotSize_(o.slotSize_) {
+    bind();
+}
+
+Indicator::TextSlots& Indicator::TextSlots::operator=(const TextSlots& o) {
+    if (this != &o) {
+        buffer_ = o.buffer_;
+        count_ = o.count_;
+        slotSize_ = o.slotSize_;
+        bind();
+    }
+    return *this;
+}
+
+// A moved vector keeps its heap block, so the slot pointers stay valid.
+Indicator::TextSlots::TextSlots(TextSlots&& o) noexcept
+    : buffer_(std::move(o.buffer_)), slots_(o.slots_), count_(o.count_), slotSize_(o.slotSize_) {
+    o.count_ = 0;
+    o.slotSize_ = 0;
+    o.bind();
+}
+
+Indicator::TextSlots& Indicator::TextSlots::operator=(TextSlots&& o) noexcept {
+    if (this != &o) {
+        buffer_ = std::move(o.buffer_);
+        count_ = o.count_;
+        slotSize_ = o.slotSize_;
+        bind();
+        o.buffer_.clear();
+        o.count_ = 0;
+        o.slotSize_ = 0;
+        o.bind();
+    }
+    return *this;
+}
+
+void Indicator::TextSlots::resize(unsigned count, unsigned slotSize) {
+    count = std::min(count, kMaxIndicatorValues);
+    buffer_.assign(size_t(count) * slotSize, '\0');
+    count_ = count;
+    slotSize_ = slotSize;
+    bind();
+}
+
+// ---------------------------------------------------------------------------
+// Alert ranges
+
+
+Indicator::Range::Range(Range&& o) noexcept
+    : blink(o.blink), blink_parts(o.blink_parts), name_color(o.name_color),
+      value_color(o.value_color), units_color(o.units_color), op(o.op),
+      dep_operator(o.dep_operator), value_index(o.value_index), between(o.between),
+      value1(o.value1), value2(o.value2), sound_id(o.sound_id), queue_mode(o.queue_mode),
+      play_sound(o.play_sound), deps(std::move(o.deps)) {
+    o.sound_id = kNoSound;
+}
+
+Indicator::Range& Indicator::Range::operator=(const Range& o) {
+    if (this == &o) return *this;
+    if (sound_id != o.sound_id) endAlertSoundLoop(sound_id);
+    blink = o.blink;
+    blink_parts = o.blink_parts;
+    name_color = o.name_color;
+    value_color = o.value_color;
+    units_color = o.units_color;
+    op = o.op;
+    dep_operator = o.dep_operator;
+    value_index = o.value_index;
+    between = o.between;
+    value1 = o.value1;
+    value2 = o.value2;
+    sound_id = o.sound_id;
+    queue_mode = o.queue_mode;
+    play_sound = o.play_sound;
+    deps = o.deps;
+    return *this;
+}
+
+Indicator::Range& Indicator::Range::operator=(Range&& o) noexcept {
+    if (this == &o) return *this;
+    if (sound_id != o.sound_id) endAlertSoundLoop(sound_id);
+    blink = o.blink;
+    blink_parts = o.blink_parts;
+    name_color = o.name_color;
+    value_color = o.value_color;
+    units_color = o.units_color;
+    op = o.op;
+    dep_operator = o.dep_operator;
+    value_index = o.value_index;
+    between = o.between;
+    value1 = o.value1;
+    value2 = o.value2;
+    sound_id = o.sound_id;
+    queue_mode = o.queue_mode;
+    play_sound = o.play_sound;
+    deps = std::move(o.deps);
+    o.sound_id = kNoSound;
+    return *this;
+}
+
+Indicator::Range::~Range() { endAlertSoundLoop(sound_id); }
+
+// ---------------------------------------------------------------------------
+// Construction and setters
+
+Indicator::Indicator() : Indicator(std::string(), 0, -1, nullptr, nullptr) {}
+
+Indicator::Indicator(const std::string& key_, uint32_t units_, int precision_,
+                     ValueFormatter formatter, ValueConverter valueProc,
+                     const std::string& key2_, ValueConverter key2Proc,
+                     const std::string& key3_, ValueConverter key3Proc) {
+    units = units_;
+    if (valueProc) value_proc = valueProc;
+    if (formatter)
+        format_proc = formatter;
+    else
+        format_proc = precision_ == -1 ? formatInteger : formatFixed;
+    key2_value_proc = key2Proc;
+    key3_value_proc = key3Proc;
+    setKeys(key_, key2_, key3_);
+    applyPrecision(precision_);
+    alert_countdown.fill(0);
+    alert_range.fill(-1);
+    blink_phase.fill(0.0f);
+}
+
+Indicator::Indicator(const std::string& key_, uint32_t units_, int precision_,
+                     ValueConverter valueProc, const std::string& key2_,
+                     ValueConverter key2Proc, const std::string& key3_)
+    : Indicator(key_, units_, precision_, formatFixed, valueProc, key2_, key2Proc, key3_,
+                nullptr) {}
+
+void Indicator::applyPrecision(int p) {
+    if (p >= 0) {
+        rounding = 1;
+        precision = p;
+        round_scale = static_cast<float>(std::pow(10.0, p));
+        round_step = 1.0f / round_scale;
+    } else {
+        rounding = 0;
+        precision = 0;
+        round_scale = 1.0f;
+        round_step = 1.0f;
+    }
+}
+
+void Indicator::setKeys(const std::string& k, const std::string& k2, const std::string& k3) {
+    key = k;
+    sanitizeFormatString(key);
+    key2 = k2;
+    key3 = k3;
+    const size_t pos = key.find("%d");
+    size_t entries = 1;
+    if (pos != std::string::npos) {
+        multi_value = 1;
+        multiple_value_type = 0;
+        key_index_style = keyIndexStyleOf(key);
+        entries = kMaxIndicatorValues;
+    } else {
+        multi_value = 0;
+        multiple_value_type = 2;
+        key_index_style = 0;
+    }
+    filter.resize(entries);
+    value_filter_alpha = std::clamp(value_filter_alpha, 0.001f, 1.0f);
+    if (value_filtering) {
+        for (auto& f : filter) {
+            f.alpha = value_filter_alpha;
+            f.primed = 0;
+        }
+    }
+    value_count = 1;
+    values[0] = 0.0f;
+    available = no_key = key.empty() ? 1 : 0;
+}
+
+void Indicator::setStateName(const std::string& n) {
+    std::string s = n;
+    state_name_indexed = sanitizeFormatString(s) ? 1 : 0;
+    state_name = std::move(s);
+}
+
+void Indicator::setPrecision(unsigned p) {
+    if (!rounding) return;
+    precision = static_cast<int32_t>(p);
+    round_scale = static_cast<float>(std::pow(10.0, static_cast<double>(p)));
+    round_step = 1.0f / round_scale;
+}
+
+void Indicator::setHiddenAll(bool flag) { hidden.fill(flag ? 1 : 0); }
+
+void Indicator::setMultiplier(float x, bool on) {
+    value_mul_enabled = on ? 1 : 0;
+    value_mul = on ? x : 1.0f;
+}
+
+void Indicator::setFiltering(bool on, float alpha) {
+    value_filtering = on ? 1 : 0;
+    // NaN compares false both ways; take the lower bound for it.
+    value_filter_alpha = std::isnan(alpha) ? 0.001f : std::clamp(alpha, 0.001f, 1.0f);
+    if (on) {
+        for (auto& f : filter) {
+            f.alpha = value_filter_alpha;
+            f.primed = 0;
+        }
+    }
+}
+
+void Indicator::setAlertDelay(uint8_t ticks) {
+    alert_delay = ticks;
+    alert_countdown.fill(ticks);
+    blink_phase.fill(0.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Per-cycle update
+
+namespace {
+
+// Number of values an indicator reads and owns: a key without "%d" has one
+// slot and one filter entry whatever its multi-value style says.
+unsigned valuesToRead(const Indicator& ind) {
+    return (ind.multi_value && ind.multiple_value_type != 2) ? kMaxIndicatorValues : 1u;
+}
+
+}  // namespace
+
+void Indicator::init() {
+    if (shown) {
+        const unsigned s = textSlotSize();
+        texts.resize(multi_value ? kMaxIndicatorValues : 1u, s);
+    }
+    if (init_proc) {
+        try {
+            init_proc();
+        } catch (const script::error&) {
+            init_proc = nullptr;
+        }
+    }
+}
+
+void Indicator::update(const StateMap& map) {
+    // Slots are sized by init(); an indicator updated before it (or after
+    // its script changed) gets them here, once.
+    const unsigned slotSize = textSlotSize();
+    const unsigned slotsNeeded = multi_value ? kMaxIndicatorValues : 1u;
+    if (texts.count() < slotsNeeded || texts[0].size != slotSize) texts.resize(slotsNeeded, slotSize);
+
+    if (no_key) {
+        texts[0].text[0] = '\0';
+        is_text[0] = 1;
+        if (value_proc) {
+            try {
+                available = value_proc(&values[0], 0.0f, 0) ? 1 : 0;
+            } catch (const script::error&) {
+                if (script) value_proc = nullptr;
+                available = 1;
+            }
+        }
+        value_count = 1;
+        evalHideIf();
+        return;
+    }
+
+    // The converter in force: the value procedure, or a fallback key's plain
+    // converter once that key was chosen.
+    const ValueProc* procConv = value_proc ? &value_proc : nullptr;
+    ValueConverter plainConv = nullptr;
+
+    const unsigned n = valuesToRead(*this);
+    const std::string* currentKey = &key;
+    int style = key_index_style;
+    bool triedKey2 = false, triedKey3 = false;
+    unsigned c = 0;
+    unsigned v = 0;
+    char keyText[kKeyTextSize];
+    bool stopped = false;
+
+    while (v < n) {
+        const size_t len = buildIndexedKey(keyText, *currentKey, style, c);
+        auto it = map.find(std::string_view(keyText, len));
+        if (it == map.end() && v == 0) {
+            if (c == 0 && style == -1) {
+                c = 1;
+                continue;
+            }
+            if (!triedKey2 && !key2.empty()) {
+                triedKey2 = true;
+                currentKey = &key2;
+                style = keyIndexStyleOf(key2);
+                c = 0;
+                if (key2_value_proc) {
+                    plainConv = key2_value_proc;
+                    procConv = nullptr;
+                }
+                continue;
+            }
+            if (!triedKey3 && !key3.empty()) {
+                triedKey3 = true;
+                currentKey = &key3;
+                style = keyIndexStyleOf(key3);
+                c = 0;
+                if (key3_value_proc) {
+                    plainConv = key3_value_proc;
+                    procConv = nullptr;
+                }
+                continue;
+            }
+        }
+        if (it == map.end()) {
+            values[v] = 0.0f;
+            texts[v].text[0] = '\0';
+            if (v == 0) {
+                available = 0;
+                value_count = 1;
+            } else {
+                value_count = v;
+            }
+            stopped = true;
+            break;
+        }
+
+        const std::string& text = it->second;
+        char* end = nullptr;
+        const float parsed = std::strtof(text.c_str(), &end);
+        TextSlot& slot = texts[v];
+        slot.text[0] = '\0';
+
+        if (procConv || plainConv) {
+            bool ok = false;
+            try {
+                ok = plainConv ? plainConv(&values[v], parsed, v) : (*procConv)(&values[v], parsed, v);
+            } catch (const script::error&) {
+                if (script) value_proc = nullptr;
+                ok = false;
+            }
+            available = ok ? 1 : 0;
+            if (!ok) {
+                value_count = 1;
+                stopped = true;
+                break;
+            }
+            if (slot.text[0] != '\0') {
+                is_text[v] = 1;
+                ++v;
+                ++c;
+                continue;
+            }
+        } else {
+            values[v] = parsed;
+            available = 1;
+            if (end != text.c_str() + text.size()) {
+                const size_t maxLen = slot.size - 1;
+                const size_t copyLen = std::min(text.size(), maxLen);
+                std::memcpy(slot.text, text.data(), copyLen);
+                slot.text[copyLen] = '\0';
+                is_text[v] = 1;
+                ++v;
+                ++c;
+                continue;
+            }
+        }
+
+        is_text[v] = 0;
+        float y = value_mul * values[v];
+        if (rounding) {
+            y = static_cast<float>(std::round(static_cast<double>(y) * round_scale) *
+                                   static_cast<double>(round_step));
+        }
+        if (y == 0.0f) y = 0.0f;
+        values[v] = y;
+        if (abs_value) {
+            y = std::fabs(y);
+            values[v] = y;
+        }
+        if (value_filtering && v < filter.size()) {
+            FilterState& f = filter[v];
+            if (f.primed) {
+                y = f.last + (y - f.last) * f.alpha;
+            } else {
+                f.primed = 1;
+            }
+            f.last = y;
+            values[v] = y;
+        }
+        ++v;
+        ++c;
+    }
+    if (!stopped) value_count = n;
+
+    if (!format_proc) format_proc = formatFixed;
+    try {
+        formatValues();
+    } catch (const script::error&) {
+        if (script) format_proc = formatFixed;
+        available = 0;
+    }
+    evalHideIf();
+}
+
+void Indicator::formatValues() {
+    const unsigned count = std::min<unsigned>(value_count, texts.count());
+    if (count == 0) return;
+    auto print = [this](unsigned i, float x) { format_proc(texts[i].text, texts[i].size, x, precision); };
+    auto printAll = [&]() {
+        for (unsigned i = 0; i < count; ++i)
+            if (texts[i].text[0] == '\0') print(i, values[i]);
+    };
+    auto printOne = [&](float x) {
+        print(0, x);
+        values[0] = x;
+        value_count = 1;
+    };
+    auto sum = [&]() {
+        float s = 0.0f;
+        for (unsigned i = 0; i < count; ++i) s += values[i];
+        return s;
+    };
+    auto agree = [&](float& hi) {
+        float lo = values[0];
+        hi = values[0];
+        for (unsigned i = 1; i < count; ++i) {
+            lo = std::min(lo, values[i]);
+            hi = std::max(hi, values[i]);
+        }
+        const float r = static_cast<float>(lo / (hi + 0.00001f));
+        return !(1.0f - static_cast<float>(value_perc_cond) * 0.01f > std::fabs(r));
+    };
+
+    switch (multiple_value_type) {
+        case 0:
+            printAll();
+            break;
+        case 2:
+            if (texts[0].text[0] == '\0') print(0, values[0]);
+            value_count = 1;
+            break;
+        case 3:
+            printOne(sum() / static_cast<float>(count));
+            break;
+        case 4:
+            printOne(sum());
+            break;
+        case 6:
+            printOne(*std::min_element(values.begin(), values.begin() + count));
+            break;
+        case 7:
+            printOne(*std::max_element(values.begin(), values.begin() + count));
+            break;
+        case 1: {
+            float hi = 0.0f;
+            if (agree(hi))
+                printOne(hi);
+            else
+                printAll();
+            break;
+        }
+        case 5: {
+            float hi = 0.0f;
+            if (agree(hi))
+                printOne(sum());
+            else
+                printAll();
+            break;
+        }
+        default:
+            break;
+    }
+}

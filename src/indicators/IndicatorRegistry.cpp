@@ -1,0 +1,111 @@
+#include "indicators/IndicatorRegistry.h"
+
+#include <algorithm>
+
+#include "indicators/Catalogue.h"
+#include "locale/Locale.h"
+#include "overlay/Group.h"
+#include "sound/Sound.h"
+
+std::unordered_map<uint32_t, Indicator> liveIndicators;
+std::map<uint32_t, Indicator> customIndicatorDefs;
+std::unordered_map<std::string, uint32_t> indicatorHashToId;
+std::unordered_map<uint32_t, std::string> indicatorIdToHash;
+std::vector<uint32_t> displayOrder;
+std::vector<uint32_t> inStateIndicators;
+std::vector<uint32_t> selectableIndicators;
+
+namespace {
+
+const std::string kNoHash;
+
+// The definition an id returns to: built-in below 95, custom above 94 (a
+// default record when the custom definition is gone; no definition is made
+// up for it).
+void restoreDefinition(uint32_t id) {
+    if (id > kLastBuiltinIndicatorId) {
+        auto it = customIndicatorDefs.find(id);
+        liveIndicators[id] = it != customIndicatorDefs.end() ? it->second : Indicator();
+    } else {
+        liveIndicators[id] = builtinIndicators.at(id);
+    }
+}
+
+void eraseFirst(std::vector<uint32_t>& list, uint32_t id) {
+    auto it = std::find(list.begin(), list.end(), id);
+    if (it != list.end()) list.erase(it);
+}
+
+}  // namespace
+
+Indicator& indicatorAt(uint32_t id) { return liveIndicators.at(id); }
+
+uint32_t findIndicatorIdByHash(const std::string& hash) {
+    auto it = indicatorHashToId.find(hash);
+    return it == indicatorHashToId.end() ? 0 : it->second;
+}
+
+const std::string& indicatorHashById(uint32_t id) {
+    auto it = indicatorIdToHash.find(id);
+    return it == indicatorIdToHash.end() ? kNoHash : it->second;
+}
+
+void rebuildIndicatorOrder() {
+    displayOrder.clear();
+    for (const OSD::Group& g : osdGroups)
+        for (int32_t id : g.indicatorIds) displayOrder.push_back(static_cast<uint32_t>(id));
+    inStateIndicators.clear();
+    for (uint32_t id : displayOrder)
+        if (!indicatorAt(id).state_name.empty()) inStateIndicators.push_back(id);
+}
+
+void rebuildSelectableIndicators(uint32_t mask) {
+    selectableIndicators.clear();
+    for (const auto& [id, ind] : liveIndicators) {
+        if (id == 0) continue;
+        if (ind.shown && !ind.custom) continue;
+        if (!(mask & unitSystemMask.at(ind.units))) continue;
+        if (!(mask & indicatorCategoryMask.at(id))) continue;
+        selectableIndicators.push_back(id);
+    }
+    std::sort(selectableIndicators.begin(), selectableIndicators.end());
+}
+
+void resetIndicatorsToDefaults() {
+    liveIndicators.clear();
+    for (const auto& [id, def] : builtinIndicators) liveIndicators.emplace(id, def);
+    for (const auto& [id, def] : customIndicatorDefs) liveIndicators.emplace(id, def);
+}
+
+void resetIndicatorsAtStartup() {
+    resetIndicatorsToDefaults();
+    for (const auto& [id, text] : Locale::indicatorHashNames) indicatorHashToId[text] = id;
+    for (const auto& [id, text] : Locale::indicatorHashNames) indicatorIdToHash[id] = text;
+}
+
+bool removeIndicatorFromGroup(uint32_t id) {
+    if (std::find(displayOrder.begin(), displayOrder.end(), id) == displayOrder.end()) return false;
+    const uint32_t group = indicatorAt(id).group_id;
+    if (group < osdGroups.size()) {
+        auto& ids = osdGroups[group].indicatorIds;
+        auto it = std::find(ids.begin(), ids.end(), static_cast<int32_t>(id));
+        if (it != ids.end()) ids.erase(it);
+    }
+    restoreDefinition(id);
+    eraseFirst(displayOrder, id);
+    eraseFirst(inStateIndicators, id);
+    return true;
+}
+
+void resetIndicatorToDefault(uint32_t id) {
+    auto it = liveIndicators.find(id);
+    if (it != liveIndicators.end())
+        for (const Indicator::Range& r : it->second.alert_ranges) Sound::removeSound(r.sound_id);
+    restoreDefinition(id);
+}
+
+void clearIndicators() {
+    liveIndicators.clear();
+    customIndicatorDefs.clear();
+    displayOrder.clear();
+}

@@ -1,0 +1,276 @@
+#include "IndicatorFixture.h"
+#include "settings/Settings.h"
+
+namespace {
+
+class Alerts : public IndicatorTest {
+protected:
+    void SetUp() override {
+        IndicatorTest::SetUp();
+        savedPlayWhenHidden = settings.play_sounds_when_hidden;
+    }
+    void TearDown() override {
+        settings.play_sounds_when_hidden = savedPlayWhenHidden;
+        IndicatorTest::TearDown();
+    }
+    // Shown indicator `id` reading key "v<id>" with the given precision.
+    Indicator& make(uint32_t id, int precision) {
+        return place(id, Indicator("v" + std::to_string(id), 0, precision, nullptr));
+    }
+    void set(uint32_t id, const char* value) {
+        stateMap["v" + std::to_string(id)] = value;
+        liveIndicators.at(id).update(stateMap);
+    }
+    static Indicator::HideIf cond(uint8_t op, float v1, float v2 = 0, bool range = false, uint32_t dep = 0) {
+        Indicator::HideIf c;
+        c.op = op;
+        c.value1 = v1;
+        c.value2 = v2;
+        c.range = range;
+        c.dep_id = dep;
+        return c;
+    }
+    static Indicator::Range range(uint8_t op, float v1, float v2 = 0, bool between = false) {
+        Indicator::Range r;
+        r.op = op;
+        r.value1 = v1;
+        r.value2 = v2;
+        r.between = between;
+        return r;
+    }
+    bool savedPlayWhenHidden = true;
+};
+
+TEST_F(Alerts, HideIfOperatorsAtTheirEdges) {
+    struct Case {
+        int precision;
+        Indicator::HideIf c;
+        const char* value;
+        bool hidden;
+    } cases[] = {
+        {2, cond(0, 5), "5.004", true},    // |diff| below the 0.01 step (value rounds to 5.00)
+        {2, cond(0, 5), "5.02", false},
+        {-1, cond(0, 5), "5.9", true},     // unrounded: tolerance 1.0
+        {-1, cond(0, 5), "6.0", false},
+        {1, cond(1, 10), "10.0", false},   // less is strict
+        {1, cond(1, 10), "9.9", true},
+        {1, cond(2, 10), "10.0", false},
+        {1, cond(2, 10), "10.1", true},
+        {1, cond(1, 10, 20, true), "10.0", false},  // strictly between
+        {1, cond(1, 10, 20, true), "10.1", true},
+        {1, cond(1, 10, 20, true), "20.0", false},
+        {1, cond(2, 10, 20, true), "9.9", true},    // outside
+        {1, cond(2, 10, 20, true), "20.0", false},
+        {1, cond(2, 10, 20, true), "20.1", true},
+        {1, cond(0, 10, 20, true), "20.0", true},   // equal to either
+        {1, cond(7, 10), "10.0", false},            // unknown operator
+    };
+    for (const Case& c : cases) {
+        Indicator& ind = make(1, c.precision);
+        ind.hide_if = {c.c};
+        set(1, c.value);
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(ind.hidden[0], c.hidden) << int(c.c.op);
+    }
+}
+
+TEST_F(Alerts, HideIfUnavailableAndCombinations) {
+    Indicator& ind = make(1, 0);
+    ind.hide_if = {cond(3, 0)};
+    ind.update(stateMap);  // key absent
+    EXPECT_TRUE(ind.hidden[0]);
+    set(1, "1");
+    EXPECT_FALSE(ind.hidden[0]);
+
+    // all: one false condition shows the value; any: one true hides it.
+    ind.hide_if = {cond(2, 0), cond(1, 0)};
+    ind.hide_if_multi_cond_operator = 0;
+    set(1, "1");
+    EXPECT_FALSE(ind.hidden[0]);
+    ind.hide_if_multi_cond_operator = 1;
+    set(1, "1");
+    EXPECT_TRUE(ind.hidden[0]);
+}
+
+TEST_F(Alerts, HideIfDependencySkippedWhileOtherIsNotShown) {
+    Indicator& other = make(2, 0);
+    set(2, "50");
+    Indicator& ind = make(1, 0);
+    ind.hide_if = {cond(2, 10, 0, false, 2), cond(1, 100)};  // other > 10, own < 100
+    set(1, "500");
+    EXPECT_FALSE(ind.hidden[0]);  // own condition false
+    set(1, "5");
+    EXPECT_TRUE(ind.hidden[0]);
+
+    set(2, "1");  // dependency now false
+    set(1, "5");
+    EXPECT_FALSE(ind.hidden[0]);
+
+    other.shown = 0;  // skipped: only the own condition decides
+    set(1, "5");
+    EXPECT_TRUE(ind.hidden[0]);
+
+    ind.hide_if = {cond(2, 10, 0, false, 2), cond(2, 10, 0, false, 99)};  // all skipped
+    set(1, "5");
+    EXPECT_FALSE(ind.hidden[0]);
+}
+
+TEST_F(Alerts, LastMatchingRangeWinsAndValueIndexSelects) {
+    Indicator& ind = place(1, Indicator("e %d", 0, 0, nullptr));
+    setState({{"e 1", "50"}, {"e 2", "50"}, {"e 3", "50"}});
+    ind.update(stateMap);
+    ind.alert_ranges.push_back(range(2, 10));
+    ind.alert_ranges.push_back(range(2, 40));
+    Indicator::Range third = range(0, 50);
+    third.value_index = 2;
+    ind.alert_ranges.push_back(third);
+    ind.checkAlerts(0);
+    EXPECT_EQ(ind.alert_range[0], 1);
+    EXPECT_EQ(ind.alert_range[1], 1);
+    EXPECT_EQ(ind.alert_range[2], 2);
+    EXPECT_EQ(ind.alert_range[3], -1);  // beyond value_count: untouched
+}
+
+TEST_F(Alerts, RangeEdges) {
+    struct Case {
+        Indicator::Range r;
+        const char* value;
+        bool active;
+    } cases[] = {
+        {range(1, 10), "10", false}, {range(1, 10), "9", true},
+        {range(2, 10), "10", false}, {range(2, 10), "11", true},
+        {range(0, 10), "10", true},  {range(0, 10), "11", false},
+        {range(1, 10, 20, true), "10", false}, {range(1, 10, 20, true), "11", true},
+        {range(2, 10, 20, true), "20", false}, {range(2, 10, 20, true), "21", true},
+        {range(3, 10), "10", false},
+    };
+    for (const Case& c : cases) {
+        Indicator& ind = make(1, 0);
+        ind.alert_ranges = {c.r};
+        set(1, c.value);
+        ind.checkAlerts(0);
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(ind.alert_range[0], c.active ? 0 : -1) << int(c.r.op);
+    }
+}
+
+TEST_F(Alerts, DependenciesAllOrAny) {
+    Indicator& a = make(2, 0);
+    Indicator& b = make(3, 1);
+    Indicator& ind = make(1, 0);
+    Indicator::Range r = range(2, 0);
+    Indicator::RangeDep da;
+    da.op = 2;
+    da.value1 = 100;
+    da.dep_id = 2;  // a > 100
+    Indicator::RangeDep db;
+    db.op = 0;
+    db.value1 = 5.0f;
+    db.dep_id = 3;  // b == 5 within b's step 0.1
+    r.deps = {da, db};
+    ind.alert_ranges = {r};
+    set(1, "1");
+
+    struct Case {
+        uint8_t depOp;
+        const char* a;
+        const char* b;
+        bool active;
+    } cases[] = {
+        {0, "101", "5.04", true}, {0, "100", "5.0", false}, {0, "101", "5.2", false},
+        {1, "100", "5.0", true},  {1, "100", "5.2", false}, {1, "101", "9", true},
+    };
+    for (const Case& c : cases) {
+        ind.alert_ranges[0].dep_operator = c.depOp;
+        set(2, c.a);
+        set(3, c.b);
+        ind.checkAlerts(0);
+        SCOPED_TRACE(std::string(c.a) + " " + c.b);
+        EXPECT_EQ(ind.alert_range[0], c.active ? 0 : -1) << int(c.depOp);
+    }
+
+    // Unknown dependencies are skipped, also when not shown (unlike hide-if).
+    a.shown = 0;
+    b.shown = 0;
+    ind.alert_ranges[0].dep_operator = 0;
+    ind.alert_ranges[0].deps[0].dep_id = 0;
+    ind.alert_ranges[0].deps[1].dep_id = 77;
+    ind.checkAlerts(0);
+    EXPECT_EQ(ind.alert_range[0], 0);
+    ind.alert_ranges[0].dep_operator = 1;
+    ind.checkAlerts(0);
+    EXPECT_EQ(ind.alert_range[0], 0);
+}
+
+TEST_F(Alerts, DelayNeedsConsecutiveMatchingTicks) {
+    Indicator& ind = make(1, 0);
+    ind.alert_ranges = {range(2, 10)};
+    ind.setAlertDelay(2);
+    set(1, "20");
+    ind.checkAlerts(0);
+    ind.checkAlerts(1);
+    EXPECT_EQ(ind.alert_range[0], -1);
+    set(1, "0");  // a miss restarts the count
+    ind.checkAlerts(2);
+    set(1, "20");
+    ind.checkAlerts(3);
+    ind.checkAlerts(4);
+    EXPECT_EQ(ind.alert_range[0], -1);
+    ind.checkAlerts(5);
+    EXPECT_EQ(ind.alert_range[0], 0);
+}
+
+TEST_F(Alerts, BlinkPhaseFollowsTickQuotient) {
+    Indicator& ind = make(1, 0);
+    Indicator::Range r = range(2, 0);
+    r.blink = 5;
+    ind.alert_ranges = {r};
+    set(1, "1");
+    const float expected[] = {1, 1, 1, 1, 1, -1, -1, -1, -1, -1, 1, 1};
+    for (uint32_t tick = 0; tick < 12; ++tick) {
+        ind.checkAlerts(tick);
+        EXPECT_EQ(ind.blink_phase[0], expected[tick]) << tick;
+    }
+    ind.checkAlerts(4000000005u);  // odd quotient of a large tick
+    EXPECT_EQ(ind.blink_phase[0], -1.0f);
+}
+
+TEST_F(Alerts, LeavingARangeEndsItsSoundOnce) {
+    Sound::sounds[4] = Sound::Entry{};
+    Indicator& ind = make(1, 0);
+    Indicator::Range loud = range(2, 10);
+    loud.sound_id = 4;
+    ind.alert_ranges = {loud, range(2, 100)};
+    Sound::sounds[4].releaseLoop = false;  // the list's temporary copies are gone
+    set(1, "20");
+    ind.checkAlerts(0);
+    EXPECT_EQ(ind.alert_range[0], 0);
+    EXPECT_FALSE(Sound::sounds[4].releaseLoop);
+    ind.checkAlerts(1);
+    EXPECT_FALSE(Sound::sounds[4].releaseLoop);
+    set(1, "200");  // moves to the silent range at once
+    ind.checkAlerts(2);
+    EXPECT_EQ(ind.alert_range[0], 1);
+    EXPECT_TRUE(Sound::sounds[4].releaseLoop);
+    Sound::sounds[4].releaseLoop = false;
+    set(1, "0");  // leaving a silent range tells nothing
+    ind.checkAlerts(3);
+    EXPECT_EQ(ind.alert_range[0], -1);
+    EXPECT_FALSE(Sound::sounds[4].releaseLoop);
+}
+
+TEST_F(Alerts, HiddenValueGetsNoRangeUnlessSoundsPlayWhenHidden) {
+    Indicator& ind = make(1, 0);
+    ind.alert_ranges = {range(2, 10)};
+    ind.hide_if = {cond(2, 10)};
+    set(1, "20");
+    ASSERT_TRUE(ind.hidden[0]);
+    settings.play_sounds_when_hidden = true;
+    ind.checkAlerts(0);
+    EXPECT_EQ(ind.alert_range[0], 0);
+    settings.play_sounds_when_hidden = false;
+    ind.checkAlerts(1);
+    EXPECT_EQ(ind.alert_range[0], -1);
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+#include <cstring>
+#include <cmath>
+#include <limits>
+
+#include "IndicatorFixture.h"
+#include "indicators/IndicatorOptions.h"
+#include "scripting/CustomUpdate.h"
+
+namespace {
+
+using Record = IndicatorTest;
+
+struct KeyCase {
+    const char* key;
+    uint8_t multi;
+    int style;
+    uint32_t type;
+    size_t filters;
+};
+
+TEST_F(Record, SetKeysDerivesIndexStyleAndValueCount) {
+    const KeyCase cases[] = {
+        {"throttle %d, %%", 1, 1, 0, 8},         // blank before
+        {"oil_radiator_lever%d_1", 1, 1, 0, 8},  // '_' after
+        {"RPM%d, x", 1, 1, 0, 8},                // ',' after
+        {"%dfoo", 1, -1, 0, 8},                  // nothing before
+        {"head_temperature%d", 1, -1, 0, 8},
+        {"altitude, m", 0, 0, 2, 1},
+        {"", 0, 0, 2, 1},
+    };
+    for (const KeyCase& c : cases) {
+        Indicator ind(c.key, 0, 0, nullptr);
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(ind.multi_value, c.multi);
+        EXPECT_EQ(ind.key_index_style, c.style);
+        EXPECT_EQ(ind.multiple_value_type, c.type);
+        EXPECT_EQ(ind.filter.size(), c.filters);
+        EXPECT_EQ(ind.no_key, c.key[0] == '\0');
+        EXPECT_EQ(ind.available, c.key[0] == '\0');
+    }
+}
+
+TEST_F(Record, StoredKeyIsSanitisedAndFilterGrowsKeepingFirstEntry) {
+    Indicator ind("speed", 0, 0, nullptr);
+    ind.filter[0] = {0.5f, 42.0f, 1};
+    ind.setKeys("engine %d %s %n", "fallback %s", "");
+    EXPECT_EQ(ind.key, "engine %d %% %%");
+    EXPECT_EQ(ind.key2, "fallback %s");
+    ASSERT_EQ(ind.filter.size(), 8u);
+    EXPECT_EQ(ind.filter[0].last, 42.0f);
+    EXPECT_EQ(ind.filter[0].primed, 1);
+    EXPECT_EQ(ind.filter[7].alpha, 0.1f);
+    EXPECT_EQ(ind.filter[7].primed, 0);
+}
+
+TEST_F(Record, DefaultRecordIsKeylessAvailableAndPrintsIntegers) {
+    Indicator ind;
+    EXPECT_TRUE(ind.no_key);
+    EXPECT_TRUE(ind.available);
+    EXPECT_FALSE(ind.rounding);
+    EXPECT_EQ(ind.alert_range[7], -1);
+    char buf[16];
+    ind.format_proc(buf, sizeof buf, 99.9f, 3);
+    EXPECT_STREQ(buf, "99");
+}
+
+TEST_F(Record, PrecisionSetsRoundingAndOnlyThenCanChange) {
+    Indicator unrounded("x", 0, -1, nullptr);
+    unrounded.setPrecision(3);
+    EXPECT_FALSE(unrounded.rounding);
+    EXPECT_EQ(unrounded.precision, 0);
+    EXPECT_EQ(unrounded.round_step, 1.0f);
+
+    Indicator rounded("x", 0, 1, nullptr);
+    EXPECT_TRUE(rounded.rounding);
+    EXPECT_FLOAT_EQ(rounded.round_step, 0.1f);
+    rounded.setPrecision(3);
+    EXPECT_EQ(rounded.precision, 3);
+    EXPECT_FLOAT_EQ(rounded.round_scale, 1000.0f);
+    EXPECT_FLOAT_EQ(rounded.round_step, 0.001f);
+    rounded.setPrecision(0);
+    EXPECT_EQ(rounded.round_step, 1.0f);
+}
+
+TEST_F(Record, FilteringAndMultiplierSetters) {
+    Indicator ind("x", 0, 0, nullptr);
+    ind.filter[0].primed = 1;
+    ind.setFiltering(true, 5.0f);
+    EXPECT_EQ(ind.value_filter_alpha, 1.0f);
+    EXPECT_EQ(ind.filter[0].alpha, 1.0f);
+    EXPECT_EQ(ind.filter[0].primed, 0);
+    ind.setFiltering(true, 0.0f);
+    EXPECT_EQ(ind.value_filter_alpha, 0.001f);
+    ind.setFiltering(true, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(ind.value_filter_alpha, 0.001f);
+
+    ind.setMultiplier(2.5f, false);
+    EXPECT_EQ(ind.value_mul, 1.0f);
+    EXPECT_FALSE(ind.value_mul_enabled);
+    ind.setMultiplier(2.5f, true);
+    EXPECT_EQ(ind.value_mul, 2.5f);
+
+    ind.alert_range[2] = 0;
+    ind.blink_phase[2] = -1.0f;
+    ind.setAlertDelay(4);
+    EXPECT_EQ(ind.alert_countdown[5], 4);
+    EXPECT_EQ(ind.blink_phase[2], 0.0f);
+    EXPECT_EQ(ind.alert_range[2], 0);
+}
+
+TEST_F(Record, StateNameIsMadeFormatSafe) {
+    Indicator ind;
+    ind.setStateName("my %d val %x");
+    EXPECT_EQ(ind.state_name, "my %d val %%");
+    EXPECT_TRUE(ind.state_name_indexed);
+    ind.setStateName("plain");
+    EXPECT_EQ(ind.state_name, "plain");
+    EXPECT_FALSE(ind.state_name_indexed);
+}
+
+TEST_F(Record, StandardFormatters) {
+    struct Case {
+        float value;
+        int precision;
+        bool integer;
+        const char* text;
+    } cases[] = {
+        {99.9f, 0, true, "99"},
+        {-0.5f, 0, true, "0"},
+        {-99.9f, 0, true, "-99"},
+        {std::numeric_limits<float>::quiet_NaN(), 0, true, "-2147483648"},
+        {3.0e9f, 0, true, "-2147483648"},
+        {-3.0e9f, 0, true, "-2147483648"},
+        {1.005f, 2, false, "1.00"},
+        {3.75f, 2, false, "3.75"},
+        {12345.678f, 1, false, "12345.7"},
+    };
+    for (const Case& c : cases) {
+        char buf[16];
+        if (c.integer)
+            formatInteger(buf, sizeof buf, c.value, c.precision);
+        else
+            formatFixed(buf, sizeof buf, c.value, c.precision);
+        EXPECT_STREQ(buf, c.text) << c.value;
+    }
+    char small[4];
+    formatFixed(small, sizeof small, 123456.0f, 0);
+    EXPECT_STREQ(small, "123");
+}
+
+TEST_F(Record, CopiesOwnTheirTextsAndShareScriptAndOptions) {
+    Indicator a("k", 0, 1, nullptr);
+    a.shown = 1;
+    a.script = std::make_shared<lua_script_t>();
+    a.options = std::make_shared<Indicator::Options>();
+    a.init();
+    ASSERT_EQ(a.texts[0].size, 24u);
+    std::strcpy(a.texts[0].text, "abc");
+
+    Indicator b = a;
+    ASSERT_NE(b.texts[0].text, a.texts[0].text);
+    EXPECT_STREQ(b.texts[0].text, "abc");
+    std::strcpy(b.texts[0].text, "xyz");
+    EXPECT_STREQ(a.texts[0].text, "abc");
+    EXPECT_EQ(b.script, a.script);
+    EXPECT_EQ(b.options, a.options);
+
+    Indicator c;
+    c = a;
+    EXPECT_STREQ(c.texts[0].text, "abc");
+    Indicator d = std::move(c);
+    EXPECT_STREQ(d.texts[0].text, "abc");
+}
+
+TEST_F(Record, DestroyedRangeEndsOnlyItsOwnSoundLoop) {
+    Sound::sounds[7] = Sound::Entry{};
+    Sound::sounds[8] = Sound::Entry{};
+    {
+        Indicator ind("k", 0, 0, nullptr);
+        Indicator::Range withSound;
+        withSound.sound_id = 7;
+        ind.alert_ranges.push_back(withSound);
+        ind.alert_ranges.emplace_back();  // no sound
+        Indicator copy = ind;             // copies share the sound, ending nothing yet
+        EXPECT_FALSE(Sound::sounds[7].releaseLoop);
+    }
+    EXPECT_TRUE(Sound::sounds[7].releaseLoop);
+    EXPECT_FALSE(Sound::sounds[8].releaseLoop);
+    EXPECT_EQ(Sound::sounds.size(), 2u);
+
+    // Overwriting a range's sound ends the old one.
+    Sound::sounds[7].releaseLoop = false;
+    Indicator::Range r;
+    r.sound_id = 8;
+    Indicator::Range other;
+    other.sound_id = 7;
+    r = other;
+    EXPECT_TRUE(Sound::sounds[8].releaseLoop);
+    EXPECT_FALSE(Sound::sounds[7].releaseLoop);
+}
+
+TEST_F(Record, ClonedOptionsAreIndependent) {
+    Indicator::Options src;
+    script::Option opt;
+    opt.type = script::OptionFloat;
+    opt.key = "gain";
+    opt.value = 1.5f;
+    opt.extra = std::make_shared<script::Option::ExtraCombo>();
+    opt.extra->choices = {"a", "b"};
+    src.scriptOptions.push_back(opt);
+    src.keyIndex["gain"] = 0;
+    Indicator::OptionGroup inner;
+    inner.name = "inner";
+    inner.items.push_back(uint32_t{0});
+    src.layout.items.push_back(inner);
+
+    auto copy = cloneIndicatorOptions(src);
+    copy->scriptOptions[0].value = 9.0f;
+    copy->scriptOptions[0].extra->choices.push_back("c");
+    EXPECT_EQ(std::get<float>(src.scriptOptions[0].value), 1.5f);
+    EXPECT_EQ(src.scriptOptions[0].extra->choices.size(), 2u);
+    EXPECT_EQ(copy->keyIndex.at("gain"), 0u);
+    ASSERT_EQ(copy->layout.items.size(), 1u);
+    EXPECT_EQ(std::get<Indicator::OptionGroup>(copy->layout.items[0]).name, "inner");
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+#include <cmath>
+#include <cstring>
+
+#include "IndicatorFixture.h"
+#include "scripting/CustomUpdate.h"
+#include "scripting/Option.h"
+
+namespace {
+
+using Update = IndicatorTest;
+
+bool times2(float* out, float in, unsigned) {
+    *out = in * 2.0f;
+    return true;
+}
+bool plus1000(float* out, float in, unsigned) {
+    *out = in + 1000.0f;
+    return true;
+}
+bool failThird(float* out, float in, unsigned index) {
+    *out = index == 2 ? 0.0f : in;
+    return index != 2;
+}
+
+TEST_F(Update, IndexStyleMinusOneReadsBareKeyThenNumberedKeys) {
+    Indicator& ind = place(1, Indicator("head_temperature%d", 0, 0, nullptr));
+    setState({{"head_temperature", "100"}, {"head_temperature1", "101"}, {"head_temperature2", "999"}});
+    // 'head_temperature' and 'head_temperature1', then 'head_temperature2'.
+    ind.update(stateMap);
+    EXPECT_EQ(texts(ind), "100|101|999");
+
+    stateMap.clear();
+    setState({{"head_temperature1", "201"}, {"head_temperature2", "202"}});
+    ind.update(stateMap);
+    EXPECT_EQ(texts(ind), "201|202");
+    EXPECT_TRUE(ind.available);
+}
+
+TEST_F(Update, MultiValueStopsAtFirstMissingEngine) {
+    Indicator& ind = place(1, Indicator("throttle %d, %%", 17, -1, formatInteger, nullptr));
+    setState({{"throttle 1, %", "100"}, {"throttle 2, %", "95.7"}, {"throttle 5, %", "50"}});
+    ind.update(stateMap);
+    EXPECT_EQ(ind.value_count, 2u);
+    EXPECT_EQ(texts(ind), "100|95");
+
+    ind.multiple_value_type = 2;  // First reads one value only
+    stateMap.erase("throttle 2, %");
+    ind.update(stateMap);
+    EXPECT_EQ(ind.value_count, 1u);
+    EXPECT_TRUE(ind.available);
+}
+
+TEST_F(Update, FallbackKeysAndTheirConverters) {
+    Indicator& own = place(1, Indicator("primary", 0, 0, times2, "second", nullptr));
+    Indicator& viaKey2Conv = place(2, Indicator("primary", 0, 0, times2, "second", plus1000));
+    Indicator& third = place(3, Indicator("primary", 0, 0, nullptr, nullptr, "second", nullptr, "third"));
+    setState({{"second", "5"}, {"third", "7"}});
+    own.update(stateMap);
+    viaKey2Conv.update(stateMap);
+    EXPECT_EQ(texts(own), "10");
+    EXPECT_EQ(texts(viaKey2Conv), "1005");
+
+    third.update(stateMap);
+    EXPECT_EQ(texts(third), "5");
+    stateMap.erase("second");
+    third.update(stateMap);
+    EXPECT_EQ(texts(third), "7");
+    stateMap.erase("third");
+    third.update(stateMap);
+    EXPECT_FALSE(third.available);
+    EXPECT_EQ(third.values[0], 0.0f);
+    EXPECT_STREQ(third.texts[0].text, "0");
+}
+
+TEST_F(Update, ValueTextsNumbersAndCuts) {
+    Indicator& ind = place(1, Indicator("k", 0, 1, nullptr));
+    struct Case {
+        const char* state;
+        const char* text;
+        float value;
+        bool isText;
+    } cases[] = {
+        {"", "0.0", 0.0f, false},
+        {"12.5 km", "12.5 km", 12.5f, true},
+        {"abc", "abc", 0.0f, true},
+        {"0123456789abcdefghij", "0123456789abcde", 123456789.0f, true},
+        {"0.05", "0.1", 0.1f, false},
+        {"-0.05", "-0.1", -0.1f, false},
+        {"-0.04", "0.0", 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        stateMap["k"] = c.state;
+        ind.update(stateMap);
+        SCOPED_TRACE(c.state);
+        EXPECT_STREQ(ind.texts[0].text, c.text);
+        EXPECT_FLOAT_EQ(ind.values[0], c.value);
+        EXPECT_EQ(ind.is_text[0], c.isText);
+        EXPECT_FALSE(std::signbit(ind.values[0]) && ind.values[0] == 0.0f);
+    }
+
+    // A script indicator has 23 characters of room.
+    Indicator scripted("k", 0, 1, nullptr);
+    scripted.script = std::make_shared<lua_script_t>();
+    Indicator& s = place(2, scripted);
+    stateMap["k"] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    s.update(stateMap);
+    EXPECT_STREQ(s.texts[0].text, "0123456789abcdefghijklm");
+}
+
+TEST_F(Update, MultiplierAbsAndFilterInOrder) {
+    Indicator& ind = place(1, Indicator("k", 0, 2, nullptr));
+    ind.setMultiplier(-2.0f, true);
+    ind.abs_value = 1;
+    ind.setFiltering(true, 0.1f);
+    stateMap["k"] = "5";
+    ind.update(stateMap);
+    EXPECT_FLOAT_EQ(ind.values[0], 10.0f);  // first value passes unchanged
+    stateMap["k"] = "10";
+    ind.update(stateMap);
+    EXPECT_FLOAT_EQ(ind.values[0], 11.0f);  // one tenth of the way from 10 to 20
+    EXPECT_STREQ(ind.texts[0].text, "11.00");
+}
+
+TEST_F(Update, MultiValueStyles) {
+    struct Case {
+        uint32_t style;
+        const char* a;
+        const char* b;
+        int precision;
+        const char* text;
+    } cases[] = {
+        {0, "1.25", "2.5", 2, "1.25|2.50"},
+        {2, "1.25", "2.5", 2, "1.25"},
+        {3, "1.25", "2.5", 3, "1.875"},
+        {4, "1.25", "2.5", 2, "3.75"},
+        {6, "1.25", "2.5", 2, "1.25"},
+        {7, "1.25", "2.5", 2, "2.50"},
+        {1, "100", "96", 0, "100"},   // within the 7% band: the highest only
+        {1, "100", "90", 0, "100|90"},
+        {5, "100", "96", 0, "196"},
+        {5, "100", "90", 0, "100|90"},
+        {9, "1", "2", 0, "|"},       // unknown style prints nothing
+    };
+    for (const Case& c : cases) {
+        Indicator& ind = place(1, Indicator("eng %d", 0, c.precision, nullptr));
+        ind.multiple_value_type = c.style;
+        stateMap.clear();
+        setState({{"eng 1", c.a}, {"eng 2", c.b}});
+        ind.update(stateMap);
+        SCOPED_TRACE(c.style);
+        EXPECT_EQ(texts(ind), c.text);
+    }
+    Indicator& sum = place(1, Indicator("eng %d", 0, 2, nullptr));
+    sum.multiple_value_type = 4;
+    sum.update(stateMap);
+    EXPECT_EQ(sum.value_count, 1u);
+    EXPECT_FLOAT_EQ(sum.values[0], 3.0f);
+}
+
+TEST_F(Update, ConverterFailureOnLaterValueMakesIndicatorUnavailable) {
+    Indicator& ind = place(1, Indicator("eng %d", 0, 0, failThird));
+    setState({{"eng 1", "1"}, {"eng 2", "2"}, {"eng 3", "3"}});
+    ind.update(stateMap);
+    EXPECT_FALSE(ind.available);
+    EXPECT_EQ(ind.value_count, 1u);
+}
+
+// A profile may give a key without "%d" a multi-value style: it still reads
+// one value into its one slot.
+TEST_F(Update, SingleValueKeyWithMultiValueStyleStaysInItsSlot) {
+    for (uint32_t style : {0u, 1u, 3u, 4u, 5u, 6u, 7u}) {
+        Indicator& ind = place(1, Indicator("single", 0, 0, nullptr));
+        ind.multiple_value_type = style;
+        ind.setFiltering(true, 0.5f);
+        stateMap["single"] = "42";
+        ind.update(stateMap);
+        SCOPED_TRACE(style);
+        EXPECT_EQ(ind.texts.count(), 1u);
+        EXPECT_EQ(ind.value_count, 1u);
+        EXPECT_EQ(ind.filter.size(), 1u);
+        EXPECT_STREQ(ind.texts[0].text, "42");
+    }
+}
+
+TEST_F(Update, KeylessIndicatorTakesValueProcedureResult) {
+    Indicator def;
+    def.value_proc = [](float* out, float, unsigned) {
+        *out = 3.0f;
+        return false;
+    };
+    Indicator& ind = place(1, def);
+    ind.update(stateMap);
+    EXPECT_FALSE(ind.available);
+    EXPECT_EQ(ind.values[0], 3.0f);
+    EXPECT_STREQ(ind.texts[0].text, "");  // no formatting for keyless indicators
+    EXPECT_TRUE(ind.is_text[0]);
+}
+
+TEST_F(Update, FailingScriptProceduresAreDroppedAndNeverEscape) {
+    Indicator def("k", 0, 2, nullptr);
+    def.script = std::make_shared<lua_script_t>();
+    int initCalls = 0;
+    def.init_proc = [&] {
+        ++initCalls;
+        throw script::error("init");
+    };
+    def.value_proc = [](float*, float, unsigned) -> bool { throw script::error("value"); };
+    def.format_proc = [](char*, unsigned, float, int) { throw script::error("format"); };
+    Indicator& ind = place(1, def);
+    EXPECT_EQ(initCalls, 1);
+    EXPECT_FALSE(ind.init_proc);
+    stateMap["k"] = "1.5";
+    // The value procedure fails, then the formatter: both are dropped.
+    EXPECT_NO_THROW(ind.update(stateMap));
+    EXPECT_FALSE(ind.value_proc);
+    EXPECT_FALSE(ind.available);
+    ASSERT_TRUE(ind.format_proc);
+
+    EXPECT_NO_THROW(ind.update(stateMap));
+    EXPECT_TRUE(ind.available);
+    EXPECT_STREQ(ind.texts[0].text, "1.50");
+
+    // A procedure that leaves a text shows it.
+    ind.value_proc = [&ind](float* out, float in, unsigned i) {
+        *out = in;
+        std::strcpy(ind.texts[i].text, "ON");
+        return true;
+    };
+    ind.update(stateMap);
+    EXPECT_STREQ(ind.texts[0].text, "ON");
+    EXPECT_TRUE(ind.is_text[0]);
+}
+
+TEST_F(Update, ScriptIndicatorWithoutValueTextProcedurePrintsFixed) {
+    Indicator def("k", 0, -1, nullptr);
+    def.script = std::make_shared<lua_script_t>();
+    def.format_proc = nullptr;
+    Indicator& ind = place(1, def);
+    stateMap["k"] = "2.75";
+    ind.update(stateMap);
+    EXPECT_STREQ(ind.texts[0].text, "3");  // formatFixed with precision 0
+}
+
+TEST_F(Update, KeyTextIsNeverUsedAsFormat) {
+    // The stored key keeps a '%' before its "%d"; expanding it must not read
+    // arguments that are not there.
+    Indicator& ind = place(1, Indicator("%s%n %d", 0, 0, nullptr));
+    setState({{"%s%n 1", "5"}});
+    ind.update(stateMap);
+    EXPECT_EQ(texts(ind), "5");
+}
+
+}  // namespace

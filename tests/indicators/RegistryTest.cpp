@@ -1,0 +1,142 @@
+#include <stdexcept>
+
+#include "IndicatorFixture.h"
+#include "indicators/Catalogue.h"
+#include "locale/Locale.h"
+
+namespace {
+
+class Registry : public IndicatorTest {
+protected:
+    void SetUp() override {
+        IndicatorTest::SetUp();
+        resetIndicatorsAtStartup();
+    }
+    void TearDown() override {
+        indicatorCategoryMask.erase(200);
+        indicatorHashToId.erase("Indc-TEST");
+        indicatorIdToHash.erase(200);
+        IndicatorTest::TearDown();
+    }
+    // A custom definition under id 200 with hash "Indc-TEST".
+    void addCustom() {
+        Indicator def("custom_key", 0, 1, nullptr);
+        def.custom = 1;
+        def.hash = "Indc-TEST";
+        customIndicatorDefs[200] = def;
+        liveIndicators[200] = def;
+        indicatorCategoryMask[200] = kCategoryUser;
+        indicatorHashToId["Indc-TEST"] = 200;
+        indicatorIdToHash[200] = "Indc-TEST";
+    }
+    void show(uint32_t group, uint32_t id) {
+        while (osdGroups.size() <= group) osdGroups.emplace_back();
+        osdGroups[group].indicatorIds.push_back(static_cast<int32_t>(id));
+        Indicator& ind = indicatorAt(id);
+        ind.shown = 1;
+        ind.group_id = group;
+        ind.init();
+    }
+};
+
+TEST_F(Registry, HashesOfBuiltinsAfterStartup) {
+    EXPECT_EQ(findIndicatorIdByHash(Locale::indicatorHashNames.at(1)), 1u);
+    EXPECT_EQ(findIndicatorIdByHash("Altitude, m"), 1u);
+    EXPECT_EQ(findIndicatorIdByHash("WEP remain, m:s"), 94u);
+    EXPECT_EQ(findIndicatorIdByHash("altitude, m"), 0u);
+    EXPECT_EQ(findIndicatorIdByHash("no such indicator"), 0u);
+    EXPECT_EQ(indicatorHashById(2), "Altitude, ft");
+    EXPECT_EQ(indicatorHashById(95), "");
+    EXPECT_EQ(liveIndicators.size(), 94u);
+    EXPECT_THROW(indicatorAt(95), std::out_of_range);
+}
+
+TEST_F(Registry, DisplayOrderFollowsGroupsAndInStateListFollowsIt) {
+    show(0, 5);
+    show(0, 3);
+    show(1, 7);
+    indicatorAt(3).setStateName("pub");
+    rebuildIndicatorOrder();
+    EXPECT_EQ(displayOrder, (std::vector<uint32_t>{5, 3, 7}));
+    EXPECT_EQ(inStateIndicators, (std::vector<uint32_t>{3}));
+}
+
+TEST_F(Registry, SelectableListFiltersByUnitsCategoryAndShown) {
+    rebuildSelectableIndicators(kUnitsBoth | kUnitsSI);
+    EXPECT_TRUE(selectableIndicators.empty());
+
+    show(0, 1);
+    addCustom();
+    show(0, 200);
+    rebuildSelectableIndicators(kUnitsBoth | kUnitsSI | kCategoryFlight);
+    const std::vector<uint32_t> flightSI = {3,  5,  6,  9,  12, 15, 17, 18, 19, 20, 21, 22, 24, 26,
+                                            27, 28, 29, 30, 31, 33, 34, 35, 45, 49};
+    EXPECT_EQ(selectableIndicators, flightSI);
+
+    rebuildSelectableIndicators(kUnitsBoth | kUnitsSI | kUnitsUS | kCategoryUser);
+    EXPECT_EQ(selectableIndicators, (std::vector<uint32_t>{200}));  // shown, yet offered
+
+    indicatorAt(5).units = 40;  // outside the units table
+    EXPECT_THROW(rebuildSelectableIndicators(7 | kCategoryFlight), std::out_of_range);
+}
+
+TEST_F(Registry, RemovingFromGroupRestoresTheDefinition) {
+    EXPECT_FALSE(removeIndicatorFromGroup(200));
+    EXPECT_FALSE(removeIndicatorFromGroup(4));
+
+    addCustom();
+    show(0, 9);
+    show(0, 200);
+    Indicator& live = indicatorAt(200);
+    live.osd_name = "Mine";
+    live.has_osd_name = 1;
+    live.setStateName("custom_pub");
+    live.alert_ranges.emplace_back();
+    rebuildIndicatorOrder();
+    ASSERT_EQ(inStateIndicators, (std::vector<uint32_t>{200}));
+
+    EXPECT_TRUE(removeIndicatorFromGroup(200));
+    const Indicator& restored = indicatorAt(200);
+    EXPECT_EQ(restored.osd_name, "");
+    EXPECT_EQ(restored.state_name, "");
+    EXPECT_TRUE(restored.alert_ranges.empty());
+    EXPECT_FALSE(restored.shown);
+    EXPECT_EQ(displayOrder, (std::vector<uint32_t>{9}));
+    EXPECT_TRUE(inStateIndicators.empty());
+    EXPECT_EQ(osdGroups[0].indicatorIds, (std::vector<int32_t>{9}));
+}
+
+TEST_F(Registry, ResetToDefaultDropsAlertSoundsAndKeepsOrderUntilRebuilt) {
+    Sound::sounds[11] = Sound::Entry{};
+    show(0, 9);
+    rebuildIndicatorOrder();
+    Indicator::Range r;
+    r.sound_id = 11;
+    indicatorAt(9).alert_ranges.push_back(r);
+    indicatorAt(9).precision = 4;
+    resetIndicatorToDefault(9);
+    EXPECT_FALSE(Sound::sounds.count(11));
+    EXPECT_EQ(indicatorAt(9).precision, 0);
+    EXPECT_FALSE(indicatorAt(9).shown);
+    EXPECT_EQ(displayOrder, (std::vector<uint32_t>{9}));
+}
+
+TEST_F(Registry, ResetToDefaultsReseedsFromDefinitions) {
+    addCustom();
+    indicatorAt(1).precision = 3;
+    indicatorAt(200).osd_name = "x";
+    resetIndicatorsToDefaults();
+    EXPECT_EQ(indicatorAt(1).precision, 0);
+    EXPECT_EQ(indicatorAt(200).osd_name, "");
+    EXPECT_EQ(liveIndicators.size(), 95u);
+
+    customIndicatorDefs.erase(200);
+    resetIndicatorsToDefaults();
+    EXPECT_FALSE(liveIndicators.count(200));
+
+    clearIndicators();
+    EXPECT_TRUE(liveIndicators.empty());
+    EXPECT_TRUE(displayOrder.empty());
+}
+
+}  // namespace
