@@ -1,21 +1,59 @@
 #include "app/RunLoop.h"
 
-#include <chrono>
-#include <thread>
+#include <ctime>
 
 #include "app/AppState.h"
 #include "app/Log.h"
 #include "app/MainThreadQueue.h"
 #include "app/Startup.h"
+#include "app/Status.h"
+#include "app/Util.h"
+#include "chat/BattleLog.h"
 #include "input/Hotkeys.h"
+#include "overlay/OSD.h"
+#include "settings/Profiles.h"
+#include "settings/Settings.h"
+#include "telemetry/Vehicle.h"
 #include "ui/Gui.h"
+#include "ui/MainWindow.h"
 
 namespace {
 double lastSlowTickTime = 0.0;
+uint32_t gameMissingCount = 0;
+bool gameClosedNoted = false;
 
-double nowSeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
+// Game window lookups; no window detection is wired in yet.
+bool gameWindowInForeground() { return false; }
+bool gameWindowPresent() { return false; }
+
+void updateStatusLine() {
+    auto& status = settings.status_info;
+    if (status.format_str.empty()) {
+        status.show = 0;
+        return;
+    }
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    statusLineValues.hour = static_cast<uint32_t>(local.tm_hour);
+    statusLineValues.minute = static_cast<uint32_t>(local.tm_min);
+    statusLineValues.profileName = settings.profile_name;
+    statusLineValues.vehicleName = currentVehicle.displayName;
+    statusLineValues.updateTime = appState.updateTime.load() * 1000.0f;
+    status.status_text = formatStatusInfo(statusLineValues, status.format_str);
+    status.show = static_cast<int32_t>(status.status_text.size());
+}
+
+void noteGameClosed() {
+    gameMissingCount = 0;
+    appState.gameSeen = false;
+    BattleLog::lastDamageId = -1;
+    gameClosedNoted = true;
+    logPrintf("INFO: Game closed\n");
+    if (settings.close_with_game && !MainWindow::closeWithGameRequested()) {
+        logPrintf("INFO: Close with the game Started\n");
+        MainWindow::requestCloseWithGame();
+    }
 }
 }  // namespace
 
@@ -26,7 +64,8 @@ int runHeadless() {
     if (!appInit()) return 1;
     while (appState.headlessRunning) {
         mainThreadTick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Util::sleepMs(500);
+        handlePendingSignals();
     }
     return 0;
 }
@@ -34,8 +73,29 @@ int runHeadless() {
 void mainThreadTick() {
     pollInput();
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
-    const double now = nowSeconds();
-    if (now - lastSlowTickTime > 0.25) lastSlowTickTime = now;
-    if (!appState.vehicleActive) appState.osdVisible = false;
+    const double now = Util::getTimeSeconds();
+    const bool slow = now - lastSlowTickTime > 0.25;
+    if (slow) lastSlowTickTime = now;
+
+    if (appState.vehicleActive) {
+        gameClosedNoted = false;
+        if (slow) {
+            appState.osdVisible = settings.osd_win_mode != 0 || gameWindowInForeground();
+            if (!pendingProfilePath.empty()) CFG::loadPendingProfile();
+            updateStatusLine();
+            OSD::update();
+        }
+    } else {
+        if (appState.gameAnswering) {
+            gameMissingCount = 0;
+        } else {
+            if (appState.gameSeen && !gameWindowInForeground() && !gameWindowPresent() && !gameClosedNoted &&
+                ++gameMissingCount > 3)
+                noteGameClosed();
+            appState.gameWindow = 0;
+        }
+        appState.osdVisible = false;
+        if (slow) OSD::update();
+    }
     mainThreadQueue.drain();
 }

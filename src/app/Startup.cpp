@@ -1,11 +1,302 @@
 #include "app/Startup.h"
 
-#include "app/AppState.h"
-#include "app/Log.h"
+#include <unistd.h>
 
-int appMain(int, char**) {
-    logPrintf("INFO: Start\n");
-    return 0;
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "app/AppState.h"
+#include "app/Files.h"
+#include "app/Log.h"
+#include "app/MainThreadQueue.h"
+#include "app/Status.h"
+#include "app/SystemInfo.h"
+#include "app/Util.h"
+#include "input/Hotkeys.h"
+#include "locale/Locale.h"
+#include "overlay/OSD.h"
+#include "platform/InstanceLock.h"
+#include "platform/Signals.h"
+#include "platform/Spawn.h"
+#include "plot/PlotWindow.h"
+#include "scripting/ScriptEngine.h"
+#include "settings/Config.h"
+#include "settings/Profiles.h"
+#include "settings/Settings.h"
+#include "sound/Sound.h"
+#include "telemetry/FMDatabase.h"
+#include "telemetry/FMUpdate.h"
+#include "telemetry/TcpListener.h"
+#include "telemetry/Telemetry.h"
+#include "ui/Gui.h"
+#include "ui/MainWindow.h"
+
+namespace {
+
+constexpr const char* kVersionText = "2.3.4";
+constexpr int kBuild[4] = {2, 3, 4, 0};
+
+std::thread telemetryWorker;
+std::string lockFilePath;
+bool closeRequestedBySignal = false;
+
+void printConsoleLine(const char* text) {
+    std::fputs(text, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
 }
-bool appInit() { return true; }
-void appShutdown() {}
+
+void printHelp() {
+    char version[128];
+    std::snprintf(version, sizeof version, "version: %d.%d.%d.%d", kBuild[0], kBuild[1], kBuild[2], kBuild[3]);
+    printConsoleLine("VORKA v2.3.4");
+    printConsoleLine(version);
+    printConsoleLine("-gp <GAMEPATH>   - starts VORKA with a game launcher.");
+    printConsoleLine("-lk <GAMEPATH>   - create shortcut.");
+    printConsoleLine("-cl              - create sample locale file.");
+    printConsoleLine("-ul <FILEPATH>   - update locale file.");
+    printConsoleLine(
+        "--home-config    - use user config. directory.\n\t Windows: %USERPROFILE%\\My Documents\\VORKA\n\t "
+        "Linux: $HOME/.config/VORKA");
+    printConsoleLine("--no-gui         - disable GUI.");
+    printConsoleLine("--script-watcher - enable script watcher, for automatic script hot-reload.");
+}
+
+std::string temporaryFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = (tmp && *tmp == '/') ? tmp : "/tmp";
+    if (dir.back() != '/') dir += '/';
+    return dir;
+}
+
+bool folderWritable(const std::string& path) { return !path.empty() && access(path.c_str(), W_OK | X_OK) == 0; }
+
+// "-gp": the game's launcher in the given folder, started there.
+void startGameLauncher(const std::string& gameFolder) {
+    for (const char* name : {"launcher", "launcher.exe"}) {
+        const std::string path = gameFolder + "/" + name;
+        if (access(path.c_str(), X_OK) == 0) {
+            if (!spawnProcess({path}, gameFolder)) logPrintf("ERROR: Can't start the Launcher: %s\n", path.c_str());
+            return;
+        }
+    }
+    logPrintf("ERROR: Can't find the Launcher\n");
+}
+
+// Processes the words in order; true when an ending option ran.
+bool processCommandLine(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i) {
+        const std::string word = argv[i] ? argv[i] : "";
+        const bool hasNext = i + 1 < argc;
+        if (word == "--help" || word == "-h") {
+            printHelp();
+            return true;
+        }
+        if (word == "--create-locale" || word == "-cl") {
+            Locale::createSampleLocale();
+            return true;
+        }
+        if (word == "--update-locale" || word == "-ul") {
+            if (!hasNext) continue;
+            if (Locale::updateLocaleFile(argv[i + 1])) printConsoleLine("Locale updated");
+            return true;
+        }
+        if (word == "--updating") {
+            for (int attempt = 0; attempt < 500 && !acquireInstanceLock(lockFilePath); ++attempt)
+                Util::sleepMs(20);
+        } else if (word == "--no-gui") {
+            appState.noGui = true;
+        } else if (word == "--home-config") {
+            enableHomeConfig();
+        } else if (word == "--script-watcher") {
+            appState.scriptWatcher = true;
+        } else if (word == "-gp") {
+            if (!hasNext) {
+                logPrintf("ERROR: No argument for -gp\n");
+                continue;
+            }
+            startGameLauncher(argv[++i]);
+        } else if (word == "-lk") {
+            if (!hasNext) {
+                logPrintf("ERROR: No argument for -lk\n");
+                continue;
+            }
+            ++i;
+            logPrintf("WARNING: Game shortcut is not available in this build\n");
+        }
+    }
+    return false;
+}
+
+// Keeps the previous run's log as "VORKA.log_old" and opens a fresh one.
+void openLogFile() {
+    logsDir = baseDir + "/Logs";
+    if (!isDirectory(logsDir)) createDirectory(logsDir);
+    if (!isDirectory(logsDir)) return;
+    const std::string logPath = logsDir + "/VORKA.log";
+    if (fileExists(logPath)) {
+        const std::string oldPath = logPath + "_old";
+        if (fileExists(oldPath)) removePath(oldPath);
+        renamePath(logPath, oldPath);
+    }
+    if (!logOpenFile(logPath.c_str())) logPrintf("ERROR: Couldn't open Log file: %s\n", logPath.c_str());
+    setSignalLogFd(logFileDescriptor());
+}
+
+void ensureFolder(const std::string& path) {
+    if (!isDirectory(path)) createDirectory(path);
+}
+
+}  // namespace
+
+void enableHomeConfig() {
+    const std::string documents = getDocumentsFolder();
+    if (documents.empty()) return;
+    const std::string home = documents + "/VORKA";
+    if (!isDirectory(home)) {
+        std::error_code ec;
+        std::filesystem::create_directories(home, ec);
+        if (ec) logPrintf("ERROR: %s\n", ec.message().c_str());
+    }
+    if (isDirectory(home)) {
+        baseDir = home;
+        appState.homeConfig = true;
+        logPrintf("INFO: Home Config enabled\n");
+    }
+}
+
+void onSignal(int sig) {
+    logPrintf("WARNING: SIGNAL: %d : %s\n", sig, Util::signalName(sig));
+    if (MainWindow::exists()) {
+        if (closeRequestedBySignal) {
+            logPrintf("WARNING: Main Window Not respond\n");
+            logPrintf("WARNING: Abnormal termination\n");
+            std::abort();
+        }
+        closeRequestedBySignal = true;
+        requestMainWindowClose();
+    }
+    appState.headlessRunning = false;
+}
+
+void handlePendingSignals() {
+    for (int sig = takePendingSignal(); sig != 0; sig = takePendingSignal()) onSignal(sig);
+}
+
+int appMain(int argc, char** argv) {
+    if (!std::setlocale(LC_ALL, "en_US.UTF-8")) std::setlocale(LC_ALL, "C.UTF-8");
+
+    tempDir = temporaryFolder();
+    lockFilePath = instanceLockPath(tempDir);
+    currentDir = getCurrentDirectory();
+    exeDir = getExecutablePath();
+    baseDir = toSlashPath(exeDir);
+    // An installed copy cannot keep the user's files beside the program.
+    if (!folderWritable(baseDir)) enableHomeConfig();
+
+    if (processCommandLine(argc, argv)) return 0;
+
+    if (!acquireInstanceLock(lockFilePath)) {
+        if (restoreOrRestartRunningInstance()) logPrintf("VORKA Instance is Running!\n");
+        return 0;
+    }
+
+    installSignalHandlers();
+    openLogFile();
+
+    const std::string oldFiles = baseDir + "/.cache/old";
+    if (isDirectory(oldFiles)) removeAll(oldFiles);
+
+    logPrintf("INFO: Start\n");
+    logPrintf("INFO: Local Time: %s\n", getLocalTimeString('-').c_str());
+    logPrintf("INFO: CWD: %s\n", currentDir.c_str());
+    logPrintf("INFO: Version: %s\n", kVersionText);
+    logPrintf("INFO: Build: %d.%d.%d.%d\n", kBuild[0], kBuild[1], kBuild[2], kBuild[3]);
+    logSystemInfo();
+
+    Locale::init();
+
+    const int exitCode = appState.noGui ? runHeadless() : runGui();
+    appShutdown();
+    return exitCode;
+}
+
+bool appInit() {
+    initScriptEngine();
+
+    profilesDir = baseDir + "/" + "Profiles";
+    if (isDirectory(profilesDir))
+        listProfileFiles(profileFiles);
+    else
+        createDirectory(profilesDir);
+
+    indicatorsDir = baseDir + "/" + "Indicators";
+    ensureFolder(indicatorsDir);
+
+    fontsDir = baseDir + "/" + "Fonts";
+    ensureFolder(fontsDir);
+
+    soundsDir = baseDir + "/" + "Sounds";
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        Sound::loadSoundsFolder(soundsDir);
+    }
+
+    registerHotkeyActions();
+
+    appliedProfile = mainConfigPath();
+    readCfg(mainConfigPath().c_str(), false);
+
+    settings.vehicle_info.fm_db_address = FM::defaultServerUrl;
+    settings.use_builded_fm_db = FM::loadDatabase(settings.use_builded_fm_db);
+    settings.osd_renderer = static_cast<int32_t>(OSD::setRenderer(static_cast<uint32_t>(settings.osd_renderer)));
+    // The VR overlay shows the own window's picture, so VR needs that output.
+    settings.osd_type = OSD::select(settings.vr_mode ? 1 : settings.osd_type);
+    settings.osd_win_mode = OSD::setWindowMode(settings.osd_win_mode);
+
+    logPrintf("INFO: Game address: %s\n", settings.wt_server.c_str());
+
+    if (settings.language == -1) settings.language = 0;
+    if (!settings.language_name.empty())
+        Locale::load(settings.language_name);
+    else if (settings.language == 1)
+        Locale::applyBuiltinRussian();
+
+    NETBase::init();
+    if (settings.tcp_server_enable) TCP::startListener();
+
+    appState.updateTime = static_cast<float>(settings.update_interval) * 0.001f;
+    logPrintf("INFO: Update interval: %d ms\n", settings.update_interval);
+    logPrintf("INFO: Logging interval: %d ms\n", settings.logging_interval);
+
+    initMainThreadQueue();
+    appState.running = true;
+    telemetryWorker = std::thread(telemetryThread);
+    return true;
+}
+
+void appShutdown() {
+    appState.running = false;
+    if (telemetryWorker.joinable()) telemetryWorker.join();
+    if (PlotWindow::created()) PlotWindow::shutdown();
+    Sound::stopThread();
+    TCP::stop();
+
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    OSD::shutdown();
+    CFG::save();
+    NETBase::shutdown();
+    shutdownScriptEngine();
+    shutdownJoysticks();
+    Sound::shutdown();
+    logPrintf("INFO: Local Time: %s\n", getLocalTimeString('-').c_str());
+    logPrintf("INFO: Shutdown complete\n");
+    setSignalLogFd(-1);
+    logCloseFile();
+}

@@ -7,3 +7,9 @@ int appMain(int argc, char** argv);
 bool appInit();
 // Stops the workers, then tears the services down under globalMutex.
 void appShutdown();
+// "--home-config": the base folder becomes <config folder>/VORKA.
+void enableHomeConfig();
+// Acts on a signal the handler recorded: logs it and ends the run.
+void onSignal(int sig);
+// Runs onSignal for every signal recorded since the last call.
+void handlePendingSignals();

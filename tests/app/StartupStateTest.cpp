@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include "TestSupport.h"
+#include "app/AppState.h"
+#include "app/Log.h"
+#include "app/Startup.h"
+#include "platform/Signals.h"
+#include "telemetry/StateMap.h"
+#include "ui/Gui.h"
+
+TEST(AppStateValues, StateValueFloatReadsTheLeadingNumber) {
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    stateMap.clear();
+    stateMap["TAS, km/h"] = "12.5 km/h";
+    stateMap["text"] = "abc";
+    struct Case {
+        const char* key;
+        bool found;
+        float value;
+    };
+    const Case cases[] = {{"TAS, km/h", true, 12.5f}, {"text", true, 0.0f}, {"missing", false, -7.0f}};
+    for (const auto& c : cases) {
+        float out = -7.0f;
+        EXPECT_EQ(getStateValueFloat(out, c.key), c.found) << c.key;
+        EXPECT_EQ(out, c.value) << c.key;
+    }
+    EXPECT_EQ(&getStateValues(), &stateMap);
+    stateMap.clear();
+}
+
+TEST(AppStateValues, ScreenFallsBackTo1280x720WithoutADisplay) {
+    const char* old = getenv("DISPLAY");
+    const std::string saved = old ? old : "";
+    setenv("DISPLAY", ":65000", 1);
+    appState.screenWidth = 0;
+    detectScreens();
+    if (old)
+        setenv("DISPLAY", saved.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+    EXPECT_EQ(appState.screenWidth, 1280u);
+    EXPECT_EQ(appState.screenHeight, 720u);
+    EXPECT_EQ(appState.sw, 1280.0);
+    EXPECT_EQ(appState.sh, 720.0);
+    EXPECT_EQ(appState.screenScale, 1.0f);
+}
+
+TEST(StartupSignals, InterruptAndTerminateAreRecordedThenEndTheRun) {
+    const std::string dir = testsupport::makeTempDir("signals");
+    const std::string logPath = dir + "/VORKA.log";
+    ASSERT_TRUE(logOpenFile(logPath.c_str()));
+    installSignalHandlers();
+    appState.headlessRunning = true;
+    raise(SIGTERM);
+    raise(SIGINT);
+    EXPECT_TRUE(appState.headlessRunning) << "the handler itself only records";
+    handlePendingSignals();
+    EXPECT_EQ(takePendingSignal(), 0);
+    logCloseFile();
+    EXPECT_FALSE(appState.headlessRunning);
+    const std::string log = testsupport::readText(logPath);
+    EXPECT_NE(log.find("WARNING: SIGNAL: 2 : SIGINT"), std::string::npos) << log;
+    EXPECT_NE(log.find("WARNING: SIGNAL: 15 : SIGTERM"), std::string::npos) << log;
+    appState.headlessRunning = true;
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+}
+
+TEST(StartupSignalsDeathTest, FaultEndsTheProcessWithCodeOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            installSignalHandlers();
+            raise(SIGFPE);
+        },
+        ::testing::ExitedWithCode(1), "WARNING: SIGNAL: 8 : SIGFPE");
+}

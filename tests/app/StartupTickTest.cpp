@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "TestSupport.h"
+#include "app/AppState.h"
+#include "app/Log.h"
+#include "app/MainThreadQueue.h"
+#include "app/RunLoop.h"
+#include "chat/BattleLog.h"
+#include "settings/Settings.h"
+#include "ui/MainWindow.h"
+
+namespace {
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+    return n;
+}
+
+// Waits out the 0.25 s gate so the next tick is a slow step.
+void nextTickIsSlow() { std::this_thread::sleep_for(std::chrono::milliseconds(260)); }
+
+class MainThreadTickTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = testsupport::makeTempDir("tick");
+        logPath = dir + "/VORKA.log";
+        ASSERT_TRUE(logOpenFile(logPath.c_str()));
+        settings = Settings{};
+        settings.osd_type = -1;
+        appState.vehicleActive = false;
+        appState.gameAnswering = false;
+        appState.gameSeen = false;
+        appState.osdVisible = false;
+        // A vehicle tick clears the "closed" note left by an earlier test.
+        appState.vehicleActive = true;
+        mainThreadTick();
+        appState.vehicleActive = false;
+    }
+    void TearDown() override {
+        logCloseFile();
+        appState.vehicleActive = false;
+        appState.gameSeen = false;
+    }
+    std::string log() { return testsupport::readText(logPath); }
+
+    std::string dir, logPath;
+};
+
+}  // namespace
+
+TEST_F(MainThreadTickTest, GameClosedOnTheFourthMissingTickAndOnlyOnce) {
+    BattleLog::lastDamageId = 42;
+    appState.gameSeen = true;
+    for (int i = 0; i < 3; ++i) mainThreadTick();
+    EXPECT_EQ(count(log(), "INFO: Game closed\n"), 0u);
+    EXPECT_TRUE(appState.gameSeen);
+
+    mainThreadTick();
+    EXPECT_EQ(count(log(), "INFO: Game closed\n"), 1u);
+    EXPECT_FALSE(appState.gameSeen);
+    EXPECT_EQ(BattleLog::lastDamageId, -1);
+    EXPECT_EQ(appState.gameWindow, 0u);
+
+    // Seen again without a vehicle in between: nothing more is reported.
+    appState.gameSeen = true;
+    for (int i = 0; i < 8; ++i) mainThreadTick();
+    EXPECT_EQ(count(log(), "INFO: Game closed\n"), 1u);
+    EXPECT_EQ(count(log(), "Close with the game"), 0u);
+}
+
+TEST_F(MainThreadTickTest, AnsweringGameRestartsTheCount) {
+    appState.gameSeen = true;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 3; ++i) mainThreadTick();
+        appState.gameAnswering = true;
+        mainThreadTick();
+        appState.gameAnswering = false;
+    }
+    EXPECT_EQ(count(log(), "INFO: Game closed\n"), 0u);
+}
+
+TEST_F(MainThreadTickTest, CloseWithGameRequestsTheMainWindowToClose) {
+    settings.close_with_game = true;
+    appState.gameSeen = true;
+    for (int i = 0; i < 4; ++i) mainThreadTick();
+    EXPECT_EQ(count(log(), "INFO: Close with the game Started\n"), 1u);
+    EXPECT_TRUE(MainWindow::closeWithGameRequested());
+}
+
+TEST_F(MainThreadTickTest, OverlayVisibilityFollowsVehicleAndWindowMode) {
+    settings.osd_win_mode = 1;
+    appState.vehicleActive = true;
+    nextTickIsSlow();
+    mainThreadTick();
+    EXPECT_TRUE(appState.osdVisible);
+
+    appState.vehicleActive = false;
+    mainThreadTick();
+    EXPECT_FALSE(appState.osdVisible);
+
+    settings.osd_win_mode = 0;  // overlay mode: shown only with the game in front
+    appState.vehicleActive = true;
+    nextTickIsSlow();
+    mainThreadTick();
+    EXPECT_FALSE(appState.osdVisible);
+}
+
+TEST_F(MainThreadTickTest, StatusLineFollowsItsFormat) {
+    appState.vehicleActive = true;
+    settings.profile_name = "Fighter";
+    settings.status_info.status_text = "old";
+    settings.status_info.show = 5;
+    nextTickIsSlow();
+    mainThreadTick();
+    EXPECT_EQ(settings.status_info.show, 0);
+    EXPECT_EQ(settings.status_info.status_text, "old");
+
+    settings.status_info.format_str = "PF: %P";
+    nextTickIsSlow();
+    mainThreadTick();
+    EXPECT_EQ(settings.status_info.status_text, "PF: Fighter");
+    EXPECT_EQ(settings.status_info.show, static_cast<int32_t>(settings.status_info.status_text.size()));
+}
+
+namespace {
+int ticksSeen = 0;
+void countCommand(int32_t) { ++ticksSeen; }
+}  // namespace
+
+TEST_F(MainThreadTickTest, DrainsTheCommandQueue) {
+    mainThreadQueue.reset(MainThreadQueue::kDefaultSlots);
+    mainThreadQueue.setHandler(countCommand);
+    ticksSeen = 0;
+    mainThreadQueue.post(99);
+    mainThreadTick();
+    EXPECT_EQ(ticksSeen, 1);
+    mainThreadQueue.reset(MainThreadQueue::kDefaultSlots);
+}

@@ -1,0 +1,163 @@
+#pragma once
+// Runs the real program from a private copy in a scratch folder, so its base
+// folder, lock folder and home are fresh for every test.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestSupport.h"
+
+extern char** environ;
+
+namespace coretest {
+
+namespace fs = std::filesystem;
+
+struct Scratch {
+    std::string root;
+    std::string bin;   // holds the program copy: the base folder
+    std::string home;  // $HOME
+    std::string run;   // $XDG_RUNTIME_DIR
+    std::string exe;
+
+    explicit Scratch(const std::string& tag) {
+        root = testsupport::makeTempDir(tag);
+        bin = root + "/bin";
+        home = root + "/home";
+        run = root + "/run";
+        for (const auto& d : {bin, home, run}) fs::create_directories(d);
+        fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+        exe = bin + "/vorka";
+        std::error_code ec;
+        fs::create_hard_link(VORKA_BINARY, exe, ec);
+        if (ec) fs::copy_file(VORKA_BINARY, exe, fs::copy_options::overwrite_existing);
+    }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    std::string log() const { return testsupport::readText(bin + "/Logs/VORKA.log"); }
+};
+
+// Killed when it goes out of scope still running, so a failed check never
+// leaves a program behind.
+struct Process {
+    pid_t pid = -1;
+    std::string out;
+    std::string err;
+
+    Process() = default;
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    Process(Process&& o) noexcept : pid(o.pid), out(std::move(o.out)), err(std::move(o.err)) { o.pid = -1; }
+    ~Process() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            int status = 0;
+            waitpid(pid, &status, 0);
+        }
+    }
+};
+
+// Starts the copy with the scratch home and lock folder and no display.
+inline Process start(const Scratch& s, const std::vector<std::string>& args, const std::string& tag = "p") {
+    Process p;
+    p.out = s.root + "/" + tag + ".out";
+    p.err = s.root + "/" + tag + ".err";
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string v(*e);
+        for (const char* drop : {"HOME=", "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=", "DISPLAY=", "WAYLAND_DISPLAY="})
+            if (v.rfind(drop, 0) == 0) v.clear();
+        if (!v.empty()) env.push_back(v);
+    }
+    env.push_back("HOME=" + s.home);
+    env.push_back("XDG_RUNTIME_DIR=" + s.run);
+    std::vector<std::string> argv = {s.exe};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> av, ev;
+    for (auto& a : argv) av.push_back(a.data());
+    av.push_back(nullptr);
+    for (auto& e : env) ev.push_back(e.data());
+    ev.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, p.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, p.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&fa, s.root.c_str());
+    if (posix_spawn(&p.pid, av[0], &fa, nullptr, av.data(), ev.data()) != 0) p.pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return p;
+}
+
+// Exit code, -1 on timeout (the process is then left running), -2 when it
+// died from a signal.
+inline int waitExit(Process& p, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        int status = 0;
+        const pid_t r = waitpid(p.pid, &status, WNOHANG);
+        if (r == p.pid) {
+            p.pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+        }
+        if (std::chrono::steady_clock::now() > end) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+inline bool running(const Process& p) {
+    if (p.pid <= 0) return false;
+    int status = 0;
+    return waitpid(p.pid, &status, WNOHANG) == 0;
+}
+
+inline void kill9(Process& p) {
+    if (p.pid > 0) {
+        kill(p.pid, SIGKILL);
+        waitExit(p, std::chrono::seconds(5));
+    }
+}
+
+inline bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return cond();
+}
+
+inline std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return out;
+}
+
+// Every regular file below root, relative to it.
+inline std::vector<std::string> filesBelow(const std::string& root) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file()) out.push_back(fs::relative(it->path(), root).string());
+    return out;
+}
+
+}  // namespace coretest
