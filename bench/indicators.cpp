@@ -1,0 +1,160 @@
+// Per-cycle indicator work of the telemetry worker: 30 shown indicators
+// updated against a full game state, then their alert ranges evaluated.
+// A counting allocator reports the allocations of a steady cycle.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "app/AppState.h"
+#include "indicators/Catalogue.h"
+#include "indicators/IndicatorRegistry.h"
+#include "locale/Locale.h"
+#include "overlay/Group.h"
+#include "telemetry/StateMap.h"
+#include "telemetry/Vehicle.h"
+
+namespace {
+std::atomic<uint64_t> allocations{0};
+}
+
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// What the game's two state documents and the derived values put into the
+// map during a flight of a twin-engine propeller aircraft.
+void fillState() {
+    const char* const plain[][2] = {
+        {"valid", "true"}, {"aileron, %", "-3"}, {"elevator, %", "12"}, {"rudder, %", "0"},
+        {"flaps, %", "20"}, {"gear, %", "0"}, {"airbrake, %", "0"}, {"H, m", "2431"},
+        {"TAS, km/h", "512"}, {"IAS, km/h", "455"}, {"M", "0.43"}, {"AoA, deg", "4.2"},
+        {"AoS, deg", "-0.3"}, {"Ny", "2.1"}, {"Vy, m/s", "6.3"}, {"Wx, deg/s", "-12.5"},
+        {"Mfuel, kg", "412"}, {"Mfuel0, kg", "780"}, {"type", "fighter_test"}, {"speed", "0.36"},
+        {"pedals", "0.01"}, {"stick_elevator", "0.12"}, {"stick_ailerons", "-0.03"},
+        {"vario", "6.3"}, {"altitude_hour", "2431"}, {"altitude_min", "2431"},
+        {"aviahorizon_roll", "-8.2"}, {"aviahorizon_pitch", "3.1"}, {"bank", "-8.2"},
+        {"turn", "0.21"}, {"compass", "271.4"}, {"compass1", "271.4"}, {"clock_hour", "10.5"},
+        {"clock_min", "31"}, {"clock_sec", "12"}, {"manifold_pressure", "1.32"},
+        {"water_temperature", "98"}, {"water_temperature1", "97"}, {"head_temperature", "205"},
+        {"head_temperature1", "207"}, {"oil_temperature", "78"}, {"oil_temperature1", "77"},
+        {"oil_pressure", "5.1"}, {"fuel", "412"}, {"fuel_pressure", "1.1"}, {"gears", "0"},
+        {"gear_lamp_down", "0"}, {"gear_lamp_up", "1"}, {"flaps", "0.2"}, {"trimmer", "0.05"},
+        {"throttle", "1.0"}, {"weapon1", "1"}, {"weapon2", "1"}, {"prop_pitch", "0.95"},
+        {"supercharger", "1"}, {"radiator_lever1_1", "0.4"}, {"oil_radiator_lever1_1", "0.3"},
+        {"oil_radiator_lever2_1", "0.3"}, {"blister1", "0"}, {"blister2", "0"},
+        // derived values
+        {"altitude, m", "2431.000000"}, {"radio_altitude, m", "2380.000000"},
+        {"IAS, m/s", "126.388885"}, {"TAS, m/s", "142.222222"}, {"horizontal_speed, m/s", "141.9"},
+        {"vario, m/s", "6.300000"}, {"turn_rate, rad/s", "0.210000"}, {"acceleration", "0.8"},
+        {"Specific energy, J/kg", "34268.5"}, {"SEP, m/s", "7.1"}, {"excess_power, W", "28100"},
+        {"drag, kgf", "310.2"}, {"mass_total", "3650.0"}, {"mass_no_fuel", "3238.0"},
+        {"thrust_total, kgf", "1380"}, {"crit_g", "9.5"}, {"crit_ias, %", "61"},
+        {"crit_gear, %", "0"}, {"crit_flaps, %", "48"}, {"crit_aoa, %", "22"},
+        {"glide_distance, m", "28400"}, {"fuel_consume, kg/min", "11.4"},
+    };
+    for (const auto& kv : plain) stateMap[kv[0]] = kv[1];
+    const char* const perEngine[][2] = {
+        {"throttle %d, %%", "100"}, {"RPM throttle %d, %%", "95"}, {"radiator %d, %%", "40"},
+        {"mixture %d, %%", "100"}, {"magneto %d", "3"}, {"power %d, hp", "1420"},
+        {"RPM %d", "2650"}, {"manifold pressure %d, atm", "1.32"}, {"oil temp %d, C", "78"},
+        {"water temp %d, C", "98"}, {"pitch %d, deg", "34.1"}, {"thrust %d, kgs", "690"},
+        {"efficiency %d, %%", "81"}, {"compressor stage %d", "1"},
+    };
+    for (const auto& kv : perEngine) {
+        for (int e = 1; e <= 2; ++e) {
+            char key[64];
+            std::snprintf(key, sizeof key, kv[0], e);
+            stateMap[key] = kv[1];
+        }
+    }
+    // The rest of a full answer: keys no indicator reads.
+    for (int i = 0; stateMap.size() < 240; ++i) {
+        char key[32];
+        std::snprintf(key, sizeof key, "extra_value_%d", i);
+        stateMap[key] = "0.000000";
+    }
+}
+
+const uint32_t kShown[30] = {1, 2, 6, 9, 17, 18, 20, 21, 24, 25, 29, 31, 33, 35, 44,
+                             45, 50, 51, 52, 57, 66, 67, 69, 77, 78, 79, 82, 83, 88, 93};
+
+void setUp() {
+    liveIndicators.clear();
+    osdGroups.clear();
+    osdGroups.resize(3);
+    resetIndicatorsAtStartup();
+    currentVehicle.fmData.rpm = {2000.0f, 2400.0f, 2800.0f};
+    appState.updateTime = 0.05f;
+    for (int i = 0; i < 30; ++i) {
+        const uint32_t id = kShown[i];
+        Indicator& ind = indicatorAt(id);
+        ind.group_id = static_cast<uint32_t>(i / 10);
+        ind.shown = 1;
+        ind.init();
+        osdGroups[ind.group_id].indicatorIds.push_back(static_cast<int32_t>(id));
+        if (i % 5 == 0) {
+            Indicator::Range r;
+            r.op = 2;
+            r.value1 = 50.0f;
+            r.blink = 5;
+            ind.alert_ranges.push_back(r);
+            ind.setAlertDelay(2);
+        }
+        if (i % 7 == 0) {
+            Indicator::HideIf h;
+            h.op = 1;
+            h.value1 = -1000.0f;
+            ind.hide_if.push_back(h);
+        }
+        if (i % 6 == 0) ind.setFiltering(true, 0.3f);
+    }
+    rebuildIndicatorOrder();
+}
+
+void cycle(uint32_t tick) {
+    for (uint32_t id : displayOrder) indicatorAt(id).update(stateMap);
+    for (uint32_t id : displayOrder) indicatorAt(id).checkAlerts(tick);
+}
+
+void BM_IndicatorCycle(benchmark::State& state) {
+    fillState();
+    setUp();
+    uint32_t tick = 0;
+    for (int i = 0; i < 50; ++i) cycle(tick++);  // steady state: every slot and lookup in place
+
+    const uint64_t before = allocations.load();
+    uint64_t cycles = 0;
+    for (auto _ : state) {
+        cycle(tick++);
+        ++cycles;
+    }
+    const uint64_t allocated = allocations.load() - before;
+    state.counters["indicators"] = static_cast<double>(displayOrder.size());
+    state.counters["allocs_per_cycle"] =
+        cycles ? static_cast<double>(allocated) / static_cast<double>(cycles) : 0.0;
+    state.counters["state_keys"] = static_cast<double>(stateMap.size());
+    clearIndicators();
+    osdGroups.clear();
+    stateMap.clear();
+}
+BENCHMARK(BM_IndicatorCycle)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
