@@ -18,6 +18,8 @@
 #include "app/Status.h"
 #include "app/SystemInfo.h"
 #include "app/Util.h"
+#include "indicators/CustomIndicators.h"
+#include "indicators/IndicatorRegistry.h"
 #include "input/Hotkeys.h"
 #include "locale/Locale.h"
 #include "overlay/OSD.h"
@@ -237,7 +239,10 @@ bool appInit() {
         createDirectory(profilesDir);
 
     indicatorsDir = baseDir + "/" + "Indicators";
-    ensureFolder(indicatorsDir);
+    if (isDirectory(indicatorsDir))
+        loadCustomIndicators();
+    else
+        createDirectory(indicatorsDir);
 
     fontsDir = baseDir + "/" + "Fonts";
     ensureFolder(fontsDir);
@@ -248,6 +253,7 @@ bool appInit() {
         Sound::loadSoundsFolder(soundsDir);
     }
 
+    resetIndicatorsAtStartup();
     registerHotkeyActions();
 
     appliedProfile = mainConfigPath();
@@ -291,6 +297,7 @@ void appShutdown() {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
     OSD::shutdown();
     CFG::save();
+    clearIndicators();
     NETBase::shutdown();
     shutdownScriptEngine();
     shutdownJoysticks();
