@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+
+#include "app/Status.h"
+
+TEST(StatusLine, Placeholders) {
+    StatusLineValues v;
+    v.vehicleName = "A6M2";
+    v.profileName = "Day";
+    v.updateTime = 50.0f;
+    v.hour = 9;
+    v.minute = 5;
+    const std::pair<const char*, const char*> cases[] = {
+        {"VN: %V", "VN: A6M2"}, {"PF: %P", "PF: Day"}, {"%T", "09:05"},   {"DT: %U", "DT: 50.0"},
+        {"100%", "100%"},       {"5%%x", "5x"},         {"%s%d", ""},     {"", ""},
+    };
+    for (const auto& [format, expected] : cases) EXPECT_EQ(formatStatusInfo(v, format), expected) << format;
+}
+
+TEST(SanitizeName, TrimsAndDropsSeparators) {
+    EXPECT_EQ(sanitizeName("  a/b|c\t"), "abc");
+    EXPECT_EQ(sanitizeName("   "), "");
+    EXPECT_EQ(sanitizeName("x\\y"), "xy");
+}
+
+TEST(SanitizeFormatString, OnlyOneDirectiveSurvives) {
+    struct Case {
+        const char* in;
+        const char* out;
+        bool hasD;
+    };
+    const Case cases[] = {
+        {"throttle %d, %%", "throttle %d, %%", true},
+        {"rpm %d %", "rpm %d %%", true},
+        {"a %d b %d", "a %d b %%", true},
+        {"%s %d", "%%s %d", true},
+        {"%%d", "%%%d", true},
+        {"% Fuel %d", "%% Fuel %d", true},
+        {"100%", "100%%", false},
+        {"%n%s", "%%n%%s", false},
+        {"plain", "plain", false},
+    };
+    for (const Case& c : cases) {
+        std::string s = c.in;
+        EXPECT_EQ(sanitizeFormatString(s), c.hasD) << c.in;
+        EXPECT_EQ(s, c.out) << c.in;
+        // Whatever it becomes is safe with one integer argument.
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, s.c_str(), 3);
+    }
+}
+
+TEST(LocalTime, Layout) {
+    EXPECT_TRUE(std::regex_match(getLocalTimeString('-'), std::regex(R"(\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d)")));
+    EXPECT_TRUE(std::regex_match(getLocalTimeString('.'), std::regex(R"(\d{4}(\.\d\d){5})")));
+}
+
+TEST(InterpolateCurve, Points) {
+    const std::vector<float> a = {0.0f, 500.0f, 0.5f, 400.0f, 1.0f, 300.0f};
+    const std::vector<float> b = {0.2f, 500.0f, 1.0f, 300.0f};
+    const std::vector<float> c = {0.33f, 740.0f, 1.0f, 370.4f};
+    const std::vector<float> d = {0.2f, 800.0f, 0.33f, 611.0f, 1.0f, 555.0f};
+    const std::vector<float> e = {0.1f, 450.0f, 0.3f, 340.0f};
+    EXPECT_EQ(interpolateCurve(a, 25), 450);
+    EXPECT_EQ(interpolateCurve(a, 100), 300);
+    EXPECT_EQ(interpolateCurve(a, 150), -250);  // beyond the last point
+    EXPECT_EQ(interpolateCurve(a, 0), 500);
+    EXPECT_EQ(interpolateCurve(b, 10), 500);
+    EXPECT_EQ(interpolateCurve(c, 20), 740);
+    EXPECT_EQ(interpolateCurve(c, 100), 370);
+    EXPECT_EQ(interpolateCurve(d, 60), 588);
+    EXPECT_EQ(interpolateCurve(e, 33), 301);
+    EXPECT_EQ(interpolateCurve({}, 50), 0);
+}
