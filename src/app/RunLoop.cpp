@@ -64,8 +64,11 @@ int runHeadless() {
     if (!appInit()) return 1;
     while (appState.headlessRunning) {
         mainThreadTick();
-        Util::sleepMs(500);
-        handlePendingSignals();
+        // The 500 ms pause in slices, so a signal ends the run promptly.
+        for (int slice = 0; slice < 10 && appState.headlessRunning; ++slice) {
+            Util::sleepMs(50);
+            handlePendingSignals();
+        }
     }
     return 0;
 }
