@@ -11,6 +11,7 @@
 #include "app/Files.h"
 #include "app/Log.h"
 #include "app/Resources.h"
+#include "app/Status.h"
 #include "app/Util.h"
 #include "settings/Settings.h"
 #include "telemetry/FMCsv.h"
@@ -67,45 +68,6 @@ void splitSweep(const std::vector<float>& list, float& first, float& swept) {
         first = list[1];
         swept = list.back();
     }
-}
-
-// Value of a (x, y) pair curve at a whole percent of x: linear between the
-// pair before and the first pair whose x reaches the percent; beyond the last
-// pair (1 - percent) times the first y. Truncated toward zero.
-uint32_t interpolateFlapCurve(const std::vector<float>& curve, uint32_t percent) {
-    const size_t pairs = curve.size() / 2;
-    if (pairs == 0) return 0;
-    float yPrev = curve[1];
-    float xPrev = 0.0f;
-    float dx = 1.0f;
-    float yTarget = 0.0f;
-    bool found = false;
-    for (size_t i = 0; i < pairs; ++i) {
-        const float x = curve[2 * i];
-        const float k = std::round(x * 100.0f);
-        if (k >= static_cast<float>(percent)) {
-            if (i == 0) {
-                dx = x;
-            } else {
-                xPrev = curve[2 * i - 2];
-                yPrev = curve[2 * i - 1];
-                dx = x - xPrev;
-            }
-            yTarget = curve[2 * i + 1];
-            found = true;
-            break;
-        }
-    }
-    if (!found) {
-        xPrev = 0.0f;
-        dx = 1.0f;
-    }
-    const float p = static_cast<float>(percent) * 0.01f;
-    // Two pairs at the same x: the later one's value.
-    const float t = dx != 0.0f ? (p - xPrev) / dx : 1.0f;
-    const float r = (1.0f - t) * yPrev + t * yTarget;
-    if (!std::isfinite(r) || r <= -2147483648.0f || r >= 4294967296.0f) return 0;
-    return static_cast<uint32_t>(static_cast<int64_t>(r));
 }
 
 // Rounds half away from zero.
@@ -372,11 +334,11 @@ void loadVehicleData(VehicleInfo* info, const std::string& vehicleId) {
         const float full = 100.0f * lastX;
         const uint32_t fullPercent = full > 0.0f && full < 4.0e9f ? static_cast<uint32_t>(full) : 0u;
         if (row.combatFlaps != 0)
-            info->critCombatFlapsSpeed = static_cast<float>(interpolateFlapCurve(curve, static_cast<uint32_t>(row.combatFlaps)));
+            info->critCombatFlapsSpeed = static_cast<float>(interpolateCurve(curve, static_cast<uint32_t>(row.combatFlaps)));
         if (row.takeoffFlaps != 0)
             info->critTakeoffFlapsSpeed =
-                static_cast<float>(interpolateFlapCurve(curve, static_cast<uint32_t>(row.takeoffFlaps)));
-        info->critLandingFlapsSpeed = static_cast<float>(interpolateFlapCurve(curve, fullPercent));
+                static_cast<float>(interpolateCurve(curve, static_cast<uint32_t>(row.takeoffFlaps)));
+        info->critLandingFlapsSpeed = static_cast<float>(interpolateCurve(curve, fullPercent));
     }
 
     const std::vector<float>& a = row.critAoa;

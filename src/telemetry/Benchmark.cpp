@@ -1,0 +1,225 @@
+#include "telemetry/Benchmark.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/AppState.h"
+#include "app/Files.h"
+#include "app/Status.h"
+#include "app/Log.h"
+#include "app/Util.h"
+#include "indicators/IndicatorRegistry.h"
+#include "locale/Locale.h"
+#include "settings/Settings.h"
+#include "telemetry/DerivedRead.h"
+#include "telemetry/Vehicle.h"
+
+BenchmarkLog benchmarkLog;
+
+void BenchmarkLog::zeroBenchmarkBlock() {
+    newFileRequested = false;
+    active = false;
+    started = false;
+    finished = false;
+    startTas = startAltitude = startEnergy = 0.0f;
+    endTas = endAltitude = endEnergy = 0.0f;
+    elapsed = 0.0f;
+}
+
+namespace {
+
+// Rows kept while the file cannot be opened; beyond this they are dropped.
+constexpr size_t kMaxPendingBytes = 1u << 20;
+constexpr size_t kMaxNameBytes = 511;
+
+double lastRowTime = 0.0;
+bool lastRowTimeSet = false;
+// Bytes at the start of pending that are the header of a file not yet written.
+size_t pendingHeaderBytes = 0;
+bool openErrorReported = false;
+bool dropReported = false;
+
+bool isLogged(const Indicator& ind) { return ind.in_log && ind.available && !ind.no_key; }
+
+std::string displayName(uint32_t id, const Indicator& ind) {
+    const TextTable& names = Locale::text(Locale::SecIndicators);
+    auto it = names.find(id);
+    if (it != names.end()) return it->second;
+    return ind.name;
+}
+
+// A name holding a separator, a quote or a line break is quoted, inner
+// quotes doubled.
+void appendColumnName(std::string& out, const std::string& name) {
+    if (name.find_first_of(",\"\r\n") == std::string::npos) {
+        out += name;
+        return;
+    }
+    out += '"';
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+std::string fileName() {
+    std::string type = currentVehicle.typeName;
+    for (char& c : type) {
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 32) c = '_';
+    }
+    if (type.empty()) type = "log";
+    std::string name = type + "-" + getLocalTimeString('_') + ".csv";
+    if (name.size() > kMaxNameBytes) name.resize(kMaxNameBytes);
+    return name;
+}
+
+void takeRecord(float& tas, float& altitude, float& energy) {
+    int32_t t = 0;
+    derived::readInt("TAS, km/h", t);
+    float alt = 0.0f;
+    derived::readFloat("altitude, m", alt);
+    tas = static_cast<float>(t);
+    altitude = alt;
+    const float v = tas / 3.6f;
+    energy = 9.81f * alt + 0.5f * v * v;
+}
+
+void startFile(BenchmarkLog& log) {
+    log.zeroBenchmarkBlock();
+    if (displayOrder.empty()) return;
+    std::string folder = logsDir.empty() ? baseDir + "/Logs" : logsDir;
+    if (!isDirectory(folder) && !createDirectory(folder)) folder = baseDir;
+    log.path = folder + "/" + fileName();
+    log.pending.assign("\xEF\xBB\xBF\"Time, s\",");
+    log.columns.clear();
+    log.columns.push_back(LogColumn{"Time, s", {}});
+    logPrintf("INFO: Logging: New Log File: %s\n", log.path.c_str());
+
+    char buf[kMaxNameBytes + 1];
+    for (size_t i = 0; i < displayOrder.size(); ++i) {
+        const bool follows = i + 1 < displayOrder.size();
+        auto it = liveIndicators.find(displayOrder[i]);
+        if (it != liveIndicators.end() && isLogged(it->second)) {
+            const Indicator& ind = it->second;
+            std::string name = displayName(displayOrder[i], ind);
+            if (!ind.osd_units.empty()) name += "[" + ind.osd_units + "]";
+            for (uint32_t v = 0; v < ind.value_count; ++v) {
+                if (ind.value_count > 1) {
+                    std::snprintf(buf, sizeof buf, "%s[%u]", name.c_str(), v + 1);
+                } else {
+                    std::snprintf(buf, sizeof buf, "%s", name.c_str());
+                }
+                log.columns.push_back(LogColumn{buf, {}});
+                if (v > 0) log.pending += ',';
+                appendColumnName(log.pending, buf);
+            }
+        }
+        if (follows) log.pending += ',';
+    }
+    log.pending += "\r\n";
+    pendingHeaderBytes = log.pending.size();
+    openErrorReported = false;
+    dropReported = false;
+    log.active = appState.loggingEnabled.load();
+}
+
+void flushPending(BenchmarkLog& log) {
+    std::FILE* f = std::fopen(log.path.c_str(), "ab");
+    if (f) {
+        const bool ok = std::fwrite(log.pending.data(), 1, log.pending.size(), f) == log.pending.size();
+        const bool closed = std::fclose(f) == 0;
+        if (ok && closed) {
+            log.pending.clear();
+            pendingHeaderBytes = 0;
+            openErrorReported = false;
+            return;
+        }
+    }
+    if (!openErrorReported) {
+        openErrorReported = true;
+        logPrintf("ERROR: Logging: Cannot write %s\n", log.path.c_str());
+    }
+    if (log.pending.size() > kMaxPendingBytes) {
+        log.pending.resize(pendingHeaderBytes);
+        if (!dropReported) {
+            dropReported = true;
+            logPrintf("WARNING: Logging: Rows dropped for %s\n", log.path.c_str());
+        }
+    }
+}
+
+// Returns false when the set of logged values no longer matches the columns.
+bool appendRow(BenchmarkLog& log) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f,", static_cast<double>(log.elapsed + 0.01f));
+    log.pending += buf;
+    log.columns[0].values.push_back(log.elapsed);
+    size_t column = 1;
+    size_t count = 0;
+    for (size_t i = 0; i < displayOrder.size(); ++i) {
+        const bool follows = i + 1 < displayOrder.size();
+        auto it = liveIndicators.find(displayOrder[i]);
+        if (it != liveIndicators.end() && isLogged(it->second)) {
+            const Indicator& ind = it->second;
+            for (uint32_t v = 0; v < ind.value_count; ++v) {
+                if (column < log.columns.size()) log.columns[column++].values.push_back(ind.values[v]);
+                ++count;
+                if (v > 0) log.pending += ',';
+                if (v < ind.texts.count() && ind.texts[v].text) log.pending += ind.texts[v].text;
+            }
+        }
+        if (follows) log.pending += ',';
+    }
+    return count + 1 == log.columns.size();
+}
+
+// Logging switched off, as the user would see it.
+void stopLogging(BenchmarkLog& log) {
+    appState.loggingEnabled.store(false);
+    log.active = false;
+}
+
+}  // namespace
+
+namespace Logging {
+
+void writeCsv() {
+    BenchmarkLog& log = benchmarkLog;
+    if (log.newFileRequested) startFile(log);
+
+    const double now = Util::getTimeSeconds();
+    if (!lastRowTimeSet) {
+        lastRowTimeSet = true;
+        lastRowTime = now;
+    }
+
+    if (log.active) {
+        const int64_t sinceRow = static_cast<int64_t>((now - lastRowTime) * 1000.0);
+        if (!displayOrder.empty() && sinceRow >= settings.logging_interval - 10) {
+            lastRowTime = now;
+            if (!appendRow(log)) {
+                stopLogging(log);
+                return;
+            }
+            log.pending += "\r\n";
+            flushPending(log);
+        }
+        float base = log.elapsed;
+        if (!log.started) {
+            log.started = true;
+            log.finished = false;
+            takeRecord(log.startTas, log.startAltitude, log.startEnergy);
+            base = 0.0f;
+        }
+        log.elapsed = base + static_cast<float>(std::round(appState.updateTime.load() * 1000.0f)) * 0.001f;
+    } else if (log.started) {
+        log.started = false;
+        if (!log.finished) {
+            log.finished = true;
+            takeRecord(log.endTas, log.endAltitude, log.endEnergy);
+        }
+    }
+}
+
+}  // namespace Logging

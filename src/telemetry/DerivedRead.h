@@ -1,0 +1,90 @@
+#pragma once
+// Readers of game-state values for the derived values and the limits: the
+// leading number of a value text, without building any string.
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+#include "telemetry/StateMap.h"
+
+namespace derived {
+
+// Leading decimal number of the text (blanks skipped); 0 when there is none.
+// Infinity and NaN texts read as 0.
+inline double leadingNumber(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i < text.size() && text[i] == '+') ++i;
+    double v = 0.0;
+    auto res = std::from_chars(text.data() + i, text.data() + text.size(), v, std::chars_format::general);
+    if (res.ec != std::errc() || !std::isfinite(v)) return 0.0;
+    return v;
+}
+
+// Optional '-' and decimal digits up to the first other character ("12.7"
+// reads 12); 0 without a digit or on a 32-bit overflow.
+inline int32_t leadingInteger(std::string_view text) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && text[i] == '-') {
+        negative = true;
+        ++i;
+    }
+    int64_t v = 0;
+    size_t digits = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+        v = v * 10 + (text[i] - '0');
+        if (v > 2147483648LL) return 0;
+    }
+    if (digits == 0) return 0;
+    if (negative) v = -v;
+    if (v > INT32_MAX) return 0;
+    return static_cast<int32_t>(v);
+}
+
+inline const std::string* find(std::string_view key) {
+    auto it = stateMap.find(key);
+    return it == stateMap.end() ? nullptr : &it->second;
+}
+
+inline bool has(std::string_view key) { return stateMap.find(key) != stateMap.end(); }
+
+// Present: stores the number and returns true; absent: false, out unchanged.
+inline bool readDouble(std::string_view key, double& out) {
+    const std::string* v = find(key);
+    if (!v) return false;
+    out = leadingNumber(*v);
+    return true;
+}
+
+inline bool readFloat(std::string_view key, float& out) {
+    double d = 0.0;
+    if (!readDouble(key, d)) return false;
+    out = static_cast<float>(d);
+    return true;
+}
+
+inline bool readInt(std::string_view key, int32_t& out) {
+    const std::string* v = find(key);
+    if (!v) return false;
+    out = leadingInteger(*v);
+    return true;
+}
+
+// Insert-if-absent with a printf format of one double (text cut to 63 bytes).
+inline void insertFormatted(std::string_view key, const char* format, double value) {
+    if (has(key)) return;
+    char buf[64];
+    int n = std::snprintf(buf, sizeof buf, format, value);
+    if (n < 0) return;
+    stateInsertIfAbsent(stateMap, key, std::string_view(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1));
+}
+
+inline void insertNumber(std::string_view key, double value) { stateInsertNumberIfAbsent(stateMap, key, value); }
+
+// Rounds half away from zero to an integer (as the percent comparisons need).
+inline int64_t roundHalfAway(double x) { return static_cast<int64_t>(std::llround(x)); }
+
+}  // namespace derived

@@ -1,0 +1,126 @@
+#include <cstdint>
+#include <mutex>
+
+#include "app/AppState.h"
+#include "app/Log.h"
+#include "indicators/IndicatorRegistry.h"
+#include "overlay/OSD.h"
+#include "settings/Profiles.h"
+#include "telemetry/Benchmark.h"
+#include "telemetry/Derived.h"
+#include "telemetry/StateMap.h"
+#include "telemetry/Vehicle.h"
+
+namespace {
+
+// Worker-only state of the vehicle processing.
+// A refuelled or respawned vehicle of the same type waits here for its reset.
+bool pendingCondition = true;
+// A vehicle change waits here until the overlay is ready for the reset.
+bool pendingChange = false;
+Vehicle::OverlayReadyFn overlayReady = nullptr;
+bool alertTickSeen = false;
+uint32_t lastAlertTick = 0;
+
+void reinitialise() {
+    for (uint32_t id : displayOrder) {
+        auto it = liveIndicators.find(id);
+        if (it != liveIndicators.end()) it->second.init();
+    }
+    profileChanged = false;
+    resetState();
+}
+
+void fullReset() {
+    flightState = FlightState{};
+    pendingCondition = false;
+    pendingChange = false;
+    Vehicle::setHadVehicleLastCycle(false);
+    currentVehicle.flapsOverspeedTime = 0.0f;
+    currentVehicle.gearOverspeedTime = 0.0f;
+    currentVehicle.flapsBroken = false;
+    currentVehicle.gearBroken = false;
+    appState.vehicleActive.exchange(false);
+    logPrintf("INFO: Vehicle: A New Vehicle\n");
+    reinitialise();
+}
+
+}  // namespace
+
+void resetState() {
+    logPrintf("INFO: State Reset\n");
+    benchmarkLog.zeroBenchmarkBlock();
+    if (appState.loggingEnabled.load()) appState.loggingEnabled.exchange(false);
+    alertSoundsEnabled = true;
+    alertSoundsAllowed = true;
+    osdHidden = false;
+}
+
+namespace Vehicle {
+
+void setOverlayReadyCheck(OverlayReadyFn fn) { overlayReady = fn; }
+
+void processVehicle() {
+    if (checkChange()) pendingChange = true;
+
+    FlightState& fs = flightState;
+    if (!pendingCondition && fs.firstSampleTaken && fs.ny > -0.1f && fs.ny < 1.3f) {
+        if (fs.fuelMass - fs.fuelReference > 3.0f) {
+            logPrintf("INFO: Vehicle: A New Vehicle Condition\n");
+            pendingCondition = true;
+        }
+        fs.fuelReference = fs.fuelMass;
+    }
+
+    // The reset waits for the overlay; what asked for it stays pending.
+    if (overlayReady ? overlayReady() : OSD::isReady()) {
+        if (pendingChange || pendingCondition)
+            fullReset();
+        else if (profileChanged)
+            reinitialise();
+    }
+
+    if (currentVehicle.engineKind == 2) {
+        for (const char* key : {"power 1, hp", "manifold pressure 1, atm", "efficiency 1, %"}) {
+            auto it = stateMap.find(std::string_view(key));
+            if (it != stateMap.end()) stateMap.erase(it);
+        }
+    }
+
+    computeDerivedValues();
+
+    const bool skipPublished = !inStateIndicators.empty();
+    for (uint32_t id : displayOrder) {
+        auto it = liveIndicators.find(id);
+        if (it == liveIndicators.end()) continue;
+        if (skipPublished && !it->second.state_name.empty()) continue;
+        it->second.update(stateMap);
+    }
+
+    const uint32_t tick = static_cast<uint32_t>(appState.alertTick.load());
+    if (!alertTickSeen) {
+        alertTickSeen = true;
+        lastAlertTick = tick;
+    }
+    if (tick != lastAlertTick) {
+        for (uint32_t id : displayOrder) {
+            auto it = liveIndicators.find(id);
+            if (it != liveIndicators.end()) it->second.checkAlerts(tick);
+        }
+        lastAlertTick = tick;
+    }
+
+    if (appState.benchmarkMode.load()) Logging::writeCsv();
+
+    setHadVehicleLastCycle(true);
+}
+
+void processNoVehicle() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        if (!currentVehicle.typeName.empty()) currentVehicle = CurrentVehicle{};
+    }
+    setHadVehicleLastCycle(false);
+}
+
+}  // namespace Vehicle

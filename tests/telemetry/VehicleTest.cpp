@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "FMTestSupport.h"
+#include "app/AppState.h"
+#include "indicators/IndicatorRegistry.h"
+#include "settings/Profiles.h"
+#include "settings/Settings.h"
+#include "telemetry/Benchmark.h"
+#include "telemetry/Derived.h"
+#include "telemetry/FMDatabase.h"
+#include "telemetry/StateMap.h"
+#include "telemetry/Vehicle.h"
+
+using fmtest::LogCapture;
+
+namespace {
+
+using State = std::map<std::string, std::string>;
+
+bool overlayReadyValue = true;
+bool overlayReadyForTest() { return overlayReadyValue; }
+
+class VehicleCycle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedSettings_ = settings;
+        FM::loadBuiltin();
+        stateMap.clear();
+        currentVehicle = CurrentVehicle{};
+        flightState = FlightState{};
+        resetDerivedFilters();
+        appState.updateTime = 0.1f;
+        Vehicle::setHadVehicleLastCycle(false);
+        overlayReadyValue = true;
+        Vehicle::setOverlayReadyCheck(overlayReadyForTest);
+        displayOrder.clear();
+        inStateIndicators.clear();
+        // Leave the worker's pending state settled: one vehicle cycle and a
+        // cycle without one.
+        setState({{"type", "settle"}});
+        Vehicle::processVehicle();
+        Vehicle::processNoVehicle();
+    }
+    void TearDown() override {
+        Vehicle::setOverlayReadyCheck(nullptr);
+        settings = savedSettings_;
+        stateMap.clear();
+        currentVehicle = CurrentVehicle{};
+        flightState = FlightState{};
+        Vehicle::setHadVehicleLastCycle(false);
+        appState.loggingEnabled = false;
+        appState.benchmarkMode = false;
+        alertSoundsEnabled = alertSoundsAllowed = true;
+        osdHidden = false;
+    }
+    static void setState(const State& s) {
+        stateMap.clear();
+        for (const auto& [k, v] : s) stateMap.emplace(k, v);
+    }
+    static bool change(const State& s) {
+        setState(s);
+        const bool changed = Vehicle::checkChange();
+        Vehicle::setHadVehicleLastCycle(true);
+        return changed;
+    }
+    static void vehicleCycle(const State& s) {
+        setState(s);
+        Vehicle::processVehicle();
+    }
+
+    Settings savedSettings_;
+};
+
+TEST_F(VehicleCycle, TakesOverAKnownVehicle) {
+    LogCapture log;
+    settings.vehicle_info.extra_mass = 99.0f;
+    ASSERT_TRUE(change({{"type", "p-51d-5"}}));
+    EXPECT_EQ(currentVehicle.typeName, "p-51d-5");
+    EXPECT_EQ(currentVehicle.displayName, "P-51D-5");
+    EXPECT_EQ(currentVehicle.vehicleClass, 1u);
+    EXPECT_FLOAT_EQ(currentVehicle.fmData.emptyMass, 3714);
+    EXPECT_FLOAT_EQ(currentVehicle.fmInfo.emptyMass, 3714);
+    EXPECT_FLOAT_EQ(currentVehicle.extraMass, 99.0f);
+    EXPECT_EQ(currentVehicle.engineKind, 1);
+    EXPECT_TRUE(log.contains("INFO: Vehicle: Type Name: p-51d-5\n"));
+    EXPECT_TRUE(log.contains("INFO: Vehicle: FM: p-51d-5 TYPE: fighter\n"));
+    EXPECT_TRUE(log.contains("INFO: Vehicle: Vehicle changed\n"));
+
+    EXPECT_FALSE(change({{"type", "p-51d-5"}})) << "same type, consecutive cycles";
+
+    settings.vehicle_info.use_fm_names = true;
+    ASSERT_TRUE(change({{"type", "a_10a_early"}}));
+    EXPECT_EQ(currentVehicle.displayName, "a-10a_early");
+    EXPECT_EQ(currentVehicle.vehicleClass, 2u);
+}
+
+TEST_F(VehicleCycle, ChangeCases) {
+    struct Case {
+        const char* what;
+        State state;
+        int32_t engines;
+        int32_t kind;
+    } cases[] = {
+        {"two thrust keys", {{"type", "unknown_jet"}, {"thrust 1, kgs", "1"}, {"thrust 2, kgs", "1"}, {"efficiency 1, %", "0"}}, 2, 2},
+        {"no thrust keys", {{"type", "unknown_a"}}, 0, 1},
+        {"pitch wins over efficiency", {{"type", "unknown_b"}, {"pitch 1, deg", "1"}, {"efficiency 1, %", "0"}}, 0, 1},
+        {"row count kept", {{"type", "p-51d-5"}, {"thrust 1, kgs", "1"}, {"thrust 2, kgs", "1"}}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        currentVehicle = CurrentVehicle{};
+        ASSERT_TRUE(change(c.state)) << c.what;
+        EXPECT_EQ(currentVehicle.fmData.numEngines, c.engines) << c.what;
+        EXPECT_EQ(currentVehicle.engineKind, c.kind) << c.what;
+    }
+    // A vehicle the database does not hold: empty row, class 0.
+    currentVehicle = CurrentVehicle{};
+    ASSERT_TRUE(change({{"type", "not_in_db"}}));
+    EXPECT_EQ(currentVehicle.vehicleClass, 0u);
+    EXPECT_TRUE(currentVehicle.displayName.empty());
+}
+
+TEST_F(VehicleCycle, VehicleComingBackIsTakenOverAgain) {
+    ASSERT_TRUE(change({{"type", "p-51d-5"}}));
+    currentVehicle.flapsBroken = true;
+    Vehicle::setHadVehicleLastCycle(false);
+    setState({{"type", "p-51d-5"}});
+    EXPECT_TRUE(Vehicle::checkChange());
+    EXPECT_FALSE(currentVehicle.flapsBroken) << "a take-over starts from the empty record";
+    Vehicle::setHadVehicleLastCycle(true);
+
+    // The type text turning empty empties the record and reports a change.
+    EXPECT_TRUE(change({{"type", ""}}));
+    EXPECT_TRUE(currentVehicle.typeName.empty());
+
+    ASSERT_TRUE(change({{"type", "p-51d-5"}}));
+    LogCapture log;
+    EXPECT_FALSE(change({}));
+    EXPECT_TRUE(currentVehicle.typeName.empty());
+    EXPECT_TRUE(log.contains("INFO: Vehicle: Reset Current Vehicle Data\n"));
+}
+
+TEST_F(VehicleCycle, NewVehicleResetWaitsForTheOverlay) {
+    overlayReadyValue = false;
+    LogCapture log;
+    vehicleCycle({{"type", "p-51d-5"}, {"H, m", "100"}});
+    vehicleCycle({{"type", "p-51d-5"}, {"H, m", "100"}});
+    EXPECT_FALSE(log.contains("INFO: Vehicle: A New Vehicle\n"));
+    EXPECT_TRUE(stateMap.count("altitude, m")) << "derived values run while the reset waits";
+
+    overlayReadyValue = true;
+    vehicleCycle({{"type", "p-51d-5"}, {"H, m", "100"}});
+    EXPECT_EQ(log.count("INFO: Vehicle: A New Vehicle\n"), 1u) << "the change was remembered";
+    EXPECT_TRUE(log.contains("INFO: State Reset\n"));
+    vehicleCycle({{"type", "p-51d-5"}, {"H, m", "100"}});
+    EXPECT_EQ(log.count("INFO: Vehicle: A New Vehicle\n"), 1u);
+    EXPECT_TRUE(Vehicle::hadVehicleLastCycle());
+}
+
+TEST_F(VehicleCycle, RefuelOfTheSameVehicleResetsIt) {
+    vehicleCycle({{"type", "p-51d-5"}, {"Ny", "1"}, {"Mfuel, kg", "100"}});
+    vehicleCycle({{"type", "p-51d-5"}, {"Ny", "1"}, {"Mfuel, kg", "100"}});
+    LogCapture log;
+    // Hard turn: the reference waits.
+    vehicleCycle({{"type", "p-51d-5"}, {"Ny", "3"}, {"Mfuel, kg", "80"}});
+    vehicleCycle({{"type", "p-51d-5"}, {"Ny", "1"}, {"Mfuel, kg", "90"}});
+    EXPECT_FALSE(log.contains("A New Vehicle"));
+    vehicleCycle({{"type", "p-51d-5"}, {"Ny", "1"}, {"Mfuel, kg", "200"}});
+    vehicleCycle({{"type", "p-51d-5"}, {"Ny", "1"}, {"Mfuel, kg", "200"}});
+    EXPECT_TRUE(log.contains("INFO: Vehicle: A New Vehicle Condition\n"));
+    EXPECT_TRUE(log.contains("INFO: Vehicle: A New Vehicle\n"));
+}
+
+TEST_F(VehicleCycle, JetDropsPropellerKeys) {
+    vehicleCycle({{"type", "jet_x"}, {"efficiency 1, %", "0"}, {"power 1, hp", "5"}, {"manifold pressure 1, atm", "1"}});
+    EXPECT_EQ(currentVehicle.engineKind, 2);
+    EXPECT_FALSE(stateMap.count("power 1, hp"));
+    EXPECT_FALSE(stateMap.count("manifold pressure 1, atm"));
+    EXPECT_FALSE(stateMap.count("efficiency 1, %"));
+}
+
+TEST_F(VehicleCycle, LeavingTheVehicleEmptiesTheRecordOnce) {
+    vehicleCycle({{"type", "p-51d-5"}});
+    ASSERT_FALSE(currentVehicle.typeName.empty());
+    Vehicle::processNoVehicle();
+    EXPECT_TRUE(currentVehicle.typeName.empty());
+    EXPECT_EQ(currentVehicle.vehicleClass, 1u);
+    EXPECT_FALSE(Vehicle::hadVehicleLastCycle());
+}
+
+TEST_F(VehicleCycle, ResetStateRestoresSwitches) {
+    appState.loggingEnabled = true;
+    benchmarkLog.started = true;
+    benchmarkLog.elapsed = 5;
+    alertSoundsEnabled = alertSoundsAllowed = false;
+    osdHidden = true;
+    resetState();
+    EXPECT_FALSE(appState.loggingEnabled.load());
+    EXPECT_FALSE(benchmarkLog.started);
+    EXPECT_EQ(benchmarkLog.elapsed, 0.0f);
+    EXPECT_TRUE(alertSoundsEnabled && alertSoundsAllowed);
+    EXPECT_FALSE(osdHidden);
+}
+
+class VehicleEvents : public VehicleCycle {
+protected:
+    void SetUp() override {
+        VehicleCycle::SetUp();
+        appState.vehicleActive = true;
+        settings.crash_check_system = true;
+    }
+    void TearDown() override {
+        appState.vehicleActive = false;
+        VehicleCycle::TearDown();
+    }
+    static void events(const State& s) {
+        setState(s);
+        Vehicle::checkEvents();
+    }
+};
+
+TEST_F(VehicleEvents, EngineSpeedGatesSounds) {
+    events({{"RPM 1", "400"}, {"RPM 2", "60"}});
+    EXPECT_TRUE(alertSoundsAllowed);
+    events({{"RPM 1", "449"}});
+    EXPECT_FALSE(alertSoundsAllowed);
+    events({});
+    EXPECT_FALSE(alertSoundsAllowed) << "a missing first key counts as engines off";
+    alertSoundsEnabled = false;
+    events({{"RPM 1", "2000"}});
+    EXPECT_FALSE(alertSoundsAllowed) << "the user's switch stays off";
+}
+
+TEST_F(VehicleEvents, CrashEventsAreLoggedOnce) {
+    struct Case {
+        const char* what;
+        FlightState fs;
+        const char* line;
+    } cases[] = {
+        {"drowned", {.altitude = -0.5f, .altitudeKnown = true, .thrustTotal = 10}, "INFO: Vehicle: Drowned: alt: -0.5\n"},
+        {"engine running under water is no crash", {.altitude = -0.5f, .altitudeKnown = true, .thrustTotal = 60}, nullptr},
+        {"over acceleration", {.altitude = 10, .altitudeKnown = true, .acceleration = -30}, "INFO: Vehicle: Over ACC: -30.000 m/s^2\n"},
+        {"over g, sign kept", {.altitude = 10, .altitudeKnown = true, .ny = -36}, "INFO: Vehicle: Over G: -36.0\n"},
+        {"no altitude seen yet", {.altitude = -5, .altitudeKnown = false}, nullptr},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        flightState = c.fs;
+        alertSoundsAllowed = true;
+        events({{"RPM 1", "2000"}});
+        events({{"RPM 1", "2000"}});
+        if (c.line) {
+            EXPECT_EQ(log.count(c.line), 1u) << c.what << ": " << log.text();
+            EXPECT_TRUE(flightState.crashed) << c.what;
+            EXPECT_FALSE(alertSoundsAllowed) << c.what;
+        } else {
+            EXPECT_FALSE(flightState.crashed) << c.what;
+            EXPECT_TRUE(alertSoundsAllowed) << c.what;
+        }
+    }
+}
+
+TEST_F(VehicleEvents, WreckPatternAfterThreeSeconds) {
+    flightState.altitudeKnown = true;
+    flightState.altitude = 100;
+    settings.hide_osd_when_crashed = true;
+    appState.updateTime = 0.125f;
+    LogCapture log;
+    const State wreck = {{"aileron, %", "0"}, {"elevator, %", "0"}, {"bank", "5"}, {"SEP, m/s", "0"}, {"RPM 1", "2000"}};
+    for (int i = 0; i < 24; ++i) events(wreck);
+    EXPECT_FALSE(flightState.crashed) << "3.0 s is not yet more than 3 s";
+    events(wreck);
+    EXPECT_TRUE(flightState.crashed);
+    for (int i = 0; i < 5; ++i) events(wreck);
+    EXPECT_EQ(log.count("INFO: Vehicle: Looks like you 'crashed'.\n"), 1u);
+    EXPECT_TRUE(osdHidden);
+
+    // Checks switched off after the crash: it still holds until a new vehicle.
+    settings.crash_check_system = false;
+    alertSoundsAllowed = true;
+    osdHidden = false;
+    events({{"RPM 1", "2000"}});
+    EXPECT_FALSE(alertSoundsAllowed);
+    EXPECT_TRUE(osdHidden);
+}
+
+TEST_F(VehicleEvents, WreckScoreFallsWhenThePatternBreaks) {
+    flightState.altitudeKnown = true;
+    flightState.altitude = 100;
+    const State wreck = {{"aileron, %", "0"}, {"elevator, %", "0"}, {"bank", "5"}, {"SEP, m/s", "0"}};
+    const State flying = {{"aileron, %", "10"}, {"elevator, %", "0"}, {"bank", "5"}, {"SEP, m/s", "0"}};
+    for (int i = 0; i < 20; ++i) events(wreck);
+    for (int i = 0; i < 30; ++i) events(flying);
+    EXPECT_EQ(flightState.crashScore, 0.0);
+    for (int i = 0; i < 25; ++i) events(wreck);
+    EXPECT_FALSE(flightState.crashed);
+}
+
+}  // namespace
