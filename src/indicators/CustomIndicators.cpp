@@ -18,6 +18,7 @@
 #include "app/Log.h"
 #include "app/Util.h"
 #include "indicators/Catalogue.h"
+#include "indicators/IndicatorDetail.h"
 #include "indicators/IndicatorOptions.h"
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
@@ -229,6 +230,7 @@ uint32_t addCustomIndicator(const Indicator& definition) {
         logPrintf("WARNING: Indicator: the Hash already exist: %s\n", definition.hash.c_str());
         return 0;
     }
+    armIndicatorRelease();
     const uint32_t id = kFirstCustomIndicatorId + customIdCounter++;
     indicatorHashToId[definition.hash] = id;
     indicatorIdToHash[id] = definition.hash;

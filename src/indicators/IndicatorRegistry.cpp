@@ -1,8 +1,10 @@
 #include "indicators/IndicatorRegistry.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "indicators/Catalogue.h"
+#include "indicators/IndicatorDetail.h"
 #include "locale/Locale.h"
 #include "overlay/Group.h"
 #include "sound/Sound.h"
@@ -18,6 +20,24 @@ std::vector<uint32_t> selectableIndicators;
 namespace {
 
 const std::string kNoHash;
+
+// Destroying an alert range touches the sound table, which may be destroyed
+// before this file's tables at exit; the records are released first.
+void releaseAtExit() {
+    liveIndicators.clear();
+    customIndicatorDefs.clear();
+}
+
+}  // namespace
+
+// Armed at run time, after every static object exists, so the handler runs
+// before any of them is destroyed.
+void armIndicatorRelease() {
+    static const bool armed = (std::atexit(releaseAtExit), true);
+    (void)armed;
+}
+
+namespace {
 
 // The definition an id returns to: built-in below 95, custom above 94 (a
 // default record when the custom definition is gone; no definition is made
@@ -72,6 +92,7 @@ void rebuildSelectableIndicators(uint32_t mask) {
 }
 
 void resetIndicatorsToDefaults() {
+    armIndicatorRelease();
     liveIndicators.clear();
     for (const auto& [id, def] : builtinIndicators) liveIndicators.emplace(id, def);
     for (const auto& [id, def] : customIndicatorDefs) liveIndicators.emplace(id, def);
