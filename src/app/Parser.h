@@ -5,7 +5,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // Transparent hash: lookups by string_view or C text build no string.
@@ -18,15 +20,95 @@ using KeyTextMap = std::unordered_map<std::string, std::string, KeyTextHash, std
 
 namespace Parser {
 
-// Called once per member with views into the parsed text.
-using MemberFn = void (*)(void* context, std::string_view key, std::string_view value);
+namespace detail {
+
+// Bytes that end a non-string value: NUL, ',', brackets and braces.
+inline constexpr bool valueStop(unsigned char c) {
+    return c == 0 || c == ',' || c == '[' || c == ']' || c == '{' || c == '}';
+}
+
+inline const char* skipBlanks(const char* p) {
+    while (static_cast<unsigned char>(*p - 1) < 32) ++p;  // bytes 1..32
+    return p;
+}
+
+// The two log lines, each at most once per process.
+void logNullText();
+void logInvalidText(const char* text);
+
+}  // namespace detail
 
 // Reads one JSON object from `text` (NUL-terminated, may be null), calling
-// `fn` for each member: string values without their quotes and with escapes
-// as written, other values (numbers, literals, nested arrays and objects) as
-// their raw text. Returns where reading stopped, or null for a null text, a
-// text without '{' or a key without ':'.
-const char* parseFlatJsonWith(const char* text, MemberFn fn, void* context);
+// onMember(key, value) with views into the text for each member: string
+// values without their quotes and with escapes as written, other values
+// (numbers, literals, nested arrays and objects) as their raw text. Returns
+// where reading stopped, or null for a null text, a text without '{' or a key
+// without ':'. One forward pass; nothing is copied or converted here.
+template <class OnMember>
+const char* scanFlatJson(const char* text, OnMember&& onMember) {
+    if (!text) {
+        detail::logNullText();
+        return nullptr;
+    }
+    const char* p = text;
+    while (*p && *p != '{') ++p;
+    if (!*p) {
+        detail::logInvalidText(text);
+        return nullptr;
+    }
+    ++p;
+    for (;;) {
+        if (*p == '\0' || *p == '}') return p;
+        p = detail::skipBlanks(p);
+        if (*p != '"') return p;  // also the end of the text
+
+        const char* key = p + 1;
+        const char* keyEnd = key;
+        while (*keyEnd && *keyEnd != '"') ++keyEnd;
+        if (!*keyEnd) return key;
+        const char* colon = keyEnd + 1;
+        while (*colon && *colon != ':') ++colon;
+        if (!*colon) return nullptr;
+        p = detail::skipBlanks(colon + 1);
+        const std::string_view keyText(key, static_cast<size_t>(keyEnd - key));
+
+        if (*p == '"') {
+            const char* value = p + 1;
+            const char* q = value;
+            for (;;) {
+                while (*q && *q != '"') ++q;
+                if (!*q || q[-1] != '\\') break;
+                ++q;
+            }
+            if (!*q) return q;  // unterminated: dropped, reading stops at the end
+            onMember(keyText, std::string_view(value, static_cast<size_t>(q - value)));
+            p = detail::skipBlanks(q + 1);
+            if (*p == '}') return p + 1;
+            if (*p == '\0') return p;
+            ++p;
+            continue;
+        }
+
+        const char* q = p;
+        int depth = 1;
+        for (;; ++q) {
+            while (!detail::valueStop(static_cast<unsigned char>(*q))) ++q;
+            const char c = *q;
+            if (c == '\0') break;
+            if (c == '[' || c == '{') {
+                ++depth;
+            } else if (c == ']' || c == '}') {
+                if (depth == 1) break;
+                --depth;
+            } else if (depth == 1) {  // ','
+                break;
+            }
+        }
+        onMember(keyText, std::string_view(p, static_cast<size_t>(q - p)));
+        if (*q == '}' || *q == '\0') return q;
+        p = q + 1;
+    }
+}
 
 // Adds key/value when the key is absent, without building a key string for
 // a key that is already there when the map supports transparent lookup.
@@ -41,15 +123,10 @@ inline void insertFirst(Map& map, std::string_view key, std::string_view value) 
 }
 
 // Adds every member of one JSON object to `map` (not emptied first); a key
-// already present keeps its value. Returns as parseFlatJsonWith.
+// already present keeps its value. Returns as scanFlatJson.
 template <class Map>
 const char* parseFlatJson(Map& map, const char* text) {
-    return parseFlatJsonWith(
-        text,
-        [](void* ctx, std::string_view key, std::string_view value) {
-            insertFirst(*static_cast<Map*>(ctx), key, value);
-        },
-        &map);
+    return scanFlatJson(text, [&map](std::string_view key, std::string_view value) { insertFirst(map, key, value); });
 }
 
 // Appends one map per object of a JSON array of flat objects. Returns where

@@ -1,0 +1,100 @@
+// Flat JSON parsing of game telemetry documents, against a general JSON
+// parser on the same text. Allocations are counted through a replaced
+// global operator new.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "app/Parser.h"
+#include "telemetry/StateMap.h"
+
+namespace {
+std::atomic<size_t> allocations{0};
+}
+
+// GCC sees the malloc/free pairing of the replaced operators and warns.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+void* operator new(size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+std::string fixture(const char* name) {
+    std::ifstream in(std::string(VORKA_FIXTURES_DIR) + "/json/" + name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    if (ss.str().empty()) std::abort();
+    return ss.str();
+}
+
+// Heap blocks one entry of the map needs: its node, plus key and value
+// buffers too long for the strings' inline storage.
+size_t nodeBlocks(const StateMap& map) {
+    size_t n = 0;
+    for (const auto& [k, v] : map) n += 1 + (k.size() > 15) + (v.size() > 15);
+    return n;
+}
+
+// The telemetry cycle: clear the map (buckets kept), parse the document.
+void flatJson(benchmark::State& state, const char* name) {
+    const std::string text = fixture(name);
+    StateMap map;
+    map.reserve(kStateMapReserve);
+    Parser::parseFlatJson(map, text.c_str());
+    const size_t members = map.size(), blocks = nodeBlocks(map);
+    size_t before = allocations.load();
+    for (auto _ : state) {
+        map.clear();
+        benchmark::DoNotOptimize(Parser::parseFlatJson(map, text.c_str()));
+    }
+    const double perDoc = double(allocations.load() - before) / double(state.iterations());
+    state.counters["members"] = double(members);
+    state.counters["allocs/doc"] = perDoc;
+    state.counters["beyond_nodes/doc"] = perDoc - double(blocks);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+// Parsing into a map that already holds every key: no node is made, so this
+// is the parser's own cost, and it must not allocate at all.
+void flatJsonExistingKeys(benchmark::State& state, const char* name) {
+    const std::string text = fixture(name);
+    StateMap map;
+    Parser::parseFlatJson(map, text.c_str());
+    size_t before = allocations.load();
+    for (auto _ : state) benchmark::DoNotOptimize(Parser::parseFlatJson(map, text.c_str()));
+    state.counters["allocs/doc"] = double(allocations.load() - before) / double(state.iterations());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+void generalJson(benchmark::State& state, const char* name) {
+    const std::string text = fixture(name);
+    size_t before = allocations.load();
+    for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(text));
+    state.counters["allocs/doc"] = double(allocations.load() - before) / double(state.iterations());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(flatJson, state_30_keys, "state.json");
+BENCHMARK_CAPTURE(generalJson, state_30_keys, "state.json");
+BENCHMARK_CAPTURE(flatJson, indicators_60_keys, "indicators.json");
+BENCHMARK_CAPTURE(generalJson, indicators_60_keys, "indicators.json");
+BENCHMARK_CAPTURE(flatJsonExistingKeys, state_30_keys, "state.json");
+BENCHMARK_CAPTURE(flatJsonExistingKeys, indicators_60_keys, "indicators.json");
+
+BENCHMARK_MAIN();
