@@ -3,8 +3,60 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
+
+#include "app/AppState.h"
+#include "app/Files.h"
+#include "app/Log.h"
+#include "input/Hotkeys.h"
+#include "overlay/OSD.h"
+#include "platform/Screenshot.h"
+#include "telemetry/Benchmark.h"
 
 StatusLineValues statusLineValues;
+
+void setBenchmarkMode(bool on) {
+    if (appState.benchmarkMode.load() == on) return;
+    benchmarkLog.zeroBenchmarkBlock();
+    benchmarkLog.columns.clear();
+    appState.benchmarkMode = on;
+    if (on) {
+        benchmarkLog.newFileRequested = true;
+        appState.updateTime = 0.1f;
+    } else {
+        if (appState.loggingEnabled.load()) {
+            appState.loggingEnabled = false;
+            benchmarkLog.active = false;
+        }
+        OSD::updateTextureSize();
+    }
+}
+
+void setLoggingEnabled(bool on) {
+    if (appState.loggingEnabled.load() == on) return;
+    appState.loggingEnabled = on;
+    if (on) {
+        benchmarkLog.newFileRequested = true;
+        for (LogColumn& column : benchmarkLog.columns) column.values.clear();
+    }
+    benchmarkLog.active = on;
+}
+
+void toggleLoggingAction() {
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    if (appState.benchmarkMode.load()) setLoggingEnabled(!appState.loggingEnabled.load());
+}
+
+void takeScreenshotAction() {
+    if (!appState.vehicleActive.load() || (!appState.osdVisible.load() && inputUsers.load() == 0)) return;
+    static const std::string folder = [] {
+        const std::string shots = baseDir + "/Screenshots/";
+        if (!isDirectory(shots)) createDirectory(shots);
+        return isDirectory(shots) ? shots : baseDir + "/";
+    }();
+    const std::string path = folder + "shot-" + getLocalTimeString('.') + ".bmp";
+    if (Win32::saveDesktopScreenshot(path)) logPrintf("INFO: Screenshot has been taken: %s\n", path.c_str());
+}
 
 std::string formatStatusInfo(const StatusLineValues& values, const std::string& format) {
     std::string out;

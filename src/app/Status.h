@@ -21,6 +21,13 @@ extern StatusLineValues statusLineValues;
 // other pair after '%' is dropped, a '%' at the very end stays.
 std::string formatStatusInfo(const StatusLineValues& values, const std::string& format);
 
+// Benchmark mode and CSV logging switches; globalMutex held by the caller.
+void setBenchmarkMode(bool on);
+void setLoggingEnabled(bool on);
+// Hotkey actions; they take globalMutex themselves.
+void toggleLoggingAction();
+void takeScreenshotAction();
+
 // Trims white space at both ends and removes every '/', '\\' and '|'.
 std::string sanitizeName(std::string text);
 

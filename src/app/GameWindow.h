@@ -1,0 +1,21 @@
+#pragma once
+// The game's window: finding it, following its position, telling whether it
+// is in front, and the desktop shortcut that starts the game with VORKA.
+#include <string>
+
+// Looks for a War Thunder window, then a DCS World window; stores handle
+// and kind in appState. War Thunder wins when both run.
+bool findGameWindow();
+// Stores the game window's top-left corner (the primary screen's corner
+// while it is minimised, 0 without a window) in appState and logs it.
+void updateGameWindowPosition();
+
+namespace Game {
+// Whether the foreground window is the game's; adopts a foreground game
+// window as appState.gameWindow when none is known yet.
+bool isForeground();
+}  // namespace Game
+
+// Writes the shortcut "VORKA & War Thunder" beside the program when the
+// game folder holds the game launcher.
+bool createGameShortcut(const std::string& gameFolder);

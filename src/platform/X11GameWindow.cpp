@@ -1,0 +1,148 @@
+#include "platform/X11GameWindow.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <vector>
+
+namespace X11Game {
+
+namespace {
+
+std::mutex displayMutex;
+Display* display = nullptr;
+bool displayTried = false;
+
+// Windows can vanish between listing and querying them; their errors are
+// ignored while one of these calls runs and passed on otherwise.
+bool ignoringErrors = false;
+XErrorHandler previousHandler = nullptr;
+
+int onXError(Display* dpy, XErrorEvent* event) {
+    if (ignoringErrors) return 0;
+    return previousHandler ? previousHandler(dpy, event) : 0;
+}
+
+struct Session {
+    std::unique_lock<std::mutex> lock{displayMutex};
+    Display* dpy = nullptr;
+    Session() {
+        if (!displayTried) {
+            displayTried = true;
+            display = XOpenDisplay(nullptr);
+            if (display) previousHandler = XSetErrorHandler(onXError);
+        }
+        dpy = display;
+        ignoringErrors = true;
+    }
+    ~Session() {
+        if (dpy) XSync(dpy, False);
+        ignoringErrors = false;
+    }
+};
+
+bool equalsNoCase(const std::string& a, const char* b) {
+    const size_t n = std::char_traits<char>::length(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::vector<Window> windowListProperty(Display* dpy, Window root, const char* name) {
+    std::vector<Window> out;
+    const Atom atom = XInternAtom(dpy, name, True);
+    if (atom == None) return out;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, root, atom, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && type == XA_WINDOW && format == 32) {
+        const unsigned long* ids = reinterpret_cast<const unsigned long*>(data);
+        out.assign(ids, ids + count);
+    }
+    if (data) XFree(data);
+    return out;
+}
+
+// Client windows: the window manager's list, else the root's children.
+std::vector<Window> clientWindows(Display* dpy) {
+    const Window root = DefaultRootWindow(dpy);
+    std::vector<Window> list = windowListProperty(dpy, root, "_NET_CLIENT_LIST");
+    if (!list.empty()) return list;
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(dpy, root, &rootReturn, &parent, &children, &n) && children) {
+        list.assign(children, children + n);
+        XFree(children);
+    }
+    return list;
+}
+
+int32_t kindOf(Display* dpy, Window w) {
+    XClassHint hint{};
+    if (!XGetClassHint(dpy, w, &hint)) return -1;
+    const std::string resName = hint.res_name ? hint.res_name : "";
+    const std::string resClass = hint.res_class ? hint.res_class : "";
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return classifyClass(resName, resClass);
+}
+
+}  // namespace
+
+int32_t classifyClass(const std::string& resName, const std::string& resClass) {
+    for (const std::string* s : {&resClass, &resName}) {
+        if (*s == "DagorWClass" || equalsNoCase(*s, "aces.exe") || equalsNoCase(*s, "aces")) return 0;
+    }
+    for (const std::string* s : {&resClass, &resName}) {
+        if (*s == "DCS" || equalsNoCase(*s, "dcs.exe")) return 1;
+    }
+    return -1;
+}
+
+unsigned long findWindowOfKind(int32_t kind) {
+    Session s;
+    if (!s.dpy) return 0;
+    for (Window w : clientWindows(s.dpy))
+        if (kindOf(s.dpy, w) == kind) return w;
+    return 0;
+}
+
+unsigned long activeWindow() {
+    Session s;
+    if (!s.dpy) return 0;
+    const std::vector<Window> active = windowListProperty(s.dpy, DefaultRootWindow(s.dpy), "_NET_ACTIVE_WINDOW");
+    return active.empty() ? 0 : active.front();
+}
+
+int32_t windowKind(unsigned long window) {
+    if (window == 0) return -1;
+    Session s;
+    return s.dpy ? kindOf(s.dpy, window) : -1;
+}
+
+bool windowPosition(unsigned long window, int32_t& x, int32_t& y, bool& minimised) {
+    if (window == 0) return false;
+    Session s;
+    if (!s.dpy) return false;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(s.dpy, window, &attributes)) return false;
+    int rx = 0, ry = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(s.dpy, window, DefaultRootWindow(s.dpy), 0, 0, &rx, &ry, &child)) return false;
+    x = rx;
+    y = ry;
+    minimised = attributes.map_state != IsViewable;
+    return true;
+}
+
+}  // namespace X11Game

@@ -1,0 +1,24 @@
+#pragma once
+// The game's window on the X display: found by its class among the client
+// windows, its position, and the active (foreground) window. Calls share
+// one display connection of their own; all run on the main thread.
+#include <cstdint>
+#include <string>
+
+namespace X11Game {
+
+// -1 not a game window, 0 War Thunder, 1 DCS World; both WM_CLASS texts are
+// looked at (Wine names its windows after the executable).
+int32_t classifyClass(const std::string& resName, const std::string& resClass);
+
+// First client window of the kind (0 or 1); 0 when there is none.
+unsigned long findWindowOfKind(int32_t kind);
+// The active window (_NET_ACTIVE_WINDOW); 0 when unknown.
+unsigned long activeWindow();
+// Kind of a window by its class; -1 when it is none or cannot be read.
+int32_t windowKind(unsigned long window);
+// Top-left corner in root coordinates; false when the window is gone.
+// minimised is set while the window is not viewable.
+bool windowPosition(unsigned long window, int32_t& x, int32_t& y, bool& minimised);
+
+}  // namespace X11Game

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "TestSupport.h"
+#include "app/AppState.h"
+#include "app/GameWindow.h"
+#include "app/Status.h"
+#include "platform/Browsers.h"
+#include "platform/Fonts.h"
+#include "platform/Processes.h"
+#include "platform/Screenshot.h"
+#include "platform/Shortcut.h"
+#include "platform/Timer.h"
+#include "platform/X11GameWindow.h"
+#include "telemetry/Benchmark.h"
+
+namespace {
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+}  // namespace
+
+TEST(Bmp, LayoutOfAScreenPicture) {
+    const auto bmp = Win32::encodeBmp(1366, 768, [](int32_t, int32_t) { return 0u; });
+    EXPECT_EQ(bmp.size(), 3148854u);
+    EXPECT_EQ(le32(bmp, 2), 3148854u);
+    EXPECT_EQ(le32(bmp, 10), 54u);
+    EXPECT_EQ(le32(bmp, 18), 1366u);
+    EXPECT_EQ(le32(bmp, 22), 768u);
+    EXPECT_EQ(bmp[28], 24);
+
+    // Rows bottom-up, pixels blue-green-red, rows padded to four bytes.
+    const auto small = Win32::encodeBmp(2, 2, [](int32_t x, int32_t y) { return y == 0 ? 0x112233u + x : 0xAABBCCu; });
+    ASSERT_EQ(small.size(), 54u + 2 * 8);
+    EXPECT_EQ(small[54], 0xCC);  // bottom row first
+    EXPECT_EQ(small[54 + 8], 0x33);
+    EXPECT_EQ(small[54 + 8 + 1], 0x22);
+    EXPECT_EQ(small[54 + 8 + 2], 0x11);
+    EXPECT_EQ(small[54 + 8 + 3], 0x34);
+}
+
+TEST(Shortcut, ExecLineQuotesEveryArgument) {
+    EXPECT_EQ(Win32::desktopExecLine("/opt/v/vorka", {"-gp", "/games/War Thunder"}),
+              "\"/opt/v/vorka\" \"-gp\" \"/games/War Thunder\"");
+    EXPECT_EQ(Win32::desktopExecLine("/a", {"$HOME `x` \"q\" 100%"}),
+              "\"/a\" \"\\\\$HOME \\\\`x\\\\` \\\\\"q\\\\\" 100%%\"");
+}
+
+TEST(Shortcut, GameShortcutNeedsTheLauncher) {
+    const std::string dir = testsupport::makeTempDir("shortcut");
+    EXPECT_FALSE(createGameShortcut(dir + "/game"));
+    testsupport::writeText(dir + "/game/launcher.exe", "x");
+    const std::string bin = testsupport::makeTempDir("shortcut-bin");
+    ASSERT_TRUE(Win32::createShortcut("VORKA & War Thunder", bin + "/vorka", {"-gp", dir + "/game"},
+                                      dir + "/game/icon.ico", "VORKA & War Thunder"));
+    const std::string text = testsupport::readText(bin + "/VORKA & War Thunder.desktop");
+    EXPECT_NE(text.find("\nExec=\"" + bin + "/vorka\" \"-gp\" \"" + dir + "/game\"\n"), std::string::npos);
+    EXPECT_NE(text.find("\nIcon=" + dir + "/game/icon.ico\n"), std::string::npos);
+    EXPECT_FALSE(Win32::createShortcut("x", bin + "/vorka", {"line\nbreak"}, "", ""));
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(bin);
+}
+
+TEST(Browsers, DesktopEntries) {
+    struct Case {
+        const char* text;
+        bool browser;
+        const char* name;
+        const char* command;
+    };
+    const Case cases[] = {
+        {"[Desktop Entry]\nName=Web\nExec=\"/usr/bin/web\" --new %u\nCategories=Network;WebBrowser;\n", true, "Web",
+         "/usr/bin/web --new"},
+        {"[Desktop Entry]\nName=Mail\nExec=mail %U\nCategories=Network;Email;\n", false, "", ""},
+        {"[Desktop Entry]\nName=Hidden\nExec=h\nCategories=WebBrowser\nNoDisplay=true\n", false, "", ""},
+        {"[Desktop Entry]\nName=Fox\nExec=fox\nMimeType=text/html;x-scheme-handler/https;\n"
+         "[Desktop Action new]\nName=New Window\n",
+         true, "Fox", "fox"},
+    };
+    for (const Case& c : cases) {
+        std::string name, command;
+        EXPECT_EQ(Win32::readBrowserEntry(c.text, name, command), c.browser) << c.text;
+        if (c.browser) {
+            EXPECT_EQ(name, c.name);
+            EXPECT_EQ(command, c.command);
+        }
+    }
+}
+
+TEST(Browsers, UserEntriesComeAfterSystemOnes) {
+    const std::string dir = testsupport::makeTempDir("browsers");
+    testsupport::writeText(dir + "/sys/applications/a.desktop",
+                           "[Desktop Entry]\nName=Web\nExec=/sys/web\nCategories=WebBrowser;\n");
+    testsupport::writeText(dir + "/user/applications/a.desktop",
+                           "[Desktop Entry]\nName=Web\nExec=/user/web\nCategories=WebBrowser;\n");
+    testsupport::writeText(dir + "/user/applications/b.desktop",
+                           "[Desktop Entry]\nName=Other\nExec=/user/other\nCategories=WebBrowser;\n");
+    setenv("XDG_DATA_DIRS", (dir + "/sys").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir + "/user").c_str(), 1);
+    std::map<std::string, std::string> list{{"stale", "x"}};
+    Win32::listBrowsers(list);
+    EXPECT_EQ(list, (std::map<std::string, std::string>{{"Other", "/user/other"}, {"Web", "/sys/web"}}));
+    unsetenv("XDG_DATA_DIRS");
+    unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Processes, FindsThisProcessByName) {
+    EXPECT_TRUE(Win32::isProcessRunning("TEST_SETTINGS"));
+    EXPECT_FALSE(Win32::isProcessRunning("vrmonitor.exe"));
+    EXPECT_FALSE(Win32::isProcessRunning(""));
+}
+
+TEST(Timer, SleepsAtLeastTheTime) {
+    const auto t0 = std::chrono::steady_clock::now();
+    Win32::sleepMilliseconds(0);
+    Win32::sleepMicroseconds(0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(5));
+    const auto t1 = std::chrono::steady_clock::now();
+    Win32::sleepMilliseconds(20);
+    EXPECT_GE(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(20));
+}
+
+TEST(Fonts, PrefixMatchIgnoresCase) {
+    const std::string any = Win32::findFontFile("");
+    if (any.empty()) GTEST_SKIP() << "no fonts installed";
+    EXPECT_TRUE(std::filesystem::exists(any));
+    EXPECT_EQ(Win32::findFontFile("no such font family at all"), "");
+}
+
+TEST(GameWindowClass, Names) {
+    struct Case {
+        const char* name;
+        const char* cls;
+        int32_t kind;
+    };
+    const Case cases[] = {
+        {"", "DagorWClass", 0}, {"aces.exe", "aces.exe", 0}, {"ACES.EXE", "", 0}, {"dcs.exe", "dcs.exe", 1},
+        {"DCS", "", 1},         {"dagorwclass", "", -1},     {"xterm", "XTerm", -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(X11Game::classifyClass(c.name, c.cls), c.kind) << c.name << c.cls;
+}
+
+TEST(Benchmark, SwitchesAndLogging) {
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    appState.benchmarkMode = false;
+    appState.loggingEnabled = false;
+    benchmarkLog.columns = {{"Time, s", {1.0f}}};
+    setBenchmarkMode(false);  // unchanged: nothing happens
+    EXPECT_EQ(benchmarkLog.columns.size(), 1u);
+    setBenchmarkMode(true);
+    EXPECT_TRUE(appState.benchmarkMode);
+    EXPECT_TRUE(benchmarkLog.newFileRequested);
+    EXPECT_TRUE(benchmarkLog.columns.empty());
+    EXPECT_FLOAT_EQ(appState.updateTime.load(), 0.1f);
+
+    benchmarkLog.columns = {{"Time, s", {1.0f, 2.0f}}};
+    toggleLoggingAction();
+    EXPECT_TRUE(appState.loggingEnabled);
+    EXPECT_TRUE(benchmarkLog.active);
+    EXPECT_TRUE(benchmarkLog.columns[0].values.empty());
+    EXPECT_EQ(benchmarkLog.columns[0].name, "Time, s");
+
+    setBenchmarkMode(false);
+    EXPECT_FALSE(appState.loggingEnabled);
+    EXPECT_FALSE(benchmarkLog.active);
+    toggleLoggingAction();  // outside benchmark mode: nothing
+    EXPECT_FALSE(appState.loggingEnabled);
+}
+
+// Windows of a display: the tests run under Xvfb when one is given.
+class X11Windows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dpy = XOpenDisplay(nullptr);
+        if (!dpy) GTEST_SKIP() << "no X display";
+    }
+    void TearDown() override {
+        if (!dpy) return;
+        for (Window w : made) XDestroyWindow(dpy, w);
+        XDeleteProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False));
+        XSync(dpy, False);
+        XCloseDisplay(dpy);
+        appState.gameWindow = 0;
+        appState.gameKind = GameNone;
+    }
+    Window window(const char* cls, int x, int y, bool map) {
+        Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), x, y, 100, 80, 0, 0, 0);
+        XClassHint hint{const_cast<char*>(cls), const_cast<char*>(cls)};
+        XSetClassHint(dpy, w, &hint);
+        if (map) XMapWindow(dpy, w);
+        XSync(dpy, False);
+        made.push_back(w);
+        return w;
+    }
+    void setActive(Window w) {
+        const Atom atom = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+        XChangeProperty(dpy, DefaultRootWindow(dpy), atom, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&w), 1);
+        XSync(dpy, False);
+    }
+    Display* dpy = nullptr;
+    std::vector<Window> made;
+};
+
+TEST_F(X11Windows, WarThunderWinsOverDcs) {
+    EXPECT_FALSE(findGameWindow());
+    EXPECT_EQ(appState.gameKind.load(), GameNone);
+    const Window dcs = window("DCS", 0, 0, true);
+    ASSERT_TRUE(findGameWindow());
+    EXPECT_EQ(appState.gameWindow.load(), dcs);
+    EXPECT_EQ(appState.gameKind.load(), GameDCS);
+    const Window wt = window("DagorWClass", 0, 0, true);
+    ASSERT_TRUE(findGameWindow());
+    EXPECT_EQ(appState.gameWindow.load(), wt);
+    EXPECT_EQ(appState.gameKind.load(), GameWarThunder);
+}
+
+TEST_F(X11Windows, ForegroundAndPosition) {
+    const Window other = window("XTerm", 0, 0, true);
+    const Window game = window("aces.exe", 40, 30, true);
+    appState.gameWindow = 0;
+    setActive(other);
+    EXPECT_FALSE(Game::isForeground());
+    EXPECT_EQ(appState.gameWindow.load(), 0u);
+    setActive(game);
+    EXPECT_TRUE(Game::isForeground());
+    EXPECT_EQ(appState.gameWindow.load(), game);
+    setActive(other);
+    EXPECT_FALSE(Game::isForeground());
+
+    updateGameWindowPosition();
+    EXPECT_EQ(appState.gameWindowX, 40);
+    EXPECT_EQ(appState.gameWindowY, 30);
+    XUnmapWindow(dpy, game);
+    XSync(dpy, False);
+    appState.primaryScreenX = 7;
+    appState.primaryScreenY = 9;
+    updateGameWindowPosition();
+    EXPECT_EQ(appState.gameWindowX, 7);
+    EXPECT_EQ(appState.gameWindowY, 9);
+    appState.primaryScreenX = appState.primaryScreenY = 0;
+}
+
+TEST_F(X11Windows, ScreenPictureOfTheRoot) {
+    const std::string dir = testsupport::makeTempDir("shot");
+    ASSERT_TRUE(Win32::saveDesktopScreenshot(dir + "/shot.bmp"));
+    const std::string text = testsupport::readText(dir + "/shot.bmp");
+    const int w = DisplayWidth(dpy, DefaultScreen(dpy)), h = DisplayHeight(dpy, DefaultScreen(dpy));
+    const size_t stride = (static_cast<size_t>(w) * 3 + 3) & ~size_t{3};
+    EXPECT_EQ(text.size(), 54 + stride * h);
+    EXPECT_EQ(text.substr(0, 2), "BM");
+    std::filesystem::remove_all(dir);
+}
