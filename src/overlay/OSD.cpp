@@ -11,6 +11,7 @@
 #include "app/Log.h"
 #include "overlay/Group.h"
 #include "overlay/rtss/RTSS.h"
+#include "overlay/vr/VR.h"
 #include "settings/Settings.h"
 
 std::mutex osdMutex;
@@ -94,6 +95,7 @@ int32_t select(int32_t type) {
     if (outputType == OutputRtss) {
         RTSS::release();
     } else if (outputType == OutputWindow) {
+        VR::shutdown();
         lock.unlock();
         shutdown();
         lock.lock();
