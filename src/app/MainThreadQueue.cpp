@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/Log.h"
+#include "app/Status.h"
 #include "plot/PlotWindow.h"
 
 MainThreadQueue mainThreadQueue;
@@ -63,12 +64,10 @@ void onMainThreadCommand(int32_t code) {
         break;
     case UpdatePlotTitle: PlotWindow::setTitle(); break;
     case ApplyPlotTheme: PlotWindow::setTheme(); break;
-    case BenchmarkOn:
-    case BenchmarkOff:
-    case LoggingOn:
-    case LoggingOff:
-        // Wired to the benchmark and logging switches once they exist.
-        break;
+    case BenchmarkOn: setBenchmarkMode(true); break;
+    case BenchmarkOff: setBenchmarkMode(false); break;
+    case LoggingOn: setLoggingEnabled(true); break;
+    case LoggingOff: setLoggingEnabled(false); break;
     default: break;
     }
 }

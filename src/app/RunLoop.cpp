@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "app/AppState.h"
+#include "app/GameWindow.h"
 #include "app/Log.h"
 #include "app/MainThreadQueue.h"
 #include "app/Startup.h"
@@ -11,6 +12,7 @@
 #include "chat/BattleLog.h"
 #include "input/Hotkeys.h"
 #include "overlay/OSD.h"
+#include "overlay/vr/VR.h"
 #include "settings/Profiles.h"
 #include "settings/Settings.h"
 #include "telemetry/Vehicle.h"
@@ -21,10 +23,6 @@ namespace {
 double lastSlowTickTime = 0.0;
 uint32_t gameMissingCount = 0;
 bool gameClosedNoted = false;
-
-// Game window lookups; no window detection is wired in yet.
-bool gameWindowInForeground() { return false; }
-bool gameWindowPresent() { return false; }
 
 void updateStatusLine() {
     auto& status = settings.status_info;
@@ -83,22 +81,26 @@ void mainThreadTick() {
     if (appState.vehicleActive) {
         gameClosedNoted = false;
         if (slow) {
-            appState.osdVisible = settings.osd_win_mode != 0 || gameWindowInForeground();
+            appState.osdVisible = settings.osd_win_mode != 0 || Game::isForeground();
             if (!pendingProfilePath.empty()) CFG::loadPendingProfile();
             updateStatusLine();
+            if (settings.vr_mode) VR::checkSystem();
             OSD::update();
         }
     } else {
         if (appState.gameAnswering) {
             gameMissingCount = 0;
         } else {
-            if (appState.gameSeen && !gameWindowInForeground() && !gameWindowPresent() && !gameClosedNoted &&
+            if (appState.gameSeen && !Game::isForeground() && !findGameWindow() && !gameClosedNoted &&
                 ++gameMissingCount > 3)
                 noteGameClosed();
             appState.gameWindow = 0;
         }
         appState.osdVisible = false;
-        if (slow) OSD::update();
+        if (slow) {
+            if (settings.vr_mode) VR::checkSystem();
+            OSD::update();
+        }
     }
     mainThreadQueue.drain();
 }

@@ -13,6 +13,7 @@
 
 #include "app/AppState.h"
 #include "app/Files.h"
+#include "app/GameWindow.h"
 #include "app/Log.h"
 #include "app/MainThreadQueue.h"
 #include "app/Status.h"
@@ -23,6 +24,7 @@
 #include "input/Hotkeys.h"
 #include "locale/Locale.h"
 #include "overlay/OSD.h"
+#include "overlay/vr/VR.h"
 #include "platform/InstanceLock.h"
 #include "platform/Signals.h"
 #include "platform/Spawn.h"
@@ -129,8 +131,9 @@ bool processCommandLine(int argc, char** argv) {
                 logPrintf("ERROR: No argument for -lk\n");
                 continue;
             }
-            ++i;
-            logPrintf("WARNING: Game shortcut is not available in this build\n");
+            char full[1040];
+            const size_t n = getFullPath(full, sizeof full, argv[++i]);
+            if (n > 0 && n < sizeof full) createGameShortcut(full);
         }
     }
     return false;
@@ -300,6 +303,7 @@ void appShutdown() {
     clearIndicators();
     NETBase::shutdown();
     shutdownScriptEngine();
+    VR::shutdown();
     shutdownJoysticks();
     Sound::shutdown();
     logPrintf("INFO: Local Time: %s\n", getLocalTimeString('-').c_str());
