@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "app/AppState.h"
 #include "app/Log.h"
 #include "app/MainThreadQueue.h"
 
@@ -105,4 +106,23 @@ TEST_F(MainThreadQueueTest, PostsFromManyThreadsAllArriveInEachThreadsOrder) {
         const int t = code / 1000;
         EXPECT_EQ(code % 1000, next[t]++);
     }
+}
+
+TEST_F(MainThreadQueueTest, InstalledHandlerSwitchesBenchmarkAndLoggingInOrder) {
+    initMainThreadQueue();
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    appState.benchmarkMode = false;
+    appState.loggingEnabled = false;
+    mainThreadQueue.post(BenchmarkOn);
+    mainThreadQueue.post(LoggingOn);
+    mainThreadQueue.drain();
+    EXPECT_TRUE(appState.benchmarkMode);
+    EXPECT_TRUE(appState.loggingEnabled);
+
+    mainThreadQueue.post(LoggingOff);
+    mainThreadQueue.post(BenchmarkOff);
+    mainThreadQueue.post(12345);  // unknown codes are ignored
+    mainThreadQueue.drain();
+    EXPECT_FALSE(appState.benchmarkMode);
+    EXPECT_FALSE(appState.loggingEnabled);
 }
