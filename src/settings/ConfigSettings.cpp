@@ -132,6 +132,7 @@ void readProgramSettings(const Section& s) {
     readInt(s, "win_w", mainWindowGeometry.w, -1, 65535);
     readInt(s, "win_h", mainWindowGeometry.h, -1, 65535);
     readInt(s, "osd_type", st.osd_type, -1, 1);
+    st.saved_osd_type = st.osd_type;
     readInt(s, "osd_renderer", st.osd_renderer);
     readInt(s, "osd_win_mode", st.osd_win_mode, 0, 1);
     readInt(s, "osd_win_pos_x", st.osd_win_pos_x);
@@ -320,7 +321,7 @@ void writeProgramSettings(std::string& out) {
     putInt(out, "win_y", mainWindowGeometry.y);
     putInt(out, "win_w", mainWindowGeometry.w);
     putInt(out, "win_h", mainWindowGeometry.h);
-    putInt(out, "osd_type", st.osd_type);
+    putInt(out, "osd_type", st.vr_mode ? st.saved_osd_type : st.osd_type);
     putInt(out, "osd_renderer", st.osd_renderer);
     putInt(out, "osd_win_mode", st.osd_win_mode);
     putInt(out, "osd_win_pos_x", st.osd_win_pos_x);

@@ -7,6 +7,7 @@
 #include "app/Parser.h"
 #include "app/Status.h"
 #include "input/Hotkeys.h"
+#include "overlay/vr/VR.h"
 #include "settings/Config.h"
 #include "settings/ConfigSections.h"
 #include "settings/Settings.h"
@@ -177,11 +178,27 @@ void readVR(const CfgSections& file) {
     readFloat(s, "pos_x", vr.pos_x);
     readFloat(s, "pos_y", vr.pos_y);
     readFloat(s, "pos_z", vr.pos_z);
+    if (const std::string* text = find(s, "transform")) {
+        // Up to 12 numbers; a text that is no number ends the scan and the
+        // entries from there on are 0.
+        float matrix[12] = {};
+        const char* p = text->c_str();
+        for (float& m : matrix) {
+            while (*p >= 1 && *p <= 32) ++p;
+            if (!*p) break;
+            char* end = nullptr;
+            m = std::strtof(p, &end);
+            if (end == p) break;
+            p = end;
+        }
+        VR::setOverlayMatrix(matrix);
+    }
     readFloat(s, "size", vr.size);
     readFloat(s, "opacity", vr.opacity);
     readFloat(s, "curvature", vr.curvature);
     readInt(s, "tracked_device", vr.tracked_device, 0, 3);
     readInt(s, "tracking_universe", vr.tracking_universe, 0, 1);
+    if (settings.vr_mode) VR::setOverlayParams();
 }
 
 void readWindowSections(const CfgSections& file) {
@@ -199,6 +216,11 @@ void writeVR(std::string& out) {
     putFloat(out, "pos_x", vr.pos_x);
     putFloat(out, "pos_y", vr.pos_y);
     putFloat(out, "pos_z", vr.pos_z);
+    float matrix[12];
+    VR::getOverlayMatrix(matrix);
+    out.append("transform=");
+    for (float m : matrix) appendf(out, "%g ", static_cast<double>(m));
+    out.push_back('\n');
     putFloat(out, "size", vr.size);
     putFloat(out, "opacity", vr.opacity);
     putFloat(out, "curvature", vr.curvature);

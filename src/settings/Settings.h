@@ -77,6 +77,9 @@ struct Settings {
 
     // Block 2: overlay output and font.
     int32_t osd_type = 1;  // -1 none, 0 RTSS, 1 own window
+    // Runtime: "osd_type" as read; written back while VR mode forces the
+    // own window, so the user's choice outlives VR mode.
+    int32_t saved_osd_type = 1;
     int32_t osd_win_pos_x = -1;
     int32_t osd_win_pos_y = -1;
     int32_t osd_win_width = -1;

@@ -1,6 +1,7 @@
 #include "ConfigFixture.h"
 #include "ui/MainWindow.h"
 #include "ui/dialogs/ToolWindows.h"
+#include "overlay/vr/VR.h"
 
 namespace {
 
@@ -148,4 +149,25 @@ TEST_F(ConfigFixture, PlotProfiles) {
     readCfg(path("p.cfg").c_str(), true);
     EXPECT_EQ(settings.plot_window.plot_profiles.size(), 2u);
     EXPECT_EQ(settings.plot_window.current_profile, 1);
+}
+
+TEST_F(ConfigFixture, VrTransform) {
+    const CfgSections out = roundTrip("[Settings]\n[VR]\ntransform=1 0 0 0 0 1 0 0 0 0 1 -0.5 \n");
+    EXPECT_EQ(value(out, "VR", "transform"), "1 0 0 0 0 1 0 0 0 0 1 -0.5");
+    roundTrip("[Settings]\n[VR]\ntransform=1 x 3\n");
+    float m[12];
+    VR::getOverlayMatrix(m);
+    EXPECT_EQ(m[0], 1.0f);
+    for (int i = 1; i < 12; ++i) EXPECT_EQ(m[i], 0.0f) << i;
+    // The written line ends in a blank after the last number.
+    const std::string text = testsupport::readText(path("out.cfg"));
+    EXPECT_NE(text.find("\ntransform=1 0 0 0 0 0 0 0 0 0 0 0 \n"), std::string::npos);
+}
+
+TEST_F(ConfigFixture, VrModeKeepsTheSavedOverlayType) {
+    roundTrip("[Settings]\nosd_type=0\nvr_mode=1\n");
+    settings.osd_type = 1;  // VR mode runs the own window
+    EXPECT_EQ(value(written(), "Settings", "osd_type"), "0");
+    settings.vr_mode = false;
+    EXPECT_EQ(value(written(), "Settings", "osd_type"), "1");
 }
