@@ -1,9 +1,7 @@
 #include "app/Util.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,8 +14,7 @@
 #include <thread>
 
 #include "app/Log.h"
-
-extern char** environ;
+#include "platform/Spawn.h"
 
 namespace Util {
 
@@ -356,16 +353,7 @@ void urlEncode(std::string& text) {
 void openUrl(const char* url) {
     if (!url || !*url) return;
     // An argument vector, never a shell: the URL cannot become a command.
-    char prog[] = "xdg-open";
-    std::string arg(url);
-    char* argv[] = {prog, arg.data(), nullptr};
-    pid_t pid = -1;
-    if (::posix_spawnp(&pid, prog, nullptr, nullptr, argv, environ) != 0) return;
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    spawnProcess({"xdg-open", url});
 }
 
 const char* signalName(int signal) {

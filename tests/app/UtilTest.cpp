@@ -128,6 +128,20 @@ TEST_F(UtilFiles, ShortWriteIsAFailureAndKeepsTheOldFile) {
     EXPECT_EQ(names().size(), 1u);
 }
 
+TEST_F(UtilFiles, OpenUrlPassesTheTextAsOneArgument) {
+    ASSERT_TRUE(testsupport::writeText(dir + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/arg.tmp\"\n"
+                                                          "mv \"$(dirname \"$0\")/arg.tmp\" \"$(dirname \"$0\")/arg\"\n"));
+    ::chmod((dir + "/xdg-open").c_str(), 0755);
+    std::string savedPath = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (dir + ":/usr/bin:/bin").c_str(), 1);
+    const std::string url = "https://example.org/?q=a b&x=$(touch " + dir + "/pwned);`id`";
+    Util::openUrl(url.c_str());
+    setenv("PATH", savedPath.c_str(), 1);
+    for (int i = 0; i < 200 && !fs::exists(dir + "/arg"); ++i) Util::sleepMs(10);
+    EXPECT_EQ(testsupport::readText(dir + "/arg"), url);
+    EXPECT_FALSE(fs::exists(dir + "/pwned"));
+}
+
 TEST(UtilText, UrlEncode) {
     const std::pair<std::string, std::string> cases[] = {
         {"AZaz09-._~", "AZaz09-._~"},
