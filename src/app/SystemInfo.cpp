@@ -22,7 +22,7 @@ void logCpuInfo() {
         std::memcpy(vendor + 4, &d, 4);
         std::memcpy(vendor + 8, &c, 4);
     }
-    if (__get_cpuid_max(0x80000000u, nullptr) >= 0x80000004u) {
+    if (static_cast<unsigned>(__get_cpuid_max(0x80000000u, nullptr)) >= 0x80000004u) {
         for (unsigned leaf = 0; leaf < 3; ++leaf) {
             __get_cpuid(0x80000002u + leaf, &a, &b, &c, &d);
             const unsigned regs[4] = {a, b, c, d};
