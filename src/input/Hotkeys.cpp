@@ -1,5 +1,10 @@
 #include "input/Hotkeys.h"
 
+#include "app/AppState.h"
+#include "app/Files.h"
+#include "app/MainThreadQueue.h"
+#include "app/Status.h"
+#include "settings/Profiles.h"
 #include "settings/Settings.h"
 
 std::unordered_map<uint32_t, HotKey> hotkeyRegistry;
@@ -105,6 +110,13 @@ KeyGroup unpackHotkeyCode(uint32_t code) {
     return keys;
 }
 
+void loadProfileSlotAction(size_t slot) {
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    if (slot >= settings.profile_slots.size()) return;
+    const std::string path = profilesDir + "/" + settings.profile_slots[slot].name + ".cfg";
+    if (fileExists(path)) pendingProfilePath = path;
+}
+
 bool registerHotkeyActions() {
     struct Builtin {
         uint32_t id;
@@ -132,6 +144,16 @@ bool registerHotkeyActions() {
         {529, "LoadProfile5", {}, 0},
     };
     for (const auto& b : table) addHotkey(b.id, b.keys, nullptr, nullptr, b.repeatMs, b.name);
+
+    // The actions this program already has; the others come with input sampling.
+    std::lock_guard<std::mutex> lock(hotkeyMutex);
+    hotkeyRegistry[HotkeyBenchmarkMode].onPress = [] {
+        mainThreadQueue.post(appState.benchmarkMode ? BenchmarkOff : BenchmarkOn);
+    };
+    hotkeyRegistry[HotkeyLoggingToggle].onPress = toggleLoggingAction;
+    hotkeyRegistry[511].onPress = takeScreenshotAction;
+    for (size_t slot = 0; slot < 5; ++slot)
+        hotkeyRegistry[HotkeyLoadProfile1 + slot].onPress = [slot] { loadProfileSlotAction(slot); };
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -61,9 +62,12 @@ uint32_t packHotkeyCode(const KeyGroup& keys);
 KeyGroup unpackHotkeyCode(uint32_t code);
 
 // Registers the built-in hotkeys with their default keys. No input sampling
-// exists yet, so the actions are empty; the keys are kept so that the
+// exists yet, so nothing fires them; the keys are kept so that the
 // configuration can re-key and store them.
 bool registerHotkeyActions();
+// Queues the profile of slot 0..4 for the main thread when its file exists.
+// Takes globalMutex.
+void loadProfileSlotAction(size_t slot);
 
 // The main loop's input step. Without input sampling it only keeps the
 // calling contract (no lock held by the caller).
