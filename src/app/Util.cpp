@@ -164,10 +164,19 @@ size_t readBinaryFile(std::vector<uint8_t>& out, const std::string& path, size_t
     return result;
 }
 
-bool writeFileAtomic(const std::string& path, const void* data, size_t length) {
-    if (path.empty() || (!data && length > 0)) {
-        logPrintf("ERROR: Util: Write to File: %s : %s\n", path.c_str(), "invalid arguments");
+bool writeFileAtomic(const std::string& requested, const void* data, size_t length) {
+    if (requested.empty() || (!data && length > 0)) {
+        logPrintf("ERROR: Util: Write to File: %s : %s\n", requested.c_str(), "invalid arguments");
         return false;
+    }
+    // A link to a file is kept: the file it points to is the one replaced.
+    std::string path = requested;
+    struct stat link {};
+    if (::lstat(requested.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* target = ::realpath(requested.c_str(), nullptr)) {
+            path = target;
+            std::free(target);
+        }
     }
     // The temporary file sits beside the target so the rename stays on one
     // file system and replaces the old file in one step.

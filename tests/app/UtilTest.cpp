@@ -81,6 +81,12 @@ TEST_F(UtilFiles, WriteFileReplacesAtomically) {
     EXPECT_TRUE(Util::writeFileAtomic(dir + "/new.txt", std::string_view("")));
     EXPECT_EQ(testsupport::readText(dir + "/new.txt"), "");
     EXPECT_EQ(names().size(), 2u) << "no temporary file left";
+
+    // Writing through a link replaces the linked file and keeps the link.
+    fs::create_symlink(path, dir + "/link.cfg");
+    EXPECT_TRUE(Util::writeFileAtomic(dir + "/link.cfg", std::string_view("via link")));
+    EXPECT_TRUE(fs::is_symlink(dir + "/link.cfg"));
+    EXPECT_EQ(testsupport::readText(path), "via link");
 }
 
 TEST_F(UtilFiles, WriteFailureLogsPathAndReasonNotContents) {
