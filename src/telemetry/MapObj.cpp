@@ -29,7 +29,7 @@ bool parse(const char* text) {
         if (!errorLogged.exchange(true)) {
             // A cut-down copy: one broken answer must not flood the log.
             size_t len = std::strlen(text);
-            logPrintf("ERROR: MapObj: JSON: %s\n\n %.*s%s \n\n", e.what(),
+            logPrintf("ERROR: MapObj: JSON: %.*s\n\n %.*s%s \n\n", kLoggedTextMax, e.what(),
                       static_cast<int>(len < kLoggedTextMax ? len : kLoggedTextMax), text,
                       len > kLoggedTextMax ? "..." : "");
         }

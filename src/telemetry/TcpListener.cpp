@@ -272,7 +272,7 @@ void convertPushed(StateMap& map) {
             if (cache.loggedConnection != storedConnection) {
                 cache.loggedConnection = storedConnection;
                 int shown = static_cast<int>(textLen < static_cast<size_t>(kLoggedTextMax) ? textLen : kLoggedTextMax);
-                logPrintf("ERROR: TCP: JSON: %s\ndata[%u]:\n%.*s%s\n", e.what(), len, shown, text,
+                logPrintf("ERROR: TCP: JSON: %.*s\ndata[%u]:\n%.*s%s\n", kLoggedTextMax, e.what(), len, shown, text,
                           textLen > static_cast<size_t>(shown) ? "..." : "");
             }
             return;

@@ -90,7 +90,11 @@ bool TelemetryWorker::planRequests(double now, NETUserDataVec* out[ReqCount]) {
         out[ReqProbe] = &buf[ReqProbe];
         return true;
     }
-    if (now - lastProbeTime > kProbePeriod) {
+    if (!documentsSent) {
+        // The probe that just ended probe-only counts as the last one.
+        documentsSent = true;
+        lastProbeTime = now;
+    } else if (now - lastProbeTime > kProbePeriod) {
         out[ReqProbe] = &buf[ReqProbe];
         probeOnly = true;
         lastProbeTime = now;
@@ -115,8 +119,6 @@ void TelemetryWorker::judgeProbe() {
         auto it = doc.find("valid");
         valid = it != doc.end() && it->is_boolean() && it->get<bool>();
     }
-    // Leaving probe-only: this answer is the last probe.
-    if (valid && probeOnly) lastProbeTime = Util::getTimeSeconds();
     probeOnly = !valid;
     if (!valid) emptyBody(buf[ReqState]);
     appState.gameSeen.store(true, std::memory_order_relaxed);

@@ -44,6 +44,7 @@ public:
     bool mapObjRequest = false;
     bool massRequest = false;
     bool httpPolling = true;
+    bool documentsSent = false;
     double lastProbeTime = 0.0;
     double lastBatchTime = 0.0;
     double lastTailTime = 0.0;

@@ -227,16 +227,21 @@ inline std::string httpGet(int port, const std::string& path) {
     sendAll(fd, req.data(), req.size());
     std::string in;
     char buf[4096];
-    ssize_t r;
-    while ((r = ::recv(fd, buf, sizeof buf, 0)) > 0) in.append(buf, static_cast<size_t>(r));
+    size_t need = std::string::npos;
+    while (in.size() < need) {
+        ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+        if (r <= 0) break;
+        in.append(buf, static_cast<size_t>(r));
+        size_t end = in.find("\r\n\r\n");
+        if (need == std::string::npos && end != std::string::npos) {
+            size_t cl = in.find("Content-Length: ");
+            if (cl != std::string::npos && cl < end) need = end + 4 + std::stoul(in.substr(cl + 16));
+        }
+    }
     ::close(fd);
     size_t end = in.find("\r\n\r\n");
     if (end == std::string::npos) return {};
-    std::string head = in.substr(0, end);
-    size_t cl = head.find("Content-Length: ");
-    std::string body = in.substr(end + 4);
-    if (cl != std::string::npos) body.resize(std::min(body.size(), std::stoul(head.substr(cl + 16))));
-    return body;
+    return in.substr(end + 4, need == std::string::npos ? std::string::npos : need - end - 4);
 }
 
 // Request log of the fake game: (ms, path) pairs.

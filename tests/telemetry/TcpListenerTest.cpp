@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "TelemetryTestSupport.h"
+#include "app/AppState.h"
+#include "app/Util.h"
+#include "settings/Settings.h"
+#include "telemetry/TcpListener.h"
+
+using telemetrytest::connectLoopback;
+using telemetrytest::LogCapture;
+using telemetrytest::sendAll;
+using telemetrytest::waitFor;
+
+namespace {
+
+class TcpListenerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings.tcp_server_port = telemetrytest::unusedPort();
+        settings.tcp_server_enable = true;
+        appState.gameKind.store(GameNone);
+        TCP::startListener();
+    }
+    void TearDown() override {
+        if (client >= 0) ::close(client);
+        TCP::stop();
+        appState.gameKind.store(GameNone);
+    }
+
+    void connect() {
+        client = connectLoopback(settings.tcp_server_port);
+        ASSERT_GE(client, 0);
+    }
+    void send(const std::string& bytes) { ASSERT_TRUE(sendAll(client, bytes.data(), bytes.size())); }
+    // Sends a marker message and waits for it, so that everything sent
+    // before it has been framed.
+    void sync() {
+        send(std::string("{\"valid\": true, \"marker\": ") + std::to_string(++markers) + "}" + '\0');
+        ASSERT_TRUE(waitFor([&] { return converted().count("marker") && converted().at("marker") == std::to_string(markers) + ".000000"; }, 3000));
+    }
+    StateMap converted() {
+        std::lock_guard lock(globalMutex);
+        StateMap m;
+        TCP::convertPushed(m);
+        return m;
+    }
+    bool hasMessage() {
+        std::lock_guard lock(globalMutex);
+        return TCP::storedMessageAge(Util::getTimeSeconds()) >= 0.0;
+    }
+    bool waitConverted(const char* key) {
+        return waitFor([&] { return converted().count(key) == 1; }, 3000);
+    }
+
+    int client = -1;
+    int markers = 0;
+};
+
+std::string msg(const std::string& json) { return json + std::string(1, '\0'); }
+
+}  // namespace
+
+TEST_F(TcpListenerTest, MessageSplitOverManyReceivesIsStoredAtItsNul) {
+    connect();
+    std::string m = msg(R"({"valid": true, "H, m": 1200.5, "type": "ka-50"})");
+    for (size_t i = 0; i < m.size(); i += 7) {
+        send(m.substr(i, 7));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (i + 7 < m.size()) EXPECT_FALSE(hasMessage());
+    }
+    ASSERT_TRUE(waitConverted("H, m"));
+    StateMap s = converted();
+    EXPECT_EQ(s.at("H, m"), "1200.500000");
+    EXPECT_EQ(s.at("type"), "ka-50");
+    EXPECT_EQ(s.count("valid"), 0u);
+}
+
+TEST_F(TcpListenerTest, EveryNulEndsAMessageAndTheNewestIsKept) {
+    connect();
+    send(msg(R"({"valid": true, "n": 1})") + msg(R"({"valid": true, "n": 2})") + msg(R"({"valid": true, "n": 3})"));
+    ASSERT_TRUE(waitFor([&] { return converted().count("n") && converted().at("n") == "3.000000"; }, 3000));
+}
+
+TEST_F(TcpListenerTest, StreamJoinedMidMessageResyncsAtTheNextMessage) {
+    connect();
+    send("alid\": true, \"lost\": 1}" + std::string(1, '\0') + "\r\n" + msg(R"({"valid": true, "kept": 2})"));
+    ASSERT_TRUE(waitConverted("kept"));
+    EXPECT_EQ(converted().count("lost"), 0u);
+}
+
+TEST_F(TcpListenerTest, SizeLimitHoldsHoweverTheMessageIsSplit) {
+    connect();
+    auto sized = [](size_t total, const char* name) {
+        std::string head = std::string("{\"valid\": true, \"") + name + "\": \"";
+        std::string tail = "\"}";
+        return msg(head + std::string(total - 1 - head.size() - tail.size(), 'p') + tail);
+    };
+    std::string atLimit = sized(TCP::kMaxMessage, "at_limit");
+    ASSERT_EQ(atLimit.size(), TCP::kMaxMessage);
+    send(atLimit);
+    ASSERT_TRUE(waitConverted("at_limit"));
+
+    std::string over = sized(131000, "over");
+    send(over.substr(0, 70000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    send(over.substr(70000) + msg(R"({"valid": true, "after": 1})"));
+    ASSERT_TRUE(waitConverted("after"));
+    sync();
+    EXPECT_EQ(converted().count("over"), 0u);
+}
+
+TEST_F(TcpListenerTest, ConversionTakesNumbersAndStringsUpTo32InNameOrder) {
+    connect();
+    std::string m = R"({"valid": true, "arr": [1], "obj": {"a": 1}, "flag": false, "nil": null)";
+    for (int i = 0; i < 40; ++i) {
+        char item[32];
+        std::snprintf(item, sizeof item, ", \"k%02d\": %d", 39 - i, i);
+        m += item;
+    }
+    send(msg(m + "}"));
+    ASSERT_TRUE(waitConverted("k00"));
+    StateMap s = converted();
+    EXPECT_EQ(s.size(), TCP::kMaxEntries);
+    EXPECT_EQ(s.count("k31"), 1u);
+    EXPECT_EQ(s.count("k32"), 0u);
+    EXPECT_EQ(s.at("k00"), "39.000000");
+    EXPECT_EQ(s.count("arr") + s.count("obj") + s.count("flag") + s.count("nil"), 0u);
+}
+
+TEST_F(TcpListenerTest, OnlyALiteralTrueValidYieldsEntries) {
+    connect();
+    const char* invalid[] = {R"({"H, m": 1})", R"({"valid": false, "H, m": 1})", R"({"valid": "true", "H, m": 1})",
+                             R"({"valid": 1, "H, m": 1})"};
+    for (const char* m : invalid) {
+        SCOPED_TRACE(m);
+        send(msg(m));
+        ASSERT_TRUE(waitFor([&] { return hasMessage() && converted().count("marker") == 0; }, 3000));
+        EXPECT_TRUE(converted().empty());
+        sync();
+    }
+}
+
+TEST_F(TcpListenerTest, UnparseableMessageIsLoggedOncePerConnectionCutDown) {
+    LogCapture log;
+    connect();
+    std::string broken = "{\"valid\": true, \"x\": " + std::string(5000, '9') + "\"unterminated";
+    for (int i = 0; i < 3; ++i) {
+        send(msg(broken));
+        sync();
+        send(msg(broken));
+        ASSERT_TRUE(waitFor([&] { return converted().count("marker") == 0; }, 3000));
+        for (int k = 0; k < 5; ++k) converted();
+    }
+    EXPECT_EQ(log.count("ERROR: TCP: JSON: "), 1u);
+    EXPECT_LT(log.text().size(), 1500u) << log.text().substr(0, 600);
+
+    ::close(client);
+    connect();
+    send(msg(broken));
+    // A new connection may log its first broken message again.
+    EXPECT_TRUE(waitFor([&] {
+        converted();
+        return log.count("ERROR: TCP: JSON: ") == 2;
+    }, 3000));
+}
+
+TEST_F(TcpListenerTest, DataIsDroppedWhileTheOtherGameWindowIsKnown) {
+    connect();
+    sync();
+    appState.gameKind.store(GameWarThunder);
+    send(msg(R"({"valid": true, "dropped": 1})"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    appState.gameKind.store(GameDCS);
+    EXPECT_EQ(converted().count("dropped"), 0u);
+    sync();
+}
+
+TEST_F(TcpListenerTest, DisconnectForgetsTheMessage) {
+    connect();
+    sync();
+    ::close(client);
+    client = -1;
+    ASSERT_TRUE(waitFor([&] { return !hasMessage(); }, 3000));
+    EXPECT_TRUE(converted().empty());
+    connect();
+    sync();
+}
+
+TEST_F(TcpListenerTest, StopWakesABlockedReceiveAtOnce) {
+    connect();
+    sync();
+    auto t = std::chrono::steady_clock::now();
+    TCP::stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t, std::chrono::milliseconds(300));
+    EXPECT_FALSE(hasMessage());
+    // A restart listens again on the same port.
+    ::close(client);
+    client = -1;
+    TCP::restart();
+    connect();
+    sync();
+}
+
+TEST(TcpListenerStart, BindFailureIsLoggedAndLeavesItClosed) {
+    int port = 0;
+    int busy = telemetrytest::listenLoopback(0, port);
+    settings.tcp_server_port = port;
+    LogCapture log;
+    TCP::startListener();
+    EXPECT_EQ(log.count("INFO: TCP: Listener Port: " + std::to_string(port) + "\n"), 1u);
+    EXPECT_EQ(log.count("ERROR: TCP: Bind failed\n"), 1u);
+    TCP::stop();
+    EXPECT_EQ(log.count("INFO: TCP: Socket closed\n"), 0u);
+    ::close(busy);
+}

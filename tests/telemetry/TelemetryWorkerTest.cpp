@@ -1,0 +1,227 @@
+// The worker thread in-process against the local stand-in for the game.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TelemetryTestSupport.h"
+#include "app/AppState.h"
+#include "settings/Settings.h"
+#include "telemetry/StateMap.h"
+#include "telemetry/TcpListener.h"
+#include "telemetry/Telemetry.h"
+
+using telemetrytest::FakeGame;
+using telemetrytest::fakeGameLog;
+using telemetrytest::waitFor;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class Worker {
+public:
+    explicit Worker(const std::string& address) {
+        settings = Settings{};
+        appState.benchmarkMode.store(false);
+        appState.vehicleActive.store(false);
+        appState.gameAnswering.store(false);
+        appState.vehicleSession.store(false);
+        NETBase::init();
+        setGameAddress(address.c_str());
+        appState.running.store(true);
+        thread_ = std::thread(telemetryThread);
+    }
+    ~Worker() { stop(); }
+    // Milliseconds the worker took to return.
+    double stop() {
+        if (!thread_.joinable()) return 0;
+        auto t = Clock::now();
+        appState.running.store(false);
+        thread_.join();
+        NETBase::shutdown();
+        return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    }
+
+private:
+    std::thread thread_;
+};
+
+bool active() { return appState.vehicleActive.load(); }
+
+StateMap snapshot() {
+    std::lock_guard lock(globalMutex);
+    return stateMap;
+}
+
+std::vector<long> times(const std::vector<std::pair<long, std::string>>& log, const std::string& path) {
+    std::vector<long> out;
+    for (const auto& [t, p] : log)
+        if (p == path) out.push_back(t);
+    return out;
+}
+
+std::vector<long> gaps(const std::vector<long>& t) {
+    std::vector<long> out;
+    for (size_t i = 1; i < t.size(); ++i) out.push_back(t[i] - t[i - 1]);
+    return out;
+}
+
+long median(std::vector<long> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+TEST(TelemetryWorker, PlaneInFlightBecomesActiveAndRunsAtTheInterval) {
+    FakeGame game("plane");
+    ASSERT_GT(game.port(), 0);
+    Worker worker(game.address());
+    ASSERT_TRUE(waitFor(active, 4000));
+    {
+        auto log = fakeGameLog(game.port());
+        // Cycle 1 sends the probe alone; cycle 2 brings the documents and the vehicle.
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log[0].second, "/map_info.json");
+        size_t states = times(log, "/state").size();
+        EXPECT_GE(states, 1u);
+        EXPECT_LE(states, 2u);
+        EXPECT_EQ(times(log, "/map_info.json").size(), 1u);
+    }
+    StateMap s = snapshot();
+    EXPECT_EQ(s.count("valid"), 0u);
+    for (const char* key : {"H, m", "TAS, km/h", "IAS, km/h", "M", "Ny", "Vy, m/s", "Mfuel, kg", "Mfuel0, kg",
+                            "throttle 1, %", "RPM 1", "power 1, hp", "type", "speed", "compass"})
+        EXPECT_EQ(s.count(key), 1u) << key;
+    EXPECT_EQ(s["type"], "bf-109f-4");
+    EXPECT_TRUE(appState.gameSeen.load());
+    EXPECT_TRUE(appState.vehicleSession.load());
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+    auto log = fakeGameLog(game.port());
+    auto stateGaps = gaps(times(log, "/state"));
+    ASSERT_GE(stateGaps.size(), 40u);
+    EXPECT_GE(median(stateGaps), 45);
+    EXPECT_LE(median(stateGaps), 60);
+    auto probes = times(log, "/map_info.json");
+    ASSERT_GE(probes.size(), 3u);
+    for (long g : gaps(std::vector<long>(probes.begin() + 1, probes.end()))) {
+        EXPECT_GE(g, 1000);
+        EXPECT_LE(g, 1250);
+    }
+    EXPECT_TRUE(active());
+    EXPECT_LT(worker.stop(), 300.0);
+}
+
+TEST(TelemetryWorker, BenchmarkModeCyclesEvery100Ms) {
+    FakeGame game("plane");
+    Worker worker(game.address());
+    ASSERT_TRUE(waitFor(active, 4000));
+    appState.benchmarkMode.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    telemetrytest::httpGet(game.port(), "/__reset");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    long m = median(gaps(times(fakeGameLog(game.port()), "/state")));
+    EXPECT_GE(m, 95);
+    EXPECT_LE(m, 115);
+    appState.benchmarkMode.store(false);
+}
+
+TEST(TelemetryWorker, NoVehicleScenariosStayInactive) {
+    struct Case {
+        const char* scenario;
+        bool documentsRequested;
+    };
+    const Case cases[] = {{"tank", true}, {"dummy_plane", true}, {"no_battle", false}, {"probe_string", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        FakeGame game(c.scenario);
+        Worker worker(game.address());
+        EXPECT_FALSE(waitFor(active, 2600));
+        EXPECT_TRUE(appState.gameAnswering.load());
+        auto log = fakeGameLog(game.port());
+        EXPECT_EQ(!times(log, "/state").empty(), c.documentsRequested);
+        // Without a vehicle the worker waits a second between cycles.
+        auto probes = times(log, "/map_info.json");
+        ASSERT_GE(probes.size(), 2u);
+        for (long g : gaps(probes)) EXPECT_GE(g, 990);
+    }
+}
+
+TEST(TelemetryWorker, GameGoneWaitsTwoSecondsAndStopsPromptly) {
+    Worker worker("127.0.0.1:" + std::to_string(telemetrytest::unusedPort()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(4300));
+    EXPECT_FALSE(active());
+    EXPECT_FALSE(appState.gameAnswering.load());
+    // Time between the last two request batches.
+    EXPECT_NEAR(appState.requestTime.load(), 2.0, 0.15);
+    // Shutdown does not sit out the 2 s wait.
+    EXPECT_LT(worker.stop(), 200.0);
+}
+
+TEST(TelemetryWorker, BadAnswersNeverStopTheCycle) {
+    struct Case {
+        const char* scenario;
+        bool vehicle;
+    };
+    // "malformed": the broken first document still starts with "valid": true
+    // and the truncated second one counts as no answer.
+    const Case cases[] = {{"malformed", true}, {"huge", true}, {"slow", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        FakeGame game(c.scenario);
+        Worker worker(game.address());
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        EXPECT_EQ(active(), c.vehicle);
+        if (std::string(c.scenario) == "huge") EXPECT_EQ(snapshot().count("padding"), 1u);
+        auto log = fakeGameLog(game.port());
+        EXPECT_GE(times(log, "/map_info.json").size(), 2u);
+        if (c.vehicle) EXPECT_GE(times(log, "/state").size(), 10u);
+        EXPECT_LT(worker.stop(), 700.0);
+    }
+}
+
+TEST(TelemetryWorker, PushedDataReplacesPollingUntilItStops) {
+    FakeGame game("plane");
+    Worker worker(game.address());
+    settings.tcp_server_port = telemetrytest::unusedPort();
+    ASSERT_TRUE(waitFor(active, 4000));
+
+    TCP::startListener();
+    int fd = telemetrytest::connectLoopback(settings.tcp_server_port);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> pushing{true};
+    std::thread pusher([&] {
+        std::string m = std::string(R"({"valid": true, "type": "ka-50", "IAS, km/h": 180.5})") + '\0';
+        while (pushing) {
+            telemetrytest::sendAll(fd, m.data(), m.size());
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+    });
+    ASSERT_TRUE(waitFor([] { return snapshot().count("IAS, km/h") && snapshot()["type"] == "ka-50"; }, 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    telemetrytest::httpGet(game.port(), "/__reset");
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_TRUE(fakeGameLog(game.port()).empty());
+    EXPECT_TRUE(active());
+    EXPECT_EQ(snapshot()["IAS, km/h"], "180.500000");
+
+    // Silence on an open connection: the message goes stale, polling returns.
+    pushing = false;
+    pusher.join();
+    EXPECT_TRUE(waitFor([&] { return !times(fakeGameLog(game.port()), "/state").empty(); }, 2000));
+
+    // Pushing again, then closing the connection: polling comes back too.
+    std::string m = std::string(R"({"valid": true, "type": "ka-50"})") + '\0';
+    telemetrytest::sendAll(fd, m.data(), m.size());
+    ::close(fd);
+    telemetrytest::httpGet(game.port(), "/__reset");
+    EXPECT_TRUE(waitFor([&] { return !times(fakeGameLog(game.port()), "/state").empty(); }, 3000));
+    EXPECT_TRUE(waitFor([] { return snapshot()["type"] == "bf-109f-4"; }, 3000));
+    TCP::stop();
+}
