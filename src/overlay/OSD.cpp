@@ -8,6 +8,7 @@
 
 #include "app/AppState.h"
 #include "app/Expr.h"
+#include "app/GameWindow.h"
 #include "app/Log.h"
 #include "overlay/Group.h"
 #include "overlay/rtss/RTSS.h"
@@ -200,6 +201,7 @@ bool isReady() {
 }
 
 void updateGeometry() {
+    updateGameWindowPosition();
     updateTextureSize();
     appState.sw = double(appState.screenWidth);
     appState.sh = double(appState.screenHeight);
