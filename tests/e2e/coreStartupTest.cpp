@@ -188,3 +188,15 @@ TEST(CoreStartup, UpdatingStartWaitsForTheOldInstanceToLeave) {
     kill(fresh.pid, SIGTERM);
     EXPECT_EQ(waitExit(fresh, 10s), 0);
 }
+
+TEST(CoreStartup, ReadOnlyProgramFolderFallsBackToTheHomeConfiguration) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    Scratch s("core-readonly");
+    fs::permissions(s.bin, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+    const std::string home = s.home + "/.config/VORKA";
+    const int rc = runAndTerminate(s, {"--no-gui"}, nullptr, home + "/Logs/VORKA.log");
+    fs::permissions(s.bin, fs::perms::owner_all, fs::perm_options::replace);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(filesBelow(s.bin), std::vector<std::string>{"vorka"});
+    EXPECT_TRUE(fs::exists(home + "/Profiles/VORKA.cfg"));
+}
