@@ -1,31 +1,21 @@
 #include "telemetry/TelemetryHooks.h"
 
-#include <mutex>
-
-#include "app/AppState.h"
+#include "overlay/OSD.h"
 #include "sound/Sound.h"
-
-namespace {
-// Until the vehicle processing keeps this itself.
-bool processedVehicle = false;
-}  // namespace
+#include "telemetry/Vehicle.h"
 
 namespace TelemetryHooks {
 
+// The sound seam has no pending-change or start call yet.
 void soundApplyChanges() {}
 void soundStart() {}
 void soundStop() { Sound::stopThread(); }
 
-void vehicleProcessing() { processedVehicle = true; }
+void vehicleProcessing() { Vehicle::processVehicle(); }
+void noVehicleProcessing() { Vehicle::processNoVehicle(); }
+void eventCheck() { Vehicle::checkEvents(); }
+void drawOverlay() { OSD::draw(); }
 
-void noVehicleProcessing() {
-    std::lock_guard lock(globalMutex);
-    processedVehicle = false;
-}
-
-void eventCheck() {}
-void drawOverlay() {}
-
-bool hadVehicleLastCycle() { return processedVehicle; }
+bool hadVehicleLastCycle() { return Vehicle::hadVehicleLastCycle(); }
 
 }  // namespace TelemetryHooks
