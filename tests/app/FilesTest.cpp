@@ -220,6 +220,37 @@ TEST_F(FilesTest, UnzipEmptyAndMissingArchives) {
     EXPECT_NE(log.find(" opening archive " + dir + "/missing.zip\n"), std::string::npos) << log;
 }
 
+TEST_F(FilesTest, WideFormsAndPlatformQueries) {
+    const std::u16string wideDir(dir.begin(), dir.end());
+    EXPECT_TRUE(createDirectoryWide(wideDir + u"/\u0418\u041B"));
+    EXPECT_FALSE(createDirectoryWide(wideDir + u"/\u0418\u041B"));
+    EXPECT_TRUE(isDirectory(dir + "/\xD0\x98\xD0\x9B"));
+    EXPECT_TRUE(hasDirectoryAttribute(wideDir + u"/\u0418\u041B"));
+    touch("launcher.exe");
+    EXPECT_TRUE(pathAccessible(wideDir + u"/launcher.exe"));
+    EXPECT_FALSE(hasDirectoryAttribute(wideDir + u"/launcher.exe"));
+    EXPECT_FALSE(pathAccessible(wideDir + u"/missing.exe"));
+
+    std::vector<std::u16string> list;
+    listDirectoryWide(list, wideDir + u"/*.exe");
+    EXPECT_EQ(list, (std::vector<std::u16string>{u"launcher.exe"}));
+    std::string log = logOf([&] { listDirectoryWide(list, wideDir + u"/*.dll"); });
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(log, "ERROR: files not found\n");
+}
+
+TEST(FilesPaths, FullPathFillsOrSizesTheBuffer) {
+    std::string cwd = getCurrentDirectory();
+    ASSERT_FALSE(cwd.empty());
+    const std::string expected = (cwd == "/" ? "" : cwd) + "/x/z.cfg";
+    char buf[4096];
+    EXPECT_EQ(getFullPath(buf, sizeof buf, "x/./y/../z.cfg"), expected.size());
+    EXPECT_EQ(std::string(buf), expected);
+    char small[4];
+    EXPECT_EQ(getFullPath(small, sizeof small, "x/z.cfg"), expected.size() + 1);
+    EXPECT_EQ(getFullPath(buf, sizeof buf, ""), 0u);
+}
+
 TEST(FilesPaths, TextHelpers) {
     struct Case {
         std::string path, stem, name, parent;
