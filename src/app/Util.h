@@ -18,7 +18,8 @@ void errorMessage(const char* text, const char* title = nullptr);
 enum class AlertKind { Warning, Error, Fatal };
 // show: runs the modal box; called only on the thread that installed it.
 // post: hands the box to that thread from another one (may be null: the
-// message is then only logged). Both get the caption already resolved.
+// message is then only logged). messageBox passes its caption resolved to
+// "Error"; the others pass their title, null meaning the toolkit's default.
 using AlertFn = void (*)(AlertKind kind, const char* text, const char* title);
 void setAlertHandlers(AlertFn show, AlertFn post);
 void clearAlertHandlers();
@@ -33,7 +34,8 @@ size_t readBinaryFile(std::vector<uint8_t>& out, const std::string& path, size_t
 // Replaces a whole file safely: writes a temporary file in the same folder,
 // checks every write, syncs it and renames it over `path`. On any failure the
 // old file stays as it was, the temporary file is removed, and the path and
-// the reason are logged. Use this for every file a user would miss.
+// the reason are logged (never the contents). A link is followed: the file
+// it points to is replaced. Use this for every file a user would miss.
 bool writeFileAtomic(const std::string& path, const void* data, size_t length);
 bool writeFileAtomic(const std::string& path, std::string_view data);
 // Same as writeFileAtomic; false without logging for null data or an empty path.
