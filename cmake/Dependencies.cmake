@@ -41,4 +41,8 @@ if(VORKA_SANITIZE)
   target_compile_options(vorka_deps INTERFACE ${VORKA_SAN_FLAGS})
   target_link_options(vorka_deps INTERFACE ${VORKA_SAN_FLAGS})
 endif()
+if(VORKA_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # Coverage for the libfuzzer harnesses reaches into every library.
+  target_compile_options(vorka_deps INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 target_compile_options(vorka_deps INTERFACE -Wall -Wextra -Wno-unused-parameter)
