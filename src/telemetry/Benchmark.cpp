@@ -174,12 +174,6 @@ bool appendRow(BenchmarkLog& log) {
     return count + 1 == log.columns.size();
 }
 
-// Logging switched off, as the user would see it.
-void stopLogging(BenchmarkLog& log) {
-    appState.loggingEnabled.store(false);
-    log.active = false;
-}
-
 }  // namespace
 
 namespace Logging {
@@ -199,7 +193,7 @@ void writeCsv() {
         if (!displayOrder.empty() && sinceRow >= settings.logging_interval - 10) {
             lastRowTime = now;
             if (!appendRow(log)) {
-                stopLogging(log);
+                setLoggingEnabled(false);
                 return;
             }
             log.pending += "\r\n";

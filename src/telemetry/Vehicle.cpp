@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/Log.h"
+#include "settings/Profiles.h"
 #include "settings/Settings.h"
 #include "telemetry/StateMap.h"
 
@@ -99,6 +100,8 @@ bool checkChange() {
     const bool hasPitch = stateMap.find(std::string_view("pitch 1, deg")) != stateMap.end();
     const bool hasEfficiency = stateMap.find(std::string_view("efficiency 1, %")) != stateMap.end();
     if (!hasPitch && hasEfficiency) currentVehicle.engineKind = 2;
+
+    if (settings.auto_load_prof) selectProfileForVehicle();
 
     logPrintf("INFO: Vehicle: Vehicle changed\n");
     return true;

@@ -41,6 +41,7 @@ void fullReset() {
     currentVehicle.flapsBroken = false;
     currentVehicle.gearBroken = false;
     appState.vehicleActive.exchange(false);
+    appState.valuesReady = false;
     logPrintf("INFO: Vehicle: A New Vehicle\n");
     reinitialise();
 }
@@ -96,6 +97,7 @@ void processVehicle() {
         if (skipPublished && !it->second.state_name.empty()) continue;
         it->second.update(stateMap);
     }
+    appState.valuesReady = true;
 
     const uint32_t tick = static_cast<uint32_t>(appState.alertTick.load());
     if (!alertTickSeen) {
@@ -120,6 +122,7 @@ void processNoVehicle() {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         if (!currentVehicle.typeName.empty()) currentVehicle = CurrentVehicle{};
     }
+    appState.valuesReady = false;
     setHadVehicleLastCycle(false);
 }
 
