@@ -33,8 +33,11 @@ int listenFd = -1;
 int wakePipe[2] = {-1, -1};
 int listenPort = 0;
 
-// Stored message, guarded by globalMutex; the length is also atomic so the
-// worker can test for a message cheaply.
+// Stored message, guarded by its own leaf lock (taken after globalMutex on
+// the worker), so that stop() may be called with globalMutex held while the
+// accept thread is storing. The length is also atomic so the worker can test
+// for a message cheaply.
+std::mutex storedMutex;
 std::vector<char> stored;
 std::atomic<uint32_t> storedLength{0};
 double storedTime = 0.0;
@@ -66,7 +69,7 @@ bool waitReadable(int fd, int timeoutMs) {
 }
 
 void storeMessage(const char* data, size_t len, uint64_t connection) {
-    std::lock_guard lock(globalMutex);
+    std::lock_guard lock(storedMutex);
     if (stored.size() < len) stored.resize(len);
     std::memcpy(stored.data(), data, len);
     storedTime = Util::getTimeSeconds();
@@ -211,7 +214,7 @@ void stop() {
     }
     closeFd(wakePipe[0]);
     closeFd(wakePipe[1]);
-    std::lock_guard lock(globalMutex);
+    std::lock_guard lock(storedMutex);
     storedLength.exchange(0);
 }
 
@@ -229,7 +232,7 @@ void acceptThread() {
     uint64_t connection = 0;
     while (running.load()) {
         {
-            std::lock_guard lock(globalMutex);
+            std::lock_guard lock(storedMutex);
             appState.gameKind.store(GameNone);
             storedLength.exchange(0);
         }
@@ -247,16 +250,18 @@ void acceptThread() {
         ::close(client);
         logPrintf("INFO: TCP: Client disconnected\n");
     }
-    std::lock_guard lock(globalMutex);
+    std::lock_guard lock(storedMutex);
     storedLength.exchange(0);
 }
 
 double storedMessageAge(double now) {
+    std::lock_guard lock(storedMutex);
     if (storedLength.load() == 0) return -1.0;
     return now - storedTime;
 }
 
 void convertPushed(StateMap& map) {
+    std::lock_guard lock(storedMutex);
     uint32_t len = storedLength.load();
     if (len == 0) return;
     if (cache.generation != storedGeneration) {

@@ -20,14 +20,15 @@ inline constexpr int kLoggedTextMax = 256;
 // Failures are logged and leave the listener closed. Main thread.
 void startListener();
 // Stops the accept thread (waking a blocked accept or receive), closes the
-// sockets and forgets the stored message. Main thread.
+// sockets and forgets the stored message. Main thread; globalMutex may be held.
 void stop();
 // stop, then startListener when "tcp_server_enable" is on.
 void restart();
 // Body of the accept thread.
 void acceptThread();
 
-// Worker side, globalMutex held.
+// Worker side (globalMutex held by the worker; the stored message has a lock
+// of its own).
 // Seconds since the newest stored message arrived; negative when none.
 double storedMessageAge(double now);
 // Inserts the entries of the stored message into map (members whose values

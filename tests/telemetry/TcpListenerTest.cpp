@@ -218,3 +218,24 @@ TEST(TcpListenerStart, BindFailureIsLoggedAndLeavesItClosed) {
     EXPECT_EQ(log.count("INFO: TCP: Socket closed\n"), 0u);
     ::close(busy);
 }
+
+TEST_F(TcpListenerTest, StopWhileHoldingTheGlobalLockDoesNotWaitForTheSender) {
+    connect();
+    std::atomic<bool> pushing{true};
+    std::thread pusher([&] {
+        const std::string m = msg(R"({"valid": true, "n": 1})");
+        while (pushing && sendAll(client, m.data(), m.size())) {
+        }
+    });
+    ASSERT_TRUE(waitConverted("n"));
+    {
+        std::lock_guard lock(globalMutex);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        auto t = std::chrono::steady_clock::now();
+        TCP::stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - t, std::chrono::milliseconds(500));
+    }
+    pushing = false;
+    ::shutdown(client, SHUT_RDWR);
+    pusher.join();
+}
