@@ -43,7 +43,7 @@ uint32_t paletteIndex(int32_t v) {
 
 bool isShown(uint32_t id) {
     auto it = liveIndicators.find(id);
-    return it != liveIndicators.end() && it->second.shown;
+    return it != liveIndicators.end() && it->second.shown && cfgsec::writableHash(indicatorHashById(id));
 }
 
 // Splits a list key and hands item i to fn(i, item) for at most `count` items.
@@ -526,6 +526,13 @@ void writeIndicator(std::string& out, uint32_t id, const Indicator& ind) {
 
 namespace cfgsec {
 
+bool writableHash(const std::string& hash) {
+    if (hash.empty() || hash == "0") return false;
+    for (unsigned char c : hash)
+        if (c < 0x20 || c == 0x7F || c == '|' || c == ';' || c == '[' || c == ']') return false;
+    return hash.front() > ' ' && hash.back() > ' ';
+}
+
 void readIndicatorSections(const CfgSections& file) {
     for (const auto& [name, section] : file) {
         const uint32_t id = findIndicatorIdByHash(name);
@@ -539,7 +546,7 @@ void readIndicatorSections(const CfgSections& file) {
 void writeIndicatorSections(std::string& out) {
     for (uint32_t id : displayOrder) {
         auto it = liveIndicators.find(id);
-        if (it == liveIndicators.end()) continue;
+        if (it == liveIndicators.end() || !writableHash(indicatorHashById(id))) continue;
         writeIndicator(out, id, it->second);
     }
 }

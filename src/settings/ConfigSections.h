@@ -24,6 +24,10 @@ void readGroups(const CfgSections& file, const cfgio::Section& settingsSection);
 void fillGroupIndicators();
 void writeGroups(std::string& out);
 
+// Whether an indicator's hash can stand in a list item and a section name
+// (custom hashes come from Description files).
+bool writableHash(const std::string& hash);
+
 // One section per indicator, named by its hash.
 void readIndicatorSections(const CfgSections& file);
 void writeIndicatorSections(std::string& out);

@@ -403,14 +403,17 @@ void writeProfileSettings(std::string& out) {
     putInt(out, "screen_width", static_cast<int64_t>(appState.screenWidth));
     putInt(out, "screen_height", static_cast<int64_t>(appState.screenHeight));
     rebuildIndicatorOrder();
-    if (!displayOrder.empty()) {
-        out.append("indicators=");
-        for (size_t i = 0; i < displayOrder.size(); ++i) {
-            if (i) out.push_back('|');
-            out.append(indicatorHashById(displayOrder[i]));
+    std::string list;
+    for (uint32_t id : displayOrder) {
+        const std::string& hash = indicatorHashById(id);
+        if (!writableHash(hash)) {
+            logPrintf("WARNING: CFG: Indicator hash cannot be stored: %u\n", id);
+            continue;
         }
-        out.push_back('\n');
+        if (!list.empty()) list.push_back('|');
+        list.append(hash);
     }
+    if (!list.empty()) putText(out, "indicators", list);
 }
 
 }  // namespace cfgsec

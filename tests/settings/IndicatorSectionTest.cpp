@@ -1,4 +1,5 @@
 #include "ConfigFixture.h"
+#include "settings/ConfigSections.h"
 #include "indicators/CustomIndicators.h"
 #include "indicators/IndicatorOptions.h"
 #include "overlay/Group.h"
@@ -268,4 +269,34 @@ TEST_F(ConfigFixture, ScriptOptions) {
                                         "script_option2_value=0\n");
     EXPECT_EQ(value(again, hash, "script_option2_value"), "2");
     EXPECT_EQ(value(again, hash, "script_option4_value"), "0x0");
+}
+
+TEST_F(ConfigFixture, HashesThatWouldBreakTheFileAreNotWritten) {
+    for (uint32_t builtin = 1; builtin <= kLastBuiltinIndicatorId; ++builtin)
+        if (!hashOf(builtin).empty()) EXPECT_TRUE(cfgsec::writableHash(hashOf(builtin))) << hashOf(builtin);
+    const std::string bad = "Indc-1|2]";
+    uint32_t id = findIndicatorIdByHash(bad);
+    if (id == 0) {
+        Indicator def;
+        def.custom = 1;
+        def.hash = bad;
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        id = addCustomIndicator(def);
+    }
+    ASSERT_NE(id, 0u);
+    const std::string a = hashOf(1);
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        roundTrip("[Settings]\nindicators=" + a + "\n[" + a + "]\nhide_if=1\n");
+        Indicator& ind = liveIndicators.at(id);
+        ind.shown = 1;
+        displayOrder.push_back(id);
+        osdGroups[0].indicatorIds.push_back(static_cast<int32_t>(id));
+        liveIndicators.at(1).hide_if[0].dep_id = id;
+    }
+    const CfgSections out = written();
+    EXPECT_EQ(value(out, "Settings", "indicators"), a);
+    EXPECT_EQ(value(out, a, "hide_if_dep_indc"), "0");
+    EXPECT_EQ(out.count("Indc-1|2"), 0u);
+    EXPECT_EQ(out.count("Indc-1"), 0u);
 }
