@@ -57,6 +57,9 @@ TEST(MapObj, NoPlayerGivesFalseAndNoKey) {
         EXPECT_EQ(value("compass"), "<none>");
     }
     EXPECT_FALSE(MapObj::parse(nullptr));
+    // Deep nesting parses without exhausting the stack.
+    std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    EXPECT_FALSE(MapObj::parse(deep.c_str()));
     EXPECT_EQ(log.text(), "");
 }
 
