@@ -18,6 +18,13 @@ seconds="${2:-600}"
     exit 2
 }
 
+# Where possible run with a private /dev/shm, so tests that use the same
+# segment name at the same time are neither disturbed nor kept waiting.
+if [[ -z "${SOAK_ISOLATED:-}" ]] && unshare -m true 2>/dev/null; then
+    exec unshare -m bash -c 'mount -t tmpfs -o size=64m tmpfs /dev/shm && SOAK_ISOLATED=1 exec "$0" "$@"' \
+        "$0" "$build" "$seconds"
+fi
+
 exec python3 - "$here" "$build" "$seconds" <<'PY'
 import fcntl, mmap, os, shutil, signal, struct, subprocess, sys, tempfile, time
 
@@ -25,9 +32,10 @@ here, build, seconds = sys.argv[1], sys.argv[2], int(sys.argv[3])
 SHM = "/dev/shm/RTSSSharedMemoryV2"
 OWNER = b"RTSSSharedMemory_VORKA"
 
-# Take turns with tests that use the same segment name.
-lock = open(os.path.join(tempfile.gettempdir(), "vorka-fake-rtss.lock"), "a+")
-fcntl.flock(lock, fcntl.LOCK_EX)
+# Without a private /dev/shm, take turns with tests using the same name.
+if not os.environ.get("SOAK_ISOLATED"):
+    lock = open(os.path.join(tempfile.gettempdir(), "vorka-fake-rtss.lock"), "a+")
+    fcntl.flock(lock, fcntl.LOCK_EX)
 
 # Server layout: header, 4 application entries, 8 slots (text 2.20+ at 266752).
 header_size, app_size, app_count = 96, 600, 4

@@ -14,7 +14,9 @@ public:
     SharedMemoryMapping& operator=(const SharedMemoryMapping&) = delete;
 
     // Opens and maps the whole object named `name` ("/Name"); false when it
-    // does not exist, is empty or cannot be mapped. Never creates it.
+    // does not exist, is empty or cannot be mapped. Never creates it. When
+    // this mapping already shows that very object at the same size, it is
+    // kept, so a caller polling every cycle does not map it anew each time.
     bool openExisting(const char* name);
     void close();
 
@@ -25,4 +27,6 @@ public:
 private:
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
+    uint64_t device_ = 0;
+    uint64_t inode_ = 0;
 };

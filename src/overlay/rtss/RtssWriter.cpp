@@ -46,6 +46,11 @@ constexpr size_t kAppOsdPixel = 324;
 
 constexpr size_t kOwnerLen = std::char_traits<char>::length(ownerId);
 
+// The server's memory is looked up by name every call, but the mapping is
+// kept while it is the same object: mapping it anew each cycle cost more
+// than the rest of the overlay frame.
+SharedMemoryMapping mapping;
+
 // A validated view of the mapping.
 struct Layout {
     uint8_t* base = nullptr;
@@ -119,10 +124,9 @@ void copyGamePixelZoom(const Layout& l) {
 }  // namespace
 
 bool update(const char* text) {
-    SharedMemoryMapping map;
-    if (!map.openExisting(sharedMemoryName)) return false;
+    if (!mapping.openExisting(sharedMemoryName)) return false;
     Layout l;
-    if (!validate(map, l)) return false;
+    if (!validate(mapping, l)) return false;
 
     uint8_t* slot = nullptr;
     for (uint32_t i = 1; i < l.slotCount && !slot; ++i)
@@ -152,10 +156,9 @@ bool update(const char* text) {
 }
 
 void release() {
-    SharedMemoryMapping map;
-    if (!map.openExisting(sharedMemoryName)) return;
+    if (!mapping.openExisting(sharedMemoryName)) return;
     Layout l;
-    if (validate(map, l)) {
+    if (validate(mapping, l)) {
         for (uint32_t i = 1; i < l.slotCount; ++i) {
             uint8_t* s = l.slot(i);
             if (!ownedByUs(s)) continue;
@@ -163,7 +166,7 @@ void release() {
             l.word(kOffOsdFrame).fetch_add(1);
         }
     }
-    map.close();
+    mapping.close();
     logPrintf("INFO: OSD: RTSS: Released\n");
 }
 
