@@ -1,3 +1,4 @@
+#include <cctype>
 #include "ConfigFixture.h"
 #include "overlay/Group.h"
 
@@ -40,7 +41,12 @@ TEST_P(GroupKeys, ReadClampedAndWrittenBack) {
     EXPECT_EQ(value(out, "Group0", c.key), c.written);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, GroupKeys, ::testing::ValuesIn(kGroupKeys));
+INSTANTIATE_TEST_SUITE_P(Table, GroupKeys, ::testing::ValuesIn(kGroupKeys), [](const auto& info) {
+    std::string name = info.param.key;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name + "_" + std::to_string(info.index);
+});
 
 TEST_F(ConfigFixture, FrameRuleAppliesAfterAllKeys) {
     roundTrip("[Settings]\n[Group0]\nname=A\nframe=2\n[Group1]\nname=B\nframe=1\nframe_line_width=3\n");

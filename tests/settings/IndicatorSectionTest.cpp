@@ -1,3 +1,4 @@
+#include <cctype>
 #include "ConfigFixture.h"
 #include "settings/ConfigSections.h"
 #include "indicators/CustomIndicators.h"
@@ -60,7 +61,12 @@ TEST_P(IndicatorKeys, ReadAndWrittenBack) {
     EXPECT_EQ(value(out, h, c.key), c.written);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, IndicatorKeys, ::testing::ValuesIn(kIndicatorKeys));
+INSTANTIATE_TEST_SUITE_P(Table, IndicatorKeys, ::testing::ValuesIn(kIndicatorKeys), [](const auto& info) {
+    std::string name = info.param.key;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name + "_" + std::to_string(info.index);
+});
 
 TEST_F(ConfigFixture, DisplayOrderFollowsGroups) {
     const std::string a = hashOf(1), b = hashOf(2), c = hashOf(3);

@@ -1,3 +1,4 @@
+#include <cctype>
 #include "ConfigFixture.h"
 
 namespace {
@@ -55,7 +56,12 @@ TEST_P(SettingsKeys, ReadClampedAndWrittenBack) {
     EXPECT_EQ(value(out, "Settings", c.key), c.written);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SettingsKeys, ::testing::ValuesIn(kProgramKeys));
+INSTANTIATE_TEST_SUITE_P(Table, SettingsKeys, ::testing::ValuesIn(kProgramKeys), [](const auto& info) {
+    std::string name = info.param.key;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name + "_" + std::to_string(info.index);
+});
 
 TEST_F(ConfigFixture, DefaultsWrittenInOrderWithoutBlankLines) {
     const std::string out = path("out.cfg");

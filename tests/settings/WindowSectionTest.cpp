@@ -1,3 +1,4 @@
+#include <cctype>
 #include "ConfigFixture.h"
 #include "ui/MainWindow.h"
 #include "ui/dialogs/ToolWindows.h"
@@ -59,7 +60,12 @@ TEST_P(WindowKeys, ReadClampedAndWrittenBack) {
     EXPECT_EQ(value(out, c.section, c.key), c.written);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WindowKeys, ::testing::ValuesIn(kWindowKeys));
+INSTANTIATE_TEST_SUITE_P(Table, WindowKeys, ::testing::ValuesIn(kWindowKeys), [](const auto& info) {
+    std::string name = info.param.key;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name + "_" + std::to_string(info.index);
+});
 
 TEST_F(ConfigFixture, LegacyStatusShowBuildsFormat) {
     roundTrip("[Settings]\n[Status Info]\nshow=1\n");
