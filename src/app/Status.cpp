@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/AppState.h"
+#include "app/Expr.h"
 #include "app/Files.h"
 #include "app/Log.h"
 #include "input/Hotkeys.h"
@@ -143,6 +144,20 @@ std::string getLocalTimeString(char separator) {
                   local.tm_mon + 1, separator, local.tm_mday, separator, local.tm_hour, separator, local.tm_min,
                   separator, local.tm_sec);
     return buffer;
+}
+
+int evaluatePositionExpression(const std::string& text, double* out) {
+    if (text.empty()) {
+        if (out) *out = 0.0;
+        return -1;
+    }
+    const double sw = appState.screenWidth, sh = appState.screenHeight;
+    const ExprVariable vars[] = {{"sw", &sw, EXPR_VARIABLE, nullptr}, {"sh", &sh, EXPR_VARIABLE, nullptr}};
+    int error = 0;
+    ExprNode* tree = exprCompile(text.c_str(), vars, 2, &error);
+    if (tree && error == 0 && out) *out = exprEvaluate(tree);
+    exprFree(tree);
+    return error;
 }
 
 int interpolateCurve(const std::vector<float>& curve, unsigned percent) {

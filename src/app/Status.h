@@ -39,6 +39,11 @@ bool sanitizeFormatString(std::string& text);
 // Local date and time "YYYY<sep>MM<sep>DD<sep>hh<sep>mm<sep>ss".
 std::string getLocalTimeString(char separator);
 
+// Checks a position formula over "sw" and "sh" (the screen size): 0 and
+// the value in *out when it compiles, the error position otherwise (out
+// untouched); -1 and *out = 0 for an empty text. out may be null.
+int evaluatePositionExpression(const std::string& text, double* out);
+
 // Reads a curve of (x, y) float pairs (x as a fraction, rising) at a whole
 // percent; beyond the last point the first y is extrapolated toward 0.
 int interpolateCurve(const std::vector<float>& curve, unsigned percent);

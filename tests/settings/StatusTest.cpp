@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <regex>
 
+#include "app/AppState.h"
 #include "app/Status.h"
 
 TEST(StatusLine, Placeholders) {
@@ -73,4 +74,18 @@ TEST(InterpolateCurve, Points) {
     EXPECT_EQ(interpolateCurve(d, 60), 588);
     EXPECT_EQ(interpolateCurve(e, 33), 301);
     EXPECT_EQ(interpolateCurve({}, 50), 0);
+}
+
+TEST(PositionFormula, CheckedOverTheScreenSize) {
+    appState.screenWidth = 1920;
+    appState.screenHeight = 1080;
+    double out = 5.0;
+    EXPECT_EQ(evaluatePositionExpression("", &out), -1);
+    EXPECT_EQ(out, 0.0);
+    EXPECT_EQ(evaluatePositionExpression("sw/2", &out), 0);
+    EXPECT_EQ(out, 960.0);
+    EXPECT_EQ(evaluatePositionExpression("sh-80", nullptr), 0);
+    out = 7.0;
+    EXPECT_GT(evaluatePositionExpression("sw/(", &out), 0);
+    EXPECT_EQ(out, 7.0);
 }
