@@ -92,7 +92,9 @@ struct Settings {
     int32_t osd_swap_interval = 0;
     float osd_clear_color[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // r, g, b, a
     int32_t osd_gfx_aa = 0;
-    int32_t osd_renderer = 1;
+    // OpenGL here; 1 selects the software renderer behind the Direct3D-shaped
+    // interface.
+    int32_t osd_renderer = 0;
 
     // Block 3: language and theme.
     int32_t language = -1;

@@ -24,6 +24,7 @@ TEST(SettingsDefaults, PaletteSlotsAndScalars) {
     EXPECT_EQ(s.plot_window.current_profile, 0);
     EXPECT_EQ(s.vehicle_info.fm_db_version[0], 1u);
     EXPECT_EQ(s.status_info.osd_color, 0xFFFF0000u);
+    EXPECT_EQ(s.osd_renderer, 0);
 }
 
 TEST(SettingsDefaults, PlotProfileAndMoveAssignment) {
