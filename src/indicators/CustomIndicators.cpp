@@ -79,10 +79,7 @@ std::string limitTrim(const std::string& value, size_t limit) {
 }
 
 // Leading decimal integer after optional white space and sign; 0 when none.
-long leadingInt(const std::string& s) {
-    const long v = std::strtol(s.c_str(), nullptr, 10);
-    return v;
-}
+long leadingInt(const std::string& s) { return std::strtol(s.c_str(), nullptr, 10); }
 
 const std::unordered_map<std::string, uint32_t>& unitCodeByText() {
     static const std::unordered_map<std::string, uint32_t> index = [] {
