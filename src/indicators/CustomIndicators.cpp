@@ -331,6 +331,7 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
     if (info.custom_update_proc && isDirectory(folder) && !fileExists(scriptPath)) {
         if (!Util::writeFileAtomic(scriptPath, std::string_view(customScriptTemplate))) {
             logPrintf("ERROR: Indicator: Cannot write the script template: %s\n", scriptPath.c_str());
+            if (error) *error = "Cannot write the script template: " + scriptPath + "\n";
             rollback(false);
             return false;
         }
@@ -339,6 +340,7 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
     info.hash = hash;
     if (!writeIndicatorDescription(info, descPath)) {
         logPrintf("ERROR: Indicator: Cannot write the Description: %s\n", descPath.c_str());
+        if (error) *error = "Cannot write the Description: " + descPath + "\n";
         rollback(wroteScript);
         return false;
     }

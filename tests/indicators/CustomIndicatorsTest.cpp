@@ -1,5 +1,4 @@
 #include <filesystem>
-#include <regex>
 
 #include "IndicatorFixture.h"
 #include "TestSupport.h"
@@ -159,7 +158,9 @@ TEST_F(Custom, FolderNamesAndHashes) {
     EXPECT_EQ(makeIndicatorFolderName(" x "), " x ");
     const std::string a = newIndicatorHash();
     const std::string b = newIndicatorHash();
-    EXPECT_TRUE(std::regex_match(a, std::regex("Indc-[0-9A-F]{16}"))) << a;
+    ASSERT_EQ(a.size(), 21u) << a;
+    EXPECT_EQ(a.rfind("Indc-", 0), 0u);
+    EXPECT_EQ(a.find_first_not_of("0123456789ABCDEF", 5), std::string::npos) << a;
     EXPECT_NE(a, b);
     EXPECT_EQ(std::string(customScriptTemplate).size(), 621u);
 }
@@ -327,10 +328,12 @@ TEST_F(Custom, FailedDescriptionWriteLeavesRegistryUnchanged) {
     IndicatorInfo changed = info("Keep");
     changed.wt_name = "other key";
     changed.osd_name = "changed";
+    std::string error;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(saveCustomIndicator(id, changed, nullptr));
+    EXPECT_FALSE(saveCustomIndicator(id, changed, &error));
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("ERROR: Indicator: Cannot write the Description"), std::string::npos) << log;
+    EXPECT_NE(error.find("Cannot write the Description"), std::string::npos);
     EXPECT_EQ(customIndicatorDefs.at(id).key, "custom key");
     EXPECT_EQ(indicatorAt(id).key, "custom key");
     EXPECT_EQ(Locale::text(Locale::SecOsdIndicators).at(id), "");
