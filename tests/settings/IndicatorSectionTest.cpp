@@ -306,3 +306,19 @@ TEST_F(ConfigFixture, HashesThatWouldBreakTheFileAreNotWritten) {
     EXPECT_EQ(out.count("Indc-1|2"), 0u);
     EXPECT_EQ(out.count("Indc-1"), 0u);
 }
+
+TEST_F(ConfigFixture, DependencyOfAHiddenIndicatorLeavesATrailingSeparator) {
+    const std::string a = hashOf(1), b = hashOf(2), c = hashOf(3);
+    roundTrip("[Settings]\nindicators=" + a + "|" + b + "|" + c + "\n[" + a + "]\nalert_exprs=1\nalert_dep_indcs=" + b +
+              ";" + c + "\nalert_dep_exprs=0;2\n");
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        liveIndicators.at(3).shown = 0;  // taken off the overlay since
+    }
+    const CfgSections out = written();
+    EXPECT_EQ(value(out, a, "alert_dep_indcs"), b + ";");
+    EXPECT_EQ(value(out, a, "alert_dep_exprs"), "0;");
+    readCfg(path("out.cfg").c_str(), false);
+    ASSERT_EQ(liveIndicators.at(1).alert_ranges[0].deps.size(), 1u);
+    EXPECT_EQ(liveIndicators.at(1).alert_ranges[0].deps[0].op, 0);
+}

@@ -168,6 +168,15 @@ TEST_F(ConfigFixture, HotkeysAndProfileSlots) {
     EXPECT_EQ(value(out, "Settings", "profile3_hotkey"), "<absent>");
 }
 
+TEST_F(ConfigFixture, FourthKeyGroupIsWrittenButNotRead) {
+    setHotkeyCode(HotkeyBenchmarkMode, 0x41);
+    for (uint32_t key : {0x42u, 0x43u, 0x44u}) addHotkeyKeys(HotkeyBenchmarkMode, {key});
+    const CfgSections out = written();
+    EXPECT_EQ(value(out, "Settings", "benchmark_mode_hotkey4"), "0x44");
+    readCfg(path("out.cfg").c_str(), false);
+    EXPECT_EQ(hotkeyRegistry[HotkeyBenchmarkMode].keyGroups, (std::vector<KeyGroup>{{0x41}, {0x42}, {0x43}}));
+}
+
 TEST_F(ConfigFixture, HotkeyCodeEdgeCases) {
     roundTrip("[Settings]\nosd_show_toggle_hotkey=0x110011\nosd_hide_hold_hotkey=0x10000001\n"
               "mer_hotkey=200\nlogging_toggle_hotkey=0x4C\n");
