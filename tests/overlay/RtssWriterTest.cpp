@@ -218,3 +218,21 @@ TEST(RtssWriter, GamePixelZoomIsTakenFromTheForegroundGameOnly) {
     }
     appState.osdPixelSize = 1.0f;
 }
+
+TEST(RtssWriter, FollowsTheServerWhenItGoesAwayAndComesBack) {
+    {
+        FakeRtss first;
+        ASSERT_TRUE(first.ok());
+        ASSERT_TRUE(RTSS::update("one"));
+        EXPECT_EQ(first.text(1), "one");
+        first.remove();
+        EXPECT_FALSE(RTSS::update("gone"));
+    }
+    for (const char* text : {"two", "three"}) {
+        FakeRtss next;  // a new object under the same name, same size
+        ASSERT_TRUE(next.ok());
+        ASSERT_TRUE(RTSS::update(text));
+        EXPECT_EQ(next.text(1), text);
+        EXPECT_EQ(next.frame(), 1u);
+    }
+}
