@@ -30,8 +30,8 @@ constexpr int kSilentWaitMs = 2000;
 // Longest single sleep, so that shutdown is seen quickly.
 constexpr int64_t kWaitSliceNs = 20'000'000;
 // A pushed message older than this many cycles no longer counts.
-constexpr int kPushedStaleCycles = 5;
-constexpr double kPushedStaleMin = 0.25;
+constexpr int kPushedStaleCycles = 10;
+constexpr double kPushedStaleMin = 0.5;
 
 int64_t monotonicNs() {
     timespec ts;
