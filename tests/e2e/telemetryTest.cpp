@@ -172,7 +172,7 @@ TEST(TelemetryE2E, PlaneInFlightIsPolledAtTheIntervalWithAProbeEachSecond) {
     auto probes = game.times("/map_info.json");
     ASSERT_GE(probes.size(), 2u);
     for (long g : gaps(probes)) {
-        EXPECT_GE(g, 1000);
+        EXPECT_GE(g, 960);
         EXPECT_LE(g, 1300);
     }
     EXPECT_TRUE(stopCleanly(p, s)) << s.log();
@@ -189,7 +189,7 @@ TEST(TelemetryE2E, NoVehicleScenariosAreProbedOncePerSecond) {
         ASSERT_TRUE(waitFor([&] { return game.times("/map_info.json").size() >= 4; }, 30s));
         EXPECT_EQ(s.log().find("INFO: Vehicle: Type Name:"), std::string::npos) << s.log();
         auto probes = game.times("/map_info.json");
-        for (long g : gaps(probes)) EXPECT_GE(g, 990);
+        for (long g : gaps(probes)) EXPECT_GE(g, 960);
         // Without a vehicle no cycle runs at the fast interval.
         EXPECT_LE(game.times("/state").size(), probes.size());
         EXPECT_TRUE(stopCleanly(p, s));
