@@ -1,0 +1,143 @@
+// Benchmark mode of the running telemetry worker against the stand-in game:
+// CSV files in the Logs folder, one row per logging interval.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TelemetryTestSupport.h"
+#include "app/AppState.h"
+#include "app/Status.h"
+#include "indicators/IndicatorRegistry.h"
+#include "locale/Locale.h"
+#include "settings/Settings.h"
+#include "telemetry/Benchmark.h"
+#include "telemetry/StateMap.h"
+#include "telemetry/Telemetry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return cond();
+}
+
+std::vector<std::string> splitRows(const std::string& text) {
+    std::vector<std::string> rows;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find("\r\n", pos);
+        if (end == std::string::npos) end = text.size();
+        rows.push_back(text.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    return rows;
+}
+
+TEST(BenchmarkRun, LoggingWritesRowsAndARestartStartsANewFile) {
+    telemetrytest::FakeGame game("plane");
+    ASSERT_GT(game.port(), 0);
+    const std::string dir = testsupport::makeTempDir("benchrun");
+    const std::string savedBase = baseDir, savedLogs = logsDir;
+    baseDir = dir;
+    logsDir = dir + "/Logs";
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        settings = Settings{};
+        settings.logging_interval = 300;
+        Locale::applyBuiltinEnglish();
+        resetIndicatorsAtStartup();
+        displayOrder = {1, 33};  // altitude and load factor
+        for (uint32_t id : displayOrder) {
+            indicatorAt(id).shown = 1;
+            indicatorAt(id).init();
+        }
+    }
+    appState.benchmarkMode = false;
+    appState.loggingEnabled = false;
+    NETBase::init();
+    setGameAddress(game.address().c_str());
+    appState.running = true;
+    std::thread worker(telemetryThread);
+
+    // Logging starts once the vehicle's first cycles (and their reset) are done.
+    EXPECT_TRUE(waitUntil([] { return appState.vehicleSession.load(); }, 5s));
+    std::this_thread::sleep_for(400ms);
+    auto setLogging = [](bool on) {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        setLoggingEnabled(on);
+    };
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        setBenchmarkMode(true);
+    }
+    setLogging(true);
+    std::this_thread::sleep_for(1400ms);
+    setLogging(false);
+    std::this_thread::sleep_for(1100ms);  // file names carry whole seconds
+    setLogging(true);
+    std::this_thread::sleep_for(700ms);
+
+    appState.running = false;
+    worker.join();
+    NETBase::shutdown();
+
+    std::vector<std::string> files;
+    if (fs::exists(dir + "/Logs"))
+        for (const auto& e : fs::directory_iterator(dir + "/Logs")) files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 2u);
+    const std::string name = fs::path(files[0]).filename().string();
+    EXPECT_EQ(name.rfind("bf-109f-4-", 0), 0u) << name;
+    EXPECT_EQ(name.size(), std::string("bf-109f-4-2026_12_13_21_30_00.csv").size()) << name;
+
+    // Both display names hold a comma, so they are quoted.
+    const std::string header = "\xEF\xBB\xBF\"Time, s\",\"" + Locale::text(Locale::SecIndicators).at(1) + "\",\"" +
+                               Locale::text(Locale::SecIndicators).at(33) + "\"";
+    const std::vector<std::string> rows = splitRows(testsupport::readText(files[0]));
+    ASSERT_GE(rows.size(), 4u);
+    EXPECT_EQ(rows[0], header);
+    // Benchmark mode was on before logging: the first row waits for the
+    // interval since the last row. Then one row per 300 ms at the 100 ms
+    // benchmark cycle; the time column adds up the cycles' update times.
+    double previous = std::atof(rows[1].c_str());
+    EXPECT_LE(previous, 0.35) << rows[1];
+    for (size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_NE(rows[i].find(",1523,1.0"), std::string::npos) << rows[i];
+        if (i == 1) continue;
+        const double t = std::atof(rows[i].c_str());
+        EXPECT_GE(t - previous, 0.2) << rows[i];
+        EXPECT_LE(t - previous, 0.5) << rows[i];
+        previous = t;
+    }
+    EXPECT_LE(rows.size(), 7u);
+    const std::vector<std::string> second = splitRows(testsupport::readText(files[1]));
+    ASSERT_GE(second.size(), 2u);
+    EXPECT_EQ(second[0], header);
+    EXPECT_EQ(second[1], "0.0,1523,1.0");
+
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        setBenchmarkMode(false);
+        displayOrder.clear();
+        resetIndicatorsToDefaults();
+        stateMap.clear();
+    }
+    baseDir = savedBase;
+    logsDir = savedLogs;
+    fs::remove_all(dir);
+}
+
+}  // namespace
