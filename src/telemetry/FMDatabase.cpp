@@ -1,5 +1,6 @@
 #include "telemetry/FMDatabase.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -68,6 +69,23 @@ void splitSweep(const std::vector<float>& list, float& first, float& swept) {
         first = list[1];
         swept = list.back();
     }
+}
+
+// The list columns must have the shapes their readers walk: whole pairs,
+// groups of three or five. Returns the name of the first column that does not.
+const char* malformedColumn(const std::vector<float>& wingSpan, const std::vector<float>& wingArea,
+                            const std::vector<float>& speed, const std::vector<float>& mach, const VehicleData& d) {
+    auto sweepPairs = [](const std::vector<float>& v) { return v.size() <= 3 || v.size() % 2 == 0; };
+    if (!sweepPairs(wingSpan)) return "WingSpan";
+    if (!sweepPairs(wingArea)) return "WingArea";
+    if (!sweepPairs(speed)) return "CritAirSpd";
+    if (!sweepPairs(mach)) return "CritAirSpdMach";
+    if (d.critFlapsSpeed.size() % 2 != 0) return "CritFlapsSpd";
+    const size_t g = d.critWingOverload.size();
+    if (!(g == 0 || g == 2 || (g >= 6 && g % 3 == 0))) return "CritWingOverload";
+    const size_t a = d.critAoa.size();
+    if (!(a == 0 || a == 2 || a == 4 || (a >= 10 && a % 5 == 0))) return "CritAoA";
+    return nullptr;
 }
 
 // Rounds half away from zero.
@@ -160,18 +178,25 @@ bool parseData(const char* text, size_t length) {
             d.takeoffFlaps = reader.intCell(DTakeoffFlaps);
             d.numEngines = reader.intCell(DNumEngines);
 
-            splitSweep(parseFloatList(reader.cell(DWingSpan)), d.wingSpan, d.wingSpanSwept);
-            splitSweep(parseFloatList(reader.cell(DWingArea)), d.wingArea, d.wingAreaSwept);
+            const std::vector<float> span = parseFloatList(reader.cell(DWingSpan));
+            const std::vector<float> area = parseFloatList(reader.cell(DWingArea));
             std::vector<float> speed = parseFloatList(reader.cell(DCritAirSpd));
             std::vector<float> mach = parseFloatList(reader.cell(DCritAirSpdMach));
-            splitSweep(speed, d.critSpeed, d.critSpeedSwept);
-            splitSweep(mach, d.critMach, d.critMachSwept);
-            if (speed.size() >= 4) d.critSpeedCurve = std::move(speed);
-            if (mach.size() >= 4) d.critMachCurve = std::move(mach);
             d.critAoa = parseFloatList(reader.cell(DCritAoA));
             d.critFlapsSpeed = parseFloatList(reader.cell(DCritFlapsSpd));
             d.critWingOverload = parseFloatList(reader.cell(DCritWingOverload));
             d.rpm = parseFloatList(reader.cell(DRPM));
+            if (const char* column = malformedColumn(span, area, speed, mach, d)) {
+                logPrintf("WARNING: FM: Row skipped, malformed %s: %.*s\n", column,
+                          static_cast<int>(std::min<size_t>(reader.cell(DName).size(), 64)), reader.cell(DName).data());
+                continue;
+            }
+            splitSweep(span, d.wingSpan, d.wingSpanSwept);
+            splitSweep(area, d.wingArea, d.wingAreaSwept);
+            splitSweep(speed, d.critSpeed, d.critSpeedSwept);
+            splitSweep(mach, d.critMach, d.critMachSwept);
+            if (speed.size() >= 4) d.critSpeedCurve = std::move(speed);
+            if (mach.size() >= 4) d.critMachCurve = std::move(mach);
             table[std::string(reader.cell(DName))] = std::move(d);
         }
     } catch (const std::exception& ex) {

@@ -5,6 +5,7 @@
 
 #include "FMTestSupport.h"
 #include "app/AppState.h"
+#include "app/Resources.h"
 #include "settings/Settings.h"
 #include "telemetry/FMCsv.h"
 #include "telemetry/FMDatabase.h"
@@ -108,6 +109,11 @@ protected:
 TEST_F(FMTables, BuiltinTablesHoldTheShippedVehicles) {
     EXPECT_GE(FM::names().size(), FM::minTableRows);
     EXPECT_GE(FM::data().size(), FM::minTableRows);
+    // Every shipped row passes the shape checks.
+    const std::string_view text = resourceText(findResource("fm/fm_data_db.csv"));
+    size_t lines = 0;
+    for (char c : text) lines += c == '\n';
+    EXPECT_EQ(FM::data().size(), lines - 1);
     const FM::NameEntry& p51 = FM::names().at("p-51d-5");
     EXPECT_EQ(p51.fmName, "p-51d-5");
     EXPECT_EQ(p51.classCode, 1u);
@@ -220,6 +226,35 @@ TEST_F(FMTables, DataRowsFillScalarsAndCurves) {
     EXPECT_EQ(s.critMachCurve.size(), 6u);
     EXPECT_EQ(s.critAoa.size(), 15u);
     EXPECT_EQ(s.critWingOverload.size(), 9u);
+}
+
+TEST_F(FMTables, MalformedListRowsAreSkippedWithALogLine) {
+    auto row = [](const char* span, const char* speed, const char* flaps, const char* overload, const char* aoa) {
+        return std::string("bad;10.8;") + span + ";46.8;11520;4853;" + speed + ";0.8;370.4;0;24;" + flaps + ";" +
+               overload + ";2;11400,17900,18500;0;0;" + aoa + "\n";
+    };
+    struct Case {
+        std::string row;
+        const char* column;  // null: the row is kept
+    } cases[] = {
+        {row("17.5", "874", "0.33,740,1,370.4", "-220000,750000", "21.5,-16,23.5,-15"), nullptr},
+        {row("0,19.2,0.5,15.9,1,9.7", "0,808,1,1617", "", "0,-8,17,1,-8,17", "0,1,2,3,4,1,1,2,3,4"), nullptr},
+        {row("0,19.2,0.5,15.9,1", "874", "", "", ""), "WingSpan"},
+        {row("17.5", "0,808,0.5,1347,1", "", "", ""), "CritAirSpd"},
+        {row("17.5", "874", "0.33,740,1", "", ""), "CritFlapsSpd"},
+        {row("17.5", "874", "", "-220000,750000,1", ""), "CritWingOverload"},
+        {row("17.5", "874", "", "0,-8,17,1,-8,17,2", ""), "CritWingOverload"},
+        {row("17.5", "874", "", "", "21.5,-16,23.5"), "CritAoA"},
+        {row("17.5", "874", "", "", "0,1,2,3,4,1,1,2,3,4,5"), "CritAoA"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        ASSERT_TRUE(parseData(dataText(130, c.row))) << c.row;
+        EXPECT_EQ(FM::data().count("bad"), c.column ? 0u : 1u) << c.row;
+        if (c.column)
+            EXPECT_TRUE(log.contains(std::string("WARNING: FM: Row skipped, malformed ") + c.column + ": bad\n"))
+                << log.text();
+    }
 }
 
 TEST_F(FMTables, DataTableNeedsAtLeast128RowsWithoutLogLine) {
