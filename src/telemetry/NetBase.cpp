@@ -237,7 +237,9 @@ int downloadFileURL(std::vector<char>& out, const char* url, const DownloadProgr
     curl_easy_setopt(e, CURLOPT_URL, url ? url : "");
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A secure download never follows a redirect to plain HTTP.
+    const bool secure = url && std::strncmp(url, "https://", 8) == 0;
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 8L);
     curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);

@@ -11,7 +11,6 @@ CurrentVehicle currentVehicle;
 
 bool alertSoundsEnabled = true;
 bool alertSoundsAllowed = true;
-bool osdHidden = false;
 
 namespace Vehicle {
 

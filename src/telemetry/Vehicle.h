@@ -39,7 +39,6 @@ enum VehicleClass : uint32_t {
 // written under globalMutex.
 extern bool alertSoundsEnabled;  // the user's switch
 extern bool alertSoundsAllowed;  // sounds may play now
-extern bool osdHidden;           // the overlay draws nothing
 
 namespace Vehicle {
 

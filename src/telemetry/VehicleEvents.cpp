@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "overlay/OSD.h"
 #include "app/AppState.h"
 #include "app/Log.h"
 #include "settings/Settings.h"
@@ -78,7 +79,7 @@ void checkEvents() {
     }
     if (fs.crashed) {
         stopSounds();
-        if (settings.hide_osd_when_crashed) osdHidden = true;
+        if (settings.hide_osd_when_crashed) OSD::hideOsdHold = true;
     }
 }
 

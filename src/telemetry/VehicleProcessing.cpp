@@ -54,7 +54,7 @@ void resetState() {
     if (appState.loggingEnabled.load()) appState.loggingEnabled.exchange(false);
     alertSoundsEnabled = true;
     alertSoundsAllowed = true;
-    osdHidden = false;
+    OSD::hideOsdHold = false;
 }
 
 namespace Vehicle {

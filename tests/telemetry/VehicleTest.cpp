@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "overlay/OSD.h"
 #include "FMTestSupport.h"
 #include "app/AppState.h"
 #include "indicators/IndicatorRegistry.h"
@@ -54,7 +55,7 @@ protected:
         appState.loggingEnabled = false;
         appState.benchmarkMode = false;
         alertSoundsEnabled = alertSoundsAllowed = true;
-        osdHidden = false;
+        OSD::hideOsdHold = false;
     }
     static void setState(const State& s) {
         stateMap.clear();
@@ -195,13 +196,13 @@ TEST_F(VehicleCycle, ResetStateRestoresSwitches) {
     benchmarkLog.started = true;
     benchmarkLog.elapsed = 5;
     alertSoundsEnabled = alertSoundsAllowed = false;
-    osdHidden = true;
+    OSD::hideOsdHold = true;
     resetState();
     EXPECT_FALSE(appState.loggingEnabled.load());
     EXPECT_FALSE(benchmarkLog.started);
     EXPECT_EQ(benchmarkLog.elapsed, 0.0f);
     EXPECT_TRUE(alertSoundsEnabled && alertSoundsAllowed);
-    EXPECT_FALSE(osdHidden);
+    EXPECT_FALSE(OSD::hideOsdHold);
 }
 
 class VehicleEvents : public VehicleCycle {
@@ -275,15 +276,15 @@ TEST_F(VehicleEvents, WreckPatternAfterThreeSeconds) {
     EXPECT_TRUE(flightState.crashed);
     for (int i = 0; i < 5; ++i) events(wreck);
     EXPECT_EQ(log.count("INFO: Vehicle: Looks like you 'crashed'.\n"), 1u);
-    EXPECT_TRUE(osdHidden);
+    EXPECT_TRUE(OSD::hideOsdHold);
 
     // Checks switched off after the crash: it still holds until a new vehicle.
     settings.crash_check_system = false;
     alertSoundsAllowed = true;
-    osdHidden = false;
+    OSD::hideOsdHold = false;
     events({{"RPM 1", "2000"}});
     EXPECT_FALSE(alertSoundsAllowed);
-    EXPECT_TRUE(osdHidden);
+    EXPECT_TRUE(OSD::hideOsdHold);
 }
 
 TEST_F(VehicleEvents, WreckScoreFallsWhenThePatternBreaks) {
