@@ -160,4 +160,34 @@ inline std::vector<std::string> filesBelow(const std::string& root) {
     return out;
 }
 
+// Folder of one of the stand-in game's bundled scenarios.
+inline std::string scenarioDir(const std::string& name) {
+    return std::string(VORKA_SOURCE_DIR) + "/tools/fake-game/scenarios/" + name;
+}
+
+// The stand-in game serving one scenario folder on a free port; port stays 0
+// when it did not come up within ten seconds.
+struct FakeGame {
+    Process proc;
+    int port = 0;
+
+    FakeGame(const Scratch& s, const std::string& scenarioFolder) {
+        static int count = 0;
+        const std::string out = s.root + "/game-" + std::to_string(++count) + ".out";
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::string exe = FAKE_GAME_BINARY, dir = scenarioFolder;
+        std::vector<char*> av = {exe.data(), dir.data(), nullptr};
+        if (posix_spawn(&proc.pid, av[0], &fa, nullptr, av.data(), environ) != 0) proc.pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        waitFor(
+            [&] {
+                const std::string text = testsupport::readText(out);
+                return text.rfind("PORT ", 0) == 0 && (port = std::atoi(text.c_str() + 5)) > 0;
+            },
+            std::chrono::seconds(10));
+    }
+};
+
 }  // namespace coretest

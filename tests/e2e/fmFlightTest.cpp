@@ -21,29 +21,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The stand-in game on a free port serving a scenario folder.
-struct FakeGame {
-    Process proc;
-    int port = 0;
-
-    FakeGame(const Scratch& s, const std::string& scenarioDir) {
-        std::string out = s.root + "/game.out";
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::string exe = FAKE_GAME_BINARY;
-        std::string dir = scenarioDir;
-        std::vector<char*> av = {exe.data(), dir.data(), nullptr};
-        if (posix_spawn(&proc.pid, av[0], &fa, nullptr, av.data(), environ) != 0) proc.pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        waitFor(
-            [&] {
-                std::string text = testsupport::readText(out);
-                return text.rfind("PORT ", 0) == 0 && (port = std::atoi(text.c_str() + 5)) > 0;
-            },
-            10s);
-    }
-};
 
 // Asks the stand-in game to serve a sibling scenario folder.
 bool switchScenario(int port, const std::string& name) {

@@ -17,29 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The stand-in game on a free port, killed when it goes out of scope.
-struct FakeGame {
-    Process proc;
-    int port = 0;
-
-    explicit FakeGame(const Scratch& s, const std::string& scenario) {
-        std::string out = s.root + "/game.out";
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::string exe = FAKE_GAME_BINARY;
-        std::string dir = std::string(VORKA_SOURCE_DIR) + "/tools/fake-game/scenarios/" + scenario;
-        std::vector<char*> av = {exe.data(), dir.data(), nullptr};
-        if (posix_spawn(&proc.pid, av[0], &fa, nullptr, av.data(), environ) != 0) proc.pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        waitFor(
-            [&] {
-                std::string text = testsupport::readText(out);
-                return text.rfind("PORT ", 0) == 0 && (port = std::atoi(text.c_str() + 5)) > 0;
-            },
-            10s);
-    }
-};
 
 struct Row {
     uint32_t id;
@@ -52,7 +29,7 @@ struct Row {
 TEST(OverlayE2E, HeadlessRunWritesGroupsIntoItsSlotAndReleasesItOnSignal) {
     if (std::string(FAKE_GAME_BINARY).empty()) GTEST_SKIP() << "no stand-in game built";
     Scratch s("overlay-e2e");
-    FakeGame game(s, "plane");
+    FakeGame game(s, scenarioDir("plane"));
     ASSERT_GT(game.port, 0);
     testsupport::FakeRtss shm;
     ASSERT_TRUE(shm.ok());

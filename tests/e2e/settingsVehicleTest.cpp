@@ -12,28 +12,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The stand-in game serving one scenario folder on a free port.
-struct Game {
-    Process proc;
-    int port = 0;
-
-    Game(const Scratch& s, const std::string& scenario) {
-        const std::string out = s.root + "/game.out";
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::string exe = FAKE_GAME_BINARY, dir = scenario;
-        std::vector<char*> av = {exe.data(), dir.data(), nullptr};
-        if (posix_spawn(&proc.pid, av[0], &fa, nullptr, av.data(), environ) != 0) proc.pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        waitFor(
-            [&] {
-                const std::string text = testsupport::readText(out);
-                return text.rfind("PORT ", 0) == 0 && (port = std::atoi(text.c_str() + 5)) > 0;
-            },
-            10s);
-    }
-};
 
 // A propeller fighter in flight.
 void writeScenario(const std::string& dir) {
@@ -62,7 +40,7 @@ TEST(SettingsVehicleE2E, ProfileChosenInOrderForTheVehicle) {
     for (const Case& c : cases) {
         Scratch s("settings-vehicle");
         writeScenario(s.root + "/p51");
-        Game game(s, s.root + "/p51");
+        FakeGame game(s, s.root + "/p51");
         ASSERT_GT(game.port, 0);
         for (const std::string& f : c.files)
             testsupport::writeText(s.bin + "/Profiles/" + f + ".cfg", "[Settings]\ncolors=FF|" + f.substr(0, 4) + "\n");

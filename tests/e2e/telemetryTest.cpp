@@ -90,26 +90,8 @@ std::string httpGet(int port, const std::string& path) {
 }
 
 // The stand-in game serving one of its scenarios.
-struct Game {
-    Process proc;
-    int port = 0;
-    Game(const Scratch& s, const std::string& scenario) {
-        std::string out = s.root + "/game-" + scenario + ".out";
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::string exe = FAKE_GAME_BINARY;
-        std::string dir = std::string(VORKA_SOURCE_DIR) + "/tools/fake-game/scenarios/" + scenario;
-        std::vector<char*> av = {exe.data(), dir.data(), nullptr};
-        if (posix_spawn(&proc.pid, av[0], &fa, nullptr, av.data(), environ) != 0) proc.pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        waitFor(
-            [&] {
-                std::string text = testsupport::readText(out);
-                return text.rfind("PORT ", 0) == 0 && (port = std::atoi(text.c_str() + 5)) > 0;
-            },
-            10s);
-    }
+struct Game : FakeGame {
+    Game(const Scratch& s, const std::string& scenario) : FakeGame(s, scenarioDir(scenario)) {}
     // Times (ms) of the answered requests for path.
     std::vector<long> times(const std::string& path) const {
         std::vector<long> out;
