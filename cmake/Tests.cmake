@@ -3,11 +3,9 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-set(VORKA_TEST_ENV
-  "SDL_AUDIODRIVER=dummy"
-  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
-  "UBSAN_OPTIONS=print_stacktrace=1"
-  "VORKA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+# Discovered tests take one environment entry (the module splits lists into
+# words); the sanitizer options come from scripts/test.sh.
+set(VORKA_TEST_ENV "SDL_AUDIODRIVER=dummy")
 
 set(fake_game_srcs "")
 file(GLOB fake_game_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/fake-game/*.cpp)
@@ -51,7 +49,7 @@ foreach(dir IN LISTS test_dirs)
   endif()
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${VORKA_TEST_ENV}" TIMEOUT 300 ${lock})
+    PROPERTIES TIMEOUT 300 ${lock} ENVIRONMENT "SDL_AUDIODRIVER=dummy")
 endforeach()
 
 # Fuzz harnesses: with clang and VORKA_FUZZ a libFuzzer binary each; always a
