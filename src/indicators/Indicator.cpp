@@ -98,44 +98,36 @@ Indicator::Range::Range(Range&& o) noexcept
     o.sound_id = kNoSound;
 }
 
+// Every field but the dependency list; a sound that stops being this range's
+// has its loop ended first.
+static void assignRangeFields(Indicator::Range& r, const Indicator::Range& o) {
+    if (r.sound_id != o.sound_id) endAlertSoundLoop(r.sound_id);
+    r.blink = o.blink;
+    r.blink_parts = o.blink_parts;
+    r.name_color = o.name_color;
+    r.value_color = o.value_color;
+    r.units_color = o.units_color;
+    r.op = o.op;
+    r.dep_operator = o.dep_operator;
+    r.value_index = o.value_index;
+    r.between = o.between;
+    r.value1 = o.value1;
+    r.value2 = o.value2;
+    r.sound_id = o.sound_id;
+    r.queue_mode = o.queue_mode;
+    r.play_sound = o.play_sound;
+}
+
 Indicator::Range& Indicator::Range::operator=(const Range& o) {
     if (this == &o) return *this;
-    if (sound_id != o.sound_id) endAlertSoundLoop(sound_id);
-    blink = o.blink;
-    blink_parts = o.blink_parts;
-    name_color = o.name_color;
-    value_color = o.value_color;
-    units_color = o.units_color;
-    op = o.op;
-    dep_operator = o.dep_operator;
-    value_index = o.value_index;
-    between = o.between;
-    value1 = o.value1;
-    value2 = o.value2;
-    sound_id = o.sound_id;
-    queue_mode = o.queue_mode;
-    play_sound = o.play_sound;
+    assignRangeFields(*this, o);
     deps = o.deps;
     return *this;
 }
 
 Indicator::Range& Indicator::Range::operator=(Range&& o) noexcept {
     if (this == &o) return *this;
-    if (sound_id != o.sound_id) endAlertSoundLoop(sound_id);
-    blink = o.blink;
-    blink_parts = o.blink_parts;
-    name_color = o.name_color;
-    value_color = o.value_color;
-    units_color = o.units_color;
-    op = o.op;
-    dep_operator = o.dep_operator;
-    value_index = o.value_index;
-    between = o.between;
-    value1 = o.value1;
-    value2 = o.value2;
-    sound_id = o.sound_id;
-    queue_mode = o.queue_mode;
-    play_sound = o.play_sound;
+    assignRangeFields(*this, o);
     deps = std::move(o.deps);
     o.sound_id = kNoSound;
     return *this;
