@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <new>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "indicators/Catalogue.h"
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
 #include "overlay/Group.h"
-#include "telemetry/StateMap.h"
+#include "core/StateMap.h"
 #include "telemetry/Vehicle.h"
 
 namespace {

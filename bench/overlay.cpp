@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
 #include "overlay/Group.h"
 #include "overlay/OSD.h"

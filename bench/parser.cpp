@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/Parser.h"
-#include "telemetry/StateMap.h"
+#include "core/Parser.h"
+#include "core/StateMap.h"
 
 namespace {
 std::atomic<size_t> allocations{0};

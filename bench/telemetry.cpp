@@ -13,9 +13,9 @@
 #include <sstream>
 #include <string>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "telemetry/NetInternal.h"
-#include "telemetry/StateMap.h"
+#include "core/StateMap.h"
 #include "telemetry/Telemetry.h"
 #include "telemetry/TelemetryCycle.h"
 

@@ -16,6 +16,7 @@ pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2 SDL2_mixer)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 
 find_library(IMGUI_LIBRARY imgui REQUIRED)
 find_path(IMGUI_INCLUDE_DIR imgui.h PATH_SUFFIXES imgui REQUIRED)
@@ -29,7 +30,7 @@ target_include_directories(vorka_deps INTERFACE
 target_link_libraries(vorka_deps INTERFACE
   Threads::Threads CURL::libcurl ZLIB::ZLIB nlohmann_json::nlohmann_json
   ${FLTK_LIBRARIES} glfw ${IMGUI_LIBRARY} ${STB_LIBRARY}
-  PkgConfig::LUAJIT PkgConfig::MINIZIP PkgConfig::SDL2 PkgConfig::FONTCONFIG
+  PkgConfig::LUAJIT PkgConfig::MINIZIP PkgConfig::SDL2 PkgConfig::FONTCONFIG PkgConfig::SODIUM
   OpenGL::GL OpenGL::GLX OpenGL::EGL
   ${X11_LIBRARIES} X11::Xext X11::Xfixes X11::Xrandr X11::Xi
   ${CMAKE_DL_LIBS})

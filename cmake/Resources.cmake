@@ -24,7 +24,7 @@ string(APPEND asm "    .section .note.GNU-stack,\"\",@progbits\n")
 set(gen ${CMAKE_BINARY_DIR}/generated)
 file(CONFIGURE OUTPUT ${gen}/resources_data.S CONTENT "${asm}")
 file(CONFIGURE OUTPUT ${gen}/resources_table.cpp CONTENT
-"#include \"app/Resources.h\"
+"#include \"core/Resources.h\"
 #include <cstring>
 ${decl}
 namespace {

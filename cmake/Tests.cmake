@@ -69,3 +69,6 @@ foreach(src IN LISTS fuzz_srcs)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   endif()
 endforeach()
+
+# The folder layering of src/ (see scripts/check-includes.sh).
+add_test(NAME include_rules COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-includes.sh ${CMAKE_SOURCE_DIR})

@@ -2,13 +2,13 @@
 
 #include <ctime>
 
-#include "app/AppState.h"
-#include "app/GameWindow.h"
-#include "app/Log.h"
-#include "app/MainThreadQueue.h"
+#include "core/AppState.h"
+#include "overlay/GameWindow.h"
+#include "core/Log.h"
+#include "core/MainThreadQueue.h"
 #include "app/Startup.h"
-#include "app/Status.h"
-#include "app/Util.h"
+#include "core/Status.h"
+#include "core/Util.h"
 #include "chat/BattleLog.h"
 #include "input/Hotkeys.h"
 #include "overlay/OSD.h"

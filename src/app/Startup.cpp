@@ -11,14 +11,15 @@
 #include <system_error>
 #include <thread>
 
-#include "app/AppState.h"
-#include "app/Files.h"
-#include "app/GameWindow.h"
-#include "app/Log.h"
-#include "app/MainThreadQueue.h"
-#include "app/Status.h"
-#include "app/SystemInfo.h"
-#include "app/Util.h"
+#include "core/AppState.h"
+#include "core/Files.h"
+#include "overlay/GameWindow.h"
+#include "core/Log.h"
+#include "core/MainThreadQueue.h"
+#include "app/MainThreadCommands.h"
+#include "core/Status.h"
+#include "core/SystemInfo.h"
+#include "core/Util.h"
 #include "indicators/CustomIndicators.h"
 #include "indicators/IndicatorRegistry.h"
 #include "input/Hotkeys.h"
@@ -39,6 +40,7 @@
 #include "telemetry/TcpListener.h"
 #include "telemetry/Telemetry.h"
 #include "ui/Gui.h"
+#include "app/GuiRun.h"
 #include "ui/MainWindow.h"
 
 namespace {
@@ -233,6 +235,11 @@ int appMain(int argc, char** argv) {
 }
 
 bool appInit() {
+    ProfileWindowHooks hooks;
+    hooks.setProfileName = &MainWindow::setProfileName;
+    hooks.rebuildIndicatorTree = &MainWindow::rebuildIndicatorTree;
+    hooks.resetProfile = &MainWindow::resetProfile;
+    setProfileWindowHooks(hooks);
     initScriptEngine();
 
     profilesDir = baseDir + "/" + "Profiles";

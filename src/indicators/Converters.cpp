@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "telemetry/FMDatabase.h"
-#include "telemetry/StateMap.h"
+#include "core/StateMap.h"
 #include "telemetry/Vehicle.h"
 
 ParseIntResult parseInt(const char* first, const char* last, int32_t& out) {

@@ -12,11 +12,11 @@
 #include <system_error>
 #include <vector>
 
-#include "app/AppState.h"
-#include "app/Cfg.h"
-#include "app/Files.h"
-#include "app/Log.h"
-#include "app/Util.h"
+#include "core/AppState.h"
+#include "core/Cfg.h"
+#include "core/Files.h"
+#include "core/Log.h"
+#include "core/Util.h"
 #include "indicators/Catalogue.h"
 #include "indicators/IndicatorDetail.h"
 #include "indicators/IndicatorOptions.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/Status.h"
+#include "core/Status.h"
 #include "indicators/IndicatorDetail.h"
 #include "scripting/Option.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "telemetry/StateMap.h"
+#include "core/StateMap.h"
 
 struct lua_script_t;
 

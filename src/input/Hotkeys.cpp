@@ -1,9 +1,11 @@
 #include "input/Hotkeys.h"
 
-#include "app/AppState.h"
-#include "app/Files.h"
-#include "app/MainThreadQueue.h"
-#include "app/Status.h"
+#include "core/AppState.h"
+#include "core/Files.h"
+#include "core/MainThreadQueue.h"
+#include "core/Status.h"
+#include "overlay/ScreenshotAction.h"
+#include "telemetry/BenchmarkSwitches.h"
 #include "settings/Profiles.h"
 #include "settings/Settings.h"
 

@@ -2,11 +2,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/AppState.h"
-#include "app/Cfg.h"
-#include "app/Files.h"
-#include "app/Log.h"
-#include "app/Util.h"
+#include "core/AppState.h"
+#include "core/Cfg.h"
+#include "core/Files.h"
+#include "core/Log.h"
+#include "core/Util.h"
 #include "locale/Locale.h"
 #include "settings/Settings.h"
 

@@ -6,9 +6,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/Files.h"
-#include "app/Log.h"
-#include "app/Util.h"
+#include "core/Files.h"
+#include "core/Log.h"
+#include "core/Util.h"
 #include "locale/BuiltinTexts.h"
 #include "locale/Locale.h"
 

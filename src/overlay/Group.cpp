@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/Expr.h"
+#include "core/Expr.h"
 
 std::vector<OSD::Group> osdGroups;
 

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <limits>
 
-#include "app/AppState.h"
-#include "app/Expr.h"
-#include "app/GameWindow.h"
-#include "app/Log.h"
+#include "core/AppState.h"
+#include "core/Expr.h"
+#include "overlay/GameWindow.h"
+#include "core/Log.h"
 #include "overlay/Group.h"
 #include "overlay/rtss/RTSS.h"
 #include "overlay/vr/VR.h"

@@ -1,7 +1,7 @@
 #include "platform/Shortcut.h"
 
-#include "app/Files.h"
-#include "app/Util.h"
+#include "core/Files.h"
+#include "core/Util.h"
 
 namespace Win32 {
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "app/Util.h"
+#include "core/Util.h"
 
 namespace {
 // One bit per signal number below 32; lock-free, so safe in a handler.

@@ -32,3 +32,9 @@ bool spawnProcess(const std::vector<std::string>& args, const std::string& workD
     }).detach();
     return true;
 }
+
+void openUrl(const char* url) {
+    if (!url || !*url) return;
+    // An argument vector, never a shell: the URL cannot become a command.
+    spawnProcess({"xdg-open", url});
+}

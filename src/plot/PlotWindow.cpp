@@ -1,6 +1,6 @@
 #include "plot/PlotWindow.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 
 namespace PlotWindow {
 bool init() {

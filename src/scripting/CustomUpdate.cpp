@@ -6,7 +6,7 @@
 #include <memory>
 #include <system_error>
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "indicators/Indicator.h"
 #include "scripting/ScriptEngine.h"
 

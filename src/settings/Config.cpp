@@ -4,10 +4,10 @@
 
 #include <mutex>
 
-#include "app/AppState.h"
-#include "app/Files.h"
-#include "app/Log.h"
-#include "app/Util.h"
+#include "core/AppState.h"
+#include "core/Files.h"
+#include "core/Log.h"
+#include "core/Util.h"
 #include "indicators/IndicatorRegistry.h"
 #include "overlay/Group.h"
 #include "overlay/OSD.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/Cfg.h"
+#include "core/Cfg.h"
 
 // Loads a configuration file into the live state: everything for the main
 // configuration, the profile-level subset when profileOnly is set. A null

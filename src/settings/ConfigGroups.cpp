@@ -3,9 +3,9 @@
 #include <string>
 #include <unordered_set>
 
-#include "app/Log.h"
-#include "app/Parser.h"
-#include "app/Status.h"
+#include "core/Log.h"
+#include "core/Parser.h"
+#include "core/Status.h"
 #include "indicators/IndicatorRegistry.h"
 #include "overlay/Group.h"
 #include "settings/ConfigSections.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/Cfg.h"
+#include "core/Cfg.h"
 
 namespace cfgio {
 

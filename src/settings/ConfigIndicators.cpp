@@ -5,8 +5,8 @@
 #include <variant>
 #include <vector>
 
-#include "app/Log.h"
-#include "app/Parser.h"
+#include "core/Log.h"
+#include "core/Parser.h"
 #include "indicators/CustomIndicators.h"
 #include "indicators/IndicatorOptions.h"
 #include "indicators/IndicatorRegistry.h"

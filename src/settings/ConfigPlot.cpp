@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/Status.h"
+#include "core/Status.h"
 #include "settings/Config.h"
 #include "settings/ConfigSections.h"
 #include "settings/Settings.h"

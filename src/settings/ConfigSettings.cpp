@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/AppState.h"
-#include "app/Files.h"
-#include "app/Log.h"
-#include "app/Parser.h"
-#include "app/Util.h"
+#include "core/AppState.h"
+#include "core/Files.h"
+#include "core/Log.h"
+#include "core/Parser.h"
+#include "core/Util.h"
 #include "indicators/IndicatorRegistry.h"
 #include "input/Hotkeys.h"
 #include "settings/Config.h"
@@ -15,7 +15,7 @@
 #include "settings/Profiles.h"
 #include "settings/Settings.h"
 #include "telemetry/Telemetry.h"
-#include "ui/MainWindow.h"
+#include "core/WindowPlacement.h"
 
 using namespace cfgio;
 

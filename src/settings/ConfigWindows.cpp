@@ -4,16 +4,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/Parser.h"
-#include "app/Status.h"
+#include "core/Parser.h"
+#include "core/Status.h"
 #include "input/Hotkeys.h"
 #include "overlay/vr/VR.h"
 #include "settings/Config.h"
 #include "settings/ConfigSections.h"
 #include "settings/Settings.h"
 #include "telemetry/FMUpdate.h"
-#include "ui/MainWindow.h"
-#include "ui/dialogs/ToolWindows.h"
+#include "core/WindowPlacement.h"
 
 using namespace cfgio;
 
@@ -98,7 +97,7 @@ void readVehicleInfo(const Section& s) {
 
 void readGameChat(const Section& s) {
     Settings::GameChat& c = settings.game_chat;
-    readPlacement(s, GameChatWindow::placement, true);
+    readPlacement(s, gameChatPlacement, true);
     readFlagClamped(s, "win_on_top_transparent_input", c.win_on_top_transparent_input);
     readFlagClamped(s, "win_borderless", c.win_borderless);
     readInt(s, "win_text_size", c.win_text_size, 7, 32);
@@ -130,7 +129,7 @@ void readGameChat(const Section& s) {
 
 void readBattleLog(const Section& s) {
     Settings::BattleLog& b = settings.battle_log;
-    readPlacement(s, BattleLogWindow::placement, true);
+    readPlacement(s, battleLogPlacement, true);
     readFlagClamped(s, "win_on_top_transparent_input", b.win_on_top_transparent_input);
     readFlagClamped(s, "win_borderless", b.win_borderless);
     readInt(s, "win_text_size", b.win_text_size, 7, 32);
@@ -260,7 +259,7 @@ void writeStatusVehicleState(std::string& out) {
 
 void writeChatBattleLog(std::string& out) {
     const Settings::GameChat& c = settings.game_chat;
-    const WindowPlacement& cp = GameChatWindow::placement;
+    const WindowPlacement& cp = gameChatPlacement;
     putSection(out, "Game Chat");
     writePlacement(out, cp);
     putInt(out, "win_alpha", cp.opacity);
@@ -286,7 +285,7 @@ void writeChatBattleLog(std::string& out) {
     out.push_back('\n');
 
     const Settings::BattleLog& b = settings.battle_log;
-    const WindowPlacement& bp = BattleLogWindow::placement;
+    const WindowPlacement& bp = battleLogPlacement;
     putSection(out, "Battle Log");
     writePlacement(out, bp);
     putInt(out, "win_alpha", bp.opacity);

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <mutex>
 
-#include "app/AppState.h"
-#include "app/Files.h"
-#include "app/Log.h"
-#include "app/Status.h"
+#include "core/AppState.h"
+#include "core/Files.h"
+#include "core/Log.h"
+#include "core/Status.h"
 #include "settings/Config.h"
 #include "settings/Settings.h"
 #include "telemetry/Vehicle.h"
-#include "ui/MainWindow.h"
 
 std::string appliedProfile;
 std::string pendingProfilePath;
@@ -40,6 +39,16 @@ std::string safeFileName(std::string_view name) {
     return out;
 }
 
+namespace {
+ProfileWindowHooks windowHooks;
+
+void showProfileName(const std::string& name, bool modified) {
+    if (windowHooks.setProfileName) windowHooks.setProfileName(name, modified);
+}
+}  // namespace
+
+void setProfileWindowHooks(const ProfileWindowHooks& hooks) { windowHooks = hooks; }
+
 std::string profilePathForName(std::string_view name) {
     const std::string safe = safeFileName(name);
     return safe.empty() ? std::string() : profilesDir + "/" + safe + ".cfg";
@@ -55,7 +64,7 @@ void setSettingsModified() {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
     appState.benchmarkMode.exchange(false);
     settings.modified = true;
-    MainWindow::setProfileName(settings.profile_name, true);
+    showProfileName(settings.profile_name, true);
 }
 
 void selectProfileForVehicle() {
@@ -98,19 +107,19 @@ void selectProfileForVehicle() {
 
 void resetProfileToDefaults() {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
-    MainWindow::setProfileName(settings.profile_name, false);
+    showProfileName(settings.profile_name, false);
     readCfg(nullptr, true);
-    MainWindow::rebuildIndicatorTree();
-    MainWindow::setProfileName(settings.profile_name, false);
+    if (windowHooks.rebuildIndicatorTree) windowHooks.rebuildIndicatorTree();
+    showProfileName(settings.profile_name, false);
 }
 
 namespace CFG {
 
 void loadProfile(const std::string& path) {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
-    MainWindow::setProfileName(settings.profile_name, false);
+    showProfileName(settings.profile_name, false);
     if (!readCfg(path.c_str(), true)) logPrintf("ERROR: CFG: %s : Failed to load\n", path.c_str());
-    MainWindow::resetProfile();
+    if (windowHooks.resetProfile) windowHooks.resetProfile();
     profileChanged = true;
 }
 

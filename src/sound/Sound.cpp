@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/AppState.h"
-#include "app/Log.h"
+#include "core/AppState.h"
+#include "core/Log.h"
 #include "settings/Settings.h"
 
 namespace Sound {

@@ -3,11 +3,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/AppState.h"
-#include "app/Files.h"
-#include "app/Status.h"
-#include "app/Log.h"
-#include "app/Util.h"
+#include "core/AppState.h"
+#include "core/Files.h"
+#include "core/Status.h"
+#include "telemetry/BenchmarkSwitches.h"
+#include "core/Log.h"
+#include "core/Util.h"
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
 #include "settings/Settings.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "settings/Settings.h"
 #include "telemetry/DerivedRead.h"
 #include "telemetry/Vehicle.h"

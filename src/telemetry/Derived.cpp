@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
 #include "settings/Settings.h"
 #include "telemetry/Critical.h"

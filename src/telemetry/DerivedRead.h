@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "telemetry/StateMap.h"
+#include "core/StateMap.h"
 
 namespace derived {
 

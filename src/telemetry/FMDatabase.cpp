@@ -8,12 +8,12 @@
 #include <mutex>
 #include <utility>
 
-#include "app/AppState.h"
-#include "app/Files.h"
-#include "app/Log.h"
-#include "app/Resources.h"
-#include "app/Status.h"
-#include "app/Util.h"
+#include "core/AppState.h"
+#include "core/Files.h"
+#include "core/Log.h"
+#include "core/Resources.h"
+#include "core/Status.h"
+#include "core/Util.h"
 #include "settings/Settings.h"
 #include "telemetry/FMCsv.h"
 #include "telemetry/Vehicle.h"

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/AppState.h"
-#include "app/Files.h"
-#include "app/Log.h"
-#include "app/Util.h"
+#include "core/AppState.h"
+#include "core/Files.h"
+#include "core/Log.h"
+#include "core/Util.h"
 #include "locale/Locale.h"
 #include "settings/Settings.h"
 #include "telemetry/FMDatabase.h"

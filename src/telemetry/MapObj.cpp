@@ -5,8 +5,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "app/Log.h"
-#include "telemetry/StateMap.h"
+#include "core/Log.h"
+#include "core/StateMap.h"
 
 namespace {
 std::atomic<bool> errorLogged{false};

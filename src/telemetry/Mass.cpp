@@ -3,7 +3,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "telemetry/StateMap.h"
+#include "core/StateMap.h"
 
 bool parseMassResponse(char* text) {
     if (!text) return false;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "settings/Settings.h"
 #include "telemetry/NetInternal.h"
 #include "telemetry/Telemetry.h"

@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/AppState.h"
-#include "app/Log.h"
-#include "app/Util.h"
+#include "core/AppState.h"
+#include "core/Log.h"
+#include "core/Util.h"
 #include "settings/Settings.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "telemetry/StateMap.h"
+#include "core/StateMap.h"
 
 namespace TCP {
 

@@ -5,14 +5,14 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "app/AppState.h"
-#include "app/MainThreadQueue.h"
-#include "app/Parser.h"
-#include "app/Util.h"
+#include "core/AppState.h"
+#include "core/MainThreadQueue.h"
+#include "core/Parser.h"
+#include "core/Util.h"
 #include "settings/Settings.h"
 #include "telemetry/MapObj.h"
 #include "telemetry/Mass.h"
-#include "telemetry/StateMap.h"
+#include "core/StateMap.h"
 #include "telemetry/TcpListener.h"
 #include "telemetry/Telemetry.h"
 #include "telemetry/TelemetryCycle.h"

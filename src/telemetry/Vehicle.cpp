@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "settings/Profiles.h"
 #include "settings/Settings.h"
-#include "telemetry/StateMap.h"
+#include "core/StateMap.h"
 
 CurrentVehicle currentVehicle;
 

@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "overlay/OSD.h"
-#include "app/AppState.h"
-#include "app/Log.h"
+#include "core/AppState.h"
+#include "core/Log.h"
 #include "settings/Settings.h"
 #include "telemetry/Derived.h"
 #include "telemetry/DerivedRead.h"

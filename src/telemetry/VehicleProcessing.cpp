@@ -1,14 +1,14 @@
 #include <cstdint>
 #include <mutex>
 
-#include "app/AppState.h"
-#include "app/Log.h"
+#include "core/AppState.h"
+#include "core/Log.h"
 #include "indicators/IndicatorRegistry.h"
 #include "overlay/OSD.h"
 #include "settings/Profiles.h"
 #include "telemetry/Benchmark.h"
 #include "telemetry/Derived.h"
-#include "telemetry/StateMap.h"
+#include "core/StateMap.h"
 #include "telemetry/Vehicle.h"
 
 namespace {

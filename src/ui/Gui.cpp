@@ -1,15 +1,9 @@
 #include "ui/Gui.h"
 
-#include "app/AppState.h"
-#include "app/Log.h"
-#include "app/MainThreadQueue.h"
-#include "app/RunLoop.h"
+#include "core/AppState.h"
+#include "core/Log.h"
+#include "core/MainThreadQueue.h"
 #include "platform/Screen.h"
-
-int runGui() {
-    logPrintf("WARNING: Main Window: Not available in this build, running without GUI\n");
-    return runHeadless();
-}
 
 void detectScreens() {
     ScreenInfo info;

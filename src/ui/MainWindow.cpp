@@ -1,8 +1,5 @@
 #include "ui/MainWindow.h"
 
-MainWindowGeometry mainWindowGeometry;
-WindowPlacement stateWindowPlacement;
-
 namespace {
 bool closeWithGame = false;
 std::string profileName;

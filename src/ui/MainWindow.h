@@ -2,19 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/WindowPlacement.h"
-
-// The main window's geometry ([Settings] "win_x" .. "win_h"); -1 = automatic.
-struct MainWindowGeometry {
-    int32_t x = -1;
-    int32_t y = -1;
-    int32_t w = -1;
-    int32_t h = -1;
-};
-extern MainWindowGeometry mainWindowGeometry;
-
-// Placement of the State window ([State Window]).
-extern WindowPlacement stateWindowPlacement;
+#include "core/WindowPlacement.h"
 
 // The main window. None is built yet: exists() is false and the calls only
 // remember what they were given, so the core and the settings can call them.

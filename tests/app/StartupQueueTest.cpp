@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "app/AppState.h"
-#include "app/Log.h"
-#include "app/MainThreadQueue.h"
+#include "core/AppState.h"
+#include "core/Log.h"
+#include "core/MainThreadQueue.h"
+#include "app/MainThreadCommands.h"
 
 namespace {
 

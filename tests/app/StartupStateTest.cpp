@@ -4,11 +4,11 @@
 #include <stdlib.h>
 
 #include "TestSupport.h"
-#include "app/AppState.h"
-#include "app/Log.h"
+#include "core/AppState.h"
+#include "core/Log.h"
 #include "app/Startup.h"
 #include "platform/Signals.h"
-#include "telemetry/StateMap.h"
+#include "core/StateMap.h"
 #include "ui/Gui.h"
 
 TEST(AppStateValues, StateValueFloatReadsTheLeadingNumber) {

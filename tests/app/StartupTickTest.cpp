@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "TestSupport.h"
-#include "app/AppState.h"
-#include "app/Log.h"
-#include "app/MainThreadQueue.h"
+#include "core/AppState.h"
+#include "core/Log.h"
+#include "core/MainThreadQueue.h"
 #include "app/RunLoop.h"
 #include "chat/BattleLog.h"
 #include "settings/Settings.h"

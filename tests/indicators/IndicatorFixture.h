@@ -5,12 +5,12 @@
 #include <string>
 #include <utility>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "indicators/Indicator.h"
 #include "indicators/IndicatorRegistry.h"
 #include "overlay/Group.h"
 #include "sound/Sound.h"
-#include "telemetry/StateMap.h"
+#include "core/StateMap.h"
 #include "telemetry/Vehicle.h"
 
 // Gives each test an empty game state, registry, group list and sound table,

@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "TestSupport.h"
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "input/Hotkeys.h"
 #include "settings/Profiles.h"
 #include "settings/Settings.h"

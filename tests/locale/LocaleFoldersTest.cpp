@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../common/TestSupport.h"
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "locale/Locale.h"
 #include "settings/Settings.h"
 

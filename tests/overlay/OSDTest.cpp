@@ -4,7 +4,7 @@
 #include <string>
 
 #include "FakeRtss.h"
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
 #include "overlay/Group.h"
 #include "overlay/OSD.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "FakeRtss.h"
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
 #include "overlay/Group.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "FakeRtss.h"
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "overlay/rtss/RTSS.h"
 
 using testsupport::FakeRtss;

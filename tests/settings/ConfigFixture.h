@@ -8,9 +8,9 @@
 #include <string>
 
 #include "TestSupport.h"
-#include "app/AppState.h"
-#include "app/Cfg.h"
-#include "app/Files.h"
+#include "core/AppState.h"
+#include "core/Cfg.h"
+#include "core/Files.h"
 #include "indicators/IndicatorRegistry.h"
 #include "input/Hotkeys.h"
 #include "settings/Config.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/FileDialog.h"
+#include "ui/FileDialog.h"
 
 TEST(FileDialog, FileTypes) {
     using List = std::vector<std::pair<std::string, std::string>>;

@@ -10,9 +10,11 @@
 #include <mutex>
 
 #include "TestSupport.h"
-#include "app/AppState.h"
-#include "app/GameWindow.h"
-#include "app/Status.h"
+#include "core/AppState.h"
+#include "overlay/GameWindow.h"
+#include "core/Status.h"
+#include "telemetry/BenchmarkSwitches.h"
+#include "overlay/ScreenshotAction.h"
 #include "platform/Browsers.h"
 #include "platform/Fonts.h"
 #include "platform/Processes.h"

@@ -1,6 +1,5 @@
 #include "ConfigFixture.h"
 #include "telemetry/Vehicle.h"
-#include "ui/MainWindow.h"
 
 class Profiles : public ConfigFixture {
 protected:
@@ -93,11 +92,16 @@ TEST_F(Profiles, SwitchKeepsUnsavedEdits) {
 }
 
 TEST_F(Profiles, ModifiedMarkAndBenchmark) {
+    static bool shownModified = false;
+    ProfileWindowHooks hooks;
+    hooks.setProfileName = [](const std::string&, bool modified) { shownModified = modified; };
+    setProfileWindowHooks(hooks);
     appState.benchmarkMode = true;
     setSettingsModified();
+    setProfileWindowHooks({});
     EXPECT_FALSE(appState.benchmarkMode);
     EXPECT_TRUE(settings.modified);
-    EXPECT_TRUE(MainWindow::shownModified());
+    EXPECT_TRUE(shownModified);
 }
 
 TEST_F(Profiles, ResetToDefaults) {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <regex>
 
-#include "app/AppState.h"
-#include "app/Status.h"
+#include "core/AppState.h"
+#include "core/Status.h"
 
 TEST(StatusLine, Placeholders) {
     StatusLineValues v;

@@ -1,7 +1,6 @@
 #include <cctype>
 #include "ConfigFixture.h"
-#include "ui/MainWindow.h"
-#include "ui/dialogs/ToolWindows.h"
+#include "core/WindowPlacement.h"
 #include "overlay/vr/VR.h"
 
 namespace {
@@ -107,8 +106,8 @@ TEST_F(ConfigFixture, WindowPlacementsOutsideTheRecord) {
     EXPECT_EQ(mainWindowGeometry.w, 65535);
     EXPECT_EQ(stateWindowPlacement.left, 5);
     EXPECT_EQ(stateWindowPlacement.height, 300);
-    EXPECT_EQ(GameChatWindow::placement.top, 7);
-    EXPECT_EQ(BattleLogWindow::placement.opacity, 50);
+    EXPECT_EQ(gameChatPlacement.top, 7);
+    EXPECT_EQ(battleLogPlacement.opacity, 50);
 }
 
 TEST_F(ConfigFixture, VrSectionInProfiles) {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "FMTestSupport.h"
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
 #include "settings/Settings.h"
 #include "telemetry/Benchmark.h"
-#include "telemetry/StateMap.h"
+#include "core/StateMap.h"
 #include "telemetry/Vehicle.h"
 
 namespace {

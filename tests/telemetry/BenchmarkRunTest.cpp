@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "TelemetryTestSupport.h"
-#include "app/AppState.h"
-#include "app/Status.h"
+#include "core/AppState.h"
+#include "core/Status.h"
+#include "telemetry/BenchmarkSwitches.h"
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
 #include "settings/Settings.h"
 #include "telemetry/Benchmark.h"
-#include "telemetry/StateMap.h"
+#include "core/StateMap.h"
 #include "telemetry/Telemetry.h"
 
 namespace {

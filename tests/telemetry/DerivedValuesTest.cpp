@@ -5,12 +5,12 @@
 #include <map>
 #include <string>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
 #include "settings/Settings.h"
 #include "telemetry/Critical.h"
 #include "telemetry/Derived.h"
-#include "telemetry/StateMap.h"
+#include "core/StateMap.h"
 #include "telemetry/Vehicle.h"
 
 namespace {

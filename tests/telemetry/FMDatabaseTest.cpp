@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "FMTestSupport.h"
-#include "app/AppState.h"
-#include "app/Resources.h"
+#include "core/AppState.h"
+#include "core/Resources.h"
 #include "settings/Settings.h"
 #include "telemetry/FMCsv.h"
 #include "telemetry/FMDatabase.h"

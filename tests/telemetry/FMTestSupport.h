@@ -5,7 +5,7 @@
 #include <string>
 
 #include "TestSupport.h"
-#include "app/Log.h"
+#include "core/Log.h"
 
 namespace fmtest {
 

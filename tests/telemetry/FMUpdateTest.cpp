@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "FMTestSupport.h"
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "settings/Settings.h"
 #include "telemetry/FMDatabase.h"
 #include "telemetry/FMUpdate.h"

@@ -6,7 +6,7 @@
 #include "TelemetryTestSupport.h"
 #include "telemetry/MapObj.h"
 #include "telemetry/Mass.h"
-#include "telemetry/StateMap.h"
+#include "core/StateMap.h"
 
 namespace {
 std::string value(const char* key) {

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "TelemetryTestSupport.h"
-#include "app/AppState.h"
-#include "app/Util.h"
+#include "core/AppState.h"
+#include "core/Util.h"
 #include "settings/Settings.h"
 #include "telemetry/TcpListener.h"
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "app/AppState.h"
-#include "app/Util.h"
+#include "core/AppState.h"
+#include "core/Util.h"
 #include "telemetry/NetInternal.h"
-#include "telemetry/StateMap.h"
+#include "core/StateMap.h"
 #include "telemetry/TelemetryCycle.h"
 
 namespace {

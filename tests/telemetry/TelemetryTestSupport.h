@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "common/TestSupport.h"
 
 namespace telemetrytest {

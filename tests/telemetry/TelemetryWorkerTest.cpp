@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "TelemetryTestSupport.h"
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "settings/Settings.h"
-#include "telemetry/StateMap.h"
+#include "core/StateMap.h"
 #include "telemetry/TcpListener.h"
 #include "telemetry/Telemetry.h"
 

@@ -5,14 +5,14 @@
 
 #include "overlay/OSD.h"
 #include "FMTestSupport.h"
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
 #include "settings/Profiles.h"
 #include "settings/Settings.h"
 #include "telemetry/Benchmark.h"
 #include "telemetry/Derived.h"
 #include "telemetry/FMDatabase.h"
-#include "telemetry/StateMap.h"
+#include "core/StateMap.h"
 #include "telemetry/Vehicle.h"
 
 using fmtest::LogCapture;

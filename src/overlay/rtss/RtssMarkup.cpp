@@ -9,7 +9,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/AppState.h"
+#include "core/AppState.h"
 #include "indicators/Indicator.h"
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"

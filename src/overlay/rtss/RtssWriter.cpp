@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "app/AppState.h"
-#include "app/Log.h"
+#include "core/AppState.h"
+#include "core/Log.h"
 #include "overlay/rtss/RTSS.h"
 #include "platform/SharedMemory.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/Log.h"
+#include "core/Log.h"
 
 namespace VR {
 namespace {

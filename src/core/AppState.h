@@ -1,0 +1,76 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "core/StateMap.h"
+
+// Platform window handle (an X11 Window id here); 0 is none.
+using WindowHandle = unsigned long;
+
+// Runtime state that is never saved. Atomic members are the cross-thread
+// flags; the others are written by one owner and read under globalMutex where
+// a consistent picture is needed.
+struct AppState {
+    std::atomic<bool> running{true};
+    std::atomic<bool> headlessRunning{true};
+    std::atomic<bool> vehicleActive{false};
+    std::atomic<bool> benchmarkMode{false};
+    std::atomic<bool> loggingEnabled{false};
+    std::atomic<bool> plotWindowOpen{false};
+    bool testMode = false;
+    float osdPixelSize = 1.0f;
+    int32_t primaryScreenX = 0;
+    int32_t primaryScreenY = 0;
+    uint32_t screenWidth = 0;
+    uint32_t screenHeight = 0;
+    double sw = 0.0;
+    double sh = 0.0;
+    float screenScale = 1.0f;
+    int32_t gameWindowX = 0;
+    int32_t gameWindowY = 0;
+    // Written by the telemetry worker, read by other threads.
+    std::atomic<double> runTime{0.0};
+    std::atomic<float> updateTime{0.0f};
+    std::atomic<float> requestTime{0.0f};
+    std::atomic<int32_t> alertTick{0};
+    std::atomic<WindowHandle> gameWindow{0};
+    std::atomic<bool> gameSeen{false};
+    std::atomic<bool> gameAnswering{false};
+    std::atomic<bool> vehicleSession{false};
+    std::atomic<bool> osdVisible{false};
+    std::atomic<bool> valuesReady{false};
+    bool scriptWatcher = false;
+    bool noGui = false;
+    bool homeConfig = false;
+    std::atomic<int32_t> gameKind{-1};  // GameKind: -1 none, 0 War Thunder, 1 DCS World
+};
+
+enum GameKind : int32_t { GameNone = -1, GameWarThunder = 0, GameDCS = 1 };
+
+extern AppState appState;
+
+// The application-wide lock over the state map, indicators, groups, the
+// flight-model record, Settings changes, the alert queue and plot data.
+extern std::recursive_mutex globalMutex;
+
+// Folders, set once during start-up and read-only afterwards.
+extern std::string exeDir;
+extern std::string currentDir;
+extern std::string tempDir;
+extern std::string baseDir;
+extern std::string logsDir;
+extern std::string profilesDir;
+extern std::string indicatorsDir;
+extern std::string fontsDir;
+extern std::string soundsDir;
+
+const std::string& getTempDirectory();
+float getUpdateTime();
+// The live game state; the caller holds globalMutex.
+StateMap& getStateValues();
+// Number at the start of the value under key (strtod rules, 0 when none);
+// false and out untouched when the key is missing. Caller holds globalMutex.
+bool getStateValueFloat(float& out, std::string_view key);

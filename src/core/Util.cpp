@@ -1,0 +1,389 @@
+#include "core/Util.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include "core/Log.h"
+
+namespace Util {
+
+// ---------------------------------------------------------------------------
+// Messages
+
+namespace {
+
+struct AlertHandlers {
+    std::mutex mutex;
+    AlertFn show = nullptr;
+    AlertFn post = nullptr;
+    std::thread::id guiThread;
+};
+
+AlertHandlers& alertHandlers() {
+    static AlertHandlers h;
+    return h;
+}
+
+// Shows the box on the GUI thread, hands it over from any other thread, and
+// does nothing more than the caller's log line without a GUI.
+void dispatchAlert(AlertKind kind, const char* text, const char* title) {
+    AlertFn fn = nullptr;
+    {
+        AlertHandlers& h = alertHandlers();
+        std::lock_guard<std::mutex> lock(h.mutex);
+        if (!h.show) return;
+        fn = std::this_thread::get_id() == h.guiThread ? h.show : h.post;
+    }
+    if (fn) fn(kind, text, title);
+}
+
+}  // namespace
+
+void setAlertHandlers(AlertFn show, AlertFn post) {
+    AlertHandlers& h = alertHandlers();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    h.show = show;
+    h.post = post;
+    h.guiThread = std::this_thread::get_id();
+}
+
+void clearAlertHandlers() { setAlertHandlers(nullptr, nullptr); }
+
+void messageBox(const char* text, const char* caption) {
+    if (!text) text = "";
+    logPrintf("%s", text);
+    dispatchAlert(AlertKind::Warning, text, caption ? caption : "Error");
+}
+
+void errorMessage(const char* text, const char* title) {
+    if (!text) text = "";
+    logPrintf("%s\n", text);
+    dispatchAlert(AlertKind::Error, text, title);
+}
+
+void fatalError(const char* text, const char* title) {
+    if (!text) text = "";
+    logPrintf("%s\n", text);
+    dispatchAlert(AlertKind::Fatal, text, title);
+    std::exit(1);
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+namespace {
+
+// Opens a regular file for reading and reports its size; -1 when it cannot.
+int openForRead(const std::string& path, size_t& size) {
+    if (path.empty()) return -1;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    size = S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
+    return fd;
+}
+
+// Reads exactly `size` bytes unless the file ends or fails first.
+size_t readFully(int fd, char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::read(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+bool writeFully(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::atomic<unsigned> tempCounter{0};
+
+}  // namespace
+
+bool readFile(std::string& out, const std::string& path, size_t limit) {
+    size_t size = 0;
+    int fd = openForRead(path, size);
+    if (fd < 0) return false;
+    bool ok = false;
+    if (limit == 0 || limit >= size) {
+        out.resize(size);
+        ok = size > 0 && readFully(fd, out.data(), size) == size;
+    }
+    ::close(fd);
+    return ok;
+}
+
+std::string readFile(const std::string& path, size_t limit) {
+    std::string out;
+    if (!readFile(out, path, limit)) out.clear();
+    return out;
+}
+
+size_t readBinaryFile(std::vector<uint8_t>& out, const std::string& path, size_t limit) {
+    size_t size = 0;
+    int fd = openForRead(path, size);
+    if (fd < 0) return 0;
+    size_t result = 0;
+    if (limit == 0 || limit >= size) {
+        out.resize(size);
+        if (size > 0 && readFully(fd, reinterpret_cast<char*>(out.data()), size) == size) {
+            result = size;
+        } else {
+            out.clear();
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+bool writeFileAtomic(const std::string& requested, const void* data, size_t length) {
+    if (requested.empty() || (!data && length > 0)) {
+        logPrintf("ERROR: Util: Write to File: %s : %s\n", requested.c_str(), "invalid arguments");
+        return false;
+    }
+    // A link to a file is kept: the file it points to is the one replaced.
+    std::string path = requested;
+    struct stat link {};
+    if (::lstat(requested.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* target = ::realpath(requested.c_str(), nullptr)) {
+            path = target;
+            std::free(target);
+        }
+    }
+    // The temporary file sits beside the target so the rename stays on one
+    // file system and replaces the old file in one step.
+    std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(tempCounter.fetch_add(1));
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        int err = errno;
+        logPrintf("ERROR: Util: Write to File: %s : %s\n", path.c_str(), std::strerror(err));
+        return false;
+    }
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
+
+    bool ok = writeFully(fd, static_cast<const char*>(data), length) && ::fsync(fd) == 0;
+    int err = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        logPrintf("ERROR: Util: Write to File: %s : %s\n", path.c_str(), std::strerror(err));
+        return false;
+    }
+    // Make the rename itself durable.
+    std::string::size_type slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+bool writeFileAtomic(const std::string& path, std::string_view data) {
+    return writeFileAtomic(path, data.data(), data.size());
+}
+
+bool writeFile(const std::string& path, const void* data, size_t length) {
+    if (!data || path.empty()) return false;
+    return writeFileAtomic(path, data, length);
+}
+
+// ---------------------------------------------------------------------------
+// UTF-8 <-> UTF-16
+
+std::u16string utf8ToWide(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        unsigned char c = s[i];
+        if (c < 0x80) {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        int need = 0;
+        char32_t cp = 0;
+        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            need = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            need = 2;
+            cp = c & 0x0F;
+            if (c == 0xE0) lo = 0xA0;  // overlong
+            if (c == 0xED) hi = 0x9F;  // surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            need = 3;
+            cp = c & 0x07;
+            if (c == 0xF0) lo = 0x90;  // overlong
+            if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
+        } else {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        // A broken sequence is replaced by one U+FFFD for its valid prefix.
+        size_t j = i + 1;
+        bool valid = true;
+        for (int k = 0; k < need; ++k, ++j) {
+            unsigned char b = j < n ? s[j] : 0;
+            unsigned char bl = k == 0 ? lo : 0x80, bh = k == 0 ? hi : 0xBF;
+            if (j >= n || b < bl || b > bh) {
+                valid = false;
+                break;
+            }
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if (!valid) {
+            out.push_back(0xFFFD);
+            i = j;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+        i = j;
+    }
+    return out;
+}
+
+std::string wideToUtf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n; ++i) {
+        char32_t cp = text[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;  // unpaired surrogate
+        }
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Time
+
+void sleepMs(unsigned milliseconds) {
+    struct timespec ts;
+    ts.tv_sec = milliseconds / 1000;
+    ts.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+    while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
+    }
+}
+
+double getTimeSeconds() {
+    struct timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// ---------------------------------------------------------------------------
+// Text and system
+
+void urlEncode(std::string& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    text.swap(out);
+}
+
+const char* signalName(int signal) {
+    switch (signal) {
+        case SIGINT: return "SIGINT : external interrupt";
+        case SIGILL: return "SIGILL : invalid instruction";
+        case SIGFPE: return "SIGFPE : erroneous arithmetic operation";
+        case SIGSEGV: return "SIGSEGV : invalid memory access (segmentation fault)";
+        case SIGTERM: return "SIGTERM : termination request, sent to the program";
+        case SIGABRT: return "SIGABRT : abnormal termination condition";
+        default: return "unknown signal";
+    }
+}
+
+namespace {
+bool isSpaceChar(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+}  // namespace
+
+void ltrim(std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && isSpaceChar(static_cast<unsigned char>(text[i]))) ++i;
+    text.erase(0, i);
+}
+
+void rtrim(std::string& text) {
+    size_t n = text.size();
+    while (n > 0 && isSpaceChar(static_cast<unsigned char>(text[n - 1]))) --n;
+    text.resize(n);
+}
+
+}  // namespace Util

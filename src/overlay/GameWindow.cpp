@@ -1,0 +1,73 @@
+#include "overlay/GameWindow.h"
+
+#include <unistd.h>
+
+#include "core/AppState.h"
+#include "core/Files.h"
+#include "core/Log.h"
+#include "platform/Shortcut.h"
+#include "platform/X11GameWindow.h"
+
+bool findGameWindow() {
+    for (int32_t kind : {GameWarThunder, GameDCS}) {
+        const unsigned long w = X11Game::findWindowOfKind(kind);
+        if (w != 0) {
+            appState.gameWindow = w;
+            appState.gameKind = kind;
+            return true;
+        }
+    }
+    appState.gameKind = GameNone;
+    appState.gameWindow = 0;
+    return false;
+}
+
+void updateGameWindowPosition() {
+    int32_t x = 0, y = 0;
+    bool minimised = false;
+    unsigned long w = 0;
+    for (int32_t kind : {GameWarThunder, GameDCS}) {
+        w = X11Game::findWindowOfKind(kind);
+        if (w != 0) break;
+    }
+    if (w != 0 && X11Game::windowPosition(w, x, y, minimised)) {
+        if (minimised) {
+            x = appState.primaryScreenX;
+            y = appState.primaryScreenY;
+        }
+    } else {
+        x = y = 0;
+    }
+    appState.gameWindowX = x;
+    appState.gameWindowY = y;
+    logPrintf("INFO: Game Window Position: %d %d\n", x, y);
+}
+
+namespace Game {
+
+bool isForeground() {
+    const unsigned long active = X11Game::activeWindow();
+    if (active == 0) return false;
+    if (appState.gameWindow != 0) return active == appState.gameWindow;
+    const int32_t kind = X11Game::windowKind(active);
+    if (kind >= 0) {
+        appState.gameWindow = active;
+        appState.gameKind = kind;
+    }
+    return active == appState.gameWindow;
+}
+
+}  // namespace Game
+
+bool createGameShortcut(const std::string& gameFolder) {
+    // The Windows launcher, or the native one of the Linux game.
+    if (!fileExists(gameFolder + "/launcher.exe") && !fileExists(gameFolder + "/launcher")) return false;
+    logPrintf("INFO: Found The Game Launcher.\n");
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    const std::string target = n > 0 ? std::string(self, static_cast<size_t>(n)) : getExecutablePath() + "/vorka";
+    const bool ok = Win32::createShortcut("VORKA & War Thunder", target, {"-gp", gameFolder},
+                                          gameFolder + "/icon.ico", "VORKA & War Thunder");
+    if (ok) logPrintf("INFO: Shortcut has been created\n");
+    return ok;
+}

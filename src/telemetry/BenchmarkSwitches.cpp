@@ -1,0 +1,39 @@
+#include "telemetry/BenchmarkSwitches.h"
+
+#include <mutex>
+
+#include "core/AppState.h"
+#include "overlay/OSD.h"
+#include "telemetry/Benchmark.h"
+
+void setBenchmarkMode(bool on) {
+    if (appState.benchmarkMode.load() == on) return;
+    benchmarkLog.zeroBenchmarkBlock();
+    benchmarkLog.columns.clear();
+    appState.benchmarkMode = on;
+    if (on) {
+        benchmarkLog.newFileRequested = true;
+        appState.updateTime = 0.1f;
+    } else {
+        if (appState.loggingEnabled.load()) {
+            appState.loggingEnabled = false;
+            benchmarkLog.active = false;
+        }
+        OSD::updateTextureSize();
+    }
+}
+
+void setLoggingEnabled(bool on) {
+    if (appState.loggingEnabled.load() == on) return;
+    appState.loggingEnabled = on;
+    if (on) {
+        benchmarkLog.newFileRequested = true;
+        for (LogColumn& column : benchmarkLog.columns) column.values.clear();
+    }
+    benchmarkLog.active = on;
+}
+
+void toggleLoggingAction() {
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    if (appState.benchmarkMode.load()) setLoggingEnabled(!appState.loggingEnabled.load());
+}

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "core/StateMap.h"
+
+TEST(StateMap, InsertIfAbsentKeepsTheFirstValue) {
+    StateMap m;
+    EXPECT_TRUE(stateInsertIfAbsent(m, "TAS, km/h", "452"));
+    EXPECT_FALSE(stateInsertIfAbsent(m, "TAS, km/h", "999"));
+    EXPECT_FALSE(stateInsertNumberIfAbsent(m, "TAS, km/h", 1.0));
+    EXPECT_TRUE(stateInsertNumberIfAbsent(m, "compass", 90.0));
+    EXPECT_EQ(m.at("TAS, km/h"), "452");
+    EXPECT_EQ(m.at("compass"), "90.000000");
+}
+
+TEST(StateMap, HugeNumbersAreWrittenInFull) {
+    StateMap m;
+    stateInsertNumberIfAbsent(m, "big", 1e300);
+    EXPECT_EQ(m.at("big").size(), 301u + 7u);
+    EXPECT_EQ(m.at("big").substr(0, 2), "10");
+}
+
+TEST(StateMap, ClearKeepsTheGrownBucketArray) {
+    StateMap m;
+    stateReserve(m);
+    const size_t reserved = m.bucket_count();
+    EXPECT_GE(reserved, kStateMapReserve);
+    for (int i = 0; i < 300; ++i) stateInsertIfAbsent(m, "key " + std::to_string(i), "1");
+    const size_t grown = m.bucket_count();
+    EXPECT_GE(grown, 300u);
+    m.clear();
+    for (int i = 0; i < 10; ++i) stateInsertIfAbsent(m, "key " + std::to_string(i), "1");
+    stateReserve(m);
+    EXPECT_EQ(m.bucket_count(), grown);
+}
+
+TEST(StateMap, EraseAndFindByView) {
+    StateMap m;
+    stateInsertIfAbsent(m, "valid", "true");
+    EXPECT_TRUE(stateErase(m, "valid"));
+    EXPECT_FALSE(stateErase(m, "valid"));
+    EXPECT_TRUE(m.empty());
+}
+
+TEST(StateMap, ScriptWritesOverwriteWithinTheLimits) {
+    struct Case {
+        const char* name;
+        size_t entriesBefore;
+        std::string key;
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"plain", 0, "my key", "1.5", true},
+        {"127 entries", 127, "my key", "1", true},
+        {"128 entries", 128, "my key", "1", false},
+        {"key of 32", 0, std::string(32, 'k'), "1", true},
+        {"key of 33", 0, std::string(33, 'k'), "1", false},
+        {"text of 24", 0, "k", std::string(24, 't'), true},
+        {"text of 25", 0, "k", std::string(25, 't'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StateMap m;
+        for (size_t i = 0; i < c.entriesBefore; ++i) stateInsertIfAbsent(m, "game " + std::to_string(i), "0");
+        EXPECT_EQ(stateScriptWrite(m, c.key, c.text), c.accepted);
+        EXPECT_EQ(m.count(c.key) == 1, c.accepted);
+    }
+    StateMap m;
+    stateInsertIfAbsent(m, "H, m", "100");
+    EXPECT_TRUE(stateScriptWrite(m, "H, m", "5"));
+    EXPECT_EQ(m.at("H, m"), "5");
+}
+
+TEST(StateMap, FindStateValueReadsTheLiveMap) {
+    stateMap.clear();
+    stateInsertIfAbsent(stateMap, "Ny", "1.02");
+    const auto* e = findStateValue("Ny");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->second, "1.02");
+    EXPECT_EQ(findStateValue("nope"), nullptr);
+    stateMap.clear();
+}

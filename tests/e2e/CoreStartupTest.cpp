@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "CoreHarness.h"
+
+using namespace coretest;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Start-up under the sanitizers is slow; the checks only need an upper bound.
+constexpr auto kStartTimeout = 30s;
+// The shutdown bound: "within a second or so", with room for the sanitizers.
+constexpr auto kStopTimeout = 4s;
+
+const char* const kHelp =
+    "VORKA v2.3.4\n"
+    "version: 2.3.4.0\n"
+    "-gp <GAMEPATH>   - starts VORKA with a game launcher.\n"
+    "-lk <GAMEPATH>   - create shortcut.\n"
+    "-cl              - create sample locale file.\n"
+    "-ul <FILEPATH>   - update locale file.\n"
+    "--home-config    - use user config. directory.\n"
+    "\t Windows: %USERPROFILE%\\My Documents\\VORKA\n"
+    "\t Linux: $HOME/.config/VORKA\n"
+    "--no-gui         - disable GUI.\n"
+    "--script-watcher - enable script watcher, for automatic script hot-reload.\n";
+
+bool headlessUp(const std::string& log) { return log.find("INFO: No-GUI Mode Enabled\n") != std::string::npos; }
+
+// Runs one headless session to a SIGTERM and returns the exit code. The
+// signal is sent once this run's log (not the previous one) shows the loop.
+int runAndTerminate(const Scratch& s, const std::vector<std::string>& args,
+                    std::chrono::milliseconds* stopTime = nullptr, std::string logPath = {}) {
+    if (logPath.empty()) logPath = s.bin + "/Logs/VORKA.log";
+    const std::string before = testsupport::readText(logPath);
+    Process p = start(s, args);
+    if (p.pid <= 0) return -3;
+    const bool up = waitFor(
+        [&] {
+            const std::string now = testsupport::readText(logPath);
+            return now != before && headlessUp(now);
+        },
+        kStartTimeout);
+    if (!up) return -4;
+    const auto t0 = std::chrono::steady_clock::now();
+    kill(p.pid, SIGTERM);
+    const int rc = waitExit(p, 10s);
+    if (stopTime)
+        *stopTime = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    return rc;
+}
+
+}  // namespace
+
+TEST(CoreStartup, HelpPrintsTheNineTextsAndTouchesNothing) {
+    for (const char* option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        Scratch s("core-help");
+        Process p = start(s, {option, "--no-gui"});
+        ASSERT_GT(p.pid, 0);
+        ASSERT_EQ(waitExit(p, kStartTimeout), 0);
+        EXPECT_EQ(testsupport::readText(p.out), kHelp);
+        EXPECT_TRUE(fs::is_empty(s.run)) << "lock file created";
+        EXPECT_FALSE(fs::exists(s.bin + "/Logs"));
+        EXPECT_EQ(filesBelow(s.bin), std::vector<std::string>{"vorka"});
+    }
+}
+
+TEST(CoreStartup, HeadlessRunCreatesFoldersLogsHeaderAndStopsOnSigterm) {
+    Scratch s("core-headless");
+    std::chrono::milliseconds stopTime{};
+    ASSERT_EQ(runAndTerminate(s, {"--no-gui"}, &stopTime), 0) << testsupport::readText(s.root + "/p.err");
+    EXPECT_LT(stopTime, kStopTimeout);
+
+    for (const char* folder : {"Logs", "Profiles", "Indicators", "Fonts", "Sounds"})
+        EXPECT_TRUE(fs::is_directory(s.bin + "/" + folder)) << folder;
+    EXPECT_TRUE(fs::exists(s.bin + "/Profiles/VORKA.cfg")) << "main configuration not saved at shutdown";
+
+    const auto log = lines(s.log());
+    ASSERT_GE(log.size(), 10u);
+    EXPECT_EQ(log[0], "INFO: Start");
+    EXPECT_EQ(log[1].rfind("INFO: Local Time: ", 0), 0u) << log[1];
+    EXPECT_EQ(log[2], "INFO: CWD: " + s.root);
+    EXPECT_EQ(log[3], "INFO: Version: 2.3.4");
+    EXPECT_EQ(log[4], "INFO: Build: 2.3.4.0");
+    EXPECT_EQ(log[5].rfind("INFO: System: CPU: Vendor: ", 0), 0u) << log[5];
+    EXPECT_EQ(log[6].rfind("INFO: System: CPU: Brand: ", 0), 0u) << log[6];
+    EXPECT_EQ(log[7].rfind("INFO: System: CPU: Number of Threads: ", 0), 0u) << log[7];
+    EXPECT_EQ(log[8].rfind("INFO: System: Memory: ", 0), 0u) << log[8];
+    EXPECT_EQ(log[9].rfind("INFO: System: OS: ", 0), 0u) << log[9];
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                            [](const std::string& l) { return l.rfind("WARNING: SIGNAL: 15 : SIGTERM", 0) == 0; }));
+    EXPECT_EQ(log.back(), "INFO: Shutdown complete");
+}
+
+TEST(CoreStartup, SecondRunKeepsThePreviousLogAsOld) {
+    Scratch s("core-rotate");
+    ASSERT_EQ(runAndTerminate(s, {"--no-gui"}), 0);
+    EXPECT_FALSE(fs::exists(s.bin + "/Logs/VORKA.log_old"));
+    const std::string first = s.log();
+
+    ASSERT_EQ(runAndTerminate(s, {"--no-gui"}), 0);
+    EXPECT_EQ(testsupport::readText(s.bin + "/Logs/VORKA.log_old"), first);
+    const std::string second = s.log();
+    EXPECT_EQ(second.rfind("INFO: Start\n", 0), 0u);
+    EXPECT_NE(second, first);
+
+    // A third run replaces the older copy.
+    ASSERT_EQ(runAndTerminate(s, {"--no-gui"}), 0);
+    EXPECT_EQ(testsupport::readText(s.bin + "/Logs/VORKA.log_old"), second);
+}
+
+TEST(CoreStartup, SecondInstanceExitsAndLeavesTheFirstRunning) {
+    Scratch s("core-single");
+    Process first = start(s, {"--no-gui"}, "first");
+    ASSERT_GT(first.pid, 0);
+    ASSERT_TRUE(waitFor([&] { return headlessUp(s.log()); }, kStartTimeout));
+    const std::string logBefore = s.log();
+
+    Process second = start(s, {"--no-gui"}, "second");
+    ASSERT_GT(second.pid, 0);
+    EXPECT_EQ(waitExit(second, kStartTimeout), 0);
+    EXPECT_TRUE(running(first));
+    EXPECT_TRUE(fs::exists(s.run + "/VORKA.lock"));
+    EXPECT_FALSE(fs::exists(s.bin + "/Logs/VORKA.log_old")) << "the second start touched the log";
+    EXPECT_EQ(s.log().substr(0, logBefore.size()), logBefore);
+
+    kill(first.pid, SIGTERM);
+    EXPECT_EQ(waitExit(first, 10s), 0);
+}
+
+TEST(CoreStartup, HomeConfigWritesOnlyUnderTheConfigFolder) {
+    Scratch s("core-home");
+    const std::string home = s.home + "/.config/VORKA";
+    ASSERT_EQ(runAndTerminate(s, {"--home-config", "--no-gui"}, nullptr, home + "/Logs/VORKA.log"), 0);
+    EXPECT_EQ(filesBelow(s.bin), std::vector<std::string>{"vorka"});
+    for (const auto& file : filesBelow(s.home))
+        EXPECT_EQ(file.rfind(".config/VORKA/", 0), 0u) << file;
+    const std::string log = testsupport::readText(home + "/Logs/VORKA.log");
+    // Options are read before the log file opens: their lines go to stderr.
+    EXPECT_NE(testsupport::readText(s.root + "/p.err").find("INFO: Home Config enabled\n"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(home + "/Profiles"));
+    EXPECT_NE(log.find("INFO: Shutdown complete\n"), std::string::npos);
+}
+
+TEST(CoreStartup, GameLauncherStartsInTheGameFolderOrIsReportedMissing) {
+    Scratch s("core-launcher");
+    const std::string game = s.root + "/game dir";
+    fs::create_directories(game);
+    {
+        Process p = start(s, {"-gp", game, "--help"}, "missing");
+        ASSERT_EQ(waitExit(p, kStartTimeout), 0);
+        EXPECT_NE(testsupport::readText(p.err).find("ERROR: Can't find the Launcher\n"), std::string::npos);
+        EXPECT_EQ(testsupport::readText(p.out).rfind("VORKA v2.3.4\n", 0), 0u) << "the start goes on after -gp";
+    }
+    // The launcher runs in the game folder; a blank in the folder name is
+    // harmless because no shell parses it.
+    testsupport::writeText(game + "/launcher", "#!/bin/sh\npwd > started\n");
+    fs::permissions(game + "/launcher", fs::perms::owner_all);
+    Process p = start(s, {"-gp", game, "--help"}, "found");
+    ASSERT_EQ(waitExit(p, kStartTimeout), 0);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(game + "/started"); }, 10s));
+    EXPECT_TRUE(waitFor([&] { return testsupport::readText(game + "/started") == game + "\n"; }, 5s));
+}
+
+TEST(CoreStartup, UpdatingStartWaitsForTheOldInstanceToLeave) {
+    Scratch s("core-updating");
+    Process old = start(s, {"--no-gui"}, "old");
+    ASSERT_GT(old.pid, 0);
+    ASSERT_TRUE(waitFor([&] { return headlessUp(s.log()); }, kStartTimeout));
+
+    Process fresh = start(s, {"--updating", "--no-gui"}, "fresh");
+    ASSERT_GT(fresh.pid, 0);
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(running(fresh)) << "gave up while the lock was held";
+    EXPECT_FALSE(fs::exists(s.bin + "/Logs/VORKA.log_old"));
+
+    kill(old.pid, SIGTERM);
+    ASSERT_EQ(waitExit(old, 10s), 0);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(s.bin + "/Logs/VORKA.log_old") && headlessUp(s.log()); },
+                        kStartTimeout));
+    EXPECT_TRUE(running(fresh));
+    kill(fresh.pid, SIGTERM);
+    EXPECT_EQ(waitExit(fresh, 10s), 0);
+}
+
+TEST(CoreStartup, ReadOnlyProgramFolderFallsBackToTheHomeConfiguration) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    Scratch s("core-readonly");
+    fs::permissions(s.bin, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+    const std::string home = s.home + "/.config/VORKA";
+    const int rc = runAndTerminate(s, {"--no-gui"}, nullptr, home + "/Logs/VORKA.log");
+    fs::permissions(s.bin, fs::perms::owner_all, fs::perm_options::replace);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(filesBelow(s.bin), std::vector<std::string>{"vorka"});
+    EXPECT_TRUE(fs::exists(home + "/Profiles/VORKA.cfg"));
+}

@@ -1,0 +1,94 @@
+// The headless program against the stand-in game, drawing into a fake
+// on-screen-display server's shared memory.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "FakeRtss.h"
+#include "CoreHarness.h"
+#include "locale/Locale.h"
+#include "overlay/rtss/RTSS.h"
+
+using namespace coretest;
+using namespace std::chrono_literals;
+
+namespace {
+
+
+struct Row {
+    uint32_t id;
+    const char* value;
+    uint32_t units;  // units code of the built-in indicator
+};
+
+}  // namespace
+
+TEST(OverlayE2E, HeadlessRunWritesGroupsIntoItsSlotAndReleasesItOnSignal) {
+    if (std::string(FAKE_GAME_BINARY).empty()) GTEST_SKIP() << "no stand-in game built";
+    Scratch s("overlay-e2e");
+    FakeGame game(s, scenarioDir("plane"));
+    ASSERT_GT(game.port, 0);
+    testsupport::FakeRtss shm;
+    ASSERT_TRUE(shm.ok());
+    shm.setOwner(1, "OtherClient");
+
+    // Two groups; the order inside each follows the "indicators" list.
+    const std::vector<std::vector<Row>> groups = {
+        {{17, "0.37", 0}, {18, "2.1", 8}},
+        {{33, "1.0", 11}, {19, "-0.3", 8}, {26, "1.0", 9}},
+    };
+    std::string list, sections;
+    for (size_t g = 0; g < groups.size(); ++g)
+        for (const Row& r : groups[g]) {
+            const std::string& hash = Locale::indicatorHashNames.at(r.id);
+            list += (list.empty() ? "" : "|") + hash;
+            sections += "[" + hash + "]\ngroup_id=" + std::to_string(g) + "\n";
+        }
+    testsupport::writeText(s.bin + "/Profiles/VORKA.cfg",
+                           "[Settings]\nosd_type=0\nshow_units=1\nwt_server=127.0.0.1:" + std::to_string(game.port) +
+                               "\nindicators=" + list + "\n[Group0]\nname=Flight\nosd_x=sw-300\nosd_y=100\n"
+                               "[Group1]\nname=Forces\nosd_x=20\nosd_y=sh/2\n" + sections);
+
+    Process p = start(s, {"--no-gui"});
+    ASSERT_GT(p.pid, 0);
+    ASSERT_TRUE(waitFor([&] { return shm.findSlot(RTSS::ownerId) > 0 && !shm.text(2).empty(); }, 30s))
+        << s.log();
+    EXPECT_EQ(shm.findSlot(RTSS::ownerId), 2);
+    EXPECT_EQ(shm.owner(1), "OtherClient");
+
+    // Every row shows name, value and units, group after group, in order.
+    const std::string text = shm.text(2);
+    size_t pos = 0;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        size_t tag = text.find("<P=", pos);
+        ASSERT_NE(tag, std::string::npos) << text;
+        pos = tag + 3;
+        for (const Row& r : groups[g]) {
+            const std::string name = Locale::osdLabelsEnglish.at(r.id);
+            const std::string units = Locale::osdUnitsEnglish.at(r.units);
+            size_t at = text.find(">" + name + "<", pos);
+            ASSERT_NE(at, std::string::npos) << name << "\n" << text;
+            size_t value = text.find(std::string(">") + r.value + "<", at);
+            ASSERT_NE(value, std::string::npos) << name << " " << r.value << "\n" << text;
+            size_t rowEnd = text.find("<A4> <A>", value);
+            const std::string row = text.substr(value, rowEnd - value);
+            EXPECT_NE(row.find("<S1><C"), std::string::npos) << row;
+            EXPECT_NE(row.find("> " + units), std::string::npos) << row;
+            pos = value;
+        }
+    }
+
+    // Refreshed every cycle.
+    const uint32_t frame = shm.frame();
+    EXPECT_TRUE(waitFor([&] { return shm.frame() >= frame + 3; }, 5s));
+
+    kill(p.pid, SIGTERM);
+    ASSERT_EQ(waitExit(p, 20s), 0) << s.log();
+    EXPECT_NE(s.log().find("INFO: OSD: RTSS: Released\n"), std::string::npos) << s.log();
+    EXPECT_EQ(shm.findSlot(RTSS::ownerId), -1);
+    EXPECT_TRUE(shm.slotIsZero(2));
+    EXPECT_EQ(shm.owner(1), "OtherClient");
+}

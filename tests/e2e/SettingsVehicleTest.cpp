@@ -1,0 +1,66 @@
+// The profile the running program loads for the vehicle the game reports.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "CoreHarness.h"
+
+using namespace coretest;
+using namespace std::chrono_literals;
+
+namespace {
+
+
+// A propeller fighter in flight.
+void writeScenario(const std::string& dir) {
+    testsupport::writeText(dir + "/map_info.json", "{\"valid\": true, \"grid_steps\": [4096.0, 4096.0]}");
+    testsupport::writeText(dir + "/indicators", "{\"valid\": true, \"army\": \"air\", \"type\": \"p-51d-5\"}");
+    testsupport::writeText(dir + "/state",
+                           "{\"valid\": true, \"H, m\": 1000, \"TAS, km/h\": 400, \"IAS, km/h\": 360, "
+                           "\"throttle 1, %\": 100, \"RPM 1\": 2600, \"pitch 1, deg\": 30, "
+                           "\"efficiency 1, %\": 80}");
+}
+
+}  // namespace
+
+TEST(SettingsVehicleE2E, ProfileChosenInOrderForTheVehicle) {
+    if (std::string(FAKE_GAME_BINARY).empty()) GTEST_SKIP() << "no stand-in game built";
+    struct Case {
+        std::vector<std::string> files;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{"p-51d-5", "Profile-p-51d-5", "Props", "Fighters"}, "p-51d-5"},
+        {{"Profile-p-51d-5", "Props", "Fighters"}, "Profile-p-51d-5"},
+        {{"Props", "Fighters"}, "Props"},
+        {{"Fighters"}, "Fighters"},
+    };
+    for (const Case& c : cases) {
+        Scratch s("settings-vehicle");
+        writeScenario(s.root + "/p51");
+        FakeGame game(s, s.root + "/p51");
+        ASSERT_GT(game.port, 0);
+        for (const std::string& f : c.files)
+            testsupport::writeText(s.bin + "/Profiles/" + f + ".cfg", "[Settings]\ncolors=FF|" + f.substr(0, 4) + "\n");
+        testsupport::writeText(s.bin + "/Profiles/VORKA.cfg",
+                               "[Settings]\nosd_type=-1\nauto_load_prof=1\nwt_server=127.0.0.1:" +
+                                   std::to_string(game.port) +
+                                   "\ndef_prop_profile_name=Props\ndef_fighter_profile_name=Fighters\n");
+        Process p = start(s, {"--no-gui"});
+        ASSERT_GT(p.pid, 0);
+        const std::string expected = "INFO: CFG: Profile path: " + s.bin + "/Profiles/" + c.expected + ".cfg\n";
+        const bool loaded = waitFor([&] { return s.log().find(expected) != std::string::npos; }, 30s);
+        kill(p.pid, SIGTERM);
+        EXPECT_EQ(waitExit(p, 20s), 0);
+        EXPECT_TRUE(loaded) << c.expected << "\n" << s.log();
+        const std::string log = s.log();
+        EXPECT_NE(log.find("INFO: CFG: Profile name: " + std::string(c.expected) + "\n"), std::string::npos);
+        // The main configuration was saved on the main thread before the
+        // first switch replaced its profile-level settings.
+        const size_t saved = log.find("INFO: CFG: Saved ");
+        EXPECT_LT(saved, log.find(expected));
+        EXPECT_NE(log.find("INFO: Vehicle: Type Name: p-51d-5\n"), std::string::npos);
+    }
+}
