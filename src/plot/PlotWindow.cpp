@@ -1,16 +1,301 @@
+// Chart window lifecycle: creation, show and hide, the render thread, title
+// and theme requests, shutdown.
 #include "plot/PlotWindow.h"
 
-#include "core/Log.h"
+#include <algorithm>
+#include <exception>
 
-namespace PlotWindow {
-bool init() {
-    logPrintf("WARNING: PlotWindow: Not available in this build\n");
+#include <FL/Fl.H>
+#include <FL/Fl_Native_File_Chooser.H>
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include "core/AppState.h"
+#include "core/Files.h"
+#include "core/Log.h"
+#include "core/Util.h"
+#include "platform/Fonts.h"
+#include "plot/PlotContexts.h"
+#include "plot/PlotProfiles.h"
+
+std::recursive_mutex plotMutex;
+PlotWindow plotWindow;
+
+namespace {
+
+// Show and hide wait this long at most for the window system's answer.
+constexpr double kEventWaitSeconds = 0.25;
+
+void awakePost(void (*fn)(void*), void* data) { Fl::awake(fn, data); }
+
+int nativeChoose(std::string& path, const std::string& startFolder) {
+    Fl_Native_File_Chooser chooser;
+    chooser.type(Fl_Native_File_Chooser::BROWSE_FILE);
+    chooser.filter("CSV\t*.csv");
+    chooser.directory(startFolder.c_str());
+    chooser.title("CSV file");
+    const int result = chooser.show();
+    if (result == 0 && chooser.filename()) path = chooser.filename();
+    return result;
+}
+
+PlotWindow::PostFn postHook = awakePost;
+PlotWindow::ChooseFn chooseHook = nativeChoose;
+
+bool pointOnScreen(int x, int y) {
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    for (int i = 0; i < count; ++i) {
+        int mx = 0, my = 0;
+        glfwGetMonitorPos(monitors[i], &mx, &my);
+        const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
+        if (mode && x >= mx && y >= my && x < mx + mode->width && y < my + mode->height) return true;
+    }
     return false;
 }
-void show() {}
-void hide() {}
-void setTitle() {}
-void setTheme() {}
-void shutdown() {}
-bool created() { return false; }
-}  // namespace PlotWindow
+
+void screenSize(int& width, int& height) {
+    width = static_cast<int>(appState.screenWidth);
+    height = static_cast<int>(appState.screenHeight);
+    if (width > 0 && height > 0) return;
+    if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+        if (const GLFWvidmode* mode = glfwGetVideoMode(monitor)) {
+            width = mode->width;
+            height = mode->height;
+        }
+    }
+}
+
+void loadFont() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    static const ImWchar ranges[] = {0x0001, 0xFFFF, 0};
+    for (const char* name : {"Noto Mono", "DejaVu Sans Mono", "Liberation Mono"}) {
+        const std::string path = Win32::findFontFile(name);
+        if (!path.empty() && io.Fonts->AddFontFromFileTTF(path.c_str(), 14.0f, nullptr, ranges)) return;
+    }
+    logPrintf("WARNING: PlotWindow: No monospace font found, using the built-in one\n");
+    io.Fonts->AddFontDefault();
+}
+
+}  // namespace
+
+void PlotWindow::setFilePickHooks(PostFn post, ChooseFn choose) {
+    postHook = post ? post : awakePost;
+    chooseHook = choose ? choose : nativeChoose;
+}
+
+bool PlotWindow::created() {
+    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    return plotWindow.window != nullptr;
+}
+
+bool PlotWindow::init() {
+    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    PlotWindow& pw = plotWindow;
+    if (pw.window) {
+        if (pw.shown) glfwFocusWindow(pw.window);
+        return true;
+    }
+    glfwDefaultWindowHints();
+    // Only the OpenGL renderer exists for this window here.
+    pw.renderer = 0;
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_FOCUS_ON_SHOW, GLFW_FALSE);
+    GLFWwindow* window = glfwCreateWindow(1280, 720, "Plot", nullptr, nullptr);
+    if (!window) {
+        logPrintf("ERROR: PlotWindow: Failed to created window.\n");
+        return false;
+    }
+    glfwSetWindowSizeLimits(window, 600, 400, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(0);
+
+    Settings::PlotWindow& ws = settings.plot_window;
+    if ((ws.win_x == -1 && ws.win_y == -1) || !pointOnScreen(ws.win_x, ws.win_y)) {
+        int sw = 0, sh = 0;
+        screenSize(sw, sh);
+        ws.win_x = (sw - ws.win_w) / 2;
+        ws.win_y = (sh - ws.win_h) / 2;
+        logPrintf("INFO: PlotWindow: Position is offscreen: %d %d: Reset Window Position\n", ws.win_x, ws.win_y);
+    }
+    if (ws.win_x != -1) glfwSetWindowPos(window, ws.win_x, ws.win_y);
+    if (ws.win_w != -1 && ws.win_h != -1) glfwSetWindowSize(window, ws.win_w, ws.win_h);
+
+    plotprofiles::prepareWorking(ws);
+    pw.applyProfile = true;
+    pw.dataChanged = true;
+    pw.currentProfile = &ws.plot_profiles[0];
+
+    IMGUI_CHECKVERSION();
+    pw.imguiContext = ImGui::CreateContext();
+    ImGui::SetCurrentContext(pw.imguiContext);
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+
+    ws.theme = (settings.theme == 3 || settings.theme == 4) ? 1 : 0;
+    pw.applyThemeColors(ws.theme);
+    logPrintf("INFO: PlotWindow: Selected theme: %d\n", ws.theme);
+    loadFont();
+
+    ImGui_ImplGlfw_InitForOpenGL(window, false);
+    plotctx::registerWindow(window, pw.imguiContext);
+    plotctx::installCallbacks(window);
+    ImGui_ImplOpenGL3_Init("#version 150");
+
+    pw.window = window;
+    glfwPollEvents();
+    glfwMakeContextCurrent(nullptr);
+    logPrintf("INFO: PlotWindow: Initialization complete\n");
+    return true;
+}
+
+void PlotWindow::reapThreads(bool wait) {
+    auto& list = plotWindow.threads_;
+    for (auto it = list.begin(); it != list.end();) {
+        if (wait || it->done->load()) {
+            if (it->thread.joinable()) it->thread.join();
+            it = list.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void PlotWindow::show() {
+    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    PlotWindow& pw = plotWindow;
+    if (!pw.window || pw.shown) return;
+    // A thread that has not finished yet ends on its own: its generation is
+    // stale. It is joined later, never here under the locks.
+    reapThreads(false);
+    pw.running = true;
+    const uint32_t generation = ++pw.generation_;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    pw.threads_.push_back(RenderThread{std::thread(renderLoop, generation, done), done});
+    if (settings.plot_window.win_maximized != 0) glfwMaximizeWindow(pw.window);
+    glfwSetWindowShouldClose(pw.window, GLFW_FALSE);
+    glfwShowWindow(pw.window);
+    glfwWaitEventsTimeout(kEventWaitSeconds);
+    glfwPollEvents();
+    pw.shown = true;
+}
+
+void PlotWindow::hide() {
+    PlotWindow& pw = plotWindow;
+    pw.running = false;
+    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    if (!pw.window || !pw.shown) return;
+    if (glfwGetWindowAttrib(pw.window, GLFW_ICONIFIED)) {
+        glfwRestoreWindow(pw.window);
+        glfwWaitEventsTimeout(kEventWaitSeconds);
+    }
+    Settings::PlotWindow& ws = settings.plot_window;
+    glfwGetWindowPos(pw.window, &ws.win_x, &ws.win_y);
+    glfwGetWindowSize(pw.window, &ws.win_w, &ws.win_h);
+    ws.win_maximized = glfwGetWindowAttrib(pw.window, GLFW_MAXIMIZED) ? 1 : 0;
+    glfwHideWindow(pw.window);
+    glfwWaitEventsTimeout(kEventWaitSeconds);
+    glfwPollEvents();
+    pw.shown = false;
+}
+
+void PlotWindow::renderLoop(uint32_t generation, std::shared_ptr<std::atomic<bool>> done) {
+    PlotWindow& pw = plotWindow;
+    Util::sleepMs(50);
+    while (pw.running.load() && pw.generation_.load() == generation) {
+        const double t0 = Util::getTimeSeconds();
+        int period = 15;
+        try {
+            std::lock_guard<std::recursive_mutex> global(globalMutex);
+            // A stop that came while this thread waited for the lock wins.
+            if (!pw.running.load() || pw.generation_.load() != generation) break;
+            pw.drawFrame();
+            glfwMakeContextCurrent(nullptr);
+            std::lock_guard<std::recursive_mutex> lock(plotMutex);
+            period = pw.framePeriodMs;
+        } catch (const std::exception& e) {
+            logPrintf("ERROR: PlotWindow: Frame: %s\n", e.what());
+        }
+        const int elapsed = static_cast<int>((Util::getTimeSeconds() - t0) * 1000.0);
+        Util::sleepMs(static_cast<unsigned>(std::max(1, period - elapsed)));
+    }
+    done->store(true);
+}
+
+void PlotWindow::setTitle() {
+    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    if (plotWindow.window) glfwSetWindowTitle(plotWindow.window, plotWindow.title.c_str());
+}
+
+void PlotWindow::setTheme() {
+    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    PlotWindow& pw = plotWindow;
+    if (!pw.window || !pw.shown) return;
+    int& theme = settings.plot_window.theme;
+    if (theme != 0 && theme != 1) theme = 0;
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(pw.imguiContext);
+    pw.applyThemeColors(theme);
+    ImGui::SetCurrentContext(previous ? previous : pw.imguiContext);
+    logPrintf("INFO: PlotWindow: Selected theme: %d\n", theme);
+}
+
+void PlotWindow::shutdown() {
+    hide();
+    PlotWindow& pw = plotWindow;
+    pw.running = false;
+    // Joined with no lock held: a thread may still be waiting for one.
+    reapThreads(true);
+    {
+        std::lock_guard<std::recursive_mutex> global(globalMutex);
+        std::lock_guard<std::recursive_mutex> lock(plotMutex);
+        plotprofiles::dropUnsaved(settings.plot_window);
+    }
+    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    if (!pw.window) return;
+    if (pw.imguiContext) {
+        ImGui::SetCurrentContext(pw.imguiContext);
+        glfwMakeContextCurrent(pw.window);
+        ImGui_ImplOpenGL3_Shutdown();
+        ImGui_ImplGlfw_Shutdown();
+        ImGui::DestroyContext(pw.imguiContext);
+        pw.imguiContext = nullptr;
+    }
+    plotctx::unregisterWindow(pw.window);
+    glfwDestroyWindow(pw.window);
+    glfwMakeContextCurrent(nullptr);
+    pw.window = nullptr;
+    pw.currentProfile = nullptr;
+    logPrintf("INFO: PlotWindow: Shutdown complete\n");
+}
+
+void PlotWindow::startFilePick() {
+    picking_ = true;
+    pendingName_.clear();
+    pendingPath_.clear();
+    postHook(pickOnMainThread, this);
+}
+
+void PlotWindow::pickOnMainThread(void* data) {
+    auto* pw = static_cast<PlotWindow*>(data);
+    std::string path;
+    const std::string start = logsDir.empty() ? baseDir + "/Logs" : logsDir;
+    const int result = chooseHook(path, start);
+    if (result < 0) {
+        logPrintf("ERROR: FileDialog: ERROR\n");
+    } else if (result == 0 && !path.empty()) {
+        pw->pendingPath_ = path;
+        pw->pendingName_ = getFileStem(path);
+    }
+    // Hands the pending path and name back to the render thread.
+    pw->picking_.store(false);
+}

@@ -1,14 +1,146 @@
 #pragma once
+// The chart window: a window of its own outside the main toolkit, drawn with
+// Dear ImGui by a render thread while it is shown. Every window-system call
+// runs on the main thread (the static calls below, from the main-thread
+// queue or from shutdown); the render thread only draws frames.
+//
+// Locks: globalMutex, then plotMutex, then the main-thread queue's mutex.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
-// The chart window. No chart window is built yet: init reports it is not
-// ready and the other calls do nothing, so the command queue stays safe.
-namespace PlotWindow {
-bool init();
-void show();
-void hide();
-void setTitle();
-void setTheme();
-void shutdown();
-// True once init has created the window.
-bool created();
-}  // namespace PlotWindow
+#include "plot/LogData.h"
+#include "plot/PlotSeries.h"
+#include "plot/RecentLogs.h"
+#include "settings/Settings.h"
+
+struct GLFWwindow;
+struct ImGuiContext;
+
+// Guards every field of the plot window but `running` and the thread list.
+extern std::recursive_mutex plotMutex;
+
+class PlotWindow {
+public:
+    // Main thread. init creates the window once (later calls only focus a
+    // shown window); false when it cannot be created.
+    static bool init();
+    static void show();
+    static void hide();
+    static void setTitle();
+    static void setTheme();
+    // Application shutdown, without globalMutex: stops the render thread,
+    // destroys the window and drops an unsaved working layout.
+    static void shutdown();
+    static bool created();
+
+    // Seams for the file chooser: `post` hands a call to the main thread
+    // (the toolkit's awake queue by default), `choose` runs the chooser there
+    // and gives 0 with a path, 1 cancelled, -1 failure.
+    using PostFn = void (*)(void (*fn)(void*), void* data);
+    using ChooseFn = int (*)(std::string& path, const std::string& startFolder);
+    static void setFilePickHooks(PostFn post, ChooseFn choose);
+
+    int displayWidth = 0;
+    int displayHeight = 0;
+    int framePeriodMs = 0;
+    int renderer = 0;
+    std::atomic<bool> running{false};
+    bool shown = false;
+    bool profileModified = false;
+    bool screenshotRequested = false;
+    bool applyProfile = false;
+    bool titleDirty = false;
+    bool dataChanged = false;
+    float toastSeconds = 0.0f;
+    std::string toastText;
+    float captureRect[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    std::string title = "Plot";
+    std::vector<LogData> logs;
+    PlotProfile* currentProfile = nullptr;
+    ImGuiContext* imguiContext = nullptr;
+    GLFWwindow* window = nullptr;
+
+    // Render thread, globalMutex held.
+    void drawFrame();
+    void drawPlot();
+    void takeScreenshot(int x, int y, int width, int height);
+
+private:
+    friend struct PlotWindowTest;
+    struct RenderThread {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    static void renderLoop(uint32_t generation, std::shared_ptr<std::atomic<bool>> done);
+    static void reapThreads(bool wait);
+    void applyWorkingProfile();
+    void resetSeries();
+    void drawMenuBar();
+    void drawProfilesMenu();
+    void drawDataMenu();
+    void drawPopups();
+    void drawToast();
+    void drawDataTree();
+    void drawSettings();
+    void drawChart();
+    void applyThemeColors(int theme);
+    void setThemeFromMenu(int theme);
+    void startFilePick();
+    static void pickOnMainThread(void*);
+    PlotSources sources() const;
+    const std::string& vehicleName() const;
+
+    std::atomic<uint32_t> generation_{0};
+    std::vector<RenderThread> threads_;  // main thread only
+
+    // Frame state kept between frames.
+    std::string baseTitle_;
+    bool baseTaken_ = false;
+    bool seenModified_ = false;
+    bool seenBenchmark_ = false;
+    bool seenLogging_ = false;
+    int seenLiveColumns_ = -1;
+    double lastFrameTime_ = 0.0;
+
+    // Plot area.
+    int lockCond_[2] = {0, 0};
+    bool contextMenuRequest_ = false;
+    int selectedLog_ = 0;
+    bool valueListRequest_ = false;
+    bool valueListChosen_ = false;
+    int valueSource_ = 0;
+    int valueColumn_ = 0;
+    std::string valueColumnName_;
+    PlotSeriesSet series_;
+    // Bumped by every series reset; a drag begun before one is dropped.
+    uint32_t dataGeneration_ = 0;
+    uint32_t dragGeneration_ = 0;
+
+    // Profiles menu.
+    bool createRequest_ = false;
+    bool deleteRequest_ = false;
+    bool saveRequest_ = false;
+    bool openConfirm_ = false;
+    int confirmAnswer_ = -1;
+    std::string confirmText_;
+    char saveName_[64] = "NewProfile";
+
+    // Data menu and load dialog.
+    std::string pendingPath_;
+    std::string pendingName_;
+    std::atomic<bool> picking_{false};
+    bool customName_ = false;
+    char customNameBuf_[256] = {};
+    bool loadRequest_ = false;
+    bool loadFailed_ = false;
+    std::string loadError_;
+    RecentLogs recent_;
+    std::string screenshotFolder_;
+};
+
+extern PlotWindow plotWindow;

@@ -1,0 +1,429 @@
+// One frame of the chart window: title, menu bar, popups, toast, render.
+#include <algorithm>
+
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include "core/AppState.h"
+#include "core/Files.h"
+#include "core/Log.h"
+#include "core/MainThreadQueue.h"
+#include "core/Util.h"
+#include "plot/PlotProfiles.h"
+#include "plot/PlotWindow.h"
+#include "telemetry/Benchmark.h"
+
+namespace {
+
+void applyPlotDarkPalette(ImGuiStyle& style) {
+    ImVec4* c = style.Colors;
+    auto set = [&](ImGuiCol slot, int r, int g, int b, int a) {
+        c[slot] = ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f);
+    };
+    set(ImGuiCol_Text, 215, 215, 215, 255);
+    set(ImGuiCol_TextDisabled, 220, 220, 220, 71);
+    set(ImGuiCol_WindowBg, 32, 32, 32, 255);
+    set(ImGuiCol_ChildBg, 0, 0, 0, 20);
+    set(ImGuiCol_PopupBg, 32, 32, 32, 255);
+    set(ImGuiCol_Border, 137, 122, 65, 41);
+    set(ImGuiCol_BorderShadow, 0, 0, 0, 0);
+    set(ImGuiCol_FrameBg, 42, 43, 43, 255);
+    set(ImGuiCol_FrameBgHovered, 85, 33, 33, 188);
+    set(ImGuiCol_FrameBgActive, 85, 33, 33, 255);
+    set(ImGuiCol_TitleBg, 51, 51, 51, 255);
+    set(ImGuiCol_TitleBgActive, 85, 33, 33, 255);
+    set(ImGuiCol_TitleBgCollapsed, 56, 56, 56, 191);
+    set(ImGuiCol_MenuBarBg, 42, 42, 42, 255);
+    set(ImGuiCol_ScrollbarBg, 38, 38, 38, 255);
+    set(ImGuiCol_ScrollbarGrab, 52, 52, 52, 255);
+    set(ImGuiCol_ScrollbarGrabHovered, 116, 45, 45, 255);
+    set(ImGuiCol_ScrollbarGrabActive, 77, 29, 29, 255);
+    set(ImGuiCol_CheckMark, 164, 39, 39, 220);
+    set(ImGuiCol_SliderGrab, 164, 39, 39, 186);
+    set(ImGuiCol_SliderGrabActive, 55, 18, 18, 255);
+    set(ImGuiCol_Button, 94, 95, 95, 36);
+    set(ImGuiCol_ButtonHovered, 85, 33, 33, 163);
+    set(ImGuiCol_ButtonActive, 85, 33, 33, 163);
+    set(ImGuiCol_Header, 85, 33, 33, 135);
+    set(ImGuiCol_HeaderHovered, 85, 33, 33, 189);
+    set(ImGuiCol_HeaderActive, 85, 33, 33, 255);
+    set(ImGuiCol_Separator, 109, 109, 109, 128);
+    set(ImGuiCol_SeparatorHovered, 85, 33, 33, 151);
+    set(ImGuiCol_SeparatorActive, 85, 33, 33, 246);
+    set(ImGuiCol_ResizeGrip, 74, 31, 31, 255);
+    set(ImGuiCol_ResizeGripHovered, 120, 47, 47, 255);
+    set(ImGuiCol_ResizeGripActive, 91, 33, 33, 186);
+    set(ImGuiCol_TabHovered, 85, 33, 33, 255);
+    set(ImGuiCol_Tab, 85, 33, 33, 92);
+    set(ImGuiCol_TabActive, 85, 33, 33, 195);
+    set(ImGuiCol_TabUnfocused, 31, 31, 31, 248);
+    set(ImGuiCol_TabUnfocusedActive, 88, 27, 27, 255);
+    set(ImGuiCol_PlotLines, 225, 225, 224, 161);
+    set(ImGuiCol_PlotLinesHovered, 85, 33, 33, 255);
+    set(ImGuiCol_PlotHistogram, 225, 225, 225, 161);
+    set(ImGuiCol_PlotHistogramHovered, 85, 33, 33, 255);
+    set(ImGuiCol_TableHeaderBg, 48, 48, 51, 255);
+    set(ImGuiCol_TableBorderStrong, 79, 79, 79, 255);
+    set(ImGuiCol_TableBorderLight, 58, 58, 58, 255);
+    set(ImGuiCol_TableRowBg, 0, 0, 0, 0);
+    set(ImGuiCol_TableRowBgAlt, 255, 255, 255, 15);
+    set(ImGuiCol_TextSelectedBg, 85, 33, 33, 117);
+    set(ImGuiCol_DragDropTarget, 255, 255, 0, 229);
+    set(ImGuiCol_NavHighlight, 128, 49, 49, 255);
+    set(ImGuiCol_NavWindowingHighlight, 255, 255, 255, 178);
+    set(ImGuiCol_NavWindowingDimBg, 204, 204, 204, 51);
+    set(ImGuiCol_ModalWindowDimBg, 35, 35, 35, 89);
+}
+
+const ImVec2 kButton(60.0f, 25.0f);
+
+}  // namespace
+
+void PlotWindow::applyThemeColors(int theme) {
+    ImGuiStyle& style = ImGui::GetStyle();
+    if (theme == 1) {
+        ImGui::StyleColorsDark(&style);
+        applyPlotDarkPalette(style);
+    } else {
+        ImGui::StyleColorsLight(&style);
+    }
+    style.FrameRounding = 4.0f;
+    style.FrameBorderSize = 1.0f;
+    style.AntiAliasedLinesUseTex = true;
+}
+
+void PlotWindow::setThemeFromMenu(int theme) {
+    applyThemeColors(theme);
+    settings.plot_window.theme = theme;
+    logPrintf("INFO: PlotWindow: Selected theme: %d\n", theme);
+}
+
+void PlotWindow::drawFrame() {
+    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    if (!window || !shown) return;
+    if (glfwWindowShouldClose(window)) {
+        mainThreadQueue.post(HidePlotWindow);
+        return;
+    }
+    if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) {
+        framePeriodMs = 100;
+        return;
+    }
+    framePeriodMs = 15;
+    ImGui::SetCurrentContext(imguiContext);
+    ImGui_ImplGlfw_NewFrame();
+    glfwMakeContextCurrent(window);
+    ImGui_ImplOpenGL3_NewFrame();
+
+    // The layout list may have been replaced or grown since the last frame.
+    auto& profiles = settings.plot_window.plot_profiles;
+    if (profiles.empty()) {
+        plotprofiles::prepareWorking(settings.plot_window);
+        applyProfile = true;
+    }
+    currentProfile = &profiles[0];
+
+    // Title check.
+    const bool benchmark = appState.benchmarkMode.load();
+    const bool logging = appState.loggingEnabled.load();
+    if (profileModified != seenModified_) {
+        titleDirty = true;
+        seenModified_ = profileModified;
+    }
+    if (benchmark != seenBenchmark_) {
+        titleDirty = true;
+        dataChanged = true;
+        seenBenchmark_ = benchmark;
+    }
+    if (logging != seenLogging_) {
+        titleDirty = true;
+        seenLogging_ = logging;
+    }
+    const int liveColumns = static_cast<int>(benchmarkLog.columns.size());
+    if (liveColumns != seenLiveColumns_) {
+        seenLiveColumns_ = liveColumns;
+        dataChanged = true;
+    }
+    if (titleDirty) {
+        titleDirty = false;
+        if (!baseTaken_) {
+            baseTitle_ = title;
+            baseTaken_ = true;
+        }
+        title = plotprofiles::buildTitle(baseTitle_, profileModified, currentProfile->name, benchmark, logging);
+        mainThreadQueue.post(UpdatePlotTitle);
+    }
+
+    ImGuiIO& io = ImGui::GetIO();
+    displayWidth = static_cast<int>(io.DisplaySize.x);
+    displayHeight = static_cast<int>(io.DisplaySize.y);
+
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::Begin("Plot", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_MenuBar |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    if (ImGui::BeginMenuBar()) {
+        drawMenuBar();
+        ImGui::EndMenuBar();
+    }
+    drawPlot();
+    drawPopups();
+    ImGui::End();
+    ImGui::PopStyleVar();
+    drawToast();
+
+    ImGui::Render();
+    glViewport(0, 0, displayWidth, displayHeight);
+    glClearColor(0.2f, 0.2f, 0.2f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (screenshotRequested) {
+        // Read before the swap: the back buffer still holds this frame.
+        screenshotRequested = false;
+        takeScreenshot(static_cast<int>(captureRect[0]), static_cast<int>(captureRect[1]),
+                       static_cast<int>(captureRect[2]) - 1, static_cast<int>(captureRect[3]) - 1);
+    }
+    glfwSwapBuffers(window);
+}
+
+void PlotWindow::drawMenuBar() {
+    if (ImGui::BeginMenu("Profiles")) {
+        drawProfilesMenu();
+        ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("Data")) {
+        drawDataMenu();
+        ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("Theme")) {
+        const int theme = settings.plot_window.theme;
+        if (ImGui::MenuItem("Light", nullptr, theme == 0)) setThemeFromMenu(0);
+        if (ImGui::MenuItem("Dark", nullptr, theme == 1)) setThemeFromMenu(1);
+        ImGui::EndMenu();
+    }
+    if (ImGui::MenuItem("Screenshot", "F12")) screenshotRequested = !screenshotRequested;
+}
+
+void PlotWindow::drawProfilesMenu() {
+    Settings::PlotWindow& w = settings.plot_window;
+    for (size_t i = 1; i < w.plot_profiles.size(); ++i) {
+        const bool current = static_cast<int>(i) == w.current_profile;
+        // Equal or empty names still get an item of their own.
+        ImGui::PushID(static_cast<int>(i));
+        if (current && profileModified) {
+            ImGui::TextUnformatted("* ");
+            ImGui::SameLine(0.0f, 0.0f);
+        }
+        if (ImGui::MenuItem(w.plot_profiles[i].name.c_str(), nullptr, current)) {
+            plotprofiles::load(w, static_cast<int>(i));
+            currentProfile = &w.plot_profiles[0];
+            profileModified = false;
+            applyProfile = true;
+        }
+        ImGui::PopID();
+    }
+    ImGui::Separator();
+    if (ImGui::MenuItem("Create##CreateProfile")) {
+        createRequest_ = true;
+        if (profileModified) {
+            confirmText_ = "The current profile has not been saved. Are you sure you want to Create a new one?";
+            openConfirm_ = true;
+        } else {
+            confirmAnswer_ = 1;
+        }
+    }
+    if (ImGui::MenuItem("Delete##DeletProfile", nullptr, false, w.current_profile != 0)) {
+        deleteRequest_ = true;
+        confirmText_ = "Delete current Profile: " + currentProfile->name;
+        openConfirm_ = true;
+    }
+    if (ImGui::MenuItem("Save##SaveProfile", nullptr, false, profileModified)) saveRequest_ = true;
+}
+
+void PlotWindow::drawDataMenu() {
+    if (ImGui::BeginMenu("Recent Logs##RecentCSVLogs")) {
+        recent_.setFolder(logsDir.empty() ? baseDir + "/Logs" : logsDir);
+        const auto& files = recent_.refresh();
+        for (size_t i = 0; i < files.size() && i < 10; ++i) {
+            ImGui::PushID(static_cast<int>(i));
+            if (ImGui::MenuItem(getPathFileName(files[i]).c_str())) {
+                pendingPath_ = files[i];
+                pendingName_.clear();
+                loadRequest_ = true;
+            }
+            ImGui::PopID();
+        }
+        ImGui::EndMenu();
+    }
+    ImGui::Separator();
+    if (ImGui::MenuItem("Load CSV##LoadCSVData")) loadRequest_ = true;
+}
+
+void PlotWindow::drawPopups() {
+    Settings::PlotWindow& w = settings.plot_window;
+    // Profiles.
+    if (openConfirm_) {
+        openConfirm_ = false;
+        confirmAnswer_ = -1;
+        ImGui::OpenPopup("Are You Sure?");
+    }
+    if (createRequest_ && confirmAnswer_ != -1) {
+        if (confirmAnswer_ == 1) {
+            plotprofiles::create(w);
+            profileModified = false;
+            applyProfile = true;
+        }
+        createRequest_ = false;
+    }
+    if (deleteRequest_ && confirmAnswer_ != -1) {
+        if (confirmAnswer_ == 1) {
+            plotprofiles::removeCurrent(w);
+            profileModified = false;
+            applyProfile = true;
+        }
+        deleteRequest_ = false;
+    }
+    currentProfile = &w.plot_profiles[0];
+    if (saveRequest_ && !createRequest_) {
+        ImGui::OpenPopup("Save profile");
+        const std::string& name = w.current_profile != 0 ? currentProfile->name : std::string("NewProfile");
+        const size_t n = std::min(name.size(), sizeof saveName_ - 1);
+        name.copy(saveName_, n);
+        saveName_[n] = '\0';
+        saveRequest_ = false;
+    }
+    if (ImGui::BeginPopupModal("Are You Sure?", nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoResize)) {
+        ImGui::Spacing();
+        ImGui::TextUnformatted(confirmText_.c_str());
+        ImGui::Spacing();
+        ImGui::Separator();
+        if (ImGui::Button("Yes", kButton)) {
+            confirmAnswer_ = 1;
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::SameLine();
+        if (ImGui::Button("No", kButton)) {
+            confirmAnswer_ = 0;
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
+    if (ImGui::BeginPopupModal("Save profile", nullptr, ImGuiWindowFlags_NoResize)) {
+        ImGui::Spacing();
+        ImGui::InputText("Name##save_profile_input", saveName_, sizeof saveName_);
+        ImGui::Spacing();
+        ImGui::Separator();
+        if (ImGui::Button("OK##save_profile_ok", kButton)) {
+            if (saveName_[0] != '\0') {
+                plotprofiles::save(w, saveName_);
+                currentProfile = &w.plot_profiles[0];
+                profileModified = false;
+                titleDirty = true;
+            }
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel##save_profile_cancel", kButton)) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+
+    // Data.
+    if (loadRequest_ && !createRequest_ && !deleteRequest_) {
+        loadRequest_ = false;
+        ImGui::OpenPopup("Load CSV file");
+    }
+    if (ImGui::BeginPopupModal("Load CSV file", nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoResize)) {
+        ImGui::Spacing();
+        const bool picking = picking_.load();
+        ImGui::BeginDisabled(picking);
+        if (ImGui::Button("Pick##open_button", kButton) && !picking) startFilePick();
+        ImGui::SameLine();
+        // The chooser on the main thread owns the pending texts until it is done.
+        if (!picking && pendingName_.empty() && !pendingPath_.empty()) pendingName_ = getFileStem(pendingPath_);
+        ImGui::Text("Name: %s", picking ? "" : pendingName_.c_str());
+        ImGui::Spacing();
+        ImGui::Checkbox("Custom", &customName_);
+        ImGui::BeginDisabled(!customName_);
+        ImGui::InputText("##override_name", customNameBuf_, sizeof customNameBuf_);
+        ImGui::EndDisabled();
+        ImGui::Spacing();
+        ImGui::Separator();
+        if (ImGui::Button("OK##ok_button", kButton) && !picking) {
+            std::string dataName = pendingName_;
+            if (customName_) {
+                logPrintf("INFO: PlotWindow: Override CSV Data Name: %s -> %s\n", pendingName_.c_str(), customNameBuf_);
+                dataName = customNameBuf_;
+            }
+            bool taken = false;
+            for (const LogData& log : logs) taken = taken || log.name == dataName;
+            if (!dataName.empty() && !taken) {
+                LogData data;
+                if (!data.loadCSV(pendingPath_, &loadError_)) {
+                    loadFailed_ = true;
+                } else {
+                    data.name = dataName;
+                    logs.push_back(std::move(data));
+                    logPrintf("INFO: PlotWindow: Added CSV Data: %s\n", dataName.c_str());
+                    customName_ = false;
+                    customNameBuf_[0] = '\0';
+                    dataChanged = true;
+                    pendingName_.clear();
+                    pendingPath_.clear();
+                    ImGui::CloseCurrentPopup();
+                }
+            }
+        }
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel##cancel_button", kButton) && !picking) {
+            customName_ = false;
+            customNameBuf_[0] = '\0';
+            pendingName_.clear();
+            pendingPath_.clear();
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndDisabled();
+        ImGui::EndPopup();
+    }
+    if (loadFailed_) {
+        loadFailed_ = false;
+        ImGui::OpenPopup("ERROR##err_popup");
+    }
+    if (ImGui::BeginPopupModal("ERROR##err_popup", nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoResize)) {
+        ImGui::Spacing();
+        ImGui::TextUnformatted(loadError_.c_str());
+        ImGui::Spacing();
+        ImGui::Separator();
+        if (ImGui::Button("OK##err_close", kButton)) {
+            loadError_.clear();
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
+}
+
+void PlotWindow::drawToast() {
+    const double now = Util::getTimeSeconds();
+    const float dt = lastFrameTime_ > 0.0 ? static_cast<float>(now - lastFrameTime_) : 1.0f / 60.0f;
+    lastFrameTime_ = now;
+    if (toastSeconds <= 0.0f) return;
+    toastSeconds -= dt;
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + 5.0f, viewport->WorkPos.y + 25.0f), ImGuiCond_Always,
+                            ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::GetStyle().Colors[ImGuiCol_CheckMark]);
+    ImGui::Begin("Notif", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                     ImGuiWindowFlags_NoNav);
+    ImGui::TextUnformatted(toastText.c_str());
+    ImGui::End();
+    ImGui::PopStyleColor();
+}

@@ -1,0 +1,70 @@
+#include "plot/PlotProfiles.h"
+
+#include "core/Status.h"
+
+namespace plotprofiles {
+
+void prepareWorking(Settings::PlotWindow& w) {
+    auto& list = w.plot_profiles;
+    if (list.empty()) {
+        list.emplace_back();
+        w.current_profile = 0;
+    }
+    int slot = w.current_profile;
+    if (slot < 0 || slot >= static_cast<int>(list.size())) slot = 0;
+    if (slot != 0) list[0] = list[static_cast<size_t>(slot)];
+}
+
+bool load(Settings::PlotWindow& w, int slot) {
+    auto& list = w.plot_profiles;
+    if (slot <= 0 || slot >= static_cast<int>(list.size())) return false;
+    list[0] = list[static_cast<size_t>(slot)];
+    w.current_profile = slot;
+    return true;
+}
+
+void create(Settings::PlotWindow& w) {
+    if (w.plot_profiles.empty()) w.plot_profiles.emplace_back();
+    w.plot_profiles[0] = PlotProfile{};
+    w.current_profile = 0;
+}
+
+void removeCurrent(Settings::PlotWindow& w) {
+    auto& list = w.plot_profiles;
+    const int slot = w.current_profile;
+    if (slot > 0 && slot < static_cast<int>(list.size())) list.erase(list.begin() + slot);
+    create(w);
+}
+
+int save(Settings::PlotWindow& w, const std::string& name) {
+    if (name.empty()) return 0;
+    auto& list = w.plot_profiles;
+    if (list.empty()) list.emplace_back();
+    const std::string clean = sanitizeName(name);
+    int target = w.current_profile;
+    if (target <= 0 || target >= static_cast<int>(list.size()) || list[static_cast<size_t>(target)].name != clean) {
+        list.emplace_back();
+        target = static_cast<int>(list.size()) - 1;
+    }
+    list[0].name = clean;
+    list[static_cast<size_t>(target)] = list[0];
+    w.current_profile = target;
+    return target;
+}
+
+void dropUnsaved(Settings::PlotWindow& w) {
+    if (w.current_profile == 0 && !w.plot_profiles.empty()) w.plot_profiles[0] = PlotProfile{};
+}
+
+std::string buildTitle(const std::string& base, bool modified, const std::string& name, bool benchmark,
+                       bool logging) {
+    std::string title = base;
+    title += modified ? " | *" : " | ";
+    title += name.empty() ? "<none>" : name;
+    title += " | Benchmark mode: ";
+    title += benchmark ? " enabled" : " disabled";
+    if (logging) title += " | Logging...";
+    return title;
+}
+
+}  // namespace plotprofiles

@@ -1,0 +1,30 @@
+#pragma once
+// The chart layouts in Settings: slot 0 is the working layout the window
+// shows, slots 1 and up are the saved ones, current_profile the slot the
+// working one came from (0: none). Callers hold globalMutex.
+#include <string>
+
+#include "settings/Settings.h"
+
+namespace plotprofiles {
+
+// Ensures a working slot and copies the current saved layout into it.
+void prepareWorking(Settings::PlotWindow& w);
+// Working slot := copy of saved slot; false for an invalid slot.
+bool load(Settings::PlotWindow& w, int slot);
+// Working slot := defaults, belonging to no saved layout.
+void create(Settings::PlotWindow& w);
+// Removes the saved layout in use, then as create.
+void removeCurrent(Settings::PlotWindow& w);
+// Saves the working layout under a cleaned name: over the current saved
+// layout when the name is its name, else as a new one. Returns the slot, or
+// 0 when the name was empty (nothing changed).
+int save(Settings::PlotWindow& w, const std::string& name);
+// At exit: a working layout that belongs to no saved one is not kept.
+void dropUnsaved(Settings::PlotWindow& w);
+
+// "<base> | [*]<name or <none>> | Benchmark mode:  enabled|disabled[ | Logging...]"
+std::string buildTitle(const std::string& base, bool modified, const std::string& name, bool benchmark,
+                       bool logging);
+
+}  // namespace plotprofiles

@@ -1,0 +1,405 @@
+// The chart window as a user sees it: the real window on the display,
+// opened and hidden through the main-thread queue, driven with pointer and
+// key events sent through the X server (xdotool).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <GLFW/glfw3.h>
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
+#include <X11/Xlib.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <stb_image.h>
+
+#include "TestSupport.h"
+#include "app/MainThreadCommands.h"
+#include "core/AppState.h"
+#include "core/Log.h"
+#include "core/MainThreadQueue.h"
+#include "indicators/IndicatorRegistry.h"
+#include "plot/Chart.h"
+#include "plot/PlotWindow.h"
+#include "settings/Config.h"
+#include "settings/Settings.h"
+#include "telemetry/Benchmark.h"
+#include "telemetry/Vehicle.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::pair<void (*)(void*), void*>> posted;
+std::string chooserAnswer;
+
+void testPost(void (*fn)(void*), void* data) {
+    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    posted.emplace_back(fn, data);
+}
+
+int testChoose(std::string& path, const std::string&) {
+    path = chooserAnswer;
+    return path.empty() ? 1 : 0;
+}
+
+class PlotGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display || std::system("command -v xdotool >/dev/null 2>&1") != 0 || !glfwInit())
+            GTEST_SKIP() << "needs a display and xdotool";
+        dir_ = testsupport::makeTempDir("plotgui");
+        baseDir = dir_;
+        logsDir = dir_ + "/Logs";
+        fs::create_directories(logsDir);
+        logOpenFile((dir_ + "/VORKA.log").c_str());
+        settings = Settings{};
+        initMainThreadQueue();
+        PlotWindow::setFilePickHooks(testPost, testChoose);
+    }
+    void TearDown() override {
+        if (dir_.empty()) return;
+        if (PlotWindow::created()) PlotWindow::shutdown();
+        PlotWindow::setFilePickHooks(nullptr, nullptr);
+        // GLFW stays initialised: terminating unloads the GL driver, whose
+        // own allocations then read as leaks of an unknown module.
+        logCloseFile();
+        benchmarkLog = BenchmarkLog{};
+        appState.benchmarkMode = false;
+        appState.loggingEnabled = false;
+        appState.vehicleActive = false;
+        fs::remove_all(dir_);
+    }
+
+    std::string log() const { return testsupport::readText(dir_ + "/VORKA.log"); }
+
+    // The main thread's share: window events, the file chooser, the queue.
+    bool pump(double seconds, const std::function<bool()>& until) {
+        const double end = glfwGetTime() + seconds;
+        while (glfwGetTime() < end) {
+            glfwPollEvents();
+            std::vector<std::pair<void (*)(void*), void*>> calls;
+            {
+                std::lock_guard<std::recursive_mutex> lock(plotMutex);
+                calls.swap(posted);
+            }
+            for (auto& [fn, data] : calls) fn(data);
+            {
+                std::lock_guard<std::recursive_mutex> lock(globalMutex);
+                mainThreadQueue.drain();
+            }
+            if (until && until()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return until ? until() : true;
+    }
+    template <class Fn>
+    auto inPlot(Fn&& fn) {
+        std::lock_guard<std::recursive_mutex> lock(plotMutex);
+        return fn();
+    }
+    int frameCount() {
+        return inPlot([] { return plotWindow.imguiContext ? plotWindow.imguiContext->FrameCount : 0; });
+    }
+    void frames(int n) {
+        const int target = frameCount() + n;
+        pump(5.0, [&] { return frameCount() >= target; });
+    }
+
+    bool viewable() {
+        XWindowAttributes a{};
+        Display* dpy = glfwGetX11Display();
+        return XGetWindowAttributes(dpy, glfwGetX11Window(plotWindow.window), &a) && a.map_state == IsViewable;
+    }
+    std::string windowTitle() {
+        char* name = nullptr;
+        std::string out;
+        if (XFetchName(glfwGetX11Display(), glfwGetX11Window(plotWindow.window), &name) && name) {
+            out = name;
+            XFree(name);
+        }
+        return out;
+    }
+
+    static void xdo(const std::string& args) {
+        ASSERT_EQ(std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()), 0) << args;
+    }
+    void moveTo(ImVec2 client) {
+        int wx = 0, wy = 0;
+        glfwGetWindowPos(plotWindow.window, &wx, &wy);
+        xdo("mousemove " + std::to_string(wx + static_cast<int>(client.x)) + " " +
+            std::to_string(wy + static_cast<int>(client.y)));
+        frames(2);
+    }
+    void click(ImVec2 at) {
+        moveTo(at);
+        xdo("click 1");
+        frames(3);
+    }
+    void drag(ImVec2 from, ImVec2 to) {
+        moveTo(from);
+        xdo("mousedown 1");
+        frames(2);
+        for (int i = 1; i <= 6; ++i)
+            moveTo(ImVec2(from.x + (to.x - from.x) * i / 6.0f, from.y + (to.y - from.y) * i / 6.0f));
+        frames(2);
+        xdo("mouseup 1");
+        frames(3);
+    }
+
+    ImGuiWindow* findWindow(const char* part) {
+        for (ImGuiWindow* w : plotWindow.imguiContext->Windows) {
+            if (w->WasActive && std::strstr(w->Name, part)) return w;
+        }
+        return nullptr;
+    }
+    // Walks the pointer along a line until the item with this id is hovered.
+    bool probe(ImGuiID id, ImVec2 from, ImVec2 to, float step, ImVec2& at) {
+        const float dx = to.x - from.x, dy = to.y - from.y;
+        const int n = std::max(1, static_cast<int>(std::sqrt(dx * dx + dy * dy) / step));
+        for (int i = 0; i <= n; ++i) {
+            const ImVec2 p(from.x + dx * i / n, from.y + dy * i / n);
+            moveTo(p);
+            if (inPlot([&] { return plotWindow.imguiContext->HoveredIdPreviousFrame == id ||
+                                    plotWindow.imguiContext->HoveredId == id; })) {
+                at = p;
+                return true;
+            }
+        }
+        return false;
+    }
+    ImGuiID menuBarId(const char* label) {
+        return inPlot([&] {
+            ImGuiWindow* w = findWindow("Plot");
+            return ImHashStr(label, 0, ImHashStr("##menubar", 0, w->ID));
+        });
+    }
+    // A menu-bar entry, found along the bar.
+    ImVec2 barItem(const char* label) {
+        ImVec2 at;
+        EXPECT_TRUE(probe(menuBarId(label), ImVec2(4, 10), ImVec2(420, 10), 8.0f, at)) << label;
+        return at;
+    }
+    // An item of the open menu or popup window `win`, found down its left side.
+    ImVec2 itemIn(const char* win, const std::function<ImGuiID(ImGuiWindow*)>& idOf) {
+        ImVec2 from, to;
+        ImGuiID id = 0;
+        inPlot([&] {
+            ImGuiWindow* w = nullptr;
+            if (std::strcmp(win, "#menu") == 0) {
+                auto& stack = plotWindow.imguiContext->OpenPopupStack;
+                w = stack.empty() ? nullptr : stack.back().Window;
+            } else {
+                w = findWindow(win);
+            }
+            if (!w) return 0;
+            id = idOf(w);
+            from = ImVec2(w->Pos.x + 20, w->Pos.y + 2);
+            to = ImVec2(w->Pos.x + 20, w->Pos.y + std::min(w->Size.y, 400.0f));
+            return 0;
+        });
+        ImVec2 at;
+        EXPECT_TRUE(id != 0 && probe(id, from, to, 4.0f, at)) << win;
+        return at;
+    }
+    static std::function<ImGuiID(ImGuiWindow*)> label(const char* text) {
+        return [text](ImGuiWindow* w) { return ImHashStr(text, 0, w->ID); };
+    }
+    // A column of the data tree.
+    ImVec2 column(int source, int index, const char* name) {
+        return itemIn("TOP_DND", [=](ImGuiWindow* w) {
+            const ImGuiID s = ImHashData(&source, sizeof source, w->ID);
+            const ImGuiID node = ImHashStr("source", 0, s);
+            const ImGuiID k = ImHashData(&index, sizeof index, node);
+            return ImHashStr(name, 0, k);
+        });
+    }
+    ImVec2 axisCenter(chart::Axis axis) {
+        return inPlot([&] {
+            ImVec2 a, b;
+            chart::lastAxisRect(axis, a, b);
+            return ImVec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f);
+        });
+    }
+    std::string waitForShot() {
+        std::string found;
+        pump(5.0, [&] {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(dir_ + "/Screenshots", ec)) found = e.path().string();
+            return !found.empty() && inPlot([] { return plotWindow.toastSeconds > 0.0f; });
+        });
+        return found;
+    }
+
+    std::string dir_;
+};
+
+struct Image {
+    int w = 0, h = 0;
+    std::vector<unsigned char> px;
+    bool near(int x, int y, ImU32 c, int tol = 40) const {
+        if (x < 0 || y < 0 || x >= w || y >= h) return false;
+        const unsigned char* p = &px[(static_cast<size_t>(y) * w + x) * 3];
+        return std::abs(p[0] - static_cast<int>(c & 0xFF)) < tol && std::abs(p[1] - static_cast<int>((c >> 8) & 0xFF)) < tol &&
+               std::abs(p[2] - static_cast<int>((c >> 16) & 0xFF)) < tol;
+    }
+    int count(ImU32 c) const {
+        int n = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) n += near(x, y, c, 12);
+        return n;
+    }
+};
+
+Image loadPng(const std::string& path) {
+    Image img;
+    int comp = 0;
+    unsigned char* data = stbi_load(path.c_str(), &img.w, &img.h, &comp, 3);
+    if (data) {
+        img.px.assign(data, data + static_cast<size_t>(img.w) * img.h * 3);
+        stbi_image_free(data);
+    }
+    return img;
+}
+
+TEST_F(PlotGui, UserFlow) {
+    // Opens through the queue, once, with its title.
+    mainThreadQueue.post(OpenPlotWindow);
+    ASSERT_TRUE(pump(10.0, [&] { return PlotWindow::created() && viewable(); }));
+    EXPECT_NE(log().find("INFO: PlotWindow: Initialization complete\n"), std::string::npos);
+    EXPECT_TRUE(appState.plotWindowOpen.load());
+    EXPECT_TRUE(pump(5.0, [&] { return windowTitle() == "Plot | <none> | Benchmark mode:  disabled"; }))
+        << windowTitle();
+
+    // Hides and shows again through the queue, with a new render thread.
+    mainThreadQueue.post(HidePlotWindow);
+    ASSERT_TRUE(pump(5.0, [&] { return !viewable(); }));
+    EXPECT_FALSE(appState.plotWindowOpen.load());
+    mainThreadQueue.post(OpenPlotWindow);
+    ASSERT_TRUE(pump(5.0, [&] { return viewable(); }));
+    glfwFocusWindow(plotWindow.window);
+    frames(5);
+
+    // Data > Load CSV > Pick (answered by the chooser) > OK.
+    chooserAnswer = std::string(VORKA_FIXTURES_DIR) + "/plot/flight2.csv";
+    click(barItem("Data"));
+    click(itemIn("#menu", label("Load CSV##LoadCSVData")));
+    click(itemIn("Load CSV file", label("Pick##open_button")));
+    frames(3);
+    click(itemIn("Load CSV file", label("OK##ok_button")));
+    ASSERT_TRUE(pump(3.0, [&] { return inPlot([] { return plotWindow.logs.size() == 1; }); }));
+    EXPECT_EQ(inPlot([] { return plotWindow.logs[0].name; }), "flight2");
+    EXPECT_NE(log().find("INFO: PlotWindow: Added CSV Data: flight2\n"), std::string::npos);
+
+    // "Time, s" onto the X axis, "TAS, km/h" onto the Y axis.
+    frames(3);
+    drag(column(1, 0, "Time, s"), axisCenter(chart::AxisX));
+    drag(column(1, 1, "TAS, km/h"), axisCenter(chart::AxisY));
+    const PlotProfile working = inPlot([] { return *plotWindow.currentProfile; });
+    EXPECT_EQ(working.x_selected_data, "Time, s");
+    EXPECT_EQ(working.x_selected_data_group, "flight2");
+    ASSERT_EQ(working.y_selected.size(), 1u);
+    EXPECT_EQ(working.y_selected[0].data, "TAS, km/h");
+
+    // Screenshot: an upright picture with the line and its legend entry.
+    click(barItem("Screenshot"));
+    const std::string shot = waitForShot();
+    ASSERT_FALSE(shot.empty());
+    EXPECT_NE(shot.find("/Screenshots/shot-plot-"), std::string::npos);
+    EXPECT_NE(inPlot([] { return plotWindow.toastText; }).find("Saved at: "), std::string::npos);
+    ImVec2 plotMin, plotMax;
+    inPlot([&] { chart::lastPlotRect(plotMin, plotMax); return 0; });
+    const float capX = inPlot([] { return plotWindow.captureRect[0]; });
+    const float capY = inPlot([] { return plotWindow.captureRect[1]; });
+    const ImU32 lineColor = chart::colormapColor(0, 0);
+    Image light = loadPng(shot);
+    ASSERT_GT(light.w, 100);
+    // The legend's swatch sits at the chart's top-left corner.
+    EXPECT_TRUE(light.near(static_cast<int>(plotMin.x - capX) + 22, static_cast<int>(plotMin.y - capY) + 22, lineColor));
+    EXPECT_GT(light.count(lineColor), 300) << "the line itself";
+    const ImU32 lightBg = light.near(static_cast<int>(plotMax.x - capX) - 30, static_cast<int>(plotMax.y - capY) - 5,
+                                     IM_COL32(240, 240, 240, 255), 30);
+    EXPECT_TRUE(lightBg);
+
+    // Theme > Dark darkens the chart.
+    fs::remove(shot);
+    click(barItem("Theme"));
+    click(itemIn("#menu", label("Dark")));
+    EXPECT_EQ(settings.plot_window.theme, 1);
+    click(barItem("Screenshot"));
+    const Image dark = loadPng(waitForShot());
+    EXPECT_TRUE(dark.near(static_cast<int>(plotMax.x - capX) - 30, static_cast<int>(plotMax.y - capY) - 5,
+                          IM_COL32(32, 32, 32, 255), 20));
+
+    // Profiles > Save as "Speed".
+    click(barItem("Profiles"));
+    click(itemIn("#menu", label("Save##SaveProfile")));
+    click(itemIn("Save profile", label("Name##save_profile_input")));
+    // Held over a few frames: the GUI reads key state once per frame.
+    xdo("keydown ctrl+a");
+    frames(3);
+    xdo("keyup ctrl+a");
+    xdo("type Speed");
+    frames(3);
+    click(itemIn("Save profile", label("OK##save_profile_ok")));
+    EXPECT_EQ(settings.plot_window.current_profile, 1);
+    ASSERT_EQ(settings.plot_window.plot_profiles.size(), 2u);
+    EXPECT_EQ(settings.plot_window.plot_profiles[1].name, "Speed");
+    EXPECT_TRUE(pump(3.0, [&] { return windowTitle() == "Plot | Speed | Benchmark mode:  disabled"; }))
+        << windowTitle();
+
+    // In a vehicle: benchmark mode and logging from the window; the live node grows.
+    appState.vehicleActive = true;
+    frames(3);
+    click(itemIn("BenchMode", label("Enable")));
+    ASSERT_TRUE(pump(3.0, [] { return appState.benchmarkMode.load(); }));
+    frames(3);
+    click(itemIn("BenchMode", label("Start")));
+    ASSERT_TRUE(pump(3.0, [] { return appState.loggingEnabled.load(); }));
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        Indicator& ind = liveIndicators[7] = Indicator("key", 0, 1, nullptr, nullptr);
+        ind.name = "Speed";
+        ind.in_log = 1;
+        ind.available = 1;
+        ind.value_count = 1;
+        ind.texts.resize(1, 16);
+        std::snprintf(ind.texts[0].text, 16, "%s", "250");
+        ind.values[0] = 250.0f;
+        displayOrder = {7};
+        settings.logging_interval = 10;
+        for (int i = 0; i < 3; ++i) Logging::writeCsv();
+    }
+    EXPECT_TRUE(pump(3.0, [&] { return windowTitle().find("enabled | Logging...") != std::string::npos; }))
+        << windowTitle();
+    frames(3);
+    column(0, 1, "Speed");
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        ASSERT_EQ(benchmarkLog.columns.size(), 2u);
+        EXPECT_EQ(benchmarkLog.columns[1].values.size(), 3u);
+        Logging::writeCsv();
+        EXPECT_EQ(benchmarkLog.columns[1].values.size(), 4u);
+        displayOrder.clear();
+        liveIndicators.erase(7);
+    }
+
+    // After exit the saved layout is in the configuration.
+    PlotWindow::shutdown();
+    EXPECT_NE(log().find("INFO: PlotWindow: Shutdown complete\n"), std::string::npos);
+    const std::string cfg = dir_ + "/VORKA.cfg";
+    ASSERT_TRUE(writeCfg(cfg.c_str(), false));
+    const std::string text = testsupport::readText(cfg);
+    EXPECT_NE(text.find("[PlotProfile1]\nname=Speed\n"), std::string::npos);
+    EXPECT_NE(text.find("current_profile=1\n"), std::string::npos);
+}
+
+}  // namespace
