@@ -11,7 +11,6 @@ using namespace cfgio;
 
 namespace {
 
-constexpr int kMaxPlotProfiles = 8;
 constexpr size_t kMaxSelectedData = 128;
 
 // Keeps current_profile a valid index into the layouts (0 with none).
@@ -57,7 +56,8 @@ void readPlotProfiles(const CfgSections& file) {
     auto& list = settings.plot_window.plot_profiles;
     list.clear();
     char name[32];
-    for (int n = 0; n < kMaxPlotProfiles; ++n) {
+    // Every numbered section up to the first gap: saving may append any number.
+    for (int n = 0; n < INT32_MAX; ++n) {
         std::snprintf(name, sizeof name, "PlotProfile%d", n);
         auto it = file.find(std::string_view(name));
         if (it == file.end()) break;
