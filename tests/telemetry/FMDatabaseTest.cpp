@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 
@@ -107,13 +108,26 @@ protected:
 };
 
 TEST_F(FMTables, BuiltinTablesHoldTheShippedVehicles) {
-    EXPECT_GE(FM::names().size(), FM::minTableRows);
-    EXPECT_GE(FM::data().size(), FM::minTableRows);
+    EXPECT_EQ(FM::names().size(), 521u);
+    EXPECT_EQ(FM::data().size(), 521u);
     // Every shipped row passes the shape checks.
     const std::string_view text = resourceText(findResource("fm/fm_data_db.csv"));
     size_t lines = 0;
     for (char c : text) lines += c == '\n';
     EXPECT_EQ(FM::data().size(), lines - 1);
+    {
+        LogCapture log;
+        ASSERT_TRUE(FM::parseData(text.data(), text.size()));
+        EXPECT_FALSE(log.contains("Row skipped")) << log.text();
+    }
+    // The versions in use are those shipped with the tables.
+    FM::Version db, game;
+    ASSERT_TRUE(FM::parseVersionText(resourceText(findResource("fm/fm_version")), db, game));
+    EXPECT_EQ(db, (FM::Version{1, 5, 12, 0}));
+    EXPECT_EQ(db, FM::builtinDbVersion);
+    EXPECT_EQ(game, FM::builtinGameVersion);
+    Settings fresh;
+    EXPECT_TRUE(std::equal(db.begin(), db.end(), fresh.vehicle_info.fm_db_version));
     const FM::NameEntry& p51 = FM::names().at("p-51d-5");
     EXPECT_EQ(p51.fmName, "p-51d-5");
     EXPECT_EQ(p51.classCode, 1u);
@@ -121,6 +135,44 @@ TEST_F(FMTables, BuiltinTablesHoldTheShippedVehicles) {
     EXPECT_FLOAT_EQ(row.emptyMass, 3714);
     EXPECT_EQ(row.rpm.size(), 3u);
     EXPECT_EQ(dbVersion(), FM::builtinDbVersion);
+}
+
+TEST_F(FMTables, BuiltinFiguresOfAddedAircraft) {
+    struct Case {
+        const char* id;
+        float span, spanSwept, critSpeedSwept;
+        float maxG, minG, maxGSwept, minGSwept;
+        float combatFlaps, takeoffFlaps, landingFlaps;
+        float aoa[4], aoaSwept[4];
+    } cases[] = {
+        // Variable sweep, four sweep groups: W = 21780 kg * 9.81 / 2.
+        {"tornado_gr4", 13.91f, 8.56f, 1555, 7.7f, -2.8f, 8.7f, -3.3f, 1166, 551, 440,
+         {20.5f, -16.5f, 26.5f, -14}, {27.5f, -23, 27.5f, -23}},
+        // Two propeller engines, flaps between curve points.
+        {"tu-2", 18.86f, 0, 0, 8.4f, -4.2f, 0, 0, 436, 380, 310, {17.5f, -12, 17, -12}, {0, 0, 0, 0}},
+        // No flap control: no flap limits, everything else filled.
+        {"saab_j35a", 9.42f, 0, 0, 11.6f, -5.8f, 0, 0, 0, 0, 0, {36.1f, -36, 32.8f, -30}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(FM::names().count(c.id)) << c.id;
+        FM::VehicleInfo info;
+        FM::loadVehicleData(&info, c.id);
+        EXPECT_FLOAT_EQ(info.wingSpan, c.span) << c.id;
+        EXPECT_FLOAT_EQ(info.wingSpanSwept, c.spanSwept) << c.id;
+        EXPECT_FLOAT_EQ(info.critSpeedSwept, c.critSpeedSwept) << c.id;
+        EXPECT_FLOAT_EQ(info.maxLoadFactor, c.maxG) << c.id;
+        EXPECT_FLOAT_EQ(info.minLoadFactor, c.minG) << c.id;
+        EXPECT_FLOAT_EQ(info.maxLoadFactorSwept, c.maxGSwept) << c.id;
+        EXPECT_FLOAT_EQ(info.minLoadFactorSwept, c.minGSwept) << c.id;
+        EXPECT_FLOAT_EQ(info.critCombatFlapsSpeed, c.combatFlaps) << c.id;
+        EXPECT_FLOAT_EQ(info.critTakeoffFlapsSpeed, c.takeoffFlaps) << c.id;
+        EXPECT_FLOAT_EQ(info.critLandingFlapsSpeed, c.landingFlaps) << c.id;
+        EXPECT_EQ(std::vector<float>(info.critAoa, info.critAoa + 4), std::vector<float>(c.aoa, c.aoa + 4)) << c.id;
+        EXPECT_EQ(std::vector<float>(info.critAoaSwept, info.critAoaSwept + 4),
+                  std::vector<float>(c.aoaSwept, c.aoaSwept + 4))
+            << c.id;
+    }
+    EXPECT_EQ(FM::data().at("tu-2").numEngines, 2);
 }
 
 TEST_F(FMTables, NamesTableNeedsAtLeast128Entries) {
@@ -296,10 +348,10 @@ TEST(FMVersion, ComparesNumberByNumber) {
 TEST_F(FMTables, FolderCopyIsUsedOnlyWhenValidAndNewer) {
     {
         LogCapture log;
-        writeFolder("1.5.12.0\n2.43.0.1\n", namesText(130), dataText(130));
+        writeFolder("1.5.13.0\n2.43.0.1\n", namesText(130), dataText(130));
         EXPECT_TRUE(FM::loadDatabase(true));
         EXPECT_EQ(FM::names().size(), 130u);
-        EXPECT_EQ(dbVersion(), (FM::Version{1, 5, 12, 0}));
+        EXPECT_EQ(dbVersion(), (FM::Version{1, 5, 13, 0}));
         EXPECT_EQ(settings.vehicle_info.fm_game_version[1], 43u);
     }
     const std::string big(FM::maxCsvBytes + 1, 'x');
@@ -308,11 +360,11 @@ TEST_F(FMTables, FolderCopyIsUsedOnlyWhenValidAndNewer) {
         std::string version, names, data;
         const char* line;
     } cases[] = {
-        {"same version", "1.5.11.0\n2.41.0.19", namesText(130), dataText(130), "WARNING: FM: FM Version from FM Dir is OLD!\n"},
+        {"same version", "1.5.12.0\n2.41.0.19", namesText(130), dataText(130), "WARNING: FM: FM Version from FM Dir is OLD!\n"},
         {"unreadable version", "new", namesText(130), dataText(130), "ERROR: FM: Couldn't load FM Data from FM Dir!\n"},
-        {"truncated data", "1.5.12.0", namesText(130), dataText(100), "ERROR: FM: Couldn't load FM Data from FM Dir!\n"},
-        {"corrupt names", "1.5.12.0", namesText(130, "a;b\n"), dataText(130), "ERROR: CSV: "},
-        {"oversized data", "1.5.12.0", namesText(130), big, "ERROR: FM: Invalid File: "},
+        {"truncated data", "1.5.13.0", namesText(130), dataText(100), "ERROR: FM: Couldn't load FM Data from FM Dir!\n"},
+        {"corrupt names", "1.5.13.0", namesText(130, "a;b\n"), dataText(130), "ERROR: CSV: "},
+        {"oversized data", "1.5.13.0", namesText(130), big, "ERROR: FM: Invalid File: "},
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -332,7 +384,7 @@ TEST_F(FMTables, FolderCopyIsUsedOnlyWhenValidAndNewer) {
 }
 
 TEST_F(FMTables, ToggleSwitchesBetweenCopies) {
-    writeFolder("1.5.12.0\n2.43.0.1\n", namesText(130), dataText(130));
+    writeFolder("1.5.13.0\n2.43.0.1\n", namesText(130), dataText(130));
     settings.use_builded_fm_db = false;
     EXPECT_TRUE(FM::toggleSource());
     EXPECT_TRUE(settings.use_builded_fm_db);
