@@ -1,9 +1,154 @@
 #include "app/GuiRun.h"
 
+#include <FL/Fl.H>
+#include <FL/x.H>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+
 #include "app/RunLoop.h"
+#include "app/Startup.h"
+#include "core/AppState.h"
 #include "core/Log.h"
+#include "core/Util.h"
+#include "overlay/OSD.h"
+#include "platform/Signals.h"
+#include "settings/Settings.h"
+#include "telemetry/FMUpdate.h"
+#include "ui/Gui.h"
+#include "ui/MainWindow.h"
+#include "ui/MainWindowUI.h"
+#include "ui/MessageBox.h"
+#include "ui/Tray.h"
+#include "ui/UiHelpers.h"
+#include "ui/dialogs/Themes.h"
+#include "ui/dialogs/Widgets.h"
+
+namespace {
+
+// Period of the main-thread timer while a vehicle is active; read once.
+double vehiclePeriod = -1.0;
+
+void mainThreadTimer(void* data) {
+    mainThreadTick();
+    double next = 0.5;
+    if (appState.plotWindowOpen) {
+        next = 0.016;
+    } else if (appState.vehicleSession) {
+        if (vehiclePeriod < 0.0) {
+            std::lock_guard<std::recursive_mutex> lock(globalMutex);
+            vehiclePeriod = settings.input_poll_interval / 1000.0;
+        }
+        next = vehiclePeriod;
+    }
+    Fl::repeat_timeout(next, mainThreadTimer, data);
+}
+
+void startDatabaseCheck(void*) {
+    FM::UpdateRun run;
+    run.scheduled = true;
+    run.quiet = true;
+    FM::startOnlineUpdate(run);
+}
+
+void startUpdateCheck(void*) {
+    if (selfUpdateStarter) selfUpdateStarter(false);
+}
+
+// SIGINT and SIGTERM arrive as a byte on the signal pipe.
+void onSignalPipe(FL_SOCKET fd, void*) {
+    char buffer[64];
+    while (read(fd, buffer, sizeof buffer) > 0) {
+    }
+    handlePendingSignals();
+}
+
+// Message boxes for Util::errorMessage and friends: shown here on the main
+// thread, or posted to it from other threads.
+struct PostedAlert {
+    Util::AlertKind kind;
+    std::string text;
+    std::string title;
+};
+
+void showAlertBox(Util::AlertKind, const char* text, const char* title) {
+    centerMessageBox();
+    if (title) setMessageTitle(title);
+    showAlert(text);
+}
+
+void runPostedAlert(void* data) {
+    auto* alert = static_cast<PostedAlert*>(data);
+    showAlertBox(alert->kind, alert->text.c_str(), alert->title.empty() ? nullptr : alert->title.c_str());
+    delete alert;
+}
+
+void postAlertBox(Util::AlertKind kind, const char* text, const char* title) {
+    auto* alert = new PostedAlert{kind, text ? text : "", title ? title : ""};
+    if (!postToMainThread(runPostedAlert, alert)) delete alert;
+}
+
+bool displayAvailable() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return false;
+    fl_open_display();
+    return fl_display != nullptr;
+}
+
+}  // namespace
+
+SelfUpdateStarter selfUpdateStarter = nullptr;
 
 int runGui() {
-    logPrintf("WARNING: Main Window: Not available in this build, running without GUI\n");
-    return runHeadless();
+    Fl::lock();
+    if (!displayAvailable()) {
+        logPrintf("WARNING: Main Window: No display, running without GUI\n");
+        return runHeadless();
+    }
+    detectScreens();
+    centerMessageBox();
+    if (!appInit()) return 1;
+    Util::setAlertHandlers(showAlertBox, postAlertBox);
+
+    Fl::visual(FL_DOUBLE | FL_INDEX);
+    mainWindowUI.show();
+    int theme;
+    bool startMinimized, toTray, autoUpdate;
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        OSD::updateGeometry();
+        theme = settings.theme;
+        startMinimized = settings.start_minimized;
+        toTray = settings.minimize_to_notif_area;
+        autoUpdate = settings.auto_update_check;
+    }
+    applyTheme(theme);
+    Fl::add_handler(onScreenConfigurationChanged);
+    installTrayHandler();
+
+    const int signalFd = signalWakeFd();
+    if (signalFd >= 0) Fl::add_fd(signalFd, FL_READ, onSignalPipe);
+    startHandoverListener();
+
+    Fl::add_timeout(0.05, startDatabaseCheck);
+    if (autoUpdate) Fl::add_timeout(2.0, startUpdateCheck);
+
+    Fl_Window* main = MainWindow::window();
+    if (startMinimized) {
+        main->iconize();
+    } else {
+        main->show();
+    }
+    createTrayIcon(main);
+    if (startMinimized && toTray) hideToTray();
+
+    Fl::add_timeout(0.05, MainWindow::tick, MainWindow::ui);
+    Fl::add_timeout(0.2, mainThreadTimer, MainWindow::ui);
+    const int result = Fl::run();
+
+    if (signalFd >= 0) Fl::remove_fd(signalFd);
+    stopHandoverListener();
+    Util::clearAlertHandlers();
+    return result;
 }

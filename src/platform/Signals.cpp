@@ -1,9 +1,11 @@
 #include "platform/Signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "core/Util.h"
@@ -12,6 +14,8 @@ namespace {
 // One bit per signal number below 32; lock-free, so safe in a handler.
 std::atomic<uint32_t> pendingMask{0};
 std::atomic<int> signalLogFd{-1};
+// Self-pipe: the handler writes one byte, the event loop reads it.
+int wakePipe[2] = {-1, -1};
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
 
@@ -35,6 +39,13 @@ size_t appendNumber(char* buf, size_t pos, size_t cap, int value) {
 extern "C" void recordSignal(int sig) {
     if (sig == SIGINT || sig == SIGTERM) {
         pendingMask.fetch_or(1u << sig);
+        if (wakePipe[1] >= 0) {
+            const int savedErrno = errno;
+            const char byte = static_cast<char>(sig);
+            ssize_t ignored = write(wakePipe[1], &byte, 1);
+            (void)ignored;
+            errno = savedErrno;
+        }
         return;
     }
     // A fault cannot be resumed: report it with write(2) only and leave.
@@ -53,6 +64,7 @@ extern "C" void recordSignal(int sig) {
 }  // namespace
 
 void installSignalHandlers() {
+    if (wakePipe[0] < 0 && pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
     const int signals[] = {SIGINT, SIGTERM, SIGSEGV, SIGFPE, SIGILL};
     for (int sig : signals) {
         struct sigaction sa;
@@ -63,6 +75,8 @@ void installSignalHandlers() {
         sigaction(sig, &sa, nullptr);
     }
 }
+
+int signalWakeFd() { return wakePipe[0]; }
 
 void setSignalLogFd(int fd) { signalLogFd.store(fd); }
 

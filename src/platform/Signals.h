@@ -10,3 +10,6 @@ void installSignalHandlers();
 void setSignalLogFd(int fd);
 // The next recorded signal number, or 0 when none is pending.
 int takePendingSignal();
+// Read end of a pipe that gets one byte per SIGINT or SIGTERM, so an event
+// loop can wake on it; -1 before installSignalHandlers or when it failed.
+int signalWakeFd();

@@ -13,6 +13,7 @@
 #include "telemetry/MapObj.h"
 #include "telemetry/Mass.h"
 #include "core/StateMap.h"
+#include "core/StateSnapshot.h"
 #include "telemetry/TcpListener.h"
 #include "telemetry/Telemetry.h"
 #include "telemetry/TelemetryCycle.h"
@@ -274,6 +275,7 @@ void TelemetryWorker::cycle() {
         periodMs = benchmark ? kBenchmarkPeriodMs : cfg.updateInterval;
         timeBookkeeping(Util::getTimeSeconds(), cfg.alertTickPeriod);
         hadVehicle = TelemetryHooks::hadVehicleLastCycle();
+        updateStateSnapshot();
     }
 
     if (!hadVehicle) {

@@ -82,3 +82,14 @@ int FileDialog::show() {
     path = chosen;
     return 0;
 }
+
+FileDialog makeFileDialog(int mode, const std::string& title, const std::string& filters,
+                          const std::string& folder, const std::string& proposed) {
+    FileDialog dialog;
+    dialog.mode = mode;
+    dialog.title = title;
+    dialog.filters = filters;
+    dialog.folder = folder;
+    dialog.path = proposed;
+    return dialog;
+}

@@ -38,3 +38,11 @@ public:
     // The same list in the toolkit's filter form ("Text\t*.{txt,log}").
     std::string toolkitFilter() const;
 };
+
+// A dialog of the given mode (0 open, 1 save) filled for one use.
+FileDialog makeFileDialog(int mode, const std::string& title, const std::string& filters,
+                          const std::string& folder, const std::string& proposed = {});
+
+// Shows the dialog and returns what show() returns; the test build answers
+// from a script instead. Every caller uses this.
+int runFileDialog(FileDialog& dialog);

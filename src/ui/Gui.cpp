@@ -1,32 +1,153 @@
 #include "ui/Gui.h"
 
+#include <FL/Fl.H>
+#include <FL/x.H>
+#include <GLFW/glfw3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+
 #include "core/AppState.h"
 #include "core/Log.h"
-#include "core/MainThreadQueue.h"
+#include "core/Util.h"
+#include "overlay/OSD.h"
+#include "platform/InstanceHandover.h"
+#include "platform/InstanceLock.h"
 #include "platform/Screen.h"
+#include "ui/MainWindow.h"
+#include "ui/Tray.h"
+#include "ui/UiHelpers.h"
 
-void detectScreens() {
-    ScreenInfo info;
-    const bool measured = queryPrimaryScreen(info);
-    if (measured) {
-        logPrintf("INFO: System: Screen: %dx%d at %d,%d scale %.2f\n", info.width, info.height, info.x,
-                  info.y, info.scale);
-    }
-    if (!measured || info.width < 1 || info.width > 16384 || info.height < 1 || info.height > 16384) {
-        logPrintf("ERROR: System: Screen size unknown, using 1280x720\n");
-        info = ScreenInfo{0, 0, 1280, 720, 1.0f};
-    }
-    appState.primaryScreenX = info.x;
-    appState.primaryScreenY = info.y;
-    appState.screenWidth = static_cast<uint32_t>(info.width);
-    appState.screenHeight = static_cast<uint32_t>(info.height);
-    appState.sw = static_cast<double>(info.width);
-    appState.sh = static_cast<double>(info.height);
-    appState.screenScale = info.scale;
+namespace {
+
+struct MeasuredScreen {
+    int index = 0;
+    int x = 0, y = 0;
+    int width = 0, height = 0;
+    float scale = 1.0f;
+};
+
+bool measureWithGlfw(MeasuredScreen& out) {
+    if (!glfwInit()) return false;
+    GLFWmonitor* primary = glfwGetPrimaryMonitor();
+    if (!primary) return false;
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    for (int i = 0; i < count; ++i)
+        if (monitors[i] == primary) out.index = i;
+    glfwGetMonitorPos(primary, &out.x, &out.y);
+    const GLFWvidmode* mode = glfwGetVideoMode(primary);
+    if (!mode) return false;
+    out.width = mode->width;
+    out.height = mode->height;
+    float sx = 1.0f, sy = 1.0f;
+    glfwGetMonitorContentScale(primary, &sx, &sy);
+    out.scale = sx;
+    logPrintf("INFO: Primary Screen Scale: X: %.3f Y: %.3f\n", sx, sy);
+    return true;
 }
 
-void requestMainWindowClose() {}
+void measureWithFltk(MeasuredScreen& out) {
+    for (int i = 0; i < Fl::screen_count(); ++i) {
+        int x, y, w, h;
+        Fl::screen_xywh(x, y, w, h, i);
+        logPrintf("INFO: Screen id: %d:  X: %d Y: %d  Resolution: %ux%u:  Scaling: %.2f\n", i, x, y,
+                  static_cast<unsigned>(w), static_cast<unsigned>(h), 1.0);
+        if (i == out.index) {
+            out.x = x;
+            out.y = y;
+            out.width = w;
+            out.height = h;
+            out.scale = 1.0f;
+        }
+    }
+}
 
-bool restoreOrRestartRunningInstance() { return false; }
+int handoverListenFd = -1;
 
-void applyTheme(int) { mainThreadQueue.post(ApplyPlotTheme); }
+void restoreMainWindow() {
+    Fl_Window* main = MainWindow::window();
+    if (!main) return;
+    logPrintf("INFO: Restore VORKA Window\n");
+    restoreFromTray();
+}
+
+void onHandoverConnection(FL_SOCKET fd, void*) {
+    if (handoverServe(fd)) restoreMainWindow();
+}
+
+void closeMainWindowHandler(void*) { MainWindow::close(); }
+
+}  // namespace
+
+void detectScreens() {
+    MeasuredScreen s;
+    bool measured = measureWithGlfw(s);
+    if (!measured && fl_display) {
+        measureWithFltk(s);
+        measured = true;
+    }
+    if (!measured) {
+        ScreenInfo info;
+        if (queryPrimaryScreen(info)) s = {0, info.x, info.y, info.width, info.height, info.scale};
+    }
+    if (s.width < 1 || s.width > 16384 || s.height < 1 || s.height > 16384) {
+        char text[256];
+        std::snprintf(text, sizeof text, "ERROR: Invalid Screen Resolution: %dx%d. Reseting to defaults.", s.width,
+                      s.height);
+        Util::errorMessage(text, "ERROR");
+        s.width = 1280;
+        s.height = 720;
+        s.scale = 1.0f;
+    }
+    appState.primaryScreenX = s.x;
+    appState.primaryScreenY = s.y;
+    appState.screenWidth = static_cast<uint32_t>(s.width);
+    appState.screenHeight = static_cast<uint32_t>(s.height);
+    appState.sw = static_cast<double>(s.width);
+    appState.sh = static_cast<double>(s.height);
+    appState.screenScale = s.scale;
+    logPrintf("INFO: Primary Screen id: %d:  X: %d Y: %d  Resolution: %ux%u:  Scaling: %.2f\n", s.index, s.x, s.y,
+              static_cast<unsigned>(s.width), static_cast<unsigned>(s.height), static_cast<double>(s.scale));
+}
+
+int onScreenConfigurationChanged(int event) {
+    if (event != FL_SCREEN_CONFIGURATION_CHANGED) return 0;
+    logPrintf("INFO: Screen Configuration Changed\n");
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    detectScreens();
+    OSD::updateGeometry();
+    return 1;
+}
+
+void requestMainWindowClose() { postToMainThread(closeMainWindowHandler, nullptr); }
+
+void startHandoverListener() {
+    if (handoverListenFd >= 0) return;
+    handoverListenFd = handoverListen(handoverSocketPath(instanceLockPath(tempDir)));
+    if (handoverListenFd >= 0) Fl::add_fd(handoverListenFd, FL_READ, onHandoverConnection);
+}
+
+void stopHandoverListener() {
+    if (handoverListenFd < 0) return;
+    Fl::remove_fd(handoverListenFd);
+    handoverClose(handoverListenFd, handoverSocketPath(instanceLockPath(tempDir)));
+    handoverListenFd = -1;
+}
+
+bool restoreOrRestartRunningInstance() {
+    const std::string socketPath = handoverSocketPath(instanceLockPath(tempDir));
+    int peerPid = 0;
+    switch (handoverRequestRestore(socketPath, 2000, peerPid)) {
+    case HandoverResult::Restored: logPrintf("INFO: Restore VORKA Window\n"); return true;
+    case HandoverResult::NoInstance: return false;
+    case HandoverResult::Hung: break;
+    }
+    if (peerPid <= 0 || !isOwnProgram(peerPid)) return false;
+    logPrintf("INFO: VORKA is hung: %d\n", peerPid);
+    if (!terminateProcess(peerPid)) return false;
+    logPrintf("INFO: Restart VORKA\n");
+    if (restartOwnProgram({"--updating"})) logPrintf("INFO: Restart VORKA Command Running\n");
+    return false;
+}

@@ -1,10 +1,16 @@
 #pragma once
 
-// Measures the primary screen into AppState; 1280 x 720 when it cannot.
+// Measures the primary screen into AppState (GLFW, else the toolkit's or the
+// X server's screens); 1280 x 720 when that fails.
 void detectScreens();
-// From any thread: asks the GUI thread to close the main window.
+// Global event handler: remeasures the screens when they change.
+int onScreenConfigurationChanged(int event);
+// From any thread: the main window's close path runs on the main thread.
 void requestMainWindowClose();
-// Hands over to a running instance's window; false when there is none.
+// Called when another instance holds the lock: asks it to restore its
+// window. True when it did; a hung instance is ended and a fresh one
+// started (false then).
 bool restoreOrRestartRunningInstance();
-// Applies a colour theme, then has the chart window follow it.
-void applyTheme(int theme);
+// The socket a second start talks to; open while the GUI runs.
+void startHandoverListener();
+void stopHandoverListener();

@@ -1,24 +1,343 @@
 #include "ui/MainWindow.h"
 
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Progress.H>
+#include <FL/Fl_Select_Browser.H>
+#include <FL/fl_ask.H>
+
+#include <cstdio>
+#include <mutex>
+
+#include "core/AppState.h"
+#include "core/Log.h"
+#include "core/MainThreadQueue.h"
+#include "indicators/CustomIndicators.h"
+#include "locale/Locale.h"
+#include "overlay/GameWindow.h"
+#include "scripting/ScriptErrors.h"
+#include "settings/Profiles.h"
+#include "settings/Settings.h"
+#include "ui/MainWindowParts.h"
+#include "ui/MainWindowUI.h"
+#include "ui/MessageBox.h"
+#include "ui/ProgressWindow.h"
+#include "ui/Tray.h"
+#include "ui/UiHelpers.h"
+#include "ui/dialogs/Themes.h"
+#include "ui/dialogs/Widgets.h"
+
+MainWindowUI* MainWindow::ui = nullptr;
+int MainWindow::selectedIndex = -1;
+std::string MainWindow::shownName;
+bool MainWindow::shownMark = false;
+bool MainWindow::closeWithGameArmed = false;
+bool MainWindow::lastVehicleActive = false;
+bool MainWindow::lastGameResponding = false;
+float MainWindow::lastUpdateTime = 0.0f;
+bool MainWindow::titleDirty = true;
+bool MainWindow::treeValuesCleared = true;
+
+uint32_t selectedIndicatorId = 0;
+int32_t selectedGroupIndex = 0;
+MainWindowActions mainWindowActions;
+
 namespace {
-bool closeWithGame = false;
-std::string profileName;
-bool profileModified = false;
-}  // namespace
 
-bool MainWindow::exists() { return false; }
-bool MainWindow::closeWithGameRequested() { return closeWithGame; }
-void MainWindow::requestCloseWithGame() { closeWithGame = true; }
+constexpr const char* kProgramTitle = "VORKA v2.3.4";
+// The native class a second start and the tests look for.
+constexpr char kMainWindowClass[] = {'V', 'O', 'R', 'K', 'A', '_', 'M', 'a', 'i', 'n', 0};
 
-void MainWindow::setProfileName(const std::string& name, bool modified) {
-    profileName = name;
-    profileModified = modified;
+// Set while the program closes the window itself, so a stale Escape event
+// never stops a close that was asked for.
+bool closingOnRequest = false;
+
+const std::string& mainText(uint32_t id) { return Locale::text(Locale::SecMainWindow).at(id); }
+const std::string& mainHint(uint32_t id) { return Locale::text(Locale::SecMainWindowHints).at(id); }
+
+void notBuiltYet(const char* what) { logPrintf("INFO: Main Window: %s window is not built yet\n", what); }
+
+void onMainWindowClose(Fl_Widget* w, void*) {
+    auto* window = static_cast<Fl_Window*>(w);
+    mainWindowGeometry = {window->x(), window->y(), window->w(), window->h()};
+    if (!closingOnRequest && Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+    closingOnRequest = false;
+    if (!MainWindow::ui) return;
+    window->hide();
+    if (mainWindowActions.closeBattleLog) mainWindowActions.closeBattleLog();
+    if (mainWindowActions.closeGameChat) mainWindowActions.closeGameChat();
+    if (mainWindowActions.stopChatPoller) mainWindowActions.stopChatPoller();
+    if (mainWindowActions.stopBattleLogPoller) mainWindowActions.stopBattleLogPoller();
+    while (Fl_Window* other = Fl::first_window()) {
+        other->do_callback();
+        other->hide();
+    }
+    removeTrayIcon();
+    logPrintf("INFO: Main Window closed\n");
+    MainWindow::ui = nullptr;
 }
 
-// Only acts on a built window.
-void MainWindow::resetProfile() {}
-void MainWindow::rebuildIndicatorTree() {}
-void MainWindow::updateProfileList() {}
-void MainWindow::updateTexts() {}
-const std::string& MainWindow::shownProfileName() { return profileName; }
-bool MainWindow::shownModified() { return profileModified; }
+void onAdd(Fl_Widget*, void*) {
+    if (mainWindowActions.showAddIndicator)
+        mainWindowActions.showAddIndicator();
+    else
+        notBuiltYet("Add-indicator");
+}
+
+void onSettings(Fl_Widget*, void*) {
+    if (mainWindowActions.showSettings)
+        mainWindowActions.showSettings(-1);
+    else
+        notBuiltYet("Settings");
+}
+
+void onReset(Fl_Widget*, void*) {
+    centerMessageBox();
+    setMessageTitle(mainText(35).c_str());
+    if (askChoice(mainHint(36).c_str(), fl_yes, fl_no) != 0) return;
+    resetProfileToDefaults();
+}
+
+void onReloadScripts(Fl_Widget*, void*) {
+    centerMessageBox();
+    reloadCustomScripts(true);
+    showMessage("Scripts has been reloaded");
+}
+
+void onVr(Fl_Widget*, void*) {
+    if (mainWindowActions.showVrSettings)
+        mainWindowActions.showVrSettings();
+    else
+        notBuiltYet("VR settings");
+}
+
+void onPlot(Fl_Widget*, void*) { mainThreadQueue.post(OpenPlotWindow); }
+
+void onVehicleInfo(Fl_Widget*, void*) {
+    if (mainWindowActions.showVehicleInfo)
+        mainWindowActions.showVehicleInfo();
+    else
+        notBuiltYet("Vehicle information");
+}
+
+void onBattleLog(Fl_Widget*, void*) {
+    if (mainWindowActions.showBattleLog)
+        mainWindowActions.showBattleLog();
+    else
+        notBuiltYet("Battle log");
+}
+
+void onGameChat(Fl_Widget*, void*) {
+    if (mainWindowActions.showGameChat)
+        mainWindowActions.showGameChat();
+    else
+        notBuiltYet("Game chat");
+}
+
+void wireButton(Fl_Button* b, Fl_Callback* cb, int shortcut = 0) {
+    b->callback(cb);
+    if (shortcut) b->shortcut(shortcut);
+}
+
+}  // namespace
+
+void MainWindowUI::show() {
+    if (mainWindow) {
+        if (MainWindow::ui) mainWindow->show();
+        return;
+    }
+    make();
+    mainWindow->xclass(kMainWindowClass);
+    ProgressWindow::ui = this;
+    progressWindow->user_data(&ProgressWindow::ui);
+    MainWindow::ui = this;
+
+    mainWindow->callback(onMainWindowClose);
+    wireStateWindow(*this);
+    wireButton(stateShortcut, showStateWindow, FL_F + 2);
+    wireButton(reloadShortcut, onReloadScripts, FL_F + 9);
+    wireButton(addButton, onAdd, FL_CTRL + 'a');
+    wireButton(deleteButton, onDeleteIndicator, FL_CTRL + 'd');
+    wireButton(upButton, onMoveIndicatorUp);
+    wireButton(downButton, onMoveIndicatorDown);
+    wireButton(settingsButton, onSettings);
+    wireButton(resetButton, onReset);
+    wireButton(aboutButton, showAboutWindow);
+
+    bool vrMode, battleLogAtStart, chatAtStart;
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        vrMode = settings.vr_mode;
+        battleLogAtStart = settings.battle_log.open_at_startup;
+        chatAtStart = settings.game_chat.open_at_startup;
+    }
+    if (vrMode) vrButton->show();
+    wireButton(vrButton, onVr);
+    wireButton(plotButton, onPlot);
+    wireButton(vehicleButton, onVehicleInfo);
+    wireButton(battleLogButton, onBattleLog);
+    wireButton(chatButton, onGameChat);
+    wireIndicatorTree(*this);
+    wireProfileBar(*this);
+
+    setPngIcon(addButton, "plus");
+    setPngIcon(deleteButton, "minus");
+    setPngIcon(upButton, "up");
+    setPngIcon(downButton, "down");
+    setPngIcon(settingsButton, "gear");
+    setPngIcon(resetButton, "reset");
+    setPngIcon(vehicleButton, "plane");
+    setPngIcon(battleLogButton, "list");
+    setPngIcon(chatButton, "chat");
+    setPngIcon(openButton, "open");
+    setPngIcon(saveButton, "save");
+    setPngIcon(aboutButton, "info");
+    setPngIcon(plotButton, "graph");
+    setPngIcon(supportButton, "heart");
+    registerIconColoredLabel(vrButton);
+
+    updateTexts();
+    progressBar->selection_color(15);
+
+    placeMainWindow(mainWindow, mainWindowGeometry);
+    logPrintf("INFO: Main Window: x: %d  y: %d  w: %d  h: %d\n", mainWindowGeometry.x, mainWindowGeometry.y,
+              mainWindowGeometry.w, mainWindowGeometry.h);
+    setDefaultWindowIcon();
+    wireAboutWindows(*this);
+
+    if (battleLogAtStart) onBattleLog(battleLogButton, nullptr);
+    if (chatAtStart) onGameChat(chatButton, nullptr);
+
+    updateTitle();
+    MainWindow::updateProfileList();
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        MainWindow::setProfileName(settings.profile_name, settings.modified);
+    }
+    showWelcomeOnFirstRun(*this);
+    logPrintf("INFO: Main Window displayed\n");
+}
+
+void MainWindowUI::updateTexts() {
+    if (!mainWindow) return;
+    const TextTable& hints = Locale::text(Locale::SecMainWindowHints);
+    static const WidgetTextTable tooltips = makeWidgetTextTable({
+        {tree, 5},
+        {addButton, 1},
+        {deleteButton, 2},
+        {upButton, 3},
+        {downButton, 4},
+        {settingsButton, 15},
+        {resetButton, 35},
+        {vrButton, 23},
+        {plotButton, 22},
+        {vehicleButton, 21},
+        {battleLogButton, 19},
+        {chatButton, 18},
+        {saveButton, 31},
+    });
+    applyTooltips(tooltips, hints);
+    updateStateWindowTexts(*this);
+    stateWindow->label(mainText(39).c_str());
+    welcomeWindow->label(mainText(58).c_str());
+    welcomeText->label(hints.at(59).c_str());
+    updateTreeMenuTexts();
+    fl_yes = mainText(63).c_str();
+    fl_no = mainText(64).c_str();
+    fl_ok = mainText(65).c_str();
+    fl_close = mainText(66).c_str();
+    fl_cancel = mainText(67).c_str();
+    MainWindow::rebuildIndicatorTree();
+    mainWindow->redraw();
+}
+
+void MainWindowUI::updateTitle() {
+    static char title[512];
+    static char state[256];
+    if (MainWindow::lastVehicleActive) {
+        std::snprintf(state, sizeof state, "%s | %.1f %s", mainText(41).c_str(),
+                      static_cast<double>(MainWindow::lastUpdateTime) * 1000.0,
+                      Locale::text(Locale::SecOsdUnits).at(16).c_str());
+    } else {
+        std::snprintf(state, sizeof state, "%s", mainText(MainWindow::lastGameResponding ? 42 : 37).c_str());
+    }
+    if (appState.scriptWatcher)
+        std::snprintf(title, sizeof title, "%s | DEV | %s", kProgramTitle, state);
+    else
+        std::snprintf(title, sizeof title, "%s | %s", kProgramTitle, state);
+    if (mainWindow) mainWindow->label(title);
+}
+
+bool MainWindow::exists() { return ui != nullptr; }
+bool MainWindow::isShown() { return ui && ui->mainWindow && ui->mainWindow->shown(); }
+Fl_Window* MainWindow::window() { return ui ? ui->mainWindow : nullptr; }
+bool MainWindow::closeWithGameRequested() { return closeWithGameArmed; }
+void MainWindow::requestCloseWithGame() { closeWithGameArmed = true; }
+const std::string& MainWindow::shownProfileName() { return shownName; }
+bool MainWindow::shownModified() { return shownMark; }
+
+void MainWindow::updateTexts() {
+    if (ui) ui->updateTexts();
+}
+
+void MainWindow::close() {
+    if (!ui || !ui->mainWindow) return;
+    closingOnRequest = true;
+    ui->mainWindow->do_callback();
+    closingOnRequest = false;
+}
+
+void MainWindow::resetProfile() {
+    if (!ui) return;
+    if (mainWindowActions.hideAddIndicator) mainWindowActions.hideAddIndicator();
+    if (mainWindowActions.hideIndicatorSettings) mainWindowActions.hideIndicatorSettings();
+    if (mainWindowActions.hideSettings) mainWindowActions.hideSettings();
+    rebuildIndicatorTree();
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    setProfileName(settings.profile_name, false);
+}
+
+void MainWindow::tick(void* data) {
+    if (closeWithGameArmed && !findGameWindow()) {
+        logPrintf("INFO: Asking to Close Main Window\n");
+        close();
+        return;
+    }
+    if (appState.scriptWatcher && reloadCustomScripts(false)) {
+        if (mainWindowActions.hideAddIndicator) mainWindowActions.hideAddIndicator();
+        if (mainWindowActions.hideIndicatorSettings) mainWindowActions.hideIndicatorSettings();
+    }
+    bool vehicleActive;
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        vehicleActive = appState.vehicleActive.load();
+        const bool responding = appState.gameAnswering.load();
+        if (vehicleActive || lastVehicleActive || responding != lastGameResponding) titleDirty = true;
+        lastUpdateTime = getUpdateTime();
+        lastGameResponding = responding;
+        lastVehicleActive = vehicleActive;
+        if (appState.scriptWatcher && !pendingScriptError.empty() && !scriptErrorBoxShown)
+            postToMainThread(showScriptErrorBox, nullptr);
+    }
+    if (titleDirty && ui) {
+        titleDirty = false;
+        ui->updateTitle();
+    }
+    if (isShown()) {
+        bool showValues;
+        {
+            std::lock_guard<std::recursive_mutex> lock(globalMutex);
+            showValues = settings.show_values;
+        }
+        if (vehicleActive && showValues) {
+            updateTreeValues();
+            treeValuesCleared = false;
+        } else if (!treeValuesCleared) {
+            clearTreeValues();
+            treeValuesCleared = true;
+        }
+    }
+    Fl::repeat_timeout(vehicleActive ? 0.5 : 1.0, tick, data);
+}

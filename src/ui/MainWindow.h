@@ -4,20 +4,80 @@
 
 #include "core/WindowPlacement.h"
 
-// The main window. None is built yet: exists() is false and the calls only
-// remember what they were given, so the core and the settings can call them.
+class Fl_Window;
+struct MainWindowUI;
+
+// The main window's controller: what the rest of the program knows of the
+// main window. Main thread only.
 class MainWindow {
 public:
+    // Null until the main window is built, and again once it is closed.
+    static MainWindowUI* ui;
+
+    // Profile choice as shown.
+    static int selectedIndex;
+    static std::string shownName;
+    static bool shownMark;
+
+    // The tick's snapshots and flags.
+    static bool closeWithGameArmed;
+    static bool lastVehicleActive;
+    static bool lastGameResponding;
+    static float lastUpdateTime;
+    static bool titleDirty;
+    static bool treeValuesCleared;
+
     static bool exists();
+    // True while the main window has a native window.
+    static bool isShown();
+    // The main window, or null.
+    static Fl_Window* window();
+
     // Set by the main-thread tick when the game has closed and
-    // "close_with_game" is on.
+    // "close_with_game" is on; the next tick without the game closes.
     static bool closeWithGameRequested();
     static void requestCloseWithGame();
+
     static void setProfileName(const std::string& name, bool modified);
     static void resetProfile();
     static void rebuildIndicatorTree();
     static void updateProfileList();
+    static void updateTreeValues();
+    static void clearTreeValues();
     static void updateTexts();
     static const std::string& shownProfileName();
     static bool shownModified();
+
+    // Runs the main window's close path (as its close box does).
+    static void close();
+    // The periodic main-window step; an FLTK timeout callback.
+    static void tick(void* data);
 };
+
+// The indicator last selected, double-clicked or right-clicked in the tree
+// (0 after a rebuild); the group the settings window selects.
+extern uint32_t selectedIndicatorId;
+extern int32_t selectedGroupIndex;
+
+// Hooks for the windows that other parts of the program build; each is
+// null until that window exists, and its button then logs that it is not
+// built yet.
+struct MainWindowActions {
+    void (*showAddIndicator)() = nullptr;
+    void (*hideAddIndicator)() = nullptr;
+    void (*showSettings)(int groupTab) = nullptr;  // -1: no tab chosen
+    void (*hideSettings)() = nullptr;
+    void (*showIndicatorSettings)(uint32_t id) = nullptr;
+    void (*hideIndicatorSettings)() = nullptr;
+    void (*showVrSettings)() = nullptr;
+    void (*showVehicleInfo)() = nullptr;
+    void (*showBattleLog)() = nullptr;
+    void (*showGameChat)() = nullptr;
+    // Close paths of the battle-log and chat windows, run while shown.
+    void (*closeBattleLog)() = nullptr;
+    void (*closeGameChat)() = nullptr;
+    // Stop the pollers when the main window closes.
+    void (*stopChatPoller)() = nullptr;
+    void (*stopBattleLogPoller)() = nullptr;
+};
+extern MainWindowActions mainWindowActions;

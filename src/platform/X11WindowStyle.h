@@ -1,0 +1,18 @@
+#pragma once
+// Window-manager hints of our own windows through EWMH properties. The
+// display is an X11 Display*; all calls are made on the GUI thread.
+
+// Opacity 0..255 (_NET_WM_WINDOW_OPACITY); 255 removes the property.
+void x11SetWindowOpacity(void* display, unsigned long window, int alpha);
+// Adds or removes _NET_WM_STATE_SKIP_TASKBAR.
+void x11SetSkipTaskbar(void* display, unsigned long window, bool skip);
+// Marks the window as a dialog (_NET_WM_WINDOW_TYPE_DIALOG).
+void x11SetDialogType(void* display, unsigned long window);
+// Asks the window manager to raise and focus the window (_NET_ACTIVE_WINDOW).
+void x11ActivateWindow(void* display, unsigned long window);
+// Takes a window off the screen and the taskbar; mapping it brings it back.
+void x11WithdrawWindow(void* display, unsigned long window);
+// True when WM_STATE says the window is iconic.
+bool x11IsIconic(void* display, unsigned long window);
+// Adds PropertyChangeMask to the events the window reports.
+void x11WatchProperties(void* display, unsigned long window);

@@ -1,0 +1,3 @@
+#include "scripting/ScriptErrors.h"
+
+std::string pendingScriptError;

@@ -1,0 +1,523 @@
+// The main window's indicator tree: groups, their indicators and live value
+// rows, and the moves, drags, deletes and copies the user makes in it.
+#include <FL/Fl.H>
+#include <FL/Fl_Menu_Button.H>
+#include <FL/Fl_PNG_Image.H>
+#include <FL/Fl_Tree.H>
+#include <FL/fl_ask.H>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "core/AppState.h"
+#include "core/Log.h"
+#include "core/Resources.h"
+#include "indicators/IndicatorRegistry.h"
+#include "locale/Locale.h"
+#include "overlay/Group.h"
+#include "settings/Profiles.h"
+#include "settings/Settings.h"
+#include "ui/MainWindow.h"
+#include "ui/MainWindowParts.h"
+#include "ui/MainWindowUI.h"
+#include "ui/MessageBox.h"
+#include "ui/dialogs/Themes.h"
+#include "ui/dialogs/Widgets.h"
+
+namespace {
+
+void onCopyValue(Fl_Widget*, void*);
+void onShowAllValues(Fl_Widget*, void*);
+void onHideAllValues(Fl_Widget*, void*);
+
+Fl_Menu_Item menuItems[] = {
+    {"Values", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
+    {"Copy", 0, onCopyValue, nullptr, 0, 0, 0, 0, 0},
+    {"Show All", 0, onShowAllValues, nullptr, 0, 0, 0, 0, 0},
+    {"Hide All", 0, onHideAllValues, nullptr, 0, 0, 0, 0, 0},
+    {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
+    {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
+};
+Fl_Menu_Item& valuesMenu = menuItems[0];
+Fl_Menu_Item& copyItem = menuItems[1];
+
+constexpr Fl_Color kGroupBackground = 47;
+constexpr Fl_Color kValueRowColor = 33;
+
+Fl_Tree* treeWidget() { return MainWindow::ui ? MainWindow::ui->tree : nullptr; }
+
+uint32_t itemId(const Fl_Tree_Item* item) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(item->user_data()));
+}
+
+bool isIndicatorItem(const Fl_Tree_Item* item) { return item && item->depth() == 2 && item->user_data(); }
+
+bool isValueRow(const Fl_Tree_Item* item) {
+    return item && item->depth() == 3 && isIndicatorItem(item->parent()) &&
+           const_cast<Fl_Tree_Item*>(item->parent())->find_child(const_cast<Fl_Tree_Item*>(item)) >= 0;
+}
+
+int groupPosition(Fl_Tree* tree, Fl_Tree_Item* groupItem) { return tree->root()->find_child(groupItem); }
+
+// Name of an indicator as the tree shows it.
+const char* indicatorName(uint32_t id) {
+    const TextTable& names = Locale::text(Locale::SecIndicators);
+    auto it = names.find(id);
+    if (it != names.end()) return it->second.c_str();
+    auto live = liveIndicators.find(id);
+    return live != liveIndicators.end() ? live->second.name.c_str() : "";
+}
+
+Fl_Image* loadChevron(const char* name) {
+    const Resource* res = findResource(name);
+    if (!res) return nullptr;
+    auto* png = new Fl_PNG_Image(name, res->data, static_cast<int>(res->size));
+    if (png->fail() != 0) {
+        delete png;
+        return nullptr;
+    }
+    return png;
+}
+
+void redrawIfVisible(Fl_Tree* tree) {
+    if (tree->visible_r()) tree->redraw();
+}
+
+void setValueRowLabel(Fl_Tree_Item* row, int number, const char* text) {
+    char label[160];
+    std::snprintf(label, sizeof label, "[%d] : %s", number, text);
+    if (!row->label() || std::strcmp(row->label(), label) != 0) row->label(label);
+}
+
+// Moves the id between group lists and keeps the indicator's group index.
+void moveId(uint32_t id, size_t fromGroup, size_t toGroup, size_t position) {
+    auto& from = osdGroups[fromGroup].indicatorIds;
+    auto it = std::find(from.begin(), from.end(), static_cast<int32_t>(id));
+    if (it != from.end()) from.erase(it);
+    auto& to = osdGroups[toGroup].indicatorIds;
+    position = std::min(position, to.size());
+    to.insert(to.begin() + static_cast<std::ptrdiff_t>(position), static_cast<int32_t>(id));
+    indicatorAt(id).group_id = static_cast<uint32_t>(toGroup);
+}
+
+void onDragged(Fl_Tree* tree, Fl_Tree_Item* item) {
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    // The level-2 item on the dropped item's path, and the group above it.
+    Fl_Tree_Item* indicatorItem = item;
+    while (indicatorItem && indicatorItem->depth() > 2) indicatorItem = indicatorItem->parent();
+    Fl_Tree_Item* groupItem = nullptr;
+    size_t position = 0;
+    if (indicatorItem && indicatorItem->depth() == 2) {
+        groupItem = indicatorItem->parent();
+        position = static_cast<size_t>(std::max(0, groupItem->find_child(indicatorItem)));
+    } else {
+        // Dropped between groups: into the group shown above it, else first.
+        Fl_Tree_Item* above = tree->prev(item);
+        while (above && above->depth() > 1) above = above->parent();
+        if (above && above->depth() == 1 && above != item) {
+            groupItem = above;
+            position = static_cast<size_t>(groupItem->children());
+        } else {
+            groupItem = tree->root()->children() > 0 ? tree->root()->child(0) : nullptr;
+            if (groupItem == item) groupItem = tree->root()->children() > 1 ? tree->root()->child(1) : nullptr;
+            position = 0;
+        }
+    }
+    const int target = groupItem ? groupPosition(tree, groupItem) : -1;
+    const uint32_t id = itemId(item);
+    if (target < 0 || static_cast<size_t>(target) >= osdGroups.size() || !liveIndicators.count(id)) {
+        MainWindow::rebuildIndicatorTree();
+        return;
+    }
+    const size_t oldGroup = indicatorAt(id).group_id;
+    moveId(id, oldGroup < osdGroups.size() ? oldGroup : static_cast<size_t>(target), static_cast<size_t>(target),
+           position);
+    if (item->parent() != groupItem) {
+        Fl_Tree_Item* parent = item->parent();
+        Fl_Tree_Item* loose = parent->deparent(parent->find_child(item));
+        if (loose) groupItem->reparent(loose, std::min(static_cast<int>(position), groupItem->children()));
+    }
+    rebuildIndicatorOrder();
+    setSettingsModified();
+    redrawIfVisible(tree);
+}
+
+void onTreeCallback(Fl_Widget* w, void*) {
+    auto* tree = static_cast<IndcDragTree*>(w);
+    if (Fl::event() == FL_PUSH && Fl::event_button() == FL_RIGHT_MOUSE && MainWindow::ui) {
+        Fl_Menu_Button* menu = MainWindow::ui->treeMenu;
+        menu->position(Fl::event_x(), Fl::event_y());
+        menu->do_callback();
+        Fl::event_clicks(0);
+        return;
+    }
+    Fl_Tree_Item* item = tree->callback_item();
+    if (!item) return;
+    if (IndcDragTree::doubleClicked()) {
+        if (isIndicatorItem(item)) {
+            selectedIndicatorId = itemId(item);
+            if (mainWindowActions.showIndicatorSettings)
+                mainWindowActions.showIndicatorSettings(selectedIndicatorId);
+            else
+                logPrintf("INFO: Main Window: Indicator settings window is not built yet\n");
+        } else if (item->depth() == 1) {
+            selectedGroupIndex = groupPosition(tree, item);
+            if (mainWindowActions.showSettings)
+                mainWindowActions.showSettings(selectedGroupIndex);
+            else
+                logPrintf("INFO: Main Window: Settings window is not built yet\n");
+        }
+        return;
+    }
+    switch (tree->callback_reason()) {
+    case FL_TREE_REASON_SELECTED:
+        if (isIndicatorItem(item)) {
+            selectedIndicatorId = itemId(item);
+            std::lock_guard<std::recursive_mutex> lock(globalMutex);
+            auto it = liveIndicators.find(selectedIndicatorId);
+            if (it != liveIndicators.end()) selectedGroupIndex = static_cast<int32_t>(it->second.group_id);
+        } else if (isValueRow(item)) {
+            selectedIndicatorId = itemId(item->parent());
+        } else if (item->depth() == 1) {
+            selectedGroupIndex = groupPosition(tree, item);
+        }
+        break;
+    case FL_TREE_REASON_OPENED:
+    case FL_TREE_REASON_CLOSED:
+        if (isIndicatorItem(item)) {
+            {
+                std::lock_guard<std::recursive_mutex> lock(globalMutex);
+                auto it = liveIndicators.find(itemId(item));
+                if (it != liveIndicators.end())
+                    it->second.show_values_in_list = tree->callback_reason() == FL_TREE_REASON_OPENED ? 1 : 0;
+            }
+            setSettingsModified();
+        }
+        break;
+    case FL_TREE_REASON_DRAGGED:
+        if (isIndicatorItem(item) || (item->user_data() && item->depth() != 2)) onDragged(tree, item);
+        break;
+    default: break;
+    }
+}
+
+void onTreeMenu(Fl_Widget* w, void*) {
+    auto* menu = static_cast<Fl_Menu_Button*>(w);
+    Fl_Tree* tree = treeWidget();
+    if (!tree) return;
+    bool showValues;
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        showValues = settings.show_values;
+    }
+    if (!showValues) {
+        valuesMenu.deactivate();
+    } else {
+        valuesMenu.activate();
+        Fl_Tree_Item* item = tree->callback_item();
+        if (isValueRow(item)) {
+            selectedIndicatorId = itemId(item->parent());
+            copyItem.activate();
+        } else {
+            copyItem.deactivate();
+        }
+    }
+    menu->popup();
+}
+
+// Copies the value of the last reported value row.
+void copySelectedValue() {
+    Fl_Tree* tree = treeWidget();
+    if (!tree) return;
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    Fl_Tree_Item* item = tree->callback_item();
+    if (!isValueRow(item) || selectedIndicatorId == 0) return;
+    const int n = item->parent()->find_child(item);
+    auto it = liveIndicators.find(selectedIndicatorId);
+    if (it == liveIndicators.end() || n < 0) return;
+    const Indicator& ind = it->second;
+    if (static_cast<unsigned>(n) >= ind.value_count || static_cast<unsigned>(n) >= ind.texts.count()) return;
+    const char* text = ind.texts[static_cast<size_t>(n)].text;
+    if (!text) return;
+    Fl::copy(text, static_cast<int>(std::strlen(text)), 1);
+}
+
+void onCopyValue(Fl_Widget*, void*) { copySelectedValue(); }
+
+void setAllValuesShown(bool shown) {
+    Fl_Tree* tree = treeWidget();
+    if (!tree) return;
+    bool changed = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        for (Fl_Tree_Item* item = tree->first(); item; item = tree->next(item)) {
+            if (!isIndicatorItem(item)) continue;
+            auto it = liveIndicators.find(itemId(item));
+            if (it == liveIndicators.end()) continue;
+            const uint8_t flag = shown ? 1 : 0;
+            if (it->second.show_values_in_list != flag) changed = true;
+            it->second.show_values_in_list = flag;
+            if (shown)
+                item->open();
+            else
+                item->close();
+        }
+    }
+    if (changed) setSettingsModified();
+    redrawIfVisible(tree);
+}
+
+void onShowAllValues(Fl_Widget*, void*) { setAllValuesShown(true); }
+void onHideAllValues(Fl_Widget*, void*) { setAllValuesShown(false); }
+
+int onCopyShortcut(int event) {
+    if (event != FL_SHORTCUT || !Fl::event_key(FL_Control_L) || !Fl::event_key('c')) return 0;
+    if (MainWindow::ui) copySelectedValue();
+    return 1;
+}
+
+// The last reported item when it is a selected indicator item.
+Fl_Tree_Item* selectedIndicatorItem() {
+    Fl_Tree* tree = treeWidget();
+    if (!tree) return nullptr;
+    Fl_Tree_Item* item = tree->callback_item();
+    return isIndicatorItem(item) && item->is_selected() ? item : nullptr;
+}
+
+void finishMove(Fl_Tree* tree, Fl_Tree_Item* item) {
+    setSettingsModified();
+    rebuildIndicatorOrder();
+    tree->show_item_middle(item);
+    tree->redraw();
+}
+
+}  // namespace
+
+Fl_Menu_Item* treeMenuItems() { return menuItems; }
+
+void updateTreeMenuTexts() {
+    const TextTable& t = Locale::text(Locale::SecMainWindow);
+    menuItems[0].text = t.at(48).c_str();
+    menuItems[1].text = t.at(62).c_str();
+    menuItems[2].text = t.at(49).c_str();
+    menuItems[3].text = t.at(50).c_str();
+}
+
+void wireIndicatorTree(MainWindowUI& ui) {
+    IndcDragTree* tree = ui.tree;
+    tree->showroot(0);
+    tree->selectmode(FL_TREE_SELECT_SINGLE_DRAGGABLE);
+    tree->marginleft(0);
+    tree->connectorwidth(12);
+    tree->connectorstyle(FL_TREE_CONNECTOR_DOTTED);
+    tree->selectbox(FL_FLAT_BOX);
+    tree->color(7);
+    tree->selection_color(15);
+    // The toolkit draws openicon on closed items (click to open) and
+    // closeicon on open ones. The tree keeps the pointers.
+    if (Fl_Image* right = loadChevron("icons/closed.png")) tree->openicon(right);
+    if (Fl_Image* down = loadChevron("icons/opened.png")) tree->closeicon(down);
+    registerTreeIcons(tree);
+    tree->callback(onTreeCallback);
+    tree->when(FL_WHEN_CHANGED);
+    ui.treeMenu->callback(onTreeMenu);
+    Fl::add_handler(onCopyShortcut);
+}
+
+void MainWindow::rebuildIndicatorTree() {
+    Fl_Tree* tree = treeWidget();
+    if (!tree) return;
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    tree->clear_children(tree->root());
+    const bool showValues = settings.show_values;
+    for (const OSD::Group& group : osdGroups) {
+        Fl_Tree_Item* groupItem = tree->add(tree->root(), group.name.c_str());
+        if (!groupItem) continue;
+        groupItem->labelbgcolor(kGroupBackground);
+        for (int32_t rawId : group.indicatorIds) {
+            const uint32_t id = static_cast<uint32_t>(rawId);
+            auto it = liveIndicators.find(id);
+            if (it == liveIndicators.end()) continue;
+            // Added under its parent, so a name with '/' stays one item.
+            Fl_Tree_Item* item = tree->add(groupItem, indicatorName(id));
+            if (!item) continue;
+            item->user_data(reinterpret_cast<void*>(static_cast<uintptr_t>(id)));
+            if (showValues && it->second.show_values_in_list)
+                item->open();
+            else
+                item->close();
+        }
+    }
+    redrawIfVisible(tree);
+    selectedIndicatorId = 0;
+    selectedGroupIndex = 0;
+}
+
+void MainWindow::updateTreeValues() {
+    Fl_Tree* tree = treeWidget();
+    if (!tree) return;
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const char* na = Locale::text(Locale::SecMainWindow).at(37).c_str();
+    Fl_Tree_Item* root = tree->root();
+    const size_t groups = std::min(static_cast<size_t>(root->children()), osdGroups.size());
+    for (size_t g = 0; g < groups; ++g) {
+        Fl_Tree_Item* groupItem = root->child(static_cast<int>(g));
+        if (groupItem->depth() != 1) break;
+        const auto& ids = osdGroups[g].indicatorIds;
+        const size_t count = std::min(static_cast<size_t>(groupItem->children()), ids.size());
+        for (size_t i = 0; i < count; ++i) {
+            Fl_Tree_Item* item = groupItem->child(static_cast<int>(i));
+            if (item->depth() != 2) break;
+            auto it = liveIndicators.find(static_cast<uint32_t>(ids[i]));
+            if (it == liveIndicators.end()) continue;
+            const Indicator& ind = it->second;
+            const int values = static_cast<int>(std::min<unsigned>(ind.value_count, ind.texts.count()));
+            if (item->children() != values) {
+                item->clear_children();
+                const int rows = ind.available ? values : 1;
+                for (int n = 1; n <= rows; ++n) {
+                    char label[32];
+                    if (ind.available)
+                        std::snprintf(label, sizeof label, "[%d]", n);
+                    else
+                        std::snprintf(label, sizeof label, "[%d] : %s", n, na);
+                    Fl_Tree_Item* row = tree->add(item, label);
+                    if (row) row->labelfgcolor(kValueRowColor);
+                }
+            }
+            const int rows = std::min(item->children(), values);
+            for (int n = 0; n < rows; ++n) {
+                const char* text = ind.available ? ind.texts[static_cast<size_t>(n)].text : na;
+                setValueRowLabel(item->child(n), n + 1, text ? text : "");
+            }
+        }
+    }
+    redrawIfVisible(tree);
+}
+
+void MainWindow::clearTreeValues() {
+    Fl_Tree* tree = treeWidget();
+    if (!tree) return;
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    Fl_Tree_Item* root = tree->root();
+    for (int g = 0; g < root->children(); ++g) {
+        Fl_Tree_Item* groupItem = root->child(g);
+        for (int i = 0; i < groupItem->children(); ++i) groupItem->child(i)->clear_children();
+    }
+    redrawIfVisible(tree);
+}
+
+namespace {
+
+// Where a selected indicator item sits: its group item, group index g and
+// position p; false when the tree and the groups disagree.
+struct ItemPlace {
+    Fl_Tree_Item* groupItem = nullptr;
+    int g = -1;
+    int p = -1;
+};
+
+bool locate(Fl_Tree* tree, Fl_Tree_Item* item, ItemPlace& place) {
+    place.groupItem = item->parent();
+    place.g = groupPosition(tree, place.groupItem);
+    place.p = place.groupItem->find_child(item);
+    return place.g >= 0 && place.p >= 0 && static_cast<size_t>(place.g) < osdGroups.size();
+}
+
+// Swaps the item with its neighbour (offset -1 or +1) in list and tree.
+void swapWithNeighbour(const ItemPlace& at, int offset) {
+    auto& ids = osdGroups[static_cast<size_t>(at.g)].indicatorIds;
+    const size_t a = static_cast<size_t>(at.p), b = static_cast<size_t>(at.p + offset);
+    if (a < ids.size() && b < ids.size()) std::swap(ids[a], ids[b]);
+    at.groupItem->move(at.p + offset, at.p);
+}
+
+// Moves the item into the neighbouring group (offset -1: as its last,
+// +1: as its first indicator) in list and tree.
+void moveToNeighbourGroup(Fl_Tree* tree, Fl_Tree_Item* item, const ItemPlace& at, int offset) {
+    const size_t target = static_cast<size_t>(at.g + offset);
+    const size_t position = offset < 0 ? osdGroups[target].indicatorIds.size() : 0;
+    moveId(itemId(item), static_cast<size_t>(at.g), target, position);
+    Fl_Tree_Item* targetItem = tree->root()->child(at.g + offset);
+    Fl_Tree_Item* loose = at.groupItem->deparent(at.p);
+    if (loose) targetItem->reparent(loose, offset < 0 ? targetItem->children() : 0);
+}
+
+}  // namespace
+
+void onMoveIndicatorUp(Fl_Widget*, void*) {
+    Fl_Tree* tree = treeWidget();
+    Fl_Tree_Item* item = selectedIndicatorItem();
+    if (!tree || !item) return;
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        ItemPlace at;
+        if (!locate(tree, item, at) || (at.p == 0 && at.g == 0)) return;
+        if (at.p > 0)
+            swapWithNeighbour(at, -1);
+        else
+            moveToNeighbourGroup(tree, item, at, -1);
+    }
+    finishMove(tree, item);
+}
+
+void onMoveIndicatorDown(Fl_Widget*, void*) {
+    Fl_Tree* tree = treeWidget();
+    Fl_Tree_Item* item = selectedIndicatorItem();
+    if (!tree || !item) return;
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    ItemPlace at;
+    if (!locate(tree, item, at)) return;
+    const bool last = at.p == at.groupItem->children() - 1;
+    if (last && static_cast<size_t>(at.g + 1) < osdGroups.size() && at.g + 1 < tree->root()->children())
+        moveToNeighbourGroup(tree, item, at, +1);
+    else if (!last)
+        swapWithNeighbour(at, +1);
+    finishMove(tree, item);
+}
+
+void onDeleteIndicator(Fl_Widget*, void*) {
+    Fl_Tree* tree = treeWidget();
+    if (!tree) return;
+    Fl_Tree_Item* item = tree->callback_item();
+    if (!isIndicatorItem(item)) return;
+    const uint32_t id = itemId(item);
+    int group = -1;
+    std::string title;
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        group = groupPosition(tree, item->parent());
+        title = indicatorName(id);
+    }
+    centerMessageBox();
+    setMessageTitle(title.c_str());
+    const int answer = askChoice(Locale::text(Locale::SecMainWindowHints).at(40).c_str(), fl_yes, fl_no);
+    if (answer != 0 || !MainWindow::ui) return;
+    bool removed = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        if (group >= 0 && static_cast<size_t>(group) < osdGroups.size()) {
+            auto& ids = osdGroups[static_cast<size_t>(group)].indicatorIds;
+            auto it = std::find(ids.begin(), ids.end(), static_cast<int32_t>(id));
+            if (it != ids.end()) {
+                resetIndicatorToDefault(id);
+                ids.erase(it);
+                rebuildIndicatorOrder();
+                removed = true;
+            }
+        }
+        // The box ran the loop: find the item again before removing it.
+        if (removed) {
+            for (Fl_Tree_Item* i = tree->first(); i; i = tree->next(i))
+                if (isIndicatorItem(i) && itemId(i) == id) {
+                    tree->remove(i);
+                    break;
+                }
+            tree->redraw();
+        }
+    }
+    if (removed) setSettingsModified();
+}

@@ -1,0 +1,133 @@
+#include "ui/MessageBox.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Return_Button.H>
+#include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
+
+#include <algorithm>
+#include <string>
+
+#include "core/AppState.h"
+#include "ui/MainWindow.h"
+#include "ui/UiHelpers.h"
+
+namespace {
+bool centreSet = false;
+int centreX = 0;
+int centreY = 0;
+std::string nextTitle;
+
+struct BoxState {
+    int pressed = -1;
+};
+
+void onButton(Fl_Widget* w, void* data) {
+    auto* state = static_cast<BoxState*>(w->window()->user_data());
+    state->pressed = static_cast<int>(reinterpret_cast<long>(data));
+    w->window()->hide();
+}
+
+void onClose(Fl_Widget* w, void* data) {
+    static_cast<BoxState*>(data)->pressed = -1;
+    static_cast<Fl_Window*>(w)->hide();
+}
+}  // namespace
+
+void centerMessageBox() {
+    if (Fl_Window* main = MainWindow::window()) {
+        centreX = main->x() + main->w() / 2;
+        centreY = main->y() + main->h() / 2;
+    } else {
+        centreX = static_cast<int>(appState.screenWidth) / 2;
+        centreY = static_cast<int>(appState.screenHeight) / 2;
+    }
+    centreSet = true;
+}
+
+void setMessageTitle(const char* title) { nextTitle = title ? title : ""; }
+
+int askChoice(const char* text, const char* b0, const char* b1, const char* b2) {
+    const char* const buttons[3] = {b0, b1, b2};
+    const std::string title = std::move(nextTitle);
+    nextTitle.clear();
+    return runMessageBox(MessageBoxKind::Choice, title.c_str(), text, buttons);
+}
+
+void showAlert(const char* text) {
+    const char* const buttons[3] = {fl_ok, nullptr, nullptr};
+    const std::string title = std::move(nextTitle);
+    nextTitle.clear();
+    runMessageBox(MessageBoxKind::Alert, title.c_str(), text, buttons);
+}
+
+void showMessage(const char* text) {
+    const char* const buttons[3] = {fl_close, nullptr, nullptr};
+    const std::string title = std::move(nextTitle);
+    nextTitle.clear();
+    runMessageBox(MessageBoxKind::Message, title.c_str(), text, buttons);
+}
+
+int showMessageWindow(MessageBoxKind kind, const char* title, const char* text, const char* const buttons[3]) {
+    const bool centred = centreSet;
+    centreSet = false;
+    constexpr int kMargin = 10, kIcon = 50, kButtonH = 25;
+    fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
+    int textW = 0, textH = 0;
+    fl_measure(text ? text : "", textW, textH, 0);
+    textW = std::clamp(textW + 8, 200, 560);
+    textH = std::max(textH, kIcon);
+    if (textH > 400) textH = 400;
+    int buttonW[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        if (!buttons[i]) continue;
+        int bw = 0, bh = 0;
+        fl_measure(buttons[i], bw, bh, 0);
+        buttonW[i] = std::max(80, bw + 20);
+    }
+    const int width = kMargin * 3 + kIcon + textW;
+    const int height = kMargin * 3 + textH + kButtonH;
+
+    BoxState state;
+    Fl_Double_Window win(width, height, title && *title ? title : "VORKA");
+    win.user_data(&state);
+    Fl_Box icon(kMargin, kMargin, kIcon, kIcon, kind == MessageBoxKind::Choice ? "?" : "!");
+    icon.box(FL_THIN_UP_BOX);
+    icon.labelfont(FL_TIMES_BOLD);
+    icon.labelsize(34);
+    icon.color(FL_BACKGROUND2_COLOR);
+    icon.labelcolor(FL_BLUE);
+    Fl_Box message(kMargin * 2 + kIcon, kMargin, textW, textH, text);
+    message.align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_TOP);
+    int x = width - kMargin;
+    Fl_Button* made[3] = {nullptr, nullptr, nullptr};
+    for (int i = 2; i >= 0; --i) {
+        if (!buttons[i]) continue;
+        x -= buttonW[i];
+        made[i] = new Fl_Button(x, height - kMargin - kButtonH, buttonW[i], kButtonH, buttons[i]);
+        made[i]->callback(onButton, reinterpret_cast<void*>(static_cast<long>(i)));
+        x -= kMargin;
+    }
+    win.end();
+    win.callback(onClose, &state);
+    win.set_modal();
+    if (centred) {
+        win.position(centreX - width / 2, centreY - height / 2);
+    } else {
+        win.position((static_cast<int>(appState.screenWidth) - width) / 2,
+                     (static_cast<int>(appState.screenHeight) - height) / 2);
+    }
+    // The last button takes the focus, so Return answers it.
+    for (int i = 2; i >= 0; --i)
+        if (made[i]) {
+            made[i]->take_focus();
+            break;
+        }
+    win.show();
+    setPopupWindowStyle(&win);
+    while (win.shown()) Fl::wait();
+    return state.pressed;
+}

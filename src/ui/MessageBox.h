@@ -1,0 +1,24 @@
+#pragma once
+// Our own message boxes, centred where centerMessageBox says. Main thread
+// only; never call while holding globalMutex.
+
+// The next box is centred on the main window, or on the screen when there
+// is none. The position serves one box.
+void centerMessageBox();
+// Title of the next box; it serves one box.
+void setMessageTitle(const char* title);
+
+// Buttons left to right; returns the index pressed, -1 when the box was
+// closed without one.
+int askChoice(const char* text, const char* b0, const char* b1, const char* b2 = nullptr);
+// Shows text with an OK button.
+void showAlert(const char* text);
+// Shows text with a Close button.
+void showMessage(const char* text);
+
+enum class MessageBoxKind { Alert, Message, Choice };
+// The answer path every box goes through (the test build answers from a
+// script instead). Returns as askChoice does.
+int runMessageBox(MessageBoxKind kind, const char* title, const char* text, const char* const buttons[3]);
+// The box window itself.
+int showMessageWindow(MessageBoxKind kind, const char* title, const char* text, const char* const buttons[3]);

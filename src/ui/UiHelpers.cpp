@@ -1,0 +1,252 @@
+#include "ui/UiHelpers.h"
+
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_PNG_Image.H>
+#include <FL/Fl_RGB_Image.H>
+#include <FL/Fl_Window.H>
+#include <FL/x.H>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/AppState.h"
+#include "core/Log.h"
+#include "core/Resources.h"
+#include "core/Util.h"
+#include "platform/X11WindowStyle.h"
+#include "scripting/ScriptErrors.h"
+#include "ui/MainWindow.h"
+#include "ui/MessageBox.h"
+#include "ui/dialogs/Themes.h"
+
+Fl_Button* currentApplyButton = nullptr;
+std::atomic<bool> scriptErrorBoxShown{false};
+
+WidgetTextTable makeWidgetTextTable(std::initializer_list<WidgetTextId> list) {
+    WidgetTextTable table;
+    for (const WidgetTextId& e : list)
+        if (e.widget) table.emplace(e.widget, e.id);
+    return table;
+}
+
+void applyLabels(const WidgetTextTable& table, const TextTable& section) {
+    for (const auto& [widget, id] : table) {
+        auto it = section.find(id);
+        if (it != section.end()) widget->label(it->second.c_str());
+    }
+}
+
+void applyTooltips(const WidgetTextTable& table, const TextTable& section) {
+    for (const auto& [widget, id] : table) {
+        auto it = section.find(id);
+        if (it != section.end()) widget->tooltip(it->second.c_str());
+    }
+}
+
+std::string escapeMenuLabel(std::string_view text) {
+    std::string slashes;
+    slashes.reserve(text.size() + 4);
+    for (char c : text) {
+        if (c == '/') slashes += '\\';
+        slashes += c;
+    }
+    std::string out;
+    out.reserve(slashes.size() + 4);
+    for (size_t i = 0; i < slashes.size(); ++i) {
+        out += slashes[i];
+        if (slashes[i] == '\\' && (i + 1 >= slashes.size() || slashes[i + 1] != '/')) out += '\\';
+    }
+    if (!out.empty() && out[0] == '_') out.insert(out.begin(), '\\');
+    return out;
+}
+
+ScreenRect virtualScreen() {
+    const int count = Fl::screen_count();
+    int left = 0, top = 0, right = 0, bottom = 0;
+    for (int i = 0; i < count; ++i) {
+        int x, y, w, h;
+        Fl::screen_xywh(x, y, w, h, i);
+        if (i == 0) {
+            left = x, top = y, right = x + w, bottom = y + h;
+        } else {
+            left = std::min(left, x);
+            top = std::min(top, y);
+            right = std::max(right, x + w);
+            bottom = std::max(bottom, y + h);
+        }
+    }
+    return {left, top, right - left, bottom - top};
+}
+
+bool isOffscreen(int x, int y) {
+    const ScreenRect v = virtualScreen();
+    if (x >= v.x && x <= v.x + v.w && y >= v.y && y <= v.y + v.h) return false;
+    logPrintf("WARNING: Offscreen Position: %d %d!\n", x, y);
+    return true;
+}
+
+WindowGeometry mainWindowRule(const WindowGeometry& record, int builtW, int builtH, int screenW, int screenH,
+                              bool offscreen) {
+    WindowGeometry g;
+    const bool sized = record.w >= 0 && record.h >= 0;
+    g.w = sized ? record.w : builtW;
+    g.h = sized ? record.h : builtH;
+    if ((record.x == -1 && record.y == -1) || offscreen) {
+        g.x = (screenW - g.w) / 2;
+        g.y = (screenH - g.h) / 2;
+    } else {
+        g.x = record.x;
+        g.y = record.y;
+    }
+    return g;
+}
+
+void dialogRule(int& x, int& y, int w, int h, const ScreenRect& r, bool modal) {
+    const bool outside = x < r.x || y < r.y || x >= r.x + r.w || y >= r.y + r.h;
+    if (x == -1 || y == -1 || (modal && outside)) {
+        x = r.x + (r.w - w) / 2;
+        y = r.y + (r.h - h) / 2;
+    }
+}
+
+void placeMainWindow(Fl_Window* window, WindowGeometry& record) {
+    const bool unset = record.x == -1 && record.y == -1;
+    const bool offscreen = !unset && isOffscreen(record.x, record.y);
+    record = mainWindowRule(record, window->w(), window->h(), static_cast<int>(appState.screenWidth),
+                            static_cast<int>(appState.screenHeight), offscreen);
+    window->resize(record.x, record.y, record.w, record.h);
+}
+
+void showDialog(Fl_Window* window, WindowGeometry& record, Fl_Window* reference) {
+    ScreenRect r{static_cast<int>(appState.screenWidth) / 2, static_cast<int>(appState.screenHeight) / 2, 0, 0};
+    if (!reference) reference = MainWindow::window();
+    if (reference) r = {reference->x(), reference->y(), reference->w(), reference->h()};
+    const bool sized = record.w >= 0 && record.h >= 0;
+    const int w = sized ? record.w : window->w();
+    const int h = sized ? record.h : window->h();
+    int x = record.x, y = record.y;
+    dialogRule(x, y, w, h, r, window->modal());
+    record.x = x;
+    record.y = y;
+    window->resize(x, y, window->w(), window->h());
+    window->show();
+    setPopupWindowStyle(window);
+}
+
+void setWindowOpacity(Fl_Window* window, int percent) {
+    if (!window || !window->shown()) return;
+    percent = std::clamp(percent, 0, 100);
+    x11SetWindowOpacity(fl_display, fl_xid(window), percent * 255 / 100);
+}
+
+void setWindowBorderless(Fl_Window* window, bool borderless) {
+    if (!window) return;
+    window->hide();
+    window->border(borderless ? 0 : 1);
+    window->show();
+    // A borderless window keeps its taskbar entry.
+    if (borderless) x11SetSkipTaskbar(fl_display, fl_xid(window), false);
+}
+
+void setPopupWindowStyle(Fl_Window* window) {
+    if (!window || !window->shown()) return;
+    x11SetDialogType(fl_display, fl_xid(window));
+}
+
+namespace {
+Fl_RGB_Image* decodePng(const char* resourceName) {
+    const Resource* res = findResource(resourceName);
+    if (!res) {
+        logPrintf("ERROR: UI: Missing icon: %s\n", resourceName);
+        return nullptr;
+    }
+    auto png = std::make_unique<Fl_PNG_Image>(resourceName, res->data, static_cast<int>(res->size));
+    if (png->fail() != 0 || png->w() <= 0) {
+        logPrintf("ERROR: UI: Broken icon: %s\n", resourceName);
+        return nullptr;
+    }
+    return static_cast<Fl_RGB_Image*>(png->copy());
+}
+}  // namespace
+
+bool setPngIcon(Fl_Widget* widget, const char* iconName) {
+    if (!widget) return false;
+    const std::string name = std::string("icons/") + iconName + ".png";
+    Fl_RGB_Image* original = decodePng(name.c_str());
+    if (!original) return false;
+    widget->image(original);
+    widget->label("");
+    widget->align(FL_ALIGN_INSIDE | FL_ALIGN_CENTER | FL_ALIGN_IMAGE_BACKDROP);
+    registerThemedIcon(widget);
+    applyIconColor(iconColor);
+    return true;
+}
+
+void setDefaultWindowIcon() {
+    Fl_RGB_Image* icon = decodePng("icons/vorka.png");
+    if (!icon) return;
+    Fl_Window::default_icon(icon);
+    delete icon;
+}
+
+void trackChildChanges(Fl_Group* group) {
+    if (!group) return;
+    for (int i = 0; i < group->children(); ++i) {
+        Fl_Widget* child = group->child(i);
+        if (child->callback() == group->callback()) child->callback(markWidgetChanged);
+    }
+}
+
+void markWidgetChanged(Fl_Widget* widget, void*) {
+    const long mark = widget->argument();
+    if (mark != 0 && mark != 1) return;
+    widget->argument(1);
+    if (currentApplyButton) currentApplyButton->activate();
+}
+
+bool takeChangeMarks(Fl_Group* group) {
+    bool changed = false;
+    if (!group) return false;
+    for (int i = 0; i < group->children(); ++i) {
+        Fl_Widget* child = group->child(i);
+        const long mark = child->argument();
+        if (mark != 0 && mark != 1) continue;
+        changed = changed || mark == 1;
+        child->argument(0);
+    }
+    return changed;
+}
+
+namespace {
+std::thread::id uiThreadId = std::this_thread::get_id();
+}  // namespace
+
+bool postToMainThread(Fl_Awake_Handler handler, void* data) {
+    if (std::this_thread::get_id() == uiThreadId) {
+        // The loop runs a zero timeout at its next turn; no queue to fill.
+        Fl::add_timeout(0.0, handler, data);
+        return true;
+    }
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (Fl::awake(handler, data) == 0) return true;
+        Util::sleepMs(10);
+    }
+    logPrintf("ERROR: UI: Main thread does not take work\n");
+    return false;
+}
+
+void showScriptErrorBox(void*) {
+    std::string text;
+    scriptErrorBoxShown = true;
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        text.swap(pendingScriptError);
+    }
+    centerMessageBox();
+    setMessageTitle("ERROR");
+    showAlert(text.c_str());
+    scriptErrorBoxShown = false;
+}

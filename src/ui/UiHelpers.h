@@ -1,0 +1,89 @@
+#pragma once
+// Shared machinery of every FLTK window: text binding, path escaping,
+// placement, window styles, icons, change marks and the hand-off of work to
+// the main thread. Main thread only unless a line says otherwise.
+#include <FL/Fl.H>
+
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/WindowPlacement.h"
+#include "locale/TextTable.h"
+
+class Fl_Widget;
+class Fl_Group;
+class Fl_Window;
+class Fl_Button;
+
+// Widget -> text id of one section. Built once from a constant list; the
+// widgets are never destroyed, so the pointers stay valid.
+using WidgetTextTable = std::unordered_map<Fl_Widget*, uint32_t>;
+struct WidgetTextId {
+    Fl_Widget* widget;
+    uint32_t id;
+};
+WidgetTextTable makeWidgetTextTable(std::initializer_list<WidgetTextId> list);
+
+// Labels and tooltips point into the section's strings; ids the section
+// lacks leave the widget as it was.
+void applyLabels(const WidgetTextTable& table, const TextTable& section);
+void applyTooltips(const WidgetTextTable& table, const TextTable& section);
+
+// One component of a menu or tree path: '/' gets a backslash, a lone
+// backslash is doubled, a leading '_' gets a backslash.
+std::string escapeMenuLabel(std::string_view text);
+
+// A window's geometry record; -1 is unset.
+using WindowGeometry = MainWindowGeometry;
+
+struct ScreenRect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The bounding box of every screen.
+ScreenRect virtualScreen();
+// True (and a warning logged) when (x, y) lies outside the virtual screen.
+bool isOffscreen(int x, int y);
+// Main and State windows: the record's size when set, else `builtW` x
+// `builtH`; its position unless unset or off the screen, else centred on
+// a screen of screenW x screenH. Returns the final geometry.
+WindowGeometry mainWindowRule(const WindowGeometry& record, int builtW, int builtH, int screenW, int screenH,
+                              bool offscreen);
+// Dialogs: the position for a window of w x h against the reference
+// rectangle; centred when unset, or when modal and outside the reference.
+void dialogRule(int& x, int& y, int w, int h, const ScreenRect& reference, bool modal);
+
+// Resizes and stores per the main-window rule (not shown).
+void placeMainWindow(Fl_Window* window, WindowGeometry& record);
+// Places per the dialog rule against `reference` (else the main window,
+// else the screen centre) and shows the window with the popup style.
+void showDialog(Fl_Window* window, WindowGeometry& record, Fl_Window* reference);
+
+// Window-manager styles of a shown window.
+void setWindowOpacity(Fl_Window* window, int percent);
+void setWindowBorderless(Fl_Window* window, bool borderless);
+void setPopupWindowStyle(Fl_Window* window);
+
+// Replaces the widget's label by the embedded PNG icon (resources/icons/),
+// blended to the theme's icon colour.
+bool setPngIcon(Fl_Widget* widget, const char* iconName);
+// The program's icon for every window.
+void setDefaultWindowIcon();
+
+// Change marks: user data 0 unchanged, 1 changed; above 1 is not a mark.
+extern Fl_Button* currentApplyButton;
+void trackChildChanges(Fl_Group* group);
+void markWidgetChanged(Fl_Widget* widget, void* = nullptr);
+bool takeChangeMarks(Fl_Group* group);
+
+// Queues a handler for the main thread's loop. From any thread; a full
+// queue is retried, so no handler is lost.
+bool postToMainThread(Fl_Awake_Handler handler, void* data);
+
+// The first pending script error, shown once with the script watcher on.
+extern std::atomic<bool> scriptErrorBoxShown;
+void showScriptErrorBox(void* = nullptr);

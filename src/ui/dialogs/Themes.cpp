@@ -1,0 +1,281 @@
+#include "ui/dialogs/Themes.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Image.H>
+#include <FL/Fl_Tooltip.H>
+#include <FL/Fl_Tree.H>
+#include <FL/Fl_Widget.H>
+#include <FL/Fl_Window.H>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <unordered_map>
+
+#include "core/AppState.h"
+#include "core/MainThreadQueue.h"
+#include "settings/Settings.h"
+
+Fl_Color iconColor = 33;
+
+namespace {
+
+struct ThemedIcon {
+    Fl_Image* original = nullptr;
+    Fl_Image* shown = nullptr;
+};
+// Never destroyed, like the widgets: the icons stay valid until exit.
+std::unordered_map<Fl_Widget*, ThemedIcon>& themedIcons = *new std::unordered_map<Fl_Widget*, ThemedIcon>();
+Fl_Tree* treeWithIcons = nullptr;
+Fl_Image* treeOpenOriginal = nullptr;
+Fl_Image* treeCloseOriginal = nullptr;
+// The tree keeps pointers to its icons, so the shown ones live here.
+Fl_Image* treeOpenShown = nullptr;
+Fl_Image* treeCloseShown = nullptr;
+std::vector<Fl_Widget*>& iconColoredLabels = *new std::vector<Fl_Widget*>();
+
+Palette captureClassic() {
+    Palette p;
+    p.reserve(256);
+    for (int i = 0; i < 256; ++i) {
+        uchar r = 0, g = 0, b = 0;
+        Fl::get_color(static_cast<Fl_Color>(i), r, g, b);
+        p.push_back({static_cast<uint8_t>(i), r, g, b});
+    }
+    return p;
+}
+
+// Taken before anything can change the map: FLTK's own start-up colours.
+const Palette& startupColors() {
+    static const Palette p = captureClassic();
+    return p;
+}
+[[maybe_unused]] const bool startupColorsTaken = (startupColors(), true);
+
+struct Rgb {
+    uint8_t r, g, b;
+};
+
+struct DarkTable {
+    Rgb low[16];
+    uint8_t ramp[24];
+    Rgb extra[15];  // indices 0, 1, 2, 4, 5, 9, 13, 15, 59, 90, 94, 95, 124, 254, 255
+    bool lifted;
+};
+
+constexpr uint8_t kExtraIndex[15] = {0, 1, 2, 4, 5, 9, 13, 15, 59, 90, 94, 95, 124, 254, 255};
+
+constexpr DarkTable kDarkGrey = {
+    {{225, 225, 225}, {200, 60, 60}, {20, 140, 20}, {140, 140, 20}, {120, 120, 255}, {180, 80, 180},
+     {20, 140, 140}, {49, 49, 49}, {120, 120, 120}, {120, 20, 20}, {20, 120, 20}, {120, 120, 20},
+     {20, 20, 120}, {77, 37, 77}, {20, 120, 120}, {160, 50, 50}},
+    {200, 160, 137, 132, 126, 121, 116, 110, 107, 102, 91, 86, 81, 75, 70, 65, 59, 54, 49, 43, 38, 33, 27, 17},
+    {{225, 225, 225}, {200, 60, 60}, {20, 140, 20}, {120, 120, 255}, {180, 80, 180}, {120, 20, 20},
+     {77, 37, 77}, {160, 50, 50}, {60, 160, 60}, {180, 140, 60}, {140, 100, 40}, {220, 220, 220},
+     {110, 88, 50}, {67, 87, 87}, {87, 87, 87}},
+    true,
+};
+
+constexpr DarkTable kBlack = {
+    {{200, 200, 200}, {180, 40, 40}, {0, 120, 0}, {120, 120, 0}, {100, 100, 240}, {160, 60, 160},
+     {0, 120, 120}, {32, 32, 32}, {100, 100, 100}, {100, 0, 0}, {0, 100, 0}, {100, 100, 0}, {0, 0, 100},
+     {60, 20, 60}, {0, 100, 100}, {140, 40, 40}},
+    {180, 145, 117, 112, 106, 101, 96, 90, 85, 80, 74, 69, 64, 58, 53, 48, 42, 37, 32, 26, 21, 16, 10, 0},
+    {{200, 200, 200}, {180, 40, 40}, {0, 120, 0}, {100, 100, 240}, {160, 60, 160}, {100, 0, 0},
+     {60, 20, 60}, {140, 40, 40}, {40, 140, 40}, {160, 120, 40}, {120, 80, 20}, {200, 200, 200},
+     {90, 68, 30}, {50, 70, 70}, {70, 70, 70}},
+    false,
+};
+
+uint8_t cubeLevel(int level, int steps) {
+    // Nearest integer of 110 * level / steps, a half going up.
+    return static_cast<uint8_t>((110 * level * 2 + steps) / (2 * steps));
+}
+
+Palette buildDark(const DarkTable& t) {
+    Palette p;
+    p.reserve(16 + 224 + 15);
+    for (int i = 0; i < 16; ++i) p.push_back({static_cast<uint8_t>(i), t.low[i].r, t.low[i].g, t.low[i].b});
+    for (int i = 0; i < 24; ++i) p.push_back({static_cast<uint8_t>(32 + i), t.ramp[i], t.ramp[i], t.ramp[i]});
+    for (int b = 0; b < 5; ++b)
+        for (int r = 0; r < 5; ++r)
+            for (int g = 0; g < 8; ++g) {
+                const int index = 56 + (b * 5 + r) * 8 + g;
+                int lift = 0;
+                if (t.lifted) {
+                    if (r == 4 || b == 4 || g >= 6)
+                        lift = 20;
+                    else if (r == 3 || b == 3 || g == 5)
+                        lift = 22;
+                    else
+                        lift = 17;
+                }
+                p.push_back({static_cast<uint8_t>(index), static_cast<uint8_t>(cubeLevel(r, 4) + lift),
+                             static_cast<uint8_t>(cubeLevel(g, 7) + lift),
+                             static_cast<uint8_t>(cubeLevel(b, 4) + lift)});
+            }
+    for (int i = 0; i < 15; ++i) p.push_back({kExtraIndex[i], t.extra[i].r, t.extra[i].g, t.extra[i].b});
+    return p;
+}
+
+void setRgb(Fl_Color index, uint32_t rgb) {
+    Fl::set_color(index, static_cast<uchar>(rgb >> 16), static_cast<uchar>(rgb >> 8), static_cast<uchar>(rgb));
+}
+
+Fl_Image* blendedCopy(Fl_Image* original, Fl_Color color) {
+    Fl_Image* copy = original->copy();
+    copy->color_average(color, 0.0f);
+    return copy;
+}
+
+}  // namespace
+
+const Palette& classicPalette() { return startupColors(); }
+
+const Palette& darkGreyPalette() {
+    static const Palette p = buildDark(kDarkGrey);
+    return p;
+}
+
+const Palette& blackPalette() {
+    static const Palette p = buildDark(kBlack);
+    return p;
+}
+
+void applyThemeColors(const Palette& palette) {
+    for (const PaletteEntry& e : palette) Fl::set_color(e.index, e.r, e.g, e.b);
+    Fl::reload_scheme();
+}
+
+void registerThemedIcon(Fl_Widget* widget) {
+    if (!widget || !widget->image()) return;
+    ThemedIcon& icon = themedIcons[widget];
+    // The widget's first picture becomes the original every blend starts from.
+    if (!icon.original) icon.original = widget->image();
+}
+
+void registerTreeIcons(Fl_Widget* tree) {
+    auto* t = dynamic_cast<Fl_Tree*>(tree);
+    if (!t) return;
+    treeWithIcons = t;
+    if (t->openicon()) treeOpenOriginal = t->openicon()->copy();
+    if (t->closeicon()) treeCloseOriginal = t->closeicon()->copy();
+    treeOpenShown = t->openicon();
+    treeCloseShown = t->closeicon();
+}
+
+void registerIconColoredLabel(Fl_Widget* widget) {
+    if (widget) iconColoredLabels.push_back(widget);
+}
+
+void applyIconColor(Fl_Color color) {
+    for (auto& [widget, icon] : themedIcons) {
+        if (!icon.original) continue;
+        Fl_Image* next = blendedCopy(icon.original, color);
+        widget->image(next);
+        delete icon.shown;
+        icon.shown = next;
+        widget->redraw();
+    }
+    if (treeWithIcons) {
+        // The chevrons keep colour 33 under every theme; the tree copies them.
+        if (treeOpenOriginal) {
+            Fl_Image* open = blendedCopy(treeOpenOriginal, 33);
+            treeWithIcons->openicon(open);
+            delete treeOpenShown;
+            treeOpenShown = open;
+        }
+        if (treeCloseOriginal) {
+            Fl_Image* close = blendedCopy(treeCloseOriginal, 33);
+            treeWithIcons->closeicon(close);
+            delete treeCloseShown;
+            treeCloseShown = close;
+        }
+        treeWithIcons->redraw();
+    }
+}
+
+void applyTheme(int theme) {
+    const bool dark = theme == 3 || theme == 4;
+    if (theme == 0) {
+        iconColor = 33;
+        Fl::scheme("none");
+        applyThemeColors(classicPalette());
+    } else {
+        Fl::scheme("gtk+");
+        iconColor = 33;
+        switch (theme) {
+        case 1:
+            applyThemeColors(classicPalette());
+            iconColor = 32;
+            Fl::background(235, 235, 235);
+            Fl::set_color(49, 235, 235, 235);
+            Fl::set_color(15, 60, 100, 150);
+            Fl::set_color(32, 55, 55, 55);
+            Fl::set_color(40, 150, 150, 150);
+            break;
+        case 2:
+            applyThemeColors(classicPalette());
+            iconColor = 13;
+            Fl::background(255, 203, 246);
+            Fl::background2(255, 223, 246);
+            Fl::foreground(76, 30, 18);
+            Fl::set_color(8, 96, 76, 76);
+            Fl::set_color(15, 165, 85, 125);
+            Fl::set_color(16, 250, 234, 247);
+            break;
+        case 3: applyThemeColors(darkGreyPalette()); break;
+        case 4: applyThemeColors(blackPalette()); break;
+        default: {
+            uint32_t bkg, bkg2, font, border, freeColor, inactive, selection;
+            int32_t iconId;
+            {
+                std::lock_guard<std::recursive_mutex> lock(globalMutex);
+                bkg = settings.bkg_color;
+                bkg2 = settings.bkg2_color;
+                font = settings.font_color;
+                border = settings.border_color;
+                freeColor = settings.free_color;
+                inactive = settings.inactive_color;
+                selection = settings.selection_color;
+                iconId = settings.icon_color_id;
+            }
+            Fl::background(static_cast<uchar>(bkg >> 16), static_cast<uchar>(bkg >> 8), static_cast<uchar>(bkg));
+            Fl::background2(static_cast<uchar>(bkg2 >> 16), static_cast<uchar>(bkg2 >> 8),
+                            static_cast<uchar>(bkg2));
+            // After the second background, so it wins over FLTK's contrast fix.
+            setRgb(FL_FOREGROUND_COLOR, font);
+            setRgb(40, border);
+            setRgb(255, freeColor);
+            setRgb(16, freeColor);
+            setRgb(8, inactive);
+            setRgb(15, selection);
+            iconColor = static_cast<Fl_Color>(iconId);
+            break;
+        }
+        }
+    }
+
+    applyIconColor(iconColor);
+    for (Fl_Widget* w : iconColoredLabels) {
+        w->labelcolor(iconColor);
+        w->redraw();
+    }
+
+    uchar r = 0, g = 0, b = 0;
+    Fl::get_color(FL_BACKGROUND_COLOR, r, g, b);
+    const int darken = dark ? 15 : 30;
+    Fl::set_color(29, static_cast<uchar>(std::max(0, r - darken)), static_cast<uchar>(std::max(0, g - darken)),
+                  static_cast<uchar>(std::max(0, b - darken)));
+
+    Fl_Tooltip::color(dark ? fl_rgb_color(200, 200, 200) : fl_rgb_color(250, 250, 250));
+    Fl_Tooltip::textcolor(fl_rgb_color(32, 32, 32));
+
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        settings.plot_window.theme = dark ? 1 : 0;
+    }
+    mainThreadQueue.post(ApplyPlotTheme);
+
+    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) w->redraw();
+}

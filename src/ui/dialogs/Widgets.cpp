@@ -1,0 +1,82 @@
+#include "ui/dialogs/Widgets.h"
+
+#include <FL/Fl.H>
+
+#include "input/Hotkeys.h"
+
+namespace {
+// One flag for every program window: the focus has been counted.
+bool focusCounted = false;
+// A right press is being handled by the tree.
+bool rightPressActive = false;
+// The item of the last left press and whether a double click is reported.
+Fl_Tree_Item* lastPressedItem = nullptr;
+bool doubleClickReported = false;
+}  // namespace
+
+CustomEventWindow::CustomEventWindow(int w, int h, const char* label) : Fl_Double_Window(w, h, label) {}
+CustomEventWindow::CustomEventWindow(int x, int y, int w, int h, const char* label)
+    : Fl_Double_Window(x, y, w, h, label) {}
+CustomEventWindow::~CustomEventWindow() = default;
+
+int CustomEventWindow::handle(int event) {
+    const int result = Fl_Double_Window::handle(event);
+    if (event == FL_FOCUS) {
+        if (!focusCounted) {
+            focusCounted = true;
+            inputUsers.fetch_add(1);
+        }
+    } else if (event == FL_UNFOCUS) {
+        Fl_Widget* focus = Fl::focus();
+        if (focusCounted && focus && contains(focus)) return result;
+        focusCounted = false;
+        int32_t users = inputUsers.load();
+        while (users > 0 && !inputUsers.compare_exchange_weak(users, users - 1)) {
+        }
+    }
+    return result;
+}
+
+IndcDragTree::IndcDragTree(int x, int y, int w, int h, const char* label) : Fl_Tree(x, y, w, h, label) {}
+IndcDragTree::~IndcDragTree() = default;
+
+bool IndcDragTree::doubleClicked() { return doubleClickReported; }
+
+int IndcDragTree::handle(int event) {
+    Fl_Tree_Item* item = callback_item();
+    switch (event) {
+    case FL_PUSH:
+        if (Fl::event_button() == FL_RIGHT_MOUSE && !rightPressActive) {
+            do_callback(this, user_data());
+            if (item) deselect(item, 1);
+            rightPressActive = true;
+            return 1;
+        }
+        if (Fl::event_button() == FL_LEFT_MOUSE) {
+            Fl_Tree_Item* clicked = find_clicked();
+            const bool again = Fl::event_clicks() > 0 && clicked && clicked == lastPressedItem;
+            lastPressedItem = clicked;
+            const int result = Fl_Tree::handle(event);
+            if (again && clicked->is_selected()) {
+                callback_item(clicked);
+                doubleClickReported = true;
+                do_callback(this, user_data());
+                doubleClickReported = false;
+            }
+            return result;
+        }
+        break;
+    case FL_RELEASE:
+        if (rightPressActive) {
+            rightPressActive = false;
+            return 1;
+        }
+        if (item && !item->user_data()) return 1;
+        break;
+    case FL_DRAG:
+        if (item && !item->user_data()) return 1;
+        break;
+    default: break;
+    }
+    return Fl_Tree::handle(event);
+}

@@ -1,0 +1,434 @@
+#pragma once
+// Drives the program on a private X display: its own Xvfb with a window
+// manager (and a tray host when asked), windows found by title or class,
+// keys and clicks through xdotool, pixels read from the screen.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+extern char** environ;
+
+namespace guitest {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A child process, killed when it goes out of scope still running.
+struct Proc {
+    pid_t pid = -1;
+    Proc() = default;
+    Proc(const Proc&) = delete;
+    Proc& operator=(const Proc&) = delete;
+    Proc(Proc&& o) noexcept : pid(o.pid) { o.pid = -1; }
+    Proc& operator=(Proc&& o) noexcept {
+        std::swap(pid, o.pid);
+        return *this;
+    }
+    ~Proc() { stop(); }
+    void stop() {
+        if (pid <= 0) return;
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+    }
+    bool running() {
+        if (pid <= 0) return false;
+        int status = 0;
+        return waitpid(pid, &status, WNOHANG) == 0;
+    }
+    // Exit code, -1 on timeout, -2 when killed by a signal.
+    int wait(std::chrono::milliseconds timeout) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (pid > 0) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+            }
+            if (std::chrono::steady_clock::now() > end) return -1;
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
+};
+
+inline std::vector<std::string> environment(const std::vector<std::pair<std::string, std::string>>& set) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string v(*e);
+        bool replaced = false;
+        for (const auto& [k, val] : set)
+            if (v.rfind(k + "=", 0) == 0) replaced = true;
+        if (!replaced) env.push_back(v);
+    }
+    for (const auto& [k, val] : set) env.push_back(k + "=" + val);
+    return env;
+}
+
+inline Proc spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                  const std::string& out = "/dev/null", const std::string& err = "/dev/null",
+                  const std::string& cwd = {}, int passFd = -1) {
+    Proc p;
+    std::vector<char*> av, ev;
+    std::vector<std::string> a = args, e = env;
+    for (auto& s : a) av.push_back(s.data());
+    av.push_back(nullptr);
+    for (auto& s : e) ev.push_back(s.data());
+    ev.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (passFd >= 0) posix_spawn_file_actions_adddup2(&fa, passFd, 3);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, av[0], &fa, nullptr, av.data(), ev.data()) == 0) p.pid = pid;
+    posix_spawn_file_actions_destroy(&fa);
+    return p;
+}
+
+inline bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 10s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return cond();
+}
+
+// Output of a short command.
+inline std::string capture(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    const std::string path = testsupport::makeTempDir("cap") + "/out";
+    Proc p = spawn(args, env, path);
+    p.wait(10s);
+    std::string text = testsupport::readText(path);
+    fs::remove_all(fs::path(path).parent_path());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+};
+
+// A private X server with a window manager, and a tray host when asked.
+class TestDisplay {
+public:
+    std::string name;
+
+    bool start(bool withTray) {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        xvfb_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+                      environment({}), "/dev/null", "/dev/null", {}, fds[1]);
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) return false;
+        name = ":" + number;
+        if (!waitFor([&] { return (dpy_ = XOpenDisplay(name.c_str())) != nullptr; }, 10s)) return false;
+        // The window manager's own panel, with a tray host (its dock) or without.
+        configDir_ = testsupport::makeTempDir("jwm");
+        testsupport::writeText(configDir_ + "/jwmrc",
+                               std::string("<?xml version=\"1.0\"?>\n<JWM>\n<Tray x=\"0\" y=\"-1\" height=\"24\">"
+                                           "<TaskList/>") +
+                                   (withTray ? "<Dock/>" : "") + "</Tray>\n</JWM>\n");
+        startWindowManager();
+        if (withTray) waitFor([&] { return trayHostRunning(); }, 10s);
+        return !withTray || trayHostRunning();
+    }
+    ~TestDisplay() {
+        if (dpy_) XCloseDisplay(dpy_);
+        wm_.stop();
+        xvfb_.stop();
+        if (!configDir_.empty()) fs::remove_all(configDir_);
+    }
+    std::vector<std::string> env(const std::vector<std::pair<std::string, std::string>>& extra = {}) const {
+        auto set = extra;
+        set.push_back({"DISPLAY", name});
+        return environment(set);
+    }
+    Display* display() const { return dpy_; }
+
+    void startWindowManager() {
+        wm_ = spawn({"jwm", "-f", configDir_ + "/jwmrc"}, env());
+        waitFor([&] { return windowManagerRunning(); }, 10s);
+    }
+    void stopWindowManager() {
+        wm_.stop();
+        waitFor([&] { return !windowManagerRunning(); }, 5s);
+    }
+
+    bool windowManagerRunning() {
+        return XGetSelectionOwner(dpy_, XInternAtom(dpy_, "WM_S0", False)) != None;
+    }
+    bool trayHostRunning() {
+        return XGetSelectionOwner(dpy_, XInternAtom(dpy_, "_NET_SYSTEM_TRAY_S0", False)) != None;
+    }
+
+    // Visible windows whose title (or class) matches the pattern.
+    std::vector<unsigned long> find(const std::string& how, const std::string& pattern, bool visibleOnly = true) {
+        std::vector<std::string> args = {"xdotool", "search"};
+        if (visibleOnly) args.push_back("--onlyvisible");
+        args.push_back(how);
+        args.push_back(pattern);
+        const std::string out = capture(args, env());
+        std::vector<unsigned long> ids;
+        size_t pos = 0;
+        while (pos < out.size()) {
+            size_t end = out.find('\n', pos);
+            if (end == std::string::npos) end = out.size();
+            const std::string line = out.substr(pos, end - pos);
+            if (!line.empty()) ids.push_back(std::stoul(line));
+            pos = end + 1;
+        }
+        return ids;
+    }
+    unsigned long waitWindow(const std::string& pattern, std::chrono::milliseconds timeout = 15s,
+                             const std::string& how = "--name") {
+        unsigned long id = 0;
+        waitFor(
+            [&] {
+                auto ids = find(how, pattern);
+                if (!ids.empty()) id = ids.front();
+                return id != 0;
+            },
+            timeout);
+        return id;
+    }
+    bool waitGone(const std::string& pattern, std::chrono::milliseconds timeout = 10s) {
+        return waitFor([&] { return find("--name", pattern).empty(); }, timeout);
+    }
+    std::string title(unsigned long w) { return capture({"xdotool", "getwindowname", std::to_string(w)}, env()); }
+    void xdo(const std::vector<std::string>& args) {
+        std::vector<std::string> all = {"xdotool"};
+        all.insert(all.end(), args.begin(), args.end());
+        capture(all, env());
+    }
+    // Focuses the window, then sends keys ("F2", "Escape", "ctrl+c").
+    void key(unsigned long w, const std::string& keys) {
+        xdo({"windowactivate", "--sync", std::to_string(w)});
+        xdo({"key", "--clearmodifiers", keys});
+    }
+    // Clicks at window-relative coordinates.
+    void click(unsigned long w, int x, int y, int button = 1, int repeat = 1) {
+        xdo({"windowactivate", "--sync", std::to_string(w)});
+        xdo({"mousemove", "--window", std::to_string(w), std::to_string(x), std::to_string(y)});
+        xdo({"click", "--repeat", std::to_string(repeat), "--delay", "80", std::to_string(button)});
+    }
+    void closeWindow(unsigned long w) { xdo({"windowclose", std::to_string(w)}); }
+
+    // Colour of one screen pixel.
+    Rgb pixel(int x, int y) {
+        Rgb out;
+        XImage* img = XGetImage(dpy_, DefaultRootWindow(dpy_), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!img) return out;
+        const unsigned long p = XGetPixel(img, 0, 0);
+        out = {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)};
+        XDestroyImage(img);
+        return out;
+    }
+    // Root position of a window's client area.
+    bool origin(unsigned long w, int& x, int& y) {
+        Window child;
+        return XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child);
+    }
+    bool mapped(unsigned long w) {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable;
+    }
+    // Text of the CLIPBOARD selection.
+    std::string clipboard() {
+        Window win = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
+        const Atom clip = XInternAtom(dpy_, "CLIPBOARD", False);
+        const Atom utf8 = XInternAtom(dpy_, "UTF8_STRING", False);
+        const Atom prop = XInternAtom(dpy_, "VORKA_TEST_CLIP", False);
+        XConvertSelection(dpy_, clip, utf8, prop, win, CurrentTime);
+        XFlush(dpy_);
+        std::string text;
+        waitFor(
+            [&] {
+                XEvent ev;
+                if (!XCheckTypedWindowEvent(dpy_, win, SelectionNotify, &ev)) return false;
+                if (ev.xselection.property == None) return true;
+                Atom type;
+                int format;
+                unsigned long n, after;
+                unsigned char* data = nullptr;
+                if (XGetWindowProperty(dpy_, win, prop, 0, 65536, True, AnyPropertyType, &type, &format, &n, &after,
+                                       &data) == Success &&
+                    data) {
+                    text.assign(reinterpret_cast<char*>(data), n);
+                    XFree(data);
+                }
+                return true;
+            },
+            3s);
+        XDestroyWindow(dpy_, win);
+        return text;
+    }
+
+private:
+    Display* dpy_ = nullptr;
+    Proc xvfb_;
+    Proc wm_;
+    std::string configDir_;
+};
+
+// A private copy of a program in a scratch base folder, run on the display.
+// The test program itself serves as the program (its modal boxes answered
+// from an answer file) unless `realProgram` is given.
+class Program {
+public:
+    std::string root, bin, home, run, exe, answers, errPath;
+    Proc proc;
+
+    explicit Program(const std::string& tag, const std::string& realProgram = {}) : real_(!realProgram.empty()) {
+        root = testsupport::makeTempDir(tag);
+        bin = root + "/bin";
+        home = root + "/home";
+        run = root + "/run";
+        for (const auto& d : {bin, home, run, bin + "/Profiles"}) fs::create_directories(d);
+        fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+        exe = bin + "/vorka";
+        const std::string source = real_ ? realProgram : fs::read_symlink("/proc/self/exe").string();
+        std::error_code ec;
+        fs::create_hard_link(source, exe, ec);
+        if (ec) fs::copy_file(source, exe, fs::copy_options::overwrite_existing);
+        answers = root + "/answers";
+        testsupport::writeText(answers, "");
+        testsupport::writeText(root + "/lsan.supp", "leak:libfontconfig\nleak:libX11\n");
+        errPath = root + "/err.txt";
+    }
+    ~Program() {
+        proc.stop();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    std::vector<std::string> env(const TestDisplay& d) const {
+        return d.env({{"HOME", home},
+                      {"XDG_RUNTIME_DIR", run},
+                      {"XDG_CONFIG_HOME", home + "/.config"},
+                      {"SDL_AUDIODRIVER", "dummy"},
+                      {"LSAN_OPTIONS", "suppressions=" + root + "/lsan.supp"},
+                      {"VORKA_TEST_ANSWERS", answers}});
+    }
+    Proc start(const TestDisplay& d, const std::vector<std::string>& args = {}) {
+        std::vector<std::string> argv = {exe};
+        if (!real_) argv.push_back("--vorka-gui-child");
+        argv.insert(argv.end(), args.begin(), args.end());
+        return spawn(argv, env(d), root + "/out.txt", errPath, root);
+    }
+    void launch(const TestDisplay& d, const std::vector<std::string>& args = {}) { proc = start(d, args); }
+    std::string log() const { return testsupport::readText(bin + "/Logs/VORKA.log"); }
+    std::string err() const { return testsupport::readText(errPath); }
+    std::string config() const { return testsupport::readText(bin + "/Profiles/VORKA.cfg"); }
+    bool logHas(const std::string& text) const { return log().find(text) != std::string::npos; }
+    bool waitLog(const std::string& text, std::chrono::milliseconds timeout = 10s) const {
+        return waitFor([&] { return logHas(text); }, timeout);
+    }
+    // Queues answers for the next boxes: "box N" or "file PATH" / "cancel".
+    void answer(const std::string& line) {
+        testsupport::writeText(answers, testsupport::readText(answers) + line + "\n");
+    }
+    void writeConfig(const std::string& text) { testsupport::writeText(bin + "/Profiles/VORKA.cfg", text); }
+
+private:
+    bool real_;
+};
+
+}  // namespace guitest
+
+namespace guitest {
+
+// No sanitizer report on the program's standard error.
+inline void expectCleanRun(const Program& p) {
+    const std::string err = p.err();
+    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+}
+
+// Ends the program with SIGTERM: exit code 0 and a clean run.
+inline void stopProgram(Program& p) {
+    kill(p.proc.pid, SIGTERM);
+    EXPECT_EQ(p.proc.wait(20s), 0);
+    expectCleanRun(p);
+}
+
+// For tests that use the toolkit in their own process: a private display
+// that the process opens on first use.
+class InProcessDisplay : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(display_.start(false));
+        setenv("DISPLAY", display_.name.c_str(), 1);
+    }
+    TestDisplay display_;
+};
+
+// The stand-in game serving one scenario; port 0 picks a free one.
+struct StandInGame {
+    Proc proc;
+    int port = 0;
+    StandInGame(const std::string& root, const std::string& scenario, int wantedPort = 0) {
+        static int count = 0;
+        const std::string out = root + "/game-" + std::to_string(++count) + ".out";
+        std::vector<std::string> args = {FAKE_GAME_BINARY};
+        if (wantedPort > 0) {
+            args.push_back("--port");
+            args.push_back(std::to_string(wantedPort));
+        }
+        args.push_back(std::string(VORKA_SOURCE_DIR) + "/tools/fake-game/scenarios/" + scenario);
+        proc = spawn(args, environment({}), out);
+        waitFor(
+            [&] {
+                const std::string text = testsupport::readText(out);
+                return text.rfind("PORT ", 0) == 0 && (port = std::atoi(text.c_str() + 5)) > 0;
+            },
+            10s);
+    }
+};
+
+// A window of the given class on the display, as the game's window looks.
+struct StandInGameWindow {
+    Display* dpy = nullptr;
+    Window win = 0;
+    StandInGameWindow(Display* d, const char* className) : dpy(d) {
+        win = XCreateSimpleWindow(d, DefaultRootWindow(d), 10, 10, 200, 150, 0, 0, 0);
+        XClassHint hint;
+        hint.res_name = const_cast<char*>(className);
+        hint.res_class = const_cast<char*>(className);
+        XSetClassHint(d, win, &hint);
+        XStoreName(d, win, "stand-in game");
+        XMapWindow(d, win);
+        XFlush(d);
+    }
+    void close() {
+        if (win) XDestroyWindow(dpy, win);
+        win = 0;
+        XFlush(dpy);
+    }
+    ~StandInGameWindow() { close(); }
+};
+
+}  // namespace guitest

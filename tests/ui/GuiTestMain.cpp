@@ -1,0 +1,71 @@
+// The test program doubles as the program under test: with
+// "--vorka-gui-child" it runs the real start-up, with its modal boxes and
+// file dialogs answered from the file $VORKA_TEST_ANSWERS, one line per
+// question: "box N" (button N; -1 closes the box), "file PATH", "cancel".
+// Each question is also written to standard error.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "app/Startup.h"
+#include "ui/FileDialog.h"
+#include "ui/MessageBox.h"
+
+namespace {
+
+size_t answersTaken = 0;
+
+// The next unused answer line; empty when none is queued.
+std::string nextAnswer() {
+    const char* path = std::getenv("VORKA_TEST_ANSWERS");
+    if (!path) return {};
+    const std::string text = testsupport::readText(path);
+    size_t pos = 0;
+    for (size_t i = 0; i < answersTaken && pos < text.size(); ++i) {
+        const size_t end = text.find('\n', pos);
+        pos = end == std::string::npos ? text.size() : end + 1;
+    }
+    if (pos >= text.size()) return {};
+    const size_t end = text.find('\n', pos);
+    ++answersTaken;
+    return text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+}
+
+}  // namespace
+
+int runMessageBox(MessageBoxKind kind, const char* title, const char* text, const char* const buttons[3]) {
+    std::fprintf(stderr, "TEST-BOX: %s | %s\n", title ? title : "", text ? text : "");
+    const std::string answer = nextAnswer();
+    if (answer.rfind("box ", 0) == 0) return std::atoi(answer.c_str() + 4);
+    std::fprintf(stderr, "TEST-UNANSWERED\n");
+    return kind == MessageBoxKind::Choice ? -1 : 0;
+}
+
+int runFileDialog(FileDialog& dialog) {
+    std::fprintf(stderr, "TEST-FILE: %s | %s | %s\n", dialog.title.c_str(), dialog.folder.c_str(),
+                 dialog.path.c_str());
+    const std::string answer = nextAnswer();
+    if (answer.rfind("file ", 0) == 0) {
+        dialog.path = answer.substr(5);
+        return 0;
+    }
+    if (answer.empty()) std::fprintf(stderr, "TEST-UNANSWERED\n");
+    return 1;
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--vorka-gui-child") == 0) {
+        std::vector<char*> args;
+        args.push_back(argv[0]);
+        for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
+        args.push_back(nullptr);
+        return appMain(static_cast<int>(args.size()) - 1, args.data());
+    }
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,112 @@
+// The main window as a user meets it: first start, title, close paths.
+#include <gtest/gtest.h>
+
+#include "GuiHarness.h"
+
+using namespace guitest;
+
+namespace {
+
+constexpr const char* kMainTitle = "^VORKA v2\\.3\\.4 \\| ";
+
+std::string quietConfig(const std::string& extra = {}) {
+    return "[Settings]\nosd_type=-1\nwelcome_banner_is_shown2=1\nauto_update_check=0\nwt_server=127.0.0.1:9\n" +
+           extra;
+}
+
+}  // namespace
+
+TEST(MainWindowGui, FirstStartShowsWelcomeOnceAndClosingSavesTheConfiguration) {
+    TestDisplay d;
+    ASSERT_TRUE(d.start(false));
+    Program p("gui-first", VORKA_BINARY);
+    p.launch(d);
+    const unsigned long main = d.waitWindow(std::string(kMainTitle) + "N/A$");
+    ASSERT_NE(main, 0u) << p.log() << p.err();
+    const unsigned long welcome = d.waitWindow("^Welcome to VORKA$");
+    ASSERT_NE(welcome, 0u);
+    d.closeWindow(welcome);
+    ASSERT_TRUE(d.waitGone("^Welcome to VORKA$"));
+
+    d.key(main, "Escape");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(p.proc.running()) << "Escape must not close the main window";
+
+    d.closeWindow(main);
+    EXPECT_EQ(p.proc.wait(20s), 0);
+    const std::string log = p.log();
+    EXPECT_NE(log.find("INFO: Main Window closed\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("INFO: Shutdown complete\n"), std::string::npos);
+    EXPECT_NE(p.config().find("welcome_banner_is_shown2=1"), std::string::npos);
+    expectCleanRun(p);
+
+    // A restart with the saved configuration has no Welcome window; SIGTERM
+    // takes the same close path.
+    p.launch(d);
+    ASSERT_NE(d.waitWindow(kMainTitle), 0u);
+    ASSERT_TRUE(p.waitLog("INFO: Main Window displayed"));
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(d.find("--name", "^Welcome to VORKA$").empty());
+    stopProgram(p);
+    EXPECT_NE(p.log().find("INFO: Main Window closed\n"), std::string::npos);
+    EXPECT_NE(p.log().find("INFO: Shutdown complete\n"), std::string::npos);
+}
+
+TEST(MainWindowGui, TitleFollowsTheGame) {
+    TestDisplay d;
+    ASSERT_TRUE(d.start(false));
+    Program p("gui-title");
+    auto hangar = std::make_unique<StandInGame>(p.root, "no_battle");
+    ASSERT_GT(hangar->port, 0);
+    const int port = hangar->port;
+    p.writeConfig("[Settings]\nosd_type=-1\nwelcome_banner_is_shown2=1\nauto_update_check=0\nwt_server=127.0.0.1:" +
+                  std::to_string(port) + "\n");
+    p.launch(d);
+    ASSERT_NE(d.waitWindow(std::string(kMainTitle) + "In hangar$", 20s), 0u) << p.log();
+
+    hangar.reset();
+    StandInGame battle(p.root, "plane", port);
+    ASSERT_EQ(battle.port, port);
+    EXPECT_NE(d.waitWindow(std::string(kMainTitle) + "In battle \\| [0-9]+\\.[0-9] ms$", 20s), 0u) << p.log();
+
+    battle.proc.stop();
+    EXPECT_NE(d.waitWindow(std::string(kMainTitle) + "N/A$", 20s), 0u) << p.log();
+    stopProgram(p);
+}
+
+TEST(MainWindowGui, ClosingTheGameEndsTheRunWithCloseWithGame) {
+    TestDisplay d;
+    ASSERT_TRUE(d.start(false));
+    Program p("gui-closegame");
+    StandInGame game(p.root, "plane");
+    ASSERT_GT(game.port, 0);
+    StandInGameWindow window(d.display(), "DagorWClass");
+    p.writeConfig("[Settings]\nosd_type=-1\nwelcome_banner_is_shown2=1\nauto_update_check=0\nclose_with_game=1\n"
+                  "wt_server=127.0.0.1:" +
+                  std::to_string(game.port) + "\n");
+    p.launch(d);
+    ASSERT_NE(d.waitWindow(std::string(kMainTitle) + "In battle", 20s), 0u) << p.log();
+    game.proc.stop();
+    window.close();
+    EXPECT_EQ(p.proc.wait(30s), 0) << p.log();
+    const std::string log = p.log();
+    EXPECT_NE(log.find("INFO: Close with the game Started\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("INFO: Asking to Close Main Window\n"), std::string::npos);
+    EXPECT_NE(log.find("INFO: Main Window closed\n"), std::string::npos);
+    expectCleanRun(p);
+}
+
+TEST(MainWindowGui, WithoutADisplayTheRunStaysHeadless) {
+    Program p("gui-nodisplay");
+    p.writeConfig(quietConfig());
+    TestDisplay none;
+    none.name = "";
+    Proc proc = spawn({p.exe, "--vorka-gui-child"},
+                      environment({{"DISPLAY", ""}, {"HOME", p.home}, {"XDG_RUNTIME_DIR", p.run},
+                                   {"SDL_AUDIODRIVER", "dummy"}}),
+                      p.root + "/out.txt", p.errPath, p.root);
+    ASSERT_TRUE(p.waitLog("INFO: No-GUI Mode Enabled"));
+    kill(proc.pid, SIGTERM);
+    EXPECT_EQ(proc.wait(20s), 0);
+    EXPECT_NE(p.log().find("INFO: Shutdown complete\n"), std::string::npos);
+}

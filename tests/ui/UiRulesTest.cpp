@@ -1,0 +1,122 @@
+// Rules of the window machinery that need no window: path escaping,
+// placement, progress percent, the single-instance hand-over.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "TestSupport.h"
+#include "platform/InstanceHandover.h"
+#include "ui/ProgressWindow.h"
+#include "ui/UiHelpers.h"
+
+TEST(EscapeMenuLabel, SlashesBackslashesAndLeadingUnderscore) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Speed", "Speed"},
+        {"Fuel/Time", "Fuel\\/Time"},
+        {"a\\b", "a\\\\b"},
+        {"_hidden", "\\_hidden"},
+        {"x/y\\z", "x\\/y\\\\z"},
+        {"", ""},
+        {"/", "\\/"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(escapeMenuLabel(c.in), c.out) << c.in;
+}
+
+TEST(WindowPlacement, MainWindowRule) {
+    const WindowGeometry unset;
+    WindowGeometry g = mainWindowRule(unset, 355, 455, 1280, 800, false);
+    EXPECT_EQ(g.x, (1280 - 355) / 2);
+    EXPECT_EQ(g.y, (800 - 455) / 2);
+    EXPECT_EQ(g.w, 355);
+    EXPECT_EQ(g.h, 455);
+
+    const WindowGeometry saved{100, 50, 400, 500};
+    g = mainWindowRule(saved, 355, 455, 1280, 800, false);
+    EXPECT_EQ(g.x, 100);
+    EXPECT_EQ(g.y, 50);
+    EXPECT_EQ(g.w, 400);
+    EXPECT_EQ(g.h, 500);
+
+    // Off the screen: the saved size stays, the window is centred.
+    g = mainWindowRule(WindowGeometry{5000, 5000, 400, 500}, 355, 455, 1280, 800, true);
+    EXPECT_EQ(g.x, (1280 - 400) / 2);
+    EXPECT_EQ(g.y, (800 - 500) / 2);
+
+    // A negative size uses the built size.
+    g = mainWindowRule(WindowGeometry{10, 10, -1, 300}, 355, 455, 1280, 800, false);
+    EXPECT_EQ(g.w, 355);
+    EXPECT_EQ(g.h, 455);
+}
+
+TEST(WindowPlacement, DialogRule) {
+    const ScreenRect ref{100, 100, 400, 300};
+    const struct {
+        int x, y;
+        bool modal;
+        int wantX, wantY;
+    } cases[] = {
+        {-1, -1, false, 100 + (400 - 200) / 2, 100 + (300 - 100) / 2},  // unset: centred
+        {150, 120, true, 150, 120},                                     // inside, modal: kept
+        {10, 10, false, 10, 10},                                        // outside, not modal: kept
+        {10, 10, true, 200, 200},                                       // outside, modal: centred
+        {500, 120, true, 200, 200},                                     // right edge is outside
+    };
+    for (const auto& c : cases) {
+        int x = c.x, y = c.y;
+        dialogRule(x, y, 200, 100, ref, c.modal);
+        EXPECT_EQ(x, c.wantX) << c.x << "," << c.y;
+        EXPECT_EQ(y, c.wantY) << c.x << "," << c.y;
+    }
+    // Centring truncates towards zero for a reference smaller than the window.
+    int x = -1, y = -1;
+    dialogRule(x, y, 300, 85, ScreenRect{640, 400, 0, 0}, false);
+    EXPECT_EQ(x, 640 + (0 - 300) / 2);
+    EXPECT_EQ(y, 400 + (0 - 85) / 2);
+}
+
+TEST(ProgressPercent, UnknownTotalKeepsTheLastPercent) {
+    EXPECT_EQ(progressPercent(50, 200, 0), 25);
+    EXPECT_EQ(progressPercent(300, 200, 10), 100);
+    EXPECT_EQ(progressPercent(123456, 0, 42), 42) << "no length from the server";
+    EXPECT_EQ(progressPercent(1, 0, -5), 0);
+    EXPECT_EQ(progressPercent(1, 0, 250), 100);
+}
+
+TEST(InstanceHandover, RestoreAnsweredRefusedAndHung) {
+    const std::string dir = testsupport::makeTempDir("handover");
+    const std::string path = handoverSocketPath(dir + "/VORKA.lock");
+    int pid = 0;
+    EXPECT_EQ(handoverRequestRestore(path, 200, pid), HandoverResult::NoInstance) << "no socket yet";
+
+    const int fd = handoverListen(path);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> served{false};
+    std::thread server([&] {
+        for (int i = 0; i < 200 && !served; ++i) {
+            if (handoverServe(fd)) served = true;
+            usleep(10000);
+        }
+    });
+    EXPECT_EQ(handoverRequestRestore(path, 2000, pid), HandoverResult::Restored);
+    server.join();
+    EXPECT_TRUE(served);
+    EXPECT_EQ(pid, getpid());
+
+    // Nobody serves the socket: the instance counts as hung.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(handoverRequestRestore(path, 300, pid), HandoverResult::Hung);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    EXPECT_FALSE(isOwnProgram(getpid())) << "never our own process";
+
+    handoverClose(fd, path);
+    EXPECT_EQ(handoverRequestRestore(path, 200, pid), HandoverResult::NoInstance);
+    std::filesystem::remove_all(dir);
+}

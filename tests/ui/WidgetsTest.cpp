@@ -1,0 +1,75 @@
+// The program windows' focus counting and the change marks of dialogs.
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
+#include <gtest/gtest.h>
+
+#include "GuiHarness.h"
+#include "input/Hotkeys.h"
+#include "ui/UiHelpers.h"
+#include "ui/dialogs/Widgets.h"
+
+class FocusCounting : public guitest::InProcessDisplay {};
+class ChangeMarks : public guitest::InProcessDisplay {};
+
+TEST_F(FocusCounting, ProgramWindowsCountTheFocusOnce) {
+    CustomEventWindow a(100, 100), b(100, 100);
+    a.begin();
+    Fl_Input inA(10, 10, 50, 20);
+    a.end();
+    b.begin();
+    Fl_Input inB(10, 10, 50, 20);
+    b.end();
+    const int32_t base = inputUsers.load();
+
+    a.handle(FL_FOCUS);
+    EXPECT_EQ(inputUsers.load(), base + 1);
+    a.handle(FL_FOCUS);
+    EXPECT_EQ(inputUsers.load(), base + 1) << "counted once";
+
+    // The focus moves inside the window: nothing changes.
+    Fl::focus(&inA);
+    a.handle(FL_UNFOCUS);
+    EXPECT_EQ(inputUsers.load(), base + 1);
+
+    // From one program window to the other: one down, one up.
+    Fl::focus(&inB);
+    a.handle(FL_UNFOCUS);
+    EXPECT_EQ(inputUsers.load(), base);
+    b.handle(FL_FOCUS);
+    EXPECT_EQ(inputUsers.load(), base + 1);
+
+    // Another application takes the focus.
+    Fl::focus(nullptr);
+    b.handle(FL_UNFOCUS);
+    EXPECT_EQ(inputUsers.load(), base);
+    if (base == 0) {
+        b.handle(FL_UNFOCUS);
+        EXPECT_EQ(inputUsers.load(), 0) << "never below zero";
+    }
+}
+
+TEST_F(ChangeMarks, ATrackedChangeEnablesApplyAndApplyResetsTheMarks) {
+    Fl_Group group(0, 0, 200, 100);
+    Fl_Input name(10, 10, 80, 20);
+    Fl_Input own(10, 40, 80, 20);
+    own.callback([](Fl_Widget*, void*) {});
+    Fl_Button other(100, 10, 50, 20);
+    other.user_data(reinterpret_cast<void*>(7));  // not a mark
+    group.end();
+    Fl_Button apply(0, 0, 10, 10);
+    trackChildChanges(&group);
+    currentApplyButton = &apply;
+    apply.deactivate();
+
+    EXPECT_FALSE(takeChangeMarks(&group));
+    name.do_callback();
+    EXPECT_TRUE(apply.active());
+    other.do_callback();
+    EXPECT_EQ(other.argument(), 7) << "user data above 1 is left alone";
+    EXPECT_TRUE(takeChangeMarks(&group));
+    EXPECT_FALSE(takeChangeMarks(&group)) << "apply without changes";
+    EXPECT_EQ(other.argument(), 7);
+    currentApplyButton = nullptr;
+}

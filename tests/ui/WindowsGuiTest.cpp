@@ -1,0 +1,153 @@
+// State window, themes, tray and the hand-over to a running instance.
+#include <gtest/gtest.h>
+
+#include "GuiHarness.h"
+
+using namespace guitest;
+
+namespace {
+
+std::string head(const std::string& extra, int gamePort = 9) {
+    return "[Settings]\nosd_type=-1\nwelcome_banner_is_shown2=1\nauto_update_check=0\nwt_server=127.0.0.1:" +
+           std::to_string(gamePort) + "\n" + extra;
+}
+
+bool near(const Rgb& a, const Rgb& b) {
+    return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
+}
+
+}  // namespace
+
+TEST(StateWindowGui, ListsTheGameStateAndSavesASnapshot) {
+    TestDisplay d;
+    ASSERT_TRUE(d.start(false));
+    Program p("gui-state");
+    StandInGame game(p.root, "plane");
+    ASSERT_GT(game.port, 0);
+    p.writeConfig(head("", game.port));
+    p.launch(d);
+    const unsigned long main = d.waitWindow("In battle", 20s);
+    ASSERT_NE(main, 0u) << p.log();
+    d.key(main, "F2");
+    const unsigned long state = d.waitWindow("^State$");
+    ASSERT_NE(state, 0u);
+    std::this_thread::sleep_for(2500ms);  // a refresh or two
+
+    const std::string snapshot = p.bin + "/Logs/snap";
+    p.answer("file " + snapshot);
+    p.answer("file " + snapshot + ".csv");
+    d.click(state, 20, 10);  // the "Save" item of the menu bar
+    ASSERT_TRUE(waitFor([&] { return fs::exists(snapshot + ".csv"); })) << p.err();
+    d.click(state, 20, 10);
+    ASSERT_TRUE(waitFor([&] { return p.err().find("TEST-FILE") != p.err().rfind("TEST-FILE"); }));
+    std::this_thread::sleep_for(300ms);
+
+    const std::string err = p.err();
+    const size_t ask = err.find("TEST-FILE: Save | " + p.bin + "/Logs | state_");
+    EXPECT_NE(ask, std::string::npos) << err;
+    const std::string text = testsupport::readText(snapshot + ".csv");
+    ASSERT_EQ(text.rfind("\xEF\xBB\xBFName;Value\r\n", 0), 0u) << text.substr(0, 64);
+    // Saved twice into one file: two blocks, each sorted by key.
+    const size_t second = text.find("\xEF\xBB\xBFName;Value\r\n", 3);
+    ASSERT_NE(second, std::string::npos);
+    std::vector<std::string> keys;
+    for (size_t pos = text.find("\r\n") + 2; pos < second;) {
+        const size_t end = text.find("\r\n", pos);
+        keys.push_back(text.substr(pos, text.find(';', pos) - pos));
+        pos = end + 2;
+    }
+    EXPECT_GT(keys.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_NE(std::find(keys.begin(), keys.end(), "type"), keys.end());
+    EXPECT_NE(p.log().find("INFO: State: Saved to File: " + snapshot + ".csv"), std::string::npos);
+    stopProgram(p);
+    EXPECT_NE(p.config().find("[State Window]"), std::string::npos);
+}
+
+TEST(ThemesGui, EveryThemeColoursTheWindows) {
+    // Tree background (colour 7) and window background (49) per theme.
+    const struct {
+        const char* theme;
+        Rgb list;
+        Rgb window;
+    } cases[] = {
+        {"0", {255, 255, 255}, {192, 192, 192}},
+        {"1", {255, 255, 255}, {235, 235, 235}},
+        {"2", {255, 223, 246}, {255, 203, 246}},
+        {"3", {49, 49, 49}, {54, 54, 54}},
+        {"4", {32, 32, 32}, {37, 37, 37}},
+        {"-1", {0x30, 0x40, 0x50}, {0x60, 0x70, 0x80}},
+    };
+    TestDisplay d;
+    ASSERT_TRUE(d.start(false));
+    for (const auto& c : cases) {
+        Program p(std::string("gui-theme") + c.theme);
+        p.writeConfig(head(std::string("theme=") + c.theme + "\nbkg_color=607080\nbkg2_color=304050\n"));
+        p.launch(d);
+        const unsigned long main = d.waitWindow("^VORKA v2");
+        ASSERT_NE(main, 0u) << c.theme;
+        ASSERT_TRUE(p.waitLog("INFO: Main Window displayed"));
+        std::this_thread::sleep_for(700ms);
+        int x = 0, y = 0;
+        ASSERT_TRUE(d.origin(main, x, y));
+        const Rgb list = d.pixel(x + 150, y + 300);
+        const Rgb window = d.pixel(x + 352, y + 300);
+        EXPECT_TRUE(near(list, c.list)) << "theme " << c.theme << " list " << list.r << "," << list.g << ","
+                                        << list.b;
+        EXPECT_TRUE(near(window, c.window)) << "theme " << c.theme << " window " << window.r << "," << window.g
+                                            << "," << window.b;
+        stopProgram(p);
+        ASSERT_TRUE(d.waitGone("^VORKA v2"));
+    }
+}
+
+TEST(TrayGui, MinimiseToTrayAndHandOverToTheRunningInstance) {
+    TestDisplay d;
+    ASSERT_TRUE(d.start(true));
+    Program p("gui-tray");
+    p.writeConfig(head("start_minimized=1\nminimize_to_notif_area=1\n"));
+    p.launch(d);
+    ASSERT_TRUE(p.waitLog("INFO: Main Window displayed")) << p.log() << p.err();
+    auto iconShown = [&] { return !d.find("--classname", "^vorka-tray$", false).empty(); };
+    ASSERT_TRUE(waitFor(iconShown)) << "icon in the tray";
+    const auto all = d.find("--class", "^VORKA_Main$", false);
+    ASSERT_FALSE(all.empty());
+    const unsigned long main = all.front();
+    EXPECT_FALSE(d.mapped(main)) << "started hidden in the tray";
+
+    // A second start restores the first instance's window and exits 0.
+    Proc second = p.start(d);
+    EXPECT_EQ(second.wait(15s), 0);
+    EXPECT_TRUE(waitFor([&] { return d.mapped(main); }));
+    EXPECT_TRUE(waitFor([&] { return !iconShown(); }));
+    EXPECT_TRUE(p.proc.running());
+
+    // Minimising hides it in the tray again; a click on the icon restores.
+    d.xdo({"windowminimize", std::to_string(main)});
+    ASSERT_TRUE(waitFor(iconShown));
+    EXPECT_TRUE(waitFor([&] { return !d.mapped(main); }));
+    const auto icon = d.find("--classname", "^vorka-tray$", false);
+    ASSERT_FALSE(icon.empty());
+    d.xdo({"mousemove", "--window", std::to_string(icon.front()), "5", "5"});
+    d.xdo({"click", "1"});
+    EXPECT_TRUE(waitFor([&] { return d.mapped(main); }));
+    stopProgram(p);
+    EXPECT_NE(p.log().find("INFO: Main Window closed\n"), std::string::npos);
+}
+
+TEST(TrayGui, WithoutATrayHostTheWindowMinimisesNormally) {
+    TestDisplay d;
+    ASSERT_TRUE(d.start(false));
+    Program p("gui-notray");
+    p.writeConfig(head("minimize_to_notif_area=1\n"));
+    p.launch(d);
+    const unsigned long main = d.waitWindow("^VORKA v2");
+    ASSERT_NE(main, 0u);
+    d.xdo({"windowminimize", std::to_string(main)});
+    EXPECT_TRUE(waitFor([&] { return !d.mapped(main); }));
+    EXPECT_TRUE(d.find("--classname", "^vorka-tray$", false).empty());
+    Proc second = p.start(d);
+    EXPECT_EQ(second.wait(15s), 0);
+    EXPECT_TRUE(waitFor([&] { return d.mapped(main); })) << "restored by the second start";
+    stopProgram(p);
+}
