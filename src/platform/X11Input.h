@@ -1,0 +1,32 @@
+#pragma once
+// Keyboard and pointer state read through the program's own X display
+// connection. Keys are Windows virtual-key codes, the codes profiles store;
+// one table maps X keysyms to them and back.
+#include <cstddef>
+#include <cstdint>
+
+namespace X11Input {
+
+// The virtual-key code of a keysym, 0 when it has none. A keysym with both a
+// generic and a sided code (Shift_L: 16 and 160) gives the generic one.
+uint32_t keysymToVk(unsigned long keysym);
+// Writes up to `capacity` keysyms of a virtual-key code into out; returns
+// how many the code has (0 for no key).
+size_t vkToKeysyms(uint32_t vk, unsigned long* out, size_t capacity);
+
+// Opens the connection (once) and builds the key-code map; false without a
+// display. The caller serialises every call below.
+bool open();
+void close();
+bool isOpen();
+
+// Reads the whole keyboard and the pointer in one go; false when the
+// connection is not open.
+bool sample();
+// Down state of a virtual-key code (keys and mouse buttons) at the last
+// sample; false for codes above 255.
+bool isVkDown(uint32_t vk);
+// Cursor on the root window at the last sample.
+bool cursor(float& x, float& y);
+
+}  // namespace X11Input
