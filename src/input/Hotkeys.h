@@ -10,7 +10,8 @@
 #include <vector>
 
 // Key codes: Windows virtual-key codes below 0x1000000, or a joystick button
-// ((joystick + 1) << 24 | (button + 1)) with joystick 0..14.
+// ((joystick + 1) << 24 | (button + 1)) with joystick 0..14. A joystick
+// button stands alone in its group.
 using KeyGroup = std::vector<uint32_t>;
 using HotkeyAction = std::function<void()>;
 
@@ -61,15 +62,8 @@ HotkeyCodes packKeyGroups(const std::vector<KeyGroup>& groups);
 uint32_t packHotkeyCode(const KeyGroup& keys);
 KeyGroup unpackHotkeyCode(uint32_t code);
 
-// Registers the built-in hotkeys with their default keys. No input sampling
-// exists yet, so nothing fires them; the keys are kept so that the
-// configuration can re-key and store them.
+// Registers the 25 built-in hotkeys with their default keys and actions.
 bool registerHotkeyActions();
 // Queues the profile of slot 0..4 for the main thread when its file exists.
 // Takes globalMutex.
 void loadProfileSlotAction(size_t slot);
-
-// The main loop's input step. Without input sampling it only keeps the
-// calling contract (no lock held by the caller).
-void pollInput();
-void shutdownJoysticks();

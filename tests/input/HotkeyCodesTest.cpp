@@ -39,8 +39,28 @@ TEST(HotkeyCodes, PackTable) {
         {{17, 18, 66}, 0x421211},
         {{17, 18, 66, 67}, 0x421211},  // a fourth key is dropped
         {{0x02000001, 17}, 0x02000001},
+        {{65, 0x01000001}, 0x01000001},  // a joystick button is never packed beside a key
+        {{16, 17, 18, 65, 66}, 0x121110},
+        {{16, 0, 65}, 0x4110},           // codes that name no key are left out
+        {{16, 0x1234, 65}, 0x4110},
+        {{0x10000001, 65}, 65},          // joystick 16 does not exist
+        {{0x01000000}, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(packHotkeyCode(c.keys), c.code);
+    for (const auto& c : cases) EXPECT_EQ(packHotkeyCode(c.keys), c.code) << std::hex << c.code;
+}
+
+TEST(HotkeyCodes, JoystickButtonBesideAKeyKeepsItsMeaningThroughSaveAndLoad) {
+    const uint32_t id = 9002;
+    ASSERT_TRUE(addHotkeyNoRelease(id, {65, 0x01000001}, nullptr, 0, ""));
+    EXPECT_EQ(getHotkey(id).keyGroups, (std::vector<KeyGroup>{{0x01000001}}));
+    ASSERT_TRUE(addHotkeyKeys(id, {17, 0x02000005, 18}));
+    const auto stored = std::get<std::vector<uint32_t>>(getHotkeyCodes(id));
+    ASSERT_EQ(stored.size(), 2u);
+    ASSERT_TRUE(setHotkeyCode(id, stored[0]));
+    ASSERT_TRUE(addHotkeyKeys(id, unpackHotkeyCode(stored[1])));
+    EXPECT_EQ(getHotkey(id).keyGroups, (std::vector<KeyGroup>{{0x01000001}, {0x02000005}}))
+        << "A + joystick button 1 must not come back as A + left mouse button";
+    EXPECT_TRUE(removeHotkey(id));
 }
 
 TEST(HotkeyCodes, RegistryStoresGroupsTheConfigurationReadsBack) {
