@@ -11,6 +11,7 @@
 #include "core/Util.h"
 #include "chat/BattleLog.h"
 #include "input/Hotkeys.h"
+#include "input/Input.h"
 #include "overlay/OSD.h"
 #include "overlay/vr/VR.h"
 #include "settings/Profiles.h"
@@ -62,10 +63,13 @@ int runHeadless() {
     if (!appInit()) return 1;
     while (appState.headlessRunning) {
         mainThreadTick();
-        // The 500 ms pause in slices, so a signal ends the run promptly.
-        for (int slice = 0; slice < 10 && appState.headlessRunning; ++slice) {
-            Util::sleepMs(50);
+        // The 500 ms pause in 40 ms slices, so a signal ends the run promptly.
+        // Input is polled in between at the input period: a key tapped
+        // between two ticks is still seen.
+        for (int slice = 1; slice <= 12 && appState.headlessRunning; ++slice) {
+            Util::sleepMs(40);
             handlePendingSignals();
+            if (slice % 3 == 0) pollInput();
         }
     }
     return 0;

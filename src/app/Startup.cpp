@@ -23,6 +23,7 @@
 #include "indicators/CustomIndicators.h"
 #include "indicators/IndicatorRegistry.h"
 #include "input/Hotkeys.h"
+#include "input/Input.h"
 #include "locale/Locale.h"
 #include "overlay/OSD.h"
 #include "overlay/vr/VR.h"
@@ -311,7 +312,7 @@ void appShutdown() {
     NETBase::shutdown();
     shutdownScriptEngine();
     VR::shutdown();
-    shutdownJoysticks();
+    shutdownInput();
     Sound::shutdown();
     logPrintf("INFO: Local Time: %s\n", getLocalTimeString('-').c_str());
     logPrintf("INFO: Shutdown complete\n");
