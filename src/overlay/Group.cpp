@@ -5,6 +5,7 @@
 #include "core/Expr.h"
 
 std::vector<OSD::Group> osdGroups;
+int32_t selectedGroupIndex = 0;
 
 namespace OSD {
 

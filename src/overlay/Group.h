@@ -54,3 +54,7 @@ constexpr size_t kMaxGroups = 24;
 // The overlay groups in display order, at most OSD::kMaxGroups; a group's
 // number is its index. Under globalMutex.
 extern std::vector<OSD::Group> osdGroups;
+// The group last chosen in the main or settings window; -1 when none. The
+// move hotkeys act on the first group when it is out of range.
+// Under globalMutex.
+extern int32_t selectedGroupIndex;

@@ -148,6 +148,8 @@ uint32_t removeSound(uint32_t id) {
 
 void stopThread() {}
 
+void stopAll() {}
+
 void shutdown() { clearAll(); }
 
 }  // namespace Sound

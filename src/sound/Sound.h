@@ -65,6 +65,8 @@ std::string getSoundName(uint32_t id);
 Entry& getEntry(uint32_t id);
 uint32_t removeSound(uint32_t id);
 void stopThread();
+// Stops every playing sound.
+void stopAll();
 void shutdown();
 
 }  // namespace Sound

@@ -1,0 +1,203 @@
+// What the built-in hotkeys do when they fire.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "TestSupport.h"
+#include "core/AppState.h"
+#include "core/MainThreadQueue.h"
+#include "input/Hotkeys.h"
+#include "overlay/Group.h"
+#include "overlay/OSD.h"
+#include "overlay/vr/VR.h"
+#include "settings/Profiles.h"
+#include "settings/Settings.h"
+#include "telemetry/Vehicle.h"
+
+namespace {
+
+void fire(uint32_t id) { getHotkey(id).onPress(); }
+void release(uint32_t id) { getHotkey(id).onRelease(); }
+
+class HotkeyActions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        registerHotkeyActions();
+        settings = Settings{};
+        osdGroups.clear();
+        for (int i = 0; i < 2; ++i) osdGroups.emplace_back();
+        selectedGroupIndex = 1;
+        appState.benchmarkMode = false;
+        float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -0.5f};
+        VR::setOverlayMatrix(identity);
+    }
+    void TearDown() override {
+        osdGroups.clear();
+        settings = Settings{};
+        appState.benchmarkMode = false;
+    }
+};
+
+TEST_F(HotkeyActions, DesktopMovesStepTheSelectedGroupAndFixItsPosition) {
+    struct Case {
+        uint32_t id;
+        int32_t x, y;        // before
+        int32_t wantX, wantY;
+        const char* osdX;    // text after the move
+        const char* osdY;
+    };
+    const Case cases[] = {
+        {503, 4, 10, 4, 10, "sw/2", "sh/2"},  // left stops above 4: nothing changes
+        {504, 4, 10, 9, 10, "9", "sh/2"},
+        {501, 4, 5, 4, 0, "sw/2", "0"},
+        {501, 4, 4, 4, 4, "sw/2", "sh/2"},
+        {502, 4, -20, 4, -15, "sw/2", "-15"},
+        {503, 100, 0, 95, 0, "95", "sh/2"},
+    };
+    for (const Case& c : cases) {
+        OSD::Group& g = osdGroups[1];
+        g.x = c.x;
+        g.y = c.y;
+        g.osdX = "sw/2";
+        g.osdY = "sh/2";
+        settings.modified = false;
+        fire(c.id);
+        EXPECT_EQ(g.x, c.wantX) << c.id << " " << c.x;
+        EXPECT_EQ(g.y, c.wantY) << c.id << " " << c.y;
+        EXPECT_EQ(g.osdX, c.osdX) << c.id;
+        EXPECT_EQ(g.osdY, c.osdY) << c.id;
+        EXPECT_TRUE(settings.modified) << "marked also when nothing moved";
+        EXPECT_EQ(osdGroups[0].x, 0) << "other groups stay";
+    }
+}
+
+TEST_F(HotkeyActions, OutOfRangeSelectionMovesTheFirstGroupAndMovingEndsBenchmarkMode) {
+    for (int32_t index : {2, -1, 99}) {
+        selectedGroupIndex = index;
+        osdGroups[0].x = 10;
+        appState.benchmarkMode = true;
+        fire(504);
+        EXPECT_EQ(osdGroups[0].x, 15) << index;
+        EXPECT_FALSE(appState.benchmarkMode) << "the modified mark leaves benchmark mode";
+    }
+    osdGroups.clear();
+    fire(504);  // no group: nothing to move, no failure
+}
+
+TEST_F(HotkeyActions, VrActionsActOnlyInVrMode) {
+    const uint32_t vrOnly[] = {518, 519, 520, 521, 512, 522, 523, 524, 513};
+    for (uint32_t id : vrOnly) fire(id);
+    EXPECT_EQ(settings.vr.pos_z, -0.5f);
+    EXPECT_EQ(settings.vr.size, 0.5f);
+    EXPECT_EQ(settings.vr.tracked_device, 1);
+    EXPECT_FALSE(settings.modified);
+
+    settings.vr_mode = true;
+    osdGroups[1].x = 50;
+    fire(504);
+    fire(501);
+    fire(518);
+    EXPECT_FLOAT_EQ(settings.vr.pos_x, 0.0125f);
+    EXPECT_FLOAT_EQ(settings.vr.pos_y, 0.0125f);
+    EXPECT_FLOAT_EQ(settings.vr.pos_z, -0.5125f);
+    EXPECT_EQ(osdGroups[1].x, 50) << "desktop groups stay in VR mode";
+    fire(520);
+    fire(520);
+    fire(521);
+    EXPECT_FLOAT_EQ(settings.vr.size, 0.50875f);
+    fire(512);
+    EXPECT_EQ(settings.vr.pos_z, -0.5f);
+
+    // Fixed in the room, moves change the stored transform.
+    settings.vr.tracked_device = 0;
+    fire(519);
+    float m[12];
+    VR::getOverlayMatrix(m);
+    EXPECT_FLOAT_EQ(m[11], -0.4875f);
+    EXPECT_EQ(settings.vr.pos_z, -0.5f);
+}
+
+TEST_F(HotkeyActions, TrackingTogglesAndSavePosition) {
+    settings.vr_mode = true;
+    settings.vr.tracked_device = 2;
+    fire(522);
+    EXPECT_EQ(settings.vr.tracked_device, 1);
+    fire(522);
+    EXPECT_EQ(settings.vr.tracked_device, 0);
+    settings.modified = false;
+    fire(513);
+    EXPECT_FALSE(settings.modified) << "fixed already: nothing happens";
+    fire(524);
+    EXPECT_EQ(settings.vr.tracked_device, 3);
+    fire(513);
+    EXPECT_EQ(settings.vr.tracked_device, 0);
+    EXPECT_TRUE(settings.modified);
+}
+
+TEST_F(HotkeyActions, OverlaySoundAndBenchmarkSwitches) {
+    fire(505);
+    EXPECT_FALSE(settings.show_osd);
+    fire(505);
+    EXPECT_TRUE(settings.show_osd);
+    EXPECT_FALSE(settings.modified);
+
+    fire(506);
+    EXPECT_TRUE(OSD::hideOsdHold);
+    release(506);
+    EXPECT_FALSE(OSD::hideOsdHold);
+    fire(507);
+    EXPECT_TRUE(OSD::showVehInfoHold);
+    release(507);
+    EXPECT_FALSE(OSD::showVehInfoHold);
+
+    alertSoundsEnabled = alertSoundsAllowed = true;
+    fire(510);
+    EXPECT_FALSE(alertSoundsEnabled);
+    EXPECT_FALSE(alertSoundsAllowed);
+    fire(510);
+    EXPECT_TRUE(alertSoundsEnabled);
+    EXPECT_TRUE(alertSoundsAllowed);
+
+    std::vector<int32_t> posted;
+    static std::vector<int32_t>* sink;
+    sink = &posted;
+    mainThreadQueue.reset(MainThreadQueue::kDefaultSlots);
+    mainThreadQueue.setHandler([](int32_t code) { sink->push_back(code); });
+    fire(508);
+    appState.benchmarkMode = true;
+    fire(508);
+    mainThreadQueue.drain();
+    EXPECT_EQ(posted, (std::vector<int32_t>{BenchmarkOn, BenchmarkOff}));
+    mainThreadQueue.reset(MainThreadQueue::kDefaultSlots);
+}
+
+TEST_F(HotkeyActions, ProfileSlotsQueueOnlyPlainNamesOfExistingFiles) {
+    const std::string root = testsupport::makeTempDir("slot-names");
+    profilesDir = root + "/Profiles";
+    ASSERT_TRUE(testsupport::writeText(profilesDir + "/Tank.cfg", "[Settings]\n"));
+    ASSERT_TRUE(testsupport::writeText(profilesDir + "/.hidden.cfg", "[Settings]\n"));
+    ASSERT_TRUE(testsupport::writeText(root + "/outside.cfg", "[Settings]\n"));
+    ASSERT_TRUE(testsupport::writeText(profilesDir + "/sub/inner.cfg", "[Settings]\n"));
+    struct Case {
+        std::string name;
+        bool queued;
+    };
+    const Case cases[] = {
+        {"Tank", true},          {"", false},       {"Missing", false},      {"../outside", false},
+        {".hidden", false},      {"sub/inner", false}, {"sub\\inner", false}, {std::string("Tank\0x", 6), false},
+    };
+    for (const Case& c : cases) {
+        pendingProfilePath.clear();
+        settings.profile_slots[1].name = c.name;
+        fire(526);
+        EXPECT_EQ(!pendingProfilePath.empty(), c.queued) << c.name;
+    }
+    settings.profile_slots[1].name = "Tank";
+    fire(526);
+    EXPECT_EQ(pendingProfilePath, profilesDir + "/Tank.cfg");
+    pendingProfilePath.clear();
+    std::filesystem::remove_all(root);
+}
+
+}  // namespace
