@@ -69,8 +69,10 @@ struct Process {
     }
 };
 
-// Starts the copy with the scratch home and lock folder and no display.
-inline Process start(const Scratch& s, const std::vector<std::string>& args, const std::string& tag = "p") {
+// Starts the copy with the scratch home and lock folder and no display;
+// extraEnv entries ("DISPLAY=:5") are added to its environment.
+inline Process start(const Scratch& s, const std::vector<std::string>& args, const std::string& tag = "p",
+                     const std::vector<std::string>& extraEnv = {}) {
     Process p;
     p.out = s.root + "/" + tag + ".out";
     p.err = s.root + "/" + tag + ".err";
@@ -83,6 +85,7 @@ inline Process start(const Scratch& s, const std::vector<std::string>& args, con
     }
     env.push_back("HOME=" + s.home);
     env.push_back("XDG_RUNTIME_DIR=" + s.run);
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<std::string> argv = {s.exe};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> av, ev;

@@ -1,0 +1,164 @@
+// The headless program on a private X display, keys injected through XTest,
+// the overlay read back from the fake on-screen-display server's memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "CoreHarness.h"
+#include "FakeRtss.h"
+#include "XvfbDisplay.h"
+#include "locale/Locale.h"
+#include "overlay/rtss/RTSS.h"
+
+using namespace coretest;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Position {
+    int x = -1, y = -1;
+};
+
+// Position of the first group in the overlay text.
+Position firstGroup(const std::string& text) {
+    Position p;
+    const size_t at = text.find("<P=");
+    if (at != std::string::npos) std::sscanf(text.c_str() + at, "<P=%d,%d>", &p.x, &p.y);
+    return p;
+}
+
+std::string label(uint32_t id) { return Locale::osdLabelsEnglish.at(id); }
+
+std::string indicatorSection(uint32_t id, int group) {
+    return "[" + Locale::indicatorHashNames.at(id) + "]\ngroup_id=" + std::to_string(group) + "\n";
+}
+
+std::vector<std::string> csvLogs(const Scratch& s) {
+    std::vector<std::string> out;
+    for (const std::string& f : filesBelow(s.bin + "/Logs"))
+        if (f.size() > 4 && f.compare(f.size() - 4, 4, ".csv") == 0) out.push_back(f);
+    return out;
+}
+
+class InputE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string(FAKE_GAME_BINARY).empty()) GTEST_SKIP() << "no stand-in game built";
+        if (!x.ok()) GTEST_SKIP() << "no Xvfb";
+    }
+    Process run(const Scratch& s, const std::string& tag) {
+        return start(s, {"--no-gui"}, tag, {"DISPLAY=" + x.name()});
+    }
+    testsupport::XvfbDisplay x;
+};
+
+TEST_F(InputE2E, HotkeysToggleMoveHoldAndLogWhileTheGameFlies) {
+    Scratch s("input-e2e");
+    FakeGame game(s, scenarioDir("plane"));
+    ASSERT_GT(game.port, 0);
+    testsupport::FakeRtss shm;
+    ASSERT_TRUE(shm.ok());
+    testsupport::writeText(s.bin + "/Profiles/VORKA.cfg",
+                           "[Settings]\nosd_type=0\nwt_server=127.0.0.1:" + std::to_string(game.port) +
+                               "\nindicators=" + Locale::indicatorHashNames.at(17) + "\n"
+                               "[Group0]\nname=Flight\nosd_x=100\nosd_y=200\n" + indicatorSection(17, 0) +
+                               "[Vehicle Info]\nosd_show_hold_hotkey=0x56\n");
+
+    Process p = run(s, "p1");
+    ASSERT_GT(p.pid, 0);
+    auto text = [&] { return shm.findSlot(RTSS::ownerId) > 0 ? shm.text(static_cast<uint32_t>(shm.findSlot(RTSS::ownerId))) : std::string(); };
+    auto showsGroup = [&] { return text().find(label(17)) != std::string::npos; };
+    ASSERT_TRUE(waitFor(showsGroup, 30s)) << s.log();
+    ASSERT_EQ(firstGroup(text()).x, 100) << text();
+
+    // The overlay toggle empties the text and brings it back.
+    ASSERT_TRUE(x.tap("ctrl+alt+F12", 300ms));
+    EXPECT_TRUE(waitFor([&] { return text().empty(); }, 5s)) << text();
+    ASSERT_TRUE(x.tap("ctrl+alt+F12", 300ms));
+    EXPECT_TRUE(waitFor(showsGroup, 5s)) << s.log();
+
+    // A short press moves the group right in steps of 5 pixels, one per poll.
+    ASSERT_TRUE(x.tap("shift+alt+Right", 400ms));
+    ASSERT_TRUE(waitFor([&] { return firstGroup(text()).x > 100; }, 5s)) << text();
+    std::this_thread::sleep_for(300ms);
+    const Position moved = firstGroup(text());
+    EXPECT_EQ(moved.x % 5, 0);
+    EXPECT_LE(moved.x, 120);
+    EXPECT_EQ(moved.y, 200);
+
+    // Held for a second the repeat key moves about eight steps.
+    ASSERT_TRUE(x.keyDown("shift+alt+Down"));
+    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(x.keyUp("shift+alt+Down"));
+    std::this_thread::sleep_for(600ms);
+    const Position held = firstGroup(text());
+    const int steps = (held.y - 200) / 5;
+    EXPECT_GE(steps, 6) << held.y;
+    EXPECT_LE(steps, 10) << held.y;
+
+    // The vehicle page shows only while its hold key is down.
+    ASSERT_TRUE(x.keyDown("v"));
+    EXPECT_TRUE(waitFor([&] { const std::string t = text(); return !t.empty() && t.find(label(17)) == std::string::npos; }, 5s))
+        << text();
+    ASSERT_TRUE(x.keyUp("v"));
+    EXPECT_TRUE(waitFor(showsGroup, 5s)) << text();
+
+    // Benchmark mode, then logging on and off: a new CSV log grows only while
+    // logging is on. Taps are spaced by more than a poll step.
+    ASSERT_TRUE(x.tap("ctrl+alt+b", 300ms));
+    std::this_thread::sleep_for(800ms);
+    const size_t before = csvLogs(s).size();
+    ASSERT_TRUE(x.tap("x", 300ms));
+    ASSERT_TRUE(waitFor([&] { return csvLogs(s).size() == before + 1; }, 10s)) << s.log();
+    std::string csv;
+    for (const std::string& f : csvLogs(s)) csv = std::max(csv, f);
+    csv = s.bin + "/Logs/" + csv;
+    const size_t early = testsupport::readText(csv).size();
+    EXPECT_TRUE(waitFor([&] { return testsupport::readText(csv).size() > early; }, 10s)) << "rows are written";
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(x.tap("x", 300ms));
+    std::this_thread::sleep_for(1500ms);
+    const size_t stopped = testsupport::readText(csv).size();
+    std::this_thread::sleep_for(2000ms);
+    EXPECT_EQ(testsupport::readText(csv).size(), stopped) << "logging stopped";
+    ASSERT_TRUE(x.tap("ctrl+alt+b", 300ms));
+    std::this_thread::sleep_for(800ms);
+
+    kill(p.pid, SIGTERM);
+    ASSERT_EQ(waitExit(p, 20s), 0) << s.log();
+    const std::string cfg = testsupport::readText(s.bin + "/Profiles/VORKA.cfg");
+    EXPECT_NE(cfg.find("osd_x=" + std::to_string(moved.x) + "\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("osd_y=" + std::to_string(held.y) + "\n"), std::string::npos) << cfg;
+}
+
+TEST_F(InputE2E, ProfileSlotHotkeyLoadsItsProfile) {
+    Scratch s("input-slot-e2e");
+    FakeGame game(s, scenarioDir("plane"));
+    ASSERT_GT(game.port, 0);
+    testsupport::FakeRtss shm;
+    ASSERT_TRUE(shm.ok());
+    testsupport::writeText(s.bin + "/Profiles/VORKA.cfg",
+                           "[Settings]\nosd_type=0\nwt_server=127.0.0.1:" + std::to_string(game.port) +
+                               "\nindicators=" + Locale::indicatorHashNames.at(17) +
+                               "\nprofile2_name=Tank\nprofile2_hotkey=0x32\n"
+                               "[Group0]\nname=Flight\nosd_x=100\nosd_y=200\n" + indicatorSection(17, 0));
+    testsupport::writeText(s.bin + "/Profiles/Tank.cfg",
+                           "[Settings]\nindicators=" + Locale::indicatorHashNames.at(33) +
+                               "\n[Group0]\nname=Armour\nosd_x=300\nosd_y=40\n" + indicatorSection(33, 0));
+
+    Process p = run(s, "p1");
+    ASSERT_GT(p.pid, 0);
+    auto text = [&] { return shm.findSlot(RTSS::ownerId) > 0 ? shm.text(static_cast<uint32_t>(shm.findSlot(RTSS::ownerId))) : std::string(); };
+    ASSERT_TRUE(waitFor([&] { return text().find(label(17)) != std::string::npos; }, 30s)) << s.log();
+    ASSERT_TRUE(x.tap("2", 300ms));
+    EXPECT_TRUE(waitFor([&] { return text().find(label(33)) != std::string::npos; }, 10s)) << text() << s.log();
+    EXPECT_EQ(firstGroup(text()).x, 300) << text();
+    kill(p.pid, SIGTERM);
+    EXPECT_EQ(waitExit(p, 20s), 0);
+}
+
+}  // namespace
