@@ -17,7 +17,7 @@ InputBackend idleBackend() {
     InputBackend b;
     b.openDisplay = [] { return true; };
     b.closeDisplay = [] {};
-    b.sampleKeys = [] { return true; };
+    b.sampleKeys = [](bool) { return true; };
     b.isVkDown = [](uint32_t) { return false; };
     b.cursor = [](float& x, float& y) { return x = 0, y = 0, true; };
     b.joystickInit = [] { return true; };

@@ -61,6 +61,7 @@ double pollPeriod = 0.0;
 std::atomic<float> cursorX{0.0f}, cursorY{0.0f};
 std::atomic<MouseWheelCallback> mouseWheelCallback{nullptr};
 std::atomic<ScreenToClient> screenToClient{nullptr};
+std::atomic<bool> cursorWanted{false};
 
 // Actions due in this step, run after the registry lock is released.
 std::vector<HotkeyAction> dueActions;
@@ -119,20 +120,26 @@ bool hotkeyDownLocked(const HotKey& hk) {
     return false;
 }
 
+bool isMouseButton(uint32_t code) { return code == 1 || code == 2 || (code >= 4 && code <= 6); }
+
 // hotkeyMutex held.
 void pollInputDevices() {
     std::lock_guard<std::mutex> lock(inputMutex);
-    float x = 0.0f, y = 0.0f;
-    if (backend.cursor && backend.cursor(x, y)) {
-        if (ScreenToClient convert = screenToClient.load()) convert(x, y);
-    } else {
-        x = y = 0.0f;
-    }
-    cursorX = x;
-    cursorY = y;
-
-    const bool keys = backend.sampleKeys && backend.sampleKeys();
+    bool pointer = cursorWanted.load();
+    for (const auto& entry : keyStateTable) pointer = pointer || isMouseButton(entry.first);
+    const bool keys = backend.sampleKeys && backend.sampleKeys(pointer);
     for (auto& [code, down] : keyStateTable) down = keys && backend.isVkDown(code);
+
+    if (pointer) {
+        float x = 0.0f, y = 0.0f;
+        if (keys && backend.cursor && backend.cursor(x, y)) {
+            if (ScreenToClient convert = screenToClient.load()) convert(x, y);
+        } else {
+            x = y = 0.0f;
+        }
+        cursorX = x;
+        cursorY = y;
+    }
 
     for (uint32_t j = 0; j < kJoystickSlotCount; ++j) {
         JoystickSlot& s = joystickSlots[j];
@@ -251,6 +258,7 @@ void shutdownInput() {
     pollCounter = 0;
     cursorX = 0.0f;
     cursorY = 0.0f;
+    cursorWanted = false;
 }
 
 void pollInput() {
@@ -387,6 +395,7 @@ void onMouseWheel(float dx, float dy) {
 }
 
 void getMousePos(float& x, float& y) {
+    cursorWanted = true;
     std::lock_guard<std::mutex> lock(inputMutex);
     x = cursorX;
     y = cursorY;

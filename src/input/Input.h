@@ -42,7 +42,7 @@ extern int32_t pollCounter;
 struct InputBackend {
     bool (*openDisplay)() = nullptr;
     void (*closeDisplay)() = nullptr;
-    bool (*sampleKeys)() = nullptr;                  // refreshes the key snapshot
+    bool (*sampleKeys)(bool pointer) = nullptr;      // refreshes the key (and pointer) snapshot
     bool (*isVkDown)(uint32_t vk) = nullptr;          // from the snapshot
     bool (*cursor)(float& x, float& y) = nullptr;     // screen coordinates
     bool (*joystickInit)() = nullptr;
@@ -97,7 +97,9 @@ using MouseWheelCallback = void (*)(float dx, float dy);
 void setMouseWheelCallback(MouseWheelCallback cb);
 void onMouseWheel(float dx, float dy);
 // Cursor at the last poll step, in the overlay window's coordinates when the
-// window installed its converter, else in screen coordinates.
+// window installed its converter, else in screen coordinates. Like keys, the
+// pointer is read from the first step after somebody asked for it (or for a
+// mouse button).
 void getMousePos(float& x, float& y);
 void setMousePos(float x, float y);
 using ScreenToClient = void (*)(float& x, float& y);

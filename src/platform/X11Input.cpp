@@ -116,9 +116,10 @@ void close() {
 
 bool isOpen() { return display != nullptr; }
 
-bool sample() {
+bool sample(bool pointer) {
     if (!display) return false;
     XQueryKeymap(display, keymap);
+    if (!pointer) return true;
     Window root = 0, child = 0;
     int winX = 0, winY = 0;
     unsigned int mask = 0;

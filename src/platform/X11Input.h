@@ -20,9 +20,10 @@ bool open();
 void close();
 bool isOpen();
 
-// Reads the whole keyboard and the pointer in one go; false when the
-// connection is not open.
-bool sample();
+// Reads the whole keyboard, and the pointer (buttons and position) when
+// asked to; false when the connection is not open. Each read is one round
+// trip to the display.
+bool sample(bool pointer);
 // Down state of a virtual-key code (keys and mouse buttons) at the last
 // sample; false for codes above 255.
 bool isVkDown(uint32_t vk);

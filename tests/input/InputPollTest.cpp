@@ -16,6 +16,7 @@ struct FakeDevices {
     std::set<uint32_t> down;
     int opens = 0;
     int samples = 0;
+    int pointerReads = 0;
     bool display = true;
     std::array<std::vector<uint8_t>, 16> buttons;
     std::array<std::vector<float>, 16> axes;
@@ -27,7 +28,7 @@ InputBackend fakeBackend() {
     InputBackend b;
     b.openDisplay = [] { return ++dev.opens, dev.display; };
     b.closeDisplay = [] {};
-    b.sampleKeys = [] { return ++dev.samples, true; };
+    b.sampleKeys = [](bool pointer) { return ++dev.samples, dev.pointerReads += pointer, true; };
     b.isVkDown = [](uint32_t vk) { return dev.down.count(vk) != 0; };
     b.cursor = [](float& x, float& y) { return x = 10, y = 20, true; };
     b.joystickInit = [] { return true; };
@@ -238,10 +239,30 @@ TEST_F(InputPoll, ScriptQueries) {
     EXPECT_TRUE(joystickSlots[0].used);
     EXPECT_EQ(getJoystickSlotCount(), 15u);
 
+}
+
+TEST_F(InputPoll, PointerIsReadOnceSomebodyAskedForItOrAMouseButton) {
+    start();
+    steps(2);
+    EXPECT_EQ(dev.pointerReads, 0);
     float x = 0, y = 0;
+    getMousePos(x, y);
+    EXPECT_EQ(x, 0.0f);
+    steps(1);
     getMousePos(x, y);
     EXPECT_EQ(x, 10.0f);
     EXPECT_EQ(y, 20.0f);
+
+    shutdownInput();
+    dev.pointerReads = 0;
+    start();
+    Counted c;
+    add(1, {17, 1}, c);  // Ctrl + left mouse button
+    steps(2);
+    EXPECT_EQ(dev.pointerReads, 1) << "read from the step after the button joined the table";
+    dev.down = {17, 1};
+    steps(1);
+    EXPECT_EQ(c.presses, 1);
 }
 
 TEST_F(InputPoll, NothingIsSampledWhileInputIsNotNeeded) {

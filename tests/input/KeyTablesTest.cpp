@@ -91,7 +91,7 @@ TEST(X11Keys, SamplesKeysButtonsAndCursorOfTheDisplay) {
     ASSERT_TRUE(x.keyDown("ctrl+alt+F12"));
     ASSERT_TRUE(x.xdotool({"mousemove", "100", "200"}));
     ASSERT_TRUE(x.xdotool({"mousedown", "3"}));
-    ASSERT_TRUE(X11Input::sample());
+    ASSERT_TRUE(X11Input::sample(true));
     for (uint32_t vk : {17u, 18u, 123u, 162u, 164u, 2u}) EXPECT_TRUE(X11Input::isVkDown(vk)) << vk;
     for (uint32_t vk : {163u, 165u, 122u, 1u, 4u, 16u, 0u, 300u}) EXPECT_FALSE(X11Input::isVkDown(vk)) << vk;
     float cx = 0, cy = 0;
@@ -102,12 +102,12 @@ TEST(X11Keys, SamplesKeysButtonsAndCursorOfTheDisplay) {
     ASSERT_TRUE(x.keyUp("ctrl+alt+F12"));
     ASSERT_TRUE(x.xdotool({"mouseup", "3"}));
     ASSERT_TRUE(x.keyDown("shift+Prior+semicolon"));
-    ASSERT_TRUE(X11Input::sample());
+    ASSERT_TRUE(X11Input::sample(true));
     for (uint32_t vk : {16u, 160u, 33u, 186u}) EXPECT_TRUE(X11Input::isVkDown(vk)) << vk;
     for (uint32_t vk : {17u, 18u, 123u, 2u}) EXPECT_FALSE(X11Input::isVkDown(vk)) << vk;
     x.keyUp("shift+Prior+semicolon");
     X11Input::close();
-    EXPECT_FALSE(X11Input::sample());
+    EXPECT_FALSE(X11Input::sample(true));
 }
 
 }  // namespace
