@@ -46,7 +46,7 @@ void updateStatusLine() {
 void noteGameClosed() {
     gameMissingCount = 0;
     appState.gameSeen = false;
-    BattleLog::lastDamageId = -1;
+    BattleLog::Data.lastId = -1;
     gameClosedNoted = true;
     logPrintf("INFO: Game closed\n");
     if (settings.close_with_game && !MainWindow::closeWithGameRequested()) {

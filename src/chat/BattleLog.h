@@ -1,9 +1,65 @@
 #pragma once
+// The battle-log poller: asks the game once a second for the battle messages
+// after the last one received and keeps those of the current battle.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
-// The battle-log poller. None runs yet; the main-thread tick resets the last
-// damage id when the game closes.
+#include "chat/Poller.h"
+
 namespace BattleLog {
-extern std::atomic<int32_t> lastDamageId;
-}
+
+struct Line {
+    float time = 0.0f;  // battle time, seconds
+    std::string message;
+};
+
+// Shared by the poller and the battle log window.
+struct Record {
+    int shownCount = 0;                 // lines the window shows; under mutex
+    std::atomic<int32_t> lastId{-1};    // newest message id received
+    std::atomic<bool> running{false};
+    std::atomic<bool> connected{false};
+    double startTime = 0.0;             // poller only: time base of untimed messages
+    Poller::TextLog log;                // poller only, but log.started is cleared by the window
+    std::vector<Line> lines;            // under mutex
+};
+
+extern Record& Data;
+extern std::mutex mutex;
+
+// Starts the poller, ending a running one first (waits for it).
+void start();
+// Lets the poller end by itself after its current wait or request.
+void stop();
+// Poller threads that have not ended yet.
+int activeThreads();
+
+// "m:s message\n": a line of the text log and of a saved log.
+std::string logLine(const Line& line);
+
+// One item of the reply's "damage" list.
+struct Item {
+    bool hasTime = false;
+    double time = 0.0;
+    bool hasId = false;
+    int32_t id = 0;
+    std::string msg;
+};
+
+// Reads the "damage" list of a reply. A reply that is not JSON logs
+// "ERROR: BattleLog: JSON: ..." and gives no items; a missing list is empty.
+void parseReply(std::string_view body, std::vector<Item>& items);
+
+// Adds the items to Data.lines (the caller holds mutex). previousTime is the
+// time of the last item handled; elapsed the seconds since the connection,
+// used for items without a time. Returns false when an item starts a new
+// battle: the lines are emptied, the items from there on are left for the
+// next request and lastId is set so that they are asked for again. With
+// `logging` every kept line goes to the text log.
+bool applyItems(const std::vector<Item>& items, double& previousTime, double elapsed, bool logging);
+
+}  // namespace BattleLog

@@ -53,7 +53,7 @@ protected:
 }  // namespace
 
 TEST_F(MainThreadTickTest, GameClosedOnTheFourthMissingTickAndOnlyOnce) {
-    BattleLog::lastDamageId = 42;
+    BattleLog::Data.lastId = 42;
     appState.gameSeen = true;
     for (int i = 0; i < 3; ++i) mainThreadTick();
     EXPECT_EQ(count(log(), "INFO: Game closed\n"), 0u);
@@ -62,7 +62,7 @@ TEST_F(MainThreadTickTest, GameClosedOnTheFourthMissingTickAndOnlyOnce) {
     mainThreadTick();
     EXPECT_EQ(count(log(), "INFO: Game closed\n"), 1u);
     EXPECT_FALSE(appState.gameSeen);
-    EXPECT_EQ(BattleLog::lastDamageId, -1);
+    EXPECT_EQ(BattleLog::Data.lastId.load(), -1);
     EXPECT_EQ(appState.gameWindow, 0u);
 
     // Seen again without a vehicle in between: nothing more is reported.

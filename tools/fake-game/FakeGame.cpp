@@ -4,11 +4,21 @@
 //
 // SCENARIO is a folder (or a folder name under scenarios/) holding one file
 // per answered path: "state", "indicators", "map_info.json", "map_obj.json",
-// "mass.json". A missing file answers 404. An optional "scenario.cfg" holds
+// "mass.json", "mission.json", "gamechat", "hudmsg". A missing file answers
+// 404. "gamechat" (a JSON array) and "hudmsg" (an object with a "damage"
+// array) hold every message of the scenario: an answer carries the items
+// whose "id" is above the request's "lastId" / "lastDmg", and an item with
+// "at_ms" only once that many milliseconds have passed since the scenario
+// was loaded ("at_ms" itself is not sent). A "translations" file (lines
+// "source<TAB>translation") makes the scenario a translation instance:
+// "/api/v1/auto/LANG/TEXT" answers {"translation": ...} and
+// "/api/translate?...&text=TEXT" answers {"translated-text": ...}, an unknown
+// text giving 404. An optional "scenario.cfg" holds
 // key=value lines:
 //   delay_ms=N         every answer waits N ms
 //   pad_bytes=N        the state document gets a string member of N bytes
 //   truncate=PATH      that answer announces its full length, sends half, closes
+//   base=NAME          files missing here come from the scenario NAME beside it
 // Control paths: "/__scenario/NAME" switches to another scenario folder next
 // to the current one, "/__log" returns "ms path" lines of the answered
 // requests, "/__reset" empties that log. Prints "PORT n" once listening.
@@ -31,6 +41,8 @@
 #include <string>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 struct Scenario {
@@ -38,6 +50,7 @@ struct Scenario {
     std::map<std::string, std::string> files;  // path without '/' -> body
     int delayMs = 0;
     std::string truncatePath;
+    std::chrono::steady_clock::time_point loaded = std::chrono::steady_clock::now();
 };
 
 std::mutex scenarioMutex;
@@ -60,11 +73,14 @@ bool readAll(const std::string& path, std::string& out) {
     return true;
 }
 
+const char* const kAnsweredFiles[] = {"state",    "indicators", "map_info.json", "map_obj.json", "mass.json",
+                                      "mission.json", "gamechat", "hudmsg",     "translations"};
+
 std::shared_ptr<Scenario> loadScenario(const std::string& dir) {
     if (!isDir(dir)) return nullptr;
     auto sc = std::make_shared<Scenario>();
     sc->dir = dir;
-    for (const char* name : {"state", "indicators", "map_info.json", "map_obj.json", "mass.json"}) {
+    for (const char* name : kAnsweredFiles) {
         std::string body;
         if (readAll(dir + "/" + name, body)) sc->files[name] = body;
     }
@@ -81,6 +97,13 @@ std::shared_ptr<Scenario> loadScenario(const std::string& dir) {
             if (key == "delay_ms") sc->delayMs = std::atoi(val.c_str());
             else if (key == "pad_bytes") padBytes = std::strtoull(val.c_str(), nullptr, 10);
             else if (key == "truncate") sc->truncatePath = val;
+            else if (key == "base" && val.find('/') == std::string::npos) {
+                const std::string baseDir = dir.substr(0, dir.rfind('/')) + "/" + val;
+                for (const char* name : kAnsweredFiles) {
+                    std::string body;
+                    if (!sc->files.count(name) && readAll(baseDir + "/" + name, body)) sc->files[name] = body;
+                }
+            }
         }
     }
     auto st = sc->files.find("state");
@@ -108,6 +131,90 @@ std::string resolveScenario(const std::string& arg) {
     for (auto& c : candidates)
         if (!c.empty() && isDir(c)) return c;
     return arg;
+}
+
+// Value of `name` in the query of `path`; fallback when absent.
+long queryNumber(const std::string& path, const char* name, long fallback) {
+    const std::string key = std::string(name) + "=";
+    size_t q = path.find('?');
+    while (q != std::string::npos) {
+        if (path.compare(q + 1, key.size(), key) == 0) return std::strtol(path.c_str() + q + 1 + key.size(), nullptr, 10);
+        q = path.find('&', q + 1);
+    }
+    return fallback;
+}
+
+// The messages of `list` after `lastId` that are due; null on a broken file.
+nlohmann::json dueMessages(const nlohmann::json& list, long lastId, long elapsedMs) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& item : list) {
+        if (!item.is_object()) continue;
+        auto id = item.find("id");
+        if (id != item.end() && id->is_number() && id->get<long>() <= lastId) continue;
+        auto at = item.find("at_ms");
+        if (at != item.end() && at->is_number() && at->get<long>() > elapsedMs) continue;
+        nlohmann::json copy = item;
+        copy.erase("at_ms");
+        out.push_back(std::move(copy));
+    }
+    return out;
+}
+
+// Answer of "gamechat" or "hudmsg" for one request; the file as it is when
+// it is no JSON (scenarios of broken answers).
+std::string messageAnswer(const Scenario& sc, const std::string& key, const std::string& body, const std::string& path) {
+    const long elapsedMs = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sc.loaded).count());
+    nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
+    if (doc.is_discarded()) return body;
+    if (key == "gamechat" && doc.is_array())
+        return dueMessages(doc, queryNumber(path, "lastId", -1), elapsedMs).dump(-1, ' ', true);
+    if (key == "hudmsg" && doc.is_object() && doc.contains("damage") && doc["damage"].is_array())
+        doc["damage"] = dueMessages(doc["damage"], queryNumber(path, "lastDmg", -1), elapsedMs);
+    return doc.dump(-1, ' ', true);
+}
+
+std::string urlDecode(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i] == '+' ? ' ' : text[i];
+        }
+    }
+    return out;
+}
+
+// The translation of the request's text; false when the path is no
+// translation request or the text is unknown.
+bool translationAnswer(const Scenario& sc, const std::string& path, std::string& answer) {
+    auto table = sc.files.find("translations");
+    if (table == sc.files.end()) return false;
+    std::string text;
+    const char* member = nullptr;
+    if (path.rfind("/api/v1/", 0) == 0) {
+        text = path.substr(path.rfind('/') + 1);
+        member = "translation";
+    } else if (path.rfind("/api/translate?", 0) == 0) {
+        const size_t at = path.find("&text=");
+        if (at == std::string::npos) return false;
+        text = path.substr(at + 6);
+        member = "translated-text";
+    } else {
+        return false;
+    }
+    text = urlDecode(text);
+    std::istringstream lines(table->second);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos || line.compare(0, tab, text) != 0 || tab != text.size()) continue;
+        answer = nlohmann::json{{member, line.substr(tab + 1)}}.dump();
+        return true;
+    }
+    return false;
 }
 
 bool sendAll(int fd, const char* p, size_t n) {
@@ -173,6 +280,8 @@ bool handle(int fd, const std::string& path) {
         }
     }
     if (sc->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sc->delayMs));
+    std::string translation;
+    if (translationAnswer(*sc, path, translation)) return respond(fd, 200, translation, translation.size(), false);
     std::string key = path.substr(1);
     auto q = key.find('?');
     if (q != std::string::npos) key.resize(q);
@@ -181,6 +290,10 @@ bool handle(int fd, const std::string& path) {
     if (key == sc->truncatePath) {
         respond(fd, 200, it->second, it->second.size() / 2, true);
         return false;
+    }
+    if (key == "gamechat" || key == "hudmsg") {
+        const std::string answer = messageAnswer(*sc, key, it->second, path);
+        return respond(fd, 200, answer, answer.size(), false);
     }
     return respond(fd, 200, it->second, it->second.size(), false);
 }

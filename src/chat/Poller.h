@@ -1,0 +1,80 @@
+#pragma once
+// What the battle-log and chat pollers share: the thread with its stop
+// signal, the time prefix of a line and the text log file.
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace Poller {
+
+// Largest answer taken from the game's web interface.
+inline constexpr size_t kMaxGameAnswer = 4u << 20;
+
+// One GET on the general client into out (body, then a NUL). Returns the
+// body length; 0 on failure, an empty body or a body above `limit`.
+size_t fetch(std::vector<char>& out, const std::string& url, size_t limit);
+
+// A battle time from outside input as stored: not-a-number becomes 0, the
+// rest is kept within +-1e9 seconds.
+float battleTime(double seconds);
+
+// Writes "m:s" and `separator` for a battle time in seconds: whole minutes,
+// then the seconds left truncated toward zero, no leading zeros (65.5 -> "1:5").
+// Returns the length written (the output is always terminated).
+int formatTime(char* out, size_t size, double seconds, char separator);
+
+// One poller thread. start() ends a running thread first (joined), stop()
+// lets it end by itself; each thread owns a generation so that a detached
+// thread never resumes after a later start.
+class Thread {
+public:
+    // `running` and `connected` are the flags of the poller's record.
+    Thread(std::atomic<bool>& running, std::atomic<bool>& connected) : running_(running), connected_(connected) {}
+    // body(generation) runs on the new thread; it polls alive(generation)
+    // after each wait.
+    void start(std::function<void(unsigned)> body);
+    // Clears both flags; the thread ends after its current wait or request.
+    void stop();
+    bool alive(unsigned generation) const;
+    // Waits `seconds` or until stopped; false when the thread is to end.
+    bool wait(unsigned generation, double seconds);
+    // Threads started and not yet ended (detached ones included).
+    int activeThreads() const { return active_.load(); }
+
+private:
+    void wake();
+    std::atomic<bool>& running_;
+    std::atomic<bool>& connected_;
+    std::thread thread_;
+    std::atomic<unsigned> generation_{0};
+    std::atomic<int> active_{0};
+    std::mutex waitMutex_;
+    std::condition_variable waitSignal_;
+};
+
+// A text log beside the poller: a new file per connection (or whenever
+// `started` is cleared), a UTF-8 byte-order mark first, one line appended per
+// message. Text that could not be written waits for the next line.
+struct TextLog {
+    std::string path;
+    std::string pendingText;
+    std::atomic<bool> started{false};
+};
+
+// Appends `line` to the log, choosing a new file "<prefix>-<local time>.txt"
+// in the logs folder (the base folder when that is no folder) when none is
+// started; true when it did. Unwritten text is kept up to a bound, then
+// dropped with an error line naming `component`.
+bool appendLogLine(TextLog& log, const char* prefix, const char* component, std::string_view line);
+
+// The folder for text logs: the logs folder, made when missing, else the
+// base folder.
+std::string logFolder();
+
+}  // namespace Poller

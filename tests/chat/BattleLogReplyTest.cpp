@@ -1,0 +1,120 @@
+// Reading the game's battle-log answer and keeping the lines of one battle.
+#include <gtest/gtest.h>
+
+#include "chat/BattleLog.h"
+#include "chat/Poller.h"
+#include "telemetry/TelemetryTestSupport.h"
+
+namespace {
+
+struct TimeCase {
+    double seconds;
+    const char* text;
+};
+
+TEST(PollerTime, Prefix) {
+    const TimeCase cases[] = {{65.5, "1:5 "}, {60.0, "1:0 "}, {0.0, "0:0 "}, {59.99, "0:59 "},
+                              {3725.0, "62:5 "}, {1e30, "16666666:40 "}};
+    for (const TimeCase& c : cases) {
+        char out[64];
+        Poller::formatTime(out, sizeof out, c.seconds, ' ');
+        EXPECT_STREQ(out, c.text) << c.seconds;
+    }
+}
+
+TEST(BattleLogReply, ParseItems) {
+    struct Case {
+        const char* body;
+        size_t count;
+    };
+    const Case cases[] = {
+        {R"({"events":[],"damage":[]})", 0},
+        {R"({"events":[]})", 0},
+        {R"({"damage":{"id":1}})", 0},
+        {R"([1,2])", 0},
+        {R"({"damage":[{"id":1,"msg":"a","time":1},7,{"msg":"b"}]})", 3},
+    };
+    for (const Case& c : cases) {
+        std::vector<BattleLog::Item> items;
+        BattleLog::parseReply(c.body, items);
+        EXPECT_EQ(items.size(), c.count) << c.body;
+    }
+
+    std::vector<BattleLog::Item> items;
+    BattleLog::parseReply(R"({"damage":[{"id":3,"msg":"x","time":12.5},{"id":"4","msg":5},{"id":2.9e10}]})", items);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_TRUE(items[0].hasTime && items[0].hasId);
+    EXPECT_EQ(items[0].id, 3);
+    EXPECT_EQ(items[0].msg, "x");
+    EXPECT_FALSE(items[1].hasTime || items[1].hasId);  // a text id is no id
+    EXPECT_EQ(items[1].msg, "");
+    EXPECT_FALSE(items[2].hasId);  // out of range
+}
+
+TEST(BattleLogReply, BrokenJsonIsLogged) {
+    telemetrytest::LogCapture log;
+    std::vector<BattleLog::Item> items;
+    BattleLog::parseReply(R"({"damage":[{"id":1,)", items);
+    EXPECT_TRUE(items.empty());
+    EXPECT_EQ(log.count("ERROR: BattleLog: JSON: "), 1u);
+}
+
+class BattleLogApply : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BattleLog::Data.lines.clear();
+        BattleLog::Data.lastId = -1;
+    }
+    void TearDown() override { SetUp(); }
+
+    static BattleLog::Item item(int id, double time, const char* msg) {
+        BattleLog::Item i;
+        i.hasId = id >= 0;
+        i.id = id;
+        i.hasTime = time >= 0;
+        i.time = time;
+        i.msg = msg;
+        return i;
+    }
+    bool apply(std::vector<BattleLog::Item> items, double elapsed = 0.0) {
+        std::lock_guard lock(BattleLog::mutex);
+        return BattleLog::applyItems(items, previous, elapsed, false);
+    }
+    double previous = 0.0;
+};
+
+TEST_F(BattleLogApply, LinesAndLastId) {
+    EXPECT_TRUE(apply({item(1, 10, "a"), item(2, -1, "untimed"), item(3, 30, "c")}, 20.0));
+    ASSERT_EQ(BattleLog::Data.lines.size(), 3u);
+    EXPECT_FLOAT_EQ(BattleLog::Data.lines[1].time, 20.0f);
+    EXPECT_EQ(BattleLog::Data.lastId.load(), 3);
+    EXPECT_DOUBLE_EQ(previous, 30.0);
+
+    // A last item without an id keeps the id asked for, so nothing repeats.
+    EXPECT_TRUE(apply({item(4, 31, "d"), item(-1, 32, "no id")}));
+    EXPECT_EQ(BattleLog::Data.lastId.load(), 3);
+    EXPECT_EQ(BattleLog::Data.lines.size(), 5u);
+}
+
+TEST_F(BattleLogApply, TimeGoingBackWithOldIdStays) {
+    BattleLog::Data.lastId = 10;
+    EXPECT_TRUE(apply({item(11, 50, "a"), item(9, 40, "late"), item(12, 60, "b")}));
+    EXPECT_EQ(BattleLog::Data.lines.size(), 3u);
+    EXPECT_EQ(BattleLog::Data.lastId.load(), 12);
+}
+
+TEST_F(BattleLogApply, NewBattleEmptiesAndAsksAgain) {
+    telemetrytest::LogCapture log;
+    EXPECT_TRUE(apply({item(1, 100, "old 1"), item(2, 120, "old 2")}));
+    EXPECT_FALSE(apply({item(3, 125, "old 3"), item(7, 5, "new 1"), item(8, 9, "new 2")}));
+    EXPECT_TRUE(BattleLog::Data.lines.empty());
+    EXPECT_EQ(BattleLog::Data.lastId.load(), 6);  // the next request starts at "new 1"
+    EXPECT_EQ(log.count("INFO: BattleLog: Erase DATA"), 1u);
+
+    previous = 0.0;
+    EXPECT_TRUE(apply({item(7, 5, "new 1"), item(8, 9, "new 2")}));
+    ASSERT_EQ(BattleLog::Data.lines.size(), 2u);
+    EXPECT_EQ(BattleLog::Data.lines[0].message, "new 1");
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// Both pollers against the stand-in game: requests, lines, text logs and
+// what happens when the game goes away.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "chat/BattleLog.h"
+#include "chat/Chat.h"
+#include "core/AppState.h"
+#include "settings/Settings.h"
+#include "telemetry/Telemetry.h"
+#include "telemetry/TelemetryTestSupport.h"
+
+namespace {
+
+using telemetrytest::FakeGame;
+
+template <class Pred>
+bool waitFor(Pred pred, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return pred();
+}
+
+// Paths the game answered, in order, that start with `prefix`.
+std::vector<std::string> requests(int port, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (auto& [ms, path] : telemetrytest::fakeGameLog(port))
+        if (path.rfind(prefix, 0) == 0) out.push_back(path);
+    return out;
+}
+
+void switchScenario(const FakeGame& game, const std::string& name) {
+    ASSERT_EQ(telemetrytest::httpGet(game.port(), "/__scenario/" + name), "ok");
+}
+
+class PollerRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = testsupport::makeTempDir("chat-poller");
+        baseDir = dir_;
+        logsDir = dir_ + "/Logs";
+        NETBase::init();
+        appState.gameAnswering = true;
+        settings.battle_log.logging = false;
+        settings.game_chat.logging = false;
+    }
+    void TearDown() override {
+        BattleLog::stop();
+        Chat::stop();
+        waitFor([] { return BattleLog::activeThreads() == 0 && Chat::activeThreads() == 0; }, 10.0);
+        appState.gameAnswering = false;
+        std::filesystem::remove_all(dir_);
+    }
+    std::vector<std::string> logFiles(const char* prefix) const {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (auto& e : std::filesystem::directory_iterator(logsDir, ec))
+            if (e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path().string());
+        return out;
+    }
+    std::string dir_;
+};
+
+TEST_F(PollerRun, BattleLogRequestsLinesAndNewBattle) {
+    FakeGame game("chat");
+    ASSERT_GT(game.port(), 0);
+    setGameAddress(game.address().c_str());
+    settings.battle_log.logging = true;
+    telemetrytest::LogCapture log;
+    BattleLog::Data.lastId = -1;
+    BattleLog::start();
+
+    ASSERT_TRUE(waitFor([] {
+        std::lock_guard lock(BattleLog::mutex);
+        return BattleLog::Data.lines.size() == 3;
+    }, 8.0));
+    {
+        std::lock_guard lock(BattleLog::mutex);
+        EXPECT_EQ(BattleLog::Data.lines[1].message, "Pilot3 destroyed a@b target");
+        EXPECT_FLOAT_EQ(BattleLog::Data.lines[0].time, 65.5f);
+    }
+    EXPECT_TRUE(BattleLog::Data.connected.load());
+    EXPECT_TRUE(waitFor([&] { return requests(game.port(), "/hudmsg").back() == "/hudmsg?lastEvt=0&lastDmg=3"; }, 3.0));
+    EXPECT_EQ(requests(game.port(), "/hudmsg")[0], "/hudmsg?lastEvt=0&lastDmg=-1");
+
+    auto files = logFiles("battle_log-");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(testsupport::readText(files[0]),
+              "\xEF\xBB\xBF" "1:5 Pilot1 (Bf 109) shot down Pilot2 (Spitfire)\n1:10 Pilot3 destroyed a@b target\n"
+              "2:5 Pilot4 crashed\n");
+
+    // Later ids with earlier times: a new battle, asked for again from its start.
+    switchScenario(game, "chat_battle2");
+    ASSERT_TRUE(waitFor([] {
+        std::lock_guard lock(BattleLog::mutex);
+        return BattleLog::Data.lines.size() == 2 && BattleLog::Data.lines[0].message == "New battle begins";
+    }, 8.0));
+    EXPECT_EQ(log.count("INFO: BattleLog: Erase DATA"), 1u);
+    EXPECT_EQ(logFiles("battle_log-").size(), 2u);
+
+    // The game goes away: the list is emptied after the failure wait.
+    game.kill();
+    ASSERT_TRUE(waitFor([] {
+        std::lock_guard lock(BattleLog::mutex);
+        return BattleLog::Data.lines.empty();
+    }, 12.0));
+    EXPECT_EQ(log.count("INFO: BattleLog: Erase DATA"), 2u);
+    EXPECT_FALSE(BattleLog::Data.connected.load());
+}
+
+TEST_F(PollerRun, ChatRequestsMessagesAndLog) {
+    FakeGame game("chat");
+    ASSERT_GT(game.port(), 0);
+    setGameAddress(game.address().c_str());
+    settings.game_chat.logging = true;
+    Chat::start();
+
+    ASSERT_TRUE(waitFor([] {
+        std::lock_guard lock(Chat::mutex);
+        return Chat::Data.messages.size() == 4;
+    }, 8.0));
+    {
+        std::lock_guard lock(Chat::mutex);
+        const auto& m = Chat::Data.messages;
+        EXPECT_EQ(m[1].text, "gg ez");
+        EXPECT_TRUE(m[1].enemy);
+        EXPECT_EQ(m[2].text, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80");
+        EXPECT_EQ(m[3].text, "@C1 \"quoted\"\nsecond line");
+    }
+    EXPECT_TRUE(waitFor([&] { return requests(game.port(), "/gamechat").back() == "/gamechat?lastId=4"; }, 3.0));
+    EXPECT_EQ(requests(game.port(), "/gamechat")[0], "/gamechat?lastId=-1");
+    // The probe goes before every chat request.
+    EXPECT_GE(requests(game.port(), "/mission.json").size(), requests(game.port(), "/gamechat").size());
+
+    auto files = logFiles("chat_log-");
+    ASSERT_EQ(files.size(), 1u);
+    const std::string text = testsupport::readText(files[0]);
+    EXPECT_EQ(text.rfind("\xEF\xBB\xBF" "1:5 Ally1: hello team\n1:10 Enemy1: gg ez\n", 0), 0u) << text;
+
+    // Logging switched off and on again starts a new file with the next message.
+    Chat::Data.log.started = false;
+    switchScenario(game, "chat_battle2");
+    ASSERT_TRUE(waitFor([this] { return logFiles("chat_log-").size() == 2; }, 8.0));
+
+    // A restart asks from -1 again.
+    telemetrytest::httpGet(game.port(), "/__reset");
+    Chat::start();
+    ASSERT_TRUE(waitFor([&] { return !requests(game.port(), "/gamechat").empty(); }, 8.0));
+    EXPECT_EQ(requests(game.port(), "/gamechat")[0], "/gamechat?lastId=-1");
+}
+
+TEST_F(PollerRun, StopEndsThePollerPromptly) {
+    FakeGame game("chat");
+    setGameAddress(game.address().c_str());
+    BattleLog::start();
+    Chat::start();
+    ASSERT_TRUE(waitFor([] { return BattleLog::Data.connected.load() && Chat::Data.connected.load(); }, 8.0));
+    const auto t0 = std::chrono::steady_clock::now();
+    BattleLog::stop();
+    Chat::stop();
+    ASSERT_TRUE(waitFor([] { return BattleLog::activeThreads() == 0 && Chat::activeThreads() == 0; }, 5.0));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+}
+
+}  // namespace
