@@ -41,7 +41,6 @@ bool MainWindow::titleDirty = true;
 bool MainWindow::treeValuesCleared = true;
 
 uint32_t selectedIndicatorId = 0;
-int32_t selectedGroupIndex = 0;
 MainWindowActions mainWindowActions;
 
 namespace {
