@@ -359,7 +359,14 @@ bool colormapSelector(const char* label) {
 void setNextAxisToFit(Axis axis) { gNextFit[axis] = true; }
 
 bool beginPlot(const char* titleId, ImVec2 size, int flags) {
-    gCur = Current{};
+    // Reset field by field: the item list keeps its storage between frames.
+    gCur.active = false;
+    gCur.id = 0;
+    gCur.state = nullptr;
+    gCur.label[0].clear();
+    gCur.label[1].clear();
+    gCur.items.clear();
+    gCur.lastItem = -1;
     gCur.fit[0] = gNextFit[0];
     gCur.fit[1] = gNextFit[1];
     gNextFit[0] = gNextFit[1] = false;

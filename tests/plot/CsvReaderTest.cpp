@@ -133,3 +133,73 @@ TEST(CsvFields, QuotesAndCommas) {
 }
 
 }  // namespace
+
+#include "core/AppState.h"
+#include "indicators/IndicatorRegistry.h"
+#include "settings/Settings.h"
+#include "telemetry/Vehicle.h"
+
+namespace {
+
+// What the benchmark logger writes reads back as the live columns it kept.
+TEST(CsvRoundTrip, BenchmarkLoggerFile) {
+    const std::string dir = testsupport::makeTempDir("csvtrip");
+    const std::string savedLogs = logsDir, savedBase = baseDir;
+    logsDir = dir + "/Logs";
+    baseDir = dir;
+    const int32_t savedInterval = settings.logging_interval;
+    settings.logging_interval = 10;
+    benchmarkLog = BenchmarkLog{};
+    currentVehicle = CurrentVehicle{};
+    currentVehicle.typeName = "p-51d-5";
+    appState.updateTime = 0.1f;
+    appState.loggingEnabled = true;
+
+    struct Spec {
+        uint32_t id;
+        const char* name;
+        std::vector<const char*> texts;
+    } specs[] = {{901, "TAS, km/h", {"412"}}, {902, "Flaps", {"10", "20.5"}}, {903, "Say \"hi\"", {"-3.25"}}};
+    for (const Spec& s : specs) {
+        Indicator& ind = liveIndicators[s.id] = Indicator("key", 0, 1, nullptr, nullptr);
+        ind.name = s.name;
+        ind.in_log = 1;
+        ind.available = 1;
+        ind.no_key = 0;
+        ind.value_count = static_cast<uint32_t>(s.texts.size());
+        ind.texts.resize(static_cast<unsigned>(s.texts.size()), 16);
+        for (size_t i = 0; i < s.texts.size(); ++i) {
+            std::snprintf(ind.texts[i].text, 16, "%s", s.texts[i]);
+            ind.values[i] = std::strtof(s.texts[i], nullptr);
+        }
+        displayOrder.push_back(s.id);
+    }
+    benchmarkLog.newFileRequested = true;
+    for (int i = 0; i < 4; ++i) Logging::writeCsv();
+
+    LogData data;
+    std::string error;
+    ASSERT_TRUE(data.loadCSV(benchmarkLog.path, &error)) << error;
+    const auto& live = benchmarkLog.columns;
+    ASSERT_EQ(data.columns.size(), live.size());
+    ASSERT_EQ(live.size(), 5u);
+    EXPECT_EQ(data.columns[3].name, "Flaps[2]");
+    for (size_t c = 0; c < live.size(); ++c) {
+        EXPECT_EQ(data.columns[c].name, live[c].name);
+        ASSERT_EQ(data.columns[c].values.size(), live[c].values.size()) << live[c].name;
+        for (size_t i = 0; i < live[c].values.size(); ++i)
+            EXPECT_NEAR(data.columns[c].values[i], live[c].values[i], 0.06f) << live[c].name << " row " << i;
+    }
+
+    for (const Spec& s : specs) liveIndicators.erase(s.id);
+    displayOrder.clear();
+    benchmarkLog = BenchmarkLog{};
+    appState.loggingEnabled = false;
+    settings.logging_interval = savedInterval;
+    logsDir = savedLogs;
+    baseDir = savedBase;
+    currentVehicle = CurrentVehicle{};
+    fs::remove_all(dir);
+}
+
+}  // namespace

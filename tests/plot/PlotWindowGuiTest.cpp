@@ -3,6 +3,7 @@
 // key events sent through the X server (xdotool).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -129,8 +130,18 @@ protected:
         return out;
     }
 
-    static void xdo(const std::string& args) {
-        ASSERT_EQ(std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()), 0) << args;
+    // Runs xdotool while the main thread keeps handling window events, so
+    // each event reaches the window when it is sent.
+    void xdo(const std::string& args) {
+        std::atomic<bool> done{false};
+        int rc = -1;
+        std::thread run([&] {
+            rc = std::system(("xdotool " + args + " >/dev/null 2>&1").c_str());
+            done = true;
+        });
+        pump(10.0, [&] { return done.load(); });
+        run.join();
+        ASSERT_EQ(rc, 0) << args;
     }
     void moveTo(ImVec2 client) {
         int wx = 0, wy = 0;
@@ -185,7 +196,7 @@ protected:
     // A menu-bar entry, found along the bar.
     ImVec2 barItem(const char* label) {
         ImVec2 at;
-        EXPECT_TRUE(probe(menuBarId(label), ImVec2(4, 10), ImVec2(420, 10), 8.0f, at)) << label;
+        EXPECT_TRUE(probe(menuBarId(label), ImVec2(6, 10), ImVec2(420, 10), 12.0f, at)) << label;
         return at;
     }
     // An item of the open menu or popup window `win`, found down its left side.
@@ -207,7 +218,7 @@ protected:
             return 0;
         });
         ImVec2 at;
-        EXPECT_TRUE(id != 0 && probe(id, from, to, 4.0f, at)) << win;
+        EXPECT_TRUE(id != 0 && probe(id, from, to, 7.0f, at)) << win;
         return at;
     }
     static std::function<ImGuiID(ImGuiWindow*)> label(const char* text) {
@@ -343,10 +354,15 @@ TEST_F(PlotGui, UserFlow) {
     click(barItem("Profiles"));
     click(itemIn("#menu", label("Save##SaveProfile")));
     click(itemIn("Save profile", label("Name##save_profile_input")));
-    // Held over a few frames: the GUI reads key state once per frame.
-    xdo("keydown ctrl+a");
+    // Ctrl+A selects the proposed name; keys are held over frames because
+    // the window reads key state once per frame.
+    xdo("keydown Control_L");
     frames(3);
-    xdo("keyup ctrl+a");
+    xdo("keydown a");
+    frames(3);
+    xdo("keyup a");
+    xdo("keyup Control_L");
+    frames(3);
     xdo("type Speed");
     frames(3);
     click(itemIn("Save profile", label("OK##save_profile_ok")));
@@ -355,6 +371,15 @@ TEST_F(PlotGui, UserFlow) {
     EXPECT_EQ(settings.plot_window.plot_profiles[1].name, "Speed");
     EXPECT_TRUE(pump(3.0, [&] { return windowTitle() == "Plot | Speed | Benchmark mode:  disabled"; }))
         << windowTitle();
+
+    // A legend entry dragged back onto the data tree takes the line off.
+    const ImVec2 tree = inPlot([&] {
+        ImGuiWindow* w = findWindow("TOP_DND");
+        return ImVec2(w->Pos.x + w->Size.x * 0.5f, w->Pos.y + w->Size.y - 20.0f);
+    });
+    drag(ImVec2(plotMin.x + 35.0f, plotMin.y + 22.0f), tree);
+    EXPECT_TRUE(inPlot([] { return plotWindow.currentProfile->y_selected.empty(); }));
+    EXPECT_EQ(inPlot([] { return plotWindow.currentProfile->x_selected_data; }), "Time, s");
 
     // In a vehicle: benchmark mode and logging from the window; the live node grows.
     appState.vehicleActive = true;
