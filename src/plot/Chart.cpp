@@ -159,7 +159,10 @@ double niceStep(double range, int targetTicks) {
 void addTextVertical(ImDrawList* dl, ImVec2 center, ImU32 col, const char* begin, const char* end) {
     const ImVec2 size = ImGui::CalcTextSize(begin, end);
     const int start = dl->VtxBuffer.Size;
+    // Laid out level first: no glyph may be culled before it is turned.
+    dl->PushClipRectFullScreen();
     dl->AddText(ImVec2(center.x - size.x * 0.5f, center.y - size.y * 0.5f), col, begin, end);
+    dl->PopClipRect();
     // Turn the glyphs a quarter counter-clockwise about the centre.
     for (int i = start; i < dl->VtxBuffer.Size; ++i) {
         ImVec2& p = dl->VtxBuffer[i].pos;

@@ -1,0 +1,122 @@
+// The chart window of the real program, opened from the main window on a
+// private display with a window manager, while the stand-in game flies.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "TestSupport.h"
+#include "locale/Locale.h"
+#include "ui/GuiHarness.h"
+
+using namespace guitest;
+
+namespace {
+
+// Client-area spots of the chart window's fixed layout (14 px font).
+constexpr int kMenuY = 10;
+constexpr int kThemeX = 149;
+constexpr int kScreenshotX = 220;
+constexpr int kDarkY = 53;
+constexpr int kEnableX = 40, kEnableY = 61;
+constexpr int kStartX = 30, kStartY = 112;
+constexpr int kPlotButtonX = 337, kPlotButtonY = 317;
+
+std::string shotIn(const std::string& folder) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("shot-plot-", 0) == 0 && e.path().extension() == ".png") return e.path().string();
+    }
+    return {};
+}
+
+// What the window manager sends when the close box is clicked.
+void askToClose(Display* dpy, unsigned long w) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, w, False, NoEventMask, &ev);
+    XFlush(dpy);
+}
+
+// Pixels of one row of the data tree that differ from its background.
+int inkOnRow(TestDisplay& d, unsigned long w, int y) {
+    int ox = 0, oy = 0;
+    d.origin(w, ox, oy);
+    const Rgb bg = d.pixel(ox + 180, oy + y);
+    int ink = 0;
+    for (int x = 24; x < 150; x += 2) {
+        const Rgb p = d.pixel(ox + x, oy + y);
+        ink += std::abs(p.r - bg.r) + std::abs(p.g - bg.g) + std::abs(p.b - bg.b) > 60;
+    }
+    return ink;
+}
+
+}  // namespace
+
+TEST(PlotProgram, ChartWindowFromTheMainWindow) {
+    TestDisplay d;
+    ASSERT_TRUE(d.start(false));
+    Program p("plot-e2e", VORKA_BINARY);
+    // The software GL driver keeps a few blocks of its own until exit.
+    testsupport::writeText(p.root + "/lsan.supp", testsupport::readText(p.root + "/lsan.supp") + "leak:libLLVM\n");
+    StandInGame game(p.root, "plane");
+    ASSERT_GT(game.port, 0);
+    // One displayed indicator, so the logger has a column besides the time.
+    const std::string key = Locale::indicatorHashNames.at(17);
+    p.writeConfig("[Settings]\nosd_type=-1\nwelcome_banner_is_shown2=1\nauto_update_check=0\nwt_server=127.0.0.1:" +
+                  std::to_string(game.port) + "\nindicators=" + key + "\n[Group0]\nname=Flight\nosd_x=100\nosd_y=200\n[" +
+                  key + "]\ngroup_id=0\n");
+    p.launch(d);
+    const unsigned long main = d.waitWindow("^VORKA v2\\.3\\.4 \\| In battle", 30s);
+    ASSERT_NE(main, 0u) << p.log() << p.err();
+
+    d.click(main, kPlotButtonX, kPlotButtonY);
+    const unsigned long plot = d.waitWindow("^Plot \\| ", 20s);
+    ASSERT_NE(plot, 0u) << p.log();
+    EXPECT_TRUE(p.waitLog("INFO: PlotWindow: Initialization complete\n"));
+    EXPECT_EQ(d.title(plot), "Plot | <none> | Benchmark mode:  disabled");
+
+    // The close box only hides it; the main window's button shows it again.
+    askToClose(d.display(), plot);
+    EXPECT_TRUE(waitFor([&] { return !d.mapped(plot); }, 10s));
+    d.click(main, kPlotButtonX, kPlotButtonY);
+    EXPECT_TRUE(waitFor([&] { return d.mapped(plot); }, 10s));
+    std::this_thread::sleep_for(500ms);
+
+    // "Screenshot" on the menu bar.
+    d.click(plot, kScreenshotX, kMenuY);
+    std::string shot;
+    EXPECT_TRUE(waitFor([&] { return !(shot = shotIn(p.bin + "/Screenshots")).empty(); }, 10s)) << p.log();
+    EXPECT_TRUE(p.waitLog("INFO: PlotWindow: Screenshot saved at: " + shot + "\n"));
+
+    // Theme > Dark.
+    d.click(plot, kThemeX, kMenuY);
+    std::this_thread::sleep_for(300ms);
+    d.click(plot, kThemeX, kDarkY);
+    EXPECT_TRUE(p.waitLog("INFO: PlotWindow: Selected theme: 1\n")) << p.log();
+
+    // In battle: benchmark mode, then logging, from the chart window; the
+    // live data gains its columns under "Main".
+    std::this_thread::sleep_for(500ms);
+    const int before = inkOnRow(d, plot, 180);
+    d.click(plot, kEnableX, kEnableY);
+    EXPECT_TRUE(waitFor([&] { return d.title(plot).find("Benchmark mode:  enabled") != std::string::npos; }, 10s))
+        << d.title(plot);
+    std::this_thread::sleep_for(500ms);
+    d.click(plot, kStartX, kStartY);
+    EXPECT_TRUE(waitFor([&] { return d.title(plot).find(" | Logging...") != std::string::npos; }, 10s))
+        << d.title(plot);
+    EXPECT_TRUE(waitFor([&] { return inkOnRow(d, plot, 180) > before + 3; }, 10s));
+
+    stopProgram(p);
+    EXPECT_TRUE(p.logHas("INFO: PlotWindow: Shutdown complete\n"));
+    const std::string cfg = p.config();
+    EXPECT_NE(cfg.find("[Plot Window]"), std::string::npos);
+    EXPECT_NE(cfg.find("\ntheme=1\n"), std::string::npos) << cfg;
+}
