@@ -22,6 +22,7 @@
 #include "ui/MessageBox.h"
 #include "ui/Tray.h"
 #include "ui/UiHelpers.h"
+#include "ui/dialogs/LogWindow.h"
 #include "ui/dialogs/Themes.h"
 #include "ui/dialogs/Widgets.h"
 
@@ -112,6 +113,7 @@ int runGui() {
     Util::setAlertHandlers(showAlertBox, postAlertBox);
 
     Fl::visual(FL_DOUBLE | FL_INDEX);
+    installLogWindows();
     mainWindowUI.show();
     int theme;
     bool startMinimized, toTray, autoUpdate;

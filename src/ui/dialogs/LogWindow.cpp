@@ -1,0 +1,229 @@
+#include "ui/dialogs/LogWindow.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Browser.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Slider.H>
+#include <FL/Fl_Spinner.H>
+#include <FL/x.H>
+
+#include <cstdio>
+
+#include "core/AppState.h"
+#include "core/Log.h"
+#include "core/Status.h"
+#include "core/Util.h"
+#include "locale/Locale.h"
+#include "platform/X11WindowStack.h"
+#include "ui/FileDialog.h"
+#include "ui/MainWindow.h"
+#include "ui/dialogs/BattleLogWindow.h"
+#include "ui/dialogs/GameChatWindow.h"
+
+namespace {
+
+Fl_Group* framedGroup(int x, int y, int w, int h, const char* label) {
+    auto* g = new Fl_Group(x, y, w, h, label);
+    g->box(FL_BORDER_FRAME);
+    g->color(40);
+    g->align(FL_ALIGN_TOP_LEFT);
+    return g;
+}
+
+}  // namespace
+
+bool LogWindow::shown() const {
+    return window && window->shown();
+}
+
+void LogWindow::makeListWindow(const char* label, Fl_Browser* (*makeList)(int, int, int, int), int hidden) {
+    window = new Fl_Double_Window(330, 180, label);
+    window->size_range(330, 180);
+    window->user_data(this);
+    menu = new Fl_Menu_Bar(0, 0, 330, 20);
+    list = makeList(0, 20, 330, 160);
+    list->type(FL_HOLD_BROWSER);
+    window->resizable(list);
+    borderlessKey = new Fl_Button(hidden, hidden, 69, 20);
+    borderlessKey->shortcut(FL_F + 11);
+    borderlessKey->visible_focus(0);
+    window->end();
+}
+
+void LogWindow::beginSettingsWindow(int settingsH) {
+    settingsWindow = new Fl_Double_Window(335, settingsH, "Sett");
+    settingsWindow->set_modal();
+    generalGroup = framedGroup(5, 25, 325, 65, "General");
+    openAtStartupCheck = new Fl_Check_Button(10, 30, 250, 25, "Open at startup");
+    loggingCheck = new Fl_Check_Button(10, 60, 250, 25, "Logging");
+    generalGroup->end();
+    windowGroup = framedGroup(5, 115, 325, 115, "Window");
+    topmostCheck = new Fl_Check_Button(10, 121, 140, 25, "Topmost");
+    ignoreCursorCheck = new Fl_Check_Button(155, 121, 160, 25, "Ignore cursor");
+    borderlessCheck = new Fl_Check_Button(10, 146, 140, 25, "Borderless");
+    opacityLabel = new Fl_Box(10, 171, 145, 25, "Opacity");
+    opacitySlider = new Fl_Slider(165, 171, 160, 25);
+    opacitySlider->type(FL_HOR_NICE_SLIDER);
+    opacitySlider->bounds(25, 100);
+    opacitySlider->step(1);
+    textSizeLabel = new Fl_Box(10, 201, 145, 25, "Text Size");
+    textSizeSpinner = new Fl_Spinner(165, 201, 160, 25);
+    textSizeSpinner->range(7, 32);
+    textSizeSpinner->step(1);
+    windowGroup->end();
+}
+
+void LogWindow::endSettingsWindow(int okY) {
+    okButton = new Fl_Button(95, okY, 70, 25, "OK");
+    cancelButton = new Fl_Button(170, okY, 70, 25, "Cancel");
+    cancelButton->callback([](Fl_Widget*, void* w) { static_cast<Fl_Window*>(w)->hide(); }, settingsWindow);
+    settingsWindow->end();
+}
+
+void LogWindow::placeAndShow(bool borderless) {
+    WindowGeometry g{placement_.left, placement_.top, placement_.width, placement_.height};
+    placeMainWindow(window, g);
+    placement_.left = g.x;
+    placement_.top = g.y;
+    placement_.width = g.w;
+    placement_.height = g.h;
+    window->redraw();
+    window->show();
+    if (borderless) setWindowBorderless(window, true);
+    setWindowOpacity(window, placement_.opacity);
+}
+
+void LogWindow::updateStacking(bool active, bool ignoreCursor) {
+    if (!shown()) return;
+    const Window xid = fl_xid(window);
+    if (active) {
+        if (!topmostApplied && placement_.onTop) {
+            x11SetKeepAbove(fl_display, xid, true);
+            topmostApplied = true;
+        }
+        if (!clickThroughApplied && ignoreCursor) {
+            x11SetInputPassThrough(fl_display, xid, true);
+            clickThroughApplied = true;
+        }
+        return;
+    }
+    if (topmostApplied) {
+        x11SetKeepAbove(fl_display, xid, false);
+        if (!window->contains(Fl::focus())) x11LowerToBottom(fl_display, xid);
+        topmostApplied = false;
+    }
+    if (clickThroughApplied) {
+        x11SetInputPassThrough(fl_display, xid, false);
+        clickThroughApplied = false;
+    }
+}
+
+void LogWindow::fillSettings(const LogWindowSettings& s) {
+    openAtStartupCheck->value(s.openAtStartup);
+    loggingCheck->value(s.logging);
+    topmostCheck->value(placement_.onTop != 0);
+    ignoreCursorCheck->value(s.ignoreCursor);
+    borderlessCheck->value(s.borderless);
+    opacitySlider->bounds(25, 100);
+    opacitySlider->step(1);
+    opacitySlider->value(placement_.opacity);
+    textSizeSpinner->value(s.textSize);
+}
+
+bool LogWindow::applySettings(LogWindowSettings& s) {
+    s.openAtStartup = openAtStartupCheck->value() != 0;
+    s.logging = loggingCheck->value() != 0;
+    topmostApplied = false;
+    placement_.onTop = topmostCheck->value() ? 1 : 0;
+    const bool visible = shown();
+    if (!placement_.onTop && visible) x11SetKeepAbove(fl_display, fl_xid(window), false);
+    s.ignoreCursor = ignoreCursorCheck->value() && topmostCheck->value();
+    if (!s.ignoreCursor) {
+        if (visible) x11SetInputPassThrough(fl_display, fl_xid(window), false);
+        clickThroughApplied = false;
+    }
+    if ((borderlessCheck->value() != 0) != s.borderless) {
+        s.borderless = borderlessCheck->value() != 0;
+        if (visible) {
+            setWindowBorderless(window, s.borderless);
+            clickThroughApplied = false;  // a new native window
+        }
+    }
+    placement_.opacity = static_cast<int>(opacitySlider->value());
+    setWindowOpacity(window, placement_.opacity);
+    const int size = static_cast<int>(textSizeSpinner->value());
+    if (size != 0) {
+        s.textSize = size;
+        list->textsize(size);
+        list->redraw();
+    }
+    return !s.logging;
+}
+
+void LogWindow::toggleBorderless(bool& borderless) {
+    borderless = !borderless;
+    setWindowBorderless(window, borderless);
+    setWindowOpacity(window, placement_.opacity);
+    topmostApplied = false;
+    clickThroughApplied = false;
+    logPrintf("INFO: %s: Borderless mode: %d\n", component_, borderless ? 1 : 0);
+}
+
+void LogWindow::closeWindow(void (*stopPoller)(), Fl_Timeout_Handler refresh) {
+    placement_.left = window->x();
+    placement_.top = window->y();
+    placement_.width = window->w();
+    placement_.height = window->h();
+    Fl::remove_timeout(refresh, this);
+    window->hide();
+    stopPoller();
+    topmostApplied = false;
+    clickThroughApplied = false;
+}
+
+bool LogWindow::chooseSaveFile(const char* prefix, std::string& path) {
+    FileDialog dialog;
+    dialog.mode = 1;
+    dialog.title = Locale::text(Locale::SecMainWindow).at(61);
+    dialog.filters = "Text\t*.txt";
+    dialog.path = std::string(prefix) + "-" + getLocalTimeString('_') + ".txt";
+    dialog.folder = logsDir;
+    const int result = runFileDialog(dialog);
+    if (result == -1) logPrintf("ERROR: FileDialog: ERROR\n");
+    if (result != 0) return false;
+    path = dialog.path;
+    if (path.find(".txt") == std::string::npos) path += ".txt";
+    return true;
+}
+
+void LogWindow::appendToFile(const std::string& path, const std::string& text, const char* savedFormat) {
+    if (text.empty()) return;
+    std::FILE* f = std::fopen(path.c_str(), "ab+");
+    bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f && std::fclose(f) != 0) ok = false;
+    if (!ok) {
+        logPrintf("ERROR: %s: Cannot save to %s\n", component_, path.c_str());
+        const std::string message = "Cannot write the file:\n" + path;
+        Util::errorMessage(message.c_str());
+        return;
+    }
+    logPrintf(savedFormat, path.c_str());
+}
+
+void LogWindow::scrollAfterAppend(int previousCount) {
+    if (previousCount == 0 || list->displayed(previousCount)) list->bottomline(list->size());
+}
+
+void installLogWindows() {
+    mainWindowActions.showBattleLog = BattleLogWindow::show;
+    mainWindowActions.showGameChat = GameChatWindow::show;
+    mainWindowActions.closeBattleLog = BattleLogWindow::closeIfShown;
+    mainWindowActions.closeGameChat = GameChatWindow::closeIfShown;
+    mainWindowActions.stopBattleLogPoller = BattleLogWindow::stopPoller;
+    mainWindowActions.stopChatPoller = GameChatWindow::stopPoller;
+}
