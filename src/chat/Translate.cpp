@@ -26,19 +26,28 @@ const char* const kProbePhrase = "Привет мир";
 const char* const kProbeAnswer = "Hello World";
 const char* const kLanguageCodes[] = {"en", "fr", "de", "ja", "ko", "pl", "uk", "es", "zh", "ru"};
 
-std::mutex configMutex;
-FetchFn fetchOverride;
-std::string listAddress[2] = {
-    "https://vorka-app.org/translate/instances_lingva.txt",
-    "https://vorka-app.org/translate/instances_simply.txt",
+// Made on first use, so that it may be replaced from any static initialiser.
+struct Config {
+    std::mutex mutex;
+    FetchFn fetch;
+    std::string listAddress[2] = {
+        "https://vorka-app.org/translate/instances_lingva.txt",
+        "https://vorka-app.org/translate/instances_simply.txt",
+    };
 };
+
+Config& config() {
+    static Config c;
+    return c;
+}
+
 std::atomic<bool> searching{false};
 
 size_t fetch(std::vector<char>& out, const std::string& url) {
     FetchFn f;
     {
-        std::lock_guard lock(configMutex);
-        f = fetchOverride;
+        std::lock_guard lock(config().mutex);
+        f = config().fetch;
     }
     return f ? f(out, url) : Poller::fetch(out, url, kMaxReply);
 }
@@ -178,14 +187,14 @@ std::vector<std::string> rankedHosts(std::vector<Instance> instances) {
 }
 
 void setFetch(FetchFn f) {
-    std::lock_guard lock(configMutex);
-    fetchOverride = std::move(f);
+    std::lock_guard lock(config().mutex);
+    config().fetch = std::move(f);
 }
 
 void setListAddress(int service, std::string url) {
     if (service != Lingva && service != SimplyTranslate) return;
-    std::lock_guard lock(configMutex);
-    listAddress[service] = std::move(url);
+    std::lock_guard lock(config().mutex);
+    config().listAddress[service] = std::move(url);
 }
 
 bool checkInstances(int service, const SearchObserver& observer) {
@@ -199,8 +208,8 @@ bool checkInstances(int service, const SearchObserver& observer) {
 
     std::string address;
     {
-        std::lock_guard lock(configMutex);
-        address = listAddress[service];
+        std::lock_guard lock(config().mutex);
+        address = config().listAddress[service];
     }
     std::vector<char> body;
     std::vector<Instance> instances;

@@ -1,6 +1,5 @@
 #include "platform/X11WindowStack.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 
@@ -26,21 +25,6 @@ bool shapeAvailable(Display* dpy) {
 }
 
 }  // namespace
-
-void x11SetKeepAbove(void* display, unsigned long window, bool above) {
-    auto* dpy = static_cast<Display*>(display);
-    if (!dpy || !window) return;
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = window;
-    e.xclient.message_type = XInternAtom(dpy, "_NET_WM_STATE", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = above ? 1 : 0;  // _NET_WM_STATE_ADD / _REMOVE
-    e.xclient.data.l[1] = static_cast<long>(XInternAtom(dpy, "_NET_WM_STATE_ABOVE", False));
-    e.xclient.data.l[3] = 1;  // from an application
-    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XFlush(dpy);
-}
 
 void x11LowerToBottom(void* display, unsigned long window) {
     auto* dpy = static_cast<Display*>(display);

@@ -1,9 +1,7 @@
 #pragma once
-// Stacking and pointer input of our own top-level windows under an EWMH
-// window manager. The display is an X11 Display*; GUI thread only.
+// Stacking and pointer input of our own top-level windows under a
+// reparenting window manager. The display is an X11 Display*; GUI thread only.
 
-// Adds or removes _NET_WM_STATE_ABOVE.
-void x11SetKeepAbove(void* display, unsigned long window, bool above);
 // Puts the window (its frame, under a reparenting manager) at the bottom of
 // the stack once.
 void x11LowerToBottom(void* display, unsigned long window);

@@ -40,6 +40,12 @@ void x11SetWindowOpacity(void* display, unsigned long window, int alpha) {
     XFlush(d);
 }
 
+void x11SetKeepAbove(void* display, unsigned long window, bool above) {
+    Display* d = dpy(display);
+    if (!d || !window) return;
+    changeState(d, window, "_NET_WM_STATE_ABOVE", above);
+}
+
 void x11SetSkipTaskbar(void* display, unsigned long window, bool skip) {
     Display* d = dpy(display);
     if (!d || !window) return;

@@ -4,6 +4,8 @@
 
 // Opacity 0..255 (_NET_WM_WINDOW_OPACITY); 255 removes the property.
 void x11SetWindowOpacity(void* display, unsigned long window, int alpha);
+// Adds or removes _NET_WM_STATE_ABOVE.
+void x11SetKeepAbove(void* display, unsigned long window, bool above);
 // Adds or removes _NET_WM_STATE_SKIP_TASKBAR.
 void x11SetSkipTaskbar(void* display, unsigned long window, bool skip);
 // Marks the window as a dialog (_NET_WM_WINDOW_TYPE_DIALOG).

@@ -341,14 +341,9 @@ void BattleLogWindow::onHighlightClose() {
 }
 
 void BattleLogWindow::saveLog() {
-    if (!BattleLog::Data.connected.load()) return;
-    std::string path;
-    if (!chooseSaveFile("battle_log", path)) return;
-    std::string text;
-    {
-        std::lock_guard lock(BattleLog::mutex);
-        if (!BattleLog::Data.connected.load()) return;
+    saveLines("battle_log", BattleLog::Data.connected, BattleLog::mutex, [] {
+        std::string text;
         for (const BattleLog::Line& line : BattleLog::Data.lines) text += BattleLog::logLine(line);
-    }
-    appendToFile(path, text, "INFO: BattleLog: Saved to File: %s\n");
+        return text;
+    }, "INFO: BattleLog: Saved to File: %s\n");
 }

@@ -431,16 +431,11 @@ void GameChatWindow::applySettings() {
 }
 
 void GameChatWindow::saveLog() {
-    if (!Chat::Data.connected.load()) return;
-    std::string path;
-    if (!chooseSaveFile("chat_log", path)) return;
-    std::string text;
-    {
-        std::lock_guard lock(Chat::mutex);
-        if (!Chat::Data.connected.load()) return;
+    saveLines("chat_log", Chat::Data.connected, Chat::mutex, [] {
+        std::string text;
         for (const Chat::Message& m : Chat::Data.messages) text += Chat::logLine(m);
-    }
-    appendToFile(path, text, "INFO: Chat: Saved To File: %s\n");
+        return text;
+    }, "INFO: Chat: Saved To File: %s\n");
 }
 
 void GameChatWindow::fillBrowserChoice() {

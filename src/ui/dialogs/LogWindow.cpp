@@ -20,6 +20,7 @@
 #include "core/Util.h"
 #include "locale/Locale.h"
 #include "platform/X11WindowStack.h"
+#include "platform/X11WindowStyle.h"
 #include "ui/FileDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/dialogs/BattleLogWindow.h"

@@ -5,6 +5,7 @@
 // saving, and the "General" and "Window" groups of its settings window.
 // Main thread only.
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "core/WindowPlacement.h"
@@ -84,11 +85,24 @@ protected:
     void toggleBorderless(bool& borderless);
     // The close box: keeps the geometry, hides, ends the poller's run.
     void closeWindow(void (*stopPoller)(), Fl_Timeout_Handler refresh);
-    // Asks for a file name "<prefix>-<time>.txt" in the logs folder; false
-    // when nothing was chosen (a failing dialog is logged).
+    // Save: while the poller has the game, asks for a file name
+    // "<prefix>-<time>.txt" in the logs folder and appends the text that
+    // `text()` builds under `mutex` (still connected), then logs savedFormat
+    // with the path. The user is told when the file cannot be written.
+    template <class Mutex, class TextFn>
+    void saveLines(const char* prefix, const std::atomic<bool>& connected, Mutex& mutex, TextFn text,
+                   const char* savedFormat) {
+        std::string path;
+        if (!connected.load() || !chooseSaveFile(prefix, path)) return;
+        std::string content;
+        {
+            std::lock_guard lock(mutex);
+            if (!connected.load()) return;
+            content = text();
+        }
+        appendToFile(path, content, savedFormat);
+    }
     bool chooseSaveFile(const char* prefix, std::string& path);
-    // Appends text to the chosen file and logs savedFormat with the path;
-    // tells the user when the file cannot be written.
     void appendToFile(const std::string& path, const std::string& text, const char* savedFormat);
     // Shows lines first..last of the list's new content: at the bottom when
     // the list was empty or its last line before was in view.
