@@ -331,11 +331,11 @@ public:
                       {"XDG_CONFIG_HOME", home + "/.config"},
                       {"SDL_AUDIODRIVER", "dummy"},
                       {"LSAN_OPTIONS", "suppressions=" + root + "/lsan.supp"},
-                      {"VORKA_TEST_ANSWERS", answers}});
+                      {"VORKA_TEST_ANSWERS", answers},
+                      {"VORKA_GUI_CHILD", real_ ? "0" : "1"}});
     }
     Proc start(const TestDisplay& d, const std::vector<std::string>& args = {}) {
         std::vector<std::string> argv = {exe};
-        if (!real_) argv.push_back("--vorka-gui-child");
         argv.insert(argv.end(), args.begin(), args.end());
         return spawn(argv, env(d), root + "/out.txt", errPath, root);
     }

@@ -1,5 +1,6 @@
-// The test program doubles as the program under test: with
-// "--vorka-gui-child" it runs the real start-up, with its modal boxes and
+// The test program doubles as the program under test: started with
+// VORKA_GUI_CHILD=1 in its environment it runs the real start-up (a restart
+// of itself inherits that), with its modal boxes and
 // file dialogs answered from the file $VORKA_TEST_ANSWERS, one line per
 // question: "box N" (button N; -1 closes the box), "file PATH", "cancel".
 // Each question is also written to standard error.
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "TestSupport.h"
 #include "app/Startup.h"
@@ -59,13 +59,8 @@ int runFileDialog(FileDialog& dialog) {
 }
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--vorka-gui-child") == 0) {
-        std::vector<char*> args;
-        args.push_back(argv[0]);
-        for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        return appMain(static_cast<int>(args.size()) - 1, args.data());
-    }
+    const char* child = std::getenv("VORKA_GUI_CHILD");
+    if (child && std::strcmp(child, "1") == 0) return appMain(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

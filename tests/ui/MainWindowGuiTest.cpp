@@ -101,12 +101,55 @@ TEST(MainWindowGui, WithoutADisplayTheRunStaysHeadless) {
     p.writeConfig(quietConfig());
     TestDisplay none;
     none.name = "";
-    Proc proc = spawn({p.exe, "--vorka-gui-child"},
-                      environment({{"DISPLAY", ""}, {"HOME", p.home}, {"XDG_RUNTIME_DIR", p.run},
-                                   {"SDL_AUDIODRIVER", "dummy"}}),
+    Proc proc = spawn({p.exe}, environment({{"DISPLAY", ""}, {"HOME", p.home}, {"XDG_RUNTIME_DIR", p.run},
+                                            {"SDL_AUDIODRIVER", "dummy"}, {"VORKA_GUI_CHILD", "1"}}),
                       p.root + "/out.txt", p.errPath, p.root);
     ASSERT_TRUE(p.waitLog("INFO: No-GUI Mode Enabled"));
     kill(proc.pid, SIGTERM);
     EXPECT_EQ(proc.wait(20s), 0);
     EXPECT_NE(p.log().find("INFO: Shutdown complete\n"), std::string::npos);
+}
+
+TEST(MainWindowGui, ResetAboutAndScriptReload) {
+    TestDisplay d;
+    ASSERT_TRUE(d.start(false));
+    Program p("gui-buttons");
+    p.writeConfig(quietConfig("indicators=Altitude, m\n[Group0]\nname=Flight\n[Altitude, m]\ngroup_id=0\n"));
+    p.launch(d);
+    const unsigned long main = d.waitWindow(kMainTitle);
+    ASSERT_NE(main, 0u);
+    ASSERT_TRUE(p.waitLog("INFO: Main Window displayed"));
+
+    // "i" opens the About window; pressed again it only raises it.
+    d.click(main, 337, 212);
+    ASSERT_NE(d.waitWindow("^About VORKA$"), 0u);
+    d.click(main, 337, 212);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(d.find("--name", "^About VORKA$").size(), 1u);
+    d.closeWindow(d.waitWindow("^About VORKA$"));
+    ASSERT_TRUE(d.waitGone("^About VORKA$"));
+
+    // F9 reloads the scripts and says so.
+    d.key(main, "F9");
+    EXPECT_TRUE(waitFor([&] { return p.err().find("TEST-BOX:  | Scripts has been reloaded") != std::string::npos; }))
+        << p.err();
+
+    // Reset: declining changes nothing, Yes empties the profile.
+    p.answer("box 1");
+    p.answer("box 0");
+    d.click(main, 337, 177);
+    EXPECT_TRUE(waitFor([&] {
+        return p.err().find("TEST-BOX: Reset | All current settings will be deleted. Are you sure?") !=
+               std::string::npos;
+    }));
+    d.click(main, 337, 177);
+    ASSERT_TRUE(waitFor([&] {
+        const std::string err = p.err();
+        return err.find("TEST-BOX: Reset") != err.rfind("TEST-BOX: Reset");
+    }));
+    std::this_thread::sleep_for(300ms);
+    d.closeWindow(main);
+    EXPECT_EQ(p.proc.wait(20s), 0);
+    expectCleanRun(p);
+    EXPECT_EQ(p.config().find("Altitude, m"), std::string::npos) << p.config();
 }

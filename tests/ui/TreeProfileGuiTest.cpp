@@ -198,9 +198,11 @@ TEST(ProfileGui, AnsweringTheSaveQuestion) {
     testsupport::writeText(profiles + "/B.cfg", "[Settings]\nindicators=IAS, km/h\n[Group0]\nname=GB\n" +
                                                     indicatorSection("IAS, km/h", 0));
     auto open = [&](const std::string& name) {
+        const std::string loaded = "INFO: CFG: Profile name: " + name + "\n";
+        const size_t before = count(s.p->log(), loaded);
         s.p->answer("file " + profiles + "/" + name + ".cfg");
         s.click(kOpenX, kOpenY);
-        return s.p->waitLog("INFO: CFG: Profile name: " + name);
+        return waitFor([&] { return count(s.p->log(), loaded) > before; });
     };
     auto modify = [&] {
         s.click(kRowX, rowY(1));
@@ -238,4 +240,39 @@ TEST(ProfileGui, AnsweringTheSaveQuestion) {
     EXPECT_TRUE(waitFor([&] { return count(s.p->err(), "The current profile has been changed") == 4; }))
         << s.p->err();
     s.closeAndReadConfig();
+}
+
+TEST(IndicatorTreeGui, ValueRowsAndCopyingAValue) {
+    TestDisplay d;
+    ASSERT_TRUE(d.start(false));
+    auto p = std::make_unique<Program>("gui-tree-values");
+    StandInGame game(p->root, "plane");
+    ASSERT_GT(game.port, 0);
+    p->writeConfig(settingsHead(game.port) + "show_values=1\n" + twoGroups());
+    p->launch(d);
+    const unsigned long main = d.waitWindow("In battle", 20s);
+    ASSERT_NE(main, 0u) << p->log();
+    std::this_thread::sleep_for(1500ms);  // value rows come with the ticks
+
+    // Rows: Flight, Altitude, [1] altitude, IAS, [1] IAS, Forces, Mach, [1].
+    d.click(main, kRowX + 20, rowY(2));
+    d.xdo({"key", "ctrl+c"});
+    std::string altitude;
+    waitFor([&] { return !(altitude = d.clipboard()).empty(); }, 5s);
+    ASSERT_FALSE(altitude.empty());
+    EXPECT_EQ(altitude.find('['), std::string::npos) << altitude << ": the value alone";
+    char* end = nullptr;
+    std::strtod(altitude.c_str(), &end);
+    EXPECT_NE(end, altitude.c_str()) << altitude;
+
+    // The right-button menu: Values > Copy, on the IAS row.
+    d.click(main, kRowX + 20, rowY(4));
+    d.click(main, kRowX + 20, rowY(4), 3);
+    std::this_thread::sleep_for(300ms);
+    d.xdo({"key", "Down", "Right", "Return"});
+    std::string ias;
+    waitFor([&] { return (ias = d.clipboard()) != altitude && !ias.empty(); }, 5s);
+    EXPECT_NE(ias, altitude);
+    EXPECT_EQ(ias.find('['), std::string::npos) << ias;
+    stopProgram(*p);
 }

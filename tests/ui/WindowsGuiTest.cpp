@@ -87,11 +87,16 @@ TEST(ThemesGui, EveryThemeColoursTheWindows) {
         const unsigned long main = d.waitWindow("^VORKA v2");
         ASSERT_NE(main, 0u) << c.theme;
         ASSERT_TRUE(p.waitLog("INFO: Main Window displayed"));
-        std::this_thread::sleep_for(700ms);
         int x = 0, y = 0;
         ASSERT_TRUE(d.origin(main, x, y));
-        const Rgb list = d.pixel(x + 150, y + 300);
-        const Rgb window = d.pixel(x + 352, y + 300);
+        Rgb list, window;
+        waitFor(
+            [&] {
+                list = d.pixel(x + 150, y + 300);
+                window = d.pixel(x + 352, y + 300);
+                return near(list, c.list) && near(window, c.window);
+            },
+            5s);
         EXPECT_TRUE(near(list, c.list)) << "theme " << c.theme << " list " << list.r << "," << list.g << ","
                                         << list.b;
         EXPECT_TRUE(near(window, c.window)) << "theme " << c.theme << " window " << window.r << "," << window.g
@@ -150,4 +155,27 @@ TEST(TrayGui, WithoutATrayHostTheWindowMinimisesNormally) {
     EXPECT_EQ(second.wait(15s), 0);
     EXPECT_TRUE(waitFor([&] { return d.mapped(main); })) << "restored by the second start";
     stopProgram(p);
+}
+
+TEST(TrayGui, AHungInstanceIsReplacedByAFreshOne) {
+    TestDisplay d;
+    ASSERT_TRUE(d.start(false));
+    Program p("gui-hung");
+    p.writeConfig(head(""));
+    p.launch(d);
+    ASSERT_NE(d.waitWindow("^VORKA v2"), 0u);
+    ASSERT_TRUE(p.waitLog("INFO: Main Window displayed"));
+    kill(p.proc.pid, SIGSTOP);  // it no longer answers
+
+    Proc second = p.start(d);
+    EXPECT_EQ(second.wait(20s), 0);
+    EXPECT_EQ(p.proc.wait(5s), -2) << "the hung instance was ended";
+    // The fresh instance waits for the lock, then opens its window.
+    EXPECT_NE(d.waitWindow("^VORKA v2", 20s), 0u);
+    const std::string err = p.err();
+    EXPECT_NE(err.find("INFO: VORKA is hung: "), std::string::npos) << err;
+    EXPECT_NE(err.find("INFO: Restart VORKA Command Running"), std::string::npos) << err;
+    // End the fresh instance (not our child) through its window.
+    d.closeWindow(d.waitWindow("^VORKA v2"));
+    EXPECT_TRUE(d.waitGone("^VORKA v2", 20s));
 }
