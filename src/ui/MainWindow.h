@@ -55,9 +55,9 @@ public:
 };
 
 // The indicator last selected, double-clicked or right-clicked in the tree
-// (0 after a rebuild); the group the settings window selects.
+// (0 after a rebuild). The group the settings window selects is
+// selectedGroupIndex beside the groups.
 extern uint32_t selectedIndicatorId;
-extern int32_t selectedGroupIndex;
 
 // Hooks for the windows that other parts of the program build; each is
 // null until that window exists, and its button then logs that it is not
