@@ -261,7 +261,7 @@ void BattleLogWindow::applySettings() {
 
 void BattleLogWindow::fillHighlightList() {
     highlightList->clear_children(highlightList->root());
-    for (const Highlight& h : settings.battle_log.highlights) highlightList->add(escapeMenuLabel(h.keyword).c_str());
+    for (const Highlight& h : settings.battle_log.highlights) highlightList->add(highlightList->root(), h.keyword.c_str());
     highlightList->redraw();
 }
 
