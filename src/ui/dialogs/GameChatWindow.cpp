@@ -15,6 +15,7 @@
 #include <FL/Fl_Spinner.H>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -404,12 +405,12 @@ void GameChatWindow::applySettings() {
         c.win_borderless = s.borderless;
         c.win_text_size = s.textSize;
         c.translate_mode = inAppRadio->value() ? 1 : 0;
-        if (const Fl_Menu_Item* item = browserChoice->mvalue(); item && item->label()) {
-            for (const auto& [name, command] : browsers)
-                if (escapeMenuLabel(name) == item->label()) {
-                    c.browser_name = name;
-                    browserCommand = command;
-                }
+        // The choice lists the browsers in map order.
+        const int chosen = browserChoice->value();
+        if (chosen >= 0 && static_cast<size_t>(chosen) < browsers.size()) {
+            const auto it = std::next(browsers.begin(), chosen);
+            c.browser_name = it->first;
+            browserCommand = it->second;
         }
         if (c.translate_mode == 1) {
             c.translate_service = std::max(0, serviceChoice->value());
