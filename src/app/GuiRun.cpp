@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "app/MainThreadCommands.h"
 #include "app/RunLoop.h"
 #include "app/Startup.h"
 #include "core/AppState.h"
@@ -111,6 +112,7 @@ int runGui() {
     centerMessageBox();
     if (!appInit()) return 1;
     Util::setAlertHandlers(showAlertBox, postAlertBox);
+    installPlotFilePicker();
 
     Fl::visual(FL_DOUBLE | FL_INDEX);
     installLogWindows();
