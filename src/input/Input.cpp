@@ -63,8 +63,9 @@ std::atomic<MouseWheelCallback> mouseWheelCallback{nullptr};
 std::atomic<ScreenToClient> screenToClient{nullptr};
 std::atomic<bool> cursorWanted{false};
 
-// Actions due in this step, run after the registry lock is released.
-std::vector<HotkeyAction> dueActions;
+// Actions due in this step, run after the registry lock is released; one
+// list per polling thread.
+thread_local std::vector<HotkeyAction> dueActions;
 // Hotkeys whose VR action is pressed in this step.
 constexpr size_t kMaxVrPresses = 64;
 
@@ -266,8 +267,10 @@ void pollInput() {
     if (!glfwReady) {
         if (!started) {
             started = true;
-            keyStateTable.reserve(128);
-            dueActions.reserve(32);
+            {
+                std::lock_guard<std::mutex> lock(inputMutex);
+                keyStateTable.reserve(128);
+            }
             if (!backend.openDisplay || !backend.openDisplay()) {
                 noDisplay = true;
                 logPrintf("INFO: HotkeyInput: No display: hotkeys, keys and joysticks are not read\n");
@@ -291,6 +294,7 @@ void pollInput() {
 }
 
 void runPollStep() {
+    if (dueActions.capacity() == 0) dueActions.reserve(32);
     {
         std::lock_guard<std::mutex> lock(hotkeyMutex);
         pollInputDevices();

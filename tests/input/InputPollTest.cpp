@@ -284,6 +284,23 @@ TEST_F(InputPoll, NothingIsSampledWhileInputIsNotNeeded) {
     EXPECT_EQ(inputUsers.load(), 1);
 }
 
+TEST_F(InputPoll, InputThreadPollsAtTheInputPeriodUntilStopped) {
+    Counted c;
+    add(1, {16, 18, 38}, c, 50);
+    start();
+    steps(2);
+    dev.down = {16, 18, 38};
+    startInputThread();
+    startInputThread();  // a second start is ignored
+    std::this_thread::sleep_for(std::chrono::milliseconds(650));
+    stopInputThread();
+    const int fired = c.presses;
+    EXPECT_GE(fired, 4);
+    EXPECT_LE(fired, 7);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(c.presses, fired) << "no step after the stop";
+}
+
 TEST_F(InputPoll, WithoutADisplayPollingIsOff) {
     dev.display = false;
     Counted c;
