@@ -126,6 +126,7 @@ void Indicator::checkAlerts(uint32_t tick) {
             const uint32_t sid = alert_ranges[static_cast<size_t>(prev)].sound_id;
             endAlertSoundLoop(sid);
         }
+        if (next != prev && next >= 0) alertSoundEntered(alert_ranges[static_cast<size_t>(next)].sound_id);
         alert_range[i] = next;
     }
 }

@@ -44,8 +44,8 @@ size_t buildIndexedKey(char* out, const std::string& key, int style, unsigned c)
     return n;
 }
 
-void endAlertSoundLoop(uint32_t soundId) {
-    if (soundId == Sound::kNoSound) return;
-    auto it = Sound::sounds.find(soundId);
-    if (it != Sound::sounds.end()) it->second.releaseLoop = true;
+void endAlertSoundLoop(uint32_t soundId) { Sound::finishLoop(soundId); }
+
+void alertSoundEntered(uint32_t soundId) {
+    if (soundId != Sound::kNoSound) Sound::wake();
 }

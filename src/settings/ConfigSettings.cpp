@@ -188,6 +188,7 @@ void readProgramSettings(const Section& s) {
     if (st.crash_check_system && find(s, "crash_check_system"))
         logPrintf("INFO: CFG: Crash Check System: Enabled\n");
     readInt(s, "sound_playback_device_id", st.sound_playback_device_id);
+    readText(s, "sound_playback_device_name", st.sound_playback_device_name);
     for (const FlagKey& f : kFlagsAfterDevice) readFlag(s, f.key, st.*f.member);
 
     // Older and hand-edited keys that are read but never written.
@@ -359,6 +360,8 @@ void writeProgramSettings(std::string& out) {
     putInt(out, "alert_audio_volume", st.alert_audio_volume);
     for (const FlagKey& f : kFlagsAfterVolume) putFlag(out, f.key, st.*f.member);
     putInt(out, "sound_playback_device_id", st.sound_playback_device_id);
+    if (!st.sound_playback_device_name.empty())
+        putText(out, "sound_playback_device_name", st.sound_playback_device_name);
     for (const FlagKey& f : kFlagsAfterDevice) putFlag(out, f.key, st.*f.member);
     out.append("profile_name=");
     if (st.modified) out.push_back('*');

@@ -131,6 +131,8 @@ struct Settings {
     bool handle_data_in_every_mode = false;
     bool welcome_banner_is_shown2 = false;
     int32_t sound_playback_device_id = -1;
+    // Name of the chosen device, so a changed device order keeps the choice.
+    std::string sound_playback_device_name;
 
     // Block 5.
     struct VR {

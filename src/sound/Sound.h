@@ -1,29 +1,46 @@
 #pragma once
+// Alert sounds: the sound table and sound list, the audio device, and the
+// alert-sound worker with its play queue. Unless a call says otherwise the
+// caller holds globalMutex.
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <forward_list>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
-// The alert-sound table. No audio output exists yet: entries are kept so
-// that profiles round-trip their sounds and repeat settings; nothing plays.
+struct Mix_Chunk;
+
 namespace Sound {
 
 inline constexpr uint32_t kNoSound = 0xFFFFFFFFu;
 
 enum Kind : int32_t { KindNone = 0, Builtin = 1, Local = 2, External = 3 };
 
-// Play-queue modes of an alert range.
-enum QueueMode : int32_t { QueueDirect = 0, QueueLow = 1, QueueNormal = 2, QueueHigh = 3 };
-inline constexpr size_t kPlayQueueMax = 16;
+// Play mode of an alert range.
+enum PlayMode : int32_t { Immediate = 0, Low = 1, Normal = 2, High = 3 };
+// A non-immediate sound is not taken while the queue holds more ids.
+inline constexpr size_t kQueueLimit = 15;
 
-// A loaded playable sound; empty until an audio device exists.
-struct SoundData {};
+// One loaded playable sound, fully decoded. Shared by entries, played on a
+// mixer channel of its own; the channel-finished notice (audio thread) reads
+// the atomics.
+struct SoundData {
+    Mix_Chunk* chunk = nullptr;
+    std::atomic<int> channel{-1};   // -1: not sounding
+    std::atomic<bool> loop{false};  // start another pass when this one ends
+    SoundData() = default;
+    SoundData(const SoundData&) = delete;
+    SoundData& operator=(const SoundData&) = delete;
+    ~SoundData();
+};
 
 struct Entry {
     std::shared_ptr<SoundData> sound;
-    int32_t lastCycle = -1;
+    int32_t lastCycle = -1;  // worker cycle of the last evaluation; -1 none
     uint32_t id = kNoSound;
     int32_t kind = External;
     uint32_t volume = 100;
@@ -31,7 +48,7 @@ struct Entry {
     bool playing = false;
     bool releaseLoop = false;
     bool queued = false;
-    uint8_t repeatInterval = 0;
+    uint8_t repeatInterval = 0;  // worker cycles between passes; 0 seamless loop
     uint8_t countdown = 0;
     std::string file;
     std::string name;
@@ -43,30 +60,89 @@ struct Entry {
     Entry(uint32_t id, std::string file, const unsigned char* data, uint32_t size, std::string name,
           int32_t kind);
 
-    // Repeat interval in alert ticks (0 = seamless loop); clears the countdown.
-    void setRepeatInterval(uint8_t n);
     // The entry's item in the sound list.
     std::string getPath() const;
+    // Where the audio is read from: the base folder is put before Local files.
+    std::string fullPath() const;
+
+    bool load();
+    void unload();
+    void reload();
+    void removeFromQueue();
+
+    // Playback; each does nothing (or answers false) while nothing is loaded.
+    void play();
+    void stop();
+    bool isLoaded() const { return sound != nullptr; }
+    bool isPlaying() const { return sound && playing; }
+    bool isIdle() const { return sound && !playing; }
+    bool isAtEnd() const;
+    bool isLooping() const;
+    void setLooping(bool on);
+
+    void setVolume(uint32_t percent);
+    // Interval in worker cycles (stored modulo 256); stops the sound.
+    void setRepeatInterval(uint32_t n);
+    bool shouldPlay(int32_t cycle);
+    void update();
 };
 
 extern std::unordered_map<uint32_t, Entry> sounds;
 extern std::deque<uint32_t> playQueue;
+extern bool anyPlaying;
 
-// All calls below expect globalMutex held by the caller.
+// --- sound table and sound list ---------------------------------------------
 void loadSoundsFolder(const std::string& folder);
-void init();
-void clearAll();
-void reloadAll();
-// Adds an entry for a stored sound name; kNoSound when it cannot be added.
+void registerBuiltinSounds();
+void scanFolder(const std::string& folder);
+void addSoundPath(const std::string& path, int32_t kind);
+// The sound list in display order: built-in, then local, then external.
+const std::forward_list<std::string>& getSoundPaths();
+int32_t soundPathKind(const std::string& path);
+// An entry for a stored sound name (profile form); kNoSound on failure. A file
+// that is missing still gets an entry, so its name survives the next save.
 uint32_t addSoundFile(std::string_view name);
+// An entry for an item of the sound list (dialog form); kNoSound on failure.
+uint32_t addSound(std::string_view name);
+// The entry of id, created empty when absent.
+Entry& getEntry(uint32_t id);
+// kNoSound when removed; id itself when the table has no such entry.
+uint32_t removeSound(uint32_t id);
+void clearAll();
 // The name a profile stores; empty for an unknown id.
 std::string getSoundName(uint32_t id);
-// The entry of id, created with the defaults when absent.
-Entry& getEntry(uint32_t id);
-uint32_t removeSound(uint32_t id);
-void stopThread();
-// Stops every playing sound.
-void stopAll();
+
+// --- audio device -------------------------------------------------------------
+// The device to open for the stored choice: the device of that name when the
+// list has it (id follows it), else the device at id (name follows it); -1
+// opens the default device and leaves an absent choice stored for its return.
+int32_t chooseDevice(const std::vector<std::string>& names, int32_t& id, std::string& name);
+void init();
+void shutdownDevice();
 void shutdown();
+bool deviceReady();
+uint32_t getDeviceCount();
+// Name of device n, nullptr when n is not below the count.
+const char* getDeviceName(uint32_t n);
+void unloadAll();
+void reloadAll();
+void setAlertVolume(int32_t percent);
+// The device's master volume in percent.
+int32_t masterVolume();
+void stopAll();
+
+// --- alert-sound worker -------------------------------------------------------
+// Both without globalMutex.
+void startThread();
+void stopThread();
+bool threadRunning();
+// One worker cycle (globalMutex held); the worker's body calls it every period.
+void runCycle(int32_t cycle);
+// Lets the worker run its next cycle now (any thread, no lock needed).
+void wake();
+void finishLoop(uint32_t id);
+void setChanged();
+// Takes globalMutex itself.
+void applyChanges();
 
 }  // namespace Sound

@@ -6,9 +6,8 @@
 
 namespace TelemetryHooks {
 
-// The sound seam has no pending-change or start call yet.
-void soundApplyChanges() {}
-void soundStart() {}
+void soundApplyChanges() { Sound::applyChanges(); }
+void soundStart() { Sound::startThread(); }
 void soundStop() { Sound::stopThread(); }
 
 void vehicleProcessing() { Vehicle::processVehicle(); }

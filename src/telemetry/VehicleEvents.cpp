@@ -6,6 +6,7 @@
 #include "core/AppState.h"
 #include "core/Log.h"
 #include "settings/Settings.h"
+#include "sound/Sound.h"
 #include "telemetry/Derived.h"
 #include "telemetry/DerivedRead.h"
 #include "telemetry/Vehicle.h"
@@ -27,7 +28,10 @@ int64_t engineSpeedSum() {
     return sum;
 }
 
-void stopSounds() { alertSoundsAllowed = false; }
+void stopSounds() {
+    Sound::stopAll();
+    alertSoundsAllowed = false;
+}
 
 void checkCrash(FlightState& fs) {
     if (fs.altitude < -0.001f && fs.thrustTotal < 50.0f) {

@@ -1,0 +1,211 @@
+// The alert-sound worker: every period it reads the active alert ranges of
+// the displayed indicators, starts their sounds at once or through the play
+// queue, and tidies up sounds that ended or whose loop was released.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "core/AppState.h"
+#include "core/Log.h"
+#include "indicators/IndicatorRegistry.h"
+#include "platform/WakeTimer.h"
+#include "settings/Settings.h"
+#include "sound/Sound.h"
+#include "telemetry/Vehicle.h"
+
+namespace Sound {
+
+namespace {
+
+constexpr auto kPeriod = std::chrono::milliseconds(98);
+
+std::atomic<bool> running{false};
+std::thread soundThread;
+std::atomic<bool> changed{false};
+WakeTimer timer;
+
+Entry* findEntry(uint32_t id) {
+    auto it = sounds.find(id);
+    return it == sounds.end() ? nullptr : &it->second;
+}
+
+void markQueued(uint32_t id) { getEntry(id).queued = true; }
+
+void placeHighAndLow(uint32_t high, uint32_t low) {
+    if (high != kNoSound) {
+        if (playQueue.empty()) {
+            playQueue.push_back(high);
+        } else if (playQueue.front() == high) {
+            return;
+        } else if (getEntry(playQueue.front()).isPlaying()) {
+            playQueue.insert(playQueue.begin() + 1, high);
+        } else {
+            playQueue.push_front(high);
+        }
+        markQueued(high);
+    } else if (low != kNoSound && playQueue.empty()) {
+        markQueued(low);
+        playQueue.push_back(low);
+    }
+}
+
+void advanceQueue() {
+    while (!playQueue.empty()) {
+        Entry* e = findEntry(playQueue.front());
+        if (!e || !e->isLoaded()) {
+            playQueue.pop_front();
+            if (e) e->queued = false;
+            continue;
+        }
+        if (!e->playing) {
+            e->play();
+            anyPlaying = true;
+            return;
+        }
+        if (!e->isAtEnd()) return;
+        e->stop();
+        e->queued = false;
+        playQueue.pop_front();
+    }
+}
+
+void threadLoop() {
+    if (!timer.valid()) logPrintf("ERROR: Sound: No wake timer: the worker runs on its period only\n");
+    {
+        std::lock_guard lock(globalMutex);
+        // A new run starts without history, so an alert that is already
+        // active in its first cycle sounds.
+        for (auto& [id, e] : sounds) e.lastCycle = -1;
+    }
+    int32_t cycle = 0;
+    while (running.load()) {
+        const auto start = std::chrono::steady_clock::now();
+        {
+            std::lock_guard lock(globalMutex);
+            runCycle(cycle);
+        }
+        ++cycle;
+        // A woken cycle starts the next period early.
+        timer.waitUntil(start + kPeriod);
+    }
+    std::lock_guard lock(globalMutex);
+    if (anyPlaying) {
+        for (auto& [id, e] : sounds) e.stop();
+        anyPlaying = false;
+    }
+}
+
+}  // namespace
+
+bool Entry::shouldPlay(int32_t cycle) {
+    if (lastCycle == cycle) return false;
+    const bool continuing = lastCycle >= 0 && cycle - lastCycle == 1;
+    lastCycle = cycle;
+    if (!repeat && continuing) return false;
+    if (isPlaying()) {
+        countdown = repeatInterval;
+        return false;
+    }
+    if (repeatInterval != 0 && !continuing) {
+        countdown = 0;
+        return true;
+    }
+    if (countdown == 0) return true;
+    --countdown;
+    return false;
+}
+
+void Entry::update() {
+    if (!isLooping()) {
+        if (isAtEnd()) {
+            stop();
+            releaseLoop = false;
+        }
+    } else if (releaseLoop) {
+        setLooping(false);
+        releaseLoop = false;
+    }
+}
+
+void runCycle(int32_t cycle) {
+    if (anyPlaying)
+        for (auto& [id, e] : sounds)
+            if (!e.queued && e.isPlaying()) e.update();
+    if (!alertSoundsAllowed) return;
+
+    uint32_t high = kNoSound, low = kNoSound;
+    for (uint32_t indicatorId : displayOrder) {
+        auto it = liveIndicators.find(indicatorId);
+        if (it == liveIndicators.end()) continue;
+        const Indicator& ind = it->second;
+        const unsigned count = std::min<unsigned>(ind.value_count, kMaxIndicatorValues);
+        for (unsigned i = 0; i < count; ++i) {
+            const int32_t k = ind.alert_range[i];
+            if (k < 0 || static_cast<size_t>(k) >= ind.alert_ranges.size()) continue;
+            const Indicator::Range& range = ind.alert_ranges[static_cast<size_t>(k)];
+            const uint32_t s = range.sound_id;
+            if (s == kNoSound) continue;
+            Entry& e = getEntry(s);
+            if (!e.shouldPlay(cycle) || e.queued) continue;
+            if (range.queue_mode == Immediate) {
+                e.play();
+                anyPlaying = true;
+                continue;
+            }
+            if (playQueue.size() >= kQueueLimit) continue;
+            if (range.queue_mode == Normal) {
+                e.queued = true;
+                playQueue.push_back(s);
+            } else if (range.queue_mode == High) {
+                high = s;
+            } else if (range.queue_mode == Low) {
+                low = s;
+            }
+        }
+    }
+    placeHighAndLow(high, low);
+    advanceQueue();
+}
+
+void startThread() {
+    if (running.exchange(true)) return;
+    // A run still going at exit is ended before the statics it uses go.
+    static const bool stopAtExit = std::atexit([] { stopThread(); }) == 0;
+    (void)stopAtExit;
+    soundThread = std::thread(threadLoop);
+}
+
+void stopThread() {
+    if (!running.exchange(false)) return;
+    wake();
+    if (soundThread.joinable()) soundThread.join();
+}
+
+bool threadRunning() { return running.load(); }
+
+void wake() { timer.wake(); }
+
+void finishLoop(uint32_t id) {
+    if (id == kNoSound) return;
+    if (Entry* e = findEntry(id)) e->releaseLoop = true;
+}
+
+void setChanged() { changed.store(true); }
+
+void applyChanges() {
+    if (!changed.load()) return;
+    std::lock_guard lock(globalMutex);
+    if (!changed.exchange(false)) return;
+    playQueue.clear();
+    const uint32_t percent = static_cast<uint32_t>(settings.alert_audio_volume);
+    for (auto& [id, e] : sounds) {
+        e.queued = false;
+        if (!e.isLoaded()) continue;
+        e.stop();
+        e.setVolume(percent);
+    }
+}
+
+}  // namespace Sound

@@ -1,0 +1,321 @@
+// The audio device (SDL audio with the mixer) and the playable sounds of the
+// sound table's entries.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_mixer.h>
+
+#include <array>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "core/Log.h"
+#include "settings/Settings.h"
+#include "sound/Sound.h"
+
+namespace Sound {
+
+namespace {
+
+constexpr int kMaxChannels = 256;
+constexpr int kFirstChannels = 32;
+constexpr int kChunkFrames = 512;  // about 12 ms at 44.1 kHz
+
+// Each piece of the chain is released on its own, so a failed start leaves
+// nothing half-open for the next one.
+bool audioSubsystem = false;
+int mixerDecoders = 0;
+bool mixerOpen = false;
+bool ready = false;
+
+std::vector<std::string> deviceNames;
+int channelCount = 0;
+int32_t masterPercent = 100;
+std::string lastFailure;
+
+// The sound each mixer channel plays; read by the channel-finished notice on
+// the audio thread. Only the caller of play (globalMutex held) claims one.
+std::array<std::atomic<SoundData*>, kMaxChannels> channelOwner{};
+
+// Failures repeat on every configuration load while no device exists: a
+// line is logged only when it differs from the previous one.
+void logFailure(const char* fmt, ...) {
+    char line[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    if (lastFailure == line) return;
+    lastFailure = line;
+    logPrintf("%s", line);
+}
+
+// The end of one pass: another pass starts at once while the loop is wanted.
+void SDLCALL onChannelFinished(int channel) {
+    if (channel < 0 || channel >= kMaxChannels) return;
+    SoundData* d = channelOwner[static_cast<size_t>(channel)].load();
+    if (!d) return;
+    if (d->loop.load() && Mix_PlayChannel(channel, d->chunk, 0) == channel) return;
+    channelOwner[static_cast<size_t>(channel)].store(nullptr);
+    d->channel.store(-1);
+}
+
+void releaseChain() {
+    if (mixerOpen) {
+        for (auto& owner : channelOwner)
+            if (SoundData* d = owner.load()) d->loop.store(false);
+        Mix_HaltChannel(-1);
+        Mix_ChannelFinished(nullptr);
+        Mix_CloseAudio();
+        mixerOpen = false;
+        channelCount = 0;
+        for (auto& owner : channelOwner) owner.store(nullptr);
+    }
+    if (mixerDecoders) {
+        Mix_Quit();
+        mixerDecoders = 0;
+    }
+    if (audioSubsystem) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        audioSubsystem = false;
+    }
+}
+
+void applyMasterVolume(uint32_t percent) {
+    masterPercent = static_cast<int32_t>(percent > 100 ? 100 : percent);
+    if (mixerOpen) Mix_MasterVolume((masterPercent * MIX_MAX_VOLUME + 50) / 100);
+}
+
+int claimChannel(SoundData* d) {
+    for (int round = 0; round < 2; ++round) {
+        for (int c = 0; c < channelCount; ++c) {
+            SoundData* none = nullptr;
+            if (Mix_Playing(c) == 0 && channelOwner[static_cast<size_t>(c)].compare_exchange_strong(none, d))
+                return c;
+        }
+        if (channelCount >= kMaxChannels) break;
+        channelCount = Mix_AllocateChannels(std::min(channelCount * 2, kMaxChannels));
+    }
+    return -1;
+}
+
+void haltData(SoundData& d) {
+    d.loop.store(false);
+    const int c = d.channel.load();
+    if (c >= 0) Mix_HaltChannel(c);
+}
+
+}  // namespace
+
+SoundData::~SoundData() {
+    haltData(*this);
+    if (chunk) Mix_FreeChunk(chunk);
+}
+
+int32_t chooseDevice(const std::vector<std::string>& names, int32_t& id, std::string& name) {
+    const int32_t count = static_cast<int32_t>(names.size());
+    if (!name.empty()) {
+        for (int32_t i = 0; i < count; ++i)
+            if (names[static_cast<size_t>(i)] == name) {
+                id = i;
+                return i;
+            }
+        logPrintf("WARNING: Sound: Device not present: %s: using the default device\n", name.c_str());
+        return -1;
+    }
+    if (id < 0) return -1;
+    if (id < count) {
+        name = names[static_cast<size_t>(id)];
+        return id;
+    }
+    logPrintf("WARNING: Sound: Device %d not present: using the default device\n", id);
+    return -1;
+}
+
+void init() {
+    if (ready) shutdownDevice();
+    ready = false;
+    releaseChain();
+
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        logFailure("ERROR: Sound: Failed to create Context: Error: %s\n", SDL_GetError());
+        return;
+    }
+    audioSubsystem = true;
+    const int wanted = MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_FLAC;
+    mixerDecoders = Mix_Init(wanted);
+    if ((mixerDecoders & wanted) != wanted)
+        logFailure("WARNING: Sound: Some decoders are missing: 0x%X of 0x%X\n", mixerDecoders, wanted);
+
+    deviceNames.clear();
+    const int count = SDL_GetNumAudioDevices(0);
+    if (count < 0) logPrintf("INFO: Sound: The audio driver lists no devices\n");
+    for (int i = 0; i < count; ++i) {
+        const char* n = SDL_GetAudioDeviceName(i, 0);
+        deviceNames.emplace_back(n ? n : "");
+        logPrintf("INFO: Sound: Device: %d : %s\n", i, deviceNames.back().c_str());
+    }
+
+    const int32_t chosen =
+        chooseDevice(deviceNames, settings.sound_playback_device_id, settings.sound_playback_device_name);
+    const char* deviceName = chosen >= 0 ? deviceNames[static_cast<size_t>(chosen)].c_str() : nullptr;
+    if (Mix_OpenAudioDevice(MIX_DEFAULT_FREQUENCY, AUDIO_F32SYS, 2, kChunkFrames, deviceName,
+                            SDL_AUDIO_ALLOW_ANY_CHANGE) != 0) {
+        logFailure("ERROR: Sound: Failed to open playback device: Error: %s\n", SDL_GetError());
+        releaseChain();
+        return;
+    }
+    mixerOpen = true;
+    channelCount = Mix_AllocateChannels(kFirstChannels);
+    Mix_ChannelFinished(onChannelFinished);
+    applyMasterVolume(static_cast<uint32_t>(masterPercent));
+
+    int freq = 0, channels = 0;
+    Uint16 format = 0;
+    Mix_QuerySpec(&freq, &format, &channels);
+    ready = true;
+    lastFailure.clear();
+    logPrintf("INFO: Sound: Device Initialized: %s: %d Hz, %d channels\n", deviceName ? deviceName : "<default>",
+              freq, channels);
+}
+
+void shutdownDevice() {
+    if (!ready) return;
+    releaseChain();
+    ready = false;
+    logPrintf("INFO: Sound: Shutdown Device Finished\n");
+}
+
+void shutdown() {
+    clearAll();
+    shutdownDevice();
+    // A failed start may have left nothing open; release it all the same.
+    releaseChain();
+}
+
+bool deviceReady() { return ready; }
+
+uint32_t getDeviceCount() { return static_cast<uint32_t>(deviceNames.size()); }
+
+const char* getDeviceName(uint32_t n) { return n < deviceNames.size() ? deviceNames[n].c_str() : nullptr; }
+
+int32_t masterVolume() {
+    if (!mixerOpen) return masterPercent;
+    return (Mix_MasterVolume(-1) * 100 + MIX_MAX_VOLUME / 2) / MIX_MAX_VOLUME;
+}
+
+bool Entry::load() {
+    sound.reset();
+    const std::string& label = file.empty() ? name : file;
+    // Without a device the failure was logged once at the start.
+    if (!ready) return false;
+    SDL_RWops* rw = nullptr;
+    if (builtinData)
+        rw = SDL_RWFromConstMem(builtinData, static_cast<int>(builtinSize));
+    else if (!file.empty())
+        rw = SDL_RWFromFile(fullPath().c_str(), "rb");
+    Mix_Chunk* chunk = nullptr;
+    if (rw) {
+        // Closed here: the mixer does not free the stream of an unknown format.
+        chunk = Mix_LoadWAV_RW(rw, 0);
+        SDL_RWclose(rw);
+    }
+    if (!chunk) {
+        logPrintf("ERROR: Could not load the file: %s\n", label.c_str());
+        return false;
+    }
+    auto data = std::make_shared<SoundData>();
+    data->chunk = chunk;
+    sound = std::move(data);
+    playing = false;
+    applyMasterVolume(volume);
+    lastCycle = -1;
+    return true;
+}
+
+void Entry::reload() {
+    unload();
+    load();
+}
+
+void Entry::play() {
+    if (!sound) return;
+    SoundData& d = *sound;
+    haltData(d);
+    d.loop.store(!queued && repeat && repeatInterval == 0);
+    // A release asked for before this start belongs to an earlier activation
+    // (or a copied range); it must not end the new loop after one pass.
+    if (d.loop.load()) releaseLoop = false;
+    const int c = claimChannel(&d);
+    if (c >= 0) {
+        d.channel.store(c);
+        if (Mix_PlayChannel(c, d.chunk, 0) != c) {
+            channelOwner[static_cast<size_t>(c)].store(nullptr);
+            d.channel.store(-1);
+            d.loop.store(false);
+        }
+    } else {
+        d.loop.store(false);
+        logPrintf("WARNING: Sound: No free channel for %s\n", name.c_str());
+    }
+    playing = true;
+    countdown = repeatInterval;
+}
+
+void Entry::stop() {
+    if (!sound) return;
+    haltData(*sound);
+    playing = false;
+}
+
+bool Entry::isAtEnd() const { return sound && sound->channel.load() < 0; }
+
+bool Entry::isLooping() const { return sound && sound->loop.load(); }
+
+void Entry::setLooping(bool on) {
+    if (sound) sound->loop.store(on);
+}
+
+void Entry::setVolume(uint32_t percent) {
+    if (!sound) return;
+    volume = percent;
+    applyMasterVolume(percent);
+}
+
+void Entry::setRepeatInterval(uint32_t n) {
+    countdown = 0;
+    repeatInterval = static_cast<uint8_t>(n & 0xFF);
+    stop();
+}
+
+void unloadAll() {
+    for (auto& [id, e] : sounds) {
+        e.stop();
+        e.sound.reset();
+        if (e.queued) e.removeFromQueue();
+    }
+}
+
+void reloadAll() {
+    playQueue.clear();
+    const uint32_t percent = static_cast<uint32_t>(settings.alert_audio_volume);
+    for (auto& [id, e] : sounds) {
+        e.queued = false;
+        e.stop();
+        if (e.load()) e.setVolume(percent);
+    }
+    anyPlaying = false;
+}
+
+void setAlertVolume(int32_t percent) {
+    for (auto& [id, e] : sounds)
+        if (e.isLoaded()) e.setVolume(static_cast<uint32_t>(percent));
+}
+
+void stopAll() {
+    if (!anyPlaying) return;
+    for (auto& [id, e] : sounds) e.stop();
+    anyPlaying = false;
+}
+
+}  // namespace Sound

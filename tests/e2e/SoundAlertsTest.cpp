@@ -1,0 +1,218 @@
+// Alert sounds of the running program: the stand-in game moves a value in and
+// out of an alert range, the disk audio driver records what is played.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <optional>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CoreHarness.h"
+#include "locale/Locale.h"
+#include "sound/AudioWatch.h"
+#include "sound/SquareWav.h"
+
+using namespace coretest;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kClipMs = 60;
+constexpr size_t kClipFrames = 44100 * kClipMs / 1000;
+
+// The body of one GET to the stand-in game; empty on failure.
+std::string httpGet(int port, const std::string& path) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return {};
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string in;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        const std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+        char buf[65536];
+        size_t need = std::string::npos;
+        while (need == std::string::npos || in.size() < need) {
+            const ssize_t r = recv(fd, buf, sizeof buf, 0);
+            if (r <= 0) break;
+            in.append(buf, static_cast<size_t>(r));
+            const size_t head = in.find("\r\n\r\n");
+            if (need == std::string::npos && head != std::string::npos) {
+                const size_t cl = in.find("Content-Length: ");
+                need = head + 4 + (cl < head ? std::strtoull(in.c_str() + cl + 16, nullptr, 10) : 0);
+            }
+        }
+        if (need != std::string::npos && in.size() >= need) in = in.substr(in.find("\r\n\r\n") + 4);
+        else in.clear();
+    }
+    close(fd);
+    return in;
+}
+
+void writeScenario(const std::string& dir, double mach) {
+    testsupport::writeText(dir + "/map_info.json", "{\"valid\": true, \"grid_steps\": [4096.0, 4096.0]}");
+    testsupport::writeText(dir + "/indicators", "{\"valid\": true, \"army\": \"air\", \"type\": \"p-51d-5\"}");
+    testsupport::writeText(dir + "/state", "{\"valid\": true, \"H, m\": 1000, \"TAS, km/h\": 400, \"IAS, km/h\": 360, "
+                                           "\"M\": " + std::to_string(mach) + ", \"RPM 1\": 2600, "
+                                           "\"throttle 1, %\": 100}");
+}
+
+// The program with one displayed indicator (Mach number) whose range above
+// 0.5 plays a 60 ms clip, against a stand-in game at Mach 0.3.
+struct AlertRun {
+    Scratch s{"sound-e2e"};
+    std::unique_ptr<FakeGame> game;
+    std::unique_ptr<soundtest::AudioWatch> audio;
+    std::optional<Process> p;
+
+    explicit AlertRun(bool repeat) {
+        writeScenario(s.root + "/sc/calm", 0.3);
+        writeScenario(s.root + "/sc/alert", 0.8);
+        game = std::make_unique<FakeGame>(s, s.root + "/sc/calm");
+        testsupport::writeText(s.bin + "/Sounds/tone.wav", soundtest::squareWav(kClipMs));
+        const std::string hash = Locale::indicatorHashNames.at(17);
+        testsupport::writeText(s.bin + "/Profiles/VORKA.cfg",
+                               "[Settings]\nosd_type=-1\nwt_server=127.0.0.1:" + std::to_string(game->port) +
+                                   "\nindicators=" + hash + "\n[Group0]\nname=Flight\nosd_x=0\nosd_y=0\n[" + hash +
+                                   "]\nalert_exprs=2\nalert_values=0.5\nalert_play_sound=Sounds/tone.wav\n"
+                                   "alert_repeat_sound=" + (repeat ? "1" : "0") +
+                                   "\nalert_repeat_sound_interval=0\nalert_play_sound_in_queue=0\n");
+        const std::string raw = s.root + "/audio.raw";
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+        p.emplace(start(s, {"--no-gui"}));
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        audio = std::make_unique<soundtest::AudioWatch>(raw);
+    }
+    ~AlertRun() {
+        if (p && p->pid > 0) {
+            kill(p->pid, SIGTERM);
+            waitExit(*p, 20s);
+        }
+    }
+    bool ready() {
+        return game->port > 0 && p->pid > 0 &&
+               waitFor([&] { return s.log().find("INFO: Vehicle: Type Name: p-51d-5\n") != std::string::npos; },
+                       30s) &&
+               s.log().find("INFO: Sound: Device Initialized") != std::string::npos;
+    }
+    void scenario(const char* name) { EXPECT_EQ(httpGet(game->port, std::string("/__scenario/") + name), "ok"); }
+};
+
+}  // namespace
+
+TEST(SoundAlertsE2E, EnteringARangeSounds) {
+    if (std::string(FAKE_GAME_BINARY).empty()) GTEST_SKIP() << "no stand-in game built";
+    for (bool repeat : {false, true}) {
+        SCOPED_TRACE(repeat ? "repeat, seamless loop" : "no repeat");
+        AlertRun run(repeat);
+        ASSERT_TRUE(run.ready()) << run.s.log();
+        std::this_thread::sleep_for(500ms);
+        EXPECT_TRUE(run.audio->runs().empty()) << "silence before the alert";
+        for (int entry = 0; entry < 2; ++entry) {
+            run.scenario("alert");
+            std::this_thread::sleep_for(1000ms);
+            run.scenario("calm");
+            std::this_thread::sleep_for(700ms);
+            EXPECT_FALSE(run.audio->sounding()) << "silence after leaving";
+        }
+        const auto runs = run.audio->runs();
+        ASSERT_EQ(runs.size(), 2u) << "one sound per entry";
+        for (const auto& r : runs) {
+            // Whole passes only: a loop is never cut short.
+            const size_t passes = (r.frames + kClipFrames / 2) / kClipFrames;
+            EXPECT_NEAR(static_cast<double>(r.frames), static_cast<double>(passes * kClipFrames), 2.0);
+            if (repeat)
+                EXPECT_GE(passes, 12u) << "the loop lasts while the range is entered";
+            else
+                EXPECT_EQ(passes, 1u);
+        }
+        EXPECT_EQ(run.s.log().find("ERROR: Sound"), std::string::npos) << run.s.log();
+    }
+}
+
+// From the game's answer that enters the range to the first sound sample.
+// Besides the sound path this holds the telemetry cycle's wait before it
+// processes values (35 ms) and up to one 100 ms alert tick; the sound path
+// alone is measured by the sound tests.
+TEST(SoundAlertsE2E, AlertLatency) {
+    if (std::string(FAKE_GAME_BINARY).empty()) GTEST_SKIP() << "no stand-in game built";
+    AlertRun run(false);
+    ASSERT_TRUE(run.ready()) << run.s.log();
+    std::this_thread::sleep_for(500ms);
+    constexpr int kEntries = 50;
+    std::vector<Clock::time_point> refs;
+    for (int i = 0; i < kEntries; ++i) {
+        const size_t before = run.audio->onsets().size();
+        const std::string n = std::to_string(i);
+        httpGet(run.game->port, "/state?mark=" + n);
+        run.scenario("alert");
+        const auto t0 = Clock::now();
+        httpGet(run.game->port, "/state?ref=" + n);
+        refs.push_back(t0 + (Clock::now() - t0) / 2);
+        ASSERT_TRUE(waitFor([&] { return run.audio->onsets().size() > before; }, 2s)) << "entry " << i;
+        std::this_thread::sleep_for(150ms);
+        run.scenario("calm");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300 + (i * 37) % 100));
+    }
+    const auto onsets = run.audio->onsets();
+    ASSERT_EQ(onsets.size(), static_cast<size_t>(kEntries));
+
+    // The stand-in's request log ("ms path") places the program's first state
+    // request after each switch relative to the reference request.
+    std::istringstream log(httpGet(run.game->port, "/__log"));
+    std::vector<double> latencies;
+    std::string line;
+    int entry = -1;
+    long mark = -1, ref = -1, first = -1;
+    auto finish = [&] {
+        if (entry < 0) return;
+        ASSERT_GE(first, 0) << "entry " << entry;
+        ASSERT_GE(ref, 0) << "entry " << entry;
+        const auto cycle = refs[static_cast<size_t>(entry)] + std::chrono::milliseconds(first - ref);
+        latencies.push_back(std::chrono::duration<double, std::milli>(onsets[static_cast<size_t>(entry)] - cycle).count());
+    };
+    while (std::getline(log, line)) {
+        long ms = 0;
+        char path[256] = {};
+        if (std::sscanf(line.c_str(), "%ld %255s", &ms, path) != 2) continue;
+        const std::string pth(path);
+        if (pth.rfind("/state?mark=", 0) == 0) {
+            finish();
+            entry = std::atoi(path + 12);
+            mark = ms;
+            ref = first = -1;
+        } else if (pth.rfind("/state?ref=", 0) == 0) {
+            ref = ms;
+        } else if (pth == "/state" && entry >= 0 && first < 0 && ms >= mark) {
+            first = ms;
+        }
+    }
+    finish();
+    ASSERT_EQ(latencies.size(), static_cast<size_t>(kEntries));
+    std::sort(latencies.begin(), latencies.end());
+    const double median = (latencies[kEntries / 2 - 1] + latencies[kEntries / 2]) / 2;
+    const double worst = latencies.back();
+    std::printf("game answer to sound over %d entries: median %.1f ms, worst %.1f ms, best %.1f ms\n", kEntries, median,
+                worst, latencies.front());
+
+    std::printf("\n");
+    EXPECT_LT(median, 150.0);
+    EXPECT_LT(worst, 300.0);
+}

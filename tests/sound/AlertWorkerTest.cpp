@@ -1,0 +1,299 @@
+// The trigger rule, the play queue and the worker's loop handling.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <thread>
+
+#include "SoundFixture.h"
+#include "sound/AudioWatch.h"
+
+using namespace soundtest;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The displayed indicators of one worker cycle: one per active sound, in
+// display order, each with a single range that is active.
+void activate(const std::vector<std::pair<uint32_t, int32_t>>& soundsAndModes) {
+    liveIndicators.clear();
+    displayOrder.clear();
+    uint32_t id = 1;
+    for (const auto& [sound, mode] : soundsAndModes) {
+        Indicator& ind = liveIndicators[id];
+        Indicator::Range r;
+        r.sound_id = sound;
+        r.queue_mode = mode;
+        ind.alert_ranges.push_back(std::move(r));
+        ind.alert_range[0] = 0;
+        displayOrder.push_back(id++);
+    }
+}
+
+}  // namespace
+
+TEST_F(SoundTest, TriggerRule) {
+    struct Case {
+        const char* what;
+        bool repeat;
+        uint32_t interval;
+        const char* active;  // per cycle: 1 the alert is active
+        const char* plays;   // per cycle: 1 the sound starts
+    };
+    const Case cases[] = {
+        {"no repeat: rising edges only", false, 0, "1110110", "1000100"},
+        {"no repeat: a gap of one cycle re-arms", false, 0, "101", "101"},
+        {"repeat, seamless", true, 0, "1111", "1111"},
+        {"repeat every 3 cycles after the end", true, 3, "111111111", "100010001"},
+        {"new activation plays at once", true, 3, "11011", "10010"},
+    };
+    std::lock_guard lock(globalMutex);
+    for (const Case& c : cases) {
+        Sound::Entry e(0, "x", "snd0", Sound::External);
+        e.repeat = c.repeat;
+        e.setRepeatInterval(c.interval);
+        std::string plays;
+        for (int32_t cycle = 0; c.active[cycle]; ++cycle) {
+            bool play = false;
+            if (c.active[cycle] == '1' && e.shouldPlay(cycle)) {
+                play = true;
+                e.countdown = e.repeatInterval;  // what a started (short) sound sets
+            }
+            plays += play ? '1' : '0';
+        }
+        EXPECT_EQ(plays, c.plays) << c.what;
+    }
+
+    // One evaluation per cycle, whichever value or indicator asks again.
+    Sound::Entry e(0, "x", "snd0", Sound::External);
+    EXPECT_TRUE(e.shouldPlay(5));
+    EXPECT_FALSE(e.shouldPlay(5));
+    // A fresh history (after a load or a new worker run) is no continuation.
+    e.repeat = false;
+    e.lastCycle = -1;
+    EXPECT_TRUE(e.shouldPlay(0));
+}
+
+TEST_F(SoundTest, PlayQueueByPriority) {
+    struct Step {
+        std::vector<std::pair<std::string, int32_t>> active;  // label, play mode
+        std::string queue;                                   // '*' marks the sounding head
+    };
+    struct Case {
+        const char* what;
+        std::string preset;  // labels queued, not started, before the first cycle
+        std::vector<Step> steps;
+    };
+    using S = Sound::PlayMode;
+    std::vector<std::pair<std::string, int32_t>> fifteen;
+    std::string fifteenQueue;
+    for (int i = 0; i < 15; ++i) {
+        const std::string label(1, static_cast<char>('a' + i));
+        fifteen.push_back({label, S::Normal});
+        fifteenQueue += (i ? " " : "") + label + (i ? "" : "*");
+    }
+    auto plus = [&](std::pair<std::string, int32_t> extra) {
+        auto v = fifteen;
+        v.push_back(extra);
+        return v;
+    };
+    const Case cases[] = {
+        {"normal appends, head starts", "", {{{{"A", S::Normal}, {"B", S::Normal}}, "A* B"}}},
+        {"high behind a sounding head", "",
+         {{{{"A", S::Normal}, {"B", S::Normal}}, "A* B"}, {{{"H", S::High}}, "A* H B"}}},
+        {"high before a head that has not started", "A", {{{{"H", S::High}}, "H* A"}}},
+        {"two highs: the later one wins", "",
+         {{{{"A", S::Normal}}, "A*"}, {{{"G", S::High}, {"H", S::High}}, "A* H"}}},
+        {"low only on an empty queue", "",
+         {{{{"A", S::Normal}}, "A*"}, {{{"L", S::Low}}, "A*"}}},
+        {"low on an empty queue starts at once", "", {{{{"L", S::Low}}, "L*"}}},
+        {"immediate stays outside the queue", "", {{{{"I", S::Immediate}, {"A", S::Normal}}, "A*"}}},
+        {"the sixteenth normal is refused", "",
+         {{fifteen, fifteenQueue}, {plus({"p", S::Normal}), fifteenQueue}}},
+        {"the sixteenth high is refused", "", {{fifteen, fifteenQueue}, {plus({"H", S::High}), fifteenQueue}}},
+        {"an unloaded head is dropped, the next starts", "X", {{{{"A", S::Normal}}, "A*"}}},
+    };
+    std::lock_guard lock(globalMutex);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sound::clearAll();
+        std::map<std::string, uint32_t> ids;
+        auto idOf = [&](const std::string& label) {
+            auto [it, added] = ids.try_emplace(label, 0);
+            if (added) it->second = label == "X" ? Sound::addSoundFile("Sounds/gone.wav") : loaded("Sounds/long.wav");
+            return it->second;
+        };
+        for (char label : c.preset) {
+            const uint32_t id = idOf(std::string(1, label));
+            Sound::playQueue.push_back(id);
+            Sound::getEntry(id).queued = true;
+        }
+        int32_t cycle = 0;
+        for (const Step& step : c.steps) {
+            std::vector<std::pair<uint32_t, int32_t>> active;
+            for (const auto& [label, mode] : step.active) active.push_back({idOf(label), mode});
+            activate(active);
+            Sound::runCycle(cycle++);
+            std::string queue;
+            for (uint32_t id : Sound::playQueue) {
+                for (const auto& [label, sid] : ids)
+                    if (sid == id) queue += (queue.empty() ? "" : " ") + label;
+                if (Sound::getEntry(id).isPlaying()) queue += '*';
+                EXPECT_TRUE(Sound::getEntry(id).queued);
+            }
+            EXPECT_EQ(queue, step.queue);
+        }
+        // Whatever did not make it into the queue is not marked queued.
+        size_t marked = 0;
+        for (const auto& [id, e] : Sound::sounds) marked += e.queued;
+        EXPECT_EQ(marked, Sound::playQueue.size());
+    }
+    Sound::setChanged();
+    Sound::applyChanges();
+    EXPECT_TRUE(Sound::playQueue.empty());
+    for (const auto& [id, e] : Sound::sounds) EXPECT_FALSE(e.queued || e.playing);
+}
+
+TEST_F(SoundTest, LoopEndsAfterItsPassOnceReleased) {
+    std::unique_lock lock(globalMutex);
+    const uint32_t id = loaded("Sounds/a.wav");  // 100 ms
+    Sound::Entry& e = Sound::getEntry(id);
+    activate({{id, Sound::Immediate}});
+    e.releaseLoop = true;  // left over from an earlier activation
+    int32_t cycle = 0;
+    Sound::runCycle(cycle++);
+    ASSERT_TRUE(e.isPlaying());
+    EXPECT_TRUE(e.isLooping());
+
+    lock.unlock();
+    std::this_thread::sleep_for(350ms);
+    lock.lock();
+    Sound::runCycle(cycle++);
+    EXPECT_TRUE(e.isPlaying());
+    EXPECT_FALSE(e.isAtEnd()) << "a looping sound keeps sounding";
+
+    // Sounds may not start now, but a released loop still ends and an ended
+    // sound is still noticed.
+    alertSoundsAllowed = false;
+    liveIndicators.clear();
+    displayOrder.clear();
+    Sound::finishLoop(id);
+    Sound::runCycle(cycle++);
+    EXPECT_FALSE(e.isLooping());
+    EXPECT_FALSE(e.releaseLoop);
+    EXPECT_TRUE(e.isPlaying()) << "the current pass is not cut";
+    bool ended = false;
+    for (int i = 0; i < 30 && !ended; ++i) {
+        lock.unlock();
+        std::this_thread::sleep_for(20ms);
+        lock.lock();
+        Sound::runCycle(cycle++);
+        ended = !e.playing;
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(e.isAtEnd());
+}
+
+TEST_F(SoundTest, WorkerRunStartsWithoutHistoryAndWakes) {
+    uint32_t id;
+    {
+        std::lock_guard lock(globalMutex);
+        id = loaded("Sounds/long.wav");
+        Sound::getEntry(id).repeat = false;
+        // Evaluated in cycle 0 of an earlier run of the worker.
+        Sound::getEntry(id).lastCycle = 0;
+        activate({{id, Sound::Immediate}});
+    }
+    auto playing = [&] {
+        std::lock_guard lock(globalMutex);
+        return Sound::getEntry(id).playing;
+    };
+    auto waitPlaying = [&](std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!playing() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+        return playing();
+    };
+    Sound::startThread();
+    EXPECT_TRUE(waitPlaying(500ms)) << "an alert active from the first cycle sounds";
+    Sound::stopThread();
+    EXPECT_FALSE(playing()) << "the worker stops its sounds when it ends";
+
+    Sound::startThread();
+    {
+        std::lock_guard lock(globalMutex);
+        liveIndicators.clear();
+        displayOrder.clear();
+    }
+    std::this_thread::sleep_for(250ms);
+    ASSERT_FALSE(playing());
+    // Entering an alert wakes the worker instead of waiting out its period.
+    const auto start = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(globalMutex);
+        activate({{id, Sound::Immediate}});
+        Sound::wake();
+    }
+    EXPECT_TRUE(waitPlaying(500ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60ms);
+    Sound::stopThread();
+    EXPECT_FALSE(Sound::threadRunning());
+}
+
+// From the telemetry cycle whose alert evaluation enters a range to the first
+// sound sample the disk driver writes.
+TEST_F(SoundTest, AlertLatencyFromTheEnteringCycle) {
+    const std::string raw = root + "/latency.raw";
+    {
+        std::lock_guard lock(globalMutex);
+        Sound::shutdownDevice();
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+        Sound::init();
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        ASSERT_TRUE(Sound::deviceReady());
+    }
+    AudioWatch audio(raw);
+    Indicator* ind;
+    {
+        std::lock_guard lock(globalMutex);
+        const uint32_t id = loaded("Sounds/a.wav");
+        Sound::getEntry(id).repeat = false;
+        ind = &liveIndicators[1];
+        Indicator::Range r;
+        r.op = 2;  // greater
+        r.value1 = 0.5f;
+        r.sound_id = id;
+        ind->alert_ranges.push_back(std::move(r));
+        displayOrder.push_back(1);
+    }
+    auto evaluate = [&](float value, uint32_t tick) {
+        std::lock_guard lock(globalMutex);
+        ind->values[0] = value;
+        ind->checkAlerts(tick);
+    };
+    Sound::startThread();
+    std::vector<double> latencies;
+    uint32_t tick = 0;
+    for (int i = 0; i < 50; ++i) {
+        evaluate(0.3f, ++tick);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 + (i * 37) % 100));
+        const size_t before = audio.onsets().size();
+        const auto entered = std::chrono::steady_clock::now();
+        evaluate(0.8f, ++tick);
+        const auto end = entered + 2s;
+        while (audio.onsets().size() == before && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+        const auto onsets = audio.onsets();
+        ASSERT_GT(onsets.size(), before) << "entry " << i;
+        latencies.push_back(std::chrono::duration<double, std::milli>(onsets[before] - entered).count());
+    }
+    Sound::stopThread();
+    std::sort(latencies.begin(), latencies.end());
+    const double median = (latencies[24] + latencies[25]) / 2;
+    std::printf("alert latency over 50 entries: median %.1f ms, worst %.1f ms\n", median, latencies.back());
+    EXPECT_LT(median, 100.0);
+    EXPECT_LT(latencies.back(), 150.0);
+    std::lock_guard lock(globalMutex);
+    Sound::clearAll();
+    Sound::shutdownDevice();
+}

@@ -1,0 +1,136 @@
+// Device choice, opening and closing the device, loading and volume.
+#include <unistd.h>
+
+#include "SoundFixture.h"
+
+using namespace soundtest;
+
+TEST(SoundDeviceChoice, StoredChoiceSurvivesAbsenceAndReordering) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> devices;
+        int32_t id;
+        std::string name;
+        int32_t opened;  // -1 the default device
+        int32_t idAfter;
+        std::string nameAfter;
+    };
+    const Case cases[] = {
+        {"default", {"A", "B"}, -1, "", -1, -1, ""},
+        {"by index, name learnt", {"A", "B"}, 1, "", 1, 1, "B"},
+        {"index beyond the list is kept", {"A", "B"}, 7, "", -1, 7, ""},
+        {"name wins over a moved index", {"B", "A"}, 1, "B", 0, 0, "B"},
+        {"absent device is kept", {"A"}, 1, "B", -1, 1, "B"},
+        {"no devices listed", {}, 0, "A", -1, 0, "A"},
+        {"returning device is used again", {"A", "C", "B"}, 1, "B", 2, 2, "B"},
+    };
+    for (const Case& c : cases) {
+        int32_t id = c.id;
+        std::string name = c.name;
+        EXPECT_EQ(Sound::chooseDevice(c.devices, id, name), c.opened) << c.what;
+        EXPECT_EQ(id, c.idAfter) << c.what;
+        EXPECT_EQ(name, c.nameAfter) << c.what;
+    }
+}
+
+TEST_F(SoundTest, ReopenAndFailedStart) {
+    std::lock_guard lock(globalMutex);
+    ASSERT_TRUE(Sound::deviceReady());
+    Sound::init();
+    EXPECT_TRUE(Sound::deviceReady());
+    std::string log = newLog();
+    const size_t down = log.find("INFO: Sound: Shutdown Device Finished\n");
+    ASSERT_NE(down, std::string::npos) << log;
+    EXPECT_NE(log.find("INFO: Sound: Device Initialized", down), std::string::npos) << log;
+
+    // A driver that cannot start: logged once, nothing left half-open, and
+    // the next good start works.
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    Sound::init();
+    EXPECT_FALSE(Sound::deviceReady());
+    Sound::init();
+    Sound::init();
+    log = newLog();
+    const std::string failure = "ERROR: Sound: Failed to create Context: Error: ";
+    const size_t first = log.find(failure);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(failure, first + 1), std::string::npos) << log;
+    EXPECT_EQ(log.find("Shutdown Device Finished", first), std::string::npos) << log;
+
+    // Loading fails cleanly while no device is open.
+    const uint32_t id = Sound::addSoundFile("*beep");
+    EXPECT_FALSE(Sound::getEntry(id).load());
+    EXPECT_FALSE(Sound::getEntry(id).isLoaded());
+    Sound::getEntry(id).play();
+    EXPECT_FALSE(Sound::getEntry(id).playing);
+
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    Sound::init();
+    EXPECT_TRUE(Sound::deviceReady());
+    EXPECT_TRUE(Sound::getEntry(id).load());
+}
+
+TEST_F(SoundTest, LoadingBuiltinLocalAndBrokenSounds) {
+    std::lock_guard lock(globalMutex);
+    for (const char* name : {"*soft tone", "*beep", "*metal drum", "*alarm"}) {
+        const uint32_t id = loaded(name);
+        EXPECT_TRUE(Sound::getEntry(id).isLoaded()) << name;
+        EXPECT_TRUE(Sound::getEntry(id).isIdle()) << name;
+    }
+    // Local files are found below the base folder whatever the current folder.
+    const std::string cwd = std::filesystem::current_path();
+    ASSERT_EQ(chdir("/"), 0);
+    const uint32_t local = loaded("Sounds/a.wav");
+    ASSERT_EQ(chdir(cwd.c_str()), 0);
+    EXPECT_TRUE(Sound::getEntry(local).isLoaded());
+
+    const uint32_t broken = loaded("Sounds/sub/c.ogg");
+    ASSERT_NE(broken, Sound::kNoSound);
+    EXPECT_FALSE(Sound::getEntry(broken).isLoaded());
+    EXPECT_NE(newLog().find("ERROR: Could not load the file: Sounds/sub/c.ogg\n"), std::string::npos);
+
+    // A missing file stays silent until it appears; a reload then finds it.
+    const uint32_t later = loaded("Sounds/later.wav");
+    EXPECT_FALSE(Sound::getEntry(later).isLoaded());
+    testsupport::writeText(root + "/Sounds/later.wav", squareWav(50));
+    Sound::reloadAll();
+    EXPECT_TRUE(Sound::getEntry(later).isLoaded());
+    std::remove((root + "/Sounds/later.wav").c_str());
+}
+
+TEST_F(SoundTest, VolumeRepeatIntervalAndStopAll) {
+    std::lock_guard lock(globalMutex);
+    Sound::setAlertVolume(80);
+    const uint32_t unloaded = Sound::addSoundFile("*beep");
+    Sound::getEntry(unloaded).setVolume(30);
+    EXPECT_EQ(Sound::getEntry(unloaded).volume, 100u);
+    EXPECT_EQ(Sound::masterVolume(), 100);  // nothing loaded: nothing changes
+
+    const uint32_t a = loaded("*alarm"), b = loaded("Sounds/long.wav");
+    Sound::setAlertVolume(50);
+    EXPECT_EQ(Sound::masterVolume(), 50);
+    EXPECT_EQ(Sound::getEntry(a).volume, 50u);
+    EXPECT_EQ(Sound::getEntry(b).volume, 50u);
+    EXPECT_EQ(Sound::getEntry(unloaded).volume, 100u);
+
+    Sound::Entry& e = Sound::getEntry(b);
+    e.repeat = false;
+    e.play();
+    ASSERT_TRUE(e.isPlaying());
+    EXPECT_FALSE(e.isAtEnd());
+    e.setRepeatInterval(300);
+    EXPECT_EQ(e.repeatInterval, 44);
+    EXPECT_FALSE(e.playing);
+    EXPECT_TRUE(e.isAtEnd());
+
+    // stopAll only acts when something may be playing.
+    e.play();
+    Sound::anyPlaying = false;
+    Sound::stopAll();
+    EXPECT_TRUE(e.playing);
+    Sound::anyPlaying = true;
+    Sound::stopAll();
+    EXPECT_FALSE(e.playing);
+    EXPECT_TRUE(e.isAtEnd());
+    EXPECT_FALSE(Sound::anyPlaying);
+}
