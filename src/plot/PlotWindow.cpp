@@ -11,10 +11,12 @@
 #include <imgui.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
+#include <stb_image.h>
 
 #include "core/AppState.h"
 #include "core/Files.h"
 #include "core/Log.h"
+#include "core/Resources.h"
 #include "core/Util.h"
 #include "platform/Fonts.h"
 #include "plot/PlotContexts.h"
@@ -68,6 +70,19 @@ void screenSize(int& width, int& height) {
     }
 }
 
+// The program's icon, the one the main window shows.
+void setIcon(GLFWwindow* window) {
+    const Resource* res = findResource("icons/vorka.png");
+    if (!res) return;
+    GLFWimage image{};
+    int channels = 0;
+    image.pixels = stbi_load_from_memory(res->data, static_cast<int>(res->size), &image.width, &image.height,
+                                         &channels, 4);
+    if (!image.pixels) return;
+    glfwSetWindowIcon(window, 1, &image);
+    stbi_image_free(image.pixels);
+}
+
 void loadFont() {
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
@@ -114,6 +129,7 @@ bool PlotWindow::init() {
         return false;
     }
     glfwSetWindowSizeLimits(window, 600, 400, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    setIcon(window);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(0);
 

@@ -287,6 +287,19 @@ TEST_F(PlotGui, UserFlow) {
     ASSERT_TRUE(pump(10.0, [&] { return PlotWindow::created() && viewable(); }));
     EXPECT_NE(log().find("INFO: PlotWindow: Initialization complete\n"), std::string::npos);
     EXPECT_TRUE(appState.plotWindowOpen.load());
+    {
+        // The program's icon on the window.
+        Display* dpy = glfwGetX11Display();
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(dpy, glfwGetX11Window(plotWindow.window), XInternAtom(dpy, "_NET_WM_ICON", False), 0, 2,
+                           False, AnyPropertyType, &type, &format, &count, &after, &data);
+        ASSERT_EQ(count, 2u);
+        EXPECT_EQ(reinterpret_cast<unsigned long*>(data)[0], 32u);
+        XFree(data);
+    }
     EXPECT_TRUE(pump(5.0, [&] { return windowTitle() == "Plot | <none> | Benchmark mode:  disabled"; }))
         << windowTitle();
 
