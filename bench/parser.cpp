@@ -41,21 +41,14 @@ std::string fixture(const char* name) {
     return ss.str();
 }
 
-// Heap blocks one entry of the map needs: its node, plus key and value
-// buffers too long for the strings' inline storage.
-size_t nodeBlocks(const StateMap& map) {
-    size_t n = 0;
-    for (const auto& [k, v] : map) n += 1 + (k.size() > 15) + (v.size() > 15);
-    return n;
-}
-
-// The telemetry cycle: clear the map (buckets kept), parse the document.
+// The telemetry cycle: clear the map (entries and slots kept), parse the
+// document. Steady cycles must not allocate.
 void flatJson(benchmark::State& state, const char* name) {
     const std::string text = fixture(name);
     StateMap map;
     map.reserve(kStateMapReserve);
     Parser::parseFlatJson(map, text.c_str());
-    const size_t members = map.size(), blocks = nodeBlocks(map);
+    const size_t members = map.size();
     size_t before = allocations.load();
     for (auto _ : state) {
         map.clear();
@@ -64,7 +57,6 @@ void flatJson(benchmark::State& state, const char* name) {
     const double perDoc = double(allocations.load() - before) / double(state.iterations());
     state.counters["members"] = double(members);
     state.counters["allocs/doc"] = perDoc;
-    state.counters["beyond_nodes/doc"] = perDoc - double(blocks);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 

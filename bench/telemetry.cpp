@@ -56,15 +56,6 @@ void setBody(NETUserDataVec& b, const std::string& text) {
     NETBase::appendBody(b, text.data(), text.size());
 }
 
-// Heap blocks the map's own entries need: one node each, plus key and value
-// texts too long for the in-place buffer. The two "valid" entries are made
-// and erased again in every cycle.
-size_t entryAllocations() {
-    size_t n = 2;
-    for (const auto& [k, v] : stateMap) n += 1 + (k.size() > 15) + (v.size() > 15);
-    return n;
-}
-
 void BM_TelemetryCycleCpu(benchmark::State& state) {
     TelemetryWorker w;
     w.probeOnly = false;
@@ -79,11 +70,11 @@ void BM_TelemetryCycleCpu(benchmark::State& state) {
     // Answers as the HTTP client leaves them; copying them in is not CPU work of the cycle.
     setBody(w.buf[TelemetryWorker::ReqState], doc1);
     setBody(w.buf[TelemetryWorker::ReqIndicators], doc2);
-    for (int i = 0; i < 10; ++i) cycle();  // warm-up: buffers and buckets reach their size
-    const size_t buckets = stateMap.bucket_count();
+    for (int i = 0; i < 10; ++i) cycle();  // warm-up: buffers and the map reach their size
+    const size_t slots = stateMap.capacity();
     const size_t bufSize = w.buf[TelemetryWorker::ReqState].buffer.size();
 
-    size_t cycles = 0, total = 0, entryBlocks = 0;
+    size_t cycles = 0, total = 0;
     bool vehicle = false;
     for (auto _ : state) {
         allocations.store(0);
@@ -91,15 +82,13 @@ void BM_TelemetryCycleCpu(benchmark::State& state) {
         vehicle = cycle();
         counting.store(false);
         total += allocations.load();
-        entryBlocks += entryAllocations();
         ++cycles;
         benchmark::DoNotOptimize(vehicle);
     }
     if (!vehicle) state.SkipWithError("no vehicle decided");
     state.counters["entries"] = static_cast<double>(stateMap.size());
     state.counters["allocs_per_cycle"] = static_cast<double>(total) / static_cast<double>(cycles);
-    state.counters["allocs_beyond_entries"] = static_cast<double>(total - entryBlocks) / static_cast<double>(cycles);
-    state.counters["buckets_grew"] = stateMap.bucket_count() != buckets;
+    state.counters["map_grew"] = stateMap.capacity() != slots;
     state.counters["buffers_grew"] = w.buf[TelemetryWorker::ReqState].buffer.size() != bufSize;
 }
 BENCHMARK(BM_TelemetryCycleCpu)->Unit(benchmark::kMicrosecond);

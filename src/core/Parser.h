@@ -114,7 +114,9 @@ const char* scanFlatJson(const char* text, OnMember&& onMember) {
 // a key that is already there when the map supports transparent lookup.
 template <class Map>
 inline void insertFirst(Map& map, std::string_view key, std::string_view value) {
-    if constexpr (requires { map.find(key); }) {
+    if constexpr (requires { map.insertIfAbsent(key, value); }) {
+        map.insertIfAbsent(key, value);
+    } else if constexpr (requires { map.find(key); }) {
         if (map.find(key) != map.end()) return;
         map.emplace(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(value));
     } else {

@@ -1,41 +1,194 @@
 #include "core/StateMap.h"
 
-#include <cstdio>
+#include <charconv>
+#include <cstring>
+#include <stdexcept>
 
 StateMap stateMap;
 
+namespace {
+
+inline uint64_t load64(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+inline uint64_t mix(uint64_t a, uint64_t b) {
+    const __uint128_t r = static_cast<__uint128_t>(a ^ 0xa0761d6478bd642full) * (b ^ 0xe7037ed1a0b428dbull);
+    return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+}
+
+}  // namespace
+
+uint32_t StateMap::hashKey(std::string_view key) {
+    const char* p = key.data();
+    size_t n = key.size();
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+    while (n >= 8) {
+        h = mix(h, load64(p));
+        p += 8;
+        n -= 8;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, p, n);
+    h = mix(h, tail);
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+StateMap::StateMap(const StateMap& other) { *this = other; }
+
+StateMap& StateMap::operator=(const StateMap& other) {
+    if (this == &other) return *this;
+    clear();
+    reserve(other.size_);
+    for (const Entry& e : other) emplace(e.first, e.second);
+    return *this;
+}
+
+uint32_t StateMap::findIndex(std::string_view key, uint32_t hash) const {
+    if (slots_.empty()) return kNone;
+    const size_t mask = slots_.size() - 1;
+    for (size_t s = hash & mask;; s = (s + 1) & mask) {
+        const uint64_t slot = slots_[s];
+        if (slot == 0) return kNone;
+        if (static_cast<uint32_t>(slot >> 32) == hash) {
+            const uint32_t index = static_cast<uint32_t>(slot) - 1;
+            if (entry(index).first == key) return index;
+        }
+    }
+}
+
+StateMap::iterator StateMap::find(std::string_view key) {
+    const uint32_t i = findIndex(key, hashKey(key));
+    return i == kNone ? end() : iterator(this, i);
+}
+
+StateMap::const_iterator StateMap::find(std::string_view key) const {
+    const uint32_t i = findIndex(key, hashKey(key));
+    return i == kNone ? end() : const_iterator(this, i);
+}
+
+std::string& StateMap::at(std::string_view key) {
+    const uint32_t i = findIndex(key, hashKey(key));
+    if (i == kNone) throw std::out_of_range("StateMap::at");
+    return entry(i).second;
+}
+
+const std::string& StateMap::at(std::string_view key) const {
+    const uint32_t i = findIndex(key, hashKey(key));
+    if (i == kNone) throw std::out_of_range("StateMap::at");
+    return entry(i).second;
+}
+
+std::string& StateMap::operator[](std::string_view key) { return emplace(key, {}).first->second; }
+
+void StateMap::placeSlot(uint32_t index, uint32_t hash) {
+    const size_t mask = slots_.size() - 1;
+    size_t s = hash & mask;
+    while (slots_[s] != 0) s = (s + 1) & mask;
+    slots_[s] = (static_cast<uint64_t>(hash) << 32) | (index + 1);
+}
+
+void StateMap::rehash(size_t slotCount) {
+    slots_.assign(slotCount, 0);
+    for (uint32_t i = 0; i < used_; ++i)
+        if (live(i)) placeSlot(i, hashOf(i));
+}
+
+void StateMap::reserve(size_t n) {
+    size_t want = 16;
+    while (want / 2 < n) want *= 2;
+    if (want > slots_.size()) rehash(want);
+}
+
+uint32_t StateMap::append(std::string_view key, std::string_view value, uint32_t hash) {
+    if (used_ == chunks_.size() * kChunkSize) chunks_.push_back(std::make_unique<Chunk>());
+    const uint32_t index = used_++;
+    // A view into this map's own texts stays valid: chunks never move and the
+    // new entry is not one of them.
+    Entry& e = entry(index);
+    e.first.assign(key);
+    e.second.assign(value);
+    hashOf(index) = hash;
+    setLive(index, true);
+    ++size_;
+    return index;
+}
+
+std::pair<StateMap::iterator, bool> StateMap::emplace(std::string_view key, std::string_view value) {
+    const uint32_t hash = hashKey(key);
+    const uint32_t found = findIndex(key, hash);
+    if (found != kNone) return {iterator(this, found), false};
+    if ((size_ + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 16 : slots_.size() * 2);
+    const uint32_t index = append(key, value, hash);
+    placeSlot(index, hash);
+    return {iterator(this, index), true};
+}
+
+void StateMap::removeSlot(uint32_t index, uint32_t hash) {
+    const size_t mask = slots_.size() - 1;
+    size_t s = hash & mask;
+    while (static_cast<uint32_t>(slots_[s]) != index + 1) s = (s + 1) & mask;
+    // Backward-shift deletion keeps every probe run unbroken.
+    for (size_t next = (s + 1) & mask;; next = (next + 1) & mask) {
+        const uint64_t slot = slots_[next];
+        if (slot == 0) break;
+        const size_t home = static_cast<uint32_t>(slot >> 32) & mask;
+        // Move the entry back when its home does not lie in (s, next].
+        const bool stays = s <= next ? (home > s && home <= next) : (home > s || home <= next);
+        if (stays) continue;
+        slots_[s] = slot;
+        s = next;
+    }
+    slots_[s] = 0;
+}
+
+StateMap::iterator StateMap::erase(const_iterator it) {
+    const uint32_t index = it.index();
+    removeSlot(index, hashOf(index));
+    setLive(index, false);
+    --size_;
+    return iterator(this, index + 1);
+}
+
+size_t StateMap::erase(std::string_view key) {
+    const uint32_t index = findIndex(key, hashKey(key));
+    if (index == kNone) return 0;
+    erase(const_iterator(this, index));
+    return 1;
+}
+
+void StateMap::clear() {
+    for (uint32_t i = 0; i < used_; ++i) setLive(i, false);
+    if (!slots_.empty()) std::memset(slots_.data(), 0, slots_.size() * sizeof slots_[0]);
+    used_ = 0;
+    size_ = 0;
+}
+
+size_t writeFixed(char* out, double value, int precision) {
+    if (precision < 0) precision = 0;
+    if (precision > 30) precision = 30;
+    const auto res = std::to_chars(out, out + kFixedTextMax, value, std::chars_format::fixed, precision);
+    return res.ec == std::errc() ? static_cast<size_t>(res.ptr - out) : 0;
+}
+
 bool stateInsertIfAbsent(StateMap& map, std::string_view key, std::string_view value) {
-    if (map.find(key) != map.end()) return false;
-    map.emplace(std::string(key), std::string(value));
-    return true;
+    return map.insertIfAbsent(key, value);
 }
 
 bool stateInsertNumberIfAbsent(StateMap& map, std::string_view key, double value) {
-    if (map.find(key) != map.end()) return false;
-    char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%f", value);
-    if (n < 0) return false;
-    // Huge magnitudes do not fit; %f of 1e300 is 300+ digits.
-    if (static_cast<size_t>(n) >= sizeof buf) {
-        std::string text(static_cast<size_t>(n) + 1, '\0');
-        std::snprintf(text.data(), text.size(), "%f", value);
-        text.resize(static_cast<size_t>(n));
-        map.emplace(std::string(key), std::move(text));
-        return true;
-    }
-    map.emplace(std::string(key), std::string(buf, static_cast<size_t>(n)));
-    return true;
+    if (map.count(key)) return false;
+    char buf[kFixedTextMax];
+    const size_t n = writeFixed(buf, value, 6);
+    return map.insertIfAbsent(key, std::string_view(buf, n));
 }
 
 bool stateScriptWrite(StateMap& map, std::string_view key, std::string_view text) {
     if (map.size() >= kStateMapScriptLimit) return false;
     if (key.size() > kStateScriptMaxKey || text.size() > kStateScriptMaxText) return false;
-    auto it = map.find(key);
-    if (it != map.end()) {
-        it->second.assign(text);
-        return true;
-    }
-    map.emplace(std::string(key), std::string(text));
+    auto [it, added] = map.emplace(key, text);
+    if (!added) it->second.assign(text);
     return true;
 }
 

@@ -1,20 +1,144 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <type_traits>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-
-// Transparent hash so lookups by string_view or C text never build a string.
-struct StateKeyHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
+#include <utility>
+#include <vector>
 
 // The current game state: key text -> value text, unique keys, no order.
-// Values are kept as text; readers convert them. Maximum load factor 1.0.
-// clear() keeps the bucket array, so it only ever grows.
+// Values are kept as text; readers convert them.
+//
+// Open addressing over entries the map owns. Entries live in fixed chunks, so
+// a pointer to one stays valid until that entry is erased or the map is
+// cleared. clear() keeps every chunk and every text's capacity, so a cycle
+// that refills the map with keys and values of the sizes it had before
+// allocates nothing.
 // No lock of its own: every access happens with globalMutex held.
-using StateMap = std::unordered_map<std::string, std::string, StateKeyHash, std::equal_to<>>;
+class StateMap {
+public:
+    struct Entry {
+        std::string first;
+        std::string second;
+    };
+    using value_type = Entry;
+
+    template <bool Const>
+    class Iter {
+    public:
+        using MapPtr = std::conditional_t<Const, const StateMap*, StateMap*>;
+        using Ref = std::conditional_t<Const, const Entry&, Entry&>;
+        using Ptr = std::conditional_t<Const, const Entry*, Entry*>;
+        using iterator_category = std::forward_iterator_tag;
+        using difference_type = std::ptrdiff_t;
+        using value_type = Entry;
+        using pointer = Ptr;
+        using reference = Ref;
+        Iter() = default;
+        Iter(MapPtr map, uint32_t index) : map_(map), index_(index) { skipDead(); }
+        operator Iter<true>() const
+            requires(!Const)
+        {
+            return Iter<true>(map_, index_);
+        }
+        Ref operator*() const { return map_->entry(index_); }
+        Ptr operator->() const { return &map_->entry(index_); }
+        Iter& operator++() {
+            ++index_;
+            skipDead();
+            return *this;
+        }
+        Iter operator++(int) {
+            Iter old = *this;
+            ++*this;
+            return old;
+        }
+        bool operator==(const Iter& o) const { return index_ == o.index_; }
+        uint32_t index() const { return index_; }
+
+    private:
+        void skipDead() {
+            while (index_ < map_->used_ && !map_->live(index_)) ++index_;
+        }
+        MapPtr map_ = nullptr;
+        uint32_t index_ = 0;
+    };
+    using iterator = Iter<false>;
+    using const_iterator = Iter<true>;
+
+    StateMap() = default;
+    StateMap(const StateMap& other);
+    StateMap& operator=(const StateMap& other);
+    StateMap(StateMap&&) noexcept = default;
+    StateMap& operator=(StateMap&&) noexcept = default;
+
+    iterator begin() { return iterator(this, 0); }
+    iterator end() { return iterator(this, used_); }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, used_); }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+    iterator find(std::string_view key);
+    const_iterator find(std::string_view key) const;
+    size_t count(std::string_view key) const { return findIndex(key, hashKey(key)) == kNone ? 0 : 1; }
+    // Throws std::out_of_range for a missing key.
+    std::string& at(std::string_view key);
+    const std::string& at(std::string_view key) const;
+    // Adds an empty value when the key is absent.
+    std::string& operator[](std::string_view key);
+
+    // Adds key/value only when the key is absent; an existing entry keeps its
+    // value. The iterator names the entry with that key.
+    std::pair<iterator, bool> emplace(std::string_view key, std::string_view value);
+    bool insertIfAbsent(std::string_view key, std::string_view value) { return emplace(key, value).second; }
+
+    // Removes the entry; returns the next one.
+    iterator erase(const_iterator it);
+    size_t erase(std::string_view key);
+
+    // Empties the map, keeping chunks, texts and the slot table.
+    void clear();
+    // Makes room for n entries without growing the slot table later.
+    void reserve(size_t n);
+    // Entries the slot table holds before it must grow.
+    size_t capacity() const { return slots_.size() / 2; }
+
+    static uint32_t hashKey(std::string_view key);
+
+private:
+    static constexpr uint32_t kChunkBits = 6;
+    static constexpr uint32_t kChunkSize = 1u << kChunkBits;
+    static constexpr uint32_t kNone = UINT32_MAX;
+
+    struct Chunk {
+        Entry entries[kChunkSize];
+        uint32_t hashes[kChunkSize];
+        bool alive[kChunkSize];
+    };
+
+    Entry& entry(uint32_t i) { return chunks_[i >> kChunkBits]->entries[i & (kChunkSize - 1)]; }
+    const Entry& entry(uint32_t i) const { return chunks_[i >> kChunkBits]->entries[i & (kChunkSize - 1)]; }
+    uint32_t& hashOf(uint32_t i) { return chunks_[i >> kChunkBits]->hashes[i & (kChunkSize - 1)]; }
+    bool live(uint32_t i) const { return chunks_[i >> kChunkBits]->alive[i & (kChunkSize - 1)]; }
+    void setLive(uint32_t i, bool v) { chunks_[i >> kChunkBits]->alive[i & (kChunkSize - 1)] = v; }
+
+    uint32_t findIndex(std::string_view key, uint32_t hash) const;
+    uint32_t append(std::string_view key, std::string_view value, uint32_t hash);
+    void placeSlot(uint32_t index, uint32_t hash);
+    void removeSlot(uint32_t index, uint32_t hash);
+    void rehash(size_t slotCount);
+
+    std::vector<std::unique_ptr<Chunk>> chunks_;
+    // Each slot: entry index + 1 (0 = empty) in the low half, hash in the high.
+    std::vector<uint64_t> slots_;
+    uint32_t used_ = 0;  // entry positions handed out since the last clear
+    uint32_t size_ = 0;  // live entries
+};
 
 // The process-wide live map, refilled by the telemetry worker every cycle.
 extern StateMap stateMap;
@@ -22,11 +146,8 @@ extern StateMap stateMap;
 // Room the worker reserves before it parses the state documents.
 inline constexpr size_t kStateMapReserve = 256;
 
-// Makes room for kStateMapReserve entries. Never shrinks: the library's
-// reserve would cut a bucket array grown by an earlier, larger cycle.
-inline void stateReserve(StateMap& map) {
-    if (map.bucket_count() * map.max_load_factor() < kStateMapReserve) map.reserve(kStateMapReserve);
-}
+// Makes room for kStateMapReserve entries. Never shrinks.
+inline void stateReserve(StateMap& map) { map.reserve(kStateMapReserve); }
 
 // Script writes are refused once the map holds this many entries.
 inline constexpr size_t kStateMapScriptLimit = 128;
@@ -37,7 +158,7 @@ inline constexpr size_t kStateScriptMaxText = 24;
 // value. True when the entry was added.
 bool stateInsertIfAbsent(StateMap& map, std::string_view key, std::string_view value);
 
-// printf "%f" of the number, inserted only when the key is absent.
+// The number as printf "%f" writes it, inserted only when the key is absent.
 bool stateInsertNumberIfAbsent(StateMap& map, std::string_view key, double value);
 
 // Insert-or-overwrite for script writes. Refused (false) when the map already
@@ -46,12 +167,12 @@ bool stateInsertNumberIfAbsent(StateMap& map, std::string_view key, double value
 bool stateScriptWrite(StateMap& map, std::string_view key, std::string_view text);
 
 // Removes key when present, without building a key string; true when it was there.
-inline bool stateErase(StateMap& map, std::string_view key) {
-    auto it = map.find(key);
-    if (it == map.end()) return false;
-    map.erase(it);
-    return true;
-}
+inline bool stateErase(StateMap& map, std::string_view key) { return map.erase(key) != 0; }
 
 // Entry of the live stateMap under key, or null. Caller holds globalMutex.
 const StateMap::value_type* findStateValue(std::string_view key);
+
+// Writes value with `precision` decimals as printf "%.*f" does; returns the
+// length. `out` must hold kFixedTextMax bytes.
+inline constexpr size_t kFixedTextMax = 352;
+size_t writeFixed(char* out, double value, int precision);

@@ -1,10 +1,12 @@
 #include "indicators/Converters.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "core/AppState.h"
@@ -375,7 +377,17 @@ void printMinSec(char* out, unsigned size, float value) {
     if (!out || size == 0) return;
     const float minutes = std::floor(static_cast<float>(value / 60.0f));
     const float seconds = std::trunc(std::fmod(value, 60.0f));
-    std::snprintf(out, size, "%02d:%02d", truncToInt(minutes), truncToInt(seconds));
+    // "%02d:%02d" without a format call.
+    char buf[32];
+    char* p = buf;
+    for (int n : {truncToInt(minutes), truncToInt(seconds)}) {
+        if (p != buf) *p++ = ':';
+        if (n >= 0 && n < 10) *p++ = '0';
+        p = std::to_chars(p, buf + sizeof buf, n).ptr;
+    }
+    const size_t len = std::min<size_t>(static_cast<size_t>(p - buf), size - 1);
+    std::memcpy(out, buf, len);
+    out[len] = 0;
 }
 
 }  // namespace

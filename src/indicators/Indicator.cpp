@@ -1,12 +1,14 @@
 #include "indicators/Indicator.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/StateMap.h"
 #include "core/Status.h"
 #include "indicators/IndicatorDetail.h"
 #include "scripting/Option.h"
@@ -14,16 +16,27 @@
 // ---------------------------------------------------------------------------
 // Formatters
 
+namespace {
+// Copies at most size - 1 bytes and terminates, as snprintf cuts.
+void putCut(char* out, unsigned size, const char* text, size_t n) {
+    if (n > size - 1) n = size - 1;
+    std::memcpy(out, text, n);
+    out[n] = 0;
+}
+}  // namespace
+
 void formatFixed(char* out, unsigned size, float value, int precision) {
     if (!out || size == 0) return;
-    std::snprintf(out, size, "%.*f", precision, static_cast<double>(value));
+    char buf[kFixedTextMax];
+    putCut(out, size, buf, writeFixed(buf, static_cast<double>(value), precision));
 }
 
 void formatInteger(char* out, unsigned size, float value, int) {
     if (!out || size == 0) return;
     int32_t n = INT32_MIN;
     if (value >= -2147483648.0f && value < 2147483648.0f) n = static_cast<int32_t>(value);
-    std::snprintf(out, size, "%d", n);
+    char buf[16];
+    putCut(out, size, buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, n).ptr - buf));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include "telemetry/Derived.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 
@@ -12,7 +14,7 @@
 #include "telemetry/Vehicle.h"
 
 using derived::has;
-using derived::insertFormatted;
+using derived::insertFixed;
 using derived::insertNumber;
 using derived::readDouble;
 using derived::readFloat;
@@ -77,10 +79,16 @@ void publishInStateIndicators() {
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
                 std::snprintf(key, sizeof key, ind.state_name.c_str(), i);
 #pragma GCC diagnostic pop
-            } else if (ind.value_count == 1) {
-                std::snprintf(key, sizeof key, "%s", ind.state_name.c_str());
             } else {
-                std::snprintf(key, sizeof key, "%s %u", ind.state_name.c_str(), i);
+                // "name" for one value, "name <i>" for several, cut as the key buffer is.
+                const std::string& name = ind.state_name;
+                size_t n = std::min(name.size(), sizeof key - 1);
+                std::memcpy(key, name.data(), n);
+                if (ind.value_count != 1 && n + 1 < sizeof key) {
+                    key[n++] = ' ';
+                    n = static_cast<size_t>(std::to_chars(key + n, key + sizeof key - 1, i).ptr - key);
+                }
+                key[n] = 0;
             }
             const Indicator::TextSlot& slot = ind.texts[i - 1];
             if (!slot.text) continue;
@@ -125,7 +133,7 @@ float computeAcceleration(float v) {
     } else {
         accel.smoothed += alpha * (accel.raw - accel.smoothed);
     }
-    insertFormatted("acceleration", "%.5f", accel.smoothed);
+    insertFixed("acceleration", 5, accel.smoothed);
     return accel.smoothed;
 }
 
@@ -191,7 +199,7 @@ void computeFuelConsumption() {
         rate = updateFuelConsumptionRate(flightState.fuelMass);
     else
         return;
-    insertFormatted("fuel_consume, kg/min", "%.5f", rate);
+    insertFixed("fuel_consume, kg/min", 5, rate);
 }
 
 void computeExcessPower(double v, float vy, float thrust, float mass) {

@@ -73,13 +73,12 @@ inline bool readInt(std::string_view key, int32_t& out) {
     return true;
 }
 
-// Insert-if-absent with a printf format of one double (text cut to 63 bytes).
-inline void insertFormatted(std::string_view key, const char* format, double value) {
+// Insert-if-absent of the number with `precision` decimals (text cut to 63 bytes).
+inline void insertFixed(std::string_view key, int precision, double value) {
     if (has(key)) return;
-    char buf[64];
-    int n = std::snprintf(buf, sizeof buf, format, value);
-    if (n < 0) return;
-    stateInsertIfAbsent(stateMap, key, std::string_view(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1));
+    char buf[kFixedTextMax];
+    const size_t n = writeFixed(buf, value, precision);
+    stateInsertIfAbsent(stateMap, key, std::string_view(buf, n < 64 ? n : 63));
 }
 
 inline void insertNumber(std::string_view key, double value) { stateInsertNumberIfAbsent(stateMap, key, value); }

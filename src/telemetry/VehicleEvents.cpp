@@ -17,10 +17,9 @@ namespace {
 
 // Sum of "RPM 1" .. "RPM 8" up to the first missing key.
 int64_t engineSpeedSum() {
-    char key[16];
+    static constexpr const char* kKeys[8] = {"RPM 1", "RPM 2", "RPM 3", "RPM 4", "RPM 5", "RPM 6", "RPM 7", "RPM 8"};
     int64_t sum = 0;
-    for (int n = 1; n <= 8; ++n) {
-        std::snprintf(key, sizeof key, "RPM %d", n);
+    for (const char* key : kKeys) {
         int32_t rpm = 0;
         if (!derived::readInt(key, rpm)) break;
         sum += rpm;

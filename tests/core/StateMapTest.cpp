@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <map>
+#include <string>
+
 #include "core/StateMap.h"
 
 TEST(StateMap, InsertIfAbsentKeepsTheFirstValue) {
@@ -19,18 +23,60 @@ TEST(StateMap, HugeNumbersAreWrittenInFull) {
     EXPECT_EQ(m.at("big").substr(0, 2), "10");
 }
 
-TEST(StateMap, ClearKeepsTheGrownBucketArray) {
+TEST(StateMap, ClearKeepsTheGrownSlotTable) {
     StateMap m;
     stateReserve(m);
-    const size_t reserved = m.bucket_count();
-    EXPECT_GE(reserved, kStateMapReserve);
+    EXPECT_GE(m.capacity(), kStateMapReserve);
     for (int i = 0; i < 300; ++i) stateInsertIfAbsent(m, "key " + std::to_string(i), "1");
-    const size_t grown = m.bucket_count();
+    const size_t grown = m.capacity();
     EXPECT_GE(grown, 300u);
     m.clear();
     for (int i = 0; i < 10; ++i) stateInsertIfAbsent(m, "key " + std::to_string(i), "1");
     stateReserve(m);
-    EXPECT_EQ(m.bucket_count(), grown);
+    EXPECT_EQ(m.capacity(), grown);
+}
+
+// Many erases in one table: every remaining key must still be found (probe
+// runs unbroken) and iteration must see exactly the live ones.
+TEST(StateMap, EraseKeepsEveryOtherKeyReachable) {
+    StateMap m;
+    std::map<std::string, std::string> model;
+    for (int i = 0; i < 500; ++i) {
+        const std::string k = "k" + std::to_string(i * 7919 % 1000);
+        m.emplace(k, std::to_string(i));
+        model.emplace(k, std::to_string(i));
+    }
+    for (int i = 0; i < 1000; i += 3) {
+        const std::string k = "k" + std::to_string(i);
+        EXPECT_EQ(m.erase(k), model.erase(k));
+    }
+    ASSERT_EQ(m.size(), model.size());
+    for (const auto& [k, v] : model) {
+        auto it = m.find(k);
+        ASSERT_NE(it, m.end()) << k;
+        EXPECT_EQ(it->second, v);
+    }
+    std::map<std::string, std::string> seen;
+    for (const auto& [k, v] : m) seen.emplace(k, v);
+    EXPECT_EQ(seen, model);
+    // Erase while iterating.
+    for (auto it = m.begin(); it != m.end();) it = it->first.size() % 2 ? m.erase(it) : std::next(it);
+    for (const auto& e : m) EXPECT_EQ(e.first.size() % 2, 0u);
+}
+
+TEST(StateMap, EntriesStayInPlaceWhileTheMapGrows) {
+    StateMap m;
+    m.emplace("first", "value");
+    const std::string* value = &m.find("first")->second;
+    for (int i = 0; i < 5000; ++i) m.emplace("key " + std::to_string(i), "x");
+    EXPECT_EQ(value, &m.find("first")->second);
+    EXPECT_EQ(*value, "value");
+    // A value taken from the map itself can be inserted under a new key.
+    EXPECT_TRUE(stateInsertIfAbsent(m, "copy", *value));
+    EXPECT_EQ(m.at("copy"), "value");
+    StateMap copy = m;
+    EXPECT_EQ(copy.size(), m.size());
+    EXPECT_EQ(copy.at("key 4999"), "x");
 }
 
 TEST(StateMap, EraseAndFindByView) {
