@@ -299,7 +299,7 @@ bool appInit() {
 }
 
 void appShutdown() {
-    appState.running = false;
+    requestTelemetryStop();
     if (telemetryWorker.joinable()) telemetryWorker.join();
     if (PlotWindow::created()) PlotWindow::shutdown();
     Sound::stopThread();

@@ -1,5 +1,7 @@
 #include <time.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -28,8 +30,6 @@ constexpr int kBenchmarkMidWaitMs = 70;
 constexpr int kBenchmarkPeriodMs = 100;
 constexpr int kAnsweringWaitMs = 1000;
 constexpr int kSilentWaitMs = 2000;
-// Longest single sleep, so that shutdown is seen quickly.
-constexpr int64_t kWaitSliceNs = 20'000'000;
 // A pushed message older than this many cycles no longer counts.
 constexpr int kPushedStaleCycles = 10;
 constexpr double kPushedStaleMin = 0.5;
@@ -40,18 +40,16 @@ int64_t monotonicNs() {
     return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-// Sleeps until the absolute monotonic time, in slices, returning early once
+// The worker sleeps on this until its deadline or until a stop request.
+std::mutex waitMutex;
+std::condition_variable waitCv;
+
+// Sleeps until the absolute monotonic time, returning early once
 // appState.running is clear.
 void sleepUntilNs(int64_t deadline) {
-    for (;;) {
-        if (!appState.running.load(std::memory_order_relaxed)) return;
-        int64_t now = monotonicNs();
-        if (now >= deadline) return;
-        int64_t until = deadline - now > kWaitSliceNs ? now + kWaitSliceNs : deadline;
-        timespec ts{static_cast<time_t>(until / 1'000'000'000), static_cast<long>(until % 1'000'000'000)};
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-        }
-    }
+    const std::chrono::steady_clock::time_point until{std::chrono::nanoseconds(deadline)};
+    std::unique_lock lock(waitMutex);
+    waitCv.wait_until(lock, until, [] { return !appState.running.load(std::memory_order_relaxed); });
 }
 
 // Waits until t0 + targetMs; the elapsed time counts in whole milliseconds.
@@ -284,6 +282,14 @@ void TelemetryWorker::cycle() {
     } else if (periodMs > 0) {
         waitFromCycleStart(t0, periodMs);
     }
+}
+
+void requestTelemetryStop() {
+    {
+        std::lock_guard lock(waitMutex);
+        appState.running.store(false);
+    }
+    waitCv.notify_all();
 }
 
 void telemetryThread() {

@@ -75,3 +75,5 @@ std::string getGameAddress();
 
 // Body of the telemetry worker thread; returns once appState.running is clear.
 void telemetryThread();
+// Clears appState.running and wakes the worker from its wait at once.
+void requestTelemetryStop();

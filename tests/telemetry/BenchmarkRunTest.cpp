@@ -91,7 +91,7 @@ TEST(BenchmarkRun, LoggingWritesRowsAndARestartStartsANewFile) {
     setLogging(true);
     std::this_thread::sleep_for(700ms);
 
-    appState.running = false;
+    requestTelemetryStop();
     worker.join();
     NETBase::shutdown();
 

@@ -40,7 +40,7 @@ public:
     double stop() {
         if (!thread_.joinable()) return 0;
         auto t = Clock::now();
-        appState.running.store(false);
+        requestTelemetryStop();
         thread_.join();
         NETBase::shutdown();
         return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
