@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FakeRtss.h"
@@ -235,4 +237,23 @@ TEST(RtssWriter, FollowsTheServerWhenItGoesAwayAndComesBack) {
         EXPECT_EQ(next.text(1), text);
         EXPECT_EQ(next.frame(), 1u);
     }
+}
+
+// Between checks the writer keeps its mapping without asking for the name,
+// so a replaced segment is found only at the next check.
+TEST(RtssWriter, LooksTheSegmentUpOncePerCheckPeriod) {
+    {
+        FakeRtss first;
+        ASSERT_TRUE(first.ok());
+        RTSS::setIdentityCheckPeriod(0.3);
+        ASSERT_TRUE(RTSS::update("one"));
+    }
+    FakeRtss second;
+    RTSS::setIdentityCheckPeriod(0.3);
+    ASSERT_TRUE(RTSS::update("first mapping"));
+    ASSERT_TRUE(RTSS::update("first mapping"));
+    EXPECT_EQ(second.text(1), "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    ASSERT_TRUE(RTSS::update("two"));
+    EXPECT_EQ(second.text(1), "two");
 }

@@ -35,6 +35,9 @@ void appendIndicatorRow(Indicator& ind, int32_t id, uint32_t first, uint32_t end
 // because another writer held the busy bit); false when the server is absent,
 // its memory is invalid or no slot could be claimed.
 bool update(const char* text);
+// The segment is looked up by name at most this often (and whenever what is
+// mapped stops validating), not every frame. Default 1 s; tests shorten it.
+void setIdentityCheckPeriod(double seconds);
 // Zeroes every slot owned by this program; logs "INFO: OSD: RTSS: Released".
 void release();
 

@@ -7,6 +7,7 @@
 
 #include "core/AppState.h"
 #include "core/Log.h"
+#include "core/Util.h"
 #include "overlay/rtss/RTSS.h"
 #include "platform/SharedMemory.h"
 
@@ -46,10 +47,12 @@ constexpr size_t kAppOsdPixel = 324;
 
 constexpr size_t kOwnerLen = std::char_traits<char>::length(ownerId);
 
-// The server's memory is looked up by name every call, but the mapping is
-// kept while it is the same object: mapping it anew each cycle cost more
-// than the rest of the overlay frame.
+// The server's memory is looked up by name once per check period, and the
+// mapping is kept while it is the same object: opening it every frame cost
+// three system calls per frame, mapping it anew more than the frame itself.
 SharedMemoryMapping mapping;
+double identityCheckPeriod = 1.0;
+double lastIdentityCheck = 0.0;
 
 // A validated view of the mapping.
 struct Layout {
@@ -96,6 +99,23 @@ bool validate(const SharedMemoryMapping& map, Layout& out) {
     return true;
 }
 
+// Opens or re-checks the named segment when due (or when forced) and
+// validates what is mapped.
+bool mapValidated(Layout& l) {
+    const double now = Util::getTimeSeconds();
+    const bool due = !mapping.isOpen() || now - lastIdentityCheck >= identityCheckPeriod;
+    if (due) {
+        if (!mapping.openExisting(sharedMemoryName)) return false;
+        lastIdentityCheck = now;
+        return validate(mapping, l);
+    }
+    if (validate(mapping, l)) return true;
+    // What we map no longer validates: the server may have replaced it.
+    if (!mapping.openExisting(sharedMemoryName)) return false;
+    lastIdentityCheck = now;
+    return validate(mapping, l);
+}
+
 bool ownedByUs(const uint8_t* slot) { return std::memcmp(slot + kSlotOwner, ownerId, kOwnerLen + 1) == 0; }
 
 // Copies at most limit - 1 bytes of text and always terminates the field.
@@ -123,10 +143,11 @@ void copyGamePixelZoom(const Layout& l) {
 
 }  // namespace
 
+void setIdentityCheckPeriod(double seconds) { identityCheckPeriod = seconds; }
+
 bool update(const char* text) {
-    if (!mapping.openExisting(sharedMemoryName)) return false;
     Layout l;
-    if (!validate(mapping, l)) return false;
+    if (!mapValidated(l)) return false;
 
     uint8_t* slot = nullptr;
     for (uint32_t i = 1; i < l.slotCount && !slot; ++i)
