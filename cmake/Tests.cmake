@@ -41,15 +41,9 @@ foreach(dir IN LISTS test_dirs)
   if(TARGET fake-game)
     add_dependencies(test_${name} fake-game)
   endif()
-  # The overlay tests create the one shared-memory segment every running
-  # vorka attaches to, so they never run beside the whole-program tests.
-  set(lock "")
-  if(dir STREQUAL "e2e" OR dir STREQUAL "overlay")
-    set(lock RESOURCE_LOCK rtss_segment)
-  endif()
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ${lock} ENVIRONMENT "SDL_AUDIODRIVER=dummy")
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "SDL_AUDIODRIVER=dummy")
 endforeach()
 
 # Fuzz harnesses: with clang and VORKA_FUZZ a libFuzzer binary each; always a

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+
+#include "overlay/rtss/RTSS.h"
 
 namespace testsupport {
 namespace {
@@ -62,9 +65,15 @@ static_assert(offsetof(AppEntry, dwOSDPixel) == 324);
 }  // namespace
 
 FakeRtss::FakeRtss(const Options& o) {
-    std::string lockPath = (std::filesystem::temp_directory_path() / "vorka-fake-rtss.lock").string();
-    lockFd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd_ >= 0) flock(lockFd_, LOCK_EX);
+    // The writer in this process must see each new segment at once.
+    RTSS::setIdentityCheckPeriod(0.0);
+    // With a /dev/shm of this process's own nobody else can meet the
+    // segment; otherwise take turns with other users of the name.
+    if (!std::getenv("VORKA_PRIVATE_SHM")) {
+        std::string lockPath = (std::filesystem::temp_directory_path() / "vorka-fake-rtss.lock").string();
+        lockFd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lockFd_ >= 0) flock(lockFd_, LOCK_EX);
+    }
 
     version_ = o.version;
     slotSize_ = o.slotSize ? o.slotSize : uint32_t(sizeof(OsdEntry) + 1024);
