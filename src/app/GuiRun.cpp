@@ -9,6 +9,7 @@
 
 #include "app/MainThreadCommands.h"
 #include "app/RunLoop.h"
+#include "app/SelfUpdate.h"
 #include "app/Startup.h"
 #include "core/AppState.h"
 #include "core/Log.h"
@@ -25,6 +26,7 @@
 #include "ui/UiHelpers.h"
 #include "ui/dialogs/LogWindow.h"
 #include "ui/dialogs/Themes.h"
+#include "ui/dialogs/UpdateDialogs.h"
 #include "ui/dialogs/Widgets.h"
 
 namespace {
@@ -100,7 +102,7 @@ bool displayAvailable() {
 
 }  // namespace
 
-SelfUpdateStarter selfUpdateStarter = nullptr;
+SelfUpdateStarter selfUpdateStarter = startSelfUpdate;
 
 int runGui() {
     Fl::lock();
@@ -135,6 +137,8 @@ int runGui() {
     if (signalFd >= 0) Fl::add_fd(signalFd, FL_READ, onSignalPipe);
     startHandoverListener();
 
+    installDatabaseUpdateDialogs();
+    UpdateExchange::guiClosed.store(false);
     Fl::add_timeout(0.05, startDatabaseCheck);
     if (autoUpdate) Fl::add_timeout(2.0, startUpdateCheck);
 
@@ -150,6 +154,8 @@ int runGui() {
     Fl::add_timeout(0.05, MainWindow::tick, MainWindow::ui);
     Fl::add_timeout(0.2, mainThreadTimer, MainWindow::ui);
     const int result = Fl::run();
+    UpdateExchange::guiClosed.store(true);
+    FM::setUpdatePoster(nullptr);
 
     if (signalFd >= 0) Fl::remove_fd(signalFd);
     stopHandoverListener();

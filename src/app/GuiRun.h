@@ -6,6 +6,6 @@
 int runGui();
 
 // Starts the self-update check on its own thread (interactive: asked by the
-// user). Null while the program has no self-update.
+// user).
 using SelfUpdateStarter = void (*)(bool interactive);
 extern SelfUpdateStarter selfUpdateStarter;

@@ -112,6 +112,9 @@ struct Settings {
     bool minimize_to_notif_area = false;
     bool close_with_game = false;
     bool auto_update_check = true;
+    // Release feed and the Ed25519 key (hex) its archives are signed with.
+    std::string update_feed_url = "https://releases.vorka-app.org/latest.json";          // runtime
+    std::string update_public_key = "eee44fa6ec3c91a6752a3e6bac5f36832f2a8e1d72d519776951ff7c149faba6";  // runtime
     bool auto_hide_indc = false;
     bool auto_load_prof = false;
     bool vr_settings_in_profile = true;

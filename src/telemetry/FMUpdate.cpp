@@ -62,22 +62,11 @@ std::string vehicleText(uint32_t id, const char* english) {
     return it != table.end() ? it->second : std::string(english);
 }
 
-// Plain HTTP is accepted for the loopback address only (local test servers).
-bool allowedUrl(const std::string& url) {
-    if (url.rfind("https://", 0) == 0) return true;
-    for (const char* host : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
-        const std::string h(host);
-        if (url.rfind(h, 0) == 0 && (url.size() == h.size() || url[h.size()] == ':' || url[h.size()] == '/'))
-            return true;
-    }
-    return false;
-}
-
 // Downloads into out (body only, without the terminating NUL); false on any
 // failure or when the body is larger than limit.
 bool download(std::vector<char>& out, const std::string& url, size_t limit) {
     out.clear();
-    if (!allowedUrl(url)) {
+    if (!isAllowedDownloadUrl(url)) {
         logPrintf("ERROR: FM: Refused address: %s\n", url.c_str());
         return false;
     }

@@ -221,6 +221,16 @@ bool requestAll(NETUserDataVec* r1, NETUserDataVec* r2, NETUserDataVec* r3, NETU
 
 }  // namespace NETBase
 
+bool isAllowedDownloadUrl(const std::string& url) {
+    if (url.rfind("https://", 0) == 0) return true;
+    for (const char* host : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
+        const std::string h(host);
+        if (url.rfind(h, 0) == 0 && (url.size() == h.size() || url[h.size()] == ':' || url[h.size()] == '/'))
+            return true;
+    }
+    return false;
+}
+
 int downloadFileURL(std::vector<char>& out, const char* url, const DownloadProgressFn& progress) {
     std::lock_guard lock(generalMutex);
     if (!generalClient) {

@@ -65,6 +65,8 @@ using DownloadProgressFn = std::function<bool(uint64_t received, uint64_t total)
 // failure, an HTTP error status, a cancelled transfer or an empty body, out
 // then empty. Never call from the telemetry worker.
 int downloadFileURL(std::vector<char>& out, const char* url, const DownloadProgressFn& progress = nullptr);
+// https, or plain http to the loopback address only (local test servers).
+bool isAllowedDownloadUrl(const std::string& url);
 
 // Validates and stores the game address ("a.b.c.d:port"), replacing an
 // invalid one by "127.0.0.1:8111", and rebuilds the poller URLs in

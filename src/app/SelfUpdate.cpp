@@ -1,0 +1,467 @@
+#include "app/SelfUpdate.h"
+
+#include <minizip/unzip.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
+
+#include "core/AppState.h"
+#include "core/Files.h"
+#include "core/Log.h"
+#include "core/Util.h"
+#include "locale/Locale.h"
+#include "platform/Spawn.h"
+#include "settings/Settings.h"
+#include "telemetry/Telemetry.h"
+#include "ui/ProgressWindow.h"
+#include "ui/UiHelpers.h"
+#include "ui/dialogs/UpdateDialogs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A user who never answers, or a GUI that went away, must not keep the run
+// (and with it every later check) alive for ever.
+constexpr auto kAnswerTimeout = std::chrono::minutes(30);
+
+std::string hint(uint32_t id) {
+    const TextTable& table = Locale::text(Locale::SecMainWindowHints);
+    auto it = table.find(id);
+    return it != table.end() ? it->second : std::string();
+}
+
+// Polls every 100 ms while pending() holds; false when the GUI has ended or
+// the wait timed out.
+template <class Pending>
+bool waitWhile(Pending pending, std::chrono::steady_clock::duration limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (pending()) {
+        if (UpdateExchange::guiClosed.load() || std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+// Waits up to 5 s for another task's progress window to close, then opens
+// it and waits until it is shown, so the first chunk is not taken for a
+// cancel.
+bool takeProgressWindow() {
+    if (!waitWhile([] { return ProgressWindow::open.load(); }, std::chrono::seconds(5))) return false;
+    if (!postToMainThread(updateOpenProgress, nullptr)) return false;
+    return waitWhile([] { return !ProgressWindow::open.load(); }, std::chrono::seconds(5));
+}
+
+struct Transfer {
+    bool withProgress = false;
+    size_t limit = 0;
+    bool tooLarge = false;
+};
+
+// One GET under a size limit; the body length, 0 on failure.
+int fetch(std::vector<char>& out, const std::string& url, Transfer& transfer) {
+    out.clear();
+    if (!isAllowedDownloadUrl(url)) {
+        logPrintf("ERROR: Update: Refused address: %s\n", url.c_str());
+        return 0;
+    }
+    const int n = downloadFileURL(out, url.c_str(), [&transfer](uint64_t received, uint64_t total) {
+        if (received > transfer.limit || total > transfer.limit) {
+            transfer.tooLarge = true;
+            return false;
+        }
+        if (!transfer.withProgress) return true;
+        const int percent = progressPercent(received, total, UpdateExchange::percent.load());
+        if (UpdateExchange::percent.exchange(percent) != percent) postToMainThread(updateSetPercent, nullptr);
+        const bool cancelled = !ProgressWindow::open.load();
+        UpdateExchange::downloadCancelled.store(cancelled);
+        return !cancelled;
+    });
+    if (transfer.tooLarge) logPrintf("ERROR: Update: Download too large: %s\n", url.c_str());
+    if (n <= 0 || static_cast<size_t>(n) > transfer.limit) return 0;
+    return n;
+}
+
+// A refused release: logged, and told in a box in either kind of run.
+void refuse(const std::string& why) {
+    logPrintf("ERROR: Update: %s\n", why.c_str());
+    postUpdateText(updateRefused, why);
+}
+
+// A file name of its own, not a path.
+bool plainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
+}
+
+std::string jsonString(const nlohmann::json& object, const char* key) {
+    if (!object.is_object()) return {};
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Closes the progress window on every way out of a check that holds it.
+struct ProgressHold {
+    bool held = false;
+    void release() {
+        if (held) postToMainThread(updateCloseProgress, nullptr);
+        held = false;
+    }
+    ~ProgressHold() { release(); }
+};
+
+// Total unpacked size and entry count within bounds.
+bool archiveWithinLimits(const std::string& archive) {
+    unzFile zip = unzOpen64(archive.c_str());
+    if (!zip) return true;  // unzipFile reports it
+    uint64_t total = 0;
+    size_t entries = 0;
+    bool ok = true;
+    for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK && ok; rc = unzGoToNextFile(zip)) {
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+        total += info.uncompressed_size;
+        ok = ++entries <= 100000 && total <= kMaxUnpackedBytes;
+    }
+    unzClose(zip);
+    if (!ok) logPrintf("ERROR: Update: Archive too large when unpacked: %s\n", archive.c_str());
+    return ok;
+}
+
+// Moves the unpacked tree into target, keeping every replaced file under
+// old; on any failure everything moved so far goes back.
+bool placeFiles(const fs::path& unpack, const fs::path& target, const fs::path& old) {
+    std::error_code ec;
+    std::vector<fs::path> folders, files;
+    for (auto it = fs::recursive_directory_iterator(unpack, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const fs::path rel = it->path().lexically_relative(unpack);
+        const fs::file_status st = it->symlink_status(ec);
+        if (ec) break;
+        if (fs::is_directory(st)) {
+            folders.push_back(rel);
+        } else if (fs::is_regular_file(st)) {
+            files.push_back(rel);
+        } else {
+            logPrintf("ERROR: Update: Unexpected entry in archive: %s\n", rel.c_str());
+            return false;
+        }
+    }
+    if (ec) {
+        logPrintf("ERROR: Update: %s\n", ec.message().c_str());
+        return false;
+    }
+    std::sort(folders.begin(), folders.end());
+    std::sort(files.begin(), files.end());
+
+    struct Placed {
+        fs::path rel;
+        bool keptOld;
+    };
+    std::vector<Placed> placed;
+    std::vector<fs::path> madeFolders;
+    auto fail = [&](const fs::path& what, const std::error_code& error) {
+        logPrintf("ERROR: Update: %s: %s\n", what.c_str(), error.message().c_str());
+        std::error_code ignored;
+        for (auto p = placed.rbegin(); p != placed.rend(); ++p) {
+            fs::remove(target / p->rel, ignored);
+            if (p->keptOld) fs::rename(old / p->rel, target / p->rel, ignored);
+        }
+        for (auto f = madeFolders.rbegin(); f != madeFolders.rend(); ++f) fs::remove(*f, ignored);
+        logPrintf("INFO: Update: Installed files rolled back\n");
+        return false;
+    };
+
+    fs::create_directories(old, ec);
+    if (ec) return fail(old, ec);
+    for (const fs::path& rel : folders) {
+        fs::create_directories(old / rel, ec);
+        if (ec) return fail(old / rel, ec);
+        const fs::path dest = target / rel;
+        const fs::file_status st = fs::symlink_status(dest, ec);
+        if (st.type() == fs::file_type::not_found) {
+            ec.clear();
+            if (!fs::create_directory(dest, ec)) return fail(dest, ec);
+            madeFolders.push_back(dest);
+        } else if (!fs::is_directory(st)) {
+            return fail(dest, std::make_error_code(std::errc::not_a_directory));
+        }
+    }
+    for (const fs::path& rel : files) {
+        const fs::path dest = target / rel;
+        const fs::file_status st = fs::symlink_status(dest, ec);
+        bool keep = false;
+        if (st.type() != fs::file_type::not_found) {
+            if (fs::is_directory(st)) return fail(dest, std::make_error_code(std::errc::is_a_directory));
+            fs::rename(dest, old / rel, ec);
+            if (ec) return fail(dest, ec);
+            keep = true;
+        }
+        ec.clear();
+        fs::rename(unpack / rel, dest, ec);
+        if (ec) {
+            std::error_code ignored;
+            if (keep) fs::rename(old / rel, dest, ignored);
+            return fail(dest, ec);
+        }
+        placed.push_back({rel, keep});
+    }
+    return true;
+}
+
+}  // namespace
+
+uint32_t buildNumber(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u%02u%02u%02u", a, b, c, d);
+    const unsigned long long n = std::strtoull(text, nullptr, 10);
+    return n > 4294967295ull ? 4294967295u : static_cast<uint32_t>(n);
+}
+
+bool releaseBuildNumber(const char* tag, uint32_t& build) {
+    unsigned v[4] = {0, 0, 0, 0};
+    if (!tag || std::sscanf(tag, "v%u.%u.%u.%u", &v[0], &v[1], &v[2], &v[3]) < 1) return false;
+    build = buildNumber(v[0], v[1], v[2], v[3]);
+    return true;
+}
+
+bool verifyReleaseSignature(std::string_view data, std::string_view signature, const std::string& publicKeyHex) {
+    if (sodium_init() < 0) return false;
+    unsigned char key[crypto_sign_PUBLICKEYBYTES];
+    size_t keyLength = 0;
+    if (sodium_hex2bin(key, sizeof key, publicKeyHex.data(), publicKeyHex.size(), nullptr, &keyLength, nullptr) !=
+            0 ||
+        keyLength != sizeof key) {
+        logPrintf("ERROR: Update: The release key is not a valid key\n");
+        return false;
+    }
+    if (signature.size() != crypto_sign_BYTES) return false;
+    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.data()),
+                                       reinterpret_cast<const unsigned char*>(data.data()), data.size(), key) == 0;
+}
+
+bool appUpdateCheck(std::string* archivePath, const std::string& cacheDir, bool manual) {
+    ProgressHold hold;
+    if (manual) {
+        if (!takeProgressWindow()) {
+            logPrintf("ERROR: Progress Window is busy.\n");
+            return false;
+        }
+        hold.held = true;
+        UpdateExchange::percent.store(0);
+        postUpdateText(updateShowProgress, hint(54));
+    }
+    std::string feedUrl, publicKey;
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        feedUrl = settings.update_feed_url;
+        publicKey = settings.update_public_key;
+    }
+
+    std::vector<char> body;
+    UpdateExchange::percent.store(0);
+    UpdateExchange::downloadCancelled.store(false);
+    Transfer feedTransfer{manual, kMaxFeedBytes};
+    const int feedLength = fetch(body, feedUrl, feedTransfer);
+    if (feedLength <= 0 || UpdateExchange::downloadCancelled.load()) return false;
+
+    const std::string text(body.data(), static_cast<size_t>(feedLength));
+    nlohmann::json feed;
+    try {
+        feed = nlohmann::json::parse(text);
+    } catch (const std::exception& ex) {
+        logPrintf("ERROR: Update: JSON:\n %s:\n\n%s\n", text.c_str(), ex.what());
+        return false;
+    }
+    if (!feed.is_object() || !feed.contains("tag_name") || !feed["tag_name"].is_string()) {
+        logPrintf("ERROR: Update: Failed to find tag_name\n");
+        logPrintf("ERROR: Update: JSN:\n\n %s\n\n", text.c_str());
+        return false;
+    }
+    const std::string tag = feed["tag_name"].get<std::string>();
+    uint32_t online = 0;
+    if (!releaseBuildNumber(tag.c_str(), online)) return false;
+    const uint32_t current = buildNumber(kProgramVersion[0], kProgramVersion[1], kProgramVersion[2], kProgramVersion[3]);
+    logPrintf("INFO: Update: TAG_NAME: %s\n", tag.c_str());
+    logPrintf("INFO: Update: Build Online : %u\n", online);
+    logPrintf("INFO: Update: Build Current: %u\n", current);
+    if (current >= online) {
+        logPrintf("INFO: Update: %s is old\n", tag.c_str());
+        if (manual) postToMainThread(updateUpToDate, nullptr);
+        return false;
+    }
+
+    std::string assetName, assetUrl, signatureUrl;
+    const auto assets = feed.find("assets");
+    if (assets != feed.end() && assets->is_array()) {
+        for (const auto& asset : *assets) {
+            const std::string name = jsonString(asset, "name");
+            if (name.find(kReleaseAssetTag) == std::string::npos) continue;
+            assetName = name;
+            assetUrl = jsonString(asset, "browser_download_url");
+            logPrintf("INFO: Update: FOUND ASSET: NAME: %s\n", assetName.c_str());
+            logPrintf("INFO: Update: FOUND ASSET: URL: %s\n", assetUrl.c_str());
+            break;
+        }
+        for (const auto& asset : *assets) {
+            if (!assetName.empty() && jsonString(asset, "name") == assetName + ".sig")
+                signatureUrl = jsonString(asset, "browser_download_url");
+        }
+    }
+    if (assetName.empty() || assetUrl.empty()) {
+        logPrintf("ERROR: Update: Couldn't find proper download link\n");
+        return false;
+    }
+    if (!plainFileName(assetName)) {
+        refuse("The release archive has an unsafe name: " + assetName);
+        return false;
+    }
+    if (signatureUrl.empty()) {
+        refuse("The release " + tag + " is not signed; it was not installed.");
+        return false;
+    }
+
+    const std::string question = hint(55) + "\n    v" + "2.3.4 -> " + tag + "\n" + hint(57);
+    UpdateExchange::answer.store(-2);
+    postUpdateText(updateAskUser, question);
+    waitWhile([] { return UpdateExchange::answer.load() == -2; }, kAnswerTimeout);
+    if (UpdateExchange::answer.load() != 1) {
+        logPrintf("WARNING: Update: Canceled\n");
+        return false;
+    }
+    if (appState.homeConfig) {
+        openUrl(jsonString(feed, "html_url").c_str());
+        return false;
+    }
+
+    if (!ProgressWindow::open.load()) {
+        if (!takeProgressWindow()) return false;
+    }
+    hold.held = true;
+    UpdateExchange::percent.store(0);
+    postUpdateText(updateShowProgress, hint(53) + ": " + assetName);
+
+    std::vector<char> archive;
+    Transfer archiveTransfer{true, kMaxArchiveBytes};
+    const int archiveLength = fetch(archive, assetUrl, archiveTransfer);
+    if (UpdateExchange::downloadCancelled.load()) return false;
+    if (archiveLength <= 0) {
+        if (manual) {
+            postToMainThread(updateDownloadFailed, nullptr);
+        } else {
+            logPrintf("ERROR: Update: Failed to download zip file\n");
+        }
+        return false;
+    }
+    std::vector<char> signature;
+    Transfer signatureTransfer{false, 4096};
+    const int signatureLength = fetch(signature, signatureUrl, signatureTransfer);
+    const std::string_view archiveBytes(archive.data(), static_cast<size_t>(archiveLength));
+    if (signatureLength <= 0 ||
+        !verifyReleaseSignature(archiveBytes, std::string_view(signature.data(), static_cast<size_t>(signatureLength)),
+                                publicKey)) {
+        refuse("The signature of " + assetName + " does not match the release key; the update was refused.");
+        return false;
+    }
+    logPrintf("INFO: Update: Signature verified: %s\n", assetName.c_str());
+    hold.release();
+
+    std::error_code ec;
+    fs::create_directories(cacheDir, ec);
+    if (ec) {
+        logPrintf("ERROR: Update: %s\n", ec.message().c_str());
+        if (manual) postUpdateText(updateRefused, ec.message());
+        return false;
+    }
+    const std::string path = cacheDir + "/" + assetName;
+    if (!Util::writeFile(path, archiveBytes.data(), archiveBytes.size())) {
+        logPrintf("ERROR: Update: Failed to save the downloaded zip file: %s\n", path.c_str());
+        return false;
+    }
+    *archivePath = path;
+    return true;
+}
+
+bool installUpdateArchive(const std::string& archivePath, const std::string& cacheDir) {
+    std::error_code ec;
+    const fs::path unpack = fs::path(cacheDir) / "zip";
+    if (fs::symlink_status(unpack, ec).type() != fs::file_type::not_found) fs::remove_all(unpack, ec);
+    ec.clear();
+    fs::create_directories(unpack, ec);
+    if (ec) {
+        logPrintf("ERROR: Update: %s: %s\n", unpack.c_str(), ec.message().c_str());
+        return false;
+    }
+    bool ok = archiveWithinLimits(archivePath) && unzipFile(archivePath, unpack.string());
+    if (ok && !fs::is_regular_file(fs::symlink_status(unpack / "vorka", ec))) {
+        logPrintf("ERROR: Update: The archive holds no program file \"vorka\"\n");
+        ok = false;
+    }
+    if (ok) {
+        fs::permissions(unpack / "vorka", fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                        fs::perm_options::add, ec);
+        ok = placeFiles(unpack, fs::path(exeDir), fs::path(cacheDir) / "old");
+    }
+    fs::remove_all(unpack, ec);
+    return ok;
+}
+
+bool appUpdate(bool manual) {
+    if (UpdateExchange::updateRunning.exchange(true)) return false;
+    struct Clear {
+        ~Clear() { UpdateExchange::updateRunning.store(false); }
+    } clear;
+
+    const std::string cacheDir = baseDir + "/.cache";
+    std::string archive;
+    if (!appUpdateCheck(&archive, cacheDir, manual)) return false;
+    if (!installUpdateArchive(archive, cacheDir)) {
+        postToMainThread(updateUnpackFailed, nullptr);
+        return false;
+    }
+    std::error_code ec;
+    fs::remove(archive, ec);
+
+    UpdateExchange::awaitingAck.store(true);
+    postToMainThread(updateRestartNotice, nullptr);
+    if (!waitWhile([] { return UpdateExchange::awaitingAck.load(); }, kAnswerTimeout)) {
+        // The new files are in place; the next start runs them.
+        logPrintf("WARNING: Update: Restart skipped, the window has closed\n");
+        return false;
+    }
+
+    const std::string exe = exeDir + "/vorka";
+    logPrintf("INFO: Update: Executable path: %s\n", exe.c_str());
+    int result = -1;
+    int error = ENOENT;
+    if (!exe.empty() && exe[0] == '/') {
+        char* const argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>("--updating"), nullptr};
+        result = execv(exe.c_str(), argv);
+        error = errno;
+    }
+    postUpdateText(updateRestartFailed, exe + ": " + std::to_string(result) + ": " + std::strerror(error));
+    return false;
+}
+
+void startSelfUpdate(bool manual) {
+    try {
+        std::thread([manual] {
+            try {
+                appUpdate(manual);
+            } catch (const std::exception& ex) {
+                logPrintf("ERROR: Update: %s\n", ex.what());
+            }
+        }).detach();
+    } catch (const std::exception& ex) {
+        logPrintf("ERROR: Update: Thread: %s\n", ex.what());
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Self-update: looks up the release feed, asks, downloads and checks the
+// signed release archive, installs it over the program's folder (replaced
+// files kept in "<base>/.cache/old") and restarts with "--updating".
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+inline constexpr std::array<uint32_t, 4> kProgramVersion = {2, 3, 4, 0};
+// The feed's archive asset is the first whose name contains this.
+inline constexpr const char* kReleaseAssetTag = "linux-x86_64.zip";
+inline constexpr size_t kMaxFeedBytes = 1u << 20;
+inline constexpr size_t kMaxArchiveBytes = 256u << 20;
+inline constexpr uint64_t kMaxUnpackedBytes = 1ull << 30;
+
+// One whole run on the calling (worker) thread; true only when the restart
+// did not report a failure.
+bool appUpdate(bool manual);
+// Feed, version comparison, question, download and signature check. True
+// with *archivePath set when a newer, correctly signed archive was saved.
+bool appUpdateCheck(std::string* archivePath, const std::string& cacheDir, bool manual);
+// Unpacks the archive and moves its files into the executable's folder; on
+// any failure the folder is left as it was.
+bool installUpdateArchive(const std::string& archivePath, const std::string& cacheDir);
+// Starts appUpdate on a detached thread.
+void startSelfUpdate(bool manual);
+
+// Build number of "va.b.c.d" (missing numbers are 0); false when the text
+// does not start with 'v' and a number.
+bool releaseBuildNumber(const char* tag, uint32_t& build);
+uint32_t buildNumber(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+// Ed25519 detached signature of data under the hex public key.
+bool verifyReleaseSignature(std::string_view data, std::string_view signature, const std::string& publicKeyHex);

@@ -1,0 +1,177 @@
+#include "ui/dialogs/UpdateDialogs.h"
+
+#include <FL/fl_ask.H>
+
+#include <cstdint>
+#include <memory>
+
+#include "core/Log.h"
+#include "locale/Locale.h"
+#include "telemetry/FMUpdate.h"
+#include "ui/MainWindow.h"
+#include "ui/MessageBox.h"
+#include "ui/ProgressWindow.h"
+#include "ui/UiHelpers.h"
+
+std::atomic<int> UpdateExchange::percent{0};
+std::atomic<int> UpdateExchange::answer{-2};
+std::atomic<bool> UpdateExchange::downloadCancelled{false};
+std::atomic<bool> UpdateExchange::awaitingAck{false};
+std::atomic<bool> UpdateExchange::updateRunning{false};
+std::atomic<bool> UpdateExchange::guiClosed{false};
+
+void (*vehicleInfoResetHook)() = nullptr;
+void (*vehicleInfoRefreshHook)() = nullptr;
+
+namespace {
+
+std::string sectionText(Locale::SectionId section, uint32_t id) {
+    const TextTable& table = Locale::text(section);
+    auto it = table.find(id);
+    return it != table.end() ? it->second : std::string();
+}
+
+std::string hint(uint32_t id) { return sectionText(Locale::SecMainWindowHints, id); }
+
+// The update's boxes: centred, titled "Update" when that text is set.
+void prepareBox(bool titled) {
+    centerMessageBox();
+    if (!titled) return;
+    const std::string title = sectionText(Locale::SecMainWindow, 51);
+    if (!title.empty()) setMessageTitle(title.c_str());
+}
+
+std::unique_ptr<std::string> takeText(void* data) { return std::unique_ptr<std::string>(static_cast<std::string*>(data)); }
+
+}  // namespace
+
+bool postUpdateText(void (*handler)(void*), const std::string& text) {
+    auto* copy = new std::string(text);
+    if (postToMainThread(handler, copy)) return true;
+    delete copy;
+    return false;
+}
+
+void updateOpenProgress(void*) { ProgressWindow::show(); }
+
+void updateShowProgress(void* data) {
+    auto text = takeText(data);
+    if (!ProgressWindow::open) return;
+    ProgressWindow::setBar(0, 100, UpdateExchange::percent.load());
+    ProgressWindow::setText(text ? *text : std::string());
+    ProgressWindow::setTitle(sectionText(Locale::SecMainWindow, 51));
+}
+
+void updateSetPercent(void*) {
+    if (ProgressWindow::open) ProgressWindow::setValue(UpdateExchange::percent.load());
+}
+
+void updateAskUser(void* data) {
+    auto text = takeText(data);
+    prepareBox(true);
+    const int pressed = askChoice(text ? text->c_str() : "", fl_no, fl_yes);
+    UpdateExchange::answer.store(pressed == 1 ? 1 : 0);
+}
+
+void updateUpToDate(void*) {
+    prepareBox(true);
+    showMessage(hint(56).c_str());
+}
+
+void updateDownloadFailed(void*) {
+    static const char* const text = "ERROR: Update: Failed to download zip file";
+    prepareBox(true);
+    logPrintf("%s\n", text);
+    showMessage(text);
+}
+
+void updateRefused(void* data) {
+    auto text = takeText(data);
+    prepareBox(true);
+    showMessage(text ? text->c_str() : "");
+}
+
+void updateCloseProgress(void*) { ProgressWindow::close(true); }
+
+void updateUnpackFailed(void*) {
+    static const char* const text = "ERROR: Update: Unable to unpack Zip file!";
+    prepareBox(false);
+    logPrintf("%s\n", text);
+    showMessage(text);
+}
+
+void updateRestartNotice(void*) {
+    prepareBox(true);
+    showMessage(hint(52).c_str());
+    UpdateExchange::awaitingAck.store(false);
+}
+
+void updateRestartFailed(void* data) {
+    auto text = takeText(data);
+    prepareBox(true);
+    showMessage(text ? text->c_str() : "");
+}
+
+void updateCloseMainWindow(void*) { MainWindow::close(); }
+
+// ---------------------------------------------------------------------------
+// Database update
+
+namespace {
+
+std::string vehicleText(uint32_t id) { return sectionText(Locale::SecVehicleInformationWindow, id); }
+
+// The step and its text id travel in the handler's data pointer.
+void runDatabaseStep(void* data) {
+    const auto packed = reinterpret_cast<uintptr_t>(data);
+    const auto step = static_cast<FM::UpdateStep>(packed >> 16);
+    const auto id = static_cast<uint32_t>(packed & 0xffff);
+    switch (step) {
+        case FM::UpdateStep::Title:
+            centerMessageBox();
+            setMessageTitle(vehicleText(41).c_str());
+            break;
+        case FM::UpdateStep::Box:
+            showMessage(vehicleText(id).c_str());
+            break;
+        case FM::UpdateStep::Failure: {
+            const std::string text = vehicleText(52) + " " + FM::updateFailureText();
+            centerMessageBox();
+            setMessageTitle(vehicleText(41).c_str());
+            showAlert(text.c_str());
+            break;
+        }
+        case FM::UpdateStep::Open:
+            ProgressWindow::openTask(vehicleText(41).c_str(), 0, 3, FM::updateProgressCount(),
+                                     FM::updateStatusText().c_str());
+            break;
+        case FM::UpdateStep::Label:
+            ProgressWindow::setText(FM::updateStatusText());
+            break;
+        case FM::UpdateStep::LabelAndStep:
+            ProgressWindow::setText(FM::updateStatusText());
+            ProgressWindow::setValue(FM::updateProgressCount());
+            break;
+        case FM::UpdateStep::Step:
+            ProgressWindow::setValue(FM::updateProgressCount());
+            break;
+        case FM::UpdateStep::Close:
+            ProgressWindow::close(true);
+            break;
+        case FM::UpdateStep::Reset:
+            if (vehicleInfoResetHook) vehicleInfoResetHook();
+            break;
+        case FM::UpdateStep::Refresh:
+            if (vehicleInfoRefreshHook) vehicleInfoRefreshHook();
+            break;
+    }
+}
+
+void postDatabaseStep(FM::UpdateStep step, int32_t textId) {
+    const uintptr_t packed = (static_cast<uintptr_t>(step) << 16) | (static_cast<uintptr_t>(textId) & 0xffff);
+    postToMainThread(runDatabaseStep, reinterpret_cast<void*>(packed));
+}
+
+}  // namespace
+
+void installDatabaseUpdateDialogs() { FM::setUpdatePoster(postDatabaseStep); }

@@ -1,0 +1,41 @@
+#pragma once
+// Main-thread handlers of the self-update and the flight-model database
+// update. The workers post them (postToMainThread) and never touch widgets.
+#include <atomic>
+#include <string>
+
+// State shared by the self-update thread and its handlers. Texts travel with
+// the posted handler, so a worker never writes a text a handler reads.
+struct UpdateExchange {
+    static std::atomic<int> percent;            // last bar value, 0..100
+    static std::atomic<int> answer;             // -2 pending, 1 yes, else no
+    static std::atomic<bool> downloadCancelled; // the progress window was closed
+    static std::atomic<bool> awaitingAck;       // the restart notice is on screen
+    static std::atomic<bool> updateRunning;     // one self-update at a time
+    static std::atomic<bool> guiClosed;         // the GUI loop has ended
+};
+
+// Handlers; `text` ones take a heap std::string (postUpdateText) and free it.
+void updateOpenProgress(void* = nullptr);
+void updateShowProgress(void* text);
+void updateSetPercent(void* = nullptr);
+void updateAskUser(void* text);
+void updateUpToDate(void* = nullptr);
+void updateDownloadFailed(void* = nullptr);
+void updateRefused(void* text);
+void updateCloseProgress(void* = nullptr);
+void updateUnpackFailed(void* = nullptr);
+void updateRestartNotice(void* = nullptr);
+void updateRestartFailed(void* text);
+void updateCloseMainWindow(void* = nullptr);
+
+// Posts a text handler with its own copy of text.
+bool postUpdateText(void (*handler)(void*), const std::string& text);
+
+// Installs the database update's display steps; called once by the GUI run.
+void installDatabaseUpdateDialogs();
+
+// The vehicle-information window's reset (show the vehicle in play) and its
+// database refresh; null until that window is built.
+extern void (*vehicleInfoResetHook)();
+extern void (*vehicleInfoRefreshHook)();

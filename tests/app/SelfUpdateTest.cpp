@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+#include <minizip/zip.h>
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "TestSupport.h"
+#include "app/SelfUpdate.h"
+#include "core/AppState.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Entry {
+    std::string name;
+    std::string data;
+    unsigned mode = 0644;
+};
+
+// A zip made on a Unix system, so entry modes travel.
+void writeZip(const std::string& path, const std::vector<Entry>& entries) {
+    zipFile zip = zipOpen64(path.c_str(), 0);
+    ASSERT_NE(zip, nullptr);
+    for (const Entry& e : entries) {
+        zip_fileinfo info{};
+        info.external_fa = static_cast<uLong>(e.mode | 0100000u) << 16;
+        ASSERT_EQ(zipOpenNewFileInZip4_64(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                          Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                          nullptr, 0, (3 << 8) | 20, 0, 0),
+                  ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(zip, e.data.data(), static_cast<unsigned>(e.data.size())), ZIP_OK);
+        zipCloseFileInZip(zip);
+    }
+    zipClose(zip, nullptr);
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class Install : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = testsupport::makeTempDir("selfupdate");
+        savedExe_ = exeDir;
+        exeDir = root_ + "/program";
+        cache_ = root_ + "/base/.cache";
+        writeText(exeDir + "/vorka", "old program");
+        writeText(exeDir + "/data/a.txt", "old a");
+        archive_ = root_ + "/release.zip";
+    }
+    void TearDown() override {
+        exeDir = savedExe_;
+        fs::remove_all(root_);
+    }
+    std::string root_, savedExe_, cache_, archive_;
+};
+
+}  // namespace
+
+TEST(SelfUpdateVersion, BuildNumbersAndTags) {
+    struct Case {
+        const char* tag;
+        bool ok;
+        uint32_t build;
+    };
+    const Case cases[] = {
+        {"v2.3.4.0", true, 2030400},   {"v2.4", true, 2040000},     {"v2.3.100.0", true, 20310000},
+        {"v2.3.10.0", true, 2031000},  {"2.4.0.0", false, 0},       {"vx", false, 0},
+        {"v999.999.999.999", true, 4294967295u},
+    };
+    for (const Case& c : cases) {
+        uint32_t build = 0;
+        EXPECT_EQ(releaseBuildNumber(c.tag, build), c.ok) << c.tag;
+        if (c.ok) EXPECT_EQ(build, c.build) << c.tag;
+    }
+    EXPECT_EQ(buildNumber(kProgramVersion[0], kProgramVersion[1], kProgramVersion[2], kProgramVersion[3]), 2030400u);
+}
+
+TEST(SelfUpdateSignature, OnlyTheReleaseKeyOverTheExactBytesVerifies) {
+    ASSERT_GE(sodium_init(), 0);
+    unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
+    unsigned char otherPk[crypto_sign_PUBLICKEYBYTES], otherSk[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_keypair(pk, sk);
+    crypto_sign_keypair(otherPk, otherSk);
+    auto hex = [](const unsigned char* key) {
+        char text[crypto_sign_PUBLICKEYBYTES * 2 + 1];
+        sodium_bin2hex(text, sizeof text, key, crypto_sign_PUBLICKEYBYTES);
+        return std::string(text);
+    };
+    const std::string data = "PK release bytes";
+    std::string sig(crypto_sign_BYTES, '\0');
+    crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr,
+                         reinterpret_cast<const unsigned char*>(data.data()), data.size(), sk);
+
+    EXPECT_TRUE(verifyReleaseSignature(data, sig, hex(pk)));
+    std::string tampered = data;
+    tampered[3] ^= 1;
+    EXPECT_FALSE(verifyReleaseSignature(tampered, sig, hex(pk)));
+    EXPECT_FALSE(verifyReleaseSignature(data, sig, hex(otherPk)));
+    EXPECT_FALSE(verifyReleaseSignature(data, sig.substr(1), hex(pk)));
+    EXPECT_FALSE(verifyReleaseSignature(data, sig, "not hex"));
+    EXPECT_FALSE(verifyReleaseSignature(data, sig, hex(pk).substr(2)));
+}
+
+TEST_F(Install, ReplacesFilesKeepsTheOldOnesAndSetsTheExecuteBit) {
+    writeZip(archive_, {{"vorka", "new program", 0644}, {"data/a.txt", "new a"}, {"data/new/b.txt", "b"}});
+    ASSERT_TRUE(installUpdateArchive(archive_, cache_));
+    EXPECT_EQ(readText(exeDir + "/vorka"), "new program");
+    EXPECT_EQ(readText(exeDir + "/data/a.txt"), "new a");
+    EXPECT_EQ(readText(exeDir + "/data/new/b.txt"), "b");
+    EXPECT_EQ(readText(cache_ + "/old/vorka"), "old program");
+    EXPECT_EQ(readText(cache_ + "/old/data/a.txt"), "old a");
+    EXPECT_FALSE(fs::exists(cache_ + "/zip"));
+    struct stat st {};
+    ASSERT_EQ(stat((exeDir + "/vorka").c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IXUSR);
+}
+
+TEST_F(Install, RefusedArchivesLeaveTheProgramUntouched) {
+    const std::vector<std::vector<Entry>> archives = {
+        {{"vorka", "new"}, {"../evil", "x"}},
+        {{"vorka", "new"}, {"/tmp/evil-abs", "x"}},
+        {{"data/a.txt", "no program inside"}},
+    };
+    for (size_t i = 0; i < archives.size(); ++i) {
+        writeZip(archive_, archives[i]);
+        EXPECT_FALSE(installUpdateArchive(archive_, cache_)) << i;
+        EXPECT_EQ(readText(exeDir + "/vorka"), "old program") << i;
+        EXPECT_EQ(readText(exeDir + "/data/a.txt"), "old a") << i;
+        EXPECT_FALSE(fs::exists(root_ + "/base/evil")) << i;
+        EXPECT_FALSE(fs::exists(cache_ + "/zip")) << i;
+        fs::remove(archive_);
+    }
+    EXPECT_FALSE(fs::exists("/tmp/evil-abs"));
+    writeText(archive_, "not a zip at all");
+    EXPECT_FALSE(installUpdateArchive(archive_, cache_));
+    EXPECT_EQ(readText(exeDir + "/vorka"), "old program");
+}
+
+TEST_F(Install, AFailedMoveRollsBackWhatWasReplaced) {
+    // "b" is a folder in the program's folder, so placing the file fails
+    // after "a.txt" and "data/a.txt" were already replaced.
+    fs::create_directories(exeDir + "/b/inner");
+    writeText(exeDir + "/a.txt", "old top a");
+    writeZip(archive_, {{"a.txt", "new top a"}, {"b", "file"}, {"data/a.txt", "new a"}, {"vorka", "new"}});
+    EXPECT_FALSE(installUpdateArchive(archive_, cache_));
+    EXPECT_EQ(readText(exeDir + "/a.txt"), "old top a");
+    EXPECT_EQ(readText(exeDir + "/data/a.txt"), "old a");
+    EXPECT_EQ(readText(exeDir + "/vorka"), "old program");
+    EXPECT_TRUE(fs::is_directory(exeDir + "/b/inner"));
+    EXPECT_FALSE(fs::exists(cache_ + "/zip"));
+}
