@@ -317,7 +317,7 @@ public:
         if (ec) fs::copy_file(source, exe, fs::copy_options::overwrite_existing);
         answers = root + "/answers";
         testsupport::writeText(answers, "");
-        testsupport::writeText(root + "/lsan.supp", "leak:libfontconfig\nleak:libX11\n");
+        testsupport::writeText(root + "/lsan.supp", "leak:libfontconfig\nleak:libX11\nleak:libdbus\n");
         errPath = root + "/err.txt";
     }
     ~Program() {
