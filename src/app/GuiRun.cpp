@@ -25,6 +25,7 @@
 #include "ui/Tray.h"
 #include "ui/UiHelpers.h"
 #include "ui/dialogs/LogWindow.h"
+#include "ui/dialogs/SettingsWindow.h"
 #include "ui/dialogs/Themes.h"
 #include "ui/dialogs/UpdateDialogs.h"
 #include "ui/dialogs/Widgets.h"
@@ -118,6 +119,9 @@ int runGui() {
 
     Fl::visual(FL_DOUBLE | FL_INDEX);
     installLogWindows();
+    installSettingsWindow([](bool interactive) {
+        if (selfUpdateStarter) selfUpdateStarter(interactive);
+    });
     mainWindowUI.show();
     int theme;
     bool startMinimized, toTray, autoUpdate;

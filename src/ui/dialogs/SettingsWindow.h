@@ -1,0 +1,22 @@
+#pragma once
+// The settings window: program options in six tabs, applied by Apply or OK.
+// Main thread only.
+
+class SettingsWindow {
+public:
+    // Builds on first use, fills the controls from the settings and shows;
+    // an open window is only raised.
+    static void show();
+    // Stores the controls' state into the settings, starts what changed and
+    // saves the main configuration.
+    static void apply();
+    static void updateTexts();
+    static void clearChangeMarks();
+    static void hide();
+
+    // Group to select when the window is filled; -1 for the first one.
+    static int selectedGroup;
+};
+
+// Gives the main window its settings actions.
+void installSettingsWindow(void (*startUpdateCheck)(bool interactive));
