@@ -8,9 +8,15 @@
 
 #include "core/AppState.h"
 #include "core/Expr.h"
-#include "overlay/GameWindow.h"
 #include "core/Log.h"
+#include "core/Resources.h"
+#include "input/Hotkeys.h"
+#include "core/Util.h"
+#include "overlay/GameWindow.h"
 #include "overlay/Group.h"
+#include "overlay/OSDState.h"
+#include "overlay/OSDWindow.h"
+#include "overlay/OverlayRender.h"
 #include "overlay/rtss/RTSS.h"
 #include "overlay/vr/VR.h"
 #include "settings/Settings.h"
@@ -28,14 +34,43 @@ uint32_t textureWidth = 256;
 uint32_t textureHeight = 256;
 uint32_t maxTextureSize = 4096;
 
-namespace {
-
+namespace state {
 int32_t outputType = OutputNone;
 int32_t windowMode = WindowOverlay;
 uint32_t renderer = RendererOpenGL;
-// The own window and its renderers are not part of this build, so no window
-// object ever exists.
-bool windowCreated = false;
+}  // namespace state
+
+std::unique_ptr<OSDBase> window;
+std::atomic<bool> created{false};
+std::atomic<bool> windowShown{false};
+std::atomic<bool> topmostShown{false};
+
+namespace {
+
+using state::outputType;
+using state::renderer;
+using state::windowMode;
+
+// A renderer that failed to start is tried again after a growing pause.
+double nextStartAttempt = 0.0;
+double startBackoff = 0.0;
+// Without a display the own window cannot exist; said once.
+int displayState = 0;  // 0 unknown, 1 present, -1 missing
+
+bool displayPresent() {
+    static std::mutex once;
+    std::lock_guard<std::mutex> lock(once);
+    if (displayState == 0) {
+        displayState = X11OverlayWindow::displayAvailable() ? 1 : -1;
+        if (displayState < 0)
+            logPrintf("WARNING: OSD: The VORKA OSD window is not available: no X display\n");
+    }
+    return displayState > 0;
+}
+
+bool (*mainWindowShownHook)() = nullptr;
+bool mainWindowShown() { return mainWindowShownHook ? mainWindowShownHook() : true; }
+bool inputUsersActive() { return inputUsers.load() > 0; }
 
 void noDraw() {}
 std::atomic<DrawCallback> drawCallback{noDraw};
@@ -82,6 +117,8 @@ double evaluateFormula(ExprNode*& handle, const std::string& formula) {
 
 }  // namespace
 
+void setMainWindowShownHook(bool (*shown)()) { mainWindowShownHook = shown; }
+
 void setDrawCallback(DrawCallback cb) { drawCallback.store(cb ? cb : noDraw); }
 
 void draw() { drawCallback.load()(); }
@@ -112,7 +149,6 @@ int32_t select(int32_t type) {
         setDrawCallback(noDraw);
         applyTextureSizeRule();
         logPrintf("INFO: OSD: Selected: VORKA\n");
-        logPrintf("WARNING: OSD: The VORKA OSD window is not available in this build\n");
     } else {
         setDrawCallback(noDraw);
         logPrintf("INFO: OSD: Selected: None\n");
@@ -179,15 +215,187 @@ void requestWindowState() {
     geometryDirty.exchange(true);
 }
 
+// Creates the window and starts its renderer; osdMutex held.
+bool createWindow() {
+    logPrintf("INFO: OSD: Type: %u\n", uint32_t(outputType));
+    if (window) {
+        shutdownRendererOGL();
+        window->close();
+        window.reset();
+    }
+    if (settings.osd_renderer == int32_t(RendererD3D11))
+        logPrintf("WARNING: OSD: The Direct3D 11 renderer is not available here: using OpenGL\n");
+    auto w = std::make_unique<OSDX11>();
+    w->title = "VORKA OSD | OGL";
+    w->mode = windowMode;
+    w->usesOpenGL = true;
+    bool ok;
+    if (windowMode != WindowOverlay)
+        ok = w->create(settings.osd_win_pos_x, settings.osd_win_pos_y, settings.osd_win_width, settings.osd_win_height);
+    else
+        ok = w->create(appState.gameWindowX, appState.gameWindowY, int(appState.screenWidth), int(appState.screenHeight));
+    if (!ok) {
+        logPrintf("ERROR: OSD: Failed Initialization\n");
+        return false;
+    }
+    window = std::move(w);
+    windowShown.exchange(false);
+    topmostShown.exchange(false);
+    logPrintf("INFO: OSD: Window mode: %u\n", uint32_t(windowMode));
+    logPrintf("INFO: OSD: OGL Renderer Enabled\n");
+    renderer = RendererOpenGL;
+    settings.osd_renderer = int32_t(RendererOpenGL);
+    if (!initRendererOGL()) {
+        logPrintf("ERROR: OSD: Failed to Initialize Renderer\n");
+        shutdownRendererOGL();
+        return false;
+    }
+    created.exchange(true);
+    setDrawCallback(drawFrameOGL);
+
+    fontIds.clear();
+    if (vectorContext) {
+        const Resource* res = findResource("fonts/DejaVuSansMono.ttf");
+        const FontSdfSettings sdf{1, 127, 10, 8.0f};
+        int id = res ? vg::createFontMemSdf(vectorContext, "Default", const_cast<uint8_t*>(res->data),
+                                            int(res->size), 0, &sdf)
+                     : -1;
+        if (id < 0) {
+            logPrintf("ERROR: Font not loaded\n");
+        } else {
+            fontIds["Default"] = id;
+            fontIds["Main"] = id;
+        }
+    }
+    if (makeCurrentOGL(true, true)) {
+        loadFonts(settings.osd_font_name);
+        makeCurrentOGL(false, false);
+    }
+    logPrintf("INFO: OSD: Initialized\n");
+    return true;
+}
+
 void update() {
-    // Nothing to keep alive without the own window.
+    if (getType() != OutputWindow) return;
+    if (!displayPresent()) return;
+    if (!created.load()) {
+        if (!appState.noGui && !mainWindowShown()) return;
+        const double now = Util::getTimeSeconds();
+        if (now < nextStartAttempt) return;
+        bool modeChanged = false;
+        {
+            std::lock_guard<std::mutex> lock(osdMutex);
+            if (settings.osd_win_mode != windowMode) {
+                windowMode = settings.osd_win_mode;
+                applyTextureSizeRule();
+                modeChanged = true;
+            }
+        }
+        if (modeChanged) shutdown();
+        std::lock_guard<std::mutex> lock(osdMutex);
+        if (!createWindow()) {
+            startBackoff = startBackoff <= 0.0 ? 1.0 : std::min(startBackoff * 2.0, 60.0);
+            nextStartAttempt = now + startBackoff;
+            return;
+        }
+        startBackoff = 0.0;
+        nextStartAttempt = 0.0;
+    }
+    if (windowMode == WindowNormal && !windowShown.load()) showWindow();
+    {
+        std::lock_guard<std::mutex> lock(osdMutex);
+        if (window) window->tick();
+    }
+    applyWindowState();
+    if (appState.gameAnswering.load()) {
+        if (!appState.vehicleActive.load() || windowMode != WindowOverlay) return;
+        if (inputUsersActive() || appState.osdVisible.load()) {
+            if (!topmostShown.load()) {
+                setTopmost(true);
+                topmostShown.exchange(true);
+            }
+        } else if (topmostShown.load()) {
+            setTopmost(false);
+            topmostShown.exchange(false);
+        }
+    } else if (windowShown.load() && windowMode == WindowOverlay) {
+        hideWindow();
+    }
+}
+
+void applyWindowState() {
+    std::lock_guard<std::mutex> lock(osdMutex);
+    if (!geometryDirty.load() || !created.load() || !window || outputType != OutputWindow) return;
+    int x, y;
+    if (windowMode == WindowOverlay) {
+        textureWidth = std::min(appState.screenWidth, maxTextureSize);
+        textureHeight = std::min(appState.screenHeight, maxTextureSize);
+        x = appState.gameWindowX;
+        y = appState.gameWindowY;
+    } else {
+        textureWidth = std::min(textureWidth, maxTextureSize);
+        textureHeight = std::min(textureHeight, maxTextureSize);
+        x = window->x;
+        y = window->y;
+    }
+    int w = int(textureWidth), h = int(textureHeight);
+    window->setGeometry(x, y, w, h);
+    geometryDirty.exchange(false);
+    logPrintf("INFO: OSD: Window State:  x: %d y: %d   w: %d h: %d\n", x, y, w, h);
+}
+
+void moveWindow(int x, int y) {
+    std::lock_guard<std::mutex> lock(osdMutex);
+    if (created.load() && window) window->move(x, y);
+}
+
+void showWindow() {
+    std::lock_guard<std::mutex> lock(osdMutex);
+    if (!created.load() || !window) return;
+    window->show();
+    windowShown.exchange(true);
+    geometryDirty.exchange(true);
+}
+
+void setTopmost(bool on) {
+    std::lock_guard<std::mutex> lock(osdMutex);
+    if (!created.load() || !window) return;
+    window->setTopmost(on);
+    windowShown.exchange(true);
+}
+
+void hideWindow() {
+    if (!window) return;
+    window->hide();
+    windowShown.exchange(false);
+    topmostShown.exchange(false);
+}
+
+unsigned long getWindowHandle() { return created.load() && window ? window->getHandle() : 0; }
+
+void getWindowSize(int& width, int& height) {
+    if (!created.load() || !window) return;
+    width = window->width;
+    height = window->height;
 }
 
 bool shutdown() {
     std::lock_guard<std::mutex> lock(osdMutex);
     RTSS::release();
-    if (!windowCreated) return false;
-    windowCreated = false;
+    if (!created.load()) {
+        if (window) {
+            shutdownRendererOGL();
+            window->close();
+            window.reset();
+        }
+        return false;
+    }
+    setDrawCallback(noDraw);
+    shutdownRendererOGL();
+    if (window) window->close();
+    window.reset();
+    created.exchange(false);
+    windowShown.exchange(false);
     outputBlank.exchange(true);
     logPrintf("INFO: OSD: Shutdown complete\n");
     return true;
@@ -195,9 +403,8 @@ bool shutdown() {
 
 bool isReady() {
     std::lock_guard<std::mutex> lock(osdMutex);
-    // Without the own window in this build nothing is ever created, so
-    // waiting for it would hold back every vehicle.
-    return true;
+    // Without a display no window will come, so nothing waits for one.
+    return outputType != OutputWindow || window != nullptr || !displayPresent();
 }
 
 void updateGeometry() {

@@ -56,4 +56,17 @@ void updateGeometry();
 // Installs the callback OSD::draw runs; osdMutex held by the caller.
 void setDrawCallback(DrawCallback cb);
 
+// The own window (main thread unless said otherwise).
+bool createWindow();  // osdMutex held; from update only
+void applyWindowState();
+void moveWindow(int x, int y);
+void showWindow();
+void setTopmost(bool on);
+void hideWindow();
+unsigned long getWindowHandle();               // any thread; 0 without a window
+void getWindowSize(int& width, int& height);  // any thread; untouched without a window
+// In the graphical run the window waits until the main window is shown; the
+// GUI installs the test. Without one the window is created at the first tick.
+void setMainWindowShownHook(bool (*shown)());
+
 }  // namespace OSD

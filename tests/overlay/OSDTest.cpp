@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cstring>
 #include <string>
 
@@ -56,13 +58,19 @@ TEST_F(OSDControl, SelectSwitchesOutputsAndLogsEachChangeOnce) {
     EXPECT_EQ(logOf([] { OSD::select(-1); }), "INFO: OSD: RTSS: Released\nINFO: OSD: Selected: None\n");
 }
 
-TEST_F(OSDControl, OwnWindowIsReportedUnavailableAndDoesNotBlockVehicles) {
+TEST_F(OSDControl, OwnWindowWithoutADisplayIsReportedOnceAndDoesNotBlockVehicles) {
+    unsetenv("DISPLAY");
     std::string log = logOf([] { EXPECT_EQ(OSD::select(1), 1); });
     EXPECT_NE(log.find("INFO: OSD: Selected: VORKA\n"), std::string::npos);
-    EXPECT_NE(log.find("WARNING: OSD:"), std::string::npos);
     EXPECT_EQ(OSD::getType(), 1);
-    EXPECT_TRUE(OSD::isReady());
-    OSD::update();
+    log = logOf([] {
+        EXPECT_TRUE(OSD::isReady());
+        OSD::update();
+        OSD::update();
+    });
+    const std::string warning = "WARNING: OSD: The VORKA OSD window is not available: no X display\n";
+    ASSERT_NE(log.find(warning), std::string::npos) << log;
+    EXPECT_EQ(log.find(warning, log.find(warning) + 1), std::string::npos) << log;
     OSD::draw();  // a no-op, not a crash
     EXPECT_FALSE(OSD::shutdown());
 }

@@ -1,0 +1,60 @@
+#pragma once
+// The own overlay window behind a small interface, and its X11 form.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/X11OverlayWindow.h"
+
+namespace OSD {
+
+class OSDBase {
+public:
+    virtual ~OSDBase() = default;
+    virtual bool create(int x, int y, int w, int h) = 0;
+    virtual bool close() = 0;
+    // Overlay mode: the window becomes one pixel narrower and lower than
+    // asked, and the caller sees that size. Window mode: nothing changes.
+    virtual void setGeometry(int& x, int& y, int& w, int& h) = 0;
+    virtual void swapBuffers() = 0;
+    virtual bool makeCurrent(bool on) = 0;
+    virtual void move(int x, int y) = 0;
+    virtual void show() = 0;
+    // Window mode: stores the window's position and size into the settings first.
+    virtual void hide() = 0;
+    virtual void setTopmost(bool on) = 0;
+    virtual unsigned long getHandle() = 0;
+    virtual void tick() {}
+
+    std::string title;
+    int32_t mode = 1;
+    int32_t x = 0, y = 0;
+    int32_t width = 256, height = 256;
+    bool usesOpenGL = true;
+    // The position is a real one (given at creation or reported by the
+    // window manager), so (0, 0) is kept like any other.
+    bool positionValid = false;
+};
+
+class OSDX11 : public OSDBase {
+public:
+    ~OSDX11() override;
+    bool create(int x, int y, int w, int h) override;
+    bool close() override;
+    void setGeometry(int& x, int& y, int& w, int& h) override;
+    void swapBuffers() override;
+    bool makeCurrent(bool on) override;
+    void move(int x, int y) override;
+    void show() override;
+    void hide() override;
+    void setTopmost(bool on) override;
+    unsigned long getHandle() override;
+    void tick() override;
+
+private:
+    void syncFromNative();
+    X11OverlayWindow native_;
+    bool open_ = false;
+};
+
+}  // namespace OSD

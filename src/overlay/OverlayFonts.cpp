@@ -1,0 +1,123 @@
+// The overlay's font: a font file beside the program or an installed one,
+// else the font stored in the program.
+#include <cstring>
+
+#include "core/AppState.h"
+#include "core/Files.h"
+#include "core/Log.h"
+#include "core/Resources.h"
+#include "core/Util.h"
+#include "overlay/OSD.h"
+#include "overlay/OverlayRender.h"
+#include "platform/Fonts.h"
+
+namespace OSD {
+
+std::unordered_map<std::string, int> fontIds;
+std::string loadedFontName = "Default";
+
+namespace {
+
+const FontSdfSettings kSdf{1, 127, 10, 8.0f};
+
+// A fresh atlas for the text renderer; the old one goes. The device texture
+// keeps its size until the next upload re-creates it.
+bool newAtlas(fons::FontRenderer& r) {
+    if (r.atlas) fontDeleteContext(r.atlas);
+    r.atlas = nullptr;
+    r.fontId = -1;
+    FontContextParams p;
+    p.width = p.height = int(std::min(maxTextureSize, 512u));
+    p.flags = FONT_ZERO_TOPLEFT;
+    r.atlas = fontCreateContext(&p);
+    if (!r.atlas) return false;
+    fontSetErrorCallback(r.atlas, fons::FontRenderer::onError, &r);
+    r.atlasDirty = true;
+    return true;
+}
+
+void loadDefault() {
+    fons::FontRenderer* r = textRenderer.get();
+    bool loaded = false;
+    if (r && r->ready && newAtlas(*r)) {
+        r->fontData.clear();
+        const Resource* res = findResource("fonts/DejaVuSansMono.ttf");
+        r->fontId = res ? fontAddFontMemSdf(r->atlas, "font", const_cast<uint8_t*>(res->data), int(res->size), 0, 0, kSdf)
+                        : -1;
+        if (r->fontId < 0) {
+            logPrintf("ERROR: FONS: Failed to load the Font from memory: %s\n", "font");
+        } else {
+            fontSetFont(r->atlas, r->fontId);
+            int w = 0, h = 0;
+            fontGetAtlasSize(r->atlas, &w, &h);
+            logPrintf("INFO: FONS: Initial Font Atlas Size: %ux%u\n", unsigned(w), unsigned(h));
+            loaded = true;
+        }
+    }
+    auto def = fontIds.find("Default");
+    if (def != fontIds.end()) fontIds["Main"] = def->second;
+    if (loaded) logPrintf("INFO: FONS: Default font has been loaded.\n");
+    else logPrintf("ERROR: FONS: Failed to load Default font.\n");
+}
+
+}  // namespace
+
+void loadFonts(const std::string& name) {
+    if (name == "Default") {
+        loadedFontName = "Default";
+        loadDefault();
+        return;
+    }
+    std::string path = baseDir + "/" + name + ".ttf";
+    if (!fileExists(path)) path = Win32::findFontFile(name);
+    fons::FontRenderer* r = textRenderer.get();
+    auto fallBack = [&] {
+        loadedFontName = "Default";
+        loadDefault();
+    };
+    if (path.empty()) {
+        logPrintf("INFO: FONS: Could not find FONT: %s.\n", name.c_str());
+        return fallBack();
+    }
+    logPrintf("INFO: FONS: Trying to load FONT: %s\n", path.c_str());
+    if (!r || !r->ready || !newAtlas(*r)) {
+        logPrintf("INFO: FONS: Could not load FONT: %s.\n", path.c_str());
+        return fallBack();
+    }
+    r->fontData.clear();
+    if (Util::readBinaryFile(r->fontData, path, kFontMaxFileSize) == 0) {
+        logPrintf("ERROR: FONS: Failed to load the Font file: %s\n", path.c_str());
+        logPrintf("INFO: FONS: Could not load FONT: %s.\n", path.c_str());
+        return fallBack();
+    }
+    r->fontId = fontAddFontMemSdf(r->atlas, "font", r->fontData.data(), int(r->fontData.size()), 0, 0, kSdf);
+    if (r->fontId < 0) {
+        logPrintf("ERROR: FONS: Failed to load the Font from memory: %s\n", "font");
+        logPrintf("INFO: FONS: Could not load FONT: %s.\n", path.c_str());
+        return fallBack();
+    }
+    fontSetFont(r->atlas, r->fontId);
+    int w = 0, h = 0;
+    fontGetAtlasSize(r->atlas, &w, &h);
+    logPrintf("INFO: FONS: Initial Font Atlas Size: %ux%u\n", unsigned(w), unsigned(h));
+    logPrintf("INFO: FONS: %s : Successfully loaded\n", path.c_str());
+    if (vectorContext) {
+        int id = vg::createFontSdf(vectorContext, "Main", path.c_str(), &kSdf);
+        if (id < 0) logPrintf("ERROR: Font not loaded\n");
+        else fontIds["Main"] = id;
+    }
+    loadedFontName = name;
+}
+
+std::string setFontName(const std::string& name) {
+    std::lock_guard<std::mutex> lock(osdMutex);
+    if (!created.load()) {
+        loadedFontName = name;
+        return name;
+    }
+    if (name != loadedFontName) loadFonts(name);
+    // The setting keeps the user's choice; a fallback only changes drawing.
+    return name;
+}
+
+}  // namespace OSD

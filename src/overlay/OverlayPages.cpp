@@ -1,0 +1,524 @@
+// The pages of the own overlay window: status line, indicator groups with
+// their boxes and rows, benchmark page and vehicle-information page.
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "core/AppState.h"
+#include "indicators/Indicator.h"
+#include "indicators/IndicatorRegistry.h"
+#include "locale/Locale.h"
+#include "overlay/Group.h"
+#include "overlay/OSD.h"
+#include "overlay/OverlayRender.h"
+#include "settings/Settings.h"
+#include "telemetry/Benchmark.h"
+#include "telemetry/Vehicle.h"
+
+namespace OSD {
+
+namespace {
+
+char textBuf[2048];  // every formatted line and numbered name
+const char kEmpty[] = "";
+constexpr uint32_t kPageColor = 0xff00ff00;
+constexpr const char* kDegree = "\xC2\xB0";
+
+bool renderStateApplied = false;
+float lastFontSize = 0;
+float labelColumnEnd = 0;  // vehicle page, from the previous frame
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+const char* format(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(textBuf, sizeof textBuf, fmt, ap);
+    va_end(ap);
+    if (n < 0) textBuf[0] = 0;
+    return textBuf;  // cut at the buffer's end
+}
+
+uint32_t paletteColor(uint32_t index) {
+    return index < settings.colors.size() ? settings.colors[index].color : 0xffffffffu;
+}
+
+fons::FontRenderer* text() {
+    fons::FontRenderer* r = textRenderer.get();
+    return (r && r->ready && r->atlas) ? r : nullptr;
+}
+
+void setSize(float size) {
+    if (fons::FontRenderer* r = text()) fontSetSize(r->atlas, size * r->scale);
+}
+
+float lineHeightNow() {
+    float lh = 0;
+    if (fons::FontRenderer* r = text()) fontVertMetrics(r->atlas, nullptr, nullptr, &lh);
+    return lh;
+}
+
+// Draws a text at the current size; returns the pen x after it.
+float put(float x, float y, const char* s, uint32_t argb, int align = ALIGN_LEFT) {
+    fons::FontRenderer* r = text();
+    if (!r || !s || !*s) return x;
+    fontSetAlign(r->atlas, align | ALIGN_BASELINE);
+    r->currentColor = fons::toVertexColor(argb);
+    return r->addText(x, y, strlen(s), s);
+}
+
+float cellWidth(float lineHeight) { return 1.0f + std::round(lineHeight * 0.5f); }
+
+const char* lookup(const TextTable& table, uint32_t id) {
+    auto it = table.find(id);
+    return it == table.end() ? kEmpty : it->second.c_str();
+}
+
+uint32_t clampCount(uint32_t n) { return n < 1 ? 1 : n > kMaxIndicatorValues ? kMaxIndicatorValues : n; }
+
+Indicator* findIndicator(int32_t id) {
+    auto it = liveIndicators.find(uint32_t(id));
+    return it == liveIndicators.end() ? nullptr : &it->second;
+}
+
+void ensureRenderState() {
+    if (renderStateApplied) return;
+    renderStateApplied = true;
+    if (fons::FontRenderer* r = text()) r->setRenderState(float(textureWidth), float(textureHeight));
+}
+
+void drawBox(const Group& g) {
+    if (!vectorContext || g.frame == 0) return;
+    renderStateApplied = false;
+    uint32_t c = paletteColor(uint32_t(g.color));
+    vg::VectorColor color = vg::colorRgba(uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 24));
+    vg::VectorContext* v = vectorContext;
+    vg::beginFrame(v, float(textureWidth), float(textureHeight), 1.0f);
+    vg::beginPath(v);
+    float x = float(g.x), y = float(g.y);
+    if (g.frame == 1) {
+        vg::rect(v, x, y, g.w, g.h);
+        vg::fillColor(v, color);
+        vg::fill(v);
+    } else {
+        vg::strokeColor(v, color);
+        vg::strokeWidth(v, float(g.frameLineWidth));
+        vg::moveTo(v, x, y);
+        vg::lineTo(v, x + g.w, y);
+        vg::lineTo(v, x + g.w, y + g.h);
+        vg::lineTo(v, x, y + g.h);
+        vg::lineTo(v, x, y);
+        vg::stroke(v);
+    }
+    vg::endFrame(v);
+}
+
+void groupRows(Group& g, RowState& rs) {
+    const std::vector<int32_t>& ids = g.indicatorIds;
+    if (g.layout != 1) {
+        for (int32_t id : ids)
+            if (Indicator* ind = findIndicator(id)) drawGroup(*ind, id, 0, clampCount(ind->value_count), rs);
+        return;
+    }
+    size_t k = 0;
+    while (k < ids.size()) {
+        Indicator* ind = findIndicator(ids[k]);
+        if (!ind) {
+            ++k;
+            continue;
+        }
+        uint32_t n = clampCount(ind->value_count);
+        size_t runEnd = k + 1;
+        if (n > 1) {
+            while (runEnd < ids.size()) {
+                Indicator* next = findIndicator(ids[runEnd]);
+                if (!next || clampCount(next->value_count) != n) break;
+                ++runEnd;
+            }
+        }
+        if (runEnd - k >= 2) {
+            for (uint32_t v = 0; v < n; ++v)
+                for (size_t j = k; j < runEnd; ++j) drawGroup(*findIndicator(ids[j]), ids[j], v, v + 1, rs);
+            k = runEnd;
+        } else {
+            drawGroup(*ind, ids[k], 0, n, rs);
+            ++k;
+        }
+    }
+}
+
+// Returns the group's row state after its rows.
+RowState drawGroupPage(Group& g) {
+    RowState rs;
+    rs.x = float(g.x);
+    rs.y = float(g.y);
+    rs.fontSize = g.fontScale * settings.osd_font_size;
+    lastFontSize = rs.fontSize;
+    rs.rowHeight = (float(settings.osd_font_vspace) + 1.0f + rs.fontSize) * 1.125f;
+    setSize(rs.fontSize);
+    rs.lineHeight = lineHeightNow();
+    rs.columnX = rs.penX = rs.x + rs.lineHeight * 0.25f;
+    rs.penY = rs.y + std::floor(rs.lineHeight);
+    rs.cw = cellWidth(rs.lineHeight);
+    rs.unitsFontSize = g.unitsScale * rs.fontSize;
+    rs.unitsGap = rs.cw * g.unitsScale;
+    rs.unitsColumnWidth = 6.0f * rs.unitsGap;
+    rs.valueGap = g.valueGap;
+    rs.columns = g.numColumns < 1 ? 1u : uint32_t(g.numColumns);
+    rs.columnGap = g.columnGap;
+    if (g.showName) {
+        put(rs.columnX, rs.penY, g.displayName.c_str(), paletteColor(settings.name_color));
+        rs.penY = std::floor(rs.penY + rs.rowHeight);
+    }
+    groupRows(g, rs);
+    g.w = rs.w;
+    g.h = rs.h;
+    return rs;
+}
+
+void drawStatusLine() {
+    const Settings::StatusInfo& st = settings.status_info;
+    if (st.status_text.empty()) return;
+    float size = st.osd_font_scale * settings.osd_font_size;
+    lastFontSize = size;
+    setSize(size);
+    float lh = lineHeightNow();
+    put(float(st.screen_x) + lh * 0.25f, float(st.screen_y) + std::floor(lh), st.status_text.c_str(), st.osd_color);
+}
+
+void drawBenchmarkPage(float x, float y, uint32_t lastRows) {
+    setSize(lastFontSize);
+    float r = (lastFontSize + 1.0f + float(settings.osd_font_vspace)) * 1.125f;
+    if (lastRows != 0) y += 2 * r;
+    const BenchmarkLog& b = benchmarkLog;
+    put(x, y, "Benchmark mode", kPageColor);
+    y += 2 * r;
+    put(x, y, format("Time: %.1f s", b.elapsed), kPageColor);
+    y += r;
+    if (!settings.mer_calculation) return;
+    auto block = [&](const char* title, float speed, float altitude, float energy) {
+        y += r;
+        put(x, y, title, kPageColor);
+        put(x, y += r, format("  Speed:    %.0f km/h", speed), kPageColor);
+        put(x, y += r, format("  Altitude: %.0f m", altitude), kPageColor);
+        put(x, y += r, format("  Energy:   %.1f J/kg", energy), kPageColor);
+    };
+    block("Start:", b.startTas, b.startAltitude, b.startEnergy);
+    y += r;
+    if (!b.active) {
+        block("End:", b.endTas, b.endAltitude, b.endEnergy);
+        put(x, y += r, format("Energy lost:   %.1f J/kg", b.startEnergy - b.endEnergy), kPageColor);
+    }
+}
+
+// Vehicle-information page.
+struct PageLines {
+    float labelX, valueX, y, r;
+    float labelEnd = 0;
+    void header(const char* label) {
+        put(labelX, y, format("%s:", label), kPageColor);
+        y += r;
+    }
+    void entry(const char* label, const char* value, bool indented = false) {
+        float end = put(labelX, y, format(indented ? "    %s:" : "  %s:", label), kPageColor);
+        labelEnd = std::max(labelEnd, end);
+        if (value) put(valueX, y, value, kPageColor);
+        y += r;
+    }
+    void continuation(const char* value) {
+        put(valueX, y, value, kPageColor);
+        y += r;
+    }
+};
+
+// Formats one value into the second half of the buffer (labels use the first).
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+const char* value(const char* fmt, ...) {
+    static char valueBuf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(valueBuf, sizeof valueBuf, fmt, ap);
+    va_end(ap);
+    if (n < 0) valueBuf[0] = 0;
+    return valueBuf;
+}
+
+void drawVehiclePage() {
+    const Settings::VehicleInfo& vi = settings.vehicle_info;
+    const FM::VehicleInfo& fm = currentVehicle.fmInfo;
+    const TextTable& units = Locale::text(Locale::SecOsdUnits);
+    const TextTable& labels = Locale::text(Locale::SecVehicleInformationWindow);
+    auto L = [&](uint32_t id) { return lookup(labels, id); };
+
+    uint32_t speedCode = 12;
+    float speedFactor = 1.0f;
+    if (vi.speed_units == 1) {
+        speedCode = 13;
+        speedFactor = 0.6213711f;
+    } else if (vi.speed_units == 2) {
+        speedCode = 14;
+        speedFactor = 0.5399568f;
+    }
+    const char* speedUnit = lookup(units, speedCode);
+
+    setSize(settings.osd_font_size);
+    float lh = lineHeightNow();
+    PageLines p;
+    p.r = (settings.osd_font_size + 1.0f + float(settings.osd_font_vspace)) * 1.125f;
+    p.labelX = float(vi.screen_x) + lh * 0.25f;
+    p.y = float(vi.screen_y) + std::floor(lh);
+    p.valueX = 2.0f * cellWidth(lh) + labelColumnEnd;
+
+    put(p.labelX, p.y, format("[%s]", currentVehicle.displayName.c_str()), kPageColor);
+    p.y += p.r;
+    if (vi.osd_show_dimensions) {
+        bool feet = vi.length_units == 1;
+        float f = feet ? 3.2808399f : 1.0f;
+        const char* u = lookup(units, feet ? 4 : 1);
+        p.header(L(6));
+        p.entry(L(7), value("%.2f %s", fm.length * f, u));
+        if (fm.wingSpanSwept > 0.0f) p.entry(L(8), value("%.2f | %.2f %s", fm.wingSpan * f, fm.wingSpanSwept * f, u));
+        else p.entry(L(8), value("%.2f %s", fm.wingSpan * f, u));
+    }
+    if (vi.osd_show_mass) {
+        bool pounds = vi.weight_units == 1;
+        float f = pounds ? 2.2046225f : 1.0f;
+        const char* u = lookup(units, pounds ? 24 : 20);
+        p.header(L(13));
+        p.entry(L(14), value("%u %s", pageUnsigned(fm.emptyMass, f), u));
+        if (currentVehicle.massApprox > 0.1f) p.entry(L(15), value("%u %s", pageUnsigned(currentVehicle.massApprox, f), u));
+        p.entry(L(16), value("%u %s", pageUnsigned(fm.maxFuelMass, f), u));
+    }
+    if (fm.maxLoadFactor > 0.0f) {
+        p.header(L(17));
+        if (fm.maxLoadFactorSwept > 0.0f) {
+            p.entry(L(22), value("%5.1f | %5.1f", fm.maxLoadFactor, fm.maxLoadFactorSwept));
+            p.entry(L(23), value("%5.1f | %5.1f", fm.minLoadFactor, fm.minLoadFactorSwept));
+        } else {
+            p.entry(L(22), value("%5.1f", fm.maxLoadFactor));
+            p.entry(L(23), value("%5.1f", fm.minLoadFactor));
+        }
+    }
+    if (fm.critAoa[0] > 0.0f) {
+        p.header(L(32));
+        auto aoa = [&](uint32_t label, int pos, int neg) {
+            if (fm.critAoaSwept[pos] > 0.0f) {
+                p.entry(L(label), value("%5.1f | %5.1f %s", fm.critAoa[pos], fm.critAoaSwept[pos], kDegree));
+                p.continuation(value("%5.1f | %5.1f %s", fm.critAoa[neg], fm.critAoaSwept[neg], kDegree));
+            } else {
+                p.entry(L(label), value("%5.1f %s", fm.critAoa[pos], kDegree));
+                p.continuation(value("%5.1f %s", fm.critAoa[neg], kDegree));
+            }
+        };
+        aoa(33, 0, 1);
+        if (fm.critAoa[2] > 0.0f) aoa(36, 2, 3);
+    }
+    p.header(L(24));
+    if (fm.critSpeedSwept > 0.0f) {
+        p.entry(L(25), value("%5u | %5u %s", pageUnsigned(fm.critSpeed, speedFactor),
+                             pageUnsigned(fm.critSpeedSwept, speedFactor), speedUnit));
+    } else {
+        p.entry(L(25), value("%5u %s", pageUnsigned(fm.critSpeed, speedFactor), speedUnit));
+    }
+    if (fm.critMachSwept > 0.0f) p.continuation(value("%5.2f | %5.2f %s", fm.critMach, fm.critMachSwept, L(26)));
+    else p.continuation(value("%5.2f %s", fm.critMach, L(26)));
+    p.entry(L(27), value("%5u %s", pageUnsigned(fm.critGearSpeed, speedFactor), speedUnit));
+    // A NaN speed counts as set here.
+    if (!(fm.critLandingFlapsSpeed == 0.0f)) {
+        p.entry(L(28), nullptr);
+        if (!(fm.critCombatFlapsSpeed == 0.0f))
+            p.entry(L(29), value("%5u %s", pageUnsigned(fm.critCombatFlapsSpeed, speedFactor), speedUnit), true);
+        if (!(fm.critTakeoffFlapsSpeed == 0.0f))
+            p.entry(L(30), value("%5u %s", pageUnsigned(fm.critTakeoffFlapsSpeed, speedFactor), speedUnit), true);
+        p.entry(L(31), value("%5u %s", pageUnsigned(fm.critLandingFlapsSpeed, speedFactor), speedUnit), true);
+    }
+    labelColumnEnd = p.labelEnd;
+}
+
+}  // namespace
+
+uint32_t pageUnsigned(float v, float factor) {
+    double d = double(v) * double(factor);
+    if (!std::isfinite(d) || d <= 0.0) return 0;
+    if (d >= 4294967295.0) return 0xFFFFFFFFu;
+    return uint32_t(d);
+}
+
+void getRowColors(const Indicator& ind, uint32_t i, uint32_t& name, uint32_t& val, uint32_t& units) {
+    int32_t r = i < kMaxIndicatorValues ? ind.alert_range[i] : -1;
+    if (r >= 0 && size_t(r) < ind.alert_ranges.size()) {
+        const Indicator::Range& range = ind.alert_ranges[size_t(r)];
+        name = paletteColor(range.name_color);
+        val = paletteColor(range.value_color);
+        units = paletteColor(range.units_color);
+        if (range.blink && ind.blink_phase[i] < 0.0f) {
+            if (range.blink_parts & 1) name = 0;
+            if (range.blink_parts & 2) val = 0;
+            if (range.blink_parts & 4) units = 0;
+        }
+    } else if (settings.color_scheme_style != 0) {
+        name = paletteColor(ind.name_color);
+        val = paletteColor(ind.value_color);
+        units = paletteColor(ind.units_color);
+    } else {
+        name = paletteColor(settings.name_color);
+        val = paletteColor(settings.value_color);
+        units = paletteColor(settings.units_color);
+    }
+}
+
+void drawGroup(Indicator& ind, int32_t id, uint32_t first, uint32_t end, RowState& rs) {
+    if (!ind.in_osd) return;
+    if (!ind.available && (ind.hide_if_unavailable || settings.auto_hide_indc)) return;
+    const bool textLine = ind.no_key != 0;
+    const uint32_t uid = uint32_t(id);
+    const TextTable& names = Locale::text(Locale::SecOsdIndicators);
+    const TextTable& unitTable = Locale::text(Locale::SecOsdUnits);
+
+    const char* name;
+    if (ind.has_osd_name) name = ind.osd_name.c_str();
+    else name = lookup(names, uid);
+
+    const char* unitsText;
+    if (ind.has_osd_units) {
+        unitsText = ind.osd_units.c_str();
+    } else {
+        auto own = ind.custom ? unitTable.find(uid) : unitTable.end();
+        unitsText = own != unitTable.end() ? own->second.c_str() : lookup(unitTable, ind.units);
+    }
+    if (textLine) {
+        const char* t = ind.texts[0].text;
+        if (t && *t) name = t;
+    }
+
+    const uint32_t count = clampCount(ind.value_count);
+    if (end > count) end = count;
+    for (uint32_t i = first; i < end; ++i) {
+        if (ind.hidden[i]) continue;
+        getRowColors(ind, i, rs.nameColor, rs.valueColor, rs.unitsColor);
+        const char* shown = name;
+        char numbered[160];
+        if (count > 1) {
+            snprintf(numbered, sizeof numbered, "%s%u", name, i + 1);
+            shown = numbered;
+        }
+        const char* valueText = ind.texts[i].text ? ind.texts[i].text : kEmpty;
+        const char* units = ind.is_text[i] ? kEmpty : unitsText;
+        float e = rs.penX;
+        setSize(rs.fontSize);
+        if (rs.valueGap >= 0) {
+            put(rs.penX, rs.penY, shown, rs.nameColor);
+            rs.penX += rs.cw * 5.0f + rs.cw * float(rs.valueGap);
+            e = rs.penX;
+            if (textLine) {
+                rs.penX += rs.unitsGap + rs.unitsColumnWidth;
+            } else {
+                float valueEnd = put(rs.penX, rs.penY, valueText, rs.valueColor, ALIGN_RIGHT);
+                if (*valueText == 0) valueEnd = rs.penX;
+                rs.penX = e = valueEnd;
+                if (settings.show_units) {
+                    bool drawUnits = *units != 0;
+                    float unitsEnd = valueEnd;
+                    if (drawUnits) {
+                        setSize(rs.unitsFontSize);
+                        unitsEnd = put(valueEnd + rs.unitsGap, rs.penY, units, rs.unitsColor);
+                        setSize(rs.fontSize);
+                    }
+                    if (rs.columns <= 1) {
+                        if (drawUnits) rs.penX = e = unitsEnd;
+                    } else {
+                        rs.penX = valueEnd + rs.unitsGap + rs.unitsColumnWidth;
+                        if (drawUnits) e = std::max(valueEnd, unitsEnd);
+                    }
+                }
+            }
+        } else {
+            if (!textLine) {
+                float v = put(rs.penX, rs.penY, valueText, rs.valueColor);
+                if (settings.show_units) {
+                    if (*units) {
+                        setSize(rs.unitsFontSize);
+                        put(v + rs.unitsGap, rs.penY, units, rs.unitsColor);
+                        setSize(rs.fontSize);
+                    }
+                    rs.penX += rs.unitsColumnWidth;
+                }
+                rs.penX += rs.cw * float(6 - rs.valueGap);
+            }
+            if (textLine) {
+                put(rs.penX, rs.penY, shown, rs.nameColor);
+                rs.penX += rs.cw * float(5 - rs.valueGap);
+            } else {
+                put(rs.penX, rs.penY, shown, rs.nameColor, ALIGN_RIGHT);
+            }
+            e = rs.penX;
+        }
+        rs.w = std::max(rs.w, e - rs.x + rs.lineHeight * 0.25f);
+        rs.h = std::max(rs.h, rs.penY - rs.y + rs.lineHeight * 0.25f);
+        if (rs.rowCounter % rs.columns == rs.columns - 1) {
+            rs.penY = std::floor(rs.penY + rs.rowHeight);
+            rs.penX = rs.columnX;
+        } else {
+            rs.penX += float(rs.columnGap) * rs.cw;
+        }
+        ++rs.rowCounter;
+    }
+}
+
+void renderPages() {
+    fons::FontRenderer* r = text();
+    renderStateApplied = false;
+    if (r) {
+        renderStateApplied = true;
+        r->setRenderState(float(textureWidth), float(textureHeight));
+        fontClearState(r->atlas);
+        fontSetFont(r->atlas, r->fontId);
+        r->currentColor = 0x0fffffff;
+        r->vertexCount = 0;
+        r->drawCount = 0;
+        r->outlineWidth = 0.025f;
+        static const float kEdges[3] = {0.484f, 0.47f, 0.49f};
+        int style = settings.osd_font_style;
+        r->outerEdge = kEdges[style >= 0 && style <= 2 ? style : 0];
+        r->outlineIntensity = float(settings.osd_font_outline);
+        fontSetAlign(r->atlas, ALIGN_LEFT | ALIGN_BASELINE);
+        fontSetSpacing(r->atlas, 1.0f);
+    }
+    lastFontSize = settings.osd_font_size;
+    if (showVehInfoHold) {
+        drawVehiclePage();
+    } else {
+        drawStatusLine();
+        float lastX = 0, lastY = 0;
+        uint32_t lastRows = 0;
+        bool anyGroup = false;
+        for (Group& g : osdGroups) {
+            drawBox(g);
+            ensureRenderState();
+            RowState rs = drawGroupPage(g);
+            lastX = rs.columnX;
+            lastY = rs.penY;
+            lastRows = rs.rowCounter;
+            anyGroup = true;
+            if (fons::FontRenderer* t = text()) t->flush();
+        }
+        if (appState.benchmarkMode.load()) {
+            if (!anyGroup) {
+                // No group to follow: start at the top left, first line inside the texture.
+                setSize(lastFontSize);
+                lastY = std::floor(lineHeightNow());
+            }
+            ensureRenderState();
+            drawBenchmarkPage(lastX, lastY, lastRows);
+        }
+    }
+    if (fons::FontRenderer* t = text()) t->flush();
+    outputBlank.exchange(false);
+}
+
+}  // namespace OSD

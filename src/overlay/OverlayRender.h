@@ -1,0 +1,67 @@
+#pragma once
+// Drawing of the own overlay window: the OpenGL renderer, its fonts and the
+// pages. Everything here runs with osdMutex held (frames also hold
+// globalMutex); the objects belong to the running renderer.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "overlay/FontRenderer.h"
+#include "overlay/vecgfx/VectorGfx.h"
+
+struct Indicator;
+
+namespace OSD {
+
+class OSDBase;
+
+// The one window object (null when there is none) and its flags.
+extern std::unique_ptr<OSDBase> window;
+extern std::atomic<bool> created;
+
+extern vg::VectorContext* vectorContext;
+extern std::unique_ptr<fons::FontRenderer> textRenderer;
+// Vector-engine font ids by name ("Default", "Main").
+extern std::unordered_map<std::string, int> fontIds;
+// The font the text renderer draws with ("Default" for the stored one).
+extern std::string loadedFontName;
+
+// Renderer callbacks.
+bool makeCurrentOGL(bool bind, bool wait);
+bool initRendererOGL();
+void drawFrameOGL();
+bool shutdownRendererOGL();
+
+// Fonts: loads `name` (a font beside the program or an installed one) or
+// falls back to the stored default for drawing. setFontName returns the name
+// to keep in the settings: the one asked for, also when drawing falls back.
+void loadFonts(const std::string& name);
+std::string setFontName(const std::string& name);
+
+// Between clearing and presenting a frame: the pages when they are due.
+void renderFrame();
+void renderPages();
+
+// Row state of the group being drawn.
+struct RowState {
+    float x = 0, y = 0;  // the group's origin
+    float penX = 0, penY = 0, columnX = 0;
+    uint32_t rowCounter = 0;
+    float fontSize = 0, unitsFontSize = 0;
+    float lineHeight = 0, cw = 0, rowHeight = 0;
+    float unitsGap = 0, unitsColumnWidth = 0;
+    float w = 0, h = 0;
+    int32_t valueGap = 0;
+    uint32_t columns = 1;
+    int32_t columnGap = 1;
+    uint32_t nameColor = 0, valueColor = 0, unitsColor = 0;
+};
+void drawGroup(Indicator& ind, int32_t id, uint32_t first, uint32_t end, RowState& rs);
+void getRowColors(const Indicator& ind, uint32_t value, uint32_t& name, uint32_t& valueColor, uint32_t& units);
+
+// Scaled value truncated toward zero for "%u" page fields; NaN, infinite
+// and negative values give 0.
+uint32_t pageUnsigned(float value, float factor);
+
+}  // namespace OSD

@@ -1,0 +1,50 @@
+#pragma once
+// The overlay's own X11 window with an OpenGL 3.3 core context (GLX).
+// Overlay mode: a borderless 32-bit ARGB window that stays above other
+// windows (override-redirect plus _NET_WM_STATE_ABOVE) and lets every click
+// through (empty input shape). Window mode: an ordinary movable window.
+// Window operations run on the main thread; makeCurrent and swapBuffers on
+// whichever thread draws, one at a time.
+#include <cstdint>
+#include <string>
+
+class X11OverlayWindow {
+public:
+    ~X11OverlayWindow();
+
+    // True when an X display can be opened (DISPLAY set and reachable).
+    static bool displayAvailable();
+    // False, with a warning logged, when the point lies outside the screen.
+    static bool onScreen(int x, int y);
+
+    // Creates the window (not mapped) and its context, left unbound. False
+    // with a log line on any failure; nothing is left behind.
+    bool create(const std::string& title, bool overlayMode, int x, int y, int width, int height, int swapInterval);
+    void close();
+    bool makeCurrent(bool on);
+    void swapBuffers();
+    void setGeometry(int x, int y, int width, int height);
+    void move(int x, int y);
+    void show();
+    void hide();
+    void setTopmost(bool on);
+    // Handles pending events: in window mode the position and client size
+    // follow the window manager's moves and resizes.
+    void pollEvents();
+
+    unsigned long handle() const { return window_; }
+    bool argbVisual() const { return argb_; }
+    int x = 0, y = 0, width = 256, height = 256;
+    // True once the window manager reported a position (window mode).
+    bool positionKnown = false;
+
+private:
+    void* display_ = nullptr;
+    unsigned long window_ = 0;
+    unsigned long colormap_ = 0;
+    void* context_ = nullptr;
+    void* fbconfig_ = nullptr;
+    bool overlay_ = true;
+    bool argb_ = false;
+    bool mapped_ = false;
+};
