@@ -75,8 +75,10 @@ int runHeadless() {
     return 0;
 }
 
-void mainThreadTick() {
-    pollInput();
+namespace {
+
+// The tick's steps under globalMutex.
+void tickLocked() {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
     const double now = Util::getTimeSeconds();
     const bool slow = now - lastSlowTickTime > 0.25;
@@ -107,4 +109,13 @@ void mainThreadTick() {
         }
     }
     mainThreadQueue.drain();
+}
+
+}  // namespace
+
+void mainThreadTick() {
+    pollInput();
+    tickLocked();
+    // A VR error kept for a box is shown with no lock held.
+    VR::showPendingError();
 }

@@ -1,60 +1,497 @@
+// The VR overlay on the VR runtime interface, and its input actions.
 #include "overlay/vr/VR.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "core/AppState.h"
+#include "core/Files.h"
 #include "core/Log.h"
+#include "core/Util.h"
+#include "input/Hotkeys.h"
+#include "platform/VRRuntime.h"
 #include "settings/Settings.h"
 
 namespace VR {
+
 namespace {
 
-float overlayMatrix[12] = {
-    1.0f, 0.0f, 0.0f, 0.0f,
-    0.0f, 1.0f, 0.0f, 0.0f,
-    0.0f, 0.0f, 1.0f, -0.5f,
-};
+constexpr const char* kOverlayKey = "VR.VORKA.OSD";
+constexpr const char* kOverlayName = "VORKA OSD";
+constexpr const char* kActionSet = "/actions/hotkeys";
+constexpr const char* kActionPrefix = "/actions/hotkeys/in/";
+// How often a missing runtime process is looked for again.
+constexpr double kProcessCheckSeconds = 1.0;
+// Pause after a failed connection before the next attempt.
+constexpr double kConnectRetrySeconds = 1.0;
+// Pauses after failed texture submissions: doubling up to the maximum.
+constexpr double kSubmitBackoffFirst = 1.0;
+constexpr double kSubmitBackoffMax = 60.0;
+
+vr::OverlayHandle overlayHandle = 0;
+float overlayTransform[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -0.5f};
+vr::TrackingOrigin trackingOrigin = vr::TrackingSeated;
+vr::TrackedDeviceIndex trackedDevice = vr::kHmdIndex;
+
+// Interfaces fetched by name, valid for the init token they were fetched under.
+struct Cache {
+    uint32_t token = 0;
+    vr::System* system = nullptr;
+    vr::Overlay* overlay = nullptr;
+    vr::Input* input = nullptr;
+} cache;
+
+bool initSuppressed = false;
+bool unavailableLogged = false;
+double lastProcessCheck = 0.0;
+double connectNotBefore = 0.0;
+vr::InitError lastInitError = vr::InitErrorNone;
+double submitNotBefore = 0.0;
+double submitBackoff = 0.0;
+bool submitErrorShown = false;
+
+vr::ActionSetHandle actionSet = 0;
+std::unordered_map<uint32_t, vr::ActionHandle> hotkeyActions;
+
+std::mutex pendingMutex;
+char pendingError[1024];
+bool errorPending = false;
+
+void checkToken() {
+    const uint32_t token = vr::runtime().initToken();
+    if (token != cache.token) {
+        cache = Cache{};
+        cache.token = token;
+    }
+}
+
+template <class T>
+T* table(T*& slot, const char* version) {
+    checkToken();
+    if (!slot) {
+        vr::InitError error = vr::InitErrorNone;
+        slot = static_cast<T*>(vr::runtime().genericInterface(version, &error));
+    }
+    return slot;
+}
+
+vr::System* systemTable() { return table(cache.system, vr::kSystemInterface); }
+vr::Overlay* overlayTable() { return table(cache.overlay, vr::kOverlayInterface); }
+vr::Input* inputTable() { return table(cache.input, vr::kInputInterface); }
+
+void copyMatrix(vr::Matrix34& m, const float in[12]) { std::memcpy(m.m, in, sizeof m.m); }
+
+vr::Matrix34 offsetMatrix(float x, float y, float z) {
+    const float m[12] = {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z};
+    vr::Matrix34 out;
+    copyMatrix(out, m);
+    return out;
+}
+
+void logPlacementError(vr::Overlay* overlay, vr::OverlayError error) {
+    if (error == vr::OverlayErrorNone) return;
+    char text[1024];
+    std::snprintf(text, sizeof text, "VR: Overlay: %s", overlay->overlayErrorName(error));
+    logPrintf("ERROR: %s\n", text);
+}
+
+void applyRelative(vr::Overlay* overlay) {
+    const vr::Matrix34 m = offsetMatrix(settings.vr.pos_x, settings.vr.pos_y, settings.vr.pos_z);
+    logPlacementError(overlay, overlay->setOverlayTransformTrackedDeviceRelative(overlayHandle, trackedDevice, &m));
+}
+
+void applyAbsolute(vr::Overlay* overlay) {
+    vr::Matrix34 m;
+    copyMatrix(m, overlayTransform);
+    logPlacementError(overlay, overlay->setOverlayTransformAbsolute(overlayHandle, trackingOrigin, &m));
+}
+
+// Logs at once and keeps the text for a box on the main thread.
+void showError(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    logPrintf("%s\n", text);
+    std::lock_guard<std::mutex> lock(pendingMutex);
+    std::memcpy(pendingError, text, sizeof text);
+    errorPending = true;
+}
+
+void rotationOf(const float a[3], float r[3][3]) {
+    // r = transpose(Rz(a1) * Ry(a0) * Rx(a2))
+    const float c0 = std::cos(a[0]), s0 = std::sin(a[0]);
+    const float c1 = std::cos(a[1]), s1 = std::sin(a[1]);
+    const float c2 = std::cos(a[2]), s2 = std::sin(a[2]);
+    const float m[3][3] = {
+        {c1 * c0, c1 * s0 * s2 - s1 * c2, c1 * s0 * c2 + s1 * s2},
+        {s1 * c0, s1 * s0 * s2 + c1 * c2, s1 * s0 * c2 - c1 * s2},
+        {-s0, c0 * s2, c0 * c2},
+    };
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r[i][j] = m[j][i];
+}
+
+// A manifest declaring the action set and one boolean action per named
+// hotkey, written when the folder has none; the runtime binds controller
+// buttons to these actions.
+void writeManifestIfMissing(const std::string& path, const std::vector<std::pair<uint32_t, std::string>>& named) {
+    if (fileExists(path)) return;
+    const std::string folder = baseDir + "/VR";
+    if (!isDirectory(folder)) createDirectory(folder);
+    std::string text = "{\n  \"default_bindings\": [],\n  \"action_sets\": [\n    { \"name\": \"";
+    text += kActionSet;
+    text += "\", \"usage\": \"leftright\" }\n  ],\n  \"actions\": [";
+    for (size_t i = 0; i < named.size(); ++i) {
+        text += i ? ",\n" : "\n";
+        text += "    { \"name\": \"";
+        text += kActionPrefix;
+        text += named[i].second;
+        text += "\", \"type\": \"boolean\" }";
+    }
+    text += "\n  ],\n  \"localization\": []\n}\n";
+    if (!Util::writeFileAtomic(path, text)) logPrintf("ERROR: VR: Cannot write the action manifest %s\n", path.c_str());
+}
+
+void submit(uint64_t handle, vr::TextureType type) {
+    if (overlayHandle == 0) return;
+    vr::Overlay* overlay = overlayTable();
+    if (!overlay) return;
+    const vr::Texture texture{handle, type, vr::ColorSpaceAuto};
+    const vr::OverlayError error = overlay->setOverlayTexture(overlayHandle, &texture);
+    if (error == vr::OverlayErrorNone) {
+        submitBackoff = 0.0;
+        submitErrorShown = false;
+        return;
+    }
+    const char* name = overlay->overlayErrorName(error);
+    if (!submitErrorShown) {
+        showError("ERROR: VR: Overlay: %s", name);
+        submitErrorShown = true;
+    } else {
+        logPrintf("ERROR: VR: Overlay: %s\n", name);
+    }
+    shutdown();
+    submitBackoff = submitBackoff == 0.0 ? kSubmitBackoffFirst : std::min(submitBackoff * 2.0, kSubmitBackoffMax);
+    submitNotBefore = Util::getTimeSeconds() + submitBackoff;
+    logPrintf("INFO: VR: Reconnecting in %.0f s\n", submitBackoff);
+}
 
 }  // namespace
 
-void getOverlayMatrix(float out[12]) { std::memcpy(out, overlayMatrix, sizeof overlayMatrix); }
+// ---------------------------------------------------------------------------
+// Connection
 
-void setOverlayMatrix(const float in[12]) { std::memcpy(overlayMatrix, in, sizeof overlayMatrix); }
+bool init() {
+    const double now = Util::getTimeSeconds();
+    vr::Runtime& runtime = vr::runtime();
+    if (initSuppressed) {
+        if (now - lastProcessCheck < kProcessCheckSeconds) return false;
+        lastProcessCheck = now;
+        if (!runtime.processRunning()) return false;
+        logPrintf("INFO: VR: The VR runtime has started\n");
+        initSuppressed = false;
+        unavailableLogged = false;
+    }
+    if (now < connectNotBefore || now < submitNotBefore) return false;
+    if (!runtime.processRunning()) {
+        if (!unavailableLogged) logPrintf("INFO: VR: The VR runtime is not running: VR is unavailable\n");
+        unavailableLogged = true;
+        initSuppressed = true;
+        lastProcessCheck = now;
+        return false;
+    }
+    vr::InitError error = vr::InitErrorNone;
+    runtime.init(&error, vr::ApplicationOverlay);
+    cache = Cache{};
+    cache.token = runtime.initToken();
+    if (error == vr::InitErrorNone && !runtime.isInterfaceVersionValid(vr::kSystemInterface)) {
+        runtime.shutdown();
+        error = vr::InitErrorInterfaceNotFound;
+    }
+    if (error != vr::InitErrorNone) {
+        // The same error again is not logged again until a connection works.
+        if (error != lastInitError) logPrintf("ERROR: VR: Overlay: %s\n", runtime.initErrorDescription(error));
+        lastInitError = error;
+        connectNotBefore = now + kConnectRetrySeconds;
+        return false;
+    }
+    lastInitError = vr::InitErrorNone;
+    vr::Overlay* overlay = overlayTable();
+    if (overlayHandle == 0 && overlay) {
+        const vr::OverlayError created = overlay->createOverlay(kOverlayKey, kOverlayName, &overlayHandle);
+        if (created != vr::OverlayErrorNone) {
+            overlayHandle = 0;
+            showError("VR: Overlay: %s", overlay->overlayErrorName(created));
+        }
+    }
+    if (overlayHandle == 0) {
+        logPrintf("ERROR: VR: Overlay is not created!\n");
+        runtime.shutdown();
+        cache = Cache{};
+        connectNotBefore = now + kConnectRetrySeconds;
+        return false;
+    }
+    logPrintf("INFO: VR: Overlay is created!\n");
+    setOverlayParams();
+    logPrintf("INFO: VR: Initialized\n");
+    initActions();
+    return true;
+}
 
-void setOverlayParams() { logPrintf("ERROR: VR: Overlay is not created!\n"); }
+bool getOverlayInterface() { return overlayTable() != nullptr; }
 
-void checkSystem() {}
+bool overlayExists() { return overlayHandle != 0; }
 
-void shutdown() {}
+void shutdown() {
+    vr::Runtime& runtime = vr::runtime();
+    if (vr::Overlay* overlay = overlayTable()) {
+        if (overlayHandle != 0) overlay->destroyOverlay(overlayHandle);
+    }
+    overlayHandle = 0;
+    actionSet = 0;
+    hotkeyActions.clear();
+    runtime.shutdown();
+    cache = Cache{};
+    initSuppressed = false;
+    connectNotBefore = 0.0;
+    lastInitError = vr::InitErrorNone;
+}
+
+void checkSystem() {
+    if (overlayHandle == 0) return;
+    vr::System* system = systemTable();
+    if (!system) return;
+    vr::Event event;
+    while (system->pollNextEvent(&event, sizeof event)) {
+        if (event.eventType == vr::EventQuit) {
+            shutdown();
+            logPrintf("INFO: VR: The VR runtime quit: VR is disconnected\n");
+            return;
+        }
+    }
+}
+
+void showPendingError() {
+    char text[1024];
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        if (!errorPending) return;
+        std::memcpy(text, pendingError, sizeof text);
+        errorPending = false;
+    }
+    Util::messageBox(text, "Error");
+}
+
+// ---------------------------------------------------------------------------
+// Parameters and placement
+
+void setOverlayParams() {
+    vr::Overlay* overlay = overlayHandle != 0 ? overlayTable() : nullptr;
+    if (!overlay) {
+        logPrintf("ERROR: VR: Overlay is not created!\n");
+        return;
+    }
+    overlay->setOverlayFlag(overlayHandle, vr::OverlayFlagIsPremultiplied, true);
+    overlay->showOverlay(overlayHandle);
+    settings.vr.tracked_device = updateOverlayTransform(settings.vr.tracked_device);
+    overlay->setOverlayWidthInMeters(overlayHandle, settings.vr.size);
+    overlay->setOverlayAlpha(overlayHandle, settings.vr.opacity);
+    overlay->setOverlayCurvature(overlayHandle, settings.vr.curvature);
+}
+
+void setOverlayWidth(float width) {
+    if (overlayHandle == 0) return;
+    if (vr::Overlay* overlay = overlayTable()) overlay->setOverlayWidthInMeters(overlayHandle, width);
+}
+
+void setOverlayAlpha(float alpha) {
+    if (overlayHandle == 0) return;
+    if (vr::Overlay* overlay = overlayTable()) overlay->setOverlayAlpha(overlayHandle, alpha);
+}
+
+void setOverlayCurvature(float curvature) {
+    if (overlayHandle == 0) return;
+    if (vr::Overlay* overlay = overlayTable()) overlay->setOverlayCurvature(overlayHandle, curvature);
+}
+
+int32_t updateOverlayTransform(int32_t mode) {
+    vr::Overlay* overlay = overlayHandle != 0 ? overlayTable() : nullptr;
+    if (!overlay) return mode;
+    if (settings.vr.tracking_universe == 1) {
+        logPrintf("INFO: VR: Standing universe\n");
+        trackingOrigin = vr::TrackingStanding;
+    } else {
+        logPrintf("INFO: VR: Seated universe\n");
+        trackingOrigin = vr::TrackingSeated;
+    }
+    if (mode == 0) {
+        applyAbsolute(overlay);
+        return mode;
+    }
+    if (mode == 1) {
+        trackedDevice = vr::kHmdIndex;
+    } else {
+        const vr::ControllerRole role = settings.vr.tracked_device == 3 ? vr::RoleRightHand : vr::RoleLeftHand;
+        vr::System* system = systemTable();
+        const vr::TrackedDeviceIndex index =
+            system ? system->trackedDeviceIndexForControllerRole(role) : vr::kInvalidDeviceIndex;
+        if (index == 0 || index == vr::kInvalidDeviceIndex) {
+            trackedDevice = vr::kHmdIndex;
+            mode = 1;
+        } else {
+            trackedDevice = index;
+        }
+    }
+    applyRelative(overlay);
+    return mode;
+}
 
 void moveOverlay(float dx, float dy, float dz) {
+    vr::Overlay* overlay = overlayHandle != 0 ? overlayTable() : nullptr;
     if (settings.vr.tracked_device != 0) {
         settings.vr.pos_x += dx;
         settings.vr.pos_y += dy;
         settings.vr.pos_z += dz;
+        if (overlay) applyRelative(overlay);
     } else {
-        overlayMatrix[3] += dx;
-        overlayMatrix[7] += dy;
-        overlayMatrix[11] += dz;
+        overlayTransform[3] += dx;
+        overlayTransform[7] += dy;
+        overlayTransform[11] += dz;
+        if (overlay) applyAbsolute(overlay);
     }
 }
 
 void resetOverlayPosition() {
+    vr::Overlay* overlay = overlayHandle != 0 ? overlayTable() : nullptr;
     if (settings.vr.tracked_device != 0) {
         settings.vr.pos_x = 0.0f;
         settings.vr.pos_y = 0.0f;
         settings.vr.pos_z = -0.5f;
+        if (overlay) applyRelative(overlay);
     } else {
         const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -0.5f};
-        std::memcpy(overlayMatrix, identity, sizeof overlayMatrix);
+        std::memcpy(overlayTransform, identity, sizeof overlayTransform);
+        if (overlay) applyAbsolute(overlay);
     }
 }
 
-void setOverlayWidth(float) {}
+void setOverlayFromDevicePose(float x, float y, float z) {
+    vr::System* system = overlayHandle != 0 ? systemTable() : nullptr;
+    if (!system) return;
+    vr::TrackedDevicePose poses[vr::kMaxTrackedDevices];
+    std::memset(poses, 0, sizeof poses);
+    system->deviceToAbsoluteTrackingPose(trackingOrigin, 0.0f, poses, vr::kMaxTrackedDevices);
+    if (trackedDevice >= vr::kMaxTrackedDevices) return;
+    float* m = overlayTransform;
+    std::memcpy(m, poses[trackedDevice].deviceToAbsoluteTracking.m, sizeof overlayTransform);
+    for (int row = 0; row < 3; ++row) m[row * 4 + 3] += x * m[row * 4 + 0] + y * m[row * 4 + 1] + z * m[row * 4 + 2];
+}
 
-void setOverlayFromDevicePose(float, float, float) {}
+void getOverlayMatrix(float out[12]) { std::memcpy(out, overlayTransform, sizeof overlayTransform); }
 
-int32_t updateOverlayTransform(int32_t mode) { return mode; }
+void setOverlayMatrix(const float in[12]) { std::memcpy(overlayTransform, in, sizeof overlayTransform); }
 
-size_t pollActions(uint32_t*, size_t) { return 0; }
+void getOverlayTranslation(float out[3]) {
+    out[0] = overlayTransform[3];
+    out[1] = overlayTransform[7];
+    out[2] = overlayTransform[11];
+}
+
+void setOverlayTranslation(const float in[3]) {
+    overlayTransform[3] = in[0];
+    overlayTransform[7] = in[1];
+    overlayTransform[11] = in[2];
+}
+
+void getOverlayRotation(float out[3]) {
+    const float* m = overlayTransform;
+    out[0] = std::asin(std::clamp(-m[2], -1.0f, 1.0f));
+    out[1] = std::atan2(m[1], m[0]);
+    out[2] = std::atan2(m[6], m[10]);
+}
+
+void setOverlayRotation(const float in[3]) {
+    float r[3][3];
+    rotationOf(in, r);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) overlayTransform[i * 4 + j] = r[i][j];
+}
+
+// ---------------------------------------------------------------------------
+// Texture
+
+void submitTextureOGL(uint32_t texture) { submit(texture, vr::TextureOpenGL); }
+
+void submitTextureD3D11(uint64_t sharedHandle) { submit(sharedHandle, vr::TextureDXGISharedHandle); }
+
+// ---------------------------------------------------------------------------
+// Input actions
+
+void initActions() {
+    if (actionSet != 0) return;
+    vr::Input* input = inputTable();
+    if (!input) return;
+    // The registry is only read under its own lock: take the names first.
+    std::vector<std::pair<uint32_t, std::string>> named;
+    {
+        std::lock_guard<std::mutex> lock(hotkeyMutex);
+        named.reserve(hotkeyRegistry.size());
+        for (const auto& [id, hotkey] : hotkeyRegistry)
+            if (!hotkey.name.empty()) named.emplace_back(id, hotkey.name);
+    }
+    std::sort(named.begin(), named.end());
+    const std::string manifest = baseDir + "/VR/action_manifest.json";
+    writeManifestIfMissing(manifest, named);
+    const vr::InputError error = input->setActionManifestPath(manifest.c_str());
+    if (error != vr::InputErrorNone) {
+        logPrintf("ERROR: VR: Mismatch Action Manifest : %d\n", int(error));
+        return;
+    }
+    actionSet = 0;
+    input->actionSetHandle(kActionSet, &actionSet);
+    hotkeyActions.clear();
+    if (actionSet == 0) {
+        logPrintf("ERROR: VR: Invalid ActionSet Handle\n");
+        return;
+    }
+    for (const auto& [id, name] : named) {
+        vr::ActionHandle action = 0;
+        input->actionHandle((kActionPrefix + name).c_str(), &action);
+        hotkeyActions[id] = action;
+    }
+}
+
+bool isActionPressed(uint64_t action) {
+    vr::Input* input = inputTable();
+    if (!input) return false;
+    vr::DigitalActionData data;
+    std::memset(&data, 0, sizeof data);
+    if (input->digitalActionData(action, &data, sizeof data, 0) != vr::InputErrorNone) return false;
+    return data.active && data.state;
+}
+
+size_t pollActions(uint32_t* pressedIds, size_t capacity) {
+    if (overlayHandle == 0 || actionSet == 0) return 0;
+    vr::Input* input = inputTable();
+    if (!input) return 0;
+    vr::ActiveActionSet active{actionSet, 0, 0, 0, 0};
+    input->updateActionState(&active, sizeof active, 1);
+    size_t count = 0;
+    for (const auto& [id, action] : hotkeyActions) {
+        if (count >= capacity) break;
+        if (isActionPressed(action)) pressedIds[count++] = id;
+    }
+    return count;
+}
 
 }  // namespace VR

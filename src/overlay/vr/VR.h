@@ -1,40 +1,77 @@
 #pragma once
+// The VR overlay: the connection to the VR runtime, the overlay that shows
+// the overlay window's texture, its placement (fixed in the room, or
+// relative to the headset or a controller) and the input actions that press
+// hotkeys. Every call that reaches the runtime runs under globalMutex.
 #include <cstddef>
 #include <cstdint>
 
-// The VR overlay's service seam. No VR runtime is available on this system,
-// so no VR overlay ever exists; the stored overlay transform is still kept
-// so profiles keep it unchanged. Callers hold globalMutex.
 namespace VR {
 
-// Copies the stored absolute overlay transform: 3 rows of 4, the fourth
-// column the translation. Starts as the identity rotation at (0, 0, -0.5).
-void getOverlayMatrix(float out[12]);
-// Stores the transform; a live overlay is not touched.
-void setOverlayMatrix(const float in[12]);
-// Applies the "[VR]" settings to the overlay; without one logs
+// Connection. init: true once the runtime is connected and the overlay
+// exists and is configured. Without the runtime's process it logs once and
+// fails at once until the process is seen again (checked about once a
+// second); failed connections are retried after a pause.
+bool init();
+// Whether the runtime's overlay interface is available.
+bool getOverlayInterface();
+// Whether the overlay exists.
+bool overlayExists();
+// Destroys the overlay, forgets the actions and disconnects.
+void shutdown();
+// Drains the runtime's events; a quit event disconnects. Main thread.
+void checkSystem();
+
+// Overlay parameters from the "[VR]" settings: premultiplied flag, shown,
+// placement, width, opacity, curvature. Without an overlay logs
 // "ERROR: VR: Overlay is not created!".
 void setOverlayParams();
-// Drains the runtime's events; nothing to do without a runtime.
-void checkSystem();
-// Destroys the overlay and closes the runtime connection.
-void shutdown();
-
-// Placement used by the VR hotkeys. The stored offset ("pos_x", "pos_y",
-// "pos_z" in device-relative modes) or the stored transform (fixed in the
-// room) change; a live overlay would follow.
-void moveOverlay(float dx, float dy, float dz);
-void resetOverlayPosition();
-// Width in metres of a live overlay.
 void setOverlayWidth(float width);
-// Fixes the transform at the tracked device's pose shifted by (x, y, z)
-// along its axes; needs a device pose.
-void setOverlayFromDevicePose(float x, float y, float z);
-// Applies a tracking mode (0 fixed, 1 headset, 2 left, 3 right controller);
-// returns the mode in force (unchanged without an overlay).
+void setOverlayAlpha(float alpha);
+void setOverlayCurvature(float curvature);
+
+// Placement. updateOverlayTransform applies a mode (0 fixed in the room,
+// 1 headset, 2 left, 3 right controller) and returns the mode in force: a
+// missing controller falls back to the headset (1). Unchanged without an
+// overlay.
 int32_t updateOverlayTransform(int32_t mode);
-// Ids of the hotkeys whose VR action is pressed, at most `capacity`;
-// returns how many were written. Main thread.
+// Moves the stored offset ("pos_x/y/z" in device-relative modes) or the
+// stored transform (fixed mode) and applies it to a live overlay.
+void moveOverlay(float dx, float dy, float dz);
+// Places the overlay 0.5 m in front of its reference.
+void resetOverlayPosition();
+// Sets the stored transform to the tracked device's pose shifted by
+// (x, y, z) along the device's axes; does not apply it.
+void setOverlayFromDevicePose(float x, float y, float z);
+
+// The stored transform: 3 rows of 4, the fourth column the translation.
+// Starts as the identity rotation at (0, 0, -0.5).
+void getOverlayMatrix(float out[12]);
+void setOverlayMatrix(const float in[12]);
+void getOverlayTranslation(float out[3]);
+void setOverlayTranslation(const float in[3]);
+// Rotation as three angles in radians: the rotation block is
+// Rx(-a2) * Ry(-a0) * Rz(-a1); reading gives back what was set.
+void getOverlayRotation(float out[3]);
+void setOverlayRotation(const float in[3]);
+
+// The frame's texture for the overlay: a GL texture name, or the shared
+// handle of a Direct3D 11 texture. Nothing without an overlay. A failed
+// submission disconnects; reconnecting then waits, longer after each
+// failure in a row.
+void submitTextureOGL(uint32_t texture);
+void submitTextureD3D11(uint64_t sharedHandle);
+
+// Errors meant for a message box are logged where they happen and kept for
+// the main thread, which shows the last one with no lock held.
+void showPendingError();
+
+// Input actions. initActions: the manifest, the action set and one action
+// per named hotkey (ids and names taken from a snapshot of the registry).
+void initActions();
+bool isActionPressed(uint64_t action);
+// Ids of the hotkeys whose action is pressed, at most `capacity`; returns
+// how many were written. Main thread, globalMutex held.
 size_t pollActions(uint32_t* pressedIds, size_t capacity);
 
 }  // namespace VR
