@@ -18,6 +18,7 @@
 #include "platform/Signals.h"
 #include "settings/Settings.h"
 #include "telemetry/FMUpdate.h"
+#include "telemetry/Vehicle.h"
 #include "ui/Gui.h"
 #include "ui/MainWindow.h"
 #include "ui/MainWindowUI.h"
@@ -28,6 +29,7 @@
 #include "ui/dialogs/SettingsWindow.h"
 #include "ui/dialogs/Themes.h"
 #include "ui/dialogs/UpdateDialogs.h"
+#include "ui/dialogs/VehInfoWindow.h"
 #include "ui/dialogs/Widgets.h"
 
 namespace {
@@ -122,6 +124,7 @@ int runGui() {
     installSettingsWindow([](bool interactive) {
         if (selfUpdateStarter) selfUpdateStarter(interactive);
     });
+    installVehInfoWindow();
     mainWindowUI.show();
     int theme;
     bool startMinimized, toTray, autoUpdate;
@@ -160,6 +163,7 @@ int runGui() {
     const int result = Fl::run();
     UpdateExchange::guiClosed.store(true);
     FM::setUpdatePoster(nullptr);
+    Vehicle::setChangeHook(nullptr);
 
     if (signalFd >= 0) Fl::remove_fd(signalFd);
     stopHandoverListener();

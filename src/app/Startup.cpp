@@ -37,7 +37,6 @@
 #include "settings/Settings.h"
 #include "sound/Sound.h"
 #include "telemetry/FMDatabase.h"
-#include "telemetry/FMUpdate.h"
 #include "telemetry/TcpListener.h"
 #include "telemetry/Telemetry.h"
 #include "ui/Gui.h"
@@ -270,7 +269,6 @@ bool appInit() {
     appliedProfile = mainConfigPath();
     readCfg(mainConfigPath().c_str(), false);
 
-    settings.vehicle_info.fm_db_address = FM::defaultServerUrl;
     settings.use_builded_fm_db = FM::loadDatabase(settings.use_builded_fm_db);
     settings.osd_renderer = static_cast<int32_t>(OSD::setRenderer(static_cast<uint32_t>(settings.osd_renderer)));
     // The VR overlay shows the own window's picture, so VR needs that output.

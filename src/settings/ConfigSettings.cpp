@@ -154,6 +154,8 @@ void readProgramSettings(const Section& s) {
         if (std::isfinite(size)) appState.osdPixelSize = size;
     }
     readText(s, "osd_font_name", st.osd_font_name);
+    readText(s, "update_feed_url", st.update_feed_url);
+    readText(s, "update_public_key", st.update_public_key);
     readInt(s, "osd_font_style", st.osd_font_style, 0, 2);
     readInt(s, "osd_font_vspace", st.osd_font_vspace, -4, 64);
     int32_t fontSize = 0;
@@ -359,6 +361,8 @@ void writeProgramSettings(std::string& out) {
     putUnsigned(out, "add_filter", static_cast<uint32_t>(st.add_filter));
     putInt(out, "alert_audio_volume", st.alert_audio_volume);
     for (const FlagKey& f : kFlagsAfterVolume) putFlag(out, f.key, st.*f.member);
+    putText(out, "update_feed_url", st.update_feed_url);
+    putText(out, "update_public_key", st.update_public_key);
     putInt(out, "sound_playback_device_id", st.sound_playback_device_id);
     if (!st.sound_playback_device_name.empty())
         putText(out, "sound_playback_device_name", st.sound_playback_device_name);

@@ -68,6 +68,7 @@ void readStatusInfo(const Section& s) {
 void readVehicleInfo(const Section& s) {
     Settings::VehicleInfo& v = settings.vehicle_info;
     v.fm_db_address = FM::defaultServerUrl;
+    readText(s, "fm_db_address", v.fm_db_address);
     readText(s, "osd_pos_x", v.osd_pos_x);
     readText(s, "osd_pos_y", v.osd_pos_y);
     readHotkey(s, "osd_show_hold_hotkey", HotkeyShowVehInfoHold);
@@ -251,6 +252,7 @@ void writeStatusVehicleState(std::string& out) {
     putFlag(out, "disclaimer_is_shown2", v.disclaimer_is_shown2);
     appendf(out, "fm_db_update_check_time=0x%X\n", static_cast<uint32_t>(v.fm_db_update_check_time));
     putInt(out, "fm_db_update_period2", v.fm_db_update_period2);
+    putText(out, "fm_db_address", v.fm_db_address);
 
     putSection(out, "State Window");
     writePlacement(out, stateWindowPlacement);

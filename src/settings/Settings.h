@@ -113,8 +113,8 @@ struct Settings {
     bool close_with_game = false;
     bool auto_update_check = true;
     // Release feed and the Ed25519 key (hex) its archives are signed with.
-    std::string update_feed_url = "https://releases.vorka-app.org/latest.json";          // runtime
-    std::string update_public_key = "eee44fa6ec3c91a6752a3e6bac5f36832f2a8e1d72d519776951ff7c149faba6";  // runtime
+    std::string update_feed_url = "https://releases.vorka-app.org/latest.json";
+    std::string update_public_key = "eee44fa6ec3c91a6752a3e6bac5f36832f2a8e1d72d519776951ff7c149faba6";
     bool auto_hide_indc = false;
     bool auto_load_prof = false;
     bool vr_settings_in_profile = true;
@@ -207,7 +207,7 @@ struct Settings {
         int32_t fm_db_update_period2 = 1;
         uint32_t fm_db_version[4] = {1, 5, 12, 0};    // runtime
         uint32_t fm_game_version[4] = {2, 41, 0, 19}; // runtime
-        std::string fm_db_address;                    // runtime
+        std::string fm_db_address;
     } vehicle_info;
 
     // Block 10.

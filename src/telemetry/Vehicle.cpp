@@ -1,5 +1,6 @@
 #include "telemetry/Vehicle.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "core/Log.h"
@@ -31,7 +32,15 @@ bool hadVehicle = false;
 
 void resetCurrentVehicle() { currentVehicle = CurrentVehicle{}; }
 
+std::atomic<ChangeHook> changeHook{nullptr};
+
 }  // namespace
+
+void setChangeHook(ChangeHook hook) { changeHook.store(hook); }
+
+void notifyChange() {
+    if (ChangeHook hook = changeHook.load()) hook();
+}
 
 // Number of consecutive keys of the format for 1, 2, ... max.
 int32_t countStateKeys(const char* format, int32_t max) {
@@ -68,6 +77,7 @@ bool checkChange() {
         if (currentVehicle.typeName.empty()) return false;
         resetCurrentVehicle();
         logPrintf("INFO: Vehicle: Reset Current Vehicle Data\n");
+        notifyChange();
         return false;
     }
     const std::string& type = it->second;
@@ -83,6 +93,7 @@ bool checkChange() {
     logPrintf("INFO: Vehicle: Type Name: %s\n", type.c_str());
     if (type.empty()) {
         logPrintf("INFO: Vehicle: Vehicle changed\n");
+        notifyChange();
         return true;
     }
 
@@ -103,6 +114,7 @@ bool checkChange() {
     if (settings.auto_load_prof) selectProfileForVehicle();
 
     logPrintf("INFO: Vehicle: Vehicle changed\n");
+    notifyChange();
     return true;
 }
 

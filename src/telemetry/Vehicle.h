@@ -49,6 +49,12 @@ uint32_t typeFromName(const std::string& name);
 // over; true when it did. Telemetry worker, globalMutex held.
 bool checkChange();
 
+// Called with globalMutex held when the vehicle in play changes or is left;
+// the GUI installs it (null: nothing). It must only post work.
+using ChangeHook = void (*)();
+void setChangeHook(ChangeHook hook);
+void notifyChange();
+
 // Whether the overlay is ready for a new vehicle's reset; OSD::isReady
 // unless replaced (tests). Null restores the default.
 using OverlayReadyFn = bool (*)();

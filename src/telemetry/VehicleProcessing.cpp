@@ -120,7 +120,10 @@ void processVehicle() {
 void processNoVehicle() {
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        if (!currentVehicle.typeName.empty()) currentVehicle = CurrentVehicle{};
+        if (!currentVehicle.typeName.empty()) {
+            currentVehicle = CurrentVehicle{};
+            notifyChange();
+        }
     }
     appState.valuesReady = false;
     setHadVehicleLastCycle(false);
