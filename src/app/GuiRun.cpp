@@ -25,6 +25,7 @@
 #include "ui/MessageBox.h"
 #include "ui/Tray.h"
 #include "ui/UiHelpers.h"
+#include "ui/dialogs/AddIndicatorWindow.h"
 #include "ui/dialogs/LogWindow.h"
 #include "ui/dialogs/SettingsWindow.h"
 #include "ui/dialogs/Themes.h"
@@ -125,6 +126,7 @@ int runGui() {
         if (selfUpdateStarter) selfUpdateStarter(interactive);
     });
     installVehInfoWindow();
+    installAddIndicatorWindow();
     mainWindowUI.show();
     int theme;
     bool startMinimized, toTray, autoUpdate;

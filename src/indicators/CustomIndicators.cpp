@@ -61,10 +61,15 @@ uint32_t customIdCounter = 0;
 
 std::string indicatorsFolder() { return baseDir + "/Indicators"; }
 
-// A folder name that stays one level inside "Indicators".
+// A folder name that stays one level inside "Indicators" and that every
+// file system keeps as typed: no separators or control characters, and no
+// '.' or ' ' at its end.
 bool isSafeFolderName(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+    if (name.back() == '.' || name.back() == ' ') return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
+    return true;
 }
 
 void trim(std::string& s) {
@@ -116,12 +121,12 @@ bool sameFile(const std::string& a, const std::string& b) {
     return std::filesystem::equivalent(a, b, ec);
 }
 
-// True when `folder` is a real folder (no link) directly inside "Indicators".
-bool isOwnIndicatorFolder(const std::string& folder) {
+// True when `folder` is named safely and its parent is the "Indicators"
+// folder itself, both taken as the file system resolves them.
+bool isInIndicatorsFolder(const std::string& folder) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path p(folder);
-    if (fs::is_symlink(fs::symlink_status(p, ec)) || !fs::is_directory(p, ec)) return false;
     const fs::path name = p.filename();
     if (name.empty() || !isSafeFolderName(name.string())) return false;
     const fs::path parent = fs::canonical(p.parent_path(), ec);
@@ -129,6 +134,15 @@ bool isOwnIndicatorFolder(const std::string& folder) {
     const fs::path root = fs::canonical(indicatorsFolder(), ec);
     if (ec) return false;
     return parent == root;
+}
+
+// True when `folder` is a real folder (no link) directly inside "Indicators".
+bool isOwnIndicatorFolder(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path p(folder);
+    if (fs::is_symlink(fs::symlink_status(p, ec)) || !fs::is_directory(p, ec)) return false;
+    return isInIndicatorsFolder(folder);
 }
 
 }  // namespace
@@ -278,11 +292,12 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
 
     const std::string folderName = makeIndicatorFolderName(info.name);
-    if (!isSafeFolderName(folderName)) {
+    const std::string folder = indicatorsFolder() + "/" + folderName;
+    if (!isInIndicatorsFolder(folder)) {
         logPrintf("ERROR: Indicator: Invalid name: %s\n", info.name.c_str());
+        if (error) *error = "Invalid indicator name: " + info.name + "\n";
         return false;
     }
-    const std::string folder = indicatorsFolder() + "/" + folderName;
     const std::string descPath = folder + "/Description";
     const std::string scriptPath = folder + "/update.lua";
 
@@ -307,6 +322,11 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
         hash = def.hash;
         if (def.folder != folder) {
             if (!fileExists(folder)) {
+                if (!isOwnIndicatorFolder(def.folder)) {
+                    logPrintf("ERROR: Indicator: Refused to move a folder outside Indicators: %s\n",
+                              def.folder.c_str());
+                    return false;
+                }
                 if (!renamePath(def.folder, folder)) return false;
                 movedFrom = def.folder;
             } else if (!sameFile(def.folder, folder)) {

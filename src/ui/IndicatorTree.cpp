@@ -82,6 +82,19 @@ Fl_Image* loadChevron(const char* name) {
     return png;
 }
 
+// Added under its parent, so a name with '/' stays one item.
+Fl_Tree_Item* addIndicatorUnder(Fl_Tree* tree, Fl_Tree_Item* groupItem, uint32_t id, const Indicator& ind,
+                                bool showValues) {
+    Fl_Tree_Item* item = tree->add(groupItem, indicatorName(id));
+    if (!item) return nullptr;
+    item->user_data(reinterpret_cast<void*>(static_cast<uintptr_t>(id)));
+    if (showValues && ind.show_values_in_list)
+        item->open();
+    else
+        item->close();
+    return item;
+}
+
 void redrawIfVisible(Fl_Tree* tree) {
     if (tree->visible_r()) tree->redraw();
 }
@@ -340,20 +353,26 @@ void MainWindow::rebuildIndicatorTree() {
         for (int32_t rawId : group.indicatorIds) {
             const uint32_t id = static_cast<uint32_t>(rawId);
             auto it = liveIndicators.find(id);
-            if (it == liveIndicators.end()) continue;
-            // Added under its parent, so a name with '/' stays one item.
-            Fl_Tree_Item* item = tree->add(groupItem, indicatorName(id));
-            if (!item) continue;
-            item->user_data(reinterpret_cast<void*>(static_cast<uintptr_t>(id)));
-            if (showValues && it->second.show_values_in_list)
-                item->open();
-            else
-                item->close();
+            if (it != liveIndicators.end()) addIndicatorUnder(tree, groupItem, id, it->second, showValues);
         }
     }
     redrawIfVisible(tree);
     selectedIndicatorId = 0;
     selectedGroupIndex = 0;
+}
+
+void MainWindow::addIndicatorItem(size_t group, uint32_t id) {
+    Fl_Tree* tree = treeWidget();
+    if (!tree || group >= static_cast<size_t>(tree->root()->children())) return;
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    auto it = liveIndicators.find(id);
+    if (it == liveIndicators.end()) return;
+    Fl_Tree_Item* groupItem = tree->root()->child(static_cast<int>(group));
+    Fl_Tree_Item* item = addIndicatorUnder(tree, groupItem, id, it->second, settings.show_values);
+    if (!item) return;
+    tree->select_only(item, 1);
+    tree->show_item_middle(item);
+    redrawIfVisible(tree);
 }
 
 void MainWindow::updateTreeValues() {

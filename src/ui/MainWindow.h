@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -41,6 +42,9 @@ public:
     static void setProfileName(const std::string& name, bool modified);
     static void resetProfile();
     static void rebuildIndicatorTree();
+    // Appends the indicator's item to the group's item, selects it (running
+    // the tree's callback) and scrolls it to the middle.
+    static void addIndicatorItem(size_t group, uint32_t id);
     static void updateProfileList();
     static void updateTreeValues();
     static void clearTreeValues();

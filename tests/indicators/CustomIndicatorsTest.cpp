@@ -248,11 +248,13 @@ TEST_F(Custom, CreateRenameAndDelete) {
 }
 
 TEST_F(Custom, HostileNamesCannotLeaveTheFolder) {
-    for (const char* name : {"", ".", ".."}) {
+    for (const char* name : {"", ".", "..", "dot.", "blank ", "tab\tname", "bell\a", "del\x7f"}) {
         IndicatorInfo rec = info(name);
+        std::string error;
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(saveCustomIndicator(0, rec, nullptr)) << name;
+        EXPECT_FALSE(saveCustomIndicator(0, rec, &error)) << name;
         testing::internal::GetCapturedStderr();
+        EXPECT_NE(error.find("Invalid indicator name"), std::string::npos) << name;
     }
     IndicatorInfo nul = info("");
     nul.name = std::string("a\0b", 3);
@@ -282,8 +284,14 @@ TEST_F(Custom, DeleteRemovesOnlyItsOwnFolder) {
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(fs::exists(outside + "/Description"));
 
-    // A definition whose folder points elsewhere removes nothing there.
+    // A definition whose folder points elsewhere neither moves nor removes
+    // anything there.
     customIndicatorDefs.at(plain).folder = outside;
+    IndicatorInfo moved = info("Moved");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(saveCustomIndicator(plain, moved, nullptr));
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(fs::exists(folder("Moved")));
     EXPECT_TRUE(removeCustomIndicator(plain));
     EXPECT_TRUE(fs::exists(outside + "/Description"));
     EXPECT_TRUE(fs::exists(folder("plain") + "/Description"));

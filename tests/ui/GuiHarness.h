@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -429,6 +430,49 @@ struct StandInGameWindow {
         XFlush(dpy);
     }
     ~StandInGameWindow() { close(); }
+};
+
+}  // namespace guitest
+
+namespace guitest {
+
+// The program started on a private display with a configuration, its main
+// window found and shown.
+struct MainWindowSession {
+    TestDisplay d;
+    std::unique_ptr<Program> p;
+    unsigned long main = 0;
+
+    bool start(const std::string& tag, const std::string& config) {
+        if (!d.start(false)) return false;
+        p = std::make_unique<Program>(tag);
+        p->writeConfig(config);
+        return relaunch();
+    }
+    // Starts the prepared program (again).
+    bool relaunch() {
+        p->launch(d);
+        main = d.waitWindow("^VORKA v2\\.3\\.4 \\| ");
+        return main != 0 && p->waitLog("INFO: Main Window displayed");
+    }
+    void click(int x, int y, int button = 1) { d.click(main, x, y, button); }
+    // Clicks into an input of window w and replaces its text.
+    void type(unsigned long w, int x, int y, const std::string& text) {
+        d.click(w, x, y);
+        d.xdo({"key", "--clearmodifiers", "ctrl+a"});
+        d.xdo({"key", "--clearmodifiers", "BackSpace"});
+        d.xdo({"type", "--delay", "30", text});
+    }
+    // True once the program asked a box with this text.
+    bool boxAsked(const std::string& text) {
+        return waitFor([&] { return p->err().find(text) != std::string::npos; });
+    }
+    std::string closeAndReadConfig() {
+        d.closeWindow(main);
+        EXPECT_EQ(p->proc.wait(20s), 0);
+        expectCleanRun(*p);
+        return p->config();
+    }
 };
 
 }  // namespace guitest

@@ -53,27 +53,7 @@ size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
-struct Session {
-    TestDisplay d;
-    std::unique_ptr<Program> p;
-    unsigned long main = 0;
-
-    bool start(const std::string& tag, const std::string& config) {
-        if (!d.start(false)) return false;
-        p = std::make_unique<Program>(tag);
-        p->writeConfig(config);
-        p->launch(d);
-        main = d.waitWindow("^VORKA v2\\.3\\.4 \\| ");
-        return main != 0 && p->waitLog("INFO: Main Window displayed");
-    }
-    void click(int x, int y, int button = 1) { d.click(main, x, y, button); }
-    std::string closeAndReadConfig() {
-        d.closeWindow(main);
-        EXPECT_EQ(p->proc.wait(20s), 0);
-        expectCleanRun(*p);
-        return p->config();
-    }
-};
+using Session = MainWindowSession;
 
 }  // namespace
 

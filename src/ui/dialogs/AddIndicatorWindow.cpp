@@ -1,0 +1,544 @@
+#include "ui/dialogs/AddIndicatorWindow.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Menu_Button.H>
+#include <FL/Fl_Round_Button.H>
+#include <FL/Fl_Spinner.H>
+#include <FL/fl_ask.H>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+
+#include "core/AppState.h"
+#include "core/Files.h"
+#include "core/Log.h"
+#include "core/Util.h"
+#include "indicators/CustomIndicators.h"
+#include "indicators/IndicatorRegistry.h"
+#include "locale/Locale.h"
+#include "overlay/Group.h"
+#include "settings/Profiles.h"
+#include "settings/Settings.h"
+#include "sound/Sound.h"
+#include "ui/MainWindow.h"
+#include "ui/MessageBox.h"
+#include "ui/UiHelpers.h"
+#include "ui/dialogs/Widgets.h"
+
+namespace {
+
+constexpr uint32_t kUnitBits = kUnitsBoth | kUnitsSI | kUnitsUS;
+
+// Every category bit; the FM bit follows "fm_mode".
+uint32_t fallbackMask = 0xFFFFFFF8u;
+
+// The list: a right press selects the line under the pointer before the
+// callback runs, and a double click runs the callback once more with
+// doubleClicked() set.
+class IndicatorList : public Fl_Hold_Browser {
+public:
+    IndicatorList(int x, int y, int w, int h) : Fl_Hold_Browser(x, y, w, h) {}
+    int handle(int event) override {
+        if (event == FL_PUSH && Fl::event_button() == FL_RIGHT_MOUSE) {
+            if (void* item = find_item(Fl::event_y())) select(lineno(item));
+            do_callback();
+            return 1;
+        }
+        const int handled = Fl_Hold_Browser::handle(event);
+        if (event == FL_PUSH && Fl::event_button() == FL_LEFT_MOUSE && Fl::event_clicks() > 0 && value() > 0) {
+            doubleClick_ = true;
+            do_callback();
+            doubleClick_ = false;
+        }
+        return handled;
+    }
+    static bool doubleClicked() { return doubleClick_; }
+
+private:
+    static inline bool doubleClick_ = false;
+};
+
+void onNew(Fl_Widget*, void*);
+void onEdit(Fl_Widget*, void*);
+void onDelete(Fl_Widget*, void*);
+
+Fl_Menu_Item menuItems[] = {
+    {"New", 0, onNew, nullptr, 0, 0, 0, 14, 0},
+    {"Edit", 0, onEdit, nullptr, 0, 0, 0, 14, 0},
+    {"Delete", 0, onDelete, nullptr, 0, 0, 0, 14, 0},
+    {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
+};
+Fl_Menu_Item& newItem = menuItems[0];
+Fl_Menu_Item& editItem = menuItems[1];
+Fl_Menu_Item& deleteItem = menuItems[2];
+
+struct Widgets {
+    Fl_Double_Window* window = nullptr;
+    Fl_Menu_Bar* menuBar = nullptr;
+    Fl_Menu_Button* popup = nullptr;
+    IndicatorList* list = nullptr;
+    Fl_Button* ok = nullptr;
+    Fl_Button* cancel = nullptr;
+    Fl_Group* unitsFrame = nullptr;
+    Fl_Round_Button* all = nullptr;
+    Fl_Round_Button* si = nullptr;
+    Fl_Round_Button* us = nullptr;
+    Fl_Group* filterFrame = nullptr;
+    Fl_Check_Button* flight = nullptr;
+    Fl_Check_Button* controls = nullptr;
+    Fl_Check_Button* engine = nullptr;
+    Fl_Check_Button* fuel = nullptr;
+    Fl_Check_Button* fm = nullptr;
+    Fl_Check_Button* user = nullptr;
+
+    Fl_Double_Window* editor = nullptr;
+    Fl_Button* editorOk = nullptr;
+    Fl_Button* editorCancel = nullptr;
+    Fl_Group* generalFrame = nullptr;
+    Fl_Input* name = nullptr;
+    Fl_Input* stateKey = nullptr;
+    Fl_Spinner* precision = nullptr;
+    Fl_Box* nameLabel = nullptr;
+    Fl_Box* stateKeyLabel = nullptr;
+    Fl_Box* precisionLabel = nullptr;
+    Fl_Check_Button* script = nullptr;
+    Fl_Group* osdFrame = nullptr;
+    Fl_Input* osdName = nullptr;
+    Fl_Input* customUnits = nullptr;
+    Fl_Choice* units = nullptr;
+    Fl_Check_Button* custom = nullptr;
+    Fl_Box* osdNameLabel = nullptr;
+    Fl_Box* unitsLabel = nullptr;
+};
+Widgets ui;
+
+WindowGeometry windowGeometry;
+WindowGeometry editorGeometry;
+// The custom indicator the editor works on; 0 for a new one.
+uint32_t editedId = 0;
+
+Fl_Check_Button* categoryBoxes[6];
+
+uint32_t filterBits() { return static_cast<uint32_t>(settings.add_filter); }
+void setFilterBits(uint32_t bits) { settings.add_filter = static_cast<int32_t>(bits); }
+
+Fl_Box* labelBox(int x, int y, int w, int h, const char* text) {
+    auto* box = new Fl_Box(x, y, w, h, text);
+    box->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+    return box;
+}
+
+Fl_Group* frame(int x, int y, int w, int h, const char* text) {
+    auto* g = new Fl_Group(x, y, w, h, text);
+    g->box(FL_THIN_DOWN_FRAME);
+    g->align(FL_ALIGN_TOP_LEFT);
+    return g;
+}
+
+// Id of the selected line, 0 when none is selected or the line is stale.
+uint32_t selectedId() {
+    const int line = ui.list ? ui.list->value() : 0;
+    if (line <= 0 || static_cast<size_t>(line) > selectableIndicators.size()) return 0;
+    const uint32_t id = selectableIndicators[static_cast<size_t>(line) - 1];
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    return liveIndicators.count(id) ? id : 0;
+}
+
+bool isUserMade(uint32_t id) {
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    return id != 0 && customIndicatorDefs.count(id) != 0;
+}
+
+void updateMenuStates() {
+    if (isUserMade(selectedId())) {
+        editItem.activate();
+        deleteItem.activate();
+    } else {
+        editItem.deactivate();
+        deleteItem.deactivate();
+    }
+    ui.menuBar->redraw();
+}
+
+void addSelected() {
+    const uint32_t id = selectedId();
+    if (id == 0) {
+        ui.window->hide();
+        return;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        Indicator& ind = indicatorAt(id);
+        if (ind.shown) return;
+        if (osdGroups.empty()) {
+            logPrintf("ERROR: Add Indicator: There is no group to add to\n");
+            return;
+        }
+        ind.shown = 1;
+        ind.group_id = 0;
+        ind.init();
+        osdGroups[0].indicatorIds.push_back(static_cast<int32_t>(id));
+        MainWindow::addIndicatorItem(0, id);
+        rebuildIndicatorOrder();
+        setSettingsModified();
+    }
+    ui.window->hide();
+}
+
+void onList(Fl_Widget*, void*) {
+    updateMenuStates();
+    if (Fl::event() == FL_PUSH && Fl::event_button() == FL_RIGHT_MOUSE) {
+        ui.popup->position(Fl::event_x(), Fl::event_y());
+        ui.popup->popup();
+    } else if (IndicatorList::doubleClicked()) {
+        addSelected();
+    }
+}
+
+void onOk(Fl_Widget*, void*) { addSelected(); }
+
+void onCancel(Fl_Widget*, void*) { ui.window->hide(); }
+
+void onClose(Fl_Widget* w, void*) {
+    windowGeometry.x = w->x();
+    windowGeometry.y = w->y();
+    w->hide();
+}
+
+void onCategory(Fl_Widget* w, void* bit) {
+    const uint32_t b = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(bit));
+    auto* box = static_cast<Fl_Check_Button*>(w);
+    setFilterBits(box->value() ? (filterBits() | b) : (filterBits() & ~b));
+    AddIndicatorWindow::refillList(AddIndicatorWindow::composedMask());
+}
+
+void onUnits(Fl_Widget* w, void* bits) {
+    if (!static_cast<Fl_Round_Button*>(w)->value()) return;
+    const uint32_t units = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(bits));
+    setFilterBits((filterBits() & ~kUnitBits) | units);
+    AddIndicatorWindow::refillList(AddIndicatorWindow::composedMask());
+}
+
+void onNew(Fl_Widget*, void*) {
+    size_t count;
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        count = liveIndicators.size();
+    }
+    if (count < kMaxIndicators) {
+        ui.list->deselect();
+        AddIndicatorWindow::openEditor();
+        return;
+    }
+    centerMessageBox();
+    Util::errorMessage("Max Number of Indicators", "ERROR");
+}
+
+void onEdit(Fl_Widget*, void*) {
+    if (isUserMade(selectedId())) AddIndicatorWindow::openEditor();
+}
+
+void onDelete(Fl_Widget*, void*) {
+    const int line = ui.list->value();
+    const uint32_t id = selectedId();
+    if (!isUserMade(id)) return;
+    centerMessageBox();
+    const std::string& question = Locale::text(Locale::SecAddIndicatorWindowHints).at(26);
+    if (askChoice(question.c_str(), fl_yes, fl_no) != 0) return;
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    if (!customIndicatorDefs.count(id)) return;
+    // Its alert sounds leave the sound table with it.
+    for (const Indicator::Range& r : indicatorAt(id).alert_ranges) Sound::removeSound(r.sound_id);
+    if (removeIndicatorFromGroup(id)) MainWindow::rebuildIndicatorTree();
+    removeCustomIndicator(id);
+    rebuildSelectableIndicators(AddIndicatorWindow::composedMask());
+    ui.list->remove(line);
+    ui.list->redraw();
+    updateMenuStates();
+}
+
+void onCustomUnits(Fl_Widget*, void*) {
+    if (ui.custom->value()) {
+        ui.customUnits->activate();
+        ui.units->deactivate();
+    } else {
+        ui.customUnits->deactivate();
+        ui.units->activate();
+    }
+}
+
+void onEditorOk(Fl_Widget*, void*) { AddIndicatorWindow::saveEditor(); }
+
+void onEditorCancel(Fl_Widget*, void*) { ui.editor->hide(); }
+
+void onEditorClose(Fl_Widget* w, void*) {
+    editorGeometry.x = w->x();
+    editorGeometry.y = w->y();
+    w->hide();
+}
+
+void makeEditor() {
+    ui.editor = new Fl_Double_Window(320, 305, "Custom");
+    ui.editor->set_modal();
+    ui.editorOk = new Fl_Button(130, 270, 85, 25, "OK");
+    ui.editorCancel = new Fl_Button(225, 270, 85, 25, "Cancel");
+    ui.generalFrame = frame(10, 25, 300, 95, "General");
+    ui.name = new Fl_Input(110, 30, 195, 25);
+    ui.stateKey = new Fl_Input(110, 60, 195, 25);
+    ui.precision = new Fl_Spinner(110, 90, 70, 25);
+    ui.nameLabel = labelBox(15, 30, 90, 25, "Name");
+    ui.stateKeyLabel = labelBox(15, 60, 90, 25, "WT name");
+    ui.precisionLabel = labelBox(15, 90, 90, 25, "Precision");
+    ui.script = new Fl_Check_Button(190, 90, 115, 25, "Custom value procedure");
+    ui.generalFrame->end();
+    ui.osdFrame = frame(10, 145, 300, 95, "OSD");
+    ui.osdName = new Fl_Input(110, 150, 195, 25);
+    ui.customUnits = new Fl_Input(110, 210, 70, 25);
+    ui.units = new Fl_Choice(110, 180, 195, 25);
+    ui.custom = new Fl_Check_Button(15, 210, 90, 25, "Custom");
+    ui.osdNameLabel = labelBox(15, 150, 90, 25, "Name");
+    ui.unitsLabel = labelBox(15, 180, 90, 25, "Units");
+    ui.osdFrame->end();
+    ui.editor->end();
+
+    ui.precision->type(FL_INT_INPUT);
+    ui.precision->range(0, 5);
+    ui.precision->step(1);
+    ui.name->maximum_size(32);
+    ui.stateKey->maximum_size(32);
+    ui.osdName->maximum_size(32);
+    ui.customUnits->maximum_size(5);
+    ui.custom->callback(onCustomUnits);
+    ui.editorOk->callback(onEditorOk);
+    ui.editorCancel->callback(onEditorCancel);
+    ui.editor->callback(onEditorClose);
+}
+
+void make() {
+    ui.window = new Fl_Double_Window(410, 410, "Add");
+    ui.window->set_modal();
+    ui.menuBar = new Fl_Menu_Bar(0, 0, 410, 25);
+    ui.popup = new Fl_Menu_Button(0, 0, 1, 1, "menu");
+    ui.popup->type(Fl_Menu_Button::POPUP3);
+    ui.popup->hide();
+    ui.list = new IndicatorList(135, 30, 270, 340);
+    ui.ok = new Fl_Button(225, 378, 85, 25, "OK");
+    ui.cancel = new Fl_Button(320, 378, 85, 25, "Cancel");
+    ui.unitsFrame = frame(5, 50, 125, 85, "Units");
+    ui.all = new Fl_Round_Button(10, 55, 115, 25, "All");
+    ui.si = new Fl_Round_Button(10, 80, 115, 25, "SI");
+    ui.us = new Fl_Round_Button(10, 105, 115, 25, "US");
+    ui.unitsFrame->end();
+    ui.filterFrame = frame(5, 160, 125, 160, "Filter");
+    ui.flight = new Fl_Check_Button(10, 165, 115, 25, "Flight");
+    ui.controls = new Fl_Check_Button(10, 190, 115, 25, "Controls");
+    ui.engine = new Fl_Check_Button(10, 215, 115, 25, "Engine");
+    ui.fuel = new Fl_Check_Button(10, 240, 115, 25, "Fuel");
+    ui.fm = new Fl_Check_Button(10, 265, 115, 25, "FM");
+    ui.user = new Fl_Check_Button(10, 290, 115, 25, "User made");
+    ui.filterFrame->end();
+    ui.window->end();
+    makeEditor();
+
+    for (Fl_Round_Button* b : {ui.all, ui.si, ui.us}) b->type(FL_RADIO_BUTTON);
+    ui.all->callback(onUnits, reinterpret_cast<void*>(uintptr_t{7}));
+    ui.si->callback(onUnits, reinterpret_cast<void*>(uintptr_t{3}));
+    ui.us->callback(onUnits, reinterpret_cast<void*>(uintptr_t{5}));
+    const std::pair<Fl_Check_Button*, uint32_t> categories[] = {
+        {ui.flight, kCategoryFlight}, {ui.controls, kCategoryControls}, {ui.engine, kCategoryEngine},
+        {ui.fuel, kCategoryFuel},     {ui.fm, kCategoryFM},             {ui.user, kCategoryUser}};
+    size_t n = 0;
+    for (const auto& [box, bit] : categories) {
+        box->callback(onCategory, reinterpret_cast<void*>(static_cast<uintptr_t>(bit)));
+        categoryBoxes[n++] = box;
+    }
+    ui.list->when(FL_WHEN_CHANGED | FL_WHEN_NOT_CHANGED);
+    ui.list->callback(onList);
+    ui.ok->callback(onOk);
+    ui.cancel->callback(onCancel);
+    ui.window->callback(onClose);
+    ui.menuBar->menu(menuItems);
+    ui.popup->menu(menuItems);
+
+    const uint32_t units = filterBits() & kUnitBits;
+    (units == 3 ? ui.si : units == 5 ? ui.us : ui.all)->setonly();
+}
+
+const std::string& textOr(const TextTable& table, uint32_t id) {
+    static const std::string empty;
+    auto it = table.find(id);
+    return it == table.end() ? empty : it->second;
+}
+
+void trim(std::string& s) {
+    Util::ltrim(s);
+    Util::rtrim(s);
+}
+
+}  // namespace
+
+uint32_t AddIndicatorWindow::composedMask() {
+    const uint32_t filter = filterBits();
+    return (filter & fallbackMask) ? filter : (filter | fallbackMask);
+}
+
+void AddIndicatorWindow::show() {
+    if (!ui.window) {
+        setFilterBits(filterBits() == 0 ? 7 : (filterBits() & kUnitBits));
+        make();
+        updateTexts();
+    }
+    if (ui.window->shown()) {
+        ui.window->show();
+        return;
+    }
+    bool fmMode;
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        fmMode = settings.fm_mode;
+    }
+    if (fmMode) {
+        ui.fm->value((filterBits() & kCategoryFM) ? 1 : 0);
+        ui.fm->activate();
+        fallbackMask |= kCategoryFM;
+    } else {
+        ui.fm->value(0);
+        ui.fm->deactivate();
+        setFilterBits(filterBits() & ~kCategoryFM);
+        fallbackMask &= ~kCategoryFM;
+    }
+    refillList(composedMask());
+    updateMenuStates();
+    showDialog(ui.window, windowGeometry, nullptr);
+}
+
+void AddIndicatorWindow::hide() {
+    if (!ui.window) return;
+    ui.editor->hide();
+    ui.window->hide();
+}
+
+void AddIndicatorWindow::updateTexts() {
+    if (!ui.window) return;
+    static const WidgetTextTable labels = makeWidgetTextTable({
+        {ui.ok, 1},         {ui.cancel, 2},     {ui.unitsFrame, 5}, {ui.si, 6},           {ui.us, 7},
+        {ui.all, 8},        {ui.fm, 9},         {ui.flight, 10},    {ui.controls, 11},    {ui.engine, 12},
+        {ui.fuel, 13},      {ui.user, 15},      {ui.filterFrame, 16},
+    });
+    static const WidgetTextTable hints = makeWidgetTextTable({{ui.list, 3}});
+    applyLabels(labels, Locale::text(Locale::SecAddIndicatorWindow));
+    applyTooltips(hints, Locale::text(Locale::SecAddIndicatorWindowHints));
+    const TextTable& texts = Locale::text(Locale::SecAddIndicatorWindow);
+    newItem.label(texts.at(20).c_str());
+    editItem.label(texts.at(22).c_str());
+    deleteItem.label(texts.at(21).c_str());
+    ui.window->label(Locale::text(Locale::SecMainWindow).at(1).c_str());
+
+    static const WidgetTextTable editorLabels = makeWidgetTextTable({
+        {ui.editorOk, 14},      {ui.editorCancel, 15}, {ui.generalFrame, 12}, {ui.nameLabel, 11},
+        {ui.stateKeyLabel, 3},  {ui.precisionLabel, 5}, {ui.script, 7},        {ui.osdFrame, 13},
+        {ui.custom, 6},         {ui.osdNameLabel, 11},  {ui.unitsLabel, 10},
+    });
+    static const WidgetTextTable editorHints = makeWidgetTextTable({{ui.stateKey, 3}, {ui.script, 7}});
+    applyLabels(editorLabels, Locale::text(Locale::SecUserIndicatorEditorWindow));
+    applyTooltips(editorHints, Locale::text(Locale::SecUserIndicatorEditorWindowHints));
+    ui.window->redraw();
+}
+
+void AddIndicatorWindow::refillList(uint32_t mask) {
+    ui.list->clear();
+    rebuildSelectableIndicators(mask);
+    const TextTable& names = Locale::text(Locale::SecIndicators);
+    for (uint32_t id : selectableIndicators) ui.list->add(textOr(names, id).c_str());
+    ui.list->redraw();
+}
+
+void AddIndicatorWindow::openEditor() {
+    editedId = selectedId();
+    if (!isUserMade(editedId)) editedId = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        // A new indicator starts from an empty definition.
+        const Indicator fresh(std::string(), 0, 0, nullptr);
+        auto it = customIndicatorDefs.find(editedId);
+        const Indicator& def = it != customIndicatorDefs.end() ? it->second : fresh;
+        ui.name->value(def.name.c_str());
+        ui.stateKey->value(def.key.c_str());
+        ui.precision->value(std::clamp(def.precision, 0, 5));
+        ui.script->value(def.script ? 1 : 0);
+        const std::string& osdName =
+            editedId ? textOr(Locale::text(Locale::SecOsdIndicators), editedId) : std::string();
+        const std::string& units = editedId ? textOr(Locale::text(Locale::SecOsdUnits), editedId) : std::string();
+        ui.osdName->value(osdName.c_str());
+        ui.customUnits->value(units.c_str());
+        ui.custom->value(units.empty() ? 0 : 1);
+        ui.units->clear();
+        ui.units->add("", 0, nullptr, nullptr, 0);
+        const TextTable& unitNames = Locale::text(Locale::SecOsdUnits);
+        for (uint32_t code = 1; code < 33; ++code)
+            ui.units->add(escapeMenuLabel(textOr(unitNames, code)).c_str(), 0, nullptr, nullptr, 0);
+        ui.units->value(def.units <= 32 ? static_cast<int>(def.units) : 0);
+        ui.editor->label(editedId ? def.name.c_str()
+                                  : Locale::text(Locale::SecAddIndicatorWindow).at(17).c_str());
+    }
+    onCustomUnits(ui.custom, nullptr);
+    showDialog(ui.editor, editorGeometry, ui.window);
+}
+
+void AddIndicatorWindow::saveEditor() {
+    IndicatorInfo info;
+    info.custom_update_proc = ui.script->value() != 0;
+    info.name = ui.name->value();
+    trim(info.name);
+    if (ui.custom->value()) {
+        info.value_units_str = ui.customUnits->value();
+        trim(info.value_units_str);
+    }
+    info.value_units =
+        (ui.custom->value() && !info.value_units_str.empty()) ? 0u : static_cast<uint32_t>(std::max(ui.units->value(), 0));
+    info.value_prec = static_cast<int32_t>(ui.precision->value());
+    info.wt_name = ui.stateKey->value();
+    trim(info.wt_name);
+    info.osd_name = ui.osdName->value();
+
+    std::string error;
+    if (!info.name.empty()) {
+        bool taken = false;
+        if (editedId == 0) {
+            const std::string folder = baseDir + "/Indicators/" + makeIndicatorFolderName(info.name);
+            if (fileExists(folder)) {
+                logPrintf("ERROR: Indicator with the name: %s already exist.\n", info.name.c_str());
+                error = Locale::text(Locale::SecAddIndicatorWindowHints).at(18);
+                taken = true;
+            }
+        }
+        if (!taken && saveCustomIndicator(editedId, info, &error)) {
+            MainWindow::rebuildIndicatorTree();
+            setFilterBits((filterBits() & kUnitBits) | kCategoryUser);
+            for (Fl_Check_Button* box : categoryBoxes) box->value(0);
+            ui.user->value(1);
+            refillList(filterBits());
+            updateMenuStates();
+        }
+    }
+    if (error.empty()) {
+        ui.editor->hide();
+        return;
+    }
+    centerMessageBox();
+    Util::errorMessage(error.c_str(), info.name.c_str());
+}
+
+void installAddIndicatorWindow() {
+    mainWindowActions.showAddIndicator = AddIndicatorWindow::show;
+    mainWindowActions.hideAddIndicator = AddIndicatorWindow::hide;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The add-indicator window (filters and the list of indicators that can be
+// added) and the custom indicator editor opened from its menu. Main thread
+// only.
+#include <cstdint>
+
+class AddIndicatorWindow {
+public:
+    // Builds on first use, refills the list for the filters and shows.
+    static void show();
+    static void hide();
+    static void updateTexts();
+    // Lists the indicators that the mask lets through.
+    static void refillList(uint32_t mask);
+    // The editor for the selected custom indicator, or for a new one.
+    static void openEditor();
+    // The editor's OK.
+    static void saveEditor();
+    // add_filter, widened to every category when it names none.
+    static uint32_t composedMask();
+};
+
+// Gives the main window its add-indicator actions.
+void installAddIndicatorWindow();

@@ -1,0 +1,155 @@
+// The indicator dialogs driven like a user: the add-indicator window with its
+// filters and custom indicator editor.
+#include <gtest/gtest.h>
+
+#include "GuiHarness.h"
+
+using namespace guitest;
+
+namespace {
+
+std::string settingsHead() {
+    return "[Settings]\nosd_type=-1\nwelcome_banner_is_shown2=1\nauto_update_check=0\nwt_server=127.0.0.1:9\n";
+}
+
+// Flight: Altitude, m; Forces: Mach number.
+std::string twoGroups() {
+    return "indicators=Altitude, m|Mach number\n[Group0]\nname=Flight\n[Group1]\nname=Forces\n"
+           "[Altitude, m]\ngroup_id=0\n[Mach number]\ngroup_id=1\n";
+}
+
+std::string section(const std::string& cfg, const std::string& name) {
+    const size_t at = cfg.find("[" + name + "]\n");
+    if (at == std::string::npos) return {};
+    const size_t next = cfg.find("\n[", at + 1);
+    return cfg.substr(at, next == std::string::npos ? std::string::npos : next - at);
+}
+
+std::string indicatorList(const std::string& cfg) {
+    const size_t at = cfg.find("\nindicators=");
+    if (at == std::string::npos) return {};
+    return cfg.substr(at + 12, cfg.find('\n', at + 1) - at - 12);
+}
+
+// Add window (window coordinates).
+constexpr int kSiX = 40, kSiY = 92, kUsX = 40, kUsY = 117;
+constexpr int kFlightX = 40, kFlightY = 177, kEngineX = 40, kEngineY = 227, kUserX = 40, kUserY = 302;
+constexpr int kLineX = 200, kFirstLineY = 39, kLinePitch = 17;
+constexpr int kAddCancelX = 362, kAddButtonsY = 390;
+constexpr int kNewX = 23, kEditX = 68, kDeleteX = 121, kMenuY = 12;
+// Editor.
+constexpr int kNameX = 200, kNameY = 42, kKeyX = 200, kKeyY = 72, kLuaX = 200, kLuaY = 102;
+constexpr int kEditorOkX = 170, kEditorCancelX = 267, kEditorButtonsY = 282;
+
+struct Session : MainWindowSession {
+    unsigned long openAdd() {
+        d.key(main, "ctrl+a");
+        return d.waitWindow("^Add$");
+    }
+};
+
+}  // namespace
+
+TEST(AddIndicatorGui, FiltersNarrowTheListAndADoubleClickAddsToTheFirstGroup) {
+    Session s;
+    ASSERT_TRUE(s.start("add-filter", settingsHead() + "add_filter=7\n" + twoGroups()));
+
+    struct Step {
+        std::vector<std::pair<int, int>> clicks;  // filter controls, in order
+        const char* added;
+    };
+    // Units and category narrow together; unchecking the last category lists
+    // every category again.
+    const Step steps[] = {
+        {{{kSiX, kSiY}, {kFlightX, kFlightY}}, "Radar altitude, m"},
+        {{{kUsX, kUsY}}, "Altitude, ft"},
+        {{{kFlightX, kFlightY}, {kEngineX, kEngineY}}, "Throttle, %"},
+        {{{kEngineX, kEngineY}}, "Radar altitude, ft"},
+    };
+    for (const Step& step : steps) {
+        const unsigned long add = s.openAdd();
+        ASSERT_NE(add, 0u);
+        for (const auto& [x, y] : step.clicks) s.d.click(add, x, y);
+        s.d.click(add, kLineX, kFirstLineY, 1, 2);
+        ASSERT_TRUE(s.d.waitGone("^Add$")) << step.added;
+    }
+    const std::string cfg = s.closeAndReadConfig();
+    EXPECT_EQ(indicatorList(cfg),
+              "Altitude, m|Radar altitude, m|Altitude, ft|Throttle, %|Radar altitude, ft|Mach number");
+    for (const char* name : {"Radar altitude, m", "Altitude, ft", "Throttle, %", "Radar altitude, ft"})
+        EXPECT_NE(section(cfg, name).find("group_id=0"), std::string::npos) << name;
+    // The units choice outlives the run; the categories do not.
+    EXPECT_NE(cfg.find("add_filter=5\n"), std::string::npos);
+}
+
+TEST(AddIndicatorGui, CustomIndicatorsAreCreatedRefusedAndDeleted) {
+    Session s;
+    ASSERT_TRUE(s.d.start(false));
+    s.p = std::make_unique<Program>("add-custom");
+    s.p->writeConfig(settingsHead() + twoGroups());
+    const std::string indicators = s.p->bin + "/Indicators";
+    fs::create_directories(indicators + "/Mine");
+    testsupport::writeText(indicators + "/Mine/Description",
+                           "[Info]\nname=Mine\nhash=Indc-1\nwt_name=RPM 1\nvalue_prec=1\n");
+    ASSERT_TRUE(s.relaunch());
+
+    unsigned long add = s.openAdd();
+    ASSERT_NE(add, 0u);
+    s.d.click(add, kNewX, kMenuY);
+    unsigned long editor = s.d.waitWindow("^New indicator$");
+    ASSERT_NE(editor, 0u);
+    s.type(editor, kNameX, kNameY, "Boost");
+    s.type(editor, kKeyX, kKeyY, "  RPM %d  ");
+    s.d.click(editor, kLuaX, kLuaY);
+    s.d.click(editor, kEditorOkX, kEditorButtonsY);
+    ASSERT_TRUE(s.d.waitGone("^New indicator$"));
+    const std::string description = testsupport::readText(indicators + "/Boost/Description");
+    EXPECT_NE(description.find("name=Boost\n"), std::string::npos) << description;
+    EXPECT_NE(description.find("wt_name=RPM %d\n"), std::string::npos) << description;
+    EXPECT_NE(description.find("custom_update_proc=1\n"), std::string::npos) << description;
+    EXPECT_TRUE(fs::exists(indicators + "/Boost/update.lua"));
+
+    // A taken folder name and a name no folder can carry are refused; the
+    // editor stays open for a correction.
+    const std::pair<const char*, const char*> refused[] = {
+        {"Boost", "Boost | ERROR: Indicator with kind of Name already exist."},
+        {"Bad.", "Bad. | Invalid indicator name: Bad."},
+    };
+    s.d.click(add, kNewX, kMenuY);
+    editor = s.d.waitWindow("^New indicator$");
+    ASSERT_NE(editor, 0u);
+    for (const auto& [name, box] : refused) {
+        s.p->answer("box 0");
+        s.type(editor, kNameX, kNameY, name);
+        s.d.click(editor, kEditorOkX, kEditorButtonsY);
+        EXPECT_TRUE(s.boxAsked(box)) << s.p->err();
+        EXPECT_NE(s.d.waitWindow("^New indicator$", 2s), 0u) << name;
+    }
+    EXPECT_FALSE(fs::exists(indicators + "/Bad."));
+    s.d.click(editor, kEditorCancelX, kEditorButtonsY);
+    ASSERT_TRUE(s.d.waitGone("^New indicator$"));
+
+    // After a save only user-made indicators are listed: Mine, then Boost.
+    // "No" keeps the indicator, "Yes" removes it with its folder.
+    s.d.click(add, kLineX, kFirstLineY);
+    s.p->answer("box 1");
+    s.d.click(add, kDeleteX, kMenuY);
+    ASSERT_TRUE(s.boxAsked("The selected Indicator will be deleted. Are you sure?"));
+    EXPECT_TRUE(fs::exists(indicators + "/Mine/Description"));
+    s.p->answer("box 0");
+    s.d.click(add, kDeleteX, kMenuY);
+    EXPECT_TRUE(s.p->waitLog("INFO: Indicator: Deleted: Indc-1 :"));
+    EXPECT_FALSE(fs::exists(indicators + "/Mine"));
+    EXPECT_TRUE(fs::exists(indicators + "/Boost"));
+
+    // Edit shows the remaining one under its own name.
+    s.d.click(add, kLineX, kFirstLineY);
+    s.d.click(add, kEditX, kMenuY);
+    editor = s.d.waitWindow("^Boost$");
+    ASSERT_NE(editor, 0u);
+    s.d.click(editor, kEditorCancelX, kEditorButtonsY);
+    ASSERT_TRUE(s.d.waitGone("^Boost$"));
+    s.d.click(add, kAddCancelX, kAddButtonsY);
+    ASSERT_TRUE(s.d.waitGone("^Add$"));
+    s.closeAndReadConfig();
+}
