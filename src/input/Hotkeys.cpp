@@ -5,13 +5,11 @@ std::unordered_map<uint32_t, HotKey> hotkeyRegistry;
 std::mutex hotkeyMutex;
 std::atomic<int32_t> inputUsers{0};
 
-namespace {
-constexpr uint32_t kJoystickBase = 0x1000000;
-
 bool isJoystickCode(uint32_t code) {
     return code >= kJoystickBase && (code & 0xFF) != 0 && (code >> 24) - 1 < 15;
 }
 
+namespace {
 // A joystick button stands alone in its group; other keys stay as given.
 KeyGroup normalized(const KeyGroup& keys) {
     for (uint32_t k : keys)
@@ -74,6 +72,20 @@ bool addHotkeyKeys(uint32_t id, const KeyGroup& keys) {
     if (it == hotkeyRegistry.end()) return false;
     if (!keys.empty()) it->second.keyGroups.push_back(normalized(keys));
     return true;
+}
+
+std::vector<KeyGroup> hotkeyKeyGroups(uint32_t id) {
+    std::lock_guard<std::mutex> lock(hotkeyMutex);
+    auto it = hotkeyRegistry.find(id);
+    return it == hotkeyRegistry.end() ? std::vector<KeyGroup>{} : it->second.keyGroups;
+}
+
+void setHotkeyKeyGroups(uint32_t id, const std::vector<KeyGroup>& groups) {
+    std::lock_guard<std::mutex> lock(hotkeyMutex);
+    HotKey& hk = hotkeyRegistry[id];
+    hk.keyGroups.clear();
+    for (const KeyGroup& g : groups)
+        if (!g.empty()) hk.keyGroups.push_back(normalized(g));
 }
 
 HotkeyCodes getHotkeyCodes(uint32_t id) {

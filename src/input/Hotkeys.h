@@ -13,6 +13,9 @@
 // ((joystick + 1) << 24 | (button + 1)) with joystick 0..14. A joystick
 // button stands alone in its group.
 using KeyGroup = std::vector<uint32_t>;
+constexpr uint32_t kJoystickBase = 0x1000000;
+// A joystick button code of joystick 0..14.
+bool isJoystickCode(uint32_t code);
 using HotkeyAction = std::function<void()>;
 
 struct HotKey {
@@ -57,6 +60,9 @@ HotKey& getHotkey(uint32_t id);
 bool setHotkeyKeys(uint32_t id, const KeyGroup& keys);
 bool setHotkeyCode(uint32_t id, uint32_t code);
 bool addHotkeyKeys(uint32_t id, const KeyGroup& keys);
+// Copies of every key group, and their replacement (creates the record).
+std::vector<KeyGroup> hotkeyKeyGroups(uint32_t id);
+void setHotkeyKeyGroups(uint32_t id, const std::vector<KeyGroup>& groups);
 HotkeyCodes getHotkeyCodes(uint32_t id);
 HotkeyCodes packKeyGroups(const std::vector<KeyGroup>& groups);
 uint32_t packHotkeyCode(const KeyGroup& keys);

@@ -24,7 +24,6 @@ int32_t pollCounter = 0;
 
 namespace {
 
-constexpr uint32_t kJoystickBase = 0x1000000;
 constexpr int kJoystickConnected = 0x40001;
 constexpr int kJoystickDisconnected = 0x40002;
 

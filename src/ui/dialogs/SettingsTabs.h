@@ -2,9 +2,15 @@
 // The parts of the settings window beyond its program options: the Group,
 // Color and Hotkeys tabs and the Font, Status bar and Default profiles
 // windows. Called by SettingsWindow; main thread only.
+#include <cstdint>
 #include <string>
 
+#include "locale/Locale.h"
+
+class Fl_Choice;
 class Fl_Group;
+class Fl_Widget;
+class Fl_Window;
 
 namespace SettingsTabs {
 
@@ -31,5 +37,31 @@ void showDefaultProfiles();
 void chooseGameShortcut();
 // After a locale load: makes its overlay font current, or downloads it.
 void useLocaleFont(const std::string& locale, const std::string& fontName, const std::string& fontUrl);
+
+// Per tab, called by the functions above.
+void fillColorTab();
+void wireColorTab();
+void applyColorScheme();
+void updateColorTexts();
+Fl_Group* colorSchemeGroup();
+// The group tab's frame colour choice, refreshed with the slot list.
+void setFrameColorChoice(Fl_Choice* choice);
+void fillHotkeysTab();
+void applyHotkeysTab();
+void updateHotkeysTexts();
+void clearHotkeysMarks();
+void trackHotkeysChanges();
+// The profile names listed by the first profile-slot choice.
+int profileChoiceCount();
+const char* profileChoiceText(int index);
+
+// Provided by the settings window.
+Fl_Window* settingsWindow();
+bool settingsShown();
+// Sets the widget's change mark (and activates Apply) while the settings
+// window is shown, so filling it marks nothing.
+void markIfShown(Fl_Widget* w);
+// A text of a section, empty when the section lacks the id.
+const std::string& sectionText(Locale::SectionId section, uint32_t id);
 
 }  // namespace SettingsTabs

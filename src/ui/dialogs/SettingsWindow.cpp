@@ -111,12 +111,9 @@ constexpr FlagBinding kFlags[] = {
     {&Ui::hideCrashed, &Settings::hide_osd_when_crashed},
 };
 
-const std::string& sectionText(Locale::SectionId section, uint32_t id) {
-    static const std::string empty;
-    const TextTable& table = Locale::text(section);
-    const auto it = table.find(id);
-    return it == table.end() ? empty : it->second;
-}
+using SettingsTabs::markIfShown;
+using SettingsTabs::sectionText;
+
 const std::string& text(uint32_t id) { return sectionText(Locale::SecSettingsWindow, id); }
 
 Fl_Group* frameGroup(int x, int y, int w, int h) {
@@ -127,11 +124,6 @@ Fl_Group* frameGroup(int x, int y, int w, int h) {
 }
 
 Check* check(int x, int y, int w) { return new Check(x, y, w, 25); }
-
-// Marks only while the window is shown, so filling marks nothing.
-void markIfShown(Fl_Widget* w) {
-    if (ui.window && ui.window->shown()) markWidgetChanged(w);
-}
 
 // Replaces a choice's items, keeping the selected index.
 void refillChoice(Fl_Choice* choice, std::initializer_list<const char*> items) {
@@ -646,6 +638,22 @@ void SettingsWindow::updateTexts() {
     SettingsTabs::updateTexts();
     ui.window->redraw();
 }
+
+namespace SettingsTabs {
+
+Fl_Window* settingsWindow() { return ui.window; }
+bool settingsShown() { return ui.window && ui.window->shown(); }
+void markIfShown(Fl_Widget* w) {
+    if (settingsShown()) markWidgetChanged(w);
+}
+const std::string& sectionText(Locale::SectionId section, uint32_t id) {
+    static const std::string empty;
+    const TextTable& table = Locale::text(section);
+    const auto it = table.find(id);
+    return it == table.end() ? empty : it->second;
+}
+
+}  // namespace SettingsTabs
 
 void installSettingsWindow(void (*startUpdateCheck)(bool)) {
     updateCheckStarter = startUpdateCheck;

@@ -1,6 +1,7 @@
 #pragma once
 // The settings window: program options in six tabs, applied by Apply or OK.
 // Main thread only.
+#include <cstdint>
 
 class SettingsWindow {
 public:
@@ -16,6 +17,8 @@ public:
 
     // Group to select when the window is filled; -1 for the first one.
     static int selectedGroup;
+    // The colour being edited on the Color tab (0xAARRGGBB).
+    static uint32_t editorColor;
 };
 
 // Gives the main window its settings actions.

@@ -1,0 +1,176 @@
+// The Hotkeys tab: keys of the built-in actions and of the five profile
+// slots.
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Group.H>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/AppState.h"
+#include "core/Files.h"
+#include "input/HotkeyInput.h"
+#include "input/Hotkeys.h"
+#include "settings/Profiles.h"
+#include "settings/Settings.h"
+#include "ui/UiHelpers.h"
+#include "ui/dialogs/SettingsTabs.h"
+
+namespace SettingsTabs {
+namespace {
+
+struct ActionRow {
+    uint32_t hotkey;
+    int y;
+    uint32_t labelId;
+    bool hold;
+    Fl_Box* label = nullptr;
+    Fl_Box* mode = nullptr;
+    HotkeyInput* input = nullptr;
+};
+
+// Filled and applied in this order.
+ActionRow actions[] = {
+    {HotkeyPlaySoundsToggle, 50, 6, false},  {HotkeyShowOsdToggle, 110, 8, false},
+    {HotkeyHideOsdHold, 137, 9, true},       {HotkeyShowVehInfoHold, 280, 14, true},
+    {HotkeyBenchmarkMode, 195, 11, false},   {HotkeyLoggingToggle, 222, 12, false},
+};
+
+struct SlotRow {
+    Fl_Box* number = nullptr;
+    Fl_Choice* profile = nullptr;
+    HotkeyInput* input = nullptr;
+};
+SlotRow slots[5];
+Fl_Group* groups[5] = {};
+std::string modeTexts[2];
+
+Fl_Group* frame(int x, int y, int w, int h) {
+    auto* g = new Fl_Group(x, y, w, h);
+    g->box(FL_THIN_DOWN_FRAME);
+    g->align(FL_ALIGN_TOP_LEFT);
+    return g;
+}
+
+void addActionRow(ActionRow& row) {
+    row.label = new Fl_Box(10, row.y, 200, 25);
+    row.label->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
+    row.mode = new Fl_Box(155, row.y, 90, 25);
+    row.mode->align(FL_ALIGN_INSIDE | FL_ALIGN_RIGHT);
+    row.input = new HotkeyInput(250, row.y, 160, 25);
+}
+
+ActionRow& action(uint32_t hotkey) {
+    for (ActionRow& row : actions)
+        if (row.hotkey == hotkey) return row;
+    return actions[0];
+}
+
+}  // namespace
+
+void buildHotkeysTab(Fl_Group*) {
+    groups[0] = frame(5, 45, 410, 35);
+    addActionRow(action(HotkeyPlaySoundsToggle));
+    groups[0]->end();
+    groups[1] = frame(5, 105, 410, 60);
+    addActionRow(action(HotkeyShowOsdToggle));
+    addActionRow(action(HotkeyHideOsdHold));
+    groups[1]->end();
+    groups[2] = frame(5, 190, 410, 60);
+    addActionRow(action(HotkeyBenchmarkMode));
+    addActionRow(action(HotkeyLoggingToggle));
+    groups[2]->end();
+    groups[3] = frame(5, 275, 410, 35);
+    addActionRow(action(HotkeyShowVehInfoHold));
+    groups[3]->end();
+    groups[4] = frame(5, 335, 410, 145);
+    const int ys[5] = {340, 367, 395, 422, 450};
+    static const char* const numbers[5] = {"1", "2", "3", "4", "5"};
+    for (int i = 0; i < 5; ++i) {
+        slots[i].number = new Fl_Box(10, ys[i], 20, 25, numbers[i]);
+        slots[i].number->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
+        slots[i].profile = new Fl_Choice(30, ys[i], 214, 25);
+        slots[i].input = new HotkeyInput(250, ys[i], 160, 25);
+    }
+    groups[4]->end();
+}
+
+void trackHotkeysChanges() {
+    for (Fl_Group* g : groups) trackChildChanges(g);
+}
+
+void clearHotkeysMarks() {
+    for (Fl_Group* g : groups) takeChangeMarks(g);
+}
+
+void updateHotkeysTexts() {
+    if (!groups[0]) return;
+    static const WidgetTextTable labels = [] {
+        WidgetTextTable t = makeWidgetTextTable(
+            {{groups[0], 5}, {groups[1], 7}, {groups[2], 10}, {groups[3], 13}, {groups[4], 15}});
+        for (ActionRow& row : actions) t[row.label] = row.labelId;
+        return t;
+    }();
+    static const WidgetTextTable hints = makeWidgetTextTable(
+        {{action(HotkeyBenchmarkMode).input, 11}, {action(HotkeyLoggingToggle).input, 12}});
+    applyLabels(labels, Locale::text(Locale::SecHotkeySettingsWindow));
+    applyTooltips(hints, Locale::text(Locale::SecHotkeySettingsWindowHints));
+    modeTexts[0] = "(" + sectionText(Locale::SecHotkeySettingsWindow, 3) + ")";
+    modeTexts[1] = "(" + sectionText(Locale::SecHotkeySettingsWindow, 4) + ")";
+    for (ActionRow& row : actions) row.mode->label(modeTexts[row.hold ? 1 : 0].c_str());
+}
+
+void fillHotkeysTab() {
+    for (ActionRow& row : actions) row.input->setKeys(hotkeyKeyGroups(row.hotkey));
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        std::vector<std::string> files;
+        listProfileFiles(files);
+        for (SlotRow& slot : slots) {
+            slot.profile->clear();
+            for (const std::string& file : files) slot.profile->add(escapeMenuLabel(getFileStem(file)).c_str());
+        }
+    }
+    for (int i = 0; i < 5; ++i) {
+        const std::string& name = settings.profile_slots[static_cast<size_t>(i)].name;
+        Fl_Choice* choice = slots[i].profile;
+        int found = -1;
+        for (int k = 0; !name.empty() && k < choice->size() - 1 && found < 0; ++k)
+            if (const char* t = choice->text(k); t && name == t) found = k;
+        choice->value(found);
+        slots[i].input->setKeys(hotkeyKeyGroups(HotkeyLoadProfile1 + static_cast<uint32_t>(i)));
+    }
+}
+
+// globalMutex held.
+void applyHotkeysTab() {
+    for (ActionRow& row : actions) {
+        if (row.input->argument() != 1) continue;
+        setHotkeyKeyGroups(row.hotkey, row.input->keyGroups());
+        row.input->argument(0);
+    }
+    for (int i = 0; i < 5; ++i) {
+        SlotRow& slot = slots[i];
+        if (slot.input->argument() == 1) {
+            setHotkeyKeyGroups(HotkeyLoadProfile1 + static_cast<uint32_t>(i), slot.input->keyGroups());
+            slot.input->argument(0);
+        }
+        // A slot without a hotkey has no profile.
+        if (slot.input->combinations().empty()) slot.profile->value(-1);
+        const char* chosen = slot.profile->value() >= 0 ? slot.profile->text() : nullptr;
+        settings.profile_slots[static_cast<size_t>(i)].name = chosen ? chosen : "";
+        if (!chosen) {
+            slot.profile->value(-1);
+            slot.profile->redraw();
+        }
+    }
+}
+
+int profileChoiceCount() { return slots[0].profile ? slots[0].profile->size() - 1 : 0; }
+
+const char* profileChoiceText(int index) {
+    return slots[0].profile && index >= 0 && index < profileChoiceCount() ? slots[0].profile->text(index) : nullptr;
+}
+
+}  // namespace SettingsTabs
