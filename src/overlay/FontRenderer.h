@@ -4,9 +4,11 @@
 // step and draws the batch. Used only by the thread that draws the overlay.
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "overlay/vecgfx/FontAtlas.h"
+#include "platform/D3D11.h"
 
 namespace fons {
 
@@ -85,6 +87,36 @@ public:
     uint32_t program = 0;
     int paramsLocation = -1;
     int params2Location = -1;
+};
+
+class FontRendererD3D11 : public FontRenderer {
+public:
+    FontRendererD3D11(d3d11::Ref<d3d11::Device> device, d3d11::Ref<d3d11::DeviceContext> context)
+        : device(std::move(device)), context(std::move(context)) {}
+    ~FontRendererD3D11() override = default;
+    bool createDeviceObjects() override;
+    void releaseDeviceObjects() override;
+    void updateAtlas(int width, int height, const uint8_t* data) override;
+    void setRenderState(float textureWidth, float textureHeight) override;
+    void renderDraw() override;
+
+    d3d11::Ref<d3d11::Device> device;
+    d3d11::Ref<d3d11::DeviceContext> context;
+    d3d11::Ref<d3d11::Buffer> vertexBuffer;
+    d3d11::Ref<d3d11::Buffer> colorBuffer;
+    d3d11::Ref<d3d11::Buffer> constantBuffer;
+    d3d11::Ref<d3d11::VertexShader> vertexShader;
+    d3d11::Ref<d3d11::PixelShader> pixelShader;
+    d3d11::Ref<d3d11::InputLayout> inputLayout;
+    d3d11::Ref<d3d11::Texture2D> atlasTexture;
+    d3d11::Ref<d3d11::ShaderResourceView> atlasView;
+    d3d11::Ref<d3d11::SamplerState> sampler;
+    d3d11::Ref<d3d11::BlendState> blendState;
+    d3d11::Ref<d3d11::DepthStencilState> depthStencilState;
+    d3d11::Ref<d3d11::RasterizerState> rasterizerState;
+
+private:
+    bool createAtlas(int width, int height, const uint8_t* data);
 };
 
 }  // namespace fons

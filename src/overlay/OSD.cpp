@@ -57,6 +57,12 @@ double startBackoff = 0.0;
 // Without a display the own window cannot exist; said once.
 int displayState = 0;  // 0 unknown, 1 present, -1 missing
 
+// Stops whichever renderer the window runs; osdMutex held.
+bool shutdownRenderer() {
+    if (window && !window->usesOpenGL) return shutdownRendererD3D11();
+    return shutdownRendererOGL();
+}
+
 bool displayPresent() {
     static std::mutex once;
     std::lock_guard<std::mutex> lock(once);
@@ -219,16 +225,15 @@ void requestWindowState() {
 bool createWindow() {
     logPrintf("INFO: OSD: Type: %u\n", uint32_t(outputType));
     if (window) {
-        shutdownRendererOGL();
+        shutdownRenderer();
         window->close();
         window.reset();
     }
-    if (settings.osd_renderer == int32_t(RendererD3D11))
-        logPrintf("WARNING: OSD: The Direct3D 11 renderer is not available here: using OpenGL\n");
+    const bool d3d = settings.osd_renderer == int32_t(RendererD3D11);
     auto w = std::make_unique<OSDX11>();
-    w->title = "VORKA OSD | OGL";
+    w->title = d3d ? "VORKA OSD | D3D11" : "VORKA OSD | OGL";
     w->mode = windowMode;
-    w->usesOpenGL = true;
+    w->usesOpenGL = !d3d;
     bool ok;
     if (windowMode != WindowOverlay)
         ok = w->create(settings.osd_win_pos_x, settings.osd_win_pos_y, settings.osd_win_width, settings.osd_win_height);
@@ -242,16 +247,16 @@ bool createWindow() {
     windowShown.exchange(false);
     topmostShown.exchange(false);
     logPrintf("INFO: OSD: Window mode: %u\n", uint32_t(windowMode));
-    logPrintf("INFO: OSD: OGL Renderer Enabled\n");
-    renderer = RendererOpenGL;
-    settings.osd_renderer = int32_t(RendererOpenGL);
-    if (!initRendererOGL()) {
+    renderer = d3d ? RendererD3D11 : RendererOpenGL;
+    settings.osd_renderer = int32_t(renderer);
+    logPrintf(d3d ? "INFO: OSD: D3D11 Renderer Enabled\n" : "INFO: OSD: OGL Renderer Enabled\n");
+    if (!(d3d ? initRendererD3D11() : initRendererOGL())) {
         logPrintf("ERROR: OSD: Failed to Initialize Renderer\n");
-        shutdownRendererOGL();
+        shutdownRenderer();
         return false;
     }
     created.exchange(true);
-    setDrawCallback(drawFrameOGL);
+    setDrawCallback(d3d ? drawFrameD3D11 : drawFrameOGL);
 
     fontIds.clear();
     if (vectorContext) {
@@ -267,7 +272,9 @@ bool createWindow() {
             fontIds["Main"] = id;
         }
     }
-    if (makeCurrentOGL(true, true)) {
+    if (renderer == RendererD3D11) {
+        loadFonts(settings.osd_font_name);
+    } else if (makeCurrentOGL(true, true)) {
         loadFonts(settings.osd_font_name);
         makeCurrentOGL(false, false);
     }
@@ -384,14 +391,14 @@ bool shutdown() {
     RTSS::release();
     if (!created.load()) {
         if (window) {
-            shutdownRendererOGL();
+            shutdownRenderer();
             window->close();
             window.reset();
         }
         return false;
     }
     setDrawCallback(noDraw);
-    shutdownRendererOGL();
+    shutdownRenderer();
     if (window) window->close();
     window.reset();
     created.exchange(false);

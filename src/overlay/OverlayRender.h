@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "overlay/FontRenderer.h"
 #include "overlay/vecgfx/VectorGfx.h"
@@ -32,6 +33,18 @@ bool makeCurrentOGL(bool bind, bool wait);
 bool initRendererOGL();
 void drawFrameOGL();
 bool shutdownRendererOGL();
+
+// Direct3D 11 renderer on the software stand-in. The busy flag guards the
+// device between a start and a frame.
+bool lockRenderD3D11(bool acquire, bool wait);
+bool initRendererD3D11();
+void drawFrameD3D11();
+bool shutdownRendererD3D11();
+// (Re)creates the VR render and shared textures; false (logged) on failure.
+bool createVrTexturesD3D11(int width, int height);
+// The last frame the Direct3D 11 renderer presented (0xAARRGGBB,
+// premultiplied); null without a swap chain.
+const std::vector<uint32_t>* presentedImageD3D11();
 
 // Fonts: loads `name` (a font beside the program or an installed one) or
 // falls back to the stored default for drawing. setFontName returns the name

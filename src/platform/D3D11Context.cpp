@@ -1,416 +1,102 @@
-// Software Direct3D 11 stand-in: the immediate context. Draws run at once:
-// vertex stage, triangle set-up with culling by winding, then per pixel the
-// stencil test and operation, the pixel stage and the blend.
-#include <algorithm>
-#include <cmath>
-#include <cstring>
+#include "platform/D3D11Context.h"
 
-#include "platform/D3D11.h"
+#include "core/Log.h"
 
-namespace d3d11 {
+using namespace d3d11;
 
-namespace {
+D3D11Context::~D3D11Context() { release(); }
 
-constexpr int kSubBits = 8;  // sub-pixel precision of the snapped vertices
-constexpr int64_t kSub = 1 << kSubBits;
-
-bool compare(Comparison func, uint8_t ref, uint8_t value) {
-    switch (func) {
-        case Comparison::Never: return false;
-        case Comparison::Less: return ref < value;
-        case Comparison::Equal: return ref == value;
-        case Comparison::LessEqual: return ref <= value;
-        case Comparison::Greater: return ref > value;
-        case Comparison::NotEqual: return ref != value;
-        case Comparison::GreaterEqual: return ref >= value;
-        case Comparison::Always: return true;
+bool D3D11Context::createDevice() {
+    if (device) release();
+    const FeatureLevel levels[] = {FEATURE_LEVEL_11_0};
+    FeatureLevel obtained{};
+    if (failed(d3d11::createDevice(levels, 1, &device, &obtained, &context))) {
+        logPrintf("ERROR: D3D11: Failed Create Device\n");
+        return false;
     }
+    if (obtained != FEATURE_LEVEL_11_0) {
+        logPrintf("ERROR: D3D11: Failed Create Device with requested Feature Level\n");
+        return false;
+    }
+    logPrintf("INFO: D3D11: Device created\n");
     return true;
 }
 
-uint8_t stencilOp(StencilOp op, uint8_t value, uint8_t ref) {
-    switch (op) {
-        case StencilOp::Keep: return value;
-        case StencilOp::Zero: return 0;
-        case StencilOp::Replace: return ref;
-        case StencilOp::IncrSat: return value == 0xff ? value : uint8_t(value + 1);
-        case StencilOp::DecrSat: return value == 0 ? value : uint8_t(value - 1);
-        case StencilOp::Invert: return uint8_t(~value);
-        case StencilOp::Incr: return uint8_t(value + 1);
-        case StencilOp::Decr: return uint8_t(value - 1);
+bool D3D11Context::createSwapChain(unsigned long window, bool windowed) {
+    SwapChainDesc sd;
+    sd.width = 0;  // the window's client size
+    sd.height = 0;
+    sd.refreshNumerator = 0;
+    sd.refreshDenominator = 1;
+    sd.format = Format::R8G8B8A8_UNORM;
+    sd.sampleCount = 1;
+    sd.sampleQuality = 0;
+    sd.bufferUsage = USAGE_RENDER_TARGET_OUTPUT;
+    sd.bufferCount = 1;
+    sd.outputWindow = window;
+    sd.windowed = windowed;
+    sd.swapEffect = SwapEffect::Discard;
+    sd.flags = SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH;
+    if (!device || failed(d3d11::createSwapChain(device, sd, &swapChain))) {
+        logPrintf("ERROR: D3D11: Failed to create swap chain\n");
+        return false;
     }
-    return value;
-}
-
-float factor(Blend blend, float srcA, float dstA) {
-    switch (blend) {
-        case Blend::Zero: return 0.0f;
-        case Blend::One: return 1.0f;
-        case Blend::SrcAlpha: return srcA;
-        case Blend::InvSrcAlpha: return 1.0f - srcA;
-        case Blend::DestAlpha: return dstA;
-        case Blend::InvDestAlpha: return 1.0f - dstA;
-    }
-    return 1.0f;
-}
-
-uint8_t toUnorm(float v) {
-    v = std::min(std::max(v, 0.0f), 1.0f);
-    return uint8_t(v * 255.0f + 0.5f);
-}
-
-float fromUnorm(uint8_t v) { return float(v) * (1.0f / 255.0f); }
-
-void decode(Format format, const uint8_t* p, float out[4]) {
-    out[0] = out[1] = out[2] = 0.0f;
-    out[3] = 1.0f;
-    switch (format) {
-        case Format::R32G32_FLOAT: std::memcpy(out, p, 8); break;
-        case Format::R32G32B32A32_FLOAT: std::memcpy(out, p, 16); break;
-        case Format::R8G8B8A8_UNORM:
-            for (int i = 0; i < 4; ++i) out[i] = fromUnorm(p[i]);
-            break;
-        default: break;
-    }
-}
-
-uint32_t formatSize(Format format) {
-    switch (format) {
-        case Format::R32G32_FLOAT: return 8;
-        case Format::R32G32B32A32_FLOAT: return 16;
-        case Format::R8G8B8A8_UNORM: return 4;
-        default: return 0;
-    }
-}
-
-struct Edge {
-    int64_t a, b, c;  // e(x, y) = a * x + b * y + c in sub-pixel units
-    int64_t bias;     // 0 for top and left edges, -1 otherwise
-};
-
-// Edge from p to q of a triangle with positive area (clockwise on the
-// screen, y down). Inside is e > 0; points on the edge count for top and
-// left edges only.
-Edge makeEdge(int64_t px, int64_t py, int64_t qx, int64_t qy) {
-    Edge e;
-    e.a = -(qy - py);
-    e.b = qx - px;
-    e.c = -(e.a * px + e.b * py);
-    const bool top = qy == py && qx > px;
-    const bool left = qy < py;
-    e.bias = (top || left) ? 0 : -1;
-    return e;
-}
-
-}  // namespace
-
-void DeviceContext::setVertexBuffers(uint32_t startSlot, uint32_t count, const Ref<Buffer>* buffers,
-                                     const uint32_t* strides, const uint32_t* offsets) {
-    for (uint32_t i = 0; i < count && startSlot + i < 2; ++i) {
-        VertexBinding& b = vertexBuffers_[startSlot + i];
-        b.buffer = buffers ? buffers[i] : nullptr;
-        b.stride = strides ? strides[i] : 0;
-        b.offset = offsets ? offsets[i] : 0;
-    }
-}
-
-void DeviceContext::setIndexBuffer(const Ref<Buffer>& buffer, Format format, uint32_t offset) {
-    indexBuffer_ = format == Format::R32_UINT ? buffer : nullptr;
-    indexOffset_ = offset;
-}
-
-void DeviceContext::vsSetConstantBuffers(uint32_t startSlot, uint32_t count, const Ref<Buffer>* buffers) {
-    for (uint32_t i = 0; i < count && startSlot + i < 2; ++i) vsConstants_[startSlot + i] = buffers ? buffers[i] : nullptr;
-}
-
-void DeviceContext::psSetConstantBuffers(uint32_t startSlot, uint32_t count, const Ref<Buffer>* buffers) {
-    for (uint32_t i = 0; i < count && startSlot + i < 2; ++i) psConstants_[startSlot + i] = buffers ? buffers[i] : nullptr;
-}
-
-void DeviceContext::psSetShaderResources(uint32_t startSlot, uint32_t count, const Ref<ShaderResourceView>* views) {
-    if (startSlot == 0 && count > 0) psView_ = views ? views[0] : nullptr;
-}
-
-void DeviceContext::psSetSamplers(uint32_t startSlot, uint32_t count, const Ref<SamplerState>* samplers) {
-    if (startSlot == 0 && count > 0) psSampler_ = samplers ? samplers[0] : nullptr;
-}
-
-void DeviceContext::rsSetViewports(uint32_t count, const Viewport* viewports) {
-    if (count > 0 && viewports) viewport_ = viewports[0];
-}
-
-void DeviceContext::omSetRenderTargets(uint32_t count, const Ref<RenderTargetView>* views,
-                                       const Ref<DepthStencilView>& depth) {
-    target_ = count > 0 && views ? views[0] : nullptr;
-    depth_ = depth;
-}
-
-void DeviceContext::omSetBlendState(const Ref<BlendState>& state, const float*, uint32_t) { blend_ = state; }
-
-void DeviceContext::omSetDepthStencilState(const Ref<DepthStencilState>& state, uint32_t stencilRef) {
-    depthStencil_ = state;
-    stencilRef_ = uint8_t(stencilRef);
-}
-
-void DeviceContext::clearRenderTargetView(const Ref<RenderTargetView>& view, const float color[4]) {
-    if (!view || !view->texture) return;
-    uint8_t texel[4] = {toUnorm(color[0]), toUnorm(color[1]), toUnorm(color[2]), toUnorm(color[3])};
-    uint32_t word;
-    std::memcpy(&word, texel, 4);
-    auto& texels = view->texture->texels;
-    uint32_t* p = reinterpret_cast<uint32_t*>(texels.data());
-    std::fill(p, p + texels.size() / 4, word);
-}
-
-void DeviceContext::clearDepthStencilView(const Ref<DepthStencilView>& view, uint32_t flags, float, uint8_t stencil) {
-    if (!view || !view->texture || !(flags & CLEAR_STENCIL)) return;
-    std::fill(view->texture->texels.begin(), view->texture->texels.end(), stencil);
-}
-
-HResult DeviceContext::map(const Ref<Resource>& resource, uint32_t subresource, MapType, uint32_t,
-                           MappedSubresource* out) {
-    if (!out || subresource != 0) return kInvalidArg;
-    if (auto* buffer = dynamic_cast<Buffer*>(resource.get())) {
-        if (buffer->desc.usage != Usage::Dynamic || !(buffer->desc.cpuAccessFlags & CPU_ACCESS_WRITE))
-            return kInvalidArg;
-        out->data = buffer->bytes.data();
-        out->rowPitch = buffer->desc.byteWidth;
-        out->depthPitch = buffer->desc.byteWidth;
-        return kOk;
-    }
-    if (auto* texture = dynamic_cast<Texture2D*>(resource.get())) {
-        if (texture->desc.usage != Usage::Dynamic) return kInvalidArg;
-        out->data = texture->texels.data();
-        out->rowPitch = texture->desc.width * texture->texel;
-        out->depthPitch = uint32_t(texture->texels.size());
-        return kOk;
-    }
-    return kInvalidArg;
-}
-
-void DeviceContext::unmap(const Ref<Resource>&, uint32_t) {}
-
-void DeviceContext::updateSubresource(const Ref<Resource>& resource, uint32_t subresource, const Box* box,
-                                      const void* data, uint32_t rowPitch, uint32_t) {
-    if (!data || subresource != 0) return;
-    if (auto* buffer = dynamic_cast<Buffer*>(resource.get())) {
-        if (buffer->desc.usage == Usage::Dynamic) return;
-        uint32_t left = box ? box->left : 0, right = box ? box->right : buffer->desc.byteWidth;
-        right = std::min(right, buffer->desc.byteWidth);
-        if (left < right) std::memcpy(&buffer->bytes[left], data, right - left);
-        return;
-    }
-    auto* texture = dynamic_cast<Texture2D*>(resource.get());
-    if (!texture || texture->desc.usage == Usage::Dynamic) return;
-    const uint32_t w = texture->desc.width, h = texture->desc.height, texel = texture->texel;
-    const uint32_t left = box ? box->left : 0, top = box ? box->top : 0;
-    const uint32_t right = std::min(box ? box->right : w, w), bottom = std::min(box ? box->bottom : h, h);
-    if (left >= right || top >= bottom) return;
-    const size_t row = size_t(right - left) * texel;
-    for (uint32_t y = top; y < bottom; ++y)
-        std::memcpy(&texture->texels[(size_t(y) * w + left) * texel],
-                    static_cast<const uint8_t*>(data) + size_t(y - top) * rowPitch, row);
-}
-
-void DeviceContext::copyResource(const Ref<Resource>& dst, const Ref<Resource>& src) {
-    auto* d = dynamic_cast<Texture2D*>(dst.get());
-    auto* s = dynamic_cast<Texture2D*>(src.get());
-    if (d && s && d != s && d->desc.width == s->desc.width && d->desc.height == s->desc.height &&
-        d->desc.format == s->desc.format) {
-        std::memcpy(d->texels.data(), s->texels.data(), d->texels.size());
-        return;
-    }
-    auto* db = dynamic_cast<Buffer*>(dst.get());
-    auto* sb = dynamic_cast<Buffer*>(src.get());
-    if (db && sb && db != sb && db->bytes.size() == sb->bytes.size())
-        std::memcpy(db->bytes.data(), sb->bytes.data(), db->bytes.size());
-}
-
-// ---------------------------------------------------------------------------
-// Drawing
-
-// Stands in for an unbound constant buffer: reads as zeros.
-alignas(16) static const uint8_t kZeroConstants[512] = {};
-
-// A buffer smaller than what the stage reads is treated as unbound.
-static const uint8_t* constantsOf(const Ref<Buffer>& buffer, uint32_t needed) {
-    return buffer && buffer->bytes.size() >= needed ? buffer->bytes.data() : kZeroConstants;
-}
-
-bool DeviceContext::prepare(ShaderEnv& env) {
-    if (!vs_ || !target_ || !target_->texture || topology_ == Topology::Undefined) return false;
-    if (!ps_ && !(blend_ && blend_->desc.renderTarget[0].renderTargetWriteMask == 0)) return false;
-    env.constants[0] = constantsOf(vsConstants_[0], vs_->constantBytes);
-    env.constants[1] = kZeroConstants;
-    env.texture = psView_ ? psView_->texture.get() : nullptr;
-    env.sampler = psSampler_ ? &psSampler_->desc : nullptr;
+    swapChain->makeWindowAssociation(window, MWA_NO_ALT_ENTER);
     return true;
 }
 
-void DeviceContext::runVertex(const ShaderEnv& env, uint32_t index, VertexOut& out) {
-    VertexIn in;
-    std::memset(&in, 0, sizeof in);
-    in.vertexId = index;
-    const uint32_t elements = layout_ ? uint32_t(layout_->elements.size()) : 0;
-    for (uint32_t i = 0; i < elements && i < 2; ++i) {
-        const InputElementDesc& e = layout_->elements[i];
-        const VertexBinding& b = vertexBuffers_[e.inputSlot];
-        const size_t at = size_t(b.offset) + size_t(index) * b.stride + e.alignedByteOffset;
-        if (!b.buffer || at + formatSize(e.format) > b.buffer->bytes.size()) {
-            decode(Format::Unknown, nullptr, in.attr[i]);
-            continue;
-        }
-        decode(e.format, &b.buffer->bytes[at], in.attr[i]);
-    }
-    std::memset(&out, 0, sizeof out);
-    vs_->fn(env, in, out);
+bool D3D11Context::create(unsigned long window, bool windowed) {
+    return createDevice() && createSwapChain(window, windowed);
 }
 
-void DeviceContext::draw(uint32_t vertexCount, uint32_t startVertex) {
-    ShaderEnv env;
-    if (!prepare(env)) return;
-    drawVertices(env, vertexCount, nullptr, startVertex, 0);
-}
-
-void DeviceContext::drawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) {
-    ShaderEnv env;
-    if (!indexBuffer_ || !prepare(env)) return;
-    const size_t first = indexOffset_ / 4 + size_t(startIndex);
-    if (first + indexCount > indexBuffer_->bytes.size() / 4) return;
-    const uint32_t* indices = reinterpret_cast<const uint32_t*>(indexBuffer_->bytes.data()) + first;
-    drawVertices(env, indexCount, indices, 0, baseVertex);
-}
-
-void DeviceContext::drawVertices(const ShaderEnv& env, uint32_t count, const uint32_t* indices, uint32_t first,
-                                 int32_t base) {
-    if (count < 3) return;
-    if (transformed_.size() < count) transformed_.resize(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t index = indices ? uint32_t(int64_t(indices[i]) + base) : first + i;
-        runVertex(env, index, transformed_[i]);
-    }
-    ShaderEnv pixelEnv = env;
-    pixelEnv.constants[0] = constantsOf(psConstants_[0], ps_ ? ps_->constantBytes : 0);
-    if (topology_ == Topology::TriangleList) {
-        for (uint32_t i = 0; i + 2 < count; i += 3)
-            rasterize(pixelEnv, transformed_[i], transformed_[i + 1], transformed_[i + 2]);
-    } else if (topology_ == Topology::TriangleStrip) {
-        for (uint32_t i = 0; i + 2 < count; ++i) {
-            if (i & 1)
-                rasterize(pixelEnv, transformed_[i + 1], transformed_[i], transformed_[i + 2]);
-            else
-                rasterize(pixelEnv, transformed_[i], transformed_[i + 1], transformed_[i + 2]);
+bool D3D11Context::resize(int w, int h, bool withDepth) {
+    if (renderTargetView) releaseViews();
+    if (!swapChain || !device || w <= 0 || h <= 0) return false;
+    if (failed(swapChain->resizeBuffers(1, uint32_t(w), uint32_t(h), Format::R8G8B8A8_UNORM, 0))) return false;
+    Ref<Texture2D> buffer;
+    if (failed(swapChain->getBuffer(0, &buffer)) || failed(device->createRenderTargetView(buffer, nullptr, &renderTargetView)))
+        return false;
+    if (withDepth) {
+        Texture2DDesc td;
+        td.width = uint32_t(w);
+        td.height = uint32_t(h);
+        td.mipLevels = 1;
+        td.arraySize = 1;
+        td.format = Format::D32_FLOAT_S8X24_UINT;
+        td.usage = Usage::Default;
+        td.bindFlags = BIND_DEPTH_STENCIL;
+        if (failed(device->createTexture2D(td, nullptr, &depthStencilTexture)) ||
+            failed(device->createDepthStencilView(depthStencilTexture, nullptr, &depthStencilView))) {
+            releaseViews();
+            return false;
         }
     }
+    width = w;
+    height = h;
+    return true;
 }
 
-void DeviceContext::rasterize(const ShaderEnv& env, const VertexOut& v0, const VertexOut& v1, const VertexOut& v2) {
-    Texture2D& target = *target_->texture;
-    const int width = int(target.desc.width), height = int(target.desc.height);
-    const float sx = viewport_.width * 0.5f, sy = viewport_.height * 0.5f;
-    auto toScreen = [&](const VertexOut& v, int64_t& x, int64_t& y) {
-        const float fx = (v.x + 1.0f) * sx + viewport_.topLeftX, fy = (1.0f - v.y) * sy + viewport_.topLeftY;
-        // Far outside: clamp well beyond the target so products stay in range.
-        const float limit = 65536.0f;
-        x = int64_t(std::lround(std::clamp(std::isfinite(fx) ? fx : 0.0f, -limit, limit) * float(kSub)));
-        y = int64_t(std::lround(std::clamp(std::isfinite(fy) ? fy : 0.0f, -limit, limit) * float(kSub)));
-    };
-    int64_t x0, y0, x1, y1, x2, y2;
-    toScreen(v0, x0, y0);
-    toScreen(v1, x1, y1);
-    toScreen(v2, x2, y2);
-    int64_t area = (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0);
-    if (area == 0) return;
-    // Positive area: clockwise on the screen.
-    const RasterizerDesc* rd = raster_ ? &raster_->desc : nullptr;
-    const bool clockwise = area > 0;
-    const bool front = rd && rd->frontCounterClockwise ? !clockwise : clockwise;
-    const CullMode cull = rd ? rd->cullMode : CullMode::Back;
-    if ((cull == CullMode::Back && !front) || (cull == CullMode::Front && front)) return;
-    const VertexOut* a = &v0;
-    const VertexOut* b = &v1;
-    const VertexOut* c = &v2;
-    if (!clockwise) {
-        std::swap(x1, x2);
-        std::swap(y1, y2);
-        std::swap(b, c);
-        area = -area;
-    }
-    const Edge e0 = makeEdge(x1, y1, x2, y2);  // weight of a
-    const Edge e1 = makeEdge(x2, y2, x0, y0);  // weight of b
-    const Edge e2 = makeEdge(x0, y0, x1, y1);  // weight of c
-
-    const float vpLeft = std::max(0.0f, viewport_.topLeftX), vpTop = std::max(0.0f, viewport_.topLeftY);
-    const int clipX0 = int(vpLeft), clipY0 = int(vpTop);
-    const int clipX1 = std::min(width, int(std::ceil(viewport_.topLeftX + viewport_.width)));
-    const int clipY1 = std::min(height, int(std::ceil(viewport_.topLeftY + viewport_.height)));
-    const int minX = std::max(clipX0, int((std::min({x0, x1, x2}) >> kSubBits)));
-    const int maxX = std::min(clipX1 - 1, int((std::max({x0, x1, x2}) >> kSubBits)));
-    const int minY = std::max(clipY0, int((std::min({y0, y1, y2}) >> kSubBits)));
-    const int maxY = std::min(clipY1 - 1, int((std::max({y0, y1, y2}) >> kSubBits)));
-    if (minX > maxX || minY > maxY) return;
-
-    // Varyings: value = a + wb * (b - a) + wc * (c - a), weights from e1, e2.
-    const int nv = vs_->varyings;
-    float base[kMaxVaryings], db[kMaxVaryings], dc[kMaxVaryings];
-    for (int i = 0; i < nv; ++i) {
-        base[i] = a->v[i];
-        db[i] = b->v[i] - a->v[i];
-        dc[i] = c->v[i] - a->v[i];
-    }
-    const double invArea = 1.0 / double(area);
-
-    const DepthStencilDesc* ds = depthStencil_ ? &depthStencil_->desc : nullptr;
-    uint8_t* stencil = nullptr;
-    if (ds && ds->stencilEnable && depth_ && depth_->texture && depth_->texture->desc.width == target.desc.width &&
-        depth_->texture->desc.height == target.desc.height)
-        stencil = depth_->texture->texels.data();
-    const DepthStencilOpDesc* face = ds ? (front ? &ds->frontFace : &ds->backFace) : nullptr;
-    const RenderTargetBlendDesc* bd = blend_ ? &blend_->desc.renderTarget[0] : nullptr;
-    const uint8_t writeMask = bd ? bd->renderTargetWriteMask : uint8_t(COLOR_WRITE_ENABLE_ALL);
-    const bool blending = bd && bd->blendEnable;
-    const uint8_t ref = stencilRef_;
-
-    float varyings[kMaxVaryings];
-    uint8_t* texels = target.texels.data();
-    for (int py = minY; py <= maxY; ++py) {
-        const int64_t cy = int64_t(py) * kSub + kSub / 2;
-        const int64_t cx0 = int64_t(minX) * kSub + kSub / 2;
-        int64_t w0 = e0.a * cx0 + e0.b * cy + e0.c + e0.bias;
-        int64_t w1 = e1.a * cx0 + e1.b * cy + e1.c + e1.bias;
-        int64_t w2 = e2.a * cx0 + e2.b * cy + e2.c + e2.bias;
-        const int64_t s0 = e0.a * kSub, s1 = e1.a * kSub, s2 = e2.a * kSub;
-        for (int px = minX; px <= maxX; ++px, w0 += s0, w1 += s1, w2 += s2) {
-            if ((w0 | w1 | w2) < 0) continue;
-            const size_t at = size_t(py) * size_t(width) + size_t(px);
-            if (stencil) {
-                uint8_t& s = stencil[at];
-                const bool pass = compare(face->stencilFunc, ref & ds->stencilReadMask, s & ds->stencilReadMask);
-                const uint8_t next = stencilOp(pass ? face->stencilPassOp : face->stencilFailOp, s, ref);
-                s = uint8_t((s & ~ds->stencilWriteMask) | (next & ds->stencilWriteMask));
-                if (!pass) continue;
-            }
-            if (writeMask == 0) continue;
-            const float wb = float(double(w1 - e1.bias) * invArea), wc = float(double(w2 - e2.bias) * invArea);
-            for (int i = 0; i < nv; ++i) varyings[i] = base[i] + wb * db[i] + wc * dc[i];
-            float src[4];
-            if (!ps_->fn(env, varyings, src)) continue;
-            uint8_t* d = &texels[at * 4];
-            float out[4];
-            if (blending) {
-                const float dst[4] = {fromUnorm(d[0]), fromUnorm(d[1]), fromUnorm(d[2]), fromUnorm(d[3])};
-                const float fs = factor(bd->srcBlend, src[3], dst[3]), fd = factor(bd->destBlend, src[3], dst[3]);
-                const float fsa = factor(bd->srcBlendAlpha, src[3], dst[3]);
-                const float fda = factor(bd->destBlendAlpha, src[3], dst[3]);
-                for (int i = 0; i < 3; ++i) out[i] = src[i] * fs + dst[i] * fd;
-                out[3] = src[3] * fsa + dst[3] * fda;
-            } else {
-                std::memcpy(out, src, sizeof out);
-            }
-            for (int i = 0; i < 4; ++i)
-                if (writeMask & (1u << i)) d[i] = toUnorm(out[i]);
-        }
-    }
+void D3D11Context::releaseViews() {
+    renderTargetView.reset();
+    depthStencilTexture.reset();
+    depthStencilView.reset();
 }
 
-}  // namespace d3d11
+void D3D11Context::release() {
+    releaseViews();
+    swapChain.reset();
+    context.reset();
+    device.reset();
+    width = height = 0;
+}
+
+Ref<Texture2D> D3D11Context::getBackBuffer() {
+    Ref<Texture2D> buffer;
+    if (swapChain) swapChain->getBuffer(0, &buffer);
+    return buffer;
+}
+
+void D3D11Context::setViewport(DeviceContext& ctx, float x, float y, float w, float h) {
+    const Viewport vp{x, y, w, h, 0.0f, 1.0f};
+    ctx.rsSetViewports(1, &vp);
+}

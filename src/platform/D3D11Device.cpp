@@ -230,8 +230,14 @@ HResult createSwapChain(const Ref<Device>& device, const SwapChainDesc& desc, Re
         chain->presenter_ = std::make_unique<X11Presenter>();
         if (!chain->presenter_->open(desc.outputWindow)) return kFail;
     }
-    HResult hr = chain->resizeBuffers(desc.bufferCount, std::max(desc.width, 1u), std::max(desc.height, 1u),
-                                      desc.format, desc.flags);
+    // A zero size takes the window's.
+    uint32_t width = desc.width, height = desc.height;
+    if (chain->presenter_) {
+        if (width == 0) width = chain->presenter_->windowWidth();
+        if (height == 0) height = chain->presenter_->windowHeight();
+    }
+    HResult hr = chain->resizeBuffers(desc.bufferCount, std::max(width, 1u), std::max(height, 1u), desc.format,
+                                      desc.flags);
     if (failed(hr)) return hr;
     *out = std::move(chain);
     return kOk;

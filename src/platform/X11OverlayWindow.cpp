@@ -51,6 +51,37 @@ void setAtomList(Display* dpy, Window w, const char* property, const char* const
                     reinterpret_cast<unsigned char*>(atoms), count);
 }
 
+// A frame-buffer configuration with alpha and stencil, preferring a 32-bit
+// visual, which carries per-pixel alpha to the compositor.
+bool chooseGLVisual(Display* dpy, int screen, GLXFBConfig& chosen, XVisualInfo*& visual) {
+    const int attribs[] = {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT,
+                           GLX_X_VISUAL_TYPE, GLX_TRUE_COLOR, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
+                           GLX_ALPHA_SIZE, 8, GLX_STENCIL_SIZE, 8, GLX_DOUBLEBUFFER, True, None};
+    int count = 0;
+    GLXFBConfig* configs = glXChooseFBConfig(dpy, screen, attribs, &count);
+    if (!configs || count == 0) {
+        logPrintf("ERROR: OSD: GLX: No frame-buffer configuration with alpha and stencil\n");
+        if (configs) XFree(configs);
+        return false;
+    }
+    chosen = configs[0];
+    visual = nullptr;
+    for (int i = 0; i < count; ++i) {
+        XVisualInfo* vi = glXGetVisualFromFBConfig(dpy, configs[i]);
+        if (!vi) continue;
+        if (vi->depth == 32) {
+            chosen = configs[i];
+            visual = vi;
+            break;
+        }
+        XFree(vi);
+    }
+    if (!visual) visual = glXGetVisualFromFBConfig(dpy, chosen);
+    XFree(configs);
+    if (!visual) logPrintf("ERROR: OSD: GLX: No visual\n");
+    return visual != nullptr;
+}
+
 }  // namespace
 
 X11OverlayWindow::~X11OverlayWindow() { close(); }
@@ -71,7 +102,7 @@ bool X11OverlayWindow::onScreen(int px, int py) {
 }
 
 bool X11OverlayWindow::create(const std::string& title, bool overlayMode, int px, int py, int w, int h,
-                              int swapInterval) {
+                              int swapInterval, bool withGL) {
     close();
     initThreads();
     Display* dpy = sharedDisplay();
@@ -82,39 +113,35 @@ bool X11OverlayWindow::create(const std::string& title, bool overlayMode, int px
     display_ = dpy;
     overlay_ = overlayMode;
     int screen = DefaultScreen(dpy);
-    const int attribs[] = {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT,
-                           GLX_X_VISUAL_TYPE, GLX_TRUE_COLOR, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
-                           GLX_ALPHA_SIZE, 8, GLX_STENCIL_SIZE, 8, GLX_DOUBLEBUFFER, True, None};
-    int count = 0;
-    GLXFBConfig* configs = glXChooseFBConfig(dpy, screen, attribs, &count);
-    if (!configs || count == 0) {
-        logPrintf("ERROR: OSD: GLX: No frame-buffer configuration with alpha and stencil\n");
-        if (configs) XFree(configs);
-        close();
-        return false;
-    }
-    // A 32-bit visual carries per-pixel alpha to the compositor.
-    GLXFBConfig chosen = configs[0];
     XVisualInfo* visual = nullptr;
-    for (int i = 0; i < count; ++i) {
-        XVisualInfo* vi = glXGetVisualFromFBConfig(dpy, configs[i]);
-        if (!vi) continue;
-        if (vi->depth == 32) {
-            chosen = configs[i];
-            visual = vi;
-            argb_ = true;
-            break;
+    GLXFBConfig chosen = nullptr;
+    if (withGL) {
+        if (!chooseGLVisual(dpy, screen, chosen, visual)) {
+            close();
+            return false;
         }
-        XFree(vi);
+        fbconfig_ = chosen;
+        argb_ = visual->depth == 32;
+    } else {
+        // Drawn in software and put as images: any 32-bit TrueColor visual.
+        XVisualInfo wanted;
+        std::memset(&wanted, 0, sizeof wanted);
+        wanted.screen = screen;
+        wanted.depth = 32;
+        wanted.c_class = TrueColor;
+        int n = 0;
+        visual = XGetVisualInfo(dpy, VisualScreenMask | VisualDepthMask | VisualClassMask, &wanted, &n);
+        argb_ = visual != nullptr;
+        if (!visual) {
+            wanted.visualid = XVisualIDFromVisual(DefaultVisual(dpy, screen));
+            visual = XGetVisualInfo(dpy, VisualIDMask, &wanted, &n);
+        }
+        if (!visual) {
+            logPrintf("ERROR: OSD: X11: No visual\n");
+            close();
+            return false;
+        }
     }
-    if (!visual) visual = glXGetVisualFromFBConfig(dpy, chosen);
-    XFree(configs);
-    if (!visual) {
-        logPrintf("ERROR: OSD: GLX: No visual\n");
-        close();
-        return false;
-    }
-    fbconfig_ = chosen;
     if (!argb_) logPrintf("WARNING: OSD: X11: No 32-bit visual: the overlay is opaque\n");
 
     Window root = RootWindow(dpy, screen);
@@ -169,6 +196,10 @@ bool X11OverlayWindow::create(const std::string& title, bool overlayMode, int px
         XFree(hints);
     }
 
+    if (!withGL) {
+        XSync(dpy, False);
+        return true;
+    }
     auto createContext = reinterpret_cast<CreateContextAttribs>(
         glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
     if (!createContext) {

@@ -17,9 +17,10 @@ public:
     // False, with a warning logged, when the point lies outside the screen.
     static bool onScreen(int x, int y);
 
-    // Creates the window (not mapped) and its context, left unbound. False
-    // with a log line on any failure; nothing is left behind.
-    bool create(const std::string& title, bool overlayMode, int x, int y, int width, int height, int swapInterval);
+    // Creates the window (not mapped) and, with withGL, its context, left
+    // unbound. False with a log line on any failure; nothing is left behind.
+    bool create(const std::string& title, bool overlayMode, int x, int y, int width, int height, int swapInterval,
+                bool withGL = true);
     void close();
     bool makeCurrent(bool on);
     void swapBuffers();

@@ -87,6 +87,8 @@ bool X11Presenter::open(unsigned long window) {
         return false;
     }
     window_ = window;
+    windowWidth_ = uint32_t(attributes.width);
+    windowHeight_ = uint32_t(attributes.height);
     visual_ = attributes.visual;
     depth_ = attributes.depth;
     const unsigned long r = attributes.visual->red_mask, g = attributes.visual->green_mask,

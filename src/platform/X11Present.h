@@ -21,6 +21,9 @@ public:
     bool resize(uint32_t width, uint32_t height);
     bool put(const uint32_t* pixels, uint32_t width, uint32_t height);
     bool sharedMemory() const { return shm_; }
+    // The window's size when it was opened.
+    uint32_t windowWidth() const { return windowWidth_; }
+    uint32_t windowHeight() const { return windowHeight_; }
 
 private:
     void releaseImage();
@@ -39,6 +42,7 @@ private:
     void* shmInfo_ = nullptr;
     std::vector<uint32_t> buffer_;
     uint32_t width_ = 0, height_ = 0;
+    uint32_t windowWidth_ = 0, windowHeight_ = 0;
 };
 
 }  // namespace d3d11

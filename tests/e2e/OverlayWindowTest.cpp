@@ -103,7 +103,7 @@ Pixels grab(Display* dpy, Window w) {
     return px;
 }
 
-std::string profile(int port, const std::string& extra) {
+std::string profile(int port, const std::string& extra, int renderer = 0) {
     // One group with a filled box in palette colour 4 and three rows.
     const std::vector<uint32_t> ids = {17, 18, 19};
     std::string list, sections;
@@ -112,7 +112,7 @@ std::string profile(int port, const std::string& extra) {
         list += (list.empty() ? "" : "|") + hash;
         sections += "[" + hash + "]\ngroup_id=0\n";
     }
-    return "[Settings]\nosd_type=1\nosd_renderer=0\nosd_gfx_aa=1\nshow_units=1\nwt_server=127.0.0.1:" +
+    return "[Settings]\nosd_type=1\nosd_renderer=" + std::to_string(renderer) + "\nosd_gfx_aa=1\nshow_units=1\nwt_server=127.0.0.1:" +
            std::to_string(port) + "\nindicators=" + list + "\n" + extra +
            "[Group0]\nname=Flight\nosd_x=200\nosd_y=150\nframe=1\ncolor=4\n" + sections;
 }
@@ -190,6 +190,62 @@ TEST(OverlayWindowE2E, TransparentClickThroughWindowDrawsTheGroupOverTheGame) {
     standIn.clicked();
     ASSERT_TRUE(x.xdotool({"mousemove", "300", "400", "click", "1"}));
     EXPECT_TRUE(waitFor([&] { return standIn.clicked(); }, 5s));
+
+    kill(p.pid, SIGTERM);
+    ASSERT_EQ(waitExit(p, 20s), 0) << testsupport::readText(p.err);
+    EXPECT_NE(s.log().find("INFO: OSD: Shutdown complete\n"), std::string::npos) << s.log();
+}
+
+TEST(OverlayWindowE2E, SoftwareDirect3DRendererDrawsTheGroupsIntoTheWindow) {
+    if (std::string(FAKE_GAME_BINARY).empty()) GTEST_SKIP() << "no stand-in game built";
+    testsupport::XvfbDisplay x;
+    ASSERT_TRUE(x.ok()) << "Xvfb is needed";
+    Scratch s("overlay-window-d3d");
+    FakeGame game(s, scenarioDir("plane"));
+    ASSERT_GT(game.port, 0);
+    StandInGame standIn(x.name());
+    ASSERT_NE(standIn.win, 0u);
+    testsupport::writeText(s.bin + "/Profiles/VORKA.cfg", profile(game.port, "", 1));
+
+    Process p = start(s, {"--no-gui"}, "p", {"DISPLAY=" + x.name()});
+    ASSERT_GT(p.pid, 0);
+    ASSERT_TRUE(waitFor([&] { return s.log().find("INFO: OSD: Initialized\n") != std::string::npos; }, 30s))
+        << s.log();
+    const std::string log = s.log();
+    EXPECT_NE(log.find("INFO: OSD: D3D11 Renderer Enabled\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("INFO: FONS: D3D11: Initialized\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("not available"), std::string::npos) << log;
+    Window overlay = 0;
+    ASSERT_TRUE(waitFor([&] { return (overlay = standIn.overlay()) != 0 && standIn.viewable(overlay); }, 30s))
+        << s.log();
+    XWindowAttributes attrs;
+    ASSERT_TRUE(XGetWindowAttributes(standIn.dpy, overlay, &attrs));
+    EXPECT_EQ(attrs.depth, 32);
+
+    // The screenshot shows the box in palette colour 4 with outlined text
+    // rows, and nothing outside it.
+    Pixels px;
+    auto boxColour = [](uint32_t c) {
+        return Pixels::a(c) == 255 && Pixels::r(c) == 0x36 && Pixels::g(c) == 0xB3 && Pixels::b(c) == 0x7E;
+    };
+    ASSERT_TRUE(waitFor(
+        [&] {
+            px = grab(standIn.dpy, overlay);
+            return px.w > 300 && boxColour(px.at(202, 152));
+        },
+        20s))
+        << s.log();
+    EXPECT_EQ(Pixels::a(px.at(5, 5)), 0u);
+    EXPECT_EQ(Pixels::a(px.at(px.w - 5, px.h - 5)), 0u);
+    int light = 0, dark = 0;
+    for (int yy = 150; yy < 230 && yy < px.h; ++yy)
+        for (int xx = 200; xx < 480 && xx < px.w; ++xx) {
+            uint32_t c = px.at(xx, yy);
+            if (Pixels::r(c) > 200 && Pixels::g(c) > 200 && Pixels::b(c) > 200) ++light;
+            if (Pixels::g(c) < 0x70 && Pixels::a(c) > 200) ++dark;
+        }
+    EXPECT_GT(light, 50) << "text rows";
+    EXPECT_GT(dark, 0) << "text outline";
 
     kill(p.pid, SIGTERM);
     ASSERT_EQ(waitExit(p, 20s), 0) << testsupport::readText(p.err);
