@@ -30,6 +30,7 @@
 #include "ui/dialogs/SettingsWindow.h"
 #include "ui/dialogs/Themes.h"
 #include "ui/dialogs/UpdateDialogs.h"
+#include "ui/dialogs/VRSettingsWindow.h"
 #include "ui/dialogs/VehInfoWindow.h"
 #include "ui/dialogs/Widgets.h"
 
@@ -127,6 +128,7 @@ int runGui() {
     });
     installVehInfoWindow();
     installAddIndicatorWindow();
+    installVRSettingsWindow();
     mainWindowUI.show();
     int theme;
     bool startMinimized, toTray, autoUpdate;
