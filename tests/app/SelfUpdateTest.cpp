@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <minizip/zip.h>
 #include <sodium.h>
 #include <sys/stat.h>
 
@@ -8,6 +7,7 @@
 #include <sstream>
 
 #include "TestSupport.h"
+#include "ZipWriter.h"
 #include "app/SelfUpdate.h"
 #include "core/AppState.h"
 
@@ -15,27 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Entry {
-    std::string name;
-    std::string data;
-    unsigned mode = 0644;
-};
+using Entry = testsupport::ZipEntry;
 
-// A zip made on a Unix system, so entry modes travel.
-void writeZip(const std::string& path, const std::vector<Entry>& entries) {
-    zipFile zip = zipOpen64(path.c_str(), 0);
-    ASSERT_NE(zip, nullptr);
-    for (const Entry& e : entries) {
-        zip_fileinfo info{};
-        info.external_fa = static_cast<uLong>(e.mode | 0100000u) << 16;
-        ASSERT_EQ(zipOpenNewFileInZip4_64(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                          Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
-                                          nullptr, 0, (3 << 8) | 20, 0, 0),
-                  ZIP_OK);
-        ASSERT_EQ(zipWriteInFileInZip(zip, e.data.data(), static_cast<unsigned>(e.data.size())), ZIP_OK);
-        zipCloseFileInZip(zip);
-    }
-    zipClose(zip, nullptr);
+void writeArchive(const std::string& path, const std::vector<Entry>& entries) {
+    ASSERT_TRUE(testsupport::writeZip(path, entries)) << path;
 }
 
 std::string readText(const fs::path& path) {
@@ -116,7 +99,7 @@ TEST(SelfUpdateSignature, OnlyTheReleaseKeyOverTheExactBytesVerifies) {
 }
 
 TEST_F(Install, ReplacesFilesKeepsTheOldOnesAndSetsTheExecuteBit) {
-    writeZip(archive_, {{"vorka", "new program", 0644}, {"data/a.txt", "new a"}, {"data/new/b.txt", "b"}});
+    writeArchive(archive_, {{"vorka", "new program", 0644}, {"data/a.txt", "new a"}, {"data/new/b.txt", "b"}});
     ASSERT_TRUE(installUpdateArchive(archive_, cache_));
     EXPECT_EQ(readText(exeDir + "/vorka"), "new program");
     EXPECT_EQ(readText(exeDir + "/data/a.txt"), "new a");
@@ -136,7 +119,7 @@ TEST_F(Install, RefusedArchivesLeaveTheProgramUntouched) {
         {{"data/a.txt", "no program inside"}},
     };
     for (size_t i = 0; i < archives.size(); ++i) {
-        writeZip(archive_, archives[i]);
+        writeArchive(archive_, archives[i]);
         EXPECT_FALSE(installUpdateArchive(archive_, cache_)) << i;
         EXPECT_EQ(readText(exeDir + "/vorka"), "old program") << i;
         EXPECT_EQ(readText(exeDir + "/data/a.txt"), "old a") << i;
@@ -155,7 +138,7 @@ TEST_F(Install, AFailedMoveRollsBackWhatWasReplaced) {
     // after "a.txt" and "data/a.txt" were already replaced.
     fs::create_directories(exeDir + "/b/inner");
     writeText(exeDir + "/a.txt", "old top a");
-    writeZip(archive_, {{"a.txt", "new top a"}, {"b", "file"}, {"data/a.txt", "new a"}, {"vorka", "new"}});
+    writeArchive(archive_, {{"a.txt", "new top a"}, {"b", "file"}, {"data/a.txt", "new a"}, {"vorka", "new"}});
     EXPECT_FALSE(installUpdateArchive(archive_, cache_));
     EXPECT_EQ(readText(exeDir + "/a.txt"), "old top a");
     EXPECT_EQ(readText(exeDir + "/data/a.txt"), "old a");

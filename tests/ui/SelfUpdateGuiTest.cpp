@@ -1,0 +1,157 @@
+// Self-update in the running program against a local release feed: a
+// signed newer release is installed and the program restarts as the new
+// version; refused releases leave the installed program as it was.
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include "GuiHarness.h"
+#include "LocalHttpServer.h"
+#include "ZipWriter.h"
+
+using namespace guitest;
+
+namespace {
+
+constexpr const char* kAsset = "vorka-2.3.5.0-linux-x86_64.zip";
+
+// A signing key made for the test run.
+struct TestKey {
+    unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+    unsigned char sk[crypto_sign_SECRETKEYBYTES];
+    TestKey() {
+        if (sodium_init() < 0) ADD_FAILURE() << "libsodium";
+        crypto_sign_keypair(pk, sk);
+    }
+    std::string publicHex() const {
+        char text[crypto_sign_PUBLICKEYBYTES * 2 + 1];
+        sodium_bin2hex(text, sizeof text, pk, sizeof pk);
+        return text;
+    }
+    std::string sign(const std::string& data) const {
+        std::string sig(crypto_sign_BYTES, '\0');
+        crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr,
+                             reinterpret_cast<const unsigned char*>(data.data()), data.size(), sk);
+        return sig;
+    }
+};
+
+std::string zipBytes(const std::string& dir, const std::vector<testsupport::ZipEntry>& entries) {
+    const std::string path = dir + "/release.zip";
+    EXPECT_TRUE(testsupport::writeZip(path, entries));
+    return testsupport::readText(path);
+}
+
+// The feed offers `tag` with the archive and its signature.
+void offer(testsupport::LocalServer& server, const std::string& tag, const std::string& archive,
+           const std::string& signature) {
+    const std::string base = server.url() + "/download/";
+    server.set("/latest.json", "{\"tag_name\":\"" + tag + "\",\"html_url\":\"" + server.url() +
+                                   "/release\",\"assets\":[{\"name\":\"" + kAsset +
+                                   "\",\"browser_download_url\":\"" + base + kAsset + "\"},{\"name\":\"" + kAsset +
+                                   ".sig\",\"browser_download_url\":\"" + base + kAsset + ".sig\"}]}");
+    if (archive.empty())
+        server.remove(std::string("/download/") + kAsset);
+    else
+        server.set(std::string("/download/") + kAsset, archive);
+    server.set(std::string("/download/") + kAsset + ".sig", signature);
+}
+
+// The new program: records how it was started.
+const std::string kNewProgram = "#!/bin/sh\necho \"2.3.5 $*\" > \"$(dirname \"$0\")/started-as.txt\"\n";
+
+std::string config(const testsupport::LocalServer& server, const TestKey& key, bool autoCheck) {
+    return std::string("[Settings]\nosd_type=-1\nwelcome_banner_is_shown2=1\nwt_server=127.0.0.1:9\n") +
+           "auto_update_check=" + (autoCheck ? "1" : "0") + "\nupdate_feed_url=" + server.url() +
+           "/latest.json\nupdate_public_key=" + key.publicHex() + "\n[Vehicle Info]\nfm_db_update_period2=0\n";
+}
+
+ino_t inode(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+}  // namespace
+
+TEST(SelfUpdateGui, ANewerSignedReleaseIsInstalledAndStartedWithUpdating) {
+    TestKey key;
+    testsupport::LocalServer server;
+    TestDisplay d;
+    ASSERT_TRUE(d.start(false));
+    Program p("selfupdate-gui");
+    const std::string archive =
+        zipBytes(p.root, {{"vorka", kNewProgram, 0644}, {"Localization/readme-2.3.5.txt", "new release"}});
+    offer(server, "v2.3.5.0", archive, key.sign(archive));
+    p.writeConfig(config(server, key, true));
+    p.answer("box 1");  // Update? Yes
+    p.answer("box 0");  // the restart notice
+    p.launch(d);
+
+    // The automatic check asks, downloads, installs and restarts.
+    EXPECT_EQ(p.proc.wait(60s), 0) << p.log() << p.err();
+    const std::string err = p.err();
+    EXPECT_NE(err.find("TEST-BOX: Update | A new version of VORKA is available!\n    v2.3.4 -> v2.3.5.0"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("TEST-BOX: Update | Update successful!"), std::string::npos) << err;
+    EXPECT_EQ(testsupport::readText(p.bin + "/started-as.txt"), "2.3.5 --updating\n");
+    EXPECT_EQ(testsupport::readText(p.bin + "/Localization/readme-2.3.5.txt"), "new release");
+    EXPECT_TRUE(fs::exists(p.bin + "/.cache/old/vorka"));
+    EXPECT_EQ(server.requests(std::string("/download/") + kAsset), 1);
+    const std::string log = p.log();
+    EXPECT_NE(log.find(std::string("INFO: Update: Signature verified: ") + kAsset), std::string::npos) << log;
+    EXPECT_NE(log.find("INFO: ProgressWindow: Closed!"), std::string::npos) << log;
+    expectCleanRun(p);
+}
+
+TEST(SelfUpdateGui, CheckForUpdatesRefusesWhatItCannotTrust) {
+    TestKey key, otherKey;
+    testsupport::LocalServer server;
+    TestDisplay d;
+    ASSERT_TRUE(d.start(false));
+    Program p("selfupdate-refused");
+    const ino_t installed = inode(p.exe);
+    p.writeConfig(config(server, key, false));
+    offer(server, "v2.3.4.0", {}, {});
+    p.launch(d);
+    const unsigned long main = d.waitWindow("^VORKA v2\\.3\\.4 \\| ");
+    ASSERT_NE(main, 0u) << p.log() << p.err();
+    ASSERT_TRUE(p.waitLog("INFO: Main Window displayed"));
+    d.click(main, 337, 147);
+    const unsigned long settingsWindow = d.waitWindow("^Settings$");
+    ASSERT_NE(settingsWindow, 0u) << p.log();
+
+    const std::string good = zipBytes(p.root, {{"vorka", kNewProgram}});
+    std::string tampered = good;
+    tampered[tampered.size() / 2] ^= 0x20;
+    const std::string escaping = zipBytes(p.root, {{"vorka", kNewProgram}, {"../escaped.txt", "x"}});
+    struct Case {
+        const char* what;
+        std::string tag, archive, signature;
+        bool asked;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"nothing newer", "v2.3.4.0", good, key.sign(good), false, "Update | Your version is already up to date!"},
+        {"tampered archive", "v2.3.5.0", tampered, key.sign(good), true,
+         "Update | The signature of vorka-2.3.5.0-linux-x86_64.zip does not match the release key"},
+        {"another key", "v2.3.5.0", good, otherKey.sign(good), true, "does not match the release key"},
+        {"entry outside the folder", "v2.3.5.0", escaping, key.sign(escaping), true,
+         "| ERROR: Update: Unable to unpack Zip file!"},
+        {"failed download", "v2.3.5.0", {}, key.sign(good), true, "Update | ERROR: Update: Failed to download zip file"},
+    };
+    for (const Case& c : cases) {
+        offer(server, c.tag, c.archive, c.signature);
+        if (c.asked) p.answer("box 1");
+        p.answer("box 0");
+        d.click(settingsWindow, 275, 121);  // Check for Updates
+        EXPECT_TRUE(waitFor([&] { return p.err().find(c.says) != std::string::npos; }, 20s))
+            << c.what << "\n" << p.err();
+        EXPECT_EQ(inode(p.exe), installed) << c.what;
+        EXPECT_FALSE(fs::exists(p.bin + "/started-as.txt")) << c.what;
+        EXPECT_FALSE(fs::exists(p.root + "/escaped.txt")) << c.what;
+        EXPECT_TRUE(p.proc.running()) << c.what;
+        std::this_thread::sleep_for(500ms);
+    }
+    stopProgram(p);
+}
