@@ -1,5 +1,6 @@
 #include "app/RunLoop.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "core/AppState.h"
@@ -14,6 +15,7 @@
 #include "input/Input.h"
 #include "overlay/OSD.h"
 #include "overlay/vr/VR.h"
+#include "platform/Signals.h"
 #include "settings/Profiles.h"
 #include "settings/Settings.h"
 #include "telemetry/Vehicle.h"
@@ -61,15 +63,23 @@ int runHeadless() {
     detectScreens();
     ++inputUsers;
     if (!appInit()) return 1;
+    const double inputPeriod = settings.input_poll_interval / 1000.0;
     while (appState.headlessRunning) {
         mainThreadTick();
-        // The 500 ms pause in 40 ms slices, so a signal ends the run promptly.
-        // Input is polled in between at the input period: a key tapped
-        // between two ticks is still seen.
-        for (int slice = 1; slice <= 12 && appState.headlessRunning; ++slice) {
-            Util::sleepMs(40);
-            handlePendingSignals();
-            if (slice % 3 == 0) pollInput();
+        // The 500 ms pause; a signal ends it at once. While there is input to
+        // read it is polled in between at the input period, so a key tapped
+        // between two ticks is still seen; otherwise nothing wakes the thread.
+        const double tickDue = Util::getTimeSeconds() + 0.5;
+        double inputDue = Util::getTimeSeconds() + inputPeriod;
+        while (appState.headlessRunning) {
+            const bool input = inputWatched();
+            if (waitForSignal(input ? std::min(tickDue, inputDue) : tickDue)) handlePendingSignals();
+            const double now = Util::getTimeSeconds();
+            if (now >= tickDue) break;
+            if (input && now >= inputDue) {
+                pollInput();
+                inputDue = now + inputPeriod;
+            }
         }
     }
     return 0;

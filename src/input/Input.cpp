@@ -292,6 +292,8 @@ void pollInput() {
     }
 }
 
+bool inputWatched() { return !noDisplay && inputNeeded(); }
+
 void runPollStep() {
     if (dueActions.capacity() == 0) dueActions.reserve(32);
     {

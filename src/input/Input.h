@@ -60,6 +60,9 @@ void setInputBackend(const InputBackend& backend);
 // The main-thread tick's input step: at most one poll step per period and
 // only while input is needed (an input user, or the overlay visible).
 void pollInput();
+// Whether pollInput has anything to read between ticks: false once it found
+// no display, or while input is not needed.
+bool inputWatched();
 // One poll step right now: sample, VR actions, dispatch, then the due
 // actions with no input lock held.
 void runPollStep();

@@ -1,12 +1,15 @@
 #include "platform/Signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <ctime>
 
 #include "core/Util.h"
 
@@ -77,6 +80,31 @@ void installSignalHandlers() {
 }
 
 int signalWakeFd() { return wakePipe[0]; }
+
+bool waitForSignal(double until) {
+    for (;;) {
+        if (pendingMask.load() != 0) return true;
+        const double left = until - Util::getTimeSeconds();
+        if (left <= 0.0) return false;
+        timespec ts;
+        ts.tv_sec = static_cast<time_t>(left);
+        ts.tv_nsec = static_cast<long>((left - std::floor(left)) * 1e9);
+        if (wakePipe[0] < 0) {
+            // No pipe: the handler still ends the sleep early with EINTR.
+            nanosleep(&ts, nullptr);
+            continue;
+        }
+        pollfd p{wakePipe[0], POLLIN, 0};
+        const int r = ppoll(&p, 1, &ts, nullptr);
+        if (r > 0) {
+            char bytes[64];
+            while (read(wakePipe[0], bytes, sizeof bytes) > 0) {
+            }
+        } else if (r < 0 && errno != EINTR) {
+            nanosleep(&ts, nullptr);
+        }
+    }
+}
 
 void setSignalLogFd(int fd) { signalLogFd.store(fd); }
 

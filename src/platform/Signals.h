@@ -13,3 +13,7 @@ int takePendingSignal();
 // Read end of a pipe that gets one byte per SIGINT or SIGTERM, so an event
 // loop can wake on it; -1 before installSignalHandlers or when it failed.
 int signalWakeFd();
+// Sleeps until the monotonic time `until` (Util::getTimeSeconds) or until a
+// SIGINT or SIGTERM arrives, whichever comes first; true for a signal (it is
+// then pending for takePendingSignal).
+bool waitForSignal(double until);

@@ -2,6 +2,10 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "TestSupport.h"
 #include "core/AppState.h"
@@ -9,6 +13,7 @@
 #include "app/Startup.h"
 #include "platform/Signals.h"
 #include "core/StateMap.h"
+#include "core/Util.h"
 #include "ui/Gui.h"
 
 TEST(AppStateValues, StateValueFloatReadsTheLeadingNumber) {
@@ -65,6 +70,30 @@ TEST(StartupSignals, InterruptAndTerminateAreRecordedThenEndTheRun) {
     EXPECT_NE(log.find("WARNING: SIGNAL: 2 : SIGINT"), std::string::npos) << log;
     EXPECT_NE(log.find("WARNING: SIGNAL: 15 : SIGTERM"), std::string::npos) << log;
     appState.headlessRunning = true;
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+}
+
+TEST(StartupSignals, AWaitEndsAtItsDeadlineOrAtOnceOnASignal) {
+    installSignalHandlers();
+    while (takePendingSignal() != 0) {
+    }
+    // Left-over wake bytes from earlier tests do not count as a signal.
+    double start = Util::getTimeSeconds();
+    EXPECT_FALSE(waitForSignal(start + 0.05));
+    EXPECT_GE(Util::getTimeSeconds() - start, 0.05);
+
+    start = Util::getTimeSeconds();
+    std::thread sender([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kill(getpid(), SIGTERM);
+    });
+    const bool woken = waitForSignal(start + 30.0);
+    const double waited = Util::getTimeSeconds() - start;
+    sender.join();
+    EXPECT_TRUE(woken);
+    EXPECT_LT(waited, 10.0);
+    EXPECT_EQ(takePendingSignal(), SIGTERM);
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
 }
