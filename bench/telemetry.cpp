@@ -1,12 +1,20 @@
 // One telemetry cycle's CPU work (answers already received) with allocation
-// counts, and the HTTP round trip of a five-request batch on loopback.
+// counts, the HTTP round trip of a five-request batch on loopback, and the
+// steady road (two kept-alive GETs a cycle) through each way libcurl offers,
+// beside a bare blocking socket, in process CPU time per cycle.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <new>
@@ -148,6 +156,160 @@ void BM_TelemetryHttpRoundTrip(benchmark::State& state) {
     NETBase::shutdown();
 }
 BENCHMARK(BM_TelemetryHttpRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The steady road: /state and /indicators each cycle on kept-alive
+// connections, against one stand-in game shared by every way below.
+struct Road {
+    FakeGameProcess game;
+    NETUserDataVec body[2] = {NETUserDataVec(8192), NETUserDataVec(8192)};
+    size_t answered = 0, cycles = 0;
+
+    std::string url(int i) const {
+        return "http://127.0.0.1:" + std::to_string(game.port) + (i == 0 ? "/state" : "/indicators");
+    }
+    void count() {
+        answered += (body[0].length > 0) + (body[1].length > 0);
+        ++cycles;
+    }
+    void report(benchmark::State& state) const {
+        state.counters["answers_per_cycle"] = cycles ? static_cast<double>(answered) / static_cast<double>(cycles) : 0;
+    }
+};
+
+size_t roadWrite(char* p, size_t size, size_t n, void* user) {
+    return NETBase::appendBody(*static_cast<NETUserDataVec*>(user), p, size * n) ? size * n : 0;
+}
+
+CURL* roadHandle(const std::string& url, NETUserDataVec& b) {
+    CURL* e = curl_easy_init();
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, NETBase::kTelemetryTimeoutMs);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, NETBase::kTelemetryConnectTimeoutMs);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, roadWrite);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &b);
+    return e;
+}
+
+// The program's own client.
+void BM_RoadProgram(benchmark::State& state) {
+    Road road;
+    if (road.game.port == 0) return state.SkipWithError("fake-game did not start");
+    NETBase::init();
+    setGameAddress(("127.0.0.1:" + std::to_string(road.game.port)).c_str());
+    NETBase::requestAll(&road.body[0], &road.body[1], nullptr, nullptr, nullptr);
+    for (auto _ : state) {
+        NETBase::requestAll(&road.body[0], &road.body[1], nullptr, nullptr, nullptr);
+        road.count();
+    }
+    road.report(state);
+    NETBase::shutdown();
+}
+
+// Both requests in flight on one multi handle; waitFn is curl_multi_poll or
+// curl_multi_wait.
+template <CURLMcode (*waitFn)(CURLM*, curl_waitfd[], unsigned, int, int*)>
+void BM_RoadMulti(benchmark::State& state) {
+    Road road;
+    if (road.game.port == 0) return state.SkipWithError("fake-game did not start");
+    CURLM* multi = curl_multi_init();
+    CURL* e[2] = {roadHandle(road.url(0), road.body[0]), roadHandle(road.url(1), road.body[1])};
+    auto cycle = [&] {
+        for (int i = 0; i < 2; ++i) {
+            road.body[i].length = 0;
+            curl_multi_add_handle(multi, e[i]);
+        }
+        int running = 2;
+        while (running > 0) {
+            if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+            if (running > 0 && waitFn(multi, nullptr, 0, 100, nullptr) != CURLM_OK) break;
+        }
+        int queued = 0;
+        while (curl_multi_info_read(multi, &queued)) {
+        }
+        for (CURL* h : e) curl_multi_remove_handle(multi, h);
+    };
+    cycle();
+    for (auto _ : state) {
+        cycle();
+        road.count();
+    }
+    road.report(state);
+    for (CURL* h : e) curl_easy_cleanup(h);
+    curl_multi_cleanup(multi);
+}
+
+// One easy handle (and so one kept-alive connection) per request, one after
+// the other.
+void BM_RoadEasy(benchmark::State& state) {
+    Road road;
+    if (road.game.port == 0) return state.SkipWithError("fake-game did not start");
+    CURL* e[2] = {roadHandle(road.url(0), road.body[0]), roadHandle(road.url(1), road.body[1])};
+    auto cycle = [&] {
+        for (int i = 0; i < 2; ++i) {
+            road.body[i].length = 0;
+            curl_easy_perform(e[i]);
+        }
+    };
+    cycle();
+    for (auto _ : state) {
+        cycle();
+        road.count();
+    }
+    road.report(state);
+    for (CURL* h : e) curl_easy_cleanup(h);
+}
+
+// The reference: both GETs on one blocking socket, no HTTP library.
+bool bareGet(int fd, const char* path, NETUserDataVec& b) {
+    char req[128];
+    const int n = std::snprintf(req, sizeof req, "GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", path);
+    if (write(fd, req, static_cast<size_t>(n)) != n) return false;
+    b.length = 0;
+    for (;;) {
+        char chunk[4096];
+        const ssize_t r = read(fd, chunk, sizeof chunk);
+        if (r <= 0 || !NETBase::appendBody(b, chunk, static_cast<size_t>(r))) return false;
+        const char* text = b.data();
+        const char* end = std::strstr(text, "\r\n\r\n");
+        const char* len = strcasestr(text, "Content-Length:");
+        if (end && len && b.length >= static_cast<size_t>(end + 4 - text) + std::strtoul(len + 15, nullptr, 10))
+            return true;
+    }
+}
+
+void BM_RoadBareSocket(benchmark::State& state) {
+    Road road;
+    if (road.game.port == 0) return state.SkipWithError("fake-game did not start");
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(road.game.port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return state.SkipWithError("no connection");
+    }
+    for (auto _ : state) {
+        if (!bareGet(fd, "/state", road.body[0]) || !bareGet(fd, "/indicators", road.body[1])) {
+            state.SkipWithError("answer lost");
+            break;
+        }
+        road.count();
+    }
+    road.report(state);
+    close(fd);
+}
+
+BENCHMARK(BM_RoadProgram)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK_TEMPLATE(BM_RoadMulti, curl_multi_poll)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK_TEMPLATE(BM_RoadMulti, curl_multi_wait)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_RoadEasy)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_RoadBareSocket)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 }  // namespace
 
