@@ -14,6 +14,12 @@ inline uint64_t load64(const char* p) {
     return v;
 }
 
+inline uint64_t load32(const char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
 inline uint64_t mix(uint64_t a, uint64_t b) {
     const __uint128_t r = static_cast<__uint128_t>(a ^ 0xa0761d6478bd642full) * (b ^ 0xe7037ed1a0b428dbull);
     return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
@@ -23,15 +29,28 @@ inline uint64_t mix(uint64_t a, uint64_t b) {
 
 uint32_t StateMap::hashKey(std::string_view key) {
     const char* p = key.data();
-    size_t n = key.size();
-    uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
-    while (n >= 8) {
+    const size_t size = key.size();
+    size_t n = size;
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ size;
+    while (n > 8) {
         h = mix(h, load64(p));
         p += 8;
         n -= 8;
     }
-    uint64_t tail = 0;
-    std::memcpy(&tail, p, n);
+    // The last bytes with whole loads inside the key (overlapping the part
+    // already mixed when the key is long enough): a byte-wise copy into a
+    // word stalls the load that follows it.
+    uint64_t tail;
+    if (size >= 8) {
+        tail = load64(key.data() + size - 8);
+    } else if (n >= 4) {
+        tail = (load32(p) << 32) | load32(p + n - 4);
+    } else if (n > 0) {
+        const auto byte = [](char c) { return static_cast<uint64_t>(static_cast<unsigned char>(c)); };
+        tail = (byte(p[0]) << 16) | (byte(p[n / 2]) << 8) | byte(p[n - 1]);
+    } else {
+        tail = 0;
+    }
     h = mix(h, tail);
     return static_cast<uint32_t>(h ^ (h >> 32));
 }
