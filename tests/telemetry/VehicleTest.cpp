@@ -300,3 +300,20 @@ TEST_F(VehicleEvents, WreckScoreFallsWhenThePatternBreaks) {
 }
 
 }  // namespace
+
+TEST_F(VehicleCycle, TheChangeHookHearsEachNewAndLeftVehicleOnce) {
+    static int calls = 0;
+    calls = 0;
+    Vehicle::setChangeHook([] { ++calls; });
+    ASSERT_TRUE(change({{"type", "p-51d-5"}}));
+    EXPECT_FALSE(change({{"type", "p-51d-5"}}));
+    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(change({{"type", "a_10a_early"}}));
+    EXPECT_EQ(calls, 2);
+    Vehicle::processNoVehicle();
+    Vehicle::processNoVehicle();
+    EXPECT_EQ(calls, 3);
+    Vehicle::setChangeHook(nullptr);
+    ASSERT_TRUE(change({{"type", "p-51d-5"}}));
+    EXPECT_EQ(calls, 3);
+}

@@ -2,6 +2,7 @@
 // units, the list and its search, the vehicle in play, the settings window.
 #include <gtest/gtest.h>
 
+#include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
@@ -168,6 +169,15 @@ TEST_F(VehInfo, OpensWithoutAVehicleSearchesAndShowsTheVehicleInPlay) {
     w.list->select_only(other, 1);
     EXPECT_STREQ(w.nameInput->value(), "A-20G-25");
     EXPECT_EQ(w.shownVehicle, "a-20g");
+
+    // A vehicle change on the worker reaches the window through the main loop.
+    currentVehicle.typeName = "f_14b";
+    VehInfoWindow::requestRefresh();
+    EXPECT_TRUE(guitest::waitFor([&] {
+        Fl::wait(0.05);
+        return w.shownVehicle == "f_14b";
+    }, std::chrono::seconds(5)));
+    EXPECT_STREQ(w.nameInput->value(), "F-14B Tomcat");
 }
 
 TEST_F(VehInfo, SettingsRelabelConvertAndRefuseABadPosition) {
