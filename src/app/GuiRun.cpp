@@ -26,6 +26,7 @@
 #include "ui/Tray.h"
 #include "ui/UiHelpers.h"
 #include "ui/dialogs/AddIndicatorWindow.h"
+#include "ui/dialogs/IndicatorSettingsWindow.h"
 #include "ui/dialogs/LogWindow.h"
 #include "ui/dialogs/SettingsWindow.h"
 #include "ui/dialogs/Themes.h"
@@ -129,6 +130,7 @@ int runGui() {
     installVehInfoWindow();
     installAddIndicatorWindow();
     installVRSettingsWindow();
+    installIndicatorSettingsWindow();
     mainWindowUI.show();
     int theme;
     bool startMinimized, toTray, autoUpdate;

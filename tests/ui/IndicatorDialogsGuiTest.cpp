@@ -153,3 +153,120 @@ TEST(AddIndicatorGui, CustomIndicatorsAreCreatedRefusedAndDeleted) {
     ASSERT_TRUE(s.d.waitGone("^Add$"));
     s.closeAndReadConfig();
 }
+
+namespace {
+
+// Main window tree rows and the indicator settings window (window coordinates).
+constexpr int kTreeX = 90;
+int treeRowY(int row) { return 18 + row * 19; }
+constexpr int kGeneralTabX = 33, kOsdTabX = 90, kAdvancedTabX = 153, kTabY = 10;
+constexpr int kCheckX = 40, kFieldX = 320;
+constexpr int kRow1Y = 47, kRow2Y = 82, kRow3Y = 112, kPrecisionY = 142, kDelayY = 395;
+constexpr int kAlertRowX = 60, kAlertFirstRowY = 265, kAlertRowPitch = 17;
+constexpr int kAlertAddY = 267, kAlertDeleteY = 297, kAlertMoveY = 327, kAlertEditY = 357;
+constexpr int kUpX = 287, kDownX = 352;
+constexpr int kHideUnavailableY = 167, kFilteringY = 92, kStateX = 295, kSmoothingX = 317;
+constexpr int kIndicatorCancelX = 192, kIndicatorOkX = 100, kIndicatorButtonsY = 442;
+
+std::string threeIndicators() {
+    return "indicators=Altitude, m|Throttle, %|Mach number\n[Group0]\nname=Flight\n"
+           "[Altitude, m]\ngroup_id=0\nalert_exprs=1|2\nalert_values=100|200\n"
+           "[Throttle, %]\ngroup_id=0\n[Mach number]\ngroup_id=0\n";
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct IndicatorSession : MainWindowSession {
+    unsigned long openIndicator(int row, const std::string& title) {
+        d.click(main, kTreeX, treeRowY(row), 1, 2);
+        return d.waitWindow("^" + title + "$");
+    }
+    size_t saves() const {
+        const std::string log = p->log();
+        size_t n = 0;
+        for (size_t at = log.find("INFO: CFG: Saved"); at != std::string::npos; at = log.find("INFO: CFG: Saved", at + 1))
+            ++n;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST(IndicatorSettingsGui, FieldsAreAppliedAndSavedAndTheTabIsKeptForTheSameIndicator) {
+    IndicatorSession s;
+    ASSERT_TRUE(s.start("ind-fields", settingsHead() + threeIndicators()));
+    unsigned long w = s.openIndicator(1, "Altitude, m");
+    ASSERT_NE(w, 0u);
+    s.d.click(w, kCheckX, kRow2Y);  // Absolute
+    s.d.click(w, kCheckX, kRow3Y);  // Multiplier
+    s.type(w, kFieldX, kRow3Y, "2.5");
+    s.type(w, kFieldX - 10, kPrecisionY, "3");
+    s.type(w, kFieldX - 10, kDelayY, "4");
+    s.d.click(w, kOsdTabX, kTabY);
+    s.d.click(w, kCheckX, kRow1Y);  // Override Name
+    s.type(w, kFieldX, kRow1Y, "ALTX");
+    s.d.click(w, kCheckX, kHideUnavailableY);
+    s.d.click(w, kAdvancedTabX, kTabY);
+    s.d.click(w, kCheckX, kRow1Y);  // In State
+    s.type(w, kStateX, kRow1Y, "alt_state");
+    s.d.click(w, kCheckX, kFilteringY);
+    s.type(w, kSmoothingX, kFilteringY, "7");  // clamped to 1
+    const size_t before = s.saves();
+    s.d.key(w, "ctrl+s");
+    ASSERT_TRUE(waitFor([&] { return s.saves() > before; }));
+    const std::string applied = section(s.p->config(), "Altitude, m");
+    for (const char* line : {"abs_value=1\n", "value_mul=2.5\n", "precision=3\n", "alert_delay=4\n", "osd_name=ALTX\n",
+                             "hide_if_unavailable=1\n", "state_name=alt_state\n", "value_filtering=1\n",
+                             "value_filter_alpha=1\n"})
+        EXPECT_TRUE(has(applied, line)) << line << applied;
+
+    // Reopened, the same indicator shows the Advanced tab: the click lands on
+    // "Filtering", not on the General tab's "Absolute".
+    s.d.click(w, kIndicatorCancelX, kIndicatorButtonsY);
+    ASSERT_TRUE(s.d.waitGone("^Altitude, m$"));
+    w = s.openIndicator(1, "Altitude, m");
+    ASSERT_NE(w, 0u);
+    s.d.click(w, kCheckX, kFilteringY);
+    s.d.click(w, kIndicatorOkX, kIndicatorButtonsY);
+    ASSERT_TRUE(s.d.waitGone("^Altitude, m$"));
+    // Another indicator opens on General; its integer format survives Apply.
+    w = s.openIndicator(2, "Throttle, %");
+    ASSERT_NE(w, 0u);
+    s.d.click(w, kCheckX, kRow2Y);  // Absolute
+    s.d.click(w, kIndicatorOkX, kIndicatorButtonsY);
+    ASSERT_TRUE(s.d.waitGone("^Throttle, %$"));
+
+    const std::string cfg = s.closeAndReadConfig();
+    const std::string altitude = section(cfg, "Altitude, m");
+    EXPECT_TRUE(has(altitude, "abs_value=1\n")) << altitude;
+    EXPECT_FALSE(has(altitude, "value_filtering=")) << altitude;
+    const std::string throttle = section(cfg, "Throttle, %");
+    EXPECT_TRUE(has(throttle, "abs_value=1\n")) << throttle;
+    EXPECT_FALSE(has(throttle, "precision=")) << throttle;
+}
+
+TEST(IndicatorSettingsGui, AlertListMovesAddsAndDeletesAtOnce) {
+    IndicatorSession s;
+    ASSERT_TRUE(s.start("ind-alerts", settingsHead() + threeIndicators()));
+    const unsigned long w = s.openIndicator(1, "Altitude, m");
+    ASSERT_NE(w, 0u);
+    s.d.click(w, kAlertRowX, kAlertFirstRowY + kAlertRowPitch);  // "> 200"
+    s.d.click(w, kUpX, kAlertMoveY);
+    s.d.click(w, kFieldX, kAlertAddY);  // a third: "< 0"
+    s.d.click(w, kFieldX, kAlertAddY);  // a fourth
+    s.d.click(w, kAlertRowX, kAlertFirstRowY + 3 * kAlertRowPitch);
+    s.p->answer("box 1");  // No: kept
+    s.d.click(w, kFieldX, kAlertDeleteY);
+    ASSERT_TRUE(s.boxAsked("The selected Alert will be deleted. Are you sure?"));
+    s.p->answer("box 0");  // Yes
+    s.d.click(w, kFieldX, kAlertDeleteY);
+    ASSERT_TRUE(waitFor([&] { return s.p->err().find("TEST-BOX", s.p->err().find("TEST-BOX") + 1) != std::string::npos; }));
+    s.d.click(w, kAlertRowX, kAlertFirstRowY);  // "> 200", now first
+    s.d.click(w, kDownX, kAlertMoveY);
+    // Cancel keeps what the list did.
+    s.d.click(w, kIndicatorCancelX, kIndicatorButtonsY);
+    ASSERT_TRUE(s.d.waitGone("^Altitude, m$"));
+    const std::string altitude = section(s.closeAndReadConfig(), "Altitude, m");
+    EXPECT_TRUE(has(altitude, "alert_exprs=1|2|1\n")) << altitude;
+    EXPECT_TRUE(has(altitude, "alert_values=100|200|0\n")) << altitude;
+}

@@ -41,32 +41,6 @@ constexpr uint32_t kUnitBits = kUnitsBoth | kUnitsSI | kUnitsUS;
 // Every category bit; the FM bit follows "fm_mode".
 uint32_t fallbackMask = 0xFFFFFFF8u;
 
-// The list: a right press selects the line under the pointer before the
-// callback runs, and a double click runs the callback once more with
-// doubleClicked() set.
-class IndicatorList : public Fl_Hold_Browser {
-public:
-    IndicatorList(int x, int y, int w, int h) : Fl_Hold_Browser(x, y, w, h) {}
-    int handle(int event) override {
-        if (event == FL_PUSH && Fl::event_button() == FL_RIGHT_MOUSE) {
-            if (void* item = find_item(Fl::event_y())) select(lineno(item));
-            do_callback();
-            return 1;
-        }
-        const int handled = Fl_Hold_Browser::handle(event);
-        if (event == FL_PUSH && Fl::event_button() == FL_LEFT_MOUSE && Fl::event_clicks() > 0 && value() > 0) {
-            doubleClick_ = true;
-            do_callback();
-            doubleClick_ = false;
-        }
-        return handled;
-    }
-    static bool doubleClicked() { return doubleClick_; }
-
-private:
-    static inline bool doubleClick_ = false;
-};
-
 void onNew(Fl_Widget*, void*);
 void onEdit(Fl_Widget*, void*);
 void onDelete(Fl_Widget*, void*);
@@ -85,7 +59,7 @@ struct Widgets {
     Fl_Double_Window* window = nullptr;
     Fl_Menu_Bar* menuBar = nullptr;
     Fl_Menu_Button* popup = nullptr;
-    IndicatorList* list = nullptr;
+    DoubleClickBrowser* list = nullptr;
     Fl_Button* ok = nullptr;
     Fl_Button* cancel = nullptr;
     Fl_Group* unitsFrame = nullptr;
@@ -130,12 +104,6 @@ Fl_Check_Button* categoryBoxes[6];
 
 uint32_t filterBits() { return static_cast<uint32_t>(settings.add_filter); }
 void setFilterBits(uint32_t bits) { settings.add_filter = static_cast<int32_t>(bits); }
-
-Fl_Box* labelBox(int x, int y, int w, int h, const char* text) {
-    auto* box = new Fl_Box(x, y, w, h, text);
-    box->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-    return box;
-}
 
 Fl_Group* frame(int x, int y, int w, int h, const char* text) {
     auto* g = new Fl_Group(x, y, w, h, text);
@@ -199,7 +167,7 @@ void onList(Fl_Widget*, void*) {
     if (Fl::event() == FL_PUSH && Fl::event_button() == FL_RIGHT_MOUSE) {
         ui.popup->position(Fl::event_x(), Fl::event_y());
         ui.popup->popup();
-    } else if (IndicatorList::doubleClicked()) {
+    } else if (DoubleClickBrowser::doubleClicked()) {
         addSelected();
     }
 }
@@ -330,7 +298,7 @@ void make() {
     ui.popup = new Fl_Menu_Button(0, 0, 1, 1, "menu");
     ui.popup->type(Fl_Menu_Button::POPUP3);
     ui.popup->hide();
-    ui.list = new IndicatorList(135, 30, 270, 340);
+    ui.list = new DoubleClickBrowser(135, 30, 270, 340);
     ui.ok = new Fl_Button(225, 378, 85, 25, "OK");
     ui.cancel = new Fl_Button(320, 378, 85, 25, "Cancel");
     ui.unitsFrame = frame(5, 50, 125, 85, "Units");
@@ -361,7 +329,6 @@ void make() {
         box->callback(onCategory, reinterpret_cast<void*>(static_cast<uintptr_t>(bit)));
         categoryBoxes[n++] = box;
     }
-    ui.list->when(FL_WHEN_CHANGED | FL_WHEN_NOT_CHANGED);
     ui.list->callback(onList);
     ui.ok->callback(onOk);
     ui.cancel->callback(onCancel);

@@ -25,18 +25,7 @@
 #include "ui/MainWindow.h"
 #include "ui/dialogs/BattleLogWindow.h"
 #include "ui/dialogs/GameChatWindow.h"
-
-namespace {
-
-Fl_Group* framedGroup(int x, int y, int w, int h, const char* label) {
-    auto* g = new Fl_Group(x, y, w, h, label);
-    g->box(FL_BORDER_FRAME);
-    g->color(40);
-    g->align(FL_ALIGN_TOP_LEFT);
-    return g;
-}
-
-}  // namespace
+#include "ui/dialogs/Widgets.h"
 
 bool LogWindow::shown() const {
     return window && window->shown();

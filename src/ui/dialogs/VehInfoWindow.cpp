@@ -32,6 +32,7 @@
 #include "ui/MainWindow.h"
 #include "ui/MessageBox.h"
 #include "ui/dialogs/UpdateDialogs.h"
+#include "ui/dialogs/Widgets.h"
 
 namespace {
 
@@ -60,20 +61,6 @@ std::string printed(const char* format, ...) {
     std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
     return buffer;
-}
-
-Fl_Group* framedGroup(int x, int y, int w, int h, const char* label) {
-    auto* g = new Fl_Group(x, y, w, h, label);
-    g->box(FL_BORDER_FRAME);
-    g->color(40);
-    g->align(FL_ALIGN_TOP_LEFT);
-    return g;
-}
-
-Fl_Box* labelBox(int x, int y, int w, int h, const char* label) {
-    auto* b = new Fl_Box(x, y, w, h, label);
-    b->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-    return b;
 }
 
 Fl_Box* valueBox(int x, int y, int w, int h) {

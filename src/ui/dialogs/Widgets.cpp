@@ -1,6 +1,8 @@
 #include "ui/dialogs/Widgets.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Group.H>
 
 #include "input/Hotkeys.h"
 
@@ -80,3 +82,43 @@ int IndcDragTree::handle(int event) {
     }
     return Fl_Tree::handle(event);
 }
+
+Fl_Group* framedGroup(int x, int y, int w, int h, const char* label) {
+    auto* g = new Fl_Group(x, y, w, h, label);
+    g->box(FL_BORDER_FRAME);
+    g->color(40);
+    g->align(FL_ALIGN_TOP_LEFT);
+    return g;
+}
+
+Fl_Box* labelBox(int x, int y, int w, int h, const char* label) {
+    auto* b = new Fl_Box(x, y, w, h, label);
+    b->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+    return b;
+}
+
+namespace {
+bool browserDoubleClick = false;
+}  // namespace
+
+DoubleClickBrowser::DoubleClickBrowser(int x, int y, int w, int h, const char* label)
+    : Fl_Hold_Browser(x, y, w, h, label) {
+    when(FL_WHEN_CHANGED | FL_WHEN_NOT_CHANGED);
+}
+
+int DoubleClickBrowser::handle(int event) {
+    if (event == FL_PUSH && Fl::event_button() == FL_RIGHT_MOUSE) {
+        if (void* item = find_item(Fl::event_y())) select(lineno(item));
+        do_callback();
+        return 1;
+    }
+    const int handled = Fl_Hold_Browser::handle(event);
+    if (event == FL_PUSH && Fl::event_button() == FL_LEFT_MOUSE && Fl::event_clicks() > 0 && value() > 0) {
+        browserDoubleClick = true;
+        do_callback();
+        browserDoubleClick = false;
+    }
+    return handled;
+}
+
+bool DoubleClickBrowser::doubleClicked() { return browserDoubleClick; }

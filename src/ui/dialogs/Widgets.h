@@ -1,7 +1,11 @@
 #pragma once
 // The program's window and tree widget classes.
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Tree.H>
+
+class Fl_Box;
+class Fl_Group;
 
 // A program window that counts as an input user while it holds the focus,
 // so hotkeys and input polling run while the user works in it.
@@ -23,5 +27,21 @@ public:
     int handle(int event) override;
     // True while the callback runs for a double click on an item (the
     // toolkit reports none itself).
+    static bool doubleClicked();
+};
+
+// A group drawn as a border frame in colour 40 with its label above its
+// top-left corner; the caller ends it.
+Fl_Group* framedGroup(int x, int y, int w, int h, const char* label = nullptr);
+// A box whose text stands left-aligned inside it.
+Fl_Box* labelBox(int x, int y, int w, int h, const char* label);
+
+// A single-selection list: a right press selects the line under the pointer
+// and runs the callback; a double click on a line runs the callback once
+// more with doubleClicked() set.
+class DoubleClickBrowser : public Fl_Hold_Browser {
+public:
+    DoubleClickBrowser(int x, int y, int w, int h, const char* label = nullptr);
+    int handle(int event) override;
     static bool doubleClicked();
 };

@@ -1,0 +1,65 @@
+#include "ui/dialogs/IndicatorDialogs.h"
+
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Input.H>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "core/AppState.h"
+#include "indicators/IndicatorRegistry.h"
+#include "locale/Locale.h"
+#include "ui/UiHelpers.h"
+
+std::vector<uint32_t> sourceIndicatorIds;
+
+const char* conditionOperatorText(uint8_t op) {
+    static const char* const texts[] = {"=", "<", ">", "NA"};
+    return op < 4 ? texts[op] : "";
+}
+
+std::string conditionValuesText(float a, float b, bool range) {
+    char text[64];
+    if (range)
+        std::snprintf(text, sizeof text, "%g, %g", a, b);
+    else
+        std::snprintf(text, sizeof text, "%g", a);
+    return text;
+}
+
+float conditionValue(const Fl_Input* input) {
+    const float v = static_cast<float>(std::strtod(input->value(), nullptr));
+    return v == 0.0f ? 0.0f : v;
+}
+
+void showConditionValue(Fl_Input* input, float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    input->value(text);
+}
+
+const std::string& indicatorDisplayName(uint32_t id) {
+    static const std::string empty;
+    const TextTable& names = Locale::text(Locale::SecIndicators);
+    auto it = names.find(id);
+    return it == names.end() ? empty : it->second;
+}
+
+bool fillIndicatorChoice(Fl_Choice* choice, int first, uint32_t ownId, uint32_t selected) {
+    while (choice->size() > first + 1) choice->remove(choice->size() - 2);
+    sourceIndicatorIds.clear();
+    int pick = -1;
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    for (uint32_t id : displayOrder) {
+        if (id == ownId) continue;
+        if (id == selected) pick = first + static_cast<int>(sourceIndicatorIds.size());
+        sourceIndicatorIds.push_back(id);
+        choice->add(escapeMenuLabel(indicatorDisplayName(id)).c_str(), 0, nullptr, nullptr, 0);
+    }
+    if (pick >= 0)
+        choice->value(pick);
+    else
+        choice->value(static_cast<const Fl_Menu_Item*>(nullptr));
+    return pick >= 0;
+}

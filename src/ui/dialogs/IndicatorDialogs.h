@@ -1,0 +1,30 @@
+#pragma once
+// Pieces shared by the indicator settings, hide-if, alert and dependency
+// windows: condition texts, number fields and the indicator choice. Main
+// thread only.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Fl_Choice;
+class Fl_Input;
+
+// "=", "<", ">", "NA"; empty for any other code.
+const char* conditionOperatorText(uint8_t op);
+// "%g", or "%g, %g" for a range.
+std::string conditionValuesText(float a, float b, bool range);
+// The field's number (0 for text that is not one; -0 becomes 0).
+float conditionValue(const Fl_Input* input);
+// Shows a value as "%g".
+void showConditionValue(Fl_Input* input, float value);
+// The indicator's name in the live "Indicators" texts; empty without one.
+const std::string& indicatorDisplayName(uint32_t id);
+
+// Ids of the items of the hide-if or dependency editor's indicator choice
+// (the two are never open together).
+extern std::vector<uint32_t> sourceIndicatorIds;
+// Refills the choice with every indicator of the main list except ownId,
+// item `first` + k naming sourceIndicatorIds[k], and selects the item of
+// `selected` (returns false when it is not listed). Items before `first`
+// are kept.
+bool fillIndicatorChoice(Fl_Choice* choice, int first, uint32_t ownId, uint32_t selected);
