@@ -135,10 +135,10 @@ class TestDisplay {
 public:
     std::string name;
 
-    bool start(bool withTray) {
+    bool start(bool withTray, const std::string& screen = "1280x800x24") {
         int fds[2];
         if (pipe(fds) != 0) return false;
-        xvfb_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+        xvfb_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"},
                       environment({}), "/dev/null", "/dev/null", {}, fds[1]);
         close(fds[1]);
         std::string number;

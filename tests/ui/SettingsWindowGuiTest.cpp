@@ -26,8 +26,8 @@ struct SettingsSession {
     Program p{"gui-settings"};
     unsigned long main = 0, window = 0;
 
-    bool open(const std::string& extra = {}) {
-        if (!d.start(false)) return false;
+    bool open(const std::string& extra = {}, const std::string& screen = "1280x800x24") {
+        if (!d.start(false, screen)) return false;
         p.writeConfig(quietConfig(extra));
         return launch();
     }
@@ -144,8 +144,30 @@ TEST(SettingsWindowGui, LanguageSwitchesTheTextsOfBothWindowsAndBack) {
 }
 
 namespace {
-constexpr int kColorTab = 192, kHotkeysTab = 250;
+constexpr int kGroupTab = 140, kColorTab = 192, kHotkeysTab = 250;
+constexpr int kGroupX = 210, kGroupY = 209, kScale = 180;
+
+// Line n (from 1) of the group list.
+int groupLine(int n) { return 34 + 2 + 9 + (n - 1) * 18; }
+
+std::string sectionField(const std::string& cfg, const std::string& section, const std::string& key) {
+    const size_t at = cfg.find("[" + section + "]\n");
+    if (at == std::string::npos) return "<no section>";
+    const size_t end = cfg.find("\n[", at + 1);
+    const size_t k = cfg.find("\n" + key + "=", at);
+    if (k == std::string::npos || k > end) return "<no key>";
+    const size_t start = k + key.size() + 2;
+    return cfg.substr(start, cfg.find('\n', start) - start);
 }
+
+std::string groups(std::initializer_list<std::pair<const char*, const char*>> nameAndX) {
+    std::string out;
+    int n = 0;
+    for (const auto& [name, x] : nameAndX)
+        out += "[Group" + std::to_string(n++) + "]\nname=" + name + "\nosd_x=" + x + "\nosd_y=0\n";
+    return out;
+}
+}  // namespace
 
 TEST(SettingsWindowGui, HotkeysAreCapturedAndProfileSlotsNeedAKey) {
     SettingsSession s;
@@ -203,18 +225,121 @@ TEST(SettingsWindowGui, DeletingAColourSlotRemapsEveryHolder) {
     EXPECT_EQ(s.configValue("units_color"), "2");
     const std::string cfg = s.p.config();
     EXPECT_NE(cfg.find("[Altitude, m]\n"), std::string::npos) << cfg;
-    auto field = [&](const std::string& section, const std::string& key) {
-        const size_t at = cfg.find("[" + section + "]\n");
-        const size_t end = cfg.find("\n[", at + 1);
-        const size_t k = cfg.find("\n" + key + "=", at);
-        if (at == std::string::npos || k == std::string::npos || k > end) return std::string();
-        return cfg.substr(k + key.size() + 2, cfg.find('\n', k + 1) - k - key.size() - 2);
-    };
+    auto field = [&](const std::string& section, const std::string& key) { return sectionField(cfg, section, key); };
     EXPECT_EQ(field("Group0", "color"), "0");
     EXPECT_EQ(field("Group1", "color"), "3");
     EXPECT_EQ(field("Altitude, m", "name_color"), "0");
     EXPECT_EQ(field("Altitude, m", "value_color"), "2");
     EXPECT_EQ(field("Altitude, m", "units_color"), "1");
     EXPECT_EQ(field("IAS, km/h", "name_color"), "3");
+    stopProgram(s.p);
+}
+
+TEST(SettingsWindowGui, GroupsAreAddedRenamedAndDeleted) {
+    SettingsSession s;
+    ASSERT_TRUE(s.open("indicators=Altitude, m|IAS, km/h|Mach number\n" + groups({{"A", "0"}, {"B", "0"}}) +
+                       "[Altitude, m]\ngroup_id=0\n[IAS, km/h]\ngroup_id=1\n[Mach number]\ngroup_id=1\n"))
+        << s.p.log();
+    s.tab(kGroupTab);
+    s.typeInto(335, 48, "G%d");
+    s.d.click(s.window, 296, 79);  // Add
+    s.d.click(s.window, 60, groupLine(2));
+    s.typeInto(335, 48, "B/2");
+    s.d.click(s.window, 296, 109);  // Set
+
+    // Deleting the first group moves its indicator behind the second's.
+    s.d.click(s.window, 60, groupLine(1));
+    s.p.answer("box 0");
+    s.d.click(s.window, 374, 79);  // Delete
+    ASSERT_TRUE(waitFor([&] { return s.p.err().find("TEST-BOX:  | The selected Group will be deleted") != std::string::npos; }))
+        << s.p.err();
+    s.d.click(s.window, 120, 507);  // OK saves
+    ASSERT_TRUE(waitFor([&] { return s.applied() == 1; }));
+    const std::string cfg = s.p.config();
+    EXPECT_EQ(sectionField(cfg, "Group0", "name"), "B2") << cfg;
+    EXPECT_EQ(sectionField(cfg, "Group1", "name"), "G%d");
+    EXPECT_EQ(sectionField(cfg, "Group1", "show_sub_group_number"), "1");
+    EXPECT_EQ(sectionField(cfg, "Group2", "name"), "<no section>");
+    EXPECT_EQ(sectionField(cfg, "Altitude, m", "group_id"), "0");
+    EXPECT_EQ(sectionField(cfg, "Mach number", "group_id"), "0");
+    const size_t ias = cfg.find("[IAS, km/h]"), mach = cfg.find("[Mach number]"), alt = cfg.find("[Altitude, m]");
+    EXPECT_TRUE(ias < mach && mach < alt) << "the deleted group's indicators come last";
+    stopProgram(s.p);
+}
+
+TEST(SettingsWindowGui, TheTwentyFifthGroupIsRefused) {
+    std::string many;
+    for (int i = 0; i < 24; ++i) many += "[Group" + std::to_string(i) + "]\nname=N" + std::to_string(i) + "\n";
+    SettingsSession s;
+    ASSERT_TRUE(s.open(many)) << s.p.log();
+    s.tab(kGroupTab);
+    s.typeInto(335, 48, "One more");
+    s.d.click(s.window, 296, 79);
+    ASSERT_TRUE(waitFor([&] { return s.p.err().find("TEST-BOX: ERROR | Max Number of Groups") != std::string::npos; }));
+    // The program still answers: a change applies.
+    s.typeInto(kScale, 239, "150");
+    ASSERT_TRUE(s.apply());
+    EXPECT_EQ(sectionField(s.p.config(), "Group24", "name"), "<no section>");
+    EXPECT_EQ(sectionField(s.p.config(), "Group0", "osd_font_scale"), "1.5");
+    stopProgram(s.p);
+}
+
+TEST(SettingsWindowGui, SelectedGroupsMoveTogetherAndABadFormulaKeepsTheEdits) {
+    SettingsSession s;
+    ASSERT_TRUE(s.open(groups({{"A", "100"}, {"B", "300"}, {"C", "500"}}))) << s.p.log();
+    s.tab(kGroupTab);
+    // B, then A with Ctrl: both selected, A current.
+    s.d.click(s.window, 60, groupLine(2));
+    s.d.xdo({"keydown", "ctrl"});
+    s.d.click(s.window, 60, groupLine(1));
+    s.d.xdo({"keyup", "ctrl"});
+    s.typeInto(kGroupX, kGroupY, "150");
+    ASSERT_TRUE(s.apply());
+    std::string cfg = s.p.config();
+    EXPECT_EQ(sectionField(cfg, "Group0", "osd_x"), "150");
+    EXPECT_EQ(sectionField(cfg, "Group1", "osd_x"), "350");
+    EXPECT_EQ(sectionField(cfg, "Group2", "osd_x"), "500");
+
+    // A broken formula: nothing of this Apply is written, the edits stay for the next one.
+    s.typeInto(kScale, 239, "50");
+    s.typeInto(kGroupX, kGroupY, "sw * (");
+    ASSERT_TRUE(s.apply());
+    EXPECT_TRUE(waitFor([&] { return s.p.err().find("TEST-BOX: ERROR | Group Position(X): Grammar error at") != std::string::npos; }));
+    cfg = s.p.config();
+    EXPECT_EQ(sectionField(cfg, "Group0", "osd_x"), "150");
+    EXPECT_EQ(sectionField(cfg, "Group0", "osd_font_scale"), "1");
+    s.typeInto(kGroupX, kGroupY, "sw / 4");
+    ASSERT_TRUE(s.apply()) << "Apply stays active";
+    cfg = s.p.config();
+    EXPECT_EQ(sectionField(cfg, "Group0", "osd_x"), "sw / 4");
+    EXPECT_EQ(sectionField(cfg, "Group0", "osd_font_scale"), "0.5");
+    stopProgram(s.p);
+}
+
+TEST(SettingsWindowGui, PositionConversionOnAFullHdScreen) {
+    SettingsSession s;
+    ASSERT_TRUE(s.open(groups({{"A", "0"}}), "1920x1080x24")) << s.p.log();
+    s.tab(kGroupTab);
+    const struct {
+        const char *x, *y;   // typed before the press, empty to keep
+        const char *wantX, *wantY;
+    } presses[] = {
+        {"1920", "1080", "sw * 1", "sh * 1"},      // numbers, toggle clear: both relative
+        {"100", "200", "100", "200"},              // numbers, toggle set: unchanged
+        {"", "sh / 2", "sw * 0.052083", "sh / 2"},  // number and expression, clear: X relative
+        {"100", "", "100", "540"},                 // number and expression, set: Y absolute
+        {"sw / 2", "", "sw / 2", "sh * 0.5"},      // expression and number, clear: Y relative
+        {"", "540", "960", "540"},                 // expression and number, set: X absolute
+        {"sw / 4", "sh / 4", "480", "270"},        // two expressions: both absolute
+    };
+    for (const auto& p : presses) {
+        if (*p.x) s.typeInto(kGroupX, kGroupY, p.x);
+        if (*p.y) s.typeInto(345, kGroupY, p.y);
+        s.d.click(s.window, 22, kGroupY);
+        ASSERT_TRUE(s.apply());
+        const std::string cfg = s.p.config();
+        EXPECT_EQ(sectionField(cfg, "Group0", "osd_x"), p.wantX) << p.x << " " << p.y;
+        EXPECT_EQ(sectionField(cfg, "Group0", "osd_y"), p.wantY) << p.x << " " << p.y;
+    }
     stopProgram(s.p);
 }

@@ -5,32 +5,38 @@
 
 namespace SettingsTabs {
 
-void buildGroupTab(Fl_Group*) {}
 void makeSubWindows() {}
 
-void wire() { wireColorTab(); }
+void wire() {
+    wireColorTab();
+    wireGroupTab();
+}
 
 void trackChanges() {
+    trackGroupChanges();
     trackHotkeysChanges();
     trackChildChanges(colorSchemeGroup());
 }
 
 void clearChangeMarks() {
+    clearGroupMarks();
     clearHotkeysMarks();
     takeChangeMarks(colorSchemeGroup());
 }
 
 void updateTexts() {
+    updateGroupTexts();
     updateColorTexts();
     updateHotkeysTexts();
 }
 
 void fill() {
     fillColorTab();
+    fillGroupTab();
     fillHotkeysTab();
 }
 
-std::string applyGroups() { return {}; }
+std::string applyGroups() { return applyGroupTab(); }
 void applyColors() { applyColorScheme(); }
 void applyHotkeys() { applyHotkeysTab(); }
 

@@ -39,6 +39,13 @@ void chooseGameShortcut();
 void useLocaleFont(const std::string& locale, const std::string& fontName, const std::string& fontUrl);
 
 // Per tab, called by the functions above.
+void wireGroupTab();
+void trackGroupChanges();
+// Keeps the marks once after an Apply whose formulas did not parse.
+void clearGroupMarks();
+void updateGroupTexts();
+void fillGroupTab();
+std::string applyGroupTab();
 void fillColorTab();
 void wireColorTab();
 void applyColorScheme();

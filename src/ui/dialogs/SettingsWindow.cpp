@@ -34,10 +34,12 @@
 #include "ui/MainWindowUI.h"
 #include "ui/MessageBox.h"
 #include "ui/UiHelpers.h"
+#include "ui/dialogs/AddIndicatorWindow.h"
 #include "ui/dialogs/BattleLogWindow.h"
 #include "ui/dialogs/GameChatWindow.h"
 #include "ui/dialogs/SettingsTabs.h"
 #include "ui/dialogs/Themes.h"
+#include "ui/dialogs/VehInfoWindow.h"
 #include "ui/dialogs/Widgets.h"
 
 int SettingsWindow::selectedGroup = -1;
@@ -459,6 +461,8 @@ void refreshAllTexts() {
     MainWindow::updateTexts();
     MainWindow::titleDirty = true;
     SettingsWindow::updateTexts();
+    AddIndicatorWindow::updateTexts();
+    VehInfoWindow::updateTexts();
     BattleLogWindow::updateTexts();
     GameChatWindow::updateTexts();
 }
@@ -596,7 +600,8 @@ void SettingsWindow::apply() {
         ui.renderer->value(s.osd_renderer);
     }
     clearChangeMarks();
-    ui.apply->deactivate();
+    // Group edits held back by a bad formula stay marked for the next Apply.
+    if (groupError.empty()) ui.apply->deactivate();
     logPrintf("INFO: Settings: Applied\n");
 }
 
