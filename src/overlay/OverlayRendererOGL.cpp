@@ -9,7 +9,9 @@
 #include "overlay/OSD.h"
 #include "overlay/OSDWindow.h"
 #include "overlay/OverlayRender.h"
+#include "overlay/vecgfx/GLShader.h"
 #include "overlay/vecgfx/VectorGL3.h"
+#include "overlay/vr/VR.h"
 #include "platform/GL.h"
 #include "settings/Settings.h"
 
@@ -24,6 +26,73 @@ void sleep40ms() {
     timespec t{0, 40 * 1000 * 1000};
     while (nanosleep(&t, &t) == -1 && errno == EINTR) {
     }
+}
+
+// VR: the frame is drawn into a texture (with a stencil buffer for the
+// vector fills), handed to the VR overlay and copied into the window.
+const char* kQuadVertexShader = R"(#version 330 core
+out VS_OUT { vec2 o_TexCoord; } vs_out;
+void main(void) {
+    vec2 t = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    vs_out.o_TexCoord = t;
+    gl_Position = vec4(t * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+const char* kQuadFragmentShader = R"(#version 330 core
+uniform sampler2D s_Texture0;
+in VS_OUT { vec2 o_TexCoord; } fs_in;
+out vec4 outColor;
+void main(void) { outColor = texture(s_Texture0, fs_in.o_TexCoord); }
+)";
+
+GLuint quadProgram = 0;
+GLint quadSampler = -1;
+GLuint quadVertexArray = 0;
+GLuint vrTexture = 0;
+GLuint vrStencil = 0;
+GLuint vrFramebuffer = 0;
+int vrWidth = 0, vrHeight = 0;
+
+void releaseVrTarget() {
+    if (vrFramebuffer) gl.DeleteFramebuffers(1, &vrFramebuffer);
+    if (vrStencil) gl.DeleteRenderbuffers(1, &vrStencil);
+    if (vrTexture) gl.DeleteTextures(1, &vrTexture);
+    vrFramebuffer = vrStencil = vrTexture = 0;
+    vrWidth = vrHeight = 0;
+}
+
+// The VR target for this size, made whenever it is missing; a new size
+// re-creates the VR overlay too. False when it cannot be completed.
+bool vrTargetReady(int width, int height) {
+    if (vrFramebuffer && vrWidth == width && vrHeight == height) return true;
+    if (vrFramebuffer) VR::shutdown();
+    releaseVrTarget();
+    gl.GenTextures(1, &vrTexture);
+    gl.BindTexture(GL_TEXTURE_2D, vrTexture);
+    gl.TexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.TexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl.BindTexture(GL_TEXTURE_2D, 0);
+    gl.GenRenderbuffers(1, &vrStencil);
+    gl.BindRenderbuffer(GL_RENDERBUFFER, vrStencil);
+    gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+    gl.BindRenderbuffer(GL_RENDERBUFFER, 0);
+    gl.GenFramebuffers(1, &vrFramebuffer);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, vrFramebuffer);
+    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, vrTexture, 0);
+    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, vrStencil);
+    const bool complete = gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!complete) {
+        logPrintf("ERROR: OGL: The VR frame buffer of %d x %d is not complete\n", width, height);
+        releaseVrTarget();
+        return false;
+    }
+    vrWidth = width;
+    vrHeight = height;
+    gl.Flush();
+    gl.Finish();
+    return true;
 }
 
 void releaseTextRenderer() {
@@ -78,6 +147,16 @@ bool initRendererOGL() {
     textRenderer->maxTextureSize = int(maxTextureSize);
     textRenderer->ready = textRenderer->createDeviceObjects();
 
+    // Without the quad program VR frames are drawn into the window only.
+    const uint32_t program = GL::createProgram(kQuadVertexShader, kQuadFragmentShader);
+    if (program == 0 || program == GL::kNoShader) {
+        logPrintf("ERROR: GLSL: OGL: Failed to Create Quad Program\n");
+    } else {
+        quadProgram = program;
+        quadSampler = gl.GetUniformLocation(quadProgram, "s_Texture0");
+        gl.GenVertexArrays(1, &quadVertexArray);
+    }
+
     bool ok = vectorContext != nullptr && textRenderer->ready;
     if (!vectorContext) logPrintf("ERROR: OGL: The vector graphics context did not start\n");
     if (!textRenderer->ready) logPrintf("ERROR: OGL: The text renderer did not start\n");
@@ -95,13 +174,33 @@ void drawFrameOGL() {
     if (!makeCurrentOGL(true, true)) return;
     textureWidth = uint32_t(std::max(window->width, 1));
     textureHeight = uint32_t(std::max(window->height, 1));
-    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    const bool vr = settings.vr_mode && quadProgram != 0 && vrTargetReady(int(textureWidth), int(textureHeight));
+    gl.BindFramebuffer(GL_FRAMEBUFFER, vr ? vrFramebuffer : 0);
     gl.Viewport(0, 0, GLsizei(textureWidth), GLsizei(textureHeight));
     const float* c = settings.osd_clear_color;
     gl.ClearColor(c[0], c[1], c[2], c[3]);
     gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     outputBlank.exchange(true);
     renderFrame();
+    if (vr) {
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl.DrawBuffer(GL_BACK);
+        if (!VR::overlayExists()) VR::init();
+        VR::submitTextureOGL(vrTexture);
+        gl.Finish();
+        gl.Viewport(0, 0, GLsizei(window->width), GLsizei(window->height));
+        gl.ClearColor(0, 0, 0, 0);
+        gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        gl.Disable(GL_BLEND);
+        gl.UseProgram(quadProgram);
+        gl.ActiveTexture(GL_TEXTURE0);
+        gl.BindTexture(GL_TEXTURE_2D, vrTexture);
+        gl.Uniform1i(quadSampler, 0);
+        gl.BindVertexArray(quadVertexArray);
+        gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 3);
+        gl.BindVertexArray(0);
+        gl.UseProgram(0);
+    }
     window->swapBuffers();
     makeCurrentOGL(false, false);
 }
@@ -112,6 +211,11 @@ bool shutdownRendererOGL() {
     if (!wasCreated && !vectorContext && !textRenderer) return false;
     makeCurrentOGL(true, true);
     releaseTextRenderer();
+    releaseVrTarget();
+    if (quadProgram) gl.DeleteProgram(quadProgram);
+    if (quadVertexArray) gl.DeleteVertexArrays(1, &quadVertexArray);
+    quadProgram = quadVertexArray = 0;
+    quadSampler = -1;
     if (vectorContext) vg::deleteVectorContextGL3(vectorContext);
     vectorContext = nullptr;
     bool released = makeCurrentOGL(false, false);
