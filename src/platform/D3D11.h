@@ -193,6 +193,26 @@ struct Texture2D : Resource {
     std::vector<uint8_t> texels;
     // Depth-stencil textures keep one stencil byte per texel here.
     uint64_t sharedHandle = 0;
+
+    // Clearing touches only what was drawn since the last clear to the same
+    // value: `uniform` says every texel outside the written rectangle holds
+    // `uniformValue` (a texel's bytes, low byte first). Writes other than
+    // drawing drop it.
+    bool uniform = false;
+    uint32_t uniformValue = 0;
+    int writtenX0 = 0, writtenY0 = 0, writtenX1 = 0, writtenY1 = 0;  // x1, y1 exclusive
+    void markWritten(int x0, int y0, int x1, int y1) {
+        if (writtenX0 >= writtenX1 || writtenY0 >= writtenY1) {
+            writtenX0 = x0, writtenY0 = y0, writtenX1 = x1, writtenY1 = y1;
+            return;
+        }
+        writtenX0 = x0 < writtenX0 ? x0 : writtenX0;
+        writtenY0 = y0 < writtenY0 ? y0 : writtenY0;
+        writtenX1 = x1 > writtenX1 ? x1 : writtenX1;
+        writtenY1 = y1 > writtenY1 ? y1 : writtenY1;
+    }
+    // Sets every texel to `value` (texel bytes, low byte first).
+    void fill(uint32_t value);
 };
 
 struct ShaderResourceView {

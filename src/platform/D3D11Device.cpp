@@ -80,6 +80,7 @@ HResult Device::createTexture2D(const Texture2DDesc& desc, const SubresourceData
     } catch (...) {
         return kOutOfMemory;
     }
+    texture->uniform = !(initial && initial->sysMem);
     if (initial && initial->sysMem) {
         const size_t row = size_t(desc.width) * texel;
         const uint32_t pitch = initial->sysMemPitch ? initial->sysMemPitch : uint32_t(row);
@@ -253,6 +254,7 @@ HResult SwapChain::resizeBuffers(uint32_t count, uint32_t width, uint32_t height
     buffer->desc.format = format;
     buffer->desc.bindFlags = BIND_RENDER_TARGET | BIND_SHADER_RESOURCE;
     buffer->texel = 4;
+    buffer->uniform = true;
     try {
         buffer->texels.assign(size_t(width) * height * 4, 0);
         image_.assign(size_t(width) * height, 0);

@@ -152,19 +152,38 @@ void DeviceContext::omSetDepthStencilState(const Ref<DepthStencilState>& state, 
     stencilRef_ = uint8_t(stencilRef);
 }
 
+void Texture2D::fill(uint32_t value) {
+    const size_t w = desc.width;
+    int x0 = 0, y0 = 0, x1 = int(desc.width), y1 = int(desc.height);
+    if (uniform && uniformValue == value) {
+        if (writtenX0 >= writtenX1 || writtenY0 >= writtenY1) return;
+        x0 = writtenX0, y0 = writtenY0, x1 = writtenX1, y1 = writtenY1;
+    }
+    for (int y = y0; y < y1; ++y) {
+        if (texel == 4) {
+            uint32_t* p = reinterpret_cast<uint32_t*>(texels.data()) + size_t(y) * w;
+            std::fill(p + x0, p + x1, value);
+        } else {
+            uint8_t* p = texels.data() + size_t(y) * w;
+            std::memset(p + x0, int(value & 0xff), size_t(x1 - x0));
+        }
+    }
+    uniform = true;
+    uniformValue = value;
+    writtenX0 = writtenY0 = writtenX1 = writtenY1 = 0;
+}
+
 void DeviceContext::clearRenderTargetView(const Ref<RenderTargetView>& view, const float color[4]) {
     if (!view || !view->texture) return;
     uint8_t texel[4] = {toUnorm(color[0]), toUnorm(color[1]), toUnorm(color[2]), toUnorm(color[3])};
     uint32_t word;
     std::memcpy(&word, texel, 4);
-    auto& texels = view->texture->texels;
-    uint32_t* p = reinterpret_cast<uint32_t*>(texels.data());
-    std::fill(p, p + texels.size() / 4, word);
+    view->texture->fill(word);
 }
 
 void DeviceContext::clearDepthStencilView(const Ref<DepthStencilView>& view, uint32_t flags, float, uint8_t stencil) {
     if (!view || !view->texture || !(flags & CLEAR_STENCIL)) return;
-    std::fill(view->texture->texels.begin(), view->texture->texels.end(), stencil);
+    view->texture->fill(stencil);
 }
 
 HResult DeviceContext::map(const Ref<Resource>& resource, uint32_t subresource, MapType, uint32_t,
@@ -180,6 +199,7 @@ HResult DeviceContext::map(const Ref<Resource>& resource, uint32_t subresource, 
     }
     if (auto* texture = dynamic_cast<Texture2D*>(resource.get())) {
         if (texture->desc.usage != Usage::Dynamic) return kInvalidArg;
+        texture->uniform = false;
         out->data = texture->texels.data();
         out->rowPitch = texture->desc.width * texture->texel;
         out->depthPitch = uint32_t(texture->texels.size());
@@ -207,6 +227,7 @@ void DeviceContext::updateSubresource(const Ref<Resource>& resource, uint32_t su
     const uint32_t right = std::min(box ? box->right : w, w), bottom = std::min(box ? box->bottom : h, h);
     if (left >= right || top >= bottom) return;
     const size_t row = size_t(right - left) * texel;
+    texture->uniform = false;
     for (uint32_t y = top; y < bottom; ++y)
         std::memcpy(&texture->texels[(size_t(y) * w + left) * texel],
                     static_cast<const uint8_t*>(data) + size_t(y - top) * rowPitch, row);
@@ -218,6 +239,7 @@ void DeviceContext::copyResource(const Ref<Resource>& dst, const Ref<Resource>& 
     if (d && s && d != s && d->desc.width == s->desc.width && d->desc.height == s->desc.height &&
         d->desc.format == s->desc.format) {
         std::memcpy(d->texels.data(), s->texels.data(), d->texels.size());
+        d->uniform = false;
         return;
     }
     auto* db = dynamic_cast<Buffer*>(dst.get());
@@ -370,6 +392,22 @@ void DeviceContext::rasterize(const ShaderEnv& env, const VertexOut& v0, const V
     const uint8_t writeMask = bd ? bd->renderTargetWriteMask : uint8_t(COLOR_WRITE_ENABLE_ALL);
     const bool blending = bd && bd->blendEnable;
     const uint8_t ref = stencilRef_;
+    if (stencil) depth_->texture->markWritten(minX, minY, maxX + 1, maxY + 1);
+    if (writeMask != 0) target.markWritten(minX, minY, maxX + 1, maxY + 1);
+
+    // The blend the overlay uses everywhere (premultiplied over) and plain
+    // replacement get their own paths.
+    enum { Replace, PremultipliedOver, General } mode = General;
+    if (!blending) {
+        mode = Replace;
+    } else if (bd->srcBlend == Blend::One && bd->destBlend == Blend::InvSrcAlpha && bd->srcBlendAlpha == Blend::One &&
+               bd->destBlendAlpha == Blend::InvSrcAlpha) {
+        mode = PremultipliedOver;
+    }
+    // Barycentric weights step by constant amounts along a row.
+    const float dwbx = float(double(e1.a * kSub) * invArea), dwcx = float(double(e2.a * kSub) * invArea);
+    float dvx[kMaxVaryings];
+    for (int i = 0; i < nv; ++i) dvx[i] = dwbx * db[i] + dwcx * dc[i];
 
     float varyings[kMaxVaryings];
     uint8_t* texels = target.texels.data();
@@ -380,24 +418,41 @@ void DeviceContext::rasterize(const ShaderEnv& env, const VertexOut& v0, const V
         int64_t w1 = e1.a * cx0 + e1.b * cy + e1.c + e1.bias;
         int64_t w2 = e2.a * cx0 + e2.b * cy + e2.c + e2.bias;
         const int64_t s0 = e0.a * kSub, s1 = e1.a * kSub, s2 = e2.a * kSub;
-        for (int px = minX; px <= maxX; ++px, w0 += s0, w1 += s1, w2 += s2) {
-            if ((w0 | w1 | w2) < 0) continue;
-            const size_t at = size_t(py) * size_t(width) + size_t(px);
+        // Skip to the first covered pixel of the row, then walk the span.
+        int px = minX;
+        while (px <= maxX && (w0 | w1 | w2) < 0) {
+            ++px;
+            w0 += s0;
+            w1 += s1;
+            w2 += s2;
+        }
+        if (px > maxX) continue;
+        const float wb0 = float(double(w1 - e1.bias) * invArea), wc0 = float(double(w2 - e2.bias) * invArea);
+        for (int i = 0; i < nv; ++i) varyings[i] = base[i] + wb0 * db[i] + wc0 * dc[i];
+        size_t at = size_t(py) * size_t(width) + size_t(px);
+        for (; px <= maxX && (w0 | w1 | w2) >= 0; ++px, ++at, w0 += s0, w1 += s1, w2 += s2) {
             if (stencil) {
                 uint8_t& s = stencil[at];
                 const bool pass = compare(face->stencilFunc, ref & ds->stencilReadMask, s & ds->stencilReadMask);
                 const uint8_t next = stencilOp(pass ? face->stencilPassOp : face->stencilFailOp, s, ref);
                 s = uint8_t((s & ~ds->stencilWriteMask) | (next & ds->stencilWriteMask));
-                if (!pass) continue;
+                if (!pass) {
+                    for (int i = 0; i < nv; ++i) varyings[i] += dvx[i];
+                    continue;
+                }
             }
             if (writeMask == 0) continue;
-            const float wb = float(double(w1 - e1.bias) * invArea), wc = float(double(w2 - e2.bias) * invArea);
-            for (int i = 0; i < nv; ++i) varyings[i] = base[i] + wb * db[i] + wc * dc[i];
             float src[4];
-            if (!ps_->fn(env, varyings, src)) continue;
+            const bool kept = ps_->fn(env, varyings, src);
+            for (int i = 0; i < nv; ++i) varyings[i] += dvx[i];
+            if (!kept) continue;
             uint8_t* d = &texels[at * 4];
             float out[4];
-            if (blending) {
+            if (mode == PremultipliedOver) {
+                if (src[3] <= 0.0f && src[0] <= 0.0f && src[1] <= 0.0f && src[2] <= 0.0f) continue;
+                const float k = 1.0f - src[3];
+                for (int i = 0; i < 4; ++i) out[i] = src[i] + fromUnorm(d[i]) * k;
+            } else if (mode == General) {
                 const float dst[4] = {fromUnorm(d[0]), fromUnorm(d[1]), fromUnorm(d[2]), fromUnorm(d[3])};
                 const float fs = factor(bd->srcBlend, src[3], dst[3]), fd = factor(bd->destBlend, src[3], dst[3]);
                 const float fsa = factor(bd->srcBlendAlpha, src[3], dst[3]);
@@ -407,8 +462,15 @@ void DeviceContext::rasterize(const ShaderEnv& env, const VertexOut& v0, const V
             } else {
                 std::memcpy(out, src, sizeof out);
             }
-            for (int i = 0; i < 4; ++i)
-                if (writeMask & (1u << i)) d[i] = toUnorm(out[i]);
+            if (writeMask == COLOR_WRITE_ENABLE_ALL) {
+                d[0] = toUnorm(out[0]);
+                d[1] = toUnorm(out[1]);
+                d[2] = toUnorm(out[2]);
+                d[3] = toUnorm(out[3]);
+            } else {
+                for (int i = 0; i < 4; ++i)
+                    if (writeMask & (1u << i)) d[i] = toUnorm(out[i]);
+            }
         }
     }
 }

@@ -68,8 +68,30 @@ void sample(const Texture2D& t, const SamplerDesc& s, float u, float v, float ou
     const float x0f = std::floor(fx), y0f = std::floor(fy);
     const float ax = fx - x0f, ay = fy - y0f;
     const int x0 = int(x0f), y0 = int(y0f);
-    const int xa = address(x0, w, s.addressU), xb = address(x0 + 1, w, s.addressU);
-    const int ya = address(y0, h, s.addressV), yb = address(y0 + 1, h, s.addressV);
+    int xa, xb, ya, yb;
+    if (x0 >= 0 && x0 + 1 < w && y0 >= 0 && y0 + 1 < h) {
+        // All four taps inside: no addressing needed (the common case).
+        xa = x0;
+        xb = x0 + 1;
+        ya = y0;
+        yb = y0 + 1;
+    } else {
+        xa = address(x0, w, s.addressU);
+        xb = address(x0 + 1, w, s.addressU);
+        ya = address(y0, h, s.addressV);
+        yb = address(y0 + 1, h, s.addressV);
+    }
+    if (t.texel == 1) {
+        const uint8_t* row0 = &t.texels[size_t(ya) * size_t(w)];
+        const uint8_t* row1 = &t.texels[size_t(yb) * size_t(w)];
+        const float top = unorm.v[row0[xa]] + (unorm.v[row0[xb]] - unorm.v[row0[xa]]) * ax;
+        const float bottom = unorm.v[row1[xa]] + (unorm.v[row1[xb]] - unorm.v[row1[xa]]) * ax;
+        out[0] = top + (bottom - top) * ay;
+        out[1] = 0.0f;
+        out[2] = 0.0f;
+        out[3] = 1.0f;
+        return;
+    }
     float c00[4], c10[4], c01[4], c11[4];
     fetch(t, xa, ya, c00);
     fetch(t, xb, ya, c10);
@@ -142,6 +164,11 @@ bool textPixel(const ShaderEnv& env, const float* in, float out[4]) {
     float t[4];
     texel(env, in[4], in[5], t);
     const float dist = t[0];
+    // Below both edges' ramps nothing shows: most of a glyph's quad.
+    if (dist <= outerEdge - (kOutline ? params[3] : 0.0f) - width) {
+        out[0] = out[1] = out[2] = out[3] = 0.0f;
+        return true;
+    }
     const float alpha = contour(dist, outerEdge, width);
     float r = in[0], g = in[1], b = in[2], a = in[3] * alpha;
     if (kOutline) {

@@ -1,0 +1,116 @@
+// The VR overlay fed by the overlay window's renderers (the software
+// Direct3D 11 one and OpenGL), against the recording VR runtime, on a private X display.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "FakeVR.h"
+#include "TestSupport.h"
+#include "XvfbDisplay.h"
+#include "core/AppState.h"
+#include "overlay/OSD.h"
+#include "overlay/vr/VR.h"
+#include "platform/D3D11.h"
+#include "settings/Settings.h"
+
+namespace {
+
+void tick() {
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    OSD::update();
+}
+
+// The texture the overlay was last handed, looked up by its shared handle.
+d3d11::Ref<d3d11::Texture2D> lastTexture(const testsupport::FakeVR& fake) {
+    if (fake.textures.empty()) return nullptr;
+    d3d11::Ref<d3d11::Device> device;
+    if (d3d11::failed(d3d11::createDevice(nullptr, 0, &device, nullptr, nullptr))) return nullptr;
+    return device->openSharedResource(fake.textures.back().handle);
+}
+
+}  // namespace
+
+TEST(VRRenderer, FramesFeedTheOverlayAndReconnectAfterQuit) {
+    testsupport::XvfbDisplay x;
+    ASSERT_TRUE(x.ok());
+    setenv("DISPLAY", x.name().c_str(), 1);
+    testsupport::FakeVR fake;
+    baseDir = testsupport::makeTempDir("vr-renderer");
+    appState.noGui = true;
+    appState.screenWidth = 800;
+    appState.screenHeight = 600;
+    settings.vr = Settings::VR{};
+    settings.vr_mode = true;
+    settings.osd_renderer = 1;
+    settings.osd_win_mode = 1;
+    settings.osd_win_pos_x = 10;
+    settings.osd_win_pos_y = 10;
+    settings.osd_win_width = 400;
+    settings.osd_win_height = 300;
+    OSD::setRenderer(1);
+    OSD::setWindowMode(1);
+    ASSERT_EQ(OSD::select(1), 1);
+    tick();
+    ASSERT_NE(OSD::getWindowHandle(), 0u);
+    int w = 0, h = 0;
+    OSD::getWindowSize(w, h);
+    ASSERT_GE(w, 256);
+    appState.valuesReady = true;
+
+    OSD::draw();
+    EXPECT_EQ(fake.key, "VR.VORKA.OSD");
+    EXPECT_EQ(fake.flags, uint32_t(vr::OverlayFlagIsPremultiplied));
+    EXPECT_FLOAT_EQ(fake.width, 0.5f);
+    ASSERT_EQ(fake.textures.size(), 1u);
+    EXPECT_EQ(fake.textures[0].type, vr::TextureDXGISharedHandle);
+    auto texture = lastTexture(fake);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(int(texture->desc.width), w);
+    EXPECT_EQ(int(texture->desc.height), h);
+    OSD::draw();
+    EXPECT_EQ(fake.textures.size(), 2u) << "one texture each frame";
+
+    // The runtime quits: disconnected; the next frame connects again.
+    fake.events = {vr::EventQuit};
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        VR::checkSystem();
+    }
+    EXPECT_FALSE(fake.connected);
+    OSD::draw();
+    EXPECT_TRUE(fake.connected);
+    EXPECT_EQ(fake.initCalls, 2);
+    EXPECT_EQ(fake.textures.size(), 3u);
+
+    // A renderer that starts while VR is connected makes its textures too.
+    EXPECT_TRUE(OSD::shutdown());
+    tick();
+    ASSERT_NE(OSD::getWindowHandle(), 0u);
+    OSD::draw();
+    EXPECT_EQ(fake.initCalls, 2) << "still connected";
+    EXPECT_EQ(fake.textures.size(), 4u);
+    EXPECT_NE(lastTexture(fake), nullptr);
+
+    // The OpenGL renderer feeds the overlay with its frame texture as well.
+    OSD::select(-1);
+    VR::shutdown();
+    fake.textures.clear();
+    settings.osd_renderer = 0;
+    OSD::setRenderer(0);
+    ASSERT_EQ(OSD::select(1), 1);
+    tick();
+    ASSERT_NE(OSD::getWindowHandle(), 0u);
+    OSD::draw();
+    OSD::draw();
+    ASSERT_EQ(fake.textures.size(), 2u);
+    EXPECT_EQ(fake.textures[0].type, vr::TextureOpenGL);
+    EXPECT_NE(fake.textures[0].handle, 0u);
+    EXPECT_TRUE(fake.overlayExists);
+
+    OSD::select(-1);
+    VR::shutdown();
+    settings.vr_mode = false;
+    appState.valuesReady = false;
+}
