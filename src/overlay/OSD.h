@@ -69,4 +69,8 @@ void getWindowSize(int& width, int& height);  // any thread; untouched without a
 // GUI installs the test. Without one the window is created at the first tick.
 void setMainWindowShownHook(bool (*shown)());
 
+// Scaled value truncated toward zero for "%u" page fields: NaN and negative
+// values give 0, values past the range the largest one.
+uint32_t pageUnsigned(float value, float factor);
+
 }  // namespace OSD

@@ -73,8 +73,4 @@ struct RowState {
 void drawGroup(Indicator& ind, int32_t id, uint32_t first, uint32_t end, RowState& rs);
 void getRowColors(const Indicator& ind, uint32_t value, uint32_t& name, uint32_t& valueColor, uint32_t& units);
 
-// Scaled value truncated toward zero for "%u" page fields; NaN, infinite
-// and negative values give 0.
-uint32_t pageUnsigned(float value, float factor);
-
 }  // namespace OSD

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -415,5 +416,24 @@ TEST_F(RtssMarkup, VehiclePageOptionalBlocksAndUnits) {
               std::string::npos) << b;
     EXPECT_EQ(b.find("Critical Overload"), std::string::npos);
     EXPECT_EQ(b.find("Flaps:\n"), std::string::npos);
+    OSD::showVehInfoHold = false;
+}
+
+TEST_F(RtssMarkup, VehiclePageUnsignedFieldsNeverWrap) {
+    settings.vehicle_info.osd_show_mass = true;
+    settings.vehicle_info.speed_units = 0;
+    FM::VehicleInfo& fm = currentVehicle.fmInfo;
+    fm.emptyMass = -1000.0f;
+    fm.maxFuelMass = std::nanf("");
+    fm.critSpeed = -350.0f;
+    fm.critGearSpeed = std::nanf("");
+    fm.critLandingFlapsSpeed = 1e12f;
+    OSD::showVehInfoHold = true;
+    const std::string b = body();
+    EXPECT_NE(b.find("  Empty Mass:         0 "), std::string::npos) << b;
+    EXPECT_NE(b.find("  Max Fuel Mass:      0 "), std::string::npos) << b;
+    EXPECT_NE(b.find("  Airframe:        0 "), std::string::npos) << b;
+    EXPECT_NE(b.find("  Gear:            0 "), std::string::npos) << b;
+    EXPECT_NE(b.find("    Landing:   4294967295 "), std::string::npos) << b;
     OSD::showVehInfoHold = false;
 }

@@ -257,3 +257,32 @@ TEST(RtssWriter, LooksTheSegmentUpOncePerCheckPeriod) {
     ASSERT_TRUE(RTSS::update("two"));
     EXPECT_EQ(second.text(1), "two");
 }
+
+TEST(RtssWriter, CutFallsBeforeASplitCharacterOrTag) {
+    FakeRtss::Options o;
+    o.version = 0x2000E;  // 4095 bytes kept
+    FakeRtss shm(o);
+    ASSERT_TRUE(shm.ok());
+    struct Case {
+        size_t fill;       // 'a' bytes before the tail
+        const char* tail;  // what straddles the limit
+        size_t kept;
+    } cases[] = {
+        {4094, "\xC3\xA9zz", 4094},               // 2-byte sequence split
+        {4093, "\xE2\x82\xAC", 4093},             // 3-byte sequence split after 2 bytes
+        {4094, "\xF0\x9F\x98\x80", 4094},         // 4-byte sequence split after 1 byte
+        {4093, "\xC3\xA9z", 4095},                // sequence ends at the limit
+        {4090, "<C=FF00FF00>x", 4090},            // open tag dropped whole
+        {4080, "<C>bbbbbbbbbbbbbbbbbbbb", 4095},  // closed tag kept, text cut
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fill);
+        const std::string text = std::string(c.fill, 'a') + c.tail;
+        ASSERT_TRUE(RTSS::update(text.c_str()));
+        EXPECT_EQ(shm.osdEx(1), text.substr(0, c.kept));
+    }
+    // A '<' far back is text, not a tag in the making.
+    const std::string text = "<" + std::string(5000, 'a');
+    ASSERT_TRUE(RTSS::update(text.c_str()));
+    EXPECT_EQ(shm.osdEx(1).size(), 4095u);
+}

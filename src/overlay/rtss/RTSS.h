@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -30,6 +31,10 @@ void buildColorPrologue();
 // Appends the rows of values [first, end) of one indicator to the group
 // being built by buildText.
 void appendIndicatorRow(Indicator& ind, int32_t id, uint32_t first, uint32_t end);
+
+// How many of the first `limit` bytes of a longer text to keep so the cut
+// falls neither inside a UTF-8 sequence nor inside a tag.
+size_t cutLength(const char* text, size_t limit);
 
 // Writes the text into this program's slot. True when placed (or skipped
 // because another writer held the busy bit); false when the server is absent,

@@ -47,7 +47,7 @@ struct Line {
     static constexpr size_t kCap = sizeof lineBuf - 1;
     Line& put(const char* s) { return put(s, strlen(s)); }
     Line& put(const char* s, size_t len) {
-        len = std::min(len, kCap - n);
+        if (len > kCap - n) len = cutLength(s, kCap - n);
         std::memcpy(lineBuf + n, s, len);
         n += len;
         return *this;
@@ -75,7 +75,9 @@ void appendf(const char* fmt, ...) {
     int n = vsnprintf(lineBuf, sizeof lineBuf, fmt, ap);
     va_end(ap);
     if (n <= 0) return;
-    markupText.append(lineBuf, std::min<size_t>(size_t(n), sizeof lineBuf - 1));
+    size_t len = size_t(n);
+    if (len > sizeof lineBuf - 1) len = cutLength(lineBuf, sizeof lineBuf - 1);
+    markupText.append(lineBuf, len);
 }
 
 // Size value for a scale: -100 x scale, truncated toward zero.
@@ -98,12 +100,6 @@ const char* lookup(const TextTable& table, uint32_t id) {
     return it == table.end() ? kEmpty : it->second.c_str();
 }
 
-// Scaled source value truncated toward zero, printed as unsigned 32-bit.
-uint32_t truncU32(float value, float factor) {
-    double v = double(value) * double(factor);
-    if (!std::isfinite(v) || std::fabs(v) >= 9.2e18) return 0;
-    return static_cast<uint32_t>(static_cast<int64_t>(v));
-}
 
 const char* valueText(const Indicator& ind, uint32_t i) {
     const char* t = ind.texts[i].text;
@@ -230,10 +226,10 @@ void buildVehiclePage() {
         float f = pounds ? 2.2046225f : 1.0f;
         const char* u = lookup(units, pounds ? 24 : 20);
         markupText += "Mass:\n";
-        appendf("  Empty Mass:     %5u %s\n", truncU32(fm.emptyMass, f), u);
+        appendf("  Empty Mass:     %5u %s\n", OSD::pageUnsigned(fm.emptyMass, f), u);
         if (currentVehicle.massApprox > 0.0f)
-            appendf("  Mass (approx.):     %5u %s\n", truncU32(currentVehicle.massApprox, f), u);
-        appendf("  Max Fuel Mass:  %5u %s\n", truncU32(fm.maxFuelMass, f), u);
+            appendf("  Mass (approx.):     %5u %s\n", OSD::pageUnsigned(currentVehicle.massApprox, f), u);
+        appendf("  Max Fuel Mass:  %5u %s\n", OSD::pageUnsigned(fm.maxFuelMass, f), u);
     }
     if (fm.maxLoadFactor > 0.0f) {
         markupText += "Critical Overload:\n";
@@ -262,21 +258,21 @@ void buildVehiclePage() {
     }
     markupText += "Critical Speed:\n";
     if (fm.critSpeedSwept > 0.0f) {
-        appendf("  Airframe:    %5u | %5u %s\n", truncU32(fm.critSpeed, speedFactor),
-                truncU32(fm.critSpeedSwept, speedFactor), speedUnit);
+        appendf("  Airframe:    %5u | %5u %s\n", OSD::pageUnsigned(fm.critSpeed, speedFactor),
+                OSD::pageUnsigned(fm.critSpeedSwept, speedFactor), speedUnit);
         appendf("               %5.2f | %5.2f Mach\n", fm.critMach, fm.critMachSwept);
     } else {
-        appendf("  Airframe:    %5u %s\n", truncU32(fm.critSpeed, speedFactor), speedUnit);
+        appendf("  Airframe:    %5u %s\n", OSD::pageUnsigned(fm.critSpeed, speedFactor), speedUnit);
         appendf("               %5.2f Mach\n", fm.critMach);
     }
-    appendf("  Gear:        %5u %s\n", truncU32(fm.critGearSpeed, speedFactor), speedUnit);
+    appendf("  Gear:        %5u %s\n", OSD::pageUnsigned(fm.critGearSpeed, speedFactor), speedUnit);
     if (fm.critLandingFlapsSpeed != 0.0f) {
         markupText += "  Flaps:\n";
         if (fm.critCombatFlapsSpeed != 0.0f)
-            appendf("    Combat:    %5u %s\n", truncU32(fm.critCombatFlapsSpeed, speedFactor), speedUnit);
+            appendf("    Combat:    %5u %s\n", OSD::pageUnsigned(fm.critCombatFlapsSpeed, speedFactor), speedUnit);
         if (fm.critTakeoffFlapsSpeed != 0.0f)
-            appendf("    Takeoff:   %5u %s\n", truncU32(fm.critTakeoffFlapsSpeed, speedFactor), speedUnit);
-        appendf("    Landing:   %5u %s\n", truncU32(fm.critLandingFlapsSpeed, speedFactor), speedUnit);
+            appendf("    Takeoff:   %5u %s\n", OSD::pageUnsigned(fm.critTakeoffFlapsSpeed, speedFactor), speedUnit);
+        appendf("    Landing:   %5u %s\n", OSD::pageUnsigned(fm.critLandingFlapsSpeed, speedFactor), speedUnit);
     }
 }
 

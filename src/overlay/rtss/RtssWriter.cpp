@@ -120,7 +120,8 @@ bool ownedByUs(const uint8_t* slot) { return std::memcmp(slot + kSlotOwner, owne
 
 // Copies at most limit - 1 bytes of text and always terminates the field.
 void writeField(uint8_t* dst, size_t limit, const char* text) {
-    size_t n = strnlen(text, limit - 1);
+    size_t n = strnlen(text, limit);
+    if (n == limit) n = cutLength(text, limit - 1);
     std::memcpy(dst, text, n);
     dst[n] = 0;
 }
@@ -142,6 +143,30 @@ void copyGamePixelZoom(const Layout& l) {
 }
 
 }  // namespace
+
+size_t cutLength(const char* text, size_t limit) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    size_t n = limit;
+    // The last sequence kept must be whole.
+    size_t lead = n;
+    while (lead > 0 && n - lead < 4 && (s[lead - 1] & 0xC0) == 0x80) --lead;
+    if (lead > 0 && s[lead - 1] >= 0xC0) {
+        const unsigned char c = s[lead - 1];
+        const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        if (n - (lead - 1) < need) n = lead - 1;
+    }
+    // A tag left open is dropped whole; tags are short, so a '<' further back
+    // than this is text.
+    constexpr size_t kLongestTag = 64;
+    for (size_t i = n; i > 0 && n - i < kLongestTag; --i) {
+        if (s[i - 1] == '>') break;
+        if (s[i - 1] == '<') {
+            n = i - 1;
+            break;
+        }
+    }
+    return n;
+}
 
 void setIdentityCheckPeriod(double seconds) { identityCheckPeriod = seconds; }
 
