@@ -132,6 +132,7 @@ int runGui() {
     installVRSettingsWindow();
     installIndicatorSettingsWindow();
     mainWindowUI.show();
+    OSD::setMainWindowShownHook(MainWindow::isShown);
     int theme;
     bool startMinimized, toTray, autoUpdate;
     {

@@ -395,6 +395,7 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
     live.units = def.units;
     live.script = def.script;
     live.init_proc = def.init_proc;
+    live.second_proc = def.second_proc;
     live.value_proc = def.value_proc;
     live.format_proc = def.format_proc;
     live.options = def.options ? cloneIndicatorOptions(*def.options) : nullptr;
@@ -452,6 +453,7 @@ bool reloadCustomScripts(bool force) {
         Indicator& live = liveIt->second;
         live.script = def.script;
         live.init_proc = def.init_proc;
+        live.second_proc = def.second_proc;
         live.value_proc = def.value_proc;
         live.format_proc = def.format_proc;
         if (live.options && def.options) setSettingsModified();

@@ -123,6 +123,9 @@ struct Indicator {
 
     // Fields, in declaration order.
     InitProc init_proc;
+    // Registration only empties it; the overlay window skips an indicator
+    // that carries one.
+    InitProc second_proc;
     ValueProc value_proc;
     FormatProc format_proc;
     ValueConverter key2_value_proc = nullptr;

@@ -11,6 +11,7 @@
 #include "core/Log.h"
 #include "core/Resources.h"
 #include "input/Hotkeys.h"
+#include "input/Input.h"
 #include "core/Util.h"
 #include "overlay/GameWindow.h"
 #include "overlay/Group.h"
@@ -44,6 +45,8 @@ std::unique_ptr<OSDBase> window;
 std::atomic<bool> created{false};
 std::atomic<bool> windowShown{false};
 std::atomic<bool> topmostShown{false};
+// Read by input polling without osdMutex.
+std::atomic<unsigned long> windowHandle{0};
 
 namespace {
 
@@ -77,6 +80,14 @@ bool displayPresent() {
 bool (*mainWindowShownHook)() = nullptr;
 bool mainWindowShown() { return mainWindowShownHook ? mainWindowShownHook() : true; }
 bool inputUsersActive() { return inputUsers.load() > 0; }
+
+// Cursor positions of input polling, in the overlay window's coordinates.
+void screenToWindow(float& x, float& y) {
+    int ix = int(std::lround(x)), iy = int(std::lround(y));
+    if (!X11OverlayWindow::screenToClient(windowHandle.load(), ix, iy)) return;
+    x = float(ix);
+    y = float(iy);
+}
 
 void noDraw() {}
 std::atomic<DrawCallback> drawCallback{noDraw};
@@ -256,6 +267,8 @@ bool createWindow() {
         return false;
     }
     created.exchange(true);
+    windowHandle.store(window->getHandle());
+    setScreenToClient(screenToWindow);
     setDrawCallback(d3d ? drawFrameD3D11 : drawFrameOGL);
 
     fontIds.clear();
@@ -378,7 +391,7 @@ void hideWindow() {
     topmostShown.exchange(false);
 }
 
-unsigned long getWindowHandle() { return created.load() && window ? window->getHandle() : 0; }
+unsigned long getWindowHandle() { return windowHandle.load(); }
 
 void getWindowSize(int& width, int& height) {
     if (!created.load() || !window) return;
@@ -398,6 +411,7 @@ bool shutdown() {
         return false;
     }
     setDrawCallback(noDraw);
+    windowHandle.store(0);
     shutdownRenderer();
     if (window) window->close();
     window.reset();

@@ -4,6 +4,7 @@
 
 #include "core/AppState.h"
 #include "core/Log.h"
+#include "input/Input.h"
 #include "settings/Settings.h"
 
 namespace OSD {
@@ -30,6 +31,8 @@ bool OSDX11::create(int px, int py, int w, int h) {
             positionValid = false;
         }
     }
+    native_.focusHandler = addInputUser;
+    native_.wheelHandler = onMouseWheel;
     open_ = native_.create(title, mode == 0, x, y, width, height, settings.osd_swap_interval, usesOpenGL);
     if (!open_) return false;
     logPrintf("INFO: OSD: X11: Window Created\n");

@@ -373,7 +373,7 @@ void getRowColors(const Indicator& ind, uint32_t i, uint32_t& name, uint32_t& va
 }
 
 void drawGroup(Indicator& ind, int32_t id, uint32_t first, uint32_t end, RowState& rs) {
-    if (!ind.in_osd) return;
+    if (!ind.in_osd || ind.second_proc) return;
     if (!ind.available && (ind.hide_if_unavailable || settings.auto_hide_indc)) return;
     const bool textLine = ind.no_key != 0;
     const uint32_t uid = uint32_t(id);

@@ -152,7 +152,7 @@ bool X11OverlayWindow::create(const std::string& title, bool overlayMode, int px
     swa.border_pixel = 0;
     swa.background_pixel = 0;
     swa.override_redirect = overlayMode ? True : False;
-    swa.event_mask = StructureNotifyMask;
+    swa.event_mask = overlayMode ? StructureNotifyMask : StructureNotifyMask | FocusChangeMask | ButtonPressMask;
     x = px;
     y = py;
     width = w;
@@ -240,6 +240,10 @@ bool X11OverlayWindow::create(const std::string& title, bool overlayMode, int px
 void X11OverlayWindow::close() {
     Display* dpy = dpyOf(display_);
     if (!dpy) return;
+    if (focused_) {
+        focused_ = false;
+        if (focusHandler) focusHandler(false);
+    }
     if (context_) {
         if (glXGetCurrentContext() == static_cast<GLXContext>(context_)) glXMakeCurrent(dpy, None, nullptr);
         glXDestroyContext(dpy, static_cast<GLXContext>(context_));
@@ -259,6 +263,17 @@ void X11OverlayWindow::close() {
     fbconfig_ = nullptr;
     mapped_ = false;
     argb_ = false;
+}
+
+bool X11OverlayWindow::screenToClient(unsigned long window, int& px, int& py) {
+    Display* dpy = sharedDisplay();
+    if (!dpy || !window) return false;
+    int cx = 0, cy = 0;
+    Window child;
+    if (!XTranslateCoordinates(dpy, DefaultRootWindow(dpy), window, px, py, &cx, &cy, &child)) return false;
+    px = cx;
+    py = cy;
+    return true;
 }
 
 bool X11OverlayWindow::makeCurrent(bool on) {
@@ -323,6 +338,24 @@ void X11OverlayWindow::pollEvents() {
     while (XPending(dpy)) {
         XEvent ev;
         XNextEvent(dpy, &ev);
+        if (overlay_) continue;
+        if ((ev.type == FocusIn || ev.type == FocusOut) && ev.xfocus.window == window_) {
+            if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab || ev.xfocus.detail == NotifyInferior ||
+                ev.xfocus.detail == NotifyPointer)
+                continue;
+            const bool in = ev.type == FocusIn;
+            if (in != focused_) {
+                focused_ = in;
+                if (focusHandler) focusHandler(in);
+            }
+            continue;
+        }
+        if (ev.type == ButtonPress && ev.xbutton.window == window_) {
+            static constexpr float kWheel[4][2] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};  // buttons 4 to 7
+            const unsigned b = ev.xbutton.button;
+            if (b >= 4 && b <= 7 && wheelHandler) wheelHandler(kWheel[b - 4][0], kWheel[b - 4][1]);
+            continue;
+        }
         if (ev.type != ConfigureNotify || ev.xconfigure.window != window_ || overlay_) continue;
         // Synthetic events carry root coordinates; real ones are relative to
         // the frame the window manager put around the window.

@@ -30,8 +30,17 @@ public:
     void hide();
     void setTopmost(bool on);
     // Handles pending events: in window mode the position and client size
-    // follow the window manager's moves and resizes.
+    // follow the window manager's moves and resizes, and focus changes and
+    // wheel notches go to the handlers below.
     void pollEvents();
+    // Screen point to the window's client coordinates; false without a window.
+    static bool screenToClient(unsigned long window, int& x, int& y);
+
+    // Window mode: true when the window gains the focus, false when it loses
+    // it (also when it closes while focused).
+    void (*focusHandler)(bool focused) = nullptr;
+    // Wheel notches: dy +1 up, dx -1 to the right.
+    void (*wheelHandler)(float dx, float dy) = nullptr;
 
     unsigned long handle() const { return window_; }
     bool argbVisual() const { return argb_; }
@@ -48,4 +57,5 @@ private:
     bool overlay_ = true;
     bool argb_ = false;
     bool mapped_ = false;
+    bool focused_ = false;
 };

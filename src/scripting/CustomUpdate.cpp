@@ -21,6 +21,7 @@ void setError(std::string* error, const char* format, const std::string& path) {
 
 void clearProcedures(Indicator& target) {
     target.init_proc = nullptr;
+    target.second_proc = nullptr;
     target.value_proc = nullptr;
     target.format_proc = nullptr;
 }

@@ -1,0 +1,140 @@
+// The own overlay's pages drawn through OpenGL 3.3 into an offscreen EGL
+// target with the renderer's vector context, text renderer and font.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "OverlayIndicators.h"
+#include "core/AppState.h"
+#include "indicators/IndicatorRegistry.h"
+#include "overlay/Group.h"
+#include "overlay/OSD.h"
+#include "overlay/OverlayRender.h"
+#include "overlay/vecgfx/VectorGL3.h"
+#include "platform/EglOffscreen.h"
+#include "platform/GL.h"
+#include "settings/Settings.h"
+#include "telemetry/Vehicle.h"
+
+namespace {
+
+constexpr int kW = 480, kH = 320;
+constexpr uint32_t kBox = 0xFF3050A0;
+
+class OverlayPages : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(target.create(kW, kH)) << "EGL surfaceless OpenGL 3.3 is needed";
+        settings = Settings{};
+        settings.colors = {{0xFFFFFFFF, "white"}, {kBox, "box"}};
+        osdGroups.clear();
+        liveIndicators.clear();
+        currentVehicle = CurrentVehicle{};
+        OSD::showVehInfoHold = false;
+        OSD::hideOsdHold = false;
+        OSD::textureWidth = kW;
+        OSD::textureHeight = kH;
+        OSD::vectorContext = vg::createVectorContextGL3(vg::VECTOR_ANTIALIAS);
+        ASSERT_NE(OSD::vectorContext, nullptr);
+        OSD::textRenderer = std::make_unique<fons::FontRendererOGL>();
+        OSD::textRenderer->ready = OSD::textRenderer->createDeviceObjects();
+        ASSERT_TRUE(OSD::textRenderer->ready);
+        OSD::loadFonts("Default");
+        appState.valuesReady = true;
+    }
+    void TearDown() override {
+        if (OSD::textRenderer) {
+            fontDeleteContext(OSD::textRenderer->atlas);
+            OSD::textRenderer->atlas = nullptr;
+            OSD::textRenderer->releaseDeviceObjects();
+            OSD::textRenderer.reset();
+        }
+        vg::deleteVectorContextGL3(OSD::vectorContext);
+        OSD::vectorContext = nullptr;
+        osdGroups.clear();
+        liveIndicators.clear();
+        appState.valuesReady = false;
+        OSD::showVehInfoHold = false;
+        target.destroy();
+    }
+
+    OSD::Group& addGroup(std::vector<int32_t> ids) {
+        OSD::Group& g = osdGroups.emplace_back();
+        g.x = 20;
+        g.y = 20;
+        g.frame = 1;
+        g.color = 1;
+        g.indicatorIds = std::move(ids);
+        return g;
+    }
+    // Two frames, like the window: the box is sized by the rows of the one before.
+    void render() {
+        for (int i = 0; i < 2; ++i) {
+            gl.ClearColor(0, 0, 0, 0);
+            gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+            OSD::renderPages();
+        }
+        pixels = target.readPixels();
+    }
+    int count(const std::function<bool(const uint8_t*)>& pred) const {
+        int n = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4) n += pred(&pixels[i]) ? 1 : 0;
+        return n;
+    }
+    int boxPixels() const {
+        return count([](const uint8_t* p) { return p[0] == 0x30 && p[1] == 0x50 && p[2] == 0xA0 && p[3] == 255; });
+    }
+    int lightPixels() const {
+        return count([](const uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; });
+    }
+    int pageGreenPixels() const {
+        return count([](const uint8_t* p) { return p[0] < 60 && p[1] > 200 && p[2] < 60; });
+    }
+
+    EglOffscreen target;
+    std::vector<uint8_t> pixels;
+};
+
+}  // namespace
+
+TEST_F(OverlayPages, IndicatorWithASecondProcedureIsNotDrawn) {
+    addIndicator(100, "Speed", "", {"812"});
+    OSD::Group& g = addGroup({100});
+    render();
+    EXPECT_GT(g.h, 0.0f);
+    EXPECT_GT(boxPixels(), 500);
+    EXPECT_GT(lightPixels(), 50);
+
+    liveIndicators[100].second_proc = [] {};
+    render();
+    EXPECT_EQ(g.w, 0.0f);
+    EXPECT_EQ(boxPixels(), 0);
+    EXPECT_EQ(lightPixels(), 0);
+}
+
+TEST_F(OverlayPages, VehiclePageReplacesTheGroupsWhileHeld) {
+    addIndicator(100, "Speed", "", {"812"});
+    addGroup({100});
+    currentVehicle.displayName = "Test plane";
+    currentVehicle.fmInfo.critSpeed = 800.0f;
+    currentVehicle.fmInfo.critGearSpeed = -5.0f;
+    settings.vehicle_info.screen_x = 200;
+    settings.vehicle_info.screen_y = 100;
+    render();
+    EXPECT_GT(boxPixels(), 500);
+    EXPECT_EQ(pageGreenPixels(), 0);
+
+    OSD::showVehInfoHold = true;
+    render();
+    EXPECT_EQ(boxPixels(), 0);
+    EXPECT_EQ(lightPixels(), 0);
+    EXPECT_GT(pageGreenPixels(), 100);
+
+    OSD::showVehInfoHold = false;
+    render();
+    EXPECT_GT(boxPixels(), 500);
+    EXPECT_EQ(pageGreenPixels(), 0);
+}
