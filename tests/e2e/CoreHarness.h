@@ -168,20 +168,23 @@ inline std::string scenarioDir(const std::string& name) {
     return std::string(VORKA_SOURCE_DIR) + "/tools/fake-game/scenarios/" + name;
 }
 
-// The stand-in game serving one scenario folder on a free port; port stays 0
-// when it did not come up within ten seconds.
+// The stand-in game serving one scenario folder on a free port (or the one
+// asked for); port stays 0 when it did not come up within ten seconds.
 struct FakeGame {
     Process proc;
     int port = 0;
 
-    FakeGame(const Scratch& s, const std::string& scenarioFolder) {
+    FakeGame(const Scratch& s, const std::string& scenarioFolder, int wantedPort = 0) {
         static int count = 0;
         const std::string out = s.root + "/game-" + std::to_string(++count) + ".out";
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::string exe = FAKE_GAME_BINARY, dir = scenarioFolder;
-        std::vector<char*> av = {exe.data(), dir.data(), nullptr};
+        std::string exe = FAKE_GAME_BINARY, dir = scenarioFolder, portOption = "--port",
+                    portText = std::to_string(wantedPort);
+        std::vector<char*> av = {exe.data()};
+        if (wantedPort > 0) av.insert(av.end(), {portOption.data(), portText.data()});
+        av.insert(av.end(), {dir.data(), nullptr});
         if (posix_spawn(&proc.pid, av[0], &fa, nullptr, av.data(), environ) != 0) proc.pid = -1;
         posix_spawn_file_actions_destroy(&fa);
         waitFor(

@@ -103,7 +103,22 @@ Pixels grab(Display* dpy, Window w) {
     return px;
 }
 
-std::string profile(int port, const std::string& extra, int renderer = 0) {
+// Pixels of partial alpha: only the box edges blend with what lies below
+// (the text sits on the opaque box).
+int partialAlpha(const Pixels& px) {
+    int n = 0;
+    for (uint32_t c : px.argb) n += Pixels::a(c) > 0 && Pixels::a(c) < 255 ? 1 : 0;
+    return n;
+}
+
+// Pixels in the colour of the benchmark and vehicle pages.
+int pageGreen(const Pixels& px) {
+    int n = 0;
+    for (uint32_t c : px.argb) n += Pixels::r(c) < 60 && Pixels::g(c) > 200 && Pixels::b(c) < 60 ? 1 : 0;
+    return n;
+}
+
+std::string profile(int port, const std::string& extra, int groupX, int groupY) {
     // One group with a filled box in palette colour 4 and three rows.
     const std::vector<uint32_t> ids = {17, 18, 19};
     std::string list, sections;
@@ -112,23 +127,32 @@ std::string profile(int port, const std::string& extra, int renderer = 0) {
         list += (list.empty() ? "" : "|") + hash;
         sections += "[" + hash + "]\ngroup_id=0\n";
     }
-    return "[Settings]\nosd_type=1\nosd_renderer=" + std::to_string(renderer) + "\nosd_gfx_aa=1\nshow_units=1\nwt_server=127.0.0.1:" +
-           std::to_string(port) + "\nindicators=" + list + "\n" + extra +
-           "[Group0]\nname=Flight\nosd_x=200\nosd_y=150\nframe=1\ncolor=4\n" + sections;
+    return "[Settings]\nosd_type=1\nshow_units=1\nwt_server=127.0.0.1:" + std::to_string(port) +
+           "\nindicators=" + list + "\n" + extra + "[Group0]\nname=Flight\nframe=1\ncolor=4\nosd_x=" +
+           std::to_string(groupX) + "\nosd_y=" + std::to_string(groupY) + "\n" + sections +
+           "[Vehicle Info]\nosd_show_hold_hotkey=0x56\nosd_pos_x=600\nosd_pos_y=100\n";
 }
 
 }  // namespace
 
-TEST(OverlayWindowE2E, TransparentClickThroughWindowDrawsTheGroupOverTheGame) {
-    if (std::string(FAKE_GAME_BINARY).empty()) GTEST_SKIP() << "no stand-in game built";
+// A private display with the stand-in game's window, the stand-in game's
+// telemetry and a scratch program folder.
+class OverlayWindowE2E : public testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string(FAKE_GAME_BINARY).empty()) GTEST_SKIP() << "no stand-in game built";
+        ASSERT_TRUE(x.ok()) << "Xvfb is needed";
+        ASSERT_GT(game.port, 0);
+        ASSERT_NE(standIn.win, 0u);
+    }
     testsupport::XvfbDisplay x;
-    ASSERT_TRUE(x.ok()) << "Xvfb is needed";
-    Scratch s("overlay-window");
-    FakeGame game(s, scenarioDir("plane"));
-    ASSERT_GT(game.port, 0);
-    StandInGame standIn(x.name());
-    ASSERT_NE(standIn.win, 0u);
-    testsupport::writeText(s.bin + "/Profiles/VORKA.cfg", profile(game.port, ""));
+    Scratch s{"overlay-window"};
+    FakeGame game{s, scenarioDir("plane")};
+    StandInGame standIn{x.name()};
+};
+
+TEST_F(OverlayWindowE2E, TransparentClickThroughWindowDrawsTheGroupOverTheGame) {
+    testsupport::writeText(s.bin + "/Profiles/VORKA.cfg", profile(game.port, "osd_gfx_aa=1\n", 200, 150));
 
     Process p = start(s, {"--no-gui"}, "p", {"DISPLAY=" + x.name()});
     ASSERT_GT(p.pid, 0);
@@ -175,37 +199,52 @@ TEST(OverlayWindowE2E, TransparentClickThroughWindowDrawsTheGroupOverTheGame) {
         << s.log();
     EXPECT_EQ(Pixels::a(px.at(5, 5)), 0u);
     EXPECT_EQ(Pixels::a(px.at(px.w - 5, px.h - 5)), 0u);
-    int light = 0, dark = 0, partial = 0;
+    int light = 0, dark = 0;
     for (int yy = 150; yy < 230 && yy < px.h; ++yy)
         for (int xx = 200; xx < 480 && xx < px.w; ++xx) {
             uint32_t c = px.at(xx, yy);
             if (Pixels::r(c) > 200 && Pixels::g(c) > 200 && Pixels::b(c) > 200) ++light;
             if (Pixels::g(c) < 0x70 && Pixels::a(c) > 200) ++dark;  // outline, darker than the box
-            if (Pixels::a(c) > 0 && Pixels::a(c) < 255) ++partial;
         }
     EXPECT_GT(light, 50) << "text rows";
     EXPECT_GT(dark, 0) << "text outline";
+    EXPECT_GT(partialAlpha(px), 10) << "anti-aliased box edges";
 
     // A click on the overlay reaches the game window below.
     standIn.clicked();
     ASSERT_TRUE(x.xdotool({"mousemove", "300", "400", "click", "1"}));
     EXPECT_TRUE(waitFor([&] { return standIn.clicked(); }, 5s));
 
+    // While its key is held the vehicle page replaces the group.
+    auto pageShown = [&] {
+        px = grab(standIn.dpy, overlay);
+        return px.w > 300 && !boxColour(px.at(202, 152)) && pageGreen(px) > 100;
+    };
+    auto groupShown = [&] {
+        px = grab(standIn.dpy, overlay);
+        return px.w > 300 && boxColour(px.at(202, 152)) && pageGreen(px) == 0;
+    };
+    ASSERT_TRUE(x.keyDown("v"));
+    EXPECT_TRUE(waitFor(pageShown, 5s)) << s.log();
+    ASSERT_TRUE(x.keyUp("v"));
+    EXPECT_TRUE(waitFor(groupShown, 5s)) << s.log();
+
+    // Hidden while the game does not answer, back when it answers again.
+    const int port = game.port;
+    kill9(game.proc);
+    EXPECT_TRUE(waitFor([&] { return !standIn.viewable(overlay); }, 20s)) << s.log();
+    FakeGame again(s, scenarioDir("plane"), port);
+    ASSERT_EQ(again.port, port);
+    EXPECT_TRUE(waitFor([&] { return standIn.viewable(overlay) && groupShown(); }, 30s)) << s.log();
+
     kill(p.pid, SIGTERM);
     ASSERT_EQ(waitExit(p, 20s), 0) << testsupport::readText(p.err);
     EXPECT_NE(s.log().find("INFO: OSD: Shutdown complete\n"), std::string::npos) << s.log();
 }
 
-TEST(OverlayWindowE2E, SoftwareDirect3DRendererDrawsTheGroupsIntoTheWindow) {
-    if (std::string(FAKE_GAME_BINARY).empty()) GTEST_SKIP() << "no stand-in game built";
-    testsupport::XvfbDisplay x;
-    ASSERT_TRUE(x.ok()) << "Xvfb is needed";
-    Scratch s("overlay-window-d3d");
-    FakeGame game(s, scenarioDir("plane"));
-    ASSERT_GT(game.port, 0);
-    StandInGame standIn(x.name());
-    ASSERT_NE(standIn.win, 0u);
-    testsupport::writeText(s.bin + "/Profiles/VORKA.cfg", profile(game.port, "", 1));
+TEST_F(OverlayWindowE2E, SoftwareDirect3DRendererDrawsTheGroupsIntoTheWindow) {
+    testsupport::writeText(s.bin + "/Profiles/VORKA.cfg",
+                           profile(game.port, "osd_renderer=1\nosd_gfx_aa=1\n", 200, 150));
 
     Process p = start(s, {"--no-gui"}, "p", {"DISPLAY=" + x.name()});
     ASSERT_GT(p.pid, 0);
@@ -250,4 +289,65 @@ TEST(OverlayWindowE2E, SoftwareDirect3DRendererDrawsTheGroupsIntoTheWindow) {
     kill(p.pid, SIGTERM);
     ASSERT_EQ(waitExit(p, 20s), 0) << testsupport::readText(p.err);
     EXPECT_NE(s.log().find("INFO: OSD: Shutdown complete\n"), std::string::npos) << s.log();
+}
+
+TEST_F(OverlayWindowE2E, NormalWindowKeepsADraggedPositionAcrossRestartsAndHardEdgesWithoutAa) {
+    const std::string cfgPath = s.bin + "/Profiles/VORKA.cfg";
+    testsupport::writeText(cfgPath, profile(game.port, "osd_win_mode=1\nosd_gfx_aa=0\n", 20, 20));
+
+    // Where the window's client area lies on the screen.
+    auto origin = [&](Window w, int& ox, int& oy) {
+        Window child;
+        return XTranslateCoordinates(standIn.dpy, w, DefaultRootWindow(standIn.dpy), 0, 0, &ox, &oy, &child);
+    };
+    auto run = [&](const std::string& tag, const std::function<void(Window)>& check) {
+        Process p = start(s, {"--no-gui"}, tag, {"DISPLAY=" + x.name()});
+        ASSERT_GT(p.pid, 0);
+        Window w = 0;
+        ASSERT_TRUE(waitFor([&] { return (w = standIn.overlay()) != 0 && standIn.viewable(w); }, 30s)) << s.log();
+        check(w);
+        kill(p.pid, SIGTERM);
+        ASSERT_EQ(waitExit(p, 20s), 0) << testsupport::readText(p.err);
+    };
+
+    // First start: no stored place, so 256 x 256 in the middle of the screen.
+    run("p1", [&](Window w) {
+        XWindowAttributes attrs;
+        ASSERT_TRUE(XGetWindowAttributes(standIn.dpy, w, &attrs));
+        EXPECT_FALSE(attrs.override_redirect);
+        EXPECT_EQ(attrs.width, 256);
+        EXPECT_EQ(attrs.height, 256);
+        int ox = -1, oy = -1;
+        ASSERT_TRUE(origin(w, ox, oy));
+        EXPECT_EQ(ox, (1280 - 256) / 2);
+        EXPECT_EQ(oy, (800 - 256) / 2);
+
+        // The box without anti-aliasing: hard edges.
+        auto boxColour = [](uint32_t c) { return Pixels::g(c) == 0xB3 && Pixels::a(c) == 255; };
+        Pixels px;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                px = grab(standIn.dpy, w);
+                return px.w == 256 && boxColour(px.at(22, 22));
+            },
+            20s))
+            << s.log();
+        EXPECT_EQ(partialAlpha(px), 0);
+
+        // Dragged to the screen's corner.
+        ASSERT_TRUE(x.xdotool({"windowmove", std::to_string(w), "0", "0"}));
+        ASSERT_TRUE(waitFor([&] { return origin(w, ox, oy) && ox == 0 && oy == 0; }, 5s));
+        std::this_thread::sleep_for(1s);  // a few ticks of the program
+    });
+    const std::string cfg = testsupport::readText(cfgPath);
+    EXPECT_NE(cfg.find("osd_win_pos_x=0\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("osd_win_pos_y=0\n"), std::string::npos) << cfg;
+
+    // Second start: where the user left it.
+    run("p2", [&](Window w) {
+        int ox = -1, oy = -1;
+        ASSERT_TRUE(origin(w, ox, oy));
+        EXPECT_EQ(ox, 0);
+        EXPECT_EQ(oy, 0);
+    });
 }
