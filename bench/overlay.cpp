@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "OverlayGroups.h"
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
 #include "overlay/Group.h"
@@ -29,32 +30,7 @@ void operator delete(void* p, size_t) noexcept { std::free(p); }
 namespace {
 
 void setUpOverlay() {
-    settings = Settings{};
-    settings.show_units = true;
-    settings.status_info.status_text = "FPS: 144";
-    osdGroups.clear();
-    liveIndicators.clear();
-    for (int g = 0; g < 3; ++g) {
-        OSD::Group& group = osdGroups.emplace_back();
-        group.x = 100 * g;
-        group.y = 50;
-        group.numColumns = g + 1;
-        group.valueGap = g == 2 ? -3 : 9;
-        group.showName = true;
-        group.displayName = "Group";
-        for (int k = 0; k < 10; ++k) {
-            uint32_t id = uint32_t(1 + g * 10 + k);
-            Indicator ind;
-            ind.no_key = 0;
-            ind.available = 1;
-            ind.units = id % 20;
-            ind.texts.resize(1, 16);
-            std::snprintf(ind.texts[0].text, 16, "%d", 1000 + int(id) * 7);
-            liveIndicators[id] = std::move(ind);
-            group.indicatorIds.push_back(int32_t(id));
-        }
-    }
-    appState.valuesReady = true;
+    bench::setUpOverlayGroups(100);
     RTSS::buildColorPrologue();
     RTSS::markupText.reserve(32768);
 }

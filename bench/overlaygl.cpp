@@ -1,0 +1,101 @@
+// Cost of one frame of the own overlay window: 3 boxed groups of 10
+// indicators at 1920x1080, drawn through OpenGL 3.3 (Mesa llvmpipe without a
+// GPU) into an offscreen target and finished, so the rasteriser's threads
+// count too (process CPU time). Frames whose value texts stay the same and
+// frames where every value changes; allocations per steady frame (target 0).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "AllocationCount.h"
+#include "OverlayGroups.h"
+#include "overlay/OSD.h"
+#include "overlay/OverlayRender.h"
+#include "overlay/vecgfx/VectorGL3.h"
+#include "platform/EglOffscreen.h"
+#include "platform/GL.h"
+
+namespace {
+
+constexpr int kW = 1920, kH = 1080;
+EglOffscreen target;
+
+bool setUp() {
+    static bool ready = false;
+    if (ready) return true;
+    if (!target.create(kW, kH)) return false;
+    bench::setUpOverlayGroups(600);
+    for (OSD::Group& group : osdGroups) {
+        group.x += 40;
+        group.frame = 1;
+        group.color = 4;
+    }
+    OSD::textureWidth = kW;
+    OSD::textureHeight = kH;
+    OSD::vectorContext = vg::createVectorContextGL3(vg::VECTOR_ANTIALIAS);
+    OSD::textRenderer = std::make_unique<fons::FontRendererOGL>();
+    OSD::textRenderer->ready = OSD::textRenderer->createDeviceObjects();
+    OSD::loadFonts("Default");
+    if (!OSD::vectorContext || !OSD::textRenderer->ready) return false;
+    ready = true;
+    return true;
+}
+
+void frame() {
+    gl.ClearColor(0, 0, 0, 0);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    OSD::renderPages();
+    gl.Finish();
+}
+
+void changeValues(int step) {
+    for (auto& [id, ind] : liveIndicators) std::snprintf(ind.texts[0].text, 16, "%d", 1000 + int(id) * 7 + step);
+}
+
+void run(benchmark::State& state, bool changing) {
+    if (!setUp()) {
+        state.SkipWithError("EGL surfaceless OpenGL 3.3 is needed");
+        return;
+    }
+    // Warm-up: glyphs of every digit in the atlas, buffers sized.
+    for (int i = 0; i < 10; ++i) {
+        changeValues(i);
+        frame();
+    }
+    const size_t before = bench::allocations.load();
+    int step = 0;
+    for (auto _ : state) {
+        if (changing) changeValues(++step);
+        frame();
+    }
+    state.counters["allocs/frame"] =
+        benchmark::Counter(double(bench::allocations.load() - before) / double(state.iterations()));
+}
+
+void BM_OverlayWindowFrameSameText(benchmark::State& state) { run(state, false); }
+void BM_OverlayWindowFrameChangedText(benchmark::State& state) { run(state, true); }
+
+BENCHMARK(BM_OverlayWindowFrameSameText)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OverlayWindowFrameChangedText)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+void tearDown() {
+    if (OSD::textRenderer) {
+        fontDeleteContext(OSD::textRenderer->atlas);
+        OSD::textRenderer->atlas = nullptr;
+        OSD::textRenderer->releaseDeviceObjects();
+        OSD::textRenderer.reset();
+    }
+    if (OSD::vectorContext) vg::deleteVectorContextGL3(OSD::vectorContext);
+    OSD::vectorContext = nullptr;
+    target.destroy();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    tearDown();
+    benchmark::Shutdown();
+    return 0;
+}
