@@ -86,3 +86,29 @@ TEST(VehInfoGui, TitleDisclaimerSourceSwitchAndManualUpdates) {
     EXPECT_NE(p.config().find("disclaimer_is_shown2=1"), std::string::npos);
     EXPECT_NE(p.config().find("fm_db_address=" + server.url()), std::string::npos);
 }
+
+TEST(VehInfoGui, ALanguageChangeRetitlesTheOpenWindow) {
+    TestDisplay d;
+    ASSERT_TRUE(d.start(false));
+    Program p("vehinfo-language");
+    p.writeConfig("[Settings]\nosd_type=-1\nwelcome_banner_is_shown2=1\nauto_update_check=0\nwt_server=127.0.0.1:9\n"
+                  "[Vehicle Info]\nfm_db_update_period2=0\ndisclaimer_is_shown2=1\n");
+    p.launch(d);
+    const unsigned long main = d.waitWindow(kMainTitle);
+    ASSERT_NE(main, 0u) << p.log() << p.err();
+    ASSERT_TRUE(p.waitLog("INFO: Main Window displayed"));
+    d.click(main, 337, 347);
+    const unsigned long w = d.waitWindow("^Vehicle Information \\| DB: 2\\.41\\.0\\.19$");
+    ASSERT_NE(w, 0u) << p.log();
+
+    d.click(main, 337, 147);  // settings: the next language, then Apply
+    const unsigned long settings = d.waitWindow("^Settings$");
+    ASSERT_NE(settings, 0u);
+    d.click(settings, 140, 121);
+    std::this_thread::sleep_for(300ms);
+    d.xdo({"key", "Down", "Return"});
+    d.click(settings, 302, 507);
+    // Non-ASCII titles are compared whole.
+    EXPECT_TRUE(waitFor([&] { return d.title(w) == "Информация о технике | DB: 2.41.0.19"; })) << d.title(w);
+    stopProgram(p);
+}

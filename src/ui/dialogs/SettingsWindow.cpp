@@ -39,6 +39,7 @@
 #include "ui/dialogs/GameChatWindow.h"
 #include "ui/dialogs/SettingsTabs.h"
 #include "ui/dialogs/Themes.h"
+#include "ui/dialogs/VRSettingsWindow.h"
 #include "ui/dialogs/VehInfoWindow.h"
 #include "ui/dialogs/Widgets.h"
 
@@ -465,6 +466,7 @@ void refreshAllTexts() {
     VehInfoWindow::updateTexts();
     BattleLogWindow::updateTexts();
     GameChatWindow::updateTexts();
+    VRSettingsWindow::updateTexts();
 }
 
 }  // namespace
