@@ -119,8 +119,8 @@ void VRSettingsWindow::make() {
     opacitySlider = percentSlider(90, 200, 210);
     curvatureLabel = labelBox(10, 225, 80, 22, "Curva");
     curvatureSlider = percentSlider(90, 225, 210);
-    sideBySideLabel = labelBox(10, 250, 80, 22, "Side By Side");
-    sideBySideChoice = new Fl_Choice(90, 250, 140, 22);
+    sideBySideLabel = labelBox(10, 250, 92, 22, "Side By Side");
+    sideBySideChoice = new Fl_Choice(104, 250, 130, 22);
     sideBySideChoice->add("Disabled");
     sideBySideChoice->add("Enabled");
     sideBySideChoice->add("Crossed");
