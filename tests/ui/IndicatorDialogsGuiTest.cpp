@@ -22,7 +22,7 @@ std::string section(const std::string& cfg, const std::string& name) {
     const size_t at = cfg.find("[" + name + "]\n");
     if (at == std::string::npos) return {};
     const size_t next = cfg.find("\n[", at + 1);
-    return cfg.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    return cfg.substr(at, next == std::string::npos ? std::string::npos : next + 1 - at);
 }
 
 std::string indicatorList(const std::string& cfg) {
@@ -269,4 +269,107 @@ TEST(IndicatorSettingsGui, AlertListMovesAddsAndDeletesAtOnce) {
     const std::string altitude = section(s.closeAndReadConfig(), "Altitude, m");
     EXPECT_TRUE(has(altitude, "alert_exprs=1|2|1\n")) << altitude;
     EXPECT_TRUE(has(altitude, "alert_values=100|200|0\n")) << altitude;
+}
+
+namespace {
+
+// Alert window.
+constexpr int kAlertOpX = 225, kAlertFirstX = 320, kAlertFirstY = 22, kAlertRangeX = 170, kAlertSecondY = 50;
+constexpr int kDepRowX = 100, kDepFirstRowY = 130, kDepButtonsX = 337, kDepAddY = 132, kDepDeleteY = 162;
+constexpr int kDepUpX = 315, kDepMoveY = 192;
+constexpr int kNameColorX = 72, kColorY = 332, kBlinkX = 310, kBlinkY = 372, kBlinkUnitsX = 274, kBlinkChecksY = 397;
+constexpr int kPlayX = 40, kPlayY = 437, kFileX = 22, kSoundY = 462, kRepeatX = 170, kIntervalX = 310,
+              kRepeatY = 492, kQueueX = 40, kPriorityX = 300, kQueueY = 527;
+constexpr int kAlertOkX = 148, kAlertButtonsY = 563;
+// Dependency editor.
+constexpr int kDepChoiceX = 120, kDepValueX = 335, kDepFieldY = 22, kDepOkX = 150, kDepButtonY = 87;
+
+// A short silent sound file.
+void writeWav(const std::string& path) {
+    std::string data(16, '\0');
+    auto le = [](uint32_t v, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        return s;
+    };
+    const std::string wav = "RIFF" + le(36 + 16, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4) +
+                            le(16000, 4) + le(2, 2) + le(16, 2) + "data" + le(16, 4) + data;
+    testsupport::writeText(path, wav);
+}
+
+// Picks an item of a choice with the keyboard: `moves` steps down (up when
+// negative) from the item shown, then Return.
+void pick(TestDisplay& d, unsigned long w, int x, int y, int moves) {
+    d.click(w, x, y);
+    for (int i = 0; i < (moves < 0 ? -moves : moves); ++i) d.xdo({"key", moves < 0 ? "Up" : "Down"});
+    d.xdo({"key", "Return"});
+}
+
+}  // namespace
+
+TEST(AlertWindowGui, ARangeIsStoredExactlyAndDependenciesChangeAtOnce) {
+    IndicatorSession s;
+    ASSERT_TRUE(s.d.start(false));
+    s.p = std::make_unique<Program>("alert-window");
+    s.p->writeConfig(settingsHead() + threeIndicators());
+    fs::create_directories(s.p->bin + "/Sounds");
+    writeWav(s.p->bin + "/Sounds/beep.wav");
+    ASSERT_TRUE(s.relaunch());
+    const unsigned long w = s.openIndicator(1, "Altitude, m");
+    ASSERT_NE(w, 0u);
+    s.d.click(w, kAlertRowX, kAlertFirstRowY, 1, 2);
+    const unsigned long a = s.d.waitWindow("^Alert$");
+    ASSERT_NE(a, 0u);
+
+    pick(s.d, a, kAlertOpX, kAlertFirstY, -1);  // "<" to "="
+    s.type(a, kAlertFirstX, kAlertFirstY, "10");
+    s.d.click(a, kAlertRangeX, kAlertSecondY);
+    s.type(a, kAlertFirstX, kAlertSecondY, "20");
+    pick(s.d, a, kNameColorX, kColorY, 2);
+    s.type(a, kBlinkX, kBlinkY, "5");
+    s.d.click(a, kBlinkUnitsX, kBlinkChecksY);
+    s.d.click(a, kPlayX, kPlayY);
+    s.p->answer("file " + s.p->bin + "/Sounds/beep.wav");
+    s.d.click(a, kFileX, kSoundY);
+    ASSERT_TRUE(s.boxAsked("TEST-FILE: Open | " + s.p->bin + "/Sounds"));
+    s.d.click(a, kRepeatX, kRepeatY);
+    s.type(a, kIntervalX, kRepeatY, "7");
+    s.d.click(a, kQueueX, kQueueY);  // "Normal"
+    pick(s.d, a, kPriorityX, kQueueY, -1);  // "Low"
+
+    // Dependencies: Throttle, then Mach number moved above it, and a third
+    // one deleted again.
+    auto addDependency = [&](int moves, const char* value) {
+        s.d.click(a, kDepButtonsX, kDepAddY);
+        // Both windows carry the title "Alert".
+        unsigned long dep = 0;
+        ASSERT_TRUE(waitFor([&] {
+            for (unsigned long id : s.d.find("--name", "^Alert$"))
+                if (id != a) dep = id;
+            return dep != 0;
+        }));
+        pick(s.d, dep, kDepChoiceX, kDepFieldY, moves);
+        s.type(dep, kDepValueX, kDepFieldY, value);
+        s.d.click(dep, kDepOkX, kDepButtonY);
+        ASSERT_TRUE(waitFor([&] { return s.d.find("--name", "^Alert$").size() == 1; }));
+    };
+    addDependency(1, "1");
+    addDependency(2, "2");
+    addDependency(1, "3");
+    s.d.click(a, kDepRowX, kDepFirstRowY + 2 * kAlertRowPitch);
+    s.d.click(a, kDepButtonsX, kDepDeleteY);
+    s.d.click(a, kDepRowX, kDepFirstRowY + kAlertRowPitch);
+    s.d.click(a, kDepUpX, kDepMoveY);
+    s.d.click(a, kAlertOkX, kAlertButtonsY);
+    ASSERT_TRUE(waitFor([&] { return s.d.find("--name", "^Alert$").empty(); }));
+    s.d.click(w, kIndicatorOkX, kIndicatorButtonsY);
+    ASSERT_TRUE(s.d.waitGone("^Altitude, m$"));
+
+    const std::string altitude = section(s.closeAndReadConfig(), "Altitude, m");
+    for (const char* line :
+         {"alert_exprs=0|2\n", "alert_values=10,20|200\n", "alert_dep_indcs=Mach number;Throttle, %|0\n",
+          "alert_dep_values=2;1|0\n", "alert_blinks=5|0\n", "alert_blinks_parts=3|7\n", "alert_name_colors=2|0\n",
+          "alert_play_sound=Sounds/beep.wav|0\n", "alert_repeat_sound=1|0\n", "alert_repeat_sound_interval=7|0\n",
+          "alert_play_sound_in_queue=1|0\n"})
+        EXPECT_TRUE(has(altitude, line)) << line << altitude;
 }
