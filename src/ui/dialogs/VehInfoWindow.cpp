@@ -12,6 +12,7 @@
 #include <FL/Fl_Tree.H>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdarg>
 #include <cmath>
@@ -81,7 +82,13 @@ void fillChoice(Fl_Choice* choice, std::initializer_list<const std::string*> ite
     choice->value(std::clamp(selected, 0, static_cast<int>(items.size()) - 1));
 }
 
-void runReset(void*) { VehInfoWindow::reset(); }
+// One posted reset at a time: the worker calls in holding globalMutex.
+std::atomic<bool> resetPosted{false};
+
+void runReset(void*) {
+    resetPosted.store(false);
+    VehInfoWindow::reset();
+}
 
 }  // namespace
 
@@ -499,7 +506,7 @@ void VehInfoWindow::refreshDatabase() {
 }
 
 void VehInfoWindow::requestRefresh() {
-    if (built()) postToMainThread(runReset, nullptr);
+    if (built() && !resetPosted.exchange(true) && !postToMainThread(runReset, nullptr)) resetPosted.store(false);
 }
 
 void VehInfoWindow::search() {
