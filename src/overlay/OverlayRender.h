@@ -28,6 +28,10 @@ extern std::unordered_map<std::string, int> fontIds;
 // The font the text renderer draws with ("Default" for the stored one).
 extern std::string loadedFontName;
 
+// Deletes the text renderer's atlas context and device objects, then the
+// renderer itself.
+void releaseTextRenderer();
+
 // Renderer callbacks.
 bool makeCurrentOGL(bool bind, bool wait);
 bool initRendererOGL();

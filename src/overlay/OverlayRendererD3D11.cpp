@@ -56,17 +56,6 @@ void releaseVrTextures() {
     vrWidth = vrHeight = 0;
 }
 
-void releaseTextRenderer() {
-    if (!textRenderer) return;
-    if (textRenderer->ready) {
-        fontDeleteContext(textRenderer->atlas);
-        textRenderer->atlas = nullptr;
-        textRenderer->releaseDeviceObjects();
-        textRenderer->ready = false;
-    }
-    textRenderer.reset();
-}
-
 // Compiles one quad stage; a failed compile is logged and gives nothing.
 Ref<Blob> compileQuad(const char* entry, const char* profile) {
     const std::string source = kProgramOverlayQuad;

@@ -95,6 +95,8 @@ bool vrTargetReady(int width, int height) {
     return true;
 }
 
+}  // namespace
+
 void releaseTextRenderer() {
     if (!textRenderer) return;
     if (textRenderer->ready) {
@@ -105,8 +107,6 @@ void releaseTextRenderer() {
     }
     textRenderer.reset();
 }
-
-}  // namespace
 
 bool makeCurrentOGL(bool bind, bool wait) {
     if (!window) return false;

@@ -11,6 +11,7 @@
 
 #include "core/Log.h"
 #include "overlay/vecgfx/GrowArray.h"
+#include "overlay/vecgfx/VectorBatch.h"
 #include "overlay/vecgfx/VectorGL3.h"
 
 namespace vg {
@@ -19,7 +20,6 @@ namespace {
 
 using namespace d3d11;
 
-enum ShaderType { SHADER_FILLGRAD, SHADER_FILLIMG, SHADER_SIMPLE, SHADER_IMG, SHADER_SDF };
 enum CallType { CALL_NONE = 0, CALL_FILL, CALL_CONVEXFILL, CALL_STROKE, CALL_TRIANGLES };
 
 struct BackendTexture {
@@ -37,11 +37,6 @@ struct BackendCall {
     int32_t pathOffset, pathCount;
     int32_t triangleOffset, triangleCount;
     int32_t uniformOffset;
-};
-
-struct BackendPath {
-    int32_t fillOffset, fillCount;
-    int32_t strokeOffset, strokeCount;
 };
 
 // The pixel stage's constant record ("PS_CONSTANTS").
@@ -318,63 +313,32 @@ void xformToMat4(float* m, const float* t) {
     m[10] = 1.0f;
 }
 
-void premulColor(float* out, VectorColor c) {
-    out[0] = c.r * c.a;
-    out[1] = c.g * c.a;
-    out[2] = c.b * c.a;
-    out[3] = c.a;
+bool textureInfo(void* backend, int image, int32_t* type, int32_t* flags) {
+    BackendTexture* tex = findTexture(static_cast<VectorBackendD3D11*>(backend), image);
+    if (!tex) return false;
+    *type = tex->type;
+    *flags = tex->flags;
+    return true;
 }
 
 void convertPaint(VectorBackendD3D11* d3d, FragUniforms* frag, VectorPaint* paint, VectorScissor* scissor,
                   float width, float fringe, float strokeThr) {
-    float invxform[6];
+    PaintValues v;
+    convertPaint(v, d3d, textureInfo, paint, scissor, width, fringe, strokeThr);
     std::memset(frag, 0, sizeof(*frag));
-    premulColor(frag->innerCol, paint->innerColor);
-    premulColor(frag->outerCol, paint->outerColor);
-    if (scissor->extent[0] < -0.5f || scissor->extent[1] < -0.5f) {
-        frag->scissorExt[0] = frag->scissorExt[1] = 1.0f;
-        frag->scissorScale[0] = frag->scissorScale[1] = 1.0f;
-    } else {
-        transformInverse(invxform, scissor->xform);
-        xformToMat4(frag->scissorMat, invxform);
-        frag->scissorExt[0] = scissor->extent[0];
-        frag->scissorExt[1] = scissor->extent[1];
-        frag->scissorScale[0] =
-            std::sqrt(scissor->xform[0] * scissor->xform[0] + scissor->xform[2] * scissor->xform[2]) / fringe;
-        frag->scissorScale[1] =
-            std::sqrt(scissor->xform[1] * scissor->xform[1] + scissor->xform[3] * scissor->xform[3]) / fringe;
-    }
-    frag->extent[0] = paint->extent[0];
-    frag->extent[1] = paint->extent[1];
-    frag->strokeMult[0] = (width * 0.5f + fringe * 0.5f) / fringe;
-    frag->strokeMult[1] = strokeThr;
-    if (paint->image != 0) {
-        BackendTexture* tex = findTexture(d3d, paint->image);
-        if (!tex) return;
-        if (tex->flags & IMAGE_FLIPY) {
-            float m1[6], m2[6];
-            transformTranslate(m1, 0.0f, frag->extent[1] * 0.5f);
-            transformMultiply(m1, paint->xform);
-            transformScale(m2, 1.0f, -1.0f);
-            transformMultiply(m2, m1);
-            transformTranslate(m1, 0.0f, -frag->extent[1] * 0.5f);
-            transformMultiply(m1, m2);
-            transformInverse(invxform, m1);
-        } else {
-            transformInverse(invxform, paint->xform);
-        }
-        frag->type = SHADER_FILLIMG;
-        if (tex->type == TEXTURE_RGBA)
-            frag->texType = (tex->flags & IMAGE_PREMULTIPLIED) ? 0 : 1;
-        else
-            frag->texType = 2;
-    } else {
-        frag->type = SHADER_FILLGRAD;
-        frag->radius[0] = paint->radius;
-        frag->feather[0] = paint->feather;
-        transformInverse(invxform, paint->xform);
-    }
-    xformToMat4(frag->paintMat, invxform);
+    std::memcpy(frag->innerCol, v.innerCol, sizeof v.innerCol);
+    std::memcpy(frag->outerCol, v.outerCol, sizeof v.outerCol);
+    if (v.scissorSet) xformToMat4(frag->scissorMat, v.scissorXform);
+    std::memcpy(frag->scissorExt, v.scissorExt, sizeof v.scissorExt);
+    std::memcpy(frag->scissorScale, v.scissorScale, sizeof v.scissorScale);
+    if (v.paintSet) xformToMat4(frag->paintMat, v.paintXform);
+    std::memcpy(frag->extent, v.extent, sizeof v.extent);
+    frag->radius[0] = v.radius;
+    frag->feather[0] = v.feather;
+    frag->strokeMult[0] = v.strokeMult;
+    frag->strokeMult[1] = v.strokeThr;
+    frag->texType = v.texType;
+    frag->type = v.type;
 }
 
 FragUniforms* fragUniformPtr(VectorBackendD3D11* d3d, int offset) {
@@ -520,21 +484,6 @@ void renderFlush(void* uptr) {
     resetFrame(d3d);
 }
 
-int maxVertCount(const VectorPath* paths, int npaths) {
-    int count = 0;
-    for (int i = 0; i < npaths; i++) count += paths[i].nfill + paths[i].nstroke;
-    return count;
-}
-
-template <typename T>
-int takeElements(T*& data, int32_t& capacity, int32_t& count, int n, int minimum) {
-    const int need = count + n;
-    if (!growArray(data, capacity, need, std::max(need, minimum) + capacity / 2)) return -1;
-    const int first = count;
-    count += n;
-    return first;
-}
-
 BackendCall* allocCall(VectorBackendD3D11* d3d) {
     const int at = takeElements(d3d->calls, d3d->ccalls, d3d->ncalls, 1, 128);
     if (at < 0) return nullptr;
@@ -566,27 +515,6 @@ void rollback(VectorBackendD3D11* d3d, const Checkpoint& c) {
     d3d->nuniforms = c.nuniforms;
 }
 
-void copyPaths(VectorBackendD3D11* d3d, BackendCall* call, const VectorPath* paths, int npaths, int& offset,
-               bool withFill) {
-    for (int i = 0; i < npaths; i++) {
-        BackendPath* copy = &d3d->paths[call->pathOffset + i];
-        const VectorPath* path = &paths[i];
-        std::memset(copy, 0, sizeof(BackendPath));
-        if (withFill && path->nfill > 0) {
-            copy->fillOffset = offset;
-            copy->fillCount = path->nfill;
-            std::memcpy(&d3d->verts[offset], path->fill, sizeof(VectorVertex) * size_t(path->nfill));
-            offset += path->nfill;
-        }
-        if (path->nstroke > 0) {
-            copy->strokeOffset = offset;
-            copy->strokeCount = path->nstroke;
-            std::memcpy(&d3d->verts[offset], path->stroke, sizeof(VectorVertex) * size_t(path->nstroke));
-            offset += path->nstroke;
-        }
-    }
-}
-
 void renderFill(void* uptr, VectorPaint* paint, VectorBlendState, VectorScissor* scissor, float fringe,
                 const float* bounds, const VectorPath* paths, int32_t npaths) {
     auto* d3d = static_cast<VectorBackendD3D11*>(uptr);
@@ -605,14 +533,10 @@ void renderFill(void* uptr, VectorPaint* paint, VectorBlendState, VectorScissor*
     }
     int offset = allocVerts(d3d, maxVertCount(paths, npaths) + call->triangleCount);
     if (offset == -1) return rollback(d3d, cp);
-    copyPaths(d3d, call, paths, npaths, offset, true);
+    copyPaths(&d3d->paths[call->pathOffset], d3d->verts, paths, npaths, offset, true);
     if (call->type == CALL_FILL) {
         call->triangleOffset = offset;
-        VectorVertex* quad = &d3d->verts[offset];
-        quad[0] = {bounds[2], bounds[3], 0.5f, 1.0f};
-        quad[1] = {bounds[2], bounds[1], 0.5f, 1.0f};
-        quad[2] = {bounds[0], bounds[3], 0.5f, 1.0f};
-        quad[3] = {bounds[0], bounds[1], 0.5f, 1.0f};
+        coverQuad(&d3d->verts[offset], bounds);
         call->uniformOffset = allocFragUniforms(d3d, 2);
         if (call->uniformOffset == -1) return rollback(d3d, cp);
         FragUniforms* frag = fragUniformPtr(d3d, call->uniformOffset);
@@ -643,7 +567,7 @@ void renderStroke(void* uptr, VectorPaint* paint, VectorBlendState, VectorScisso
     call->image = paint->image;
     int offset = allocVerts(d3d, maxVertCount(paths, npaths));
     if (offset == -1) return rollback(d3d, cp);
-    copyPaths(d3d, call, paths, npaths, offset, false);
+    copyPaths(&d3d->paths[call->pathOffset], d3d->verts, paths, npaths, offset, false);
     call->uniformOffset = allocFragUniforms(d3d, 1);
     if (call->uniformOffset == -1) return rollback(d3d, cp);
     convertPaint(d3d, fragUniformPtr(d3d, call->uniformOffset), paint, scissor, strokeWidth, fringe, -1.0f);

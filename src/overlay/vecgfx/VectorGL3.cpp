@@ -11,6 +11,7 @@
 
 #include "overlay/vecgfx/GLShader.h"
 #include "overlay/vecgfx/GrowArray.h"
+#include "overlay/vecgfx/VectorBatch.h"
 #include "platform/GL.h"
 
 namespace vg {
@@ -18,7 +19,6 @@ namespace vg {
 namespace {
 
 enum UniformLoc { LOC_VIEWSIZE, LOC_TEX, LOC_FRAG, MAX_LOCS };
-enum ShaderType { SHADER_FILLGRAD, SHADER_FILLIMG, SHADER_SIMPLE, SHADER_IMG, SHADER_SDF };
 enum CallType { CALL_NONE = 0, CALL_FILL, CALL_CONVEXFILL, CALL_STROKE, CALL_TRIANGLES };
 
 struct BackendTexture {
@@ -42,13 +42,6 @@ struct BackendCall {
     int32_t triangleCount;
     int32_t uniformOffset;
     Blend blendFunc;
-};
-
-struct BackendPath {
-    int32_t fillOffset;
-    int32_t fillCount;
-    int32_t strokeOffset;
-    int32_t strokeCount;
 };
 
 struct FragUniforms {
@@ -389,64 +382,32 @@ void xformToMat3x4(float* m3, const float* t) {
     m3[11] = 0.0f;
 }
 
-void premulColor(float* out, VectorColor c) {
-    out[0] = c.r * c.a;
-    out[1] = c.g * c.a;
-    out[2] = c.b * c.a;
-    out[3] = c.a;
+bool textureInfo(void* backend, int image, int32_t* type, int32_t* flags) {
+    BackendTexture* tex = findTexture(static_cast<VectorBackendGL3*>(backend), image);
+    if (!tex) return false;
+    *type = tex->type;
+    *flags = tex->flags;
+    return true;
 }
 
-int convertPaint(VectorBackendGL3* gl3, FragUniforms* frag, VectorPaint* paint, VectorScissor* scissor, float width,
-                 float fringe, float strokeThr) {
-    float invxform[6];
+void convertPaint(VectorBackendGL3* gl3, FragUniforms* frag, VectorPaint* paint, VectorScissor* scissor, float width,
+                  float fringe, float strokeThr) {
+    PaintValues v;
+    convertPaint(v, gl3, textureInfo, paint, scissor, width, fringe, strokeThr);
     memset(frag, 0, sizeof(*frag));
-    premulColor(frag->innerCol, paint->innerColor);
-    premulColor(frag->outerCol, paint->outerColor);
-    if (scissor->extent[0] < -0.5f || scissor->extent[1] < -0.5f) {
-        memset(frag->scissorMat, 0, sizeof(frag->scissorMat));
-        frag->scissorExt[0] = 1.0f;
-        frag->scissorExt[1] = 1.0f;
-        frag->scissorScale[0] = 1.0f;
-        frag->scissorScale[1] = 1.0f;
-    } else {
-        transformInverse(invxform, scissor->xform);
-        xformToMat3x4(frag->scissorMat, invxform);
-        frag->scissorExt[0] = scissor->extent[0];
-        frag->scissorExt[1] = scissor->extent[1];
-        frag->scissorScale[0] =
-            sqrtf(scissor->xform[0] * scissor->xform[0] + scissor->xform[2] * scissor->xform[2]) / fringe;
-        frag->scissorScale[1] =
-            sqrtf(scissor->xform[1] * scissor->xform[1] + scissor->xform[3] * scissor->xform[3]) / fringe;
-    }
-    memcpy(frag->extent, paint->extent, sizeof(frag->extent));
-    frag->strokeMult = (width * 0.5f + fringe * 0.5f) / fringe;
-    frag->strokeThr = strokeThr;
-    if (paint->image != 0) {
-        BackendTexture* tex = findTexture(gl3, paint->image);
-        if (!tex) return 0;
-        if (tex->flags & IMAGE_FLIPY) {
-            float m1[6], m2[6];
-            transformTranslate(m1, 0.0f, frag->extent[1] * 0.5f);
-            transformMultiply(m1, paint->xform);
-            transformScale(m2, 1.0f, -1.0f);
-            transformMultiply(m2, m1);
-            transformTranslate(m1, 0.0f, -frag->extent[1] * 0.5f);
-            transformMultiply(m1, m2);
-            transformInverse(invxform, m1);
-        } else {
-            transformInverse(invxform, paint->xform);
-        }
-        frag->type = SHADER_FILLIMG;
-        if (tex->type == TEXTURE_RGBA) frag->texType = (tex->flags & IMAGE_PREMULTIPLIED) ? 0 : 1;
-        else frag->texType = 2;
-    } else {
-        frag->type = SHADER_FILLGRAD;
-        frag->radius = paint->radius;
-        frag->feather = paint->feather;
-        transformInverse(invxform, paint->xform);
-    }
-    xformToMat3x4(frag->paintMat, invxform);
-    return 1;
+    memcpy(frag->innerCol, v.innerCol, sizeof(frag->innerCol));
+    memcpy(frag->outerCol, v.outerCol, sizeof(frag->outerCol));
+    if (v.scissorSet) xformToMat3x4(frag->scissorMat, v.scissorXform);
+    memcpy(frag->scissorExt, v.scissorExt, sizeof(frag->scissorExt));
+    memcpy(frag->scissorScale, v.scissorScale, sizeof(frag->scissorScale));
+    if (v.paintSet) xformToMat3x4(frag->paintMat, v.paintXform);
+    memcpy(frag->extent, v.extent, sizeof(frag->extent));
+    frag->radius = v.radius;
+    frag->feather = v.feather;
+    frag->strokeMult = v.strokeMult;
+    frag->strokeThr = v.strokeThr;
+    frag->texType = v.texType;
+    frag->type = v.type;
 }
 
 FragUniforms* fragUniformPtr(VectorBackendGL3* gl3, int i) {
@@ -625,32 +586,12 @@ void renderFlush(void* uptr) {
     resetFrame(gl3);
 }
 
-int maxVertCount(const VectorPath* paths, int npaths) {
-    int count = 0;
-    for (int i = 0; i < npaths; i++) {
-        count += paths[i].nfill;
-        count += paths[i].nstroke;
-    }
-    return count;
-}
-
 BackendCall* allocCall(VectorBackendGL3* gl3) {
     if (!growArray(gl3->calls, gl3->ccalls, gl3->ncalls + 1, std::max(gl3->ncalls + 1, 128) + gl3->ccalls / 2))
         return nullptr;
     BackendCall* ret = &gl3->calls[gl3->ncalls++];
     memset(ret, 0, sizeof(BackendCall));
     return ret;
-}
-
-// Takes n more elements of an array that grows to max(need, minimum) plus half
-// its capacity; the index of the first one, or -1.
-template <typename T>
-int takeElements(T*& data, int32_t& capacity, int32_t& count, int n, int minimum) {
-    int need = count + n;
-    if (!growArray(data, capacity, need, std::max(need, minimum) + capacity / 2)) return -1;
-    int first = count;
-    count += n;
-    return first;
 }
 
 int allocPaths(VectorBackendGL3* gl3, int n) { return takeElements(gl3->paths, gl3->cpaths, gl3->npaths, n, 128); }
@@ -665,13 +606,6 @@ int allocFragUniforms(VectorBackendGL3* gl3, int n) {
     gl3->cuniforms = bytes / gl3->fragSize;
     gl3->nuniforms += n;
     return first;
-}
-
-void vset(VectorVertex* vtx, float x, float y, float u, float v) {
-    vtx->x = x;
-    vtx->y = y;
-    vtx->u = u;
-    vtx->v = v;
 }
 
 // Each draw call either lands whole or is dropped with the counts it took back.
@@ -706,30 +640,10 @@ void renderFill(void* uptr, VectorPaint* paint, VectorBlendState blend, VectorSc
     int maxverts = maxVertCount(paths, npaths) + call->triangleCount;
     int offset = allocVerts(gl3, maxverts);
     if (offset == -1) return rollback(gl3, cp);
-    for (int i = 0; i < npaths; i++) {
-        BackendPath* copy = &gl3->paths[call->pathOffset + i];
-        const VectorPath* path = &paths[i];
-        memset(copy, 0, sizeof(BackendPath));
-        if (path->nfill > 0) {
-            copy->fillOffset = offset;
-            copy->fillCount = path->nfill;
-            memcpy(&gl3->verts[offset], path->fill, sizeof(VectorVertex) * size_t(path->nfill));
-            offset += path->nfill;
-        }
-        if (path->nstroke > 0) {
-            copy->strokeOffset = offset;
-            copy->strokeCount = path->nstroke;
-            memcpy(&gl3->verts[offset], path->stroke, sizeof(VectorVertex) * size_t(path->nstroke));
-            offset += path->nstroke;
-        }
-    }
+    copyPaths(&gl3->paths[call->pathOffset], gl3->verts, paths, npaths, offset, true);
     if (call->type == CALL_FILL) {
         call->triangleOffset = offset;
-        VectorVertex* quad = &gl3->verts[call->triangleOffset];
-        vset(&quad[0], bounds[2], bounds[3], 0.5f, 1.0f);
-        vset(&quad[1], bounds[2], bounds[1], 0.5f, 1.0f);
-        vset(&quad[2], bounds[0], bounds[3], 0.5f, 1.0f);
-        vset(&quad[3], bounds[0], bounds[1], 0.5f, 1.0f);
+        coverQuad(&gl3->verts[call->triangleOffset], bounds);
         call->uniformOffset = allocFragUniforms(gl3, 2);
         if (call->uniformOffset == -1) return rollback(gl3, cp);
         FragUniforms* frag = fragUniformPtr(gl3, call->uniformOffset);
@@ -760,17 +674,7 @@ void renderStroke(void* uptr, VectorPaint* paint, VectorBlendState blend, Vector
     int maxverts = maxVertCount(paths, npaths);
     int offset = allocVerts(gl3, maxverts);
     if (offset == -1) return rollback(gl3, cp);
-    for (int i = 0; i < npaths; i++) {
-        BackendPath* copy = &gl3->paths[call->pathOffset + i];
-        const VectorPath* path = &paths[i];
-        memset(copy, 0, sizeof(BackendPath));
-        if (path->nstroke) {
-            copy->strokeOffset = offset;
-            copy->strokeCount = path->nstroke;
-            memcpy(&gl3->verts[offset], path->stroke, sizeof(VectorVertex) * size_t(path->nstroke));
-            offset += path->nstroke;
-        }
-    }
+    copyPaths(&gl3->paths[call->pathOffset], gl3->verts, paths, npaths, offset, false);
     if (gl3->flags & VECTOR_STENCIL_STROKES) {
         call->uniformOffset = allocFragUniforms(gl3, 2);
         if (call->uniformOffset == -1) return rollback(gl3, cp);
