@@ -418,19 +418,28 @@ void DeviceContext::rasterize(const ShaderEnv& env, const VertexOut& v0, const V
         int64_t w1 = e1.a * cx0 + e1.b * cy + e1.c + e1.bias;
         int64_t w2 = e2.a * cx0 + e2.b * cy + e2.c + e2.bias;
         const int64_t s0 = e0.a * kSub, s1 = e1.a * kSub, s2 = e2.a * kSub;
-        // Skip to the first covered pixel of the row, then walk the span.
-        int px = minX;
-        while (px <= maxX && (w0 | w1 | w2) < 0) {
-            ++px;
-            w0 += s0;
-            w1 += s1;
-            w2 += s2;
+        // The row's covered span, from each edge's value and step.
+        int64_t first = 0, last = int64_t(maxX - minX);
+        const int64_t w[3] = {w0, w1, w2}, step[3] = {s0, s1, s2};
+        for (int i = 0; i < 3 && first <= last; ++i) {
+            if (step[i] > 0) {
+                if (w[i] < 0) first = std::max(first, (-w[i] + step[i] - 1) / step[i]);
+            } else if (step[i] < 0) {
+                if (w[i] < 0) first = last + 1;
+                else last = std::min(last, w[i] / -step[i]);
+            } else if (w[i] < 0) {
+                first = last + 1;
+            }
         }
-        if (px > maxX) continue;
+        if (first > last) continue;
+        int px = minX + int(first);
+        const int pxEnd = minX + int(last);
+        w1 += first * s1;
+        w2 += first * s2;
         const float wb0 = float(double(w1 - e1.bias) * invArea), wc0 = float(double(w2 - e2.bias) * invArea);
         for (int i = 0; i < nv; ++i) varyings[i] = base[i] + wb0 * db[i] + wc0 * dc[i];
         size_t at = size_t(py) * size_t(width) + size_t(px);
-        for (; px <= maxX && (w0 | w1 | w2) >= 0; ++px, ++at, w0 += s0, w1 += s1, w2 += s2) {
+        for (; px <= pxEnd; ++px, ++at) {
             if (stencil) {
                 uint8_t& s = stencil[at];
                 const bool pass = compare(face->stencilFunc, ref & ds->stencilReadMask, s & ds->stencilReadMask);

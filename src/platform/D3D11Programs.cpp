@@ -130,6 +130,27 @@ void texel(const ShaderEnv& env, float u, float v, float out[4]) {
     }
 }
 
+// The red channel of a one-channel texture, bilinear, taps inside the
+// texture read directly; anything else goes through sample().
+inline float redChannel(const ShaderEnv& env, float u, float v) {
+    const Texture2D* t = env.texture;
+    if (t && env.sampler && t->texel == 1 && env.sampler->filter == Filter::MinMagMipLinear && !t->texels.empty()) {
+        const int w = int(t->desc.width), h = int(t->desc.height);
+        const float fx = u * float(w) - 0.5f, fy = v * float(h) - 0.5f;
+        if (fx >= 0.0f && fy >= 0.0f && fx < float(w - 1) && fy < float(h - 1)) {
+            const int x0 = int(fx), y0 = int(fy);
+            const float ax = fx - float(x0), ay = fy - float(y0);
+            const uint8_t* p = &t->texels[size_t(y0) * size_t(w) + size_t(x0)];
+            const float a = unorm.v[p[0]], b = unorm.v[p[1]], c = unorm.v[p[w]], d = unorm.v[p[w + 1]];
+            const float top = a + (b - a) * ax, bottom = c + (d - c) * ax;
+            return top + (bottom - top) * ay;
+        }
+    }
+    float out[4];
+    texel(env, u, v, out);
+    return out[0];
+}
+
 // Overlay quad: one triangle covering the viewport, texture growing downwards.
 void quadVertex(const ShaderEnv&, const VertexIn& in, VertexOut& out) {
     const float u = float((in.vertexId << 1) & 2), v = float(in.vertexId & 2);
@@ -161,9 +182,7 @@ bool textPixel(const ShaderEnv& env, const float* in, float out[4]) {
     const float* params2 = floats(env, 0, 16);
     const float width = 1.0f / 36.0f;
     const float outerEdge = params[2];
-    float t[4];
-    texel(env, in[4], in[5], t);
-    const float dist = t[0];
+    const float dist = redChannel(env, in[4], in[5]);
     // Below both edges' ramps nothing shows: most of a glyph's quad.
     if (dist <= outerEdge - (kOutline ? params[3] : 0.0f) - width) {
         out[0] = out[1] = out[2] = out[3] = 0.0f;
