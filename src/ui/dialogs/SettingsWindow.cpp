@@ -35,8 +35,10 @@
 #include "ui/MessageBox.h"
 #include "ui/UiHelpers.h"
 #include "ui/dialogs/AddIndicatorWindow.h"
+#include "ui/dialogs/AlertWindow.h"
 #include "ui/dialogs/BattleLogWindow.h"
 #include "ui/dialogs/GameChatWindow.h"
+#include "ui/dialogs/IndicatorSettingsWindow.h"
 #include "ui/dialogs/SettingsTabs.h"
 #include "ui/dialogs/Themes.h"
 #include "ui/dialogs/VRSettingsWindow.h"
@@ -464,6 +466,8 @@ void refreshAllTexts() {
     SettingsWindow::updateTexts();
     AddIndicatorWindow::updateTexts();
     VehInfoWindow::updateTexts();
+    AlertWindow::updateTexts();
+    IndicatorSettingsWindow::updateTexts();
     BattleLogWindow::updateTexts();
     GameChatWindow::updateTexts();
     VRSettingsWindow::updateTexts();
