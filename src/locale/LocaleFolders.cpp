@@ -4,6 +4,7 @@
 
 #include "core/AppState.h"
 #include "core/Cfg.h"
+#include "core/DownloadPolicy.h"
 #include "core/Files.h"
 #include "core/Log.h"
 #include "core/Util.h"
@@ -100,7 +101,7 @@ bool parseDescription(Entry& entry, const char* text, size_t length) {
     copyIfPresent(info, "osd_font_name", entry.osd_font_name);
     copyIfPresent(info, "osd_font_url", entry.osd_font_url);
     // The font is downloaded from this address: only a TLS address is taken.
-    if (!entry.osd_font_url.empty() && entry.osd_font_url.compare(0, 8, "https://") != 0) {
+    if (!entry.osd_font_url.empty() && !fontAddressAllowed(entry.osd_font_url)) {
         logPrintf("WARNING: Locale: Font address ignored, not an https address: %s\n", entry.osd_font_url.c_str());
         entry.osd_font_url.clear();
     }

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 // Guards the output type, window mode, renderer, the overlay window and the
 // texture size. Lock order: globalMutex before osdMutex; the draw callbacks
@@ -52,6 +53,9 @@ bool isReady();
 // Turns every position formula into pixels (groups, status line, vehicle
 // page) and refreshes the texture size. Main thread, globalMutex held.
 void updateGeometry();
+// Makes `name` the overlay font ("Default", "Fonts/<stem>" or an installed
+// font's name); returns the name to store in the settings.
+std::string setFontName(const std::string& name);
 
 // Installs the callback OSD::draw runs; osdMutex held by the caller.
 void setDrawCallback(DrawCallback cb);

@@ -58,4 +58,33 @@ std::string findFontFile(const std::string& name) {
     return best->file;
 }
 
+std::vector<std::string> listTrueTypeFonts() {
+    std::vector<std::string> names;
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return names;
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FULLNAME, FC_FILE, FC_WEIGHT, FC_SLANT, nullptr);
+    FcFontSet* fonts = pattern && objects ? FcFontList(config, pattern, objects) : nullptr;
+    for (int i = 0; fonts && i < fonts->nfont; ++i) {
+        FcPattern* font = fonts->fonts[i];
+        FcChar8* file = nullptr;
+        FcChar8* full = nullptr;
+        int weight = 0, slant = 0;
+        if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file) continue;
+        if (FcPatternGetString(font, FC_FULLNAME, 0, &full) != FcResultMatch || !full || !*full) continue;
+        if (FcPatternGetInteger(font, FC_WEIGHT, 0, &weight) != FcResultMatch || weight != FC_WEIGHT_REGULAR) continue;
+        if (FcPatternGetInteger(font, FC_SLANT, 0, &slant) == FcResultMatch && slant != FC_SLANT_ROMAN) continue;
+        const std::string path = reinterpret_cast<const char*>(file);
+        if (path.find(".ttf") == std::string::npos) continue;
+        names.emplace_back(reinterpret_cast<const char*>(full));
+    }
+    if (fonts) FcFontSetDestroy(fonts);
+    if (objects) FcObjectSetDestroy(objects);
+    if (pattern) FcPatternDestroy(pattern);
+    FcConfigDestroy(config);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
 }  // namespace Win32

@@ -1,6 +1,7 @@
 #pragma once
 // Installed fonts through fontconfig.
 #include <string>
+#include <vector>
 
 namespace Win32 {
 
@@ -8,5 +9,9 @@ namespace Win32 {
 // `name`, ignoring case; the shortest such name wins, so a family's regular
 // face comes before its bold one. Empty when none matches.
 std::string findFontFile(const std::string& name);
+
+// Full names of the installed regular-style fonts whose file is a ".ttf"
+// file, in no particular order (duplicates removed).
+std::vector<std::string> listTrueTypeFonts();
 
 }  // namespace Win32

@@ -61,11 +61,13 @@ std::string FileDialog::toolkitFilter() const {
 }
 
 int FileDialog::show() {
-    if (mode != 0 && mode != 1) return -1;
+    if (mode < 0 || mode > 2) return -1;
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return -1;
     Fl_Native_File_Chooser chooser;
-    chooser.type(mode == 1 ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE : Fl_Native_File_Chooser::BROWSE_FILE);
+    chooser.type(mode == 1   ? Fl_Native_File_Chooser::BROWSE_SAVE_FILE
+                 : mode == 2 ? Fl_Native_File_Chooser::BROWSE_DIRECTORY
+                             : Fl_Native_File_Chooser::BROWSE_FILE);
     if (mode == 1 && (overwritePrompt & 1)) chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM);
     chooser.title(title.c_str());
     const std::string filter = toolkitFilter();

@@ -21,7 +21,7 @@ struct ScopeGuard {
 // One use: fill, show once, read `path`. Main thread only.
 class FileDialog {
 public:
-    int mode = 0;                 // 0 open, 1 save
+    int mode = 0;                 // 0 open, 1 save, 2 choose a folder
     uint8_t overwritePrompt = 0;  // save: ask before replacing a file (bit 0)
     std::string title;
     std::string folder;   // start folder; empty: the system's choice
@@ -39,7 +39,7 @@ public:
     std::string toolkitFilter() const;
 };
 
-// A dialog of the given mode (0 open, 1 save) filled for one use.
+// A dialog of the given mode (0 open, 1 save, 2 folder) filled for one use.
 FileDialog makeFileDialog(int mode, const std::string& title, const std::string& filters,
                           const std::string& folder, const std::string& proposed = {});
 

@@ -13,6 +13,7 @@
 
 #include "TestSupport.h"
 #include "app/Startup.h"
+#include "core/DownloadPolicy.h"
 #include "ui/FileDialog.h"
 #include "ui/MessageBox.h"
 
@@ -56,6 +57,11 @@ int runFileDialog(FileDialog& dialog) {
     }
     if (answer.empty()) std::fprintf(stderr, "TEST-UNANSWERED\n");
     return 1;
+}
+
+// The tests serve locale fonts from a local server over plain http.
+bool fontAddressAllowed(const std::string& url) {
+    return url.compare(0, 8, "https://") == 0 || url.compare(0, 17, "http://127.0.0.1:") == 0;
 }
 
 int main(int argc, char** argv) {

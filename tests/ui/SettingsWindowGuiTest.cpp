@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "GuiHarness.h"
+#include "LocalHttpServer.h"
 
 using namespace guitest;
 
@@ -342,4 +343,147 @@ TEST(SettingsWindowGui, PositionConversionOnAFullHdScreen) {
         EXPECT_EQ(sectionField(cfg, "Group0", "osd_y"), p.wantY) << p.x << " " << p.y;
     }
     stopProgram(s.p);
+}
+
+namespace {
+constexpr int kOsdTab = 85;
+
+// Dark pixels along one row of a window, from x0 to x1.
+int darkPixels(TestDisplay& d, unsigned long w, int x0, int x1, int y) {
+    int ox = 0, oy = 0;
+    d.origin(w, ox, oy);
+    int n = 0;
+    for (int x = x0; x < x1; ++x) {
+        const Rgb c = d.pixel(ox + x, oy + y);
+        if (c.r + c.g + c.b < 200) ++n;
+    }
+    return n;
+}
+}  // namespace
+
+TEST(SettingsWindowGui, StatusBarWindowPreviewsAndStoresItsFormulas) {
+    SettingsSession s;
+    ASSERT_TRUE(s.open()) << s.p.log();
+    s.tab(kOsdTab);
+    s.d.click(s.window, 177, 217);
+    const unsigned long bar = s.d.waitWindow("^Status bar$");
+    ASSERT_NE(bar, 0u);
+    auto type = [&](int x, int y, const std::string& text) {
+        s.d.click(bar, x, y);
+        s.d.xdo({"key", "ctrl+a", "BackSpace"});
+        if (!text.empty()) s.d.xdo({"type", "--delay", "30", text});
+    };
+    type(146, 347, "");
+    std::this_thread::sleep_for(300ms);
+    const int empty = darkPixels(s.d, bar, 14, 278, 314);
+    type(146, 347, "%V %P %U %T");
+    EXPECT_TRUE(waitFor([&] { return darkPixels(s.d, bar, 14, 278, 314) > empty + 20; })) << "the preview follows";
+
+    type(173, 22, "");
+    type(246, 22, "sh * (");
+    s.d.click(bar, 105, 382);  // OK
+    ASSERT_TRUE(waitFor([&] { return s.p.err().find("TEST-BOX: ERROR | Grammar error at") != std::string::npos; }));
+    EXPECT_TRUE(s.d.mapped(bar)) << "a bad formula keeps the window open";
+    type(246, 22, "sh / 2");
+    s.d.click(bar, 105, 382);
+    ASSERT_TRUE(s.d.waitGone("^Status bar$"));
+    s.d.click(s.window, 120, 507);  // settings OK saves
+    ASSERT_TRUE(waitFor([&] { return s.applied() == 1; }));
+    const std::string cfg = s.p.config();
+    EXPECT_EQ(sectionField(cfg, "Status Info", "osd_pos_x"), "0");
+    EXPECT_EQ(sectionField(cfg, "Status Info", "osd_pos_y"), "sh / 2");
+    EXPECT_EQ(sectionField(cfg, "Status Info", "format_str"), "%V %P %U %T");
+    EXPECT_EQ(sectionField(cfg, "Status Info", "osd_color"), "FFFF0000");
+    stopProgram(s.p);
+}
+
+TEST(SettingsWindowGui, DefaultProfilesAreChosenAndCleared) {
+    SettingsSession s;
+    ASSERT_TRUE(s.d.start(false));
+    s.p.writeConfig(quietConfig("auto_load_prof=1\ndef_fighter_profile_name=Gone\ndef_bomber_profile_name=Beta\n"
+                                "def_jet_profile_name=Alpha\n"));
+    for (const char* name : {"Alpha", "Beta"}) testsupport::writeText(s.p.bin + "/Profiles/" + name + ".cfg", "[Settings]\n");
+    ASSERT_TRUE(s.launch()) << s.p.log();
+    s.d.click(s.window, 182, 97);
+    const unsigned long dp = s.d.waitWindow("^Auto-load profiles$");
+    ASSERT_NE(dp, 0u);
+    s.d.click(dp, 275, 74);  // Strike: Alpha
+    std::this_thread::sleep_for(300ms);
+    s.d.xdo({"key", "Down", "Return"});
+    s.d.click(dp, 160, 230);  // Jet: X
+    s.d.click(dp, 150, 267);  // OK
+    ASSERT_TRUE(s.d.waitGone("^Auto-load profiles$"));
+    s.d.click(s.window, 120, 507);
+    ASSERT_TRUE(waitFor([&] { return s.applied() == 1; }));
+    EXPECT_EQ(s.configValue("def_fighter_profile_name"), "") << "a profile file that is gone";
+    EXPECT_EQ(s.configValue("def_strike_profile_name"), "Alpha");
+    EXPECT_EQ(s.configValue("def_bomber_profile_name"), "Beta");
+    EXPECT_EQ(s.configValue("def_jet_profile_name"), "");
+    stopProgram(s.p);
+}
+
+TEST(SettingsWindowGui, LocaleFontIsDownloadedAndAHostileOneRefused) {
+    testsupport::LocalServer server;
+    const std::string font = testsupport::readText(std::string(VORKA_SOURCE_DIR) + "/resources/fonts/DejaVuSansMono.ttf");
+    ASSERT_FALSE(font.empty());
+    server.set("/good.ttf", font);
+    server.set("/bad.ttf", "this is no font at all");
+    SettingsSession s;
+    ASSERT_TRUE(s.d.start(false));
+    s.p.writeConfig(quietConfig());
+    const struct {
+        const char *language, *fontName, *path;
+    } locales[] = {{"Goodish", "Good Font", "/good.ttf"}, {"Hostile", "../x", "/good.ttf"}, {"Junk", "Junk", "/bad.ttf"}};
+    for (const auto& l : locales) {
+        const std::string dir = s.p.bin + "/Localization/" + l.language;
+        fs::create_directories(dir);
+        testsupport::writeText(dir + "/Description", std::string("[Info]\nlanguage=") + l.language +
+                                                         "\nosd_font_name=" + l.fontName + "\nosd_font_url=" +
+                                                         server.url() + l.path + "\n");
+        testsupport::writeText(dir + "/Translation", "[Main Window]\nsrc \"N/A\"\ndst \"N/A\"\n");
+    }
+    fs::create_directories(s.p.bin + "/Fonts");
+    ASSERT_TRUE(s.launch()) << s.p.log();
+    // Items: English, Russian, Goodish, Hostile, Junk.
+    s.choose(140, 121, 2);
+    ASSERT_TRUE(s.apply());
+    ASSERT_TRUE(s.p.waitLog("INFO: Font: Current Font: Fonts/Good Font\n", 20s)) << s.p.log();
+    EXPECT_TRUE(fs::exists(s.p.bin + "/Fonts/Good Font.ttf"));
+
+    s.choose(140, 121, 1);
+    ASSERT_TRUE(s.apply());
+    EXPECT_TRUE(s.p.waitLog("font name refused: ../x")) << s.p.log();
+    EXPECT_EQ(server.requests("/good.ttf"), 1);
+
+    s.choose(140, 121, 1);
+    ASSERT_TRUE(s.apply());
+    EXPECT_TRUE(s.p.waitLog("is not a usable font", 20s)) << s.p.log();
+    EXPECT_FALSE(fs::exists(s.p.bin + "/Fonts/Junk.ttf"));
+    stopProgram(s.p);
+    EXPECT_EQ(s.configValue("osd_font_name"), "Fonts/Good Font");
+}
+
+TEST(SettingsWindowGui, FontListPutsProgramFontsFirstAndTheChoiceIsStored) {
+    SettingsSession s;
+    ASSERT_TRUE(s.d.start(false));
+    std::string cfg = quietConfig();
+    cfg.replace(cfg.find("osd_type=-1"), 11, "osd_type=1");
+    s.p.writeConfig(cfg);
+    fs::create_directories(s.p.bin + "/Fonts");
+    const std::string font = std::string(VORKA_SOURCE_DIR) + "/resources/fonts/DejaVuSansMono.ttf";
+    fs::copy_file(font, s.p.bin + "/Fonts/Mine.ttf");
+    ASSERT_TRUE(s.launch()) << s.p.log();
+    s.tab(kOsdTab);
+    s.d.click(s.window, 270, 66);  // "Aa"
+    const unsigned long fw = s.d.waitWindow("^Font$");
+    ASSERT_NE(fw, 0u);
+    // "Default" is selected; one item up is the program's font.
+    s.d.click(fw, 110, 37);
+    std::this_thread::sleep_for(300ms);
+    s.d.xdo({"key", "Up", "Return"});
+    s.d.click(fw, 390, 74);  // OK
+    ASSERT_TRUE(s.p.waitLog("INFO: Font: Current Font: Fonts/Mine\n")) << s.p.log();
+    ASSERT_TRUE(s.d.waitGone("^Font$"));
+    stopProgram(s.p);
+    EXPECT_EQ(s.configValue("osd_font_name"), "Fonts/Mine");
 }

@@ -5,11 +5,11 @@
 
 namespace SettingsTabs {
 
-void makeSubWindows() {}
 
 void wire() {
     wireColorTab();
     wireGroupTab();
+    fillFontList();
 }
 
 void trackChanges() {
@@ -28,6 +28,7 @@ void updateTexts() {
     updateGroupTexts();
     updateColorTexts();
     updateHotkeysTexts();
+    updateSubWindowTexts();
 }
 
 void fill() {
@@ -40,10 +41,5 @@ std::string applyGroups() { return applyGroupTab(); }
 void applyColors() { applyColorScheme(); }
 void applyHotkeys() { applyHotkeysTab(); }
 
-void showFont() { logPrintf("INFO: Settings: Font window is not built yet\n"); }
-void showStatusBar() { logPrintf("INFO: Settings: Status bar window is not built yet\n"); }
-void showDefaultProfiles() { logPrintf("INFO: Settings: Default profiles window is not built yet\n"); }
-void chooseGameShortcut() { logPrintf("INFO: Settings: Game shortcut is not built yet\n"); }
-void useLocaleFont(const std::string&, const std::string&, const std::string&) {}
 
 }  // namespace SettingsTabs

@@ -31,6 +31,10 @@ std::string applyGroups();
 void applyColors();
 void applyHotkeys();
 
+// Lists the program's fonts, "Default", then the system's TrueType fonts,
+// selecting the current one.
+void fillFontList();
+void updateSubWindowTexts();
 void showFont();
 void showStatusBar();
 void showDefaultProfiles();

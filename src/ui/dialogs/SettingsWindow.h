@@ -2,6 +2,7 @@
 // The settings window: program options in six tabs, applied by Apply or OK.
 // Main thread only.
 #include <cstdint>
+#include <string>
 
 class SettingsWindow {
 public:
@@ -19,6 +20,9 @@ public:
     static int selectedGroup;
     // The colour being edited on the Color tab (0xAARRGGBB).
     static uint32_t editorColor;
+    // The status bar window's colour and the format it previews.
+    static uint32_t statusColor;
+    static std::string statusFormat;
 };
 
 // Gives the main window its settings actions.

@@ -1,0 +1,591 @@
+// The settings window's sub-windows: Font (with the font list and the
+// download of a locale's font), Status bar and Default profiles; and the
+// game shortcut.
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Color_Chooser.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Spinner.H>
+#include <FL/Fl_Value_Slider.H>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/AppState.h"
+#include "core/DownloadPolicy.h"
+#include "core/Files.h"
+#include "core/Log.h"
+#include "core/Status.h"
+#include "core/Util.h"
+#include "overlay/GameWindow.h"
+#include "overlay/OSD.h"
+#include "overlay/vecgfx/FontCheck.h"
+#include "platform/Fonts.h"
+#include "settings/Settings.h"
+#include "telemetry/Telemetry.h"
+#include "ui/FileDialog.h"
+#include "ui/MainWindow.h"
+#include "ui/MessageBox.h"
+#include "ui/ProgressWindow.h"
+#include "ui/UiHelpers.h"
+#include "ui/dialogs/ColorMenu.h"
+#include "ui/dialogs/SettingsTabs.h"
+#include "ui/dialogs/SettingsWindow.h"
+
+uint32_t SettingsWindow::statusColor = 0xFFFF0000;
+std::string SettingsWindow::statusFormat;
+
+namespace SettingsTabs {
+namespace {
+
+// Downloads larger than this are refused.
+constexpr uint64_t kMaxFontDownload = 32u * 1024u * 1024u;
+
+struct FontUi {
+    Fl_Double_Window* window = nullptr;
+    Fl_Choice *font = nullptr, *style = nullptr;
+    Fl_Spinner *outline = nullptr, *vspace = nullptr, *size = nullptr;
+    Fl_Button *ok = nullptr, *cancel = nullptr;
+    WindowGeometry geometry;
+};
+FontUi f;
+std::vector<std::string> fontNames;
+
+struct StatusUi {
+    Fl_Double_Window* window = nullptr;
+    Fl_Group *positionGroup = nullptr, *colorGroup = nullptr, *showGroup = nullptr;
+    Fl_Box *position = nullptr, *scaleLabel = nullptr, *preview = nullptr, *previewLabel = nullptr;
+    Fl_Input *x = nullptr, *y = nullptr, *format = nullptr;
+    Fl_Spinner* scale = nullptr;
+    Fl_Button* swatch = nullptr;
+    Fl_Value_Slider* opacity = nullptr;
+    Fl_Box* meanings[4] = {};
+    Fl_Button *ok = nullptr, *cancel = nullptr;
+    WindowGeometry geometry;
+    std::string previewText;
+};
+StatusUi st;
+
+struct DefaultRow {
+    std::string Settings::*name;
+    std::string Settings::*path;
+    uint32_t labelId;
+    int y;
+    Fl_Box* label = nullptr;
+    Fl_Button* clear = nullptr;
+    Fl_Choice* choice = nullptr;
+};
+DefaultRow rows[] = {
+    {&Settings::def_fighter_profile_name, &Settings::def_fighter_profile_path, 5, 32},
+    {&Settings::def_strike_profile_name, &Settings::def_strike_profile_path, 7, 62},
+    {&Settings::def_bomber_profile_name, &Settings::def_bomber_profile_path, 9, 92},
+    {&Settings::def_helicopter_profile_name, &Settings::def_helicopter_profile_path, 11, 122},
+    {&Settings::def_prop_profile_name, &Settings::def_prop_profile_path, 1, 187},
+    {&Settings::def_jet_profile_name, &Settings::def_jet_profile_path, 3, 218},
+};
+struct DefaultsUi {
+    Fl_Double_Window* window = nullptr;
+    Fl_Group *byType = nullptr, *byPropulsion = nullptr;
+    Fl_Button *ok = nullptr, *cancel = nullptr;
+    WindowGeometry geometry;
+};
+DefaultsUi dp;
+
+Fl_Window* reference() {
+    Fl_Window* w = settingsWindow();
+    return w && w->shown() ? w : MainWindow::window();
+}
+
+void showSubWindow(Fl_Double_Window* window, WindowGeometry& geometry) {
+    showDialog(window, geometry, reference());
+    geometry.x = window->x();
+    geometry.y = window->y();
+}
+
+Fl_Spinner* spinnerAbove(int x, int y, int w, double lo, double hi, double step) {
+    auto* s = new Fl_Spinner(x, y, w, 25);
+    s->range(lo, hi);
+    s->step(step);
+    s->align(FL_ALIGN_TOP_LEFT);
+    return s;
+}
+
+Fl_Color toFl(uint32_t color) {
+    const uint32_t rgb = color & 0xffffff;
+    return rgb == 0 ? FL_BLACK : fl_rgb_color((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff);
+}
+
+// --- Font window and font list ---
+
+// "osd_font_name" := the name the overlay uses for `name`; globalMutex held.
+void storeCurrentFont(const std::string& name) {
+    if (name.empty() || name == settings.osd_font_name) return;
+    settings.osd_font_name = OSD::setFontName(name);
+    logPrintf("INFO: Font: Current Font: %s\n", settings.osd_font_name.c_str());
+}
+
+bool fontListed(const std::string& name) {
+    for (const std::string& n : fontNames)
+        if (n == name) return true;
+    return false;
+}
+
+void onFontOk(Fl_Widget*, void*) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        settings.osd_font_style = f.style->value() < 0 ? 0 : f.style->value();
+        settings.osd_font_outline = static_cast<int32_t>(f.outline->value());
+        settings.osd_font_vspace = static_cast<int32_t>(f.vspace->value());
+        settings.osd_font_size = static_cast<float>(f.size->value());
+        const int k = f.font->value();
+        if (k >= 0 && k < static_cast<int>(fontNames.size())) storeCurrentFont(fontNames[static_cast<size_t>(k)]);
+    }
+    f.window->hide();
+}
+
+// A locale's font name becomes a file name: a plain stem only.
+bool plainFontStem(const std::string& name) {
+    if (name.empty() || name.size() > 128 || name == "." || name == ".." || name.find("..") != std::string::npos)
+        return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':') return false;
+    return true;
+}
+
+// --- Font download ---
+
+std::atomic<bool> downloadRunning{false};
+std::atomic<bool> fontDownloadCancelled{false};
+// Set once the progress window has opened for the download; closing it
+// after that cancels.
+std::atomic<bool> progressShown{false};
+std::atomic<int> lastPercent{0};
+std::string progressText;
+std::string downloadedFontName;
+
+void onDownloadOpen(void*) {
+    ProgressWindow::openTask("Font", 0, 100, 0, progressText.c_str());
+    progressShown = ProgressWindow::open.load();
+}
+void onDownloadClose(void*) { ProgressWindow::close(true); }
+void onDownloadPercent(void* data) {
+    if (ProgressWindow::open) ProgressWindow::setValue(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+}
+
+void onFontDownloaded(void*) {
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    storeCurrentFont(downloadedFontName);
+    fillFontList();
+}
+
+struct LocaleFontLost {
+    std::string locale;
+};
+void onFontDownloadFailed(void* data) {
+    std::unique_ptr<LocaleFontLost> lost(static_cast<LocaleFontLost*>(data));
+    // Applying the language again does not retry.
+    Locale::locales[lost->locale].osd_font_name.clear();
+}
+
+bool onDownloadProgress(uint64_t received, uint64_t total) {
+    if (received > kMaxFontDownload || total > kMaxFontDownload) {
+        logPrintf("ERROR: Font: Download larger than %llu bytes refused\n",
+                  static_cast<unsigned long long>(kMaxFontDownload));
+        return false;
+    }
+    if (total > 0) {
+        const int percent = static_cast<int>(static_cast<double>(received) * 100.0 / static_cast<double>(total));
+        if (percent != lastPercent.exchange(percent))
+            postToMainThread(onDownloadPercent, reinterpret_cast<void*>(static_cast<intptr_t>(percent)));
+    }
+    fontDownloadCancelled = progressShown && !ProgressWindow::open;
+    return !fontDownloadCancelled;
+}
+
+// Worker: the font of `locale` from `url` into Fonts/<stem>.ttf.
+void downloadFontByURL(std::string locale, std::string stem, std::string url) {
+    progressText = "Downloading: " + stem;
+    lastPercent = 0;
+    fontDownloadCancelled = false;
+    progressShown = false;
+    postToMainThread(onDownloadOpen, nullptr);
+    std::string fontPath;
+    std::vector<char> body;
+    const int length = downloadFileURL(body, url.c_str(), onDownloadProgress);
+    if (length > 0 && !fontDownloadCancelled) {
+        const char* why = nullptr;
+        FontCheckResult check;
+        const std::string folder = baseDir + "/Fonts";
+        if (!fontCheckFile(reinterpret_cast<const uint8_t*>(body.data()), static_cast<size_t>(length), 0, &check,
+                           &why)) {
+            logPrintf("ERROR: Font: %s is not a usable font (%s)\n", url.c_str(), why ? why : "unknown");
+        } else if (!isDirectory(folder) && !createDirectory(folder)) {
+            logPrintf("ERROR: Font: Cannot create the folder %s\n", folder.c_str());
+        } else if (Util::writeFileAtomic(folder + "/" + stem + ".ttf", body.data(), static_cast<size_t>(length))) {
+            fontPath = "Fonts/" + stem;
+            logPrintf("INFO: Font: Downloaded: %s\n", fontPath.c_str());
+        }
+    } else if (fontDownloadCancelled) {
+        logPrintf("INFO: Font: Download cancelled: %s\n", stem.c_str());
+    }
+    postToMainThread(onDownloadClose, nullptr);
+    if (!fontPath.empty()) {
+        downloadedFontName = fontPath;
+        postToMainThread(onFontDownloaded, nullptr);
+    } else {
+        auto* lost = new LocaleFontLost{std::move(locale)};
+        if (!postToMainThread(onFontDownloadFailed, lost)) delete lost;
+    }
+    downloadRunning = false;
+}
+
+// --- Status bar window ---
+
+void onFormat(Fl_Widget*, void*) {
+    SettingsWindow::statusFormat = st.format->value();
+    StatusLineValues sample;
+    sample.vehicleName = "yak-3";
+    sample.profileName = "TestProfile";
+    sample.updateTime = 200.0f;
+    sample.hour = 12;
+    sample.minute = 0;
+    st.previewText = formatStatusInfo(sample, SettingsWindow::statusFormat);
+    // '@' would start a symbol in a label.
+    std::string shown;
+    for (char c : st.previewText) {
+        shown += c;
+        if (c == '@') shown += '@';
+    }
+    st.previewText = shown;
+    st.preview->label(st.previewText.c_str());
+    st.preview->redraw();
+}
+
+void onStatusOpacity(Fl_Widget*, void*) {
+    static std::string tip;
+    tip = sectionText(Locale::SecSettingsWindow, 17) + ": " + std::to_string(static_cast<int>(st.opacity->value())) +
+          "%";
+    st.opacity->tooltip(tip.c_str());
+}
+
+void onStatusColor(Fl_Widget*, void*) {
+    const uint32_t c = SettingsWindow::statusColor;
+    uchar r = (c >> 16) & 0xff, g = (c >> 8) & 0xff, b = c & 0xff;
+    if (!fl_color_chooser(sectionText(Locale::SecStatusBarSettingsWindow, 5).c_str(), r, g, b, 2)) return;
+    SettingsWindow::statusColor = (c & 0xff000000u) | (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
+    st.swatch->color(toFl(SettingsWindow::statusColor));
+    st.swatch->redraw();
+}
+
+// A position formula: trimmed; empty stores "0"; a grammar error leaves
+// the stored one and sets the error text.
+void storePosition(Fl_Input* in, std::string& target, std::string& error) {
+    std::string text = in->value();
+    Util::ltrim(text);
+    Util::rtrim(text);
+    const int at = evaluatePositionExpression(text, nullptr);
+    if (at > 0) {
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "Grammar error at %d", at);
+        error = buf;
+        return;
+    }
+    target = at < 0 ? "0" : text;
+}
+
+void onStatusOk(Fl_Widget*, void*) {
+    std::string error;
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        Settings::StatusInfo& s = settings.status_info;
+        storePosition(st.x, s.osd_pos_x, error);
+        if (error.empty()) storePosition(st.y, s.osd_pos_y, error);
+        OSD::updateGeometry();
+        s.osd_font_scale = static_cast<float>(st.scale->value() * 0.01);
+        SettingsWindow::statusColor =
+            (SettingsWindow::statusColor & 0xffffffu) | (opacityToAlpha(st.opacity->value()) << 24);
+        s.osd_color = SettingsWindow::statusColor;
+        s.format_str = st.format->value();
+    }
+    if (!error.empty()) {
+        centerMessageBox();
+        Util::errorMessage(error.c_str(), "ERROR");
+        return;
+    }
+    st.window->hide();
+}
+
+// --- Default profiles window ---
+
+void onClearRow(Fl_Widget*, void* data) { static_cast<DefaultRow*>(data)->choice->value(-1); }
+
+void onDefaultsOk(Fl_Widget*, void*) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        for (DefaultRow& row : rows) {
+            std::string& name = settings.*row.name;
+            std::string& path = settings.*row.path;
+            const char* chosen = row.choice->value() >= 0 ? row.choice->text() : nullptr;
+            if (!chosen) {
+                name.clear();
+                path.clear();
+            } else if (name != chosen) {
+                name = chosen;
+                path = profilesDir + "/" + name + ".cfg";
+            }
+        }
+    }
+    dp.window->hide();
+}
+
+void onDefaultsClose(Fl_Widget*, void*) {
+    dp.geometry.x = dp.window->x();
+    dp.geometry.y = dp.window->y();
+    dp.window->hide();
+}
+
+void hideWindow(Fl_Widget*, void* window) { static_cast<Fl_Window*>(window)->hide(); }
+
+void makeFontWindow() {
+    f.window = new Fl_Double_Window(535, 95);
+    f.font = new Fl_Choice(5, 25, 215, 25);
+    f.style = new Fl_Choice(225, 25, 100, 25);
+    f.outline = spinnerAbove(330, 25, 65, 0, 100, 5);
+    f.vspace = spinnerAbove(400, 25, 60, -4, 64, 1);
+    f.size = spinnerAbove(465, 25, 65, 8, 64, 1);
+    for (Fl_Choice* c : {f.font, f.style}) c->align(FL_ALIGN_TOP_LEFT);
+    f.ok = new Fl_Button(345, 62, 90, 25);
+    f.cancel = new Fl_Button(440, 62, 85, 25);
+    f.window->end();
+    f.window->set_modal();
+    f.ok->callback(onFontOk);
+    f.cancel->callback(hideWindow, f.window);
+}
+
+void makeStatusWindow() {
+    st.window = new Fl_Double_Window(290, 400);
+    st.positionGroup = new Fl_Group(5, 5, 280, 65);
+    st.position = new Fl_Box(10, 10, 125, 25);
+    st.position->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
+    st.x = new Fl_Input(140, 10, 67, 25);
+    st.y = new Fl_Input(213, 10, 67, 25);
+    st.scaleLabel = new Fl_Box(10, 40, 125, 25);
+    st.scaleLabel->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
+    st.scale = new Fl_Spinner(140, 40, 140, 25);
+    st.scale->range(25, 200);
+    st.scale->step(5);
+    st.positionGroup->end();
+    st.colorGroup = new Fl_Group(5, 95, 280, 45);
+    st.colorGroup->box(FL_THIN_DOWN_FRAME);
+    st.colorGroup->align(FL_ALIGN_TOP_LEFT);
+    st.swatch = new Fl_Button(11, 105, 120, 25);
+    st.swatch->box(FL_BORDER_BOX);
+    st.opacity = new Fl_Value_Slider(150, 105, 131, 25);
+    st.opacity->type(FL_HOR_NICE_SLIDER);
+    st.opacity->bounds(0, 100);
+    st.opacity->step(1);
+    st.opacity->value(100);
+    st.colorGroup->end();
+    st.showGroup = new Fl_Group(5, 165, 280, 110);
+    st.showGroup->box(FL_THIN_DOWN_FRAME);
+    st.showGroup->align(FL_ALIGN_TOP_LEFT);
+    static const char* const placeholders[4] = {"%V", "%P", "%U", "%T"};
+    for (int i = 0; i < 4; ++i) {
+        auto* key = new Fl_Box(10, 170 + i * 25, 40, 25, placeholders[i]);
+        key->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
+        st.meanings[i] = new Fl_Box(50, 170 + i * 25, 230, 25);
+        st.meanings[i]->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
+    }
+    st.showGroup->end();
+    st.previewLabel = new Fl_Box(11, 280, 270, 20);
+    st.previewLabel->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
+    st.preview = new Fl_Box(11, 302, 270, 25);
+    st.preview->box(FL_THIN_DOWN_BOX);
+    st.preview->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_CLIP);
+    st.format = new Fl_Input(11, 335, 270, 25);
+    st.format->when(FL_WHEN_CHANGED);
+    st.ok = new Fl_Button(60, 370, 90, 25);
+    st.cancel = new Fl_Button(155, 370, 85, 25);
+    st.window->end();
+    st.window->set_modal();
+    st.format->callback(onFormat);
+    st.opacity->callback(onStatusOpacity);
+    st.swatch->callback(onStatusColor);
+    st.ok->callback(onStatusOk);
+    st.cancel->callback(hideWindow, st.window);
+}
+
+void makeDefaultsWindow() {
+    dp.window = new Fl_Double_Window(385, 285);
+    dp.byType = new Fl_Group(5, 27, 375, 125);
+    dp.byType->box(FL_THIN_DOWN_FRAME);
+    dp.byType->align(FL_ALIGN_TOP_LEFT);
+    for (int i = 0; i < 6; ++i) {
+        if (i == 4) {
+            dp.byType->end();
+            dp.byPropulsion = new Fl_Group(5, 181, 375, 66);
+            dp.byPropulsion->box(FL_THIN_DOWN_FRAME);
+            dp.byPropulsion->align(FL_ALIGN_TOP_LEFT);
+        }
+        DefaultRow& row = rows[i];
+        row.label = new Fl_Box(10, row.y, 135, 25);
+        row.label->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
+        row.clear = new Fl_Button(150, row.y, 20, 25, "X");
+        row.clear->callback(onClearRow, &row);
+        row.choice = new Fl_Choice(175, row.y, 200, 25);
+    }
+    dp.byPropulsion->end();
+    dp.ok = new Fl_Button(105, 255, 90, 25);
+    dp.cancel = new Fl_Button(200, 255, 85, 25);
+    dp.window->end();
+    dp.window->set_modal();
+    dp.ok->callback(onDefaultsOk);
+    dp.cancel->callback(hideWindow, dp.window);
+    dp.window->callback(onDefaultsClose);
+}
+
+}  // namespace
+
+void makeSubWindows() {
+    Fl_Group* current = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    makeFontWindow();
+    makeStatusWindow();
+    makeDefaultsWindow();
+    Fl_Group::current(current);
+}
+
+void fillFontList() {
+    fontNames = Win32::listTrueTypeFonts();
+    fontNames.insert(fontNames.begin(), "Default");
+    const std::string folder = baseDir + "/Fonts";
+    if (isDirectory(folder)) {
+        std::vector<std::string> files;
+        listDirectory(files, folder + "/*.ttf");
+        for (const std::string& file : files) fontNames.insert(fontNames.begin(), "Fonts/" + getFileStem(file));
+    }
+    f.font->clear();
+    for (const std::string& name : fontNames) f.font->add(escapeMenuLabel(name).c_str());
+    int selected = -1, fallback = 0;
+    for (size_t i = 0; i < fontNames.size(); ++i) {
+        if (fontNames[i] == settings.osd_font_name) selected = static_cast<int>(i);
+        if (fontNames[i] == "Default") fallback = static_cast<int>(i);
+    }
+    f.font->value(selected >= 0 ? selected : fallback);
+}
+
+void showFont() {
+    f.style->value(settings.osd_font_style >= 0 && settings.osd_font_style <= 2 ? settings.osd_font_style : 0);
+    f.outline->value(settings.osd_font_outline);
+    f.vspace->value(settings.osd_font_vspace);
+    f.size->value(settings.osd_font_size);
+    showSubWindow(f.window, f.geometry);
+}
+
+void showStatusBar() {
+    const Settings::StatusInfo& s = settings.status_info;
+    st.x->value(s.osd_pos_x.c_str());
+    st.y->value(s.osd_pos_y.c_str());
+    st.scale->value(std::round(s.osd_font_scale * 100.0f));
+    st.format->value(s.format_str.c_str());
+    st.format->do_callback();
+    SettingsWindow::statusColor = s.osd_color;
+    st.swatch->color(toFl(s.osd_color));
+    st.opacity->value(alphaToOpacity(s.osd_color >> 24));
+    st.opacity->do_callback();
+    showSubWindow(st.window, st.geometry);
+}
+
+void showDefaultProfiles() {
+    for (DefaultRow& row : rows) {
+        row.choice->clear();
+        int found = -1;
+        const std::string& name = settings.*row.name;
+        for (int i = 0; i < profileChoiceCount(); ++i) {
+            const char* text = profileChoiceText(i);
+            row.choice->add(escapeMenuLabel(text ? text : "").c_str());
+            if (text && !name.empty() && name == text) found = i;
+        }
+        row.choice->value(found);
+    }
+    showSubWindow(dp.window, dp.geometry);
+}
+
+void chooseGameShortcut() {
+    FileDialog dialog = makeFileDialog(2, sectionText(Locale::SecMainWindowHints, 24), {}, {});
+    if (runFileDialog(dialog) != 0) return;
+    centerMessageBox();
+    setMessageTitle(sectionText(Locale::SecMainWindow, 24).c_str());
+    if (createGameShortcut(dialog.path)) {
+        showMessage(sectionText(Locale::SecMainWindowHints, 25).c_str());
+    } else {
+        centerMessageBox();
+        setMessageTitle(sectionText(Locale::SecMainWindow, 24).c_str());
+        showAlert(sectionText(Locale::SecMainWindowHints, 26).c_str());
+    }
+}
+
+void useLocaleFont(const std::string& locale, const std::string& fontName, const std::string& fontUrl) {
+    if (fontName.empty()) return;
+    if (!plainFontStem(fontName)) {
+        logPrintf("ERROR: Font: Locale %s: font name refused: %s\n", locale.c_str(), fontName.c_str());
+        return;
+    }
+    for (const std::string& name : {"Fonts/" + fontName, fontName}) {
+        if (fontListed(name)) {
+            storeCurrentFont(name);
+            fillFontList();
+            return;
+        }
+    }
+    if (fontUrl.empty()) return;
+    if (!fontAddressAllowed(fontUrl)) {
+        logPrintf("ERROR: Font: Locale %s: font address refused: %s\n", locale.c_str(), fontUrl.c_str());
+        return;
+    }
+    if (downloadRunning.exchange(true)) return;
+    std::thread(downloadFontByURL, locale, fontName, fontUrl).detach();
+}
+
+void updateSubWindowTexts() {
+    static const WidgetTextTable fontTexts = makeWidgetTextTable(
+        {{f.font, 2}, {f.style, 3}, {f.outline, 8}, {f.vspace, 4}, {f.size, 6}, {f.ok, 11}, {f.cancel, 12}});
+    applyLabels(fontTexts, Locale::text(Locale::SecFontSettingsWindow));
+    applyTooltips(fontTexts, Locale::text(Locale::SecFontSettingsWindowHints));
+    const int style = f.style->value();
+    f.style->clear();
+    for (uint32_t id : {0u, 1u, 2u}) f.style->add(escapeMenuLabel(sectionText(Locale::SecOsdFontStyle, id)).c_str());
+    f.style->value(style < 0 ? 0 : style);
+
+    static const WidgetTextTable statusTexts = makeWidgetTextTable({
+        {st.position, 2}, {st.scaleLabel, 7}, {st.colorGroup, 5}, {st.showGroup, 9}, {st.meanings[0], 10},
+        {st.meanings[1], 11}, {st.meanings[2], 12}, {st.meanings[3], 13}, {st.previewLabel, 14}, {st.ok, 16},
+        {st.cancel, 17},
+    });
+    applyLabels(statusTexts, Locale::text(Locale::SecStatusBarSettingsWindow));
+    applyTooltips(statusTexts, Locale::text(Locale::SecStatusBarSettingsWindowHints));
+    st.opacity->do_callback();
+
+    static const WidgetTextTable defaultTexts = [] {
+        WidgetTextTable t = makeWidgetTextTable({{dp.byType, 13}, {dp.byPropulsion, 14}, {dp.ok, 15}, {dp.cancel, 16}});
+        for (DefaultRow& row : rows) t[row.label] = row.labelId;
+        return t;
+    }();
+    applyLabels(defaultTexts, Locale::text(Locale::SecDefaultProfileSettingsWindow));
+    applyTooltips(defaultTexts, Locale::text(Locale::SecDefaultProfileSettingsWindowHints));
+
+    st.window->label(sectionText(Locale::SecSettingsWindow, 74).c_str());
+    f.window->label(sectionText(Locale::SecSettingsWindow, 72).c_str());
+    dp.window->label(sectionText(Locale::SecSettingsWindow, 62).c_str());
+}
+
+}  // namespace SettingsTabs
