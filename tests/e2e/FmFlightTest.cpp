@@ -196,7 +196,9 @@ TEST(FlightModelE2E, BrokenFolderDatabaseLeavesTheBuiltinTables) {
         EXPECT_NE(log.find(c.reason), std::string::npos) << c.what << "\n" << log;
         EXPECT_NE(log.find("ERROR: FM: Couldn't load FM Data from FM Dir!\n"), std::string::npos) << c.what;
         // The folder copy is never parsed here: whatever was read is the built-in copy, every row of it.
-        if (std::string(c.what) == "old version") EXPECT_EQ(log.find("Row skipped"), std::string::npos) << log;
+        if (std::string(c.what) == "old version") {
+            EXPECT_EQ(log.find("Row skipped"), std::string::npos) << log;
+        }
         EXPECT_TRUE(running(p)) << c.what;
         kill(p.pid, SIGTERM);
         EXPECT_EQ(waitExit(p, 20s), 0) << c.what;
