@@ -94,11 +94,12 @@ void tickLocked() {
     const bool slow = now - lastSlowTickTime > 0.25;
     if (slow) lastSlowTickTime = now;
 
+    // A profile chosen in the hangar is loaded as soon as one chosen in battle.
+    if (slow && !pendingProfilePath.empty()) CFG::loadPendingProfile();
     if (appState.vehicleActive) {
         gameClosedNoted = false;
         if (slow) {
             appState.osdVisible = settings.osd_win_mode != 0 || Game::isForeground();
-            if (!pendingProfilePath.empty()) CFG::loadPendingProfile();
             updateStatusLine();
             if (settings.vr_mode) VR::checkSystem();
             OSD::update();

@@ -114,7 +114,8 @@ bool processCommandLine(int argc, char** argv) {
             return true;
         }
         if (word == "--updating") {
-            for (int attempt = 0; attempt < 500 && !acquireInstanceLock(lockFilePath); ++attempt)
+            for (int attempt = 0;
+                 attempt < 500 && acquireInstanceLock(lockFilePath) != InstanceLockResult::Acquired; ++attempt)
                 Util::sleepMs(20);
         } else if (word == "--no-gui") {
             appState.noGui = true;
@@ -209,9 +210,16 @@ int appMain(int argc, char** argv) {
 
     if (processCommandLine(argc, argv)) return 0;
 
-    if (!acquireInstanceLock(lockFilePath)) {
+    std::string lockError;
+    switch (acquireInstanceLock(lockFilePath, &lockError)) {
+    case InstanceLockResult::Acquired: break;
+    case InstanceLockResult::HeldElsewhere:
         if (restoreOrRestartRunningInstance()) logPrintf("VORKA Instance is Running!\n");
         return 0;
+    case InstanceLockResult::Failed:
+        // Not another instance: say why this one cannot start.
+        logPrintf("ERROR: Can't open the lock file %s: %s\n", lockFilePath.c_str(), lockError.c_str());
+        return 1;
     }
 
     installSignalHandlers();

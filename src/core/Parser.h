@@ -77,7 +77,10 @@ const char* scanFlatJson(const char* text, OnMember&& onMember) {
             const char* q = value;
             for (;;) {
                 while (*q && *q != '"') ++q;
-                if (!*q || q[-1] != '\\') break;
+                if (!*q) break;
+                size_t backslashes = 0;
+                for (const char* b = q; b > value && b[-1] == '\\'; --b) ++backslashes;
+                if (backslashes % 2 == 0) break;
                 ++q;
             }
             if (!*q) return q;  // unterminated: dropped, reading stops at the end

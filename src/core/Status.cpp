@@ -134,7 +134,8 @@ int interpolateCurve(const std::vector<float>& curve, unsigned percent) {
         const float f = (p - x0) / (x - x0);
         result = (1.0 - f) * y0 + static_cast<double>(f) * y;
     } else {
-        result = (1.0 - p) * curve[1];
+        // Past the last point the limit holds its last value.
+        result = curve[2 * pairs - 1];
     }
     const float r = static_cast<float>(result);
     if (!std::isfinite(r) || r >= 2147483648.0f || r < -2147483648.0f) return 0;

@@ -37,5 +37,5 @@ std::string getLocalTimeString(char separator);
 int evaluatePositionExpression(const std::string& text, double* out);
 
 // Reads a curve of (x, y) float pairs (x as a fraction, rising) at a whole
-// percent; beyond the last point the first y is extrapolated toward 0.
+// percent; beyond the last point the last y holds.
 int interpolateCurve(const std::vector<float>& curve, unsigned percent);

@@ -386,4 +386,14 @@ void rtrim(std::string& text) {
     text.resize(n);
 }
 
+std::string_view utf8Prefix(std::string_view text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    size_t n = maxBytes;
+    // A continuation byte right after the cut means the cut is inside a
+    // character: step back to its first byte (at most three steps).
+    for (int k = 0; k < 3 && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80; ++k) --n;
+    if ((static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) return text.substr(0, maxBytes);
+    return text.substr(0, n);
+}
+
 }  // namespace Util

@@ -52,6 +52,10 @@ double getTimeSeconds();  // monotonic, arbitrary origin
 void urlEncode(std::string& text);
 const char* signalName(int signal);
 
+// The longest start of the text of at most maxBytes bytes that does not end
+// inside a UTF-8 character.
+std::string_view utf8Prefix(std::string_view text, size_t maxBytes);
+
 // Trim space characters (space, \t, \n, \v, \f, \r) in place.
 void ltrim(std::string& text);
 void rtrim(std::string& text);

@@ -97,7 +97,7 @@ const Row kRows[] = {
     {67, "head_temperature%d",        29, 2,  convEngineTempRate,    "water_temperature%d", convWaterTempFallbackRate, "",          formatFixed,      Engine},
     {68, "head_temperature%d",        30, 0,  convFahrenheitRounded, "water_temperature%d", convWaterTempFallbackF,    "",          formatFixed,      Engine},
     {69, "oil temp %d, C",            28, 0,  nullptr,               "",                    nullptr,                   "",          formatFixed,      Engine},
-    {70, "oil_temperature%d",         29, 2,  convOilTempRate,       "oil_pressure%d",      nullptr,                   "",          formatFixed,      Engine},
+    {70, "oil_temperature%d",         29, 2,  convOilTempRate,       "",                    nullptr,                   "",          formatFixed,      Engine},
     {71, "oil temp %d, C",            30, 0,  convFahrenheit,        "",                    nullptr,                   "",          formatFixed,      Engine},
     {72, "water temp %d, C",          28, 0,  nullptr,               "",                    nullptr,                   "",          formatFixed,      Engine},
     {73, "water_temperature%d",       29, 2,  convWaterTempRate,     "",                    nullptr,                   "",          formatFixed,      Engine},

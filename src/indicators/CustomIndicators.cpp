@@ -78,7 +78,7 @@ void trim(std::string& s) {
 }
 
 std::string limitTrim(const std::string& value, size_t limit) {
-    std::string s = value.substr(0, limit);
+    std::string s(Util::utf8Prefix(value, limit));
     trim(s);
     return s;
 }

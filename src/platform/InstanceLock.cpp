@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -28,17 +29,23 @@ std::string instanceLockPath(const std::string& tempDir) {
     return dir + "VORKA-" + std::to_string(static_cast<unsigned long>(getuid())) + ".lock";
 }
 
-bool acquireInstanceLock(const std::string& path) {
-    if (lockFileHandle >= 0) return true;
+InstanceLockResult acquireInstanceLock(const std::string& path, std::string* reason) {
+    if (lockFileHandle >= 0) return InstanceLockResult::Acquired;
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        if (reason) *reason = std::strerror(errno);
+        return InstanceLockResult::Failed;
+    }
     int rc;
     do {
         rc = flock(fd, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
+        const int err = errno;
         close(fd);
-        return false;
+        if (err == EWOULDBLOCK) return InstanceLockResult::HeldElsewhere;
+        if (reason) *reason = std::strerror(err);
+        return InstanceLockResult::Failed;
     }
     static bool exitHandlerRegistered = false;
     if (!exitHandlerRegistered) {
@@ -46,7 +53,7 @@ bool acquireInstanceLock(const std::string& path) {
         exitHandlerRegistered = true;
     }
     lockFileHandle = fd;
-    return true;
+    return InstanceLockResult::Acquired;
 }
 
 bool instanceLockHeld() { return lockFileHandle >= 0; }

@@ -5,9 +5,12 @@
 // user id in the temporary folder.
 std::string instanceLockPath(const std::string& tempDir);
 
+enum class InstanceLockResult { Acquired, HeldElsewhere, Failed };
+
 // Opens the lock file (no link followed, never truncated, closed on exec)
-// and takes an exclusive flock without waiting. True when this process now
-// holds the lock; it stays held until the process ends.
-bool acquireInstanceLock(const std::string& path);
+// and takes an exclusive flock without waiting. Acquired: this process now
+// holds the lock until it ends. HeldElsewhere: another process holds it.
+// Failed: the file cannot be opened or locked; *reason (may be null) says why.
+InstanceLockResult acquireInstanceLock(const std::string& path, std::string* reason = nullptr);
 // True while this process holds the lock.
 bool instanceLockHeld();

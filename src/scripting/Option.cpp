@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "core/Util.h"
 #include "input/Hotkeys.h"
 
 namespace script {
@@ -28,7 +29,7 @@ void Option::setValueFromStr(OptionType t, std::string_view text) {
     case OptionBoolean: value = std::atoi(s.c_str()) != 0; break;
     case OptionInteger: value = static_cast<int32_t>(std::atoi(s.c_str())); break;
     case OptionFloat: value = static_cast<float>(std::strtod(s.c_str(), nullptr)); break;
-    case OptionString: value = s.substr(0, kOptionTextMax); break;
+    case OptionString: value = std::string(Util::utf8Prefix(s, kOptionTextMax)); break;
     case OptionRadio:
     case OptionCombo: {
         const int32_t v = std::atoi(s.c_str());

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "core/Log.h"
 #include "core/Parser.h"
@@ -43,12 +44,35 @@ void readLegacyPosition(const Section& s, const char* key, std::string& formula)
     if (readInt(s, key, v, 0, 65535)) formula = std::to_string(v);
 }
 
+// The name itself when no group has it yet, else the name with the lowest
+// free " <n>" suffix; the result is taken into `taken`.
+std::string uniqueName(std::unordered_set<std::string>& taken, std::string name) {
+    if (taken.count(name)) {
+        std::string candidate;
+        for (unsigned n = 1;; ++n) {
+            candidate = name + ' ' + std::to_string(n);
+            if (!taken.count(candidate)) break;
+        }
+        name = std::move(candidate);
+    }
+    taken.insert(name);
+    return name;
+}
+
 void readLegacyGroups(const CfgSections& file, const std::string& list) {
+    // A group's keys live in the section of its name as written.
+    std::vector<std::string> sectionNames;
+    std::unordered_set<std::string> taken;
     Parser::splitEach(
-        list, [](unsigned, std::string item) { appendGroup(sanitizeName(std::move(item))); },
+        list,
+        [&](unsigned, std::string item) {
+            sectionNames.push_back(sanitizeName(std::move(item)));
+            appendGroup(uniqueName(taken, sectionNames.back()));
+        },
         static_cast<unsigned>(OSD::kMaxGroups), '|');
-    for (OSD::Group& g : osdGroups) {
-        auto it = file.find(g.name);
+    for (size_t i = 0; i < osdGroups.size() && i < sectionNames.size(); ++i) {
+        OSD::Group& g = osdGroups[i];
+        auto it = file.find(sectionNames[i]);
         if (it == file.end()) continue;
         const Section& s = it->second;
         readLegacyPosition(s, "osd_x", g.osdX);
@@ -63,8 +87,7 @@ void readLegacyGroups(const CfgSections& file, const std::string& list) {
 }
 
 void readNumberedGroups(const CfgSections& file) {
-    std::unordered_set<std::string> names;
-    unsigned suffix = 0;
+    std::unordered_set<std::string> taken;
     char sectionName[16];
     for (int n = 0; n < static_cast<int>(OSD::kMaxGroups); ++n) {
         std::snprintf(sectionName, sizeof sectionName, "Group%d", n);
@@ -77,13 +100,7 @@ void readNumberedGroups(const CfgSections& file) {
             logPrintf("WARNING: CFG: Empty group name: id: %d\n", n);
             continue;
         }
-        if (names.count(name)) {
-            name += ' ';
-            name += std::to_string(++suffix);
-        } else {
-            names.insert(name);
-        }
-        OSD::Group& g = appendGroup(std::move(name));
+        OSD::Group& g = appendGroup(uniqueName(taken, std::move(name)));
         readText(s, "osd_x", g.osdX);
         readText(s, "osd_y", g.osdY);
         readScale(s, "osd_font_scale", g.fontScale, 0.001f, 2.0f);

@@ -30,7 +30,7 @@ void readHotkey(const KeyTextMap& section, std::string_view key, uint32_t id) {
     // An empty key group list (code 0) leaves the hotkey without keys.
     if (!setHotkeyCode(id, toHex(*v))) return;
     std::string numbered;
-    for (int n = 2; n <= 3; ++n) {
+    for (int n = 2;; ++n) {
         numbered.assign(key);
         numbered += std::to_string(n);
         const std::string* extra = find(section, numbered);

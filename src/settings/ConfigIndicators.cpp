@@ -7,6 +7,7 @@
 
 #include "core/Log.h"
 #include "core/Parser.h"
+#include "core/Util.h"
 #include "indicators/CustomIndicators.h"
 #include "indicators/IndicatorOptions.h"
 #include "indicators/IndicatorRegistry.h"
@@ -439,20 +440,21 @@ void readIndicator(const Section& s, Indicator& ind, uint32_t id) {
         ind.group_id = group < osdGroups.size() ? group : 0;
     }
     if (const std::string* v = find(s, "osd_name")) {
-        ind.osd_name = v->substr(0, kMaxOsdNameBytes);
+        ind.osd_name = Util::utf8Prefix(*v, kMaxOsdNameBytes);
         ind.has_osd_name = 1;
     }
     // Built-in indicators take their texts by id, so they may override units.
     if (ind.units != 0 || !ind.custom) {
         if (const std::string* v = find(s, "osd_units")) {
-            ind.osd_units = v->substr(0, kMaxOsdNameBytes);
+            ind.osd_units = Util::utf8Prefix(*v, kMaxOsdNameBytes);
             if (codePoints(ind.osd_units) > kMaxOsdUnitsChars)
                 ind.osd_units.clear();
             else
                 ind.has_osd_units = 1;
         }
     }
-    if (const std::string* v = find(s, "state_name")) ind.setStateName(v->substr(0, kMaxStateNameBytes));
+    if (const std::string* v = find(s, "state_name"))
+        ind.setStateName(std::string(Util::utf8Prefix(*v, kMaxStateNameBytes)));
     bool flag = false;
     if (readFlag(s, "show_values_in_list", flag)) ind.show_values_in_list = flag;
     if (readFlag(s, "abs_value", flag)) ind.abs_value = flag;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/Status.h"
+#include "core/Util.h"
 #include "settings/Config.h"
 #include "settings/ConfigSections.h"
 #include "settings/Settings.h"
@@ -22,9 +23,9 @@ void clampCurrentProfile() {
 
 void readPlotProfile(const Section& s, PlotProfile& p) {
     if (const std::string* v = find(s, "name")) p.name = sanitizeName(*v);
-    if (const std::string* v = find(s, "x_selected_data")) p.x_selected_data = v->substr(0, kMaxSelectedData);
+    if (const std::string* v = find(s, "x_selected_data")) p.x_selected_data = Util::utf8Prefix(*v, kMaxSelectedData);
     if (const std::string* v = find(s, "x_selected_data_group"))
-        p.x_selected_data_group = v->substr(0, kMaxSelectedData);
+        p.x_selected_data_group = Util::utf8Prefix(*v, kMaxSelectedData);
     readFlag(s, "x_auto_fit_axis", p.x_auto_fit_axis);
     readFlag(s, "x_lock_axis", p.x_lock_axis);
     readFloat(s, "x_limit_min", p.x_limit_min);

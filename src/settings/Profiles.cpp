@@ -9,6 +9,7 @@
 #include "core/Status.h"
 #include "settings/Config.h"
 #include "settings/Settings.h"
+#include "telemetry/BenchmarkSwitches.h"
 #include "telemetry/Vehicle.h"
 
 std::string appliedProfile;
@@ -62,7 +63,7 @@ void listProfileFiles(std::vector<std::string>& out) {
 
 void setSettingsModified() {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
-    appState.benchmarkMode.exchange(false);
+    setBenchmarkMode(false);
     settings.modified = true;
     showProfileName(settings.profile_name, true);
 }

@@ -166,7 +166,7 @@ bool critFlapsPercent(float& percent, float* limit, float iasKmh) {
         if (roundHalfAway(static_cast<double>(c[2 * j]) * 100.0) >= flaps) break;
     }
     if (j == pairs) {
-        lim = (1.0f - static_cast<float>(flaps) * 0.01f) * c[1];
+        lim = c[pairs * 2 - 1];  // past the last point the limit holds
     } else if (j == 0) {
         lim = c[1];
     } else {

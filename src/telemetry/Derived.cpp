@@ -225,7 +225,7 @@ void computeExcessPower(double v, float vy, float thrust, float mass) {
         excess.sep += alpha * (excess.rawSep - excess.sep);
     }
     insertNumber("SEP, m/s", excess.sep);
-    // Specific excess power times mass, kept without the factor g.
+    // SEP times mass; times g it is the excess power in watts.
     const float power = excess.sep * mass;
     float drag = 0.0f;
     if (v > 1.0) {
@@ -239,7 +239,7 @@ void computeExcessPower(double v, float vy, float thrust, float mass) {
         drag = excess.drag;
     }
     if (mass > 1.0f) {
-        insertNumber("excess_power, W", power);
+        insertNumber("excess_power, W", power * 9.81f);
         insertNumber("drag, kgf", drag);
     }
 }

@@ -96,8 +96,17 @@ float roundOneDecimal(float x) { return static_cast<float>(std::round(static_cas
 NameTable& names() { return currentNames; }
 DataTable& data() { return currentData; }
 
-NameEntry& lookupName(const std::string& vehicleId) { return currentNames[vehicleId]; }
-VehicleData& lookupData(const std::string& fmName) { return currentData[fmName]; }
+const NameEntry& lookupName(const std::string& vehicleId) {
+    static const NameEntry empty;
+    auto it = currentNames.find(vehicleId);
+    return it == currentNames.end() ? empty : it->second;
+}
+
+const VehicleData& lookupData(const std::string& fmName) {
+    static const VehicleData empty;
+    auto it = currentData.find(fmName);
+    return it == currentData.end() ? empty : it->second;
+}
 
 std::vector<float> parseFloatList(std::string_view cell) {
     std::vector<float> out;

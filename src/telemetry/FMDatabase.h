@@ -90,9 +90,10 @@ inline constexpr size_t minTableRows = 128;
 NameTable& names();
 DataTable& data();
 
-// Insert-on-miss lookups: an unknown key gets, and returns, an empty entry.
-NameEntry& lookupName(const std::string& vehicleId);
-VehicleData& lookupData(const std::string& fmName);
+// Lookups that never add to the tables: an unknown key gives an empty entry
+// (names come from outside, so they must not grow the tables).
+const NameEntry& lookupName(const std::string& vehicleId);
+const VehicleData& lookupData(const std::string& fmName);
 
 // Splits a list cell ("1, 2,3") into numbers; null gives the empty list.
 std::vector<float> parseFloatList(const char* cell);

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -22,6 +23,7 @@
 #include "core/Log.h"
 #include "core/Util.h"
 #include "settings/Settings.h"
+#include "telemetry/Vehicle.h"
 
 namespace {
 
@@ -49,7 +51,50 @@ struct PushedEntries {
     uint64_t generation = 0;
     std::vector<std::pair<std::string, std::string>> entries;
     uint64_t loggedConnection = 0;
+    std::string type;  // vehicle type last taken over
+    double typeTime = 0.0;
 } cache;
+
+// The vehicle type a pushed message may set: bounded, and the earlier one
+// while the last change is recent.
+const std::string& pacedType(std::string_view pushed, double now) {
+    const std::string_view type = Util::utf8Prefix(pushed, Vehicle::kMaxTypeBytes);
+    if (type != cache.type && (cache.type.empty() || now - cache.typeTime >= TCP::kTypeChangeSeconds)) {
+        cache.type.assign(type);
+        cache.typeTime = now;
+    }
+    return cache.type;
+}
+
+// Only a process of this user may push game state. A TCP socket carries no
+// peer credentials, so the owner of the peer's end is looked up in the
+// kernel's socket table; a peer that cannot be found is refused.
+bool sameUserPeer(int fd) {
+    sockaddr_in peer{}, local{};
+    socklen_t peerLen = sizeof peer, localLen = sizeof local;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0 || peer.sin_family != AF_INET)
+        return false;
+    FILE* table = std::fopen("/proc/net/tcp", "re");
+    if (!table) return false;
+    bool same = false;
+    char line[512];
+    while (std::fgets(line, sizeof line, table)) {
+        unsigned localAddr = 0, localPort = 0, remoteAddr = 0, remotePort = 0, uid = 0;
+        // "sl: local rem st tx:rx tr:when retrnsmt uid ..." with addresses as
+        // the raw 32-bit value and ports in host order, all in hex.
+        if (std::sscanf(line, " %*u: %8X:%4X %8X:%4X %*X %*X:%*X %*X:%*X %*X %u", &localAddr, &localPort, &remoteAddr,
+                        &remotePort, &uid) != 5)
+            continue;
+        if (localAddr == peer.sin_addr.s_addr && localPort == ntohs(peer.sin_port) &&
+            remoteAddr == local.sin_addr.s_addr && remotePort == ntohs(local.sin_port)) {
+            same = uid == ::geteuid();
+            break;
+        }
+    }
+    std::fclose(table);
+    return same;
+}
 
 void closeFd(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -78,61 +123,58 @@ void storeMessage(const char* data, size_t len, uint64_t connection) {
     storedLength.exchange(static_cast<uint32_t>(len));
 }
 
-// Splits the byte stream into messages at every NUL. A message must start
-// with '{' (blanks before it are skipped); anything else, and any message
-// over the size limit, is skipped up to its NUL.
-class Framer {
-public:
-    explicit Framer(uint64_t connection) : connection_(connection) { pending_.reserve(8192); }
+}  // namespace
 
-    void drop(const char* p, size_t n) {
-        pending_.clear();
-        if (n) skipping_ = p[n - 1] != '\0';
-    }
+namespace TCP {
 
-    void feed(const char* p, size_t n) {
-        size_t i = 0;
-        while (i < n) {
-            if (skipping_) {
-                const void* nul = std::memchr(p + i, 0, n - i);
-                if (!nul) return;
-                i = static_cast<size_t>(static_cast<const char*>(nul) - p) + 1;
-                skipping_ = false;
-                continue;
-            }
-            if (pending_.empty()) {
-                while (i < n && (p[i] == ' ' || p[i] == '\t' || p[i] == '\r' || p[i] == '\n')) ++i;
-                if (i == n) return;
-                if (p[i] != '{') {
-                    skipping_ = true;
-                    continue;
-                }
-            }
+Framer::Framer(uint64_t connection) : connection_(connection) { pending_.reserve(8192); }
+
+void Framer::drop(const char* p, size_t n) {
+    pending_.clear();
+    if (n) skipping_ = p[n - 1] != '\0';
+}
+
+void Framer::feed(const char* p, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        if (skipping_) {
             const void* nul = std::memchr(p + i, 0, n - i);
-            size_t end = nul ? static_cast<size_t>(static_cast<const char*>(nul) - p) + 1 : n;
-            if (pending_.size() + (end - i) > TCP::kMaxMessage) {
-                pending_.clear();
-                skipping_ = nul == nullptr;
-                i = end;
+            if (!nul) return;
+            i = static_cast<size_t>(static_cast<const char*>(nul) - p) + 1;
+            skipping_ = false;
+            continue;
+        }
+        if (pending_.empty()) {
+            while (i < n && (p[i] == ' ' || p[i] == '\t' || p[i] == '\r' || p[i] == '\n')) ++i;
+            if (i == n) return;
+            if (p[i] != '{') {
+                skipping_ = true;
                 continue;
-            }
-            pending_.insert(pending_.end(), p + i, p + end);
-            i = end;
-            if (nul) {
-                storeMessage(pending_.data(), pending_.size(), connection_);
-                pending_.clear();
             }
         }
+        const void* nul = std::memchr(p + i, 0, n - i);
+        size_t end = nul ? static_cast<size_t>(static_cast<const char*>(nul) - p) + 1 : n;
+        if (pending_.size() + (end - i) > TCP::kMaxMessage) {
+            pending_.clear();
+            skipping_ = nul == nullptr;
+            i = end;
+            continue;
+        }
+        pending_.insert(pending_.end(), p + i, p + end);
+        i = end;
+        if (nul) {
+            storeMessage(pending_.data(), pending_.size(), connection_);
+            pending_.clear();
+        }
     }
+}
 
-private:
-    std::vector<char> pending_;
-    bool skipping_ = false;
-    uint64_t connection_;
-};
+}  // namespace TCP
+
+namespace {
 
 void serveClient(int fd, uint64_t connection) {
-    Framer framer(connection);
+    TCP::Framer framer(connection);
     char chunk[4096];
     while (running.load()) {
         if (!waitReadable(fd, -1)) break;
@@ -216,6 +258,7 @@ void stop() {
     closeFd(wakePipe[1]);
     std::lock_guard lock(storedMutex);
     storedLength.exchange(0);
+    cache.type.clear();
 }
 
 void restart() {
@@ -243,6 +286,11 @@ void acceptThread() {
             logPrintf("ERROR: TCP: Client accept: %d\n", client);
             logPrintf("ERROR: TCP: WSA ERROR: %d\n", errno);
             waitReadable(-1, 500);
+            continue;
+        }
+        if (!sameUserPeer(client)) {
+            logPrintf("WARNING: TCP: Client of another user refused\n");
+            ::close(client);
             continue;
         }
         logPrintf("INFO: TCP: Client connected\n");
@@ -294,7 +342,11 @@ void convertPushed(StateMap& map) {
                 if (static_cast<size_t>(n) >= sizeof buf) n = sizeof buf - 1;
                 cache.entries.emplace_back(it.key(), std::string(buf, static_cast<size_t>(n)));
             } else if (it->is_string()) {
-                cache.entries.emplace_back(it.key(), it->get<std::string>());
+                const std::string& text = it->get_ref<const std::string&>();
+                if (it.key() == "type")
+                    cache.entries.emplace_back(it.key(), pacedType(text, Util::getTimeSeconds()));
+                else
+                    cache.entries.emplace_back(it.key(), text);
             }
         }
     }

@@ -4,6 +4,7 @@
 // the telemetry worker.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/StateMap.h"
 
@@ -15,6 +16,26 @@ inline constexpr size_t kMaxMessage = 125951;
 inline constexpr size_t kMaxEntries = 32;
 // Bytes of an unparseable message quoted in the log.
 inline constexpr int kLoggedTextMax = 256;
+// A pushed message may change the vehicle type at most this often; within
+// the interval the earlier type is kept.
+inline constexpr double kTypeChangeSeconds = 2.0;
+
+// Splits a connection's byte stream into messages at every NUL and stores
+// each complete one as the newest message. A message must start with '{'
+// (blanks before it are skipped); anything else, and any message over the
+// size limit, is skipped up to its NUL.
+class Framer {
+public:
+    explicit Framer(uint64_t connection);
+    // Bytes received while pushed data is ignored: nothing is stored.
+    void drop(const char* p, size_t n);
+    void feed(const char* p, size_t n);
+
+private:
+    std::vector<char> pending_;
+    bool skipping_ = false;
+    uint64_t connection_;
+};
 
 // Opens the listener on "tcp_server_port" and starts the accept thread.
 // Failures are logged and leave the listener closed. Main thread.

@@ -33,6 +33,8 @@ constexpr int kSilentWaitMs = 2000;
 // A pushed message older than this many cycles no longer counts.
 constexpr int kPushedStaleCycles = 10;
 constexpr double kPushedStaleMin = 0.5;
+// A vehicle session ends only after this long without a vehicle.
+constexpr double kVehicleGraceSeconds = 1.0;
 
 int64_t monotonicNs() {
     timespec ts;
@@ -199,6 +201,12 @@ bool TelemetryWorker::rebuildState(const CycleConfig& cfg, bool hadVehicleLastCy
     return httpPath(cfg, hadVehicleLastCycle);
 }
 
+bool TelemetryWorker::inVehicleGrace(double now) {
+    if (!appState.vehicleSession.load(std::memory_order_relaxed)) return false;
+    if (noVehicleSince < 0.0) noVehicleSince = now;
+    return now - noVehicleSince < kVehicleGraceSeconds;
+}
+
 void TelemetryWorker::timeBookkeeping(double now, int32_t alertTickPeriod) {
     float dt = static_cast<float>(now - lastTailTime);
     lastTailTime = now;
@@ -242,6 +250,7 @@ void TelemetryWorker::cycle() {
 
     const bool benchmark = appState.benchmarkMode.load(std::memory_order_relaxed);
     if (vehicle) {
+        noVehicleSince = -1.0;
         if (!appState.vehicleSession.load(std::memory_order_relaxed)) {
             appState.vehicleSession.store(true, std::memory_order_relaxed);
             appState.updateTime.store(0.0f, std::memory_order_relaxed);
@@ -251,7 +260,7 @@ void TelemetryWorker::cycle() {
         if (w > 0) waitFromCycleStart(t0, w);
         std::lock_guard lock(globalMutex);
         TelemetryHooks::vehicleProcessing();
-    } else {
+    } else if (!inVehicleGrace(Util::getTimeSeconds())) {
         if (appState.vehicleSession.load(std::memory_order_relaxed)) {
             TelemetryHooks::soundStop();
             {
@@ -259,6 +268,7 @@ void TelemetryWorker::cycle() {
                 mainThreadQueue.post(BenchmarkOff);
             }
             appState.vehicleSession.store(false, std::memory_order_relaxed);
+            noVehicleSince = -1.0;
         }
         TelemetryHooks::noVehicleProcessing();
     }

@@ -38,6 +38,9 @@ public:
     // True when one of the checks that withdraw a vehicle after a cycle
     // without vehicle data holds (loading screen, parked-state artefacts).
     static bool noVehicleTests(bool everyMode);
+    // For a cycle without a vehicle: true while the vehicle session is still
+    // within its grace period (a late answer or two must not end it).
+    bool inVehicleGrace(double now);
 
     NETUserDataVec buf[ReqCount];
     bool probeOnly = true;
@@ -49,6 +52,7 @@ public:
     double lastBatchTime = 0.0;
     double lastTailTime = 0.0;
     float alertAccumulator = 0.0f;
+    double noVehicleSince = -1.0;  // start of the current run without a vehicle
 
 private:
     void judgeProbe();

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/Log.h"
+#include "core/Util.h"
 #include "settings/Profiles.h"
 #include "settings/Settings.h"
 #include "core/StateMap.h"
@@ -80,7 +81,7 @@ bool checkChange() {
         notifyChange();
         return false;
     }
-    const std::string& type = it->second;
+    const std::string_view type = Util::utf8Prefix(it->second, kMaxTypeBytes);
     if (!hadVehicleLastCycle() && !currentVehicle.typeName.empty()) {
         // A vehicle coming back after a pause is taken over again.
         resetCurrentVehicle();
@@ -89,8 +90,8 @@ bool checkChange() {
     if (type == currentVehicle.typeName) return false;
 
     resetCurrentVehicle();
-    currentVehicle.typeName = type;
-    logPrintf("INFO: Vehicle: Type Name: %s\n", type.c_str());
+    currentVehicle.typeName.assign(type);
+    logPrintf("INFO: Vehicle: Type Name: %s\n", currentVehicle.typeName.c_str());
     if (type.empty()) {
         logPrintf("INFO: Vehicle: Vehicle changed\n");
         notifyChange();

@@ -1,5 +1,6 @@
 #pragma once
 // The current vehicle and its per-cycle processing on the telemetry worker.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -41,6 +42,10 @@ extern bool alertSoundsEnabled;  // the user's switch
 extern bool alertSoundsAllowed;  // sounds may play now
 
 namespace Vehicle {
+
+// Longest vehicle type text taken over; a longer one is cut at a whole
+// character (the type comes from outside).
+inline constexpr size_t kMaxTypeBytes = 128;
 
 const char* getTypeName(uint32_t classCode);
 uint32_t typeFromName(const std::string& name);

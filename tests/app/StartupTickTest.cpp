@@ -9,6 +9,7 @@
 #include "core/MainThreadQueue.h"
 #include "app/RunLoop.h"
 #include "chat/BattleLog.h"
+#include "settings/Profiles.h"
 #include "settings/Settings.h"
 #include "ui/MainWindow.h"
 
@@ -132,6 +133,21 @@ namespace {
 int ticksSeen = 0;
 void countCommand(int32_t) { ++ticksSeen; }
 }  // namespace
+
+TEST_F(MainThreadTickTest, QueuedProfileLoadsWithOrWithoutAVehicle) {
+    profilesDir = dir;
+    appliedProfile.clear();
+    for (bool vehicle : {false, true}) {
+        testsupport::writeText(dir + "/p.cfg", "[Settings]\n");
+        pendingProfilePath = dir + "/p.cfg";
+        appState.vehicleActive = vehicle;
+        nextTickIsSlow();
+        mainThreadTick();
+        EXPECT_TRUE(pendingProfilePath.empty()) << "vehicle " << vehicle;
+        EXPECT_EQ(settings.profile_name, "p") << "vehicle " << vehicle;
+        settings.profile_name.clear();
+    }
+}
 
 TEST_F(MainThreadTickTest, DrainsTheCommandQueue) {
     mainThreadQueue.reset(MainThreadQueue::kDefaultSlots);

@@ -87,9 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"type", "p-51d-5"}, {"TAS, km/h", "412.5"}, {"valid", "true"}}, 48},
         JsonCase{"FirstOfDuplicateKeysWins", R"({"a":"x","a":"y"})", {{"a", "x"}}, 17},
         JsonCase{"EscapedQuoteKeptRaw", R"({"a":"x\"y","b":"\u0041"})", {{"a", R"(x\"y)"}, {"b", R"(\u0041)"}}, 25},
-        // The closing quote after an escaped backslash does not end the string;
-        // the next quote does, and the rest is read out of step.
-        JsonCase{"EscapedBackslashAtEnd", R"({"a":"x\\" , "b":1})", {{"a", R"(x\\" , )"}}, 16},
+        // An even run of backslashes leaves the quote unescaped; an odd one escapes it.
+        JsonCase{"EscapedBackslashAtEnd", R"({"a":"x\\" , "b":1})", {{"a", R"(x\\)"}, {"b", "1"}}, 18},
+        JsonCase{"EscapedBackslashThenQuote", R"({"a":"x\\\"y\\\\","b":"z"})", {{"a", R"(x\\\"y\\\\)"}, {"b", "z"}}, 26},
         JsonCase{"NumberKeepsBlanksBeforeComma", R"({"a":1  ,"b":-2.5e3})", {{"a", "1  "}, {"b", "-2.5e3"}}, 19},
         JsonCase{"BlanksEverywhere", "{ \"a\" : \"x\" ,\n\t\"b\" :\r\n 2 }", {{"a", "x"}, {"b", "2 "}}, 25},
         JsonCase{"NestedObjectKeptWhole", R"({"a":{"x":1,"y":[1,2]},"b":3})",

@@ -200,6 +200,24 @@ TEST(UtilText, Utf8AndWide) {
     EXPECT_EQ(Util::wideToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
 }
 
+TEST(UtilText, Utf8PrefixEndsOnAWholeCharacter) {
+    struct Case {
+        std::string text;
+        size_t limit;
+        std::string want;
+    } cases[] = {
+        {"abc", 5, "abc"},
+        {"abc", 2, "ab"},
+        {"a\xC3\xA9", 2, "a"},                 // two-byte character cut after its first byte
+        {"a\xC3\xA9", 3, "a\xC3\xA9"},
+        {"\xE2\x82\xAC\xE2\x82\xAC", 5, "\xE2\x82\xAC"},  // three bytes
+        {"x\xF0\x9F\x98\x80", 4, "x"},          // four bytes
+        {"\xF0\x9F\x98\x80", 0, ""},
+        {"\x80\x80\x80\x80\x80\x80", 3, "\x80\x80\x80"},  // not UTF-8: cut at the limit
+    };
+    for (const Case& c : cases) EXPECT_EQ(Util::utf8Prefix(c.text, c.limit), c.want) << c.text << " " << c.limit;
+}
+
 TEST(UtilText, Trim) {
     std::string s = " \t\r\n\v\f x y \t\r\n";
     Util::ltrim(s);

@@ -134,6 +134,19 @@ TEST(CoreStartup, SecondInstanceExitsAndLeavesTheFirstRunning) {
     EXPECT_EQ(waitExit(first, 10s), 0);
 }
 
+TEST(CoreStartup, LockFileThatCannotBeOpenedStopsTheStartWithItsReason) {
+    Scratch s("core-lock");
+    fs::create_symlink(s.root + "/elsewhere", s.run + "/VORKA.lock");
+    Process p = start(s, {"--no-gui"});
+    ASSERT_GT(p.pid, 0);
+    EXPECT_EQ(waitExit(p, kStartTimeout), 1);
+    const std::string err = testsupport::readText(p.err);
+    EXPECT_NE(err.find("ERROR: Can't open the lock file " + s.run + "/VORKA.lock: "), std::string::npos) << err;
+    EXPECT_EQ(err.find("Instance is Running"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(s.root + "/elsewhere"));
+    EXPECT_FALSE(fs::exists(s.bin + "/Logs")) << "nothing started";
+}
+
 TEST(CoreStartup, HomeConfigWritesOnlyUnderTheConfigFolder) {
     Scratch s("core-home");
     const std::string home = s.home + "/.config/VORKA";

@@ -139,10 +139,11 @@ TEST_F(Catalogue, FallbackKeysOfBuiltins) {
     pitch.update(stateMap);
     EXPECT_EQ(texts(pitch), "32.0");  // asin(0.5) = 30 deg plus 2 deg AoA
 
-    // Oil temperature rate reads the oil pressure keys when needed.
+    // Oil temperature rate: without the temperature key the value is missing,
+    // never another key's value.
     setState({{"oil_pressure1", "3"}});
     oilRate.update(stateMap);
-    EXPECT_TRUE(oilRate.available);
+    EXPECT_FALSE(oilRate.available);
 
     // Engine temperature falls back to water temperature only without the
     // "water temp 1, C" key.

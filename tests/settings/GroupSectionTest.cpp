@@ -64,6 +64,33 @@ TEST_F(ConfigFixture, GapsDuplicatesAndEmptyNames) {
     EXPECT_EQ(osdGroups[2].name, "Fuel 2");
 }
 
+TEST_F(ConfigFixture, GroupNamesAreUniqueAfterALoad) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"suffix already taken", "[Settings]\n[Group0]\nname=Fuel\n[Group1]\nname=Fuel 1\n[Group2]\nname=Fuel\n",
+         {"Fuel", "Fuel 1", "Fuel 2"}},
+        {"older list", "[Settings]\ngroups=Fuel|Fuel|Fuel 1\n[Fuel]\nosd_x=7\n", {"Fuel", "Fuel 1", "Fuel 1 1"}},
+    };
+    for (const Case& c : cases) {
+        roundTrip(c.text);
+        std::vector<std::string> names;
+        for (const OSD::Group& g : osdGroups) names.push_back(g.name);
+        EXPECT_EQ(names, c.names) << c.what;
+        // What is saved comes back the same.
+        roundTrip(testsupport::readText(path("out.cfg")));
+        names.clear();
+        for (const OSD::Group& g : osdGroups) names.push_back(g.name);
+        EXPECT_EQ(names, c.names) << c.what;
+    }
+    // Both groups of the older list read their keys from the section of the name as written.
+    roundTrip("[Settings]\ngroups=Fuel|Fuel\n[Fuel]\nosd_x=7\n");
+    ASSERT_EQ(osdGroups.size(), 2u);
+    EXPECT_EQ(osdGroups[1].osdX, "7");
+}
+
 TEST_F(ConfigFixture, AtMostTwentyFourGroups) {
     std::string text = "[Settings]\n";
     for (int i = 0; i < 30; ++i) text += "[Group" + std::to_string(i) + "]\nname=G" + std::to_string(i) + "\n";

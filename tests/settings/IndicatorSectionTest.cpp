@@ -29,6 +29,10 @@ struct IndicatorKeyCase {
 
 const IndicatorKeyCase kIndicatorKeys[] = {
     {"osd_name", "1234567890123456789012345678901234567890", "12345678901234567890123456789012"},
+    // A two-byte character across the limit is left out whole.
+    {"osd_name", "1234567890123456789012345678901\xC3\xA9x", "1234567890123456789012345678901"},
+    {"state_name", "123456789012345678901234567890123456789012345678901234567890123\xD0\x96",
+     "123456789012345678901234567890123456789012345678901234567890123"},
     {"osd_units", "abcdef", "<absent>"},
     {"osd_units", "kmh", "kmh"},
     {"osd_units", "", ""},

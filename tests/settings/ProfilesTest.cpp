@@ -1,4 +1,5 @@
 #include "ConfigFixture.h"
+#include "telemetry/BenchmarkSwitches.h"
 #include "telemetry/Vehicle.h"
 
 class Profiles : public ConfigFixture {
@@ -96,10 +97,15 @@ TEST_F(Profiles, ModifiedMarkAndBenchmark) {
     ProfileWindowHooks hooks;
     hooks.setProfileName = [](const std::string&, bool modified) { shownModified = modified; };
     setProfileWindowHooks(hooks);
-    appState.benchmarkMode = true;
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        setBenchmarkMode(true);
+        setLoggingEnabled(true);
+    }
     setSettingsModified();
     setProfileWindowHooks({});
     EXPECT_FALSE(appState.benchmarkMode);
+    EXPECT_FALSE(appState.loggingEnabled) << "the next benchmark must not record unasked";
     EXPECT_TRUE(settings.modified);
     EXPECT_TRUE(shownModified);
 }

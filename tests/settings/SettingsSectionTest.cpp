@@ -168,13 +168,14 @@ TEST_F(ConfigFixture, HotkeysAndProfileSlots) {
     EXPECT_EQ(value(out, "Settings", "profile3_hotkey"), "<absent>");
 }
 
-TEST_F(ConfigFixture, FourthKeyGroupIsWrittenButNotRead) {
+TEST_F(ConfigFixture, EveryWrittenKeyGroupIsReadBack) {
     setHotkeyCode(HotkeyBenchmarkMode, 0x41);
-    for (uint32_t key : {0x42u, 0x43u, 0x44u}) addHotkeyKeys(HotkeyBenchmarkMode, {key});
+    for (uint32_t key : {0x42u, 0x43u, 0x44u, 0x45u}) addHotkeyKeys(HotkeyBenchmarkMode, {key});
     const CfgSections out = written();
     EXPECT_EQ(value(out, "Settings", "benchmark_mode_hotkey4"), "0x44");
     readCfg(path("out.cfg").c_str(), false);
-    EXPECT_EQ(hotkeyRegistry[HotkeyBenchmarkMode].keyGroups, (std::vector<KeyGroup>{{0x41}, {0x42}, {0x43}}));
+    EXPECT_EQ(hotkeyRegistry[HotkeyBenchmarkMode].keyGroups,
+              (std::vector<KeyGroup>{{0x41}, {0x42}, {0x43}, {0x44}, {0x45}}));
 }
 
 TEST_F(ConfigFixture, HotkeyCodeEdgeCases) {

@@ -66,13 +66,14 @@ TEST(InterpolateCurve, Points) {
     const std::vector<float> e = {0.1f, 450.0f, 0.3f, 340.0f};
     EXPECT_EQ(interpolateCurve(a, 25), 450);
     EXPECT_EQ(interpolateCurve(a, 100), 300);
-    EXPECT_EQ(interpolateCurve(a, 150), -250);  // beyond the last point
+    EXPECT_EQ(interpolateCurve(a, 150), 300);  // beyond the last point the last value holds
     EXPECT_EQ(interpolateCurve(a, 0), 500);
     EXPECT_EQ(interpolateCurve(b, 10), 500);
     EXPECT_EQ(interpolateCurve(c, 20), 740);
     EXPECT_EQ(interpolateCurve(c, 100), 370);
     EXPECT_EQ(interpolateCurve(d, 60), 588);
-    EXPECT_EQ(interpolateCurve(e, 33), 301);
+    EXPECT_EQ(interpolateCurve(e, 33), 340);
+    EXPECT_EQ(interpolateCurve({0.2f, 500.0f, 0.58f, 300.0f}, 80), 300);
     EXPECT_EQ(interpolateCurve({}, 50), 0);
 }
 

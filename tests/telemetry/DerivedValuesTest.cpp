@@ -195,11 +195,12 @@ TEST_F(Derived, NoMassMeansNoMassDependentValues) {
 }
 
 TEST_F(Derived, ExcessPowerFromClimbAndAcceleration) {
-    // Steady climb at 10 m/s, speed constant: SEP = 10, power = SEP x mass.
+    // Steady climb at 10 m/s, speed constant: SEP = 10, power = SEP x mass x g
+    // in watts; the drag in kgf takes SEP x mass without g.
     Vehicle::setHadVehicleLastCycle(false);
     for (int i = 0; i < 40; ++i, Vehicle::setHadVehicleLastCycle(true)) cycle({{"TAS, km/h", "360"}, {"vario", "10"}, {"thrust 1, kgs", "2000"}, {"mass_total", "5000"}});
     EXPECT_NEAR(num("SEP, m/s"), 10, 1e-3);
-    EXPECT_NEAR(num("excess_power, W"), 50000, 1e-1);
+    EXPECT_NEAR(num("excess_power, W"), 490500, 1);
     EXPECT_NEAR(num("drag, kgf"), 2000 - 50000 / 100.0, 1e-1);
 }
 
@@ -258,6 +259,15 @@ TEST_F(Critical, FlapAndGearLimits) {
     fm.critFlapsSpeed = {0.5f};
     setState({{"flaps, %", "50"}});
     EXPECT_FALSE(critFlapsPercent(p, &lim, 300)) << "a curve without a whole pair is no curve";
+
+    // Flaps beyond a curve that ends at 0.58: the last limit holds.
+    fm.critFlapsSpeed = {0.2f, 500, 0.58f, 300};
+    for (const char* flaps : {"58", "80", "100"}) {
+        setState({{"flaps, %", flaps}});
+        ASSERT_TRUE(critFlapsPercent(p, &lim, 270)) << flaps;
+        EXPECT_NEAR(lim, 300, 1e-3) << flaps;
+        EXPECT_NEAR(p, 90, 1e-3) << flaps;
+    }
 }
 
 TEST_F(Critical, AirspeedAndMachPercent) {

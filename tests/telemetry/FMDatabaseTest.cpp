@@ -424,7 +424,7 @@ TEST_F(FMTables, VehicleFiguresFromTheRow) {
     EXPECT_FLOAT_EQ(info.totalMass, 0);
     EXPECT_FLOAT_EQ(info.maxFuelMass, 0);
     EXPECT_FLOAT_EQ(info.maxLoadFactor, 0);
-    EXPECT_FLOAT_EQ(info.critTakeoffFlapsSpeed, 301);  // beyond the curve
+    EXPECT_FLOAT_EQ(info.critTakeoffFlapsSpeed, 340);  // beyond the curve the last limit holds
     EXPECT_FLOAT_EQ(info.critLandingFlapsSpeed, 340);
     EXPECT_FLOAT_EQ(info.critAoa[0], 15);
     EXPECT_FLOAT_EQ(info.critAoa[1], -10);
@@ -437,11 +437,13 @@ TEST_F(FMTables, VehicleFiguresFromTheRow) {
     EXPECT_EQ(std::vector<float>(info.critAoaSwept, info.critAoaSwept + 4), (std::vector<float>{22, -20, 23, -20}));
     EXPECT_FLOAT_EQ(info.critTakeoffFlapsSpeed, 588);
 
+    const size_t nameCount = FM::names().size(), rowCount = FM::data().size();
     FM::loadVehicleData(&info, "nobody");
     EXPECT_EQ(info.name, "nobody");
     EXPECT_FLOAT_EQ(info.length, 0);
-    EXPECT_TRUE(FM::names().count("nobody")) << "the lookup adds an empty entry";
-    EXPECT_EQ(FM::names().at("nobody").classCode, 0u);
+    EXPECT_EQ(FM::lookupName("nobody").classCode, 0u);
+    EXPECT_EQ(FM::names().size(), nameCount) << "an unknown name never grows the tables";
+    EXPECT_EQ(FM::data().size(), rowCount);
 
     FM::loadVehicleData(nullptr, "id_a10");
 }

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -10,6 +16,7 @@
 #include "core/Util.h"
 #include "settings/Settings.h"
 #include "telemetry/TcpListener.h"
+#include "telemetry/Vehicle.h"
 
 using telemetrytest::connectLoopback;
 using telemetrytest::LogCapture;
@@ -238,4 +245,53 @@ TEST_F(TcpListenerTest, StopWhileHoldingTheGlobalLockDoesNotWaitForTheSender) {
     pushing = false;
     ::shutdown(client, SHUT_RDWR);
     pusher.join();
+}
+
+TEST_F(TcpListenerTest, VehicleTypeIsBoundedAndItsChangesPaced) {
+    connect();
+    send(msg(R"({"valid": true, "n": 1, "type": ")" + std::string(100000, 'a') + "\"}"));
+    ASSERT_TRUE(waitConverted("n"));
+    EXPECT_EQ(converted().at("type"), std::string(Vehicle::kMaxTypeBytes, 'a'));
+
+    // Another type right away keeps the earlier one; after the interval it is taken.
+    const auto changed = std::chrono::steady_clock::now();
+    send(msg(R"({"valid": true, "m": 2, "type": "b"})"));
+    ASSERT_TRUE(waitConverted("m"));
+    EXPECT_EQ(converted().at("type"), std::string(Vehicle::kMaxTypeBytes, 'a'));
+    std::this_thread::sleep_until(changed + std::chrono::milliseconds(static_cast<int>(TCP::kTypeChangeSeconds * 1000) + 50));
+    send(msg(R"({"valid": true, "k": 3, "type": "c"})"));
+    ASSERT_TRUE(waitConverted("k"));
+    EXPECT_EQ(converted().at("type"), "c");
+}
+
+TEST_F(TcpListenerTest, ClientOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a second user to connect as";
+    LogCapture log;
+    const std::string m = msg(R"({"valid": true, "x": 1})");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(settings.tcp_server_port));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only plain system calls after the fork.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) ::_exit(3);
+        if (::send(fd, m.data(), m.size(), MSG_NOSIGNAL) < 0) ::_exit(4);
+        char b;
+        ::recv(fd, &b, 1, 0);  // until the listener closes it
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(waitFor([&] { return log.count("WARNING: TCP: Client of another user refused\n") == 1; }, 3000)) << log.text();
+    EXPECT_FALSE(hasMessage());
+
+    // This user's client is still served.
+    connect();
+    send(m);
+    EXPECT_TRUE(waitConverted("x"));
 }

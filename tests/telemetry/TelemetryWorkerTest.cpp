@@ -10,6 +10,7 @@
 
 #include "TelemetryTestSupport.h"
 #include "core/AppState.h"
+#include "core/MainThreadQueue.h"
 #include "settings/Settings.h"
 #include "core/StateMap.h"
 #include "telemetry/TcpListener.h"
@@ -225,4 +226,46 @@ TEST(TelemetryWorker, PushedDataReplacesPollingUntilItStops) {
     EXPECT_TRUE(waitFor([&] { return !times(fakeGameLog(game.port()), "/state").empty(); }, 3000));
     EXPECT_TRUE(waitFor([] { return snapshot()["type"] == "bf-109f-4"; }, 3000));
     TCP::stop();
+}
+
+namespace {
+std::vector<int32_t> postedCommands;
+void recordCommand(int32_t code) { postedCommands.push_back(code); }
+}  // namespace
+
+TEST(TelemetryWorker, ALateAnswerKeepsTheVehicleSession) {
+    mainThreadQueue.reset(MainThreadQueue::kDefaultSlots);
+    mainThreadQueue.setHandler(recordCommand);
+    postedCommands.clear();
+    FakeGame game("plane");
+    Worker worker(game.address());
+    ASSERT_TRUE(waitFor(active, 4000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    appState.loggingEnabled = true;
+
+    // One answer past the timeout.
+    telemetrytest::httpGet(game.port(), "/__scenario/slow");
+    ASSERT_TRUE(waitFor([] { return !active(); }, 2000));
+    telemetrytest::httpGet(game.port(), "/__scenario/plane");
+    ASSERT_TRUE(waitFor(active, 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        std::lock_guard lock(globalMutex);
+        mainThreadQueue.drain();
+    }
+    EXPECT_TRUE(postedCommands.empty()) << "benchmark mode was switched off";
+    EXPECT_TRUE(appState.vehicleSession.load());
+    EXPECT_TRUE(appState.loggingEnabled.load()) << "the vehicle was taken over anew";
+
+    // A vehicle gone for good ends the session.
+    telemetrytest::httpGet(game.port(), "/__scenario/no_battle");
+    EXPECT_TRUE(waitFor([] { return !appState.vehicleSession.load(); }, 4000));
+    {
+        std::lock_guard lock(globalMutex);
+        mainThreadQueue.drain();
+    }
+    EXPECT_EQ(postedCommands, std::vector<int32_t>{BenchmarkOff});
+    worker.stop();
+    appState.loggingEnabled = false;
+    mainThreadQueue.reset(MainThreadQueue::kDefaultSlots);
 }

@@ -98,6 +98,23 @@ TEST_F(VehicleCycle, TakesOverAKnownVehicle) {
     EXPECT_EQ(currentVehicle.vehicleClass, 2u);
 }
 
+TEST_F(VehicleCycle, PushedTypeTextIsBoundedAndNeverGrowsTheTables) {
+    const size_t names = FM::names().size(), rows = FM::data().size();
+    LogCapture log;
+    for (char c : std::string("abc")) {
+        const std::string type = std::string(100000, c) + "\xD0\x96";
+        ASSERT_TRUE(change({{"type", type}}));
+        EXPECT_EQ(currentVehicle.typeName, std::string(Vehicle::kMaxTypeBytes, c));
+        EXPECT_FALSE(change({{"type", type}})) << "the cut type is the same vehicle";
+    }
+    EXPECT_EQ(FM::names().size(), names);
+    EXPECT_EQ(FM::data().size(), rows);
+    EXPECT_LT(log.text().size(), 3000u) << "no type text is logged whole";
+    // A cut never splits a character.
+    ASSERT_TRUE(change({{"type", std::string(Vehicle::kMaxTypeBytes - 1, 'd') + "\xD0\x96"}}));
+    EXPECT_EQ(currentVehicle.typeName, std::string(Vehicle::kMaxTypeBytes - 1, 'd'));
+}
+
 TEST_F(VehicleCycle, ChangeCases) {
     struct Case {
         const char* what;
