@@ -46,4 +46,10 @@ void setIdentityCheckPeriod(double seconds);
 // Zeroes every slot owned by this program; logs "INFO: OSD: RTSS: Released".
 void release();
 
+// The work of update() and release() on a segment image of `size` bytes
+// (4-byte aligned) that another process writes: every offset in it is
+// checked before use.
+bool writeSegment(uint8_t* base, size_t size, const char* text);
+void releaseSegment(uint8_t* base, size_t size);
+
 }  // namespace RTSS

@@ -76,11 +76,11 @@ struct Layout {
 
 // Checks signature, version and slot count, and that every slot with the
 // fields this version touches lies inside the mapping.
-bool validate(const SharedMemoryMapping& map, Layout& out) {
-    if (map.size() < kHeaderMin) return false;
+bool validate(uint8_t* base, size_t size, Layout& out) {
+    if (!base || size < kHeaderMin) return false;
     Layout l;
-    l.base = map.data();
-    l.size = map.size();
+    l.base = base;
+    l.size = size;
     if (l.u32(kOffSignature) != kSignature) return false;
     l.version = l.u32(kOffVersion);
     if (l.version < kVersion2_0) return false;
@@ -107,13 +107,13 @@ bool mapValidated(Layout& l) {
     if (due) {
         if (!mapping.openExisting(sharedMemoryName)) return false;
         lastIdentityCheck = now;
-        return validate(mapping, l);
+        return validate(mapping.data(), mapping.size(), l);
     }
-    if (validate(mapping, l)) return true;
+    if (validate(mapping.data(), mapping.size(), l)) return true;
     // What we map no longer validates: the server may have replaced it.
     if (!mapping.openExisting(sharedMemoryName)) return false;
     lastIdentityCheck = now;
-    return validate(mapping, l);
+    return validate(mapping.data(), mapping.size(), l);
 }
 
 bool ownedByUs(const uint8_t* slot) { return std::memcmp(slot + kSlotOwner, ownerId, kOwnerLen + 1) == 0; }
@@ -172,7 +172,12 @@ void setIdentityCheckPeriod(double seconds) { identityCheckPeriod = seconds; }
 
 bool update(const char* text) {
     Layout l;
-    if (!mapValidated(l)) return false;
+    return mapValidated(l) && writeSegment(mapping.data(), mapping.size(), text);
+}
+
+bool writeSegment(uint8_t* base, size_t size, const char* text) {
+    Layout l;
+    if (!validate(base, size, l)) return false;
 
     uint8_t* slot = nullptr;
     for (uint32_t i = 1; i < l.slotCount && !slot; ++i)
@@ -201,17 +206,20 @@ bool update(const char* text) {
     return true;
 }
 
+void releaseSegment(uint8_t* base, size_t size) {
+    Layout l;
+    if (!validate(base, size, l)) return;
+    for (uint32_t i = 1; i < l.slotCount; ++i) {
+        uint8_t* s = l.slot(i);
+        if (!ownedByUs(s)) continue;
+        std::memset(s, 0, l.slotSize);
+        l.word(kOffOsdFrame).fetch_add(1);
+    }
+}
+
 void release() {
     if (!mapping.openExisting(sharedMemoryName)) return;
-    Layout l;
-    if (validate(mapping, l)) {
-        for (uint32_t i = 1; i < l.slotCount; ++i) {
-            uint8_t* s = l.slot(i);
-            if (!ownedByUs(s)) continue;
-            std::memset(s, 0, l.slotSize);
-            l.word(kOffOsdFrame).fetch_add(1);
-        }
-    }
+    releaseSegment(mapping.data(), mapping.size());
     mapping.close();
     logPrintf("INFO: OSD: RTSS: Released\n");
 }

@@ -1,0 +1,57 @@
+// Whole profile reads of arbitrary files: readCfg as a main configuration and
+// as a profile, then a write of what was read and a read of that again.
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "core/AppState.h"
+#include "core/Files.h"
+#include "core/Util.h"
+#include "indicators/IndicatorRegistry.h"
+#include "input/Hotkeys.h"
+#include "settings/Config.h"
+#include "settings/Profiles.h"
+#include "settings/Settings.h"
+#include "sound/Sound.h"
+
+namespace {
+
+bool setUp() {
+    fuzzsupport::quietLog();
+    const std::string& scratch = fuzzsupport::scratchFolder();
+    baseDir = scratch;
+    profilesDir = scratch + "/Profiles";
+    soundsDir = scratch + "/Sounds";
+    std::filesystem::create_directories(profilesDir);
+    std::filesystem::create_directories(soundsDir);
+    appState.screenWidth = 1920;
+    appState.screenHeight = 1080;
+    appState.sw = 1920;
+    appState.sh = 1080;
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    resetIndicatorsAtStartup();
+    registerHotkeyActions();
+    Sound::loadSoundsFolder(soundsDir);
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = setUp();
+    (void)ready;
+    const std::string in = profilesDir + "/in.cfg";
+    const std::string out = profilesDir + "/out.cfg";
+    if (!Util::writeFile(in, data, size) && size != 0) std::abort();
+    const bool profileOnly = size > 0 && (data[0] & 1);
+
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    readCfg(in.c_str(), profileOnly);
+    if (!writeCfg(out.c_str(), profileOnly)) std::abort();
+    if (!readCfg(out.c_str(), profileOnly)) std::abort();
+    readCfg(nullptr, false);
+    return 0;
+}
