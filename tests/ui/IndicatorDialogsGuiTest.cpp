@@ -73,6 +73,16 @@ TEST(AddIndicatorGui, FiltersNarrowTheListAndADoubleClickAddsToTheFirstGroup) {
         s.d.click(add, kLineX, kFirstLineY, 1, 2);
         ASSERT_TRUE(s.d.waitGone("^Add$")) << step.added;
     }
+    // The last one added is the selected tree item, and the profile is marked:
+    // opening another asks to save it first.
+    s.p->answer("box 1");  // keep it
+    s.d.key(s.main, "ctrl+d");
+    EXPECT_TRUE(s.boxAsked("TEST-BOX: Radar altitude, ft | The selected Indicator")) << s.p->err();
+    s.p->answer("box 0");  // do not save
+    s.p->answer("cancel");
+    s.click(307, 437);     // open a profile
+    EXPECT_TRUE(s.boxAsked("TEST-BOX:  | The current profile has been changed")) << s.p->err();
+    EXPECT_TRUE(s.boxAsked("TEST-FILE: Open"));
     const std::string cfg = s.closeAndReadConfig();
     EXPECT_EQ(indicatorList(cfg),
               "Altitude, m|Radar altitude, m|Altitude, ft|Throttle, %|Radar altitude, ft|Mach number");
