@@ -124,9 +124,8 @@ int runGui() {
 
     Fl::visual(FL_DOUBLE | FL_INDEX);
     installLogWindows();
-    installSettingsWindow([](bool interactive) {
-        if (selfUpdateStarter) selfUpdateStarter(interactive);
-    });
+    // The settings window runs the check on its own worker, one at a time.
+    installSettingsWindow([](bool interactive) { appUpdate(interactive); });
     installVehInfoWindow();
     installAddIndicatorWindow();
     installVRSettingsWindow();

@@ -487,3 +487,36 @@ TEST(SettingsWindowGui, FontListPutsProgramFontsFirstAndTheChoiceIsStored) {
     stopProgram(s.p);
     EXPECT_EQ(s.configValue("osd_font_name"), "Fonts/Mine");
 }
+
+TEST(SettingsWindowGui, OverlayTypeAndRendererSwitchOnApply) {
+    SettingsSession s;
+    ASSERT_TRUE(s.open()) << s.p.log();
+    s.tab(kOsdTab);
+    s.choose(175, 66, 2);  // None -> the program's own overlay window
+    ASSERT_TRUE(s.apply());
+    EXPECT_TRUE(s.p.waitLog("INFO: OSD: Selected: VORKA\n"));
+    EXPECT_TRUE(s.p.waitLog("INFO: OSD: OGL Renderer Enabled\n", 20s)) << s.p.log();
+    s.choose(175, 91, 1);  // Direct3D 11: the window is closed to come back with it
+    ASSERT_TRUE(s.apply());
+    EXPECT_TRUE(s.p.waitLog("INFO: OSD: Shutdown complete\n", 20s)) << s.p.log();
+    EXPECT_EQ(s.configValue("osd_type"), "1");
+    EXPECT_EQ(s.configValue("osd_renderer"), "1");
+    s.choose(175, 66, -1);  // RTSS
+    ASSERT_TRUE(s.apply());
+    EXPECT_TRUE(s.p.waitLog("INFO: OSD: Selected: RTSS\n"));
+    EXPECT_EQ(s.configValue("osd_type"), "0");
+    stopProgram(s.p);
+}
+
+TEST(SettingsWindowGui, CheckForUpdatesTwiceStartsOneCheck) {
+    testsupport::LocalServer server;
+    server.setDelayMs(3000);
+    server.set("/feed", "[]");
+    SettingsSession s;
+    ASSERT_TRUE(s.open("update_feed_url=" + server.url() + "/feed\n")) << s.p.log();
+    s.d.click(s.window, 275, 120, 1, 2);  // two quick clicks
+    ASSERT_TRUE(waitFor([&] { return server.requests("/feed") >= 1; }));
+    std::this_thread::sleep_for(4000ms);
+    EXPECT_EQ(server.requests("/feed"), 1);
+    stopProgram(s.p);
+}

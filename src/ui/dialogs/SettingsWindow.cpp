@@ -590,6 +590,7 @@ void SettingsWindow::apply() {
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         Settings& s = settings;
+        const int32_t overlayBefore[3] = {s.osd_type, s.osd_win_mode, s.osd_renderer};
         int type = ui.osdType->value() - 1;
         if (s.vr_mode && type != 1) {
             logPrintf("WARNING: VR mode supports only VORKA OSD\n");
@@ -604,6 +605,12 @@ void SettingsWindow::apply() {
         ui.winMode->value(s.osd_win_mode);
         s.osd_renderer = static_cast<int32_t>(OSD::setRenderer(static_cast<uint32_t>(ui.renderer->value())));
         ui.renderer->value(s.osd_renderer);
+        // The switches come after the save above; keep them on disk too.
+        if (s.osd_type != overlayBefore[0] || s.osd_win_mode != overlayBefore[1] ||
+            s.osd_renderer != overlayBefore[2]) {
+            if (!writeCfg(mainConfigPath().c_str(), false))
+                logPrintf("ERROR: Settings: Cannot save the configuration\n");
+        }
     }
     clearChangeMarks();
     // Group edits held back by a bad formula stay marked for the next Apply.

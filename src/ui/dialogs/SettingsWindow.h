@@ -25,5 +25,6 @@ public:
     static std::string statusFormat;
 };
 
-// Gives the main window its settings actions.
-void installSettingsWindow(void (*startUpdateCheck)(bool interactive));
+// Gives the main window its settings actions; "Check for Updates" runs
+// `runUpdateCheck` (a whole, blocking check) on a worker of its own.
+void installSettingsWindow(void (*runUpdateCheck)(bool interactive));
