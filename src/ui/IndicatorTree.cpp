@@ -60,6 +60,16 @@ bool isValueRow(const Fl_Tree_Item* item) {
            const_cast<Fl_Tree_Item*>(item->parent())->find_child(const_cast<Fl_Tree_Item*>(item)) >= 0;
 }
 
+// The tree keeps the last reported item after it is deleted: drop it before
+// `item` (with `self`) or only its children go.
+void forgetCallbackItem(Fl_Tree* tree, const Fl_Tree_Item* item, bool self) {
+    for (const Fl_Tree_Item* i = tree->callback_item(); i; i = i->parent())
+        if (i == item) {
+            if (self || i != tree->callback_item()) tree->callback_item(nullptr);
+            return;
+        }
+}
+
 int groupPosition(Fl_Tree* tree, Fl_Tree_Item* groupItem) { return tree->root()->find_child(groupItem); }
 
 // Name of an indicator as the tree shows it.
@@ -344,6 +354,7 @@ void MainWindow::rebuildIndicatorTree() {
     Fl_Tree* tree = treeWidget();
     if (!tree) return;
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    forgetCallbackItem(tree, tree->root(), false);
     tree->clear_children(tree->root());
     const bool showValues = settings.show_values;
     for (const OSD::Group& group : osdGroups) {
@@ -395,6 +406,7 @@ void MainWindow::updateTreeValues() {
             const Indicator& ind = it->second;
             const int values = static_cast<int>(std::min<unsigned>(ind.value_count, ind.texts.count()));
             if (item->children() != values) {
+                forgetCallbackItem(tree, item, false);
                 item->clear_children();
                 const int rows = ind.available ? values : 1;
                 for (int n = 1; n <= rows; ++n) {
@@ -424,7 +436,10 @@ void MainWindow::clearTreeValues() {
     Fl_Tree_Item* root = tree->root();
     for (int g = 0; g < root->children(); ++g) {
         Fl_Tree_Item* groupItem = root->child(g);
-        for (int i = 0; i < groupItem->children(); ++i) groupItem->child(i)->clear_children();
+        for (int i = 0; i < groupItem->children(); ++i) {
+            forgetCallbackItem(tree, groupItem->child(i), false);
+            groupItem->child(i)->clear_children();
+        }
     }
     redrawIfVisible(tree);
 }
@@ -532,6 +547,7 @@ void onDeleteIndicator(Fl_Widget*, void*) {
         if (removed) {
             for (Fl_Tree_Item* i = tree->first(); i; i = tree->next(i))
                 if (isIndicatorItem(i) && itemId(i) == id) {
+                    forgetCallbackItem(tree, i, true);
                     tree->remove(i);
                     break;
                 }
