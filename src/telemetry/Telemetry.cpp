@@ -1,7 +1,6 @@
 #include <time.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -11,6 +10,7 @@
 #include "core/MainThreadQueue.h"
 #include "core/Parser.h"
 #include "core/Util.h"
+#include "platform/WakeTimer.h"
 #include "settings/Settings.h"
 #include "telemetry/MapObj.h"
 #include "telemetry/Mass.h"
@@ -42,16 +42,18 @@ int64_t monotonicNs() {
     return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-// The worker sleeps on this until its deadline or until a stop request.
-std::mutex waitMutex;
-std::condition_variable waitCv;
+// The worker sleeps on this until its deadline or until a stop request: one
+// system call per wait.
+WakeTimer waitTimer;
 
 // Sleeps until the absolute monotonic time, returning early once
 // appState.running is clear.
 void sleepUntilNs(int64_t deadline) {
-    const std::chrono::steady_clock::time_point until{std::chrono::nanoseconds(deadline)};
-    std::unique_lock lock(waitMutex);
-    waitCv.wait_until(lock, until, [] { return !appState.running.load(std::memory_order_relaxed); });
+    const std::chrono::steady_clock::time_point due{std::chrono::nanoseconds(deadline)};
+    // Only a wake that comes with a stop ends the wait early; one left over
+    // from an earlier stop is used up here.
+    while (appState.running.load(std::memory_order_relaxed) && waitTimer.waitUntil(due)) {
+    }
 }
 
 // Waits until t0 + targetMs; the elapsed time counts in whole milliseconds.
@@ -295,11 +297,8 @@ void TelemetryWorker::cycle() {
 }
 
 void requestTelemetryStop() {
-    {
-        std::lock_guard lock(waitMutex);
-        appState.running.store(false);
-    }
-    waitCv.notify_all();
+    appState.running.store(false);
+    waitTimer.wake();
 }
 
 void telemetryThread() {
