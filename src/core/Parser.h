@@ -2,6 +2,8 @@
 // Tokenisers for flat JSON objects and list-valued configuration texts.
 // They work on bytes, never decode UTF-8, and convert nothing.
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -32,6 +34,51 @@ inline const char* skipBlanks(const char* p) {
     return p;
 }
 
+// Word-at-a-time scanning inside [p, end): end is the text's terminating NUL,
+// so no load reaches past it.
+inline uint64_t loadWord(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+inline constexpr uint64_t kByteOnes = 0x0101010101010101ull;
+// The lowest set bit marks the first zero byte of w (higher ones may be false).
+inline uint64_t zeroBytes(uint64_t w) { return (w - kByteOnes) & ~w & (kByteOnes * 0x80); }
+inline const char* firstMarked(const char* p, uint64_t marks) { return p + (__builtin_ctzll(marks) >> 3); }
+
+inline const char* skipBlanks(const char* p, const char* end) {
+    for (;;) {
+        if (end - p >= 8 && loadWord(p) == kByteOnes * ' ') {
+            p += 8;
+        } else if (static_cast<unsigned char>(*p - 1) < 32) {
+            ++p;
+        } else {
+            return p;
+        }
+    }
+}
+
+// First '"' at or after p, or end.
+inline const char* findQuote(const char* p, const char* end) {
+    for (; end - p >= 8; p += 8)
+        if (const uint64_t m = zeroBytes(loadWord(p) ^ (kByteOnes * '"'))) return firstMarked(p, m);
+    while (p < end && *p != '"') ++p;
+    return p;
+}
+
+// First valueStop byte at or after p (end when none is before it).
+inline const char* findValueStop(const char* p, const char* end) {
+    for (; end - p >= 8; p += 8) {
+        const uint64_t w = loadWord(p);
+        const uint64_t folded = w | (kByteOnes * 0x20);  // '[' -> '{', ']' -> '}', nothing else
+        const uint64_t m = zeroBytes(w ^ (kByteOnes * ',')) | zeroBytes(folded ^ (kByteOnes * '{')) |
+                           zeroBytes(folded ^ (kByteOnes * '}'));
+        if (m) return firstMarked(p, m);
+    }
+    while (!valueStop(static_cast<unsigned char>(*p))) ++p;
+    return p;
+}
+
 // The two log lines, each at most once per process.
 void logNullText();
 void logInvalidText(const char* text);
@@ -50,6 +97,7 @@ const char* scanFlatJson(const char* text, OnMember&& onMember) {
         detail::logNullText();
         return nullptr;
     }
+    const char* const end = text + std::strlen(text);
     const char* p = text;
     while (*p && *p != '{') ++p;
     if (!*p) {
@@ -59,33 +107,32 @@ const char* scanFlatJson(const char* text, OnMember&& onMember) {
     ++p;
     for (;;) {
         if (*p == '\0' || *p == '}') return p;
-        p = detail::skipBlanks(p);
+        p = detail::skipBlanks(p, end);
         if (*p != '"') return p;  // also the end of the text
 
         const char* key = p + 1;
-        const char* keyEnd = key;
-        while (*keyEnd && *keyEnd != '"') ++keyEnd;
-        if (!*keyEnd) return key;
+        const char* keyEnd = detail::findQuote(key, end);
+        if (keyEnd == end) return key;
         const char* colon = keyEnd + 1;
         while (*colon && *colon != ':') ++colon;
         if (!*colon) return nullptr;
-        p = detail::skipBlanks(colon + 1);
+        p = detail::skipBlanks(colon + 1, end);
         const std::string_view keyText(key, static_cast<size_t>(keyEnd - key));
 
         if (*p == '"') {
             const char* value = p + 1;
             const char* q = value;
             for (;;) {
-                while (*q && *q != '"') ++q;
-                if (!*q) break;
+                q = detail::findQuote(q, end);
+                if (q == end) break;
                 size_t backslashes = 0;
                 for (const char* b = q; b > value && b[-1] == '\\'; --b) ++backslashes;
                 if (backslashes % 2 == 0) break;
                 ++q;
             }
-            if (!*q) return q;  // unterminated: dropped, reading stops at the end
+            if (q == end) return q;  // unterminated: dropped, reading stops at the end
             onMember(keyText, std::string_view(value, static_cast<size_t>(q - value)));
-            p = detail::skipBlanks(q + 1);
+            p = detail::skipBlanks(q + 1, end);
             if (*p == '}') return p + 1;
             if (*p == '\0') return p;
             ++p;
@@ -95,7 +142,7 @@ const char* scanFlatJson(const char* text, OnMember&& onMember) {
         const char* q = p;
         int depth = 1;
         for (;; ++q) {
-            while (!detail::valueStop(static_cast<unsigned char>(*q))) ++q;
+            q = detail::findValueStop(q, end);
             const char c = *q;
             if (c == '\0') break;
             if (c == '[' || c == '{') {

@@ -65,12 +65,15 @@ StateMap& StateMap::operator=(const StateMap& other) {
     return *this;
 }
 
-uint32_t StateMap::findIndex(std::string_view key, uint32_t hash) const {
+uint32_t StateMap::findIndex(std::string_view key, uint32_t hash, size_t* freeSlot) const {
     if (slots_.empty()) return kNone;
     const size_t mask = slots_.size() - 1;
     for (size_t s = hash & mask;; s = (s + 1) & mask) {
         const uint64_t slot = slots_[s];
-        if (slot == 0) return kNone;
+        if (slot == 0) {
+            if (freeSlot) *freeSlot = s;
+            return kNone;
+        }
         if (static_cast<uint32_t>(slot >> 32) == hash) {
             const uint32_t index = static_cast<uint32_t>(slot) - 1;
             if (entry(index).first == key) return index;
@@ -106,7 +109,7 @@ void StateMap::placeSlot(uint32_t index, uint32_t hash) {
     const size_t mask = slots_.size() - 1;
     size_t s = hash & mask;
     while (slots_[s] != 0) s = (s + 1) & mask;
-    slots_[s] = (static_cast<uint64_t>(hash) << 32) | (index + 1);
+    slots_[s] = slotValue(index, hash);
 }
 
 void StateMap::rehash(size_t slotCount) {
@@ -127,7 +130,9 @@ uint32_t StateMap::append(std::string_view key, std::string_view value, uint32_t
     // A view into this map's own texts stays valid: chunks never move and the
     // new entry is not one of them.
     Entry& e = entry(index);
-    e.first.assign(key);
+    // A steady cycle brings the same keys in the same order: the entry
+    // mostly holds its key already.
+    if (e.first != key) e.first.assign(key);
     e.second.assign(value);
     hashOf(index) = hash;
     setLive(index, true);
@@ -136,13 +141,25 @@ uint32_t StateMap::append(std::string_view key, std::string_view value, uint32_t
 }
 
 std::pair<StateMap::iterator, bool> StateMap::emplace(std::string_view key, std::string_view value) {
+    bool added = false;
+    const uint32_t index = insert(key, value, added);
+    return {iterator(this, index), added};
+}
+
+uint32_t StateMap::insert(std::string_view key, std::string_view value, bool& added) {
     const uint32_t hash = hashKey(key);
-    const uint32_t found = findIndex(key, hash);
-    if (found != kNone) return {iterator(this, found), false};
-    if ((size_ + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 16 : slots_.size() * 2);
+    size_t freeSlot = 0;
+    const uint32_t found = findIndex(key, hash, &freeSlot);
+    added = found == kNone;
+    if (!added) return found;
+    if ((size_ + 1) * 2 > slots_.size()) {
+        rehash(slots_.empty() ? 16 : slots_.size() * 2);
+        findIndex(key, hash, &freeSlot);
+    }
+    // The probe that missed ended on the free slot the key belongs in.
     const uint32_t index = append(key, value, hash);
-    placeSlot(index, hash);
-    return {iterator(this, index), true};
+    slots_[freeSlot] = slotValue(index, hash);
+    return index;
 }
 
 void StateMap::removeSlot(uint32_t index, uint32_t hash) {

@@ -95,7 +95,11 @@ public:
     // Adds key/value only when the key is absent; an existing entry keeps its
     // value. The iterator names the entry with that key.
     std::pair<iterator, bool> emplace(std::string_view key, std::string_view value);
-    bool insertIfAbsent(std::string_view key, std::string_view value) { return emplace(key, value).second; }
+    bool insertIfAbsent(std::string_view key, std::string_view value) {
+        bool added = false;
+        insert(key, value, added);
+        return added;
+    }
 
     // Removes the entry; returns the next one.
     iterator erase(const_iterator it);
@@ -127,7 +131,11 @@ private:
     bool live(uint32_t i) const { return chunks_[i >> kChunkBits]->alive[i & (kChunkSize - 1)]; }
     void setLive(uint32_t i, bool v) { chunks_[i >> kChunkBits]->alive[i & (kChunkSize - 1)] = v; }
 
-    uint32_t findIndex(std::string_view key, uint32_t hash) const;
+    // kNone when absent; freeSlot then gets the empty slot the probe ended on.
+    uint32_t findIndex(std::string_view key, uint32_t hash, size_t* freeSlot = nullptr) const;
+    static uint64_t slotValue(uint32_t index, uint32_t hash) { return (static_cast<uint64_t>(hash) << 32) | (index + 1); }
+    // Index of the entry with key, added with value when absent.
+    uint32_t insert(std::string_view key, std::string_view value, bool& added);
     uint32_t append(std::string_view key, std::string_view value, uint32_t hash);
     void placeSlot(uint32_t index, uint32_t hash);
     void removeSlot(uint32_t index, uint32_t hash);

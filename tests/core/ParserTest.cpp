@@ -122,6 +122,47 @@ TEST(FlatJsonMap, KeepsExistingEntriesAndWorksWithOtherMaps) {
     EXPECT_EQ(ordered.at("b"), "2");
 }
 
+// Members long enough to be scanned a word at a time, their ends at every
+// place in a word, on copies exactly as long as the text (so a read past the
+// terminator shows under the address checker); every cut-off of the text
+// stops inside it.
+TEST(FlatJsonMap, LongMembersAtEveryAlignmentAndEveryCutOff) {
+    for (size_t shift = 0; shift < 8; ++shift) {
+        SCOPED_TRACE(shift);
+        const std::string pad(shift, ' ');
+        const std::string key = "key_" + std::string(9 + shift, 'k');
+        const std::string text = "{" + pad + "\"" + key + "\":\"" + std::string(11 + shift, 'v') +
+                                 "\",\n        \"n\":-12345.678901" + pad + ",\"nest\":[{\"x\":[1,2]},\"_Yy~\"]," +
+                                 "\"esc\":\"a\\\"" + std::string(shift, 'b') + "\",\"last\":1234567890123}";
+        std::vector<char> exact(text.begin(), text.end());
+        exact.push_back('\0');
+        KeyTextMap map;
+        const char* stop = Parser::parseFlatJson(map, exact.data());
+        ASSERT_NE(stop, nullptr);
+        EXPECT_EQ(static_cast<size_t>(stop - exact.data()), text.size() - 1);
+        const Pairs want = {{key, std::string(11 + shift, 'v')},
+                            {"n", "-12345.678901" + pad},
+                            {"nest", R"([{"x":[1,2]},"_Yy~"])"},
+                            {"esc", "a\\\"" + std::string(shift, 'b')},
+                            {"last", "1234567890123"}};
+        EXPECT_EQ(map.size(), want.size());
+        for (const auto& [k, v] : want) {
+            auto it = map.find(k);
+            ASSERT_NE(it, map.end()) << k;
+            EXPECT_EQ(it->second, v) << k;
+        }
+        for (size_t n = 1; n < text.size(); ++n) {
+            std::vector<char> cut(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
+            cut.push_back('\0');
+            KeyTextMap part;
+            const char* at = Parser::parseFlatJson(part, cut.data());
+            if (at) {
+                EXPECT_LE(static_cast<size_t>(at - cut.data()), n) << n;
+            }
+        }
+    }
+}
+
 TEST(FlatJsonLog, NullAndInvalidAreLoggedOnce) {
     KeyTextMap map;
     ::testing::internal::CaptureStderr();
