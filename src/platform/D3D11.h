@@ -449,6 +449,11 @@ private:
     SwapChainDesc desc_;
     Ref<Texture2D> backBuffer_;
     std::vector<uint32_t> image_;
+    // image_ holds `imageValue_` converted outside the rectangle last drawn
+    // into: the next present converts only what may differ.
+    bool imageUniform_ = false;
+    uint32_t imageValue_ = 0;
+    int imageX0_ = 0, imageY0_ = 0, imageX1_ = 0, imageY1_ = 0;
     std::unique_ptr<X11Presenter> presenter_;
 };
 

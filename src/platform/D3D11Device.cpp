@@ -6,6 +6,10 @@
 #include <new>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/D3D11.h"
 #include "platform/D3D11Programs.h"
 #include "platform/X11Present.h"
@@ -262,6 +266,7 @@ HResult SwapChain::resizeBuffers(uint32_t count, uint32_t width, uint32_t height
         return kOutOfMemory;
     }
     backBuffer_ = std::move(buffer);
+    imageUniform_ = false;
     desc_.width = width;
     desc_.height = height;
     if (presenter_) presenter_->resize(width, height);
@@ -274,12 +279,56 @@ HResult SwapChain::getBuffer(uint32_t index, Ref<Texture2D>* out) {
     return kOk;
 }
 
+namespace {
+
+// R8G8B8A8 texels to 0xAARRGGBB words.
+void toArgb(const uint8_t* src, uint32_t* dst, size_t count) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i ag = _mm_set1_epi32(int(0xff00ff00u)), rb = _mm_set1_epi32(0x00ff00ff);
+    for (; i + 4 <= count; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4));
+        const __m128i swapped = _mm_and_si128(_mm_or_si128(_mm_slli_epi32(p, 16), _mm_srli_epi32(p, 16)), rb);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(_mm_and_si128(p, ag), swapped));
+    }
+#endif
+    for (; i < count; ++i) {
+        const uint8_t* t = src + i * 4;
+        dst[i] = uint32_t(t[3]) << 24 | uint32_t(t[0]) << 16 | uint32_t(t[1]) << 8 | t[2];
+    }
+}
+
+}  // namespace
+
 HResult SwapChain::present(uint32_t, uint32_t) {
     if (!backBuffer_) return kFail;
-    const uint8_t* src = backBuffer_->texels.data();
-    const size_t count = image_.size();
-    for (size_t i = 0; i < count; ++i, src += 4)
-        image_[i] = uint32_t(src[3]) << 24 | uint32_t(src[0]) << 16 | uint32_t(src[1]) << 8 | src[2];
+    const Texture2D& back = *backBuffer_;
+    const size_t w = desc_.width;
+    const int h = int(desc_.height);
+    // Back buffer and image both uniform with the same value outside their
+    // drawn rectangles: only the union of the two can differ.
+    int x0 = 0, y0 = 0, x1 = int(w), y1 = h;
+    if (back.uniform && imageUniform_ && imageValue_ == back.uniformValue) {
+        const bool drawn = back.writtenX0 < back.writtenX1 && back.writtenY0 < back.writtenY1;
+        const bool was = imageX0_ < imageX1_ && imageY0_ < imageY1_;
+        if (!drawn && !was) {
+            x0 = x1 = y0 = y1 = 0;
+        } else if (!drawn) {
+            x0 = imageX0_, y0 = imageY0_, x1 = imageX1_, y1 = imageY1_;
+        } else {
+            x0 = back.writtenX0, y0 = back.writtenY0, x1 = back.writtenX1, y1 = back.writtenY1;
+            if (was) {
+                x0 = std::min(x0, imageX0_), y0 = std::min(y0, imageY0_);
+                x1 = std::max(x1, imageX1_), y1 = std::max(y1, imageY1_);
+            }
+        }
+        x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, int(w)), y1 = std::min(y1, h);
+    }
+    for (int y = y0; y < y1 && x0 < x1; ++y)
+        toArgb(&back.texels[(size_t(y) * w + size_t(x0)) * 4], &image_[size_t(y) * w + size_t(x0)], size_t(x1 - x0));
+    imageUniform_ = back.uniform;
+    imageValue_ = back.uniformValue;
+    imageX0_ = back.writtenX0, imageY0_ = back.writtenY0, imageX1_ = back.writtenX1, imageY1_ = back.writtenY1;
     if (presenter_ && !presenter_->put(image_.data(), desc_.width, desc_.height)) return kFail;
     return kOk;
 }

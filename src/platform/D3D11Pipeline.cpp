@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/D3D11.h"
 
 namespace d3d11 {
@@ -100,6 +104,113 @@ Edge makeEdge(int64_t px, int64_t py, int64_t qx, int64_t qy) {
     const bool left = qy < py;
     e.bias = (top || left) ? 0 : -1;
     return e;
+}
+
+enum class BlendMode { Replace, PremultipliedOver, General };
+
+// What a row of pixels needs from the draw.
+struct SpanState {
+    const ShaderEnv* env = nullptr;
+    PixelFn shade = nullptr;
+    const RenderTargetBlendDesc* blend = nullptr;
+    uint8_t writeMask = 0;
+    bool over = false;  // premultiplied over, with a partial write mask
+    const DepthStencilDesc* ds = nullptr;
+    const DepthStencilOpDesc* face = nullptr;
+    uint8_t ref = 0;
+    uint8_t* stencil = nullptr;
+    uint8_t* texels = nullptr;
+    alignas(16) float varyings[kMaxVaryings];
+    alignas(16) float step[kMaxVaryings];
+};
+
+#if defined(__SSE2__)
+inline __m128 loadUnorm(const uint8_t* d) {
+    int word;
+    std::memcpy(&word, d, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+    return _mm_mul_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(1.0f / 255.0f));
+}
+
+inline void storeUnorm(uint8_t* d, __m128 v) {
+    v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    const __m128i i = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(i, i), i);
+    const int word = _mm_cvtsi128_si32(packed);
+    std::memcpy(d, &word, 4);
+}
+#endif
+
+// Writes a shaded colour, all channels.
+inline void writeAll(uint8_t* d, const float out[4]) {
+#if defined(__SSE2__)
+    storeUnorm(d, _mm_loadu_ps(out));
+#else
+    for (int i = 0; i < 4; ++i) d[i] = toUnorm(out[i]);
+#endif
+}
+
+inline void premultipliedOver(uint8_t* d, const float src[4]) {
+#if defined(__SSE2__)
+    const __m128 s = _mm_loadu_ps(src);
+    storeUnorm(d, _mm_add_ps(s, _mm_mul_ps(loadUnorm(d), _mm_set1_ps(1.0f - src[3]))));
+#else
+    const float k = 1.0f - src[3];
+    float out[4];
+    for (int i = 0; i < 4; ++i) out[i] = src[i] + fromUnorm(d[i]) * k;
+    writeAll(d, out);
+#endif
+}
+
+inline void advance(float* varyings, const float* step) {
+    for (int i = 0; i < kMaxVaryings; ++i) varyings[i] += step[i];
+}
+
+// Stencil, pixel stage and blend for `count` pixels from texel `at`.
+template <bool kStencil, BlendMode kMode>
+void shadeSpan(SpanState& st, size_t at, int count) {
+    float* varyings = st.varyings;
+    for (int n = 0; n < count; ++n, ++at, advance(varyings, st.step)) {
+        if (kStencil) {
+            const DepthStencilDesc& ds = *st.ds;
+            uint8_t& s = st.stencil[at];
+            const bool pass = compare(st.face->stencilFunc, st.ref & ds.stencilReadMask, s & ds.stencilReadMask);
+            const uint8_t next = stencilOp(pass ? st.face->stencilPassOp : st.face->stencilFailOp, s, st.ref);
+            s = uint8_t((s & ~ds.stencilWriteMask) | (next & ds.stencilWriteMask));
+            if (!pass) continue;
+        }
+        if (kMode == BlendMode::General && st.writeMask == 0) continue;
+        alignas(16) float src[4];
+        if (!st.shade(*st.env, varyings, src)) continue;
+        uint8_t* d = &st.texels[at * 4];
+        if (kMode == BlendMode::PremultipliedOver) {
+            if (src[3] <= 0.0f && src[0] <= 0.0f && src[1] <= 0.0f && src[2] <= 0.0f) continue;
+            premultipliedOver(d, src);
+        } else if (kMode == BlendMode::Replace) {
+            writeAll(d, src);
+        } else {
+            const RenderTargetBlendDesc* bd = st.blend;
+            float out[4];
+            if (bd && bd->blendEnable) {
+                const float dst[4] = {fromUnorm(d[0]), fromUnorm(d[1]), fromUnorm(d[2]), fromUnorm(d[3])};
+                if (st.over && src[3] <= 0.0f && src[0] <= 0.0f && src[1] <= 0.0f && src[2] <= 0.0f) continue;
+                const float fs = factor(bd->srcBlend, src[3], dst[3]), fd = factor(bd->destBlend, src[3], dst[3]);
+                const float fsa = factor(bd->srcBlendAlpha, src[3], dst[3]);
+                const float fda = factor(bd->destBlendAlpha, src[3], dst[3]);
+                for (int i = 0; i < 3; ++i) out[i] = src[i] * fs + dst[i] * fd;
+                out[3] = src[3] * fsa + dst[3] * fda;
+            } else {
+                std::memcpy(out, src, sizeof out);
+            }
+            if (st.writeMask == COLOR_WRITE_ENABLE_ALL) {
+                writeAll(d, out);
+            } else {
+                for (int i = 0; i < 4; ++i)
+                    if (st.writeMask & (1u << i)) d[i] = toUnorm(out[i]);
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -397,20 +508,44 @@ void DeviceContext::rasterize(const ShaderEnv& env, const VertexOut& v0, const V
 
     // The blend the overlay uses everywhere (premultiplied over) and plain
     // replacement get their own paths.
-    enum { Replace, PremultipliedOver, General } mode = General;
+    BlendMode mode = BlendMode::General;
     if (!blending) {
-        mode = Replace;
+        mode = BlendMode::Replace;
     } else if (bd->srcBlend == Blend::One && bd->destBlend == Blend::InvSrcAlpha && bd->srcBlendAlpha == Blend::One &&
                bd->destBlendAlpha == Blend::InvSrcAlpha) {
-        mode = PremultipliedOver;
+        mode = BlendMode::PremultipliedOver;
     }
-    // Barycentric weights step by constant amounts along a row.
-    const float dwbx = float(double(e1.a * kSub) * invArea), dwcx = float(double(e2.a * kSub) * invArea);
-    float dvx[kMaxVaryings];
-    for (int i = 0; i < nv; ++i) dvx[i] = dwbx * db[i] + dwcx * dc[i];
+    SpanState span;
+    span.env = &env;
+    span.shade = ps_ ? ps_->fn : nullptr;
+    span.blend = bd;
+    span.writeMask = writeMask;
+    span.ds = ds;
+    span.face = face;
+    span.ref = ref;
+    span.stencil = stencil;
+    span.texels = target.texels.data();
+    span.over = mode == BlendMode::PremultipliedOver;
+    if (writeMask != COLOR_WRITE_ENABLE_ALL) mode = BlendMode::General;
+    void (*row)(SpanState&, size_t, int) = nullptr;
+    switch (mode) {
+        case BlendMode::Replace:
+            row = stencil ? &shadeSpan<true, BlendMode::Replace> : &shadeSpan<false, BlendMode::Replace>;
+            break;
+        case BlendMode::PremultipliedOver:
+            row = stencil ? &shadeSpan<true, BlendMode::PremultipliedOver>
+                          : &shadeSpan<false, BlendMode::PremultipliedOver>;
+            break;
+        case BlendMode::General:
+            row = stencil ? &shadeSpan<true, BlendMode::General> : &shadeSpan<false, BlendMode::General>;
+            break;
+    }
 
-    float varyings[kMaxVaryings];
-    uint8_t* texels = target.texels.data();
+    // Barycentric weights step by constant amounts along a row. Unused
+    // varyings stay zero so the per-pixel step is one fixed-width add.
+    const float dwbx = float(double(e1.a * kSub) * invArea), dwcx = float(double(e2.a * kSub) * invArea);
+    for (int i = 0; i < kMaxVaryings; ++i) span.step[i] = i < nv ? dwbx * db[i] + dwcx * dc[i] : 0.0f;
+
     for (int py = minY; py <= maxY; ++py) {
         const int64_t cy = int64_t(py) * kSub + kSub / 2;
         const int64_t cx0 = int64_t(minX) * kSub + kSub / 2;
@@ -432,55 +567,12 @@ void DeviceContext::rasterize(const ShaderEnv& env, const VertexOut& v0, const V
             }
         }
         if (first > last) continue;
-        int px = minX + int(first);
-        const int pxEnd = minX + int(last);
+        const int px = minX + int(first);
         w1 += first * s1;
         w2 += first * s2;
         const float wb0 = float(double(w1 - e1.bias) * invArea), wc0 = float(double(w2 - e2.bias) * invArea);
-        for (int i = 0; i < nv; ++i) varyings[i] = base[i] + wb0 * db[i] + wc0 * dc[i];
-        size_t at = size_t(py) * size_t(width) + size_t(px);
-        for (; px <= pxEnd; ++px, ++at) {
-            if (stencil) {
-                uint8_t& s = stencil[at];
-                const bool pass = compare(face->stencilFunc, ref & ds->stencilReadMask, s & ds->stencilReadMask);
-                const uint8_t next = stencilOp(pass ? face->stencilPassOp : face->stencilFailOp, s, ref);
-                s = uint8_t((s & ~ds->stencilWriteMask) | (next & ds->stencilWriteMask));
-                if (!pass) {
-                    for (int i = 0; i < nv; ++i) varyings[i] += dvx[i];
-                    continue;
-                }
-            }
-            if (writeMask == 0) continue;
-            float src[4];
-            const bool kept = ps_->fn(env, varyings, src);
-            for (int i = 0; i < nv; ++i) varyings[i] += dvx[i];
-            if (!kept) continue;
-            uint8_t* d = &texels[at * 4];
-            float out[4];
-            if (mode == PremultipliedOver) {
-                if (src[3] <= 0.0f && src[0] <= 0.0f && src[1] <= 0.0f && src[2] <= 0.0f) continue;
-                const float k = 1.0f - src[3];
-                for (int i = 0; i < 4; ++i) out[i] = src[i] + fromUnorm(d[i]) * k;
-            } else if (mode == General) {
-                const float dst[4] = {fromUnorm(d[0]), fromUnorm(d[1]), fromUnorm(d[2]), fromUnorm(d[3])};
-                const float fs = factor(bd->srcBlend, src[3], dst[3]), fd = factor(bd->destBlend, src[3], dst[3]);
-                const float fsa = factor(bd->srcBlendAlpha, src[3], dst[3]);
-                const float fda = factor(bd->destBlendAlpha, src[3], dst[3]);
-                for (int i = 0; i < 3; ++i) out[i] = src[i] * fs + dst[i] * fd;
-                out[3] = src[3] * fsa + dst[3] * fda;
-            } else {
-                std::memcpy(out, src, sizeof out);
-            }
-            if (writeMask == COLOR_WRITE_ENABLE_ALL) {
-                d[0] = toUnorm(out[0]);
-                d[1] = toUnorm(out[1]);
-                d[2] = toUnorm(out[2]);
-                d[3] = toUnorm(out[3]);
-            } else {
-                for (int i = 0; i < 4; ++i)
-                    if (writeMask & (1u << i)) d[i] = toUnorm(out[i]);
-            }
-        }
+        for (int i = 0; i < kMaxVaryings; ++i) span.varyings[i] = i < nv ? base[i] + wb0 * db[i] + wc0 * dc[i] : 0.0f;
+        row(span, size_t(py) * size_t(width) + size_t(px), int(last - first) + 1);
     }
 }
 

@@ -414,3 +414,61 @@ TEST(D3D11SwapChain, PresentsPremultipliedArgbIntoMemory) {
     EXPECT_EQ(chain->presentedImage().size(), 9u);
     EXPECT_TRUE(failed(chain->resizeBuffers(1, 0, 3, Format::R8G8B8A8_UNORM, 0)));
 }
+
+// Present converts only what may have changed since the last one: every
+// frame of the sequence must still match the back buffer in full.
+TEST(D3D11SwapChain, EveryPresentMatchesTheWholeBackBuffer) {
+    Rig rig(40, 24);
+    SwapChainDesc sd;
+    sd.width = 40;
+    sd.height = 24;
+    Ref<SwapChain> chain;
+    ASSERT_EQ(createSwapChain(rig.device, sd, &chain), kOk);
+    Ref<Texture2D> back;
+    ASSERT_EQ(chain->getBuffer(0, &back), kOk);
+    Ref<RenderTargetView> rtv;
+    ASSERT_EQ(rig.device->createRenderTargetView(back, nullptr, &rtv), kOk);
+    rig.ctx->omSetRenderTargets(1, &rtv, nullptr);
+    rig.blend(true);
+    struct Frame {
+        float clear;                // grey level of the clear; < 0 keeps the last frame
+        std::vector<Vec> triangle;  // drawn in half-transparent red
+        bool poke;                  // one texel written by an update
+    };
+    const Frame frames[] = {
+        {0.0f, {{1, 1}, {12, 1}, {1, 9}}, false},     // first present: everything
+        {0.0f, {{30, 14}, {39, 14}, {30, 23}}, false},  // the first triangle must go
+        {0.0f, {}, false},                              // nothing drawn: the second must go
+        {0.5f, {{5, 5}, {9, 5}, {5, 9}}, false},        // another clear value
+        {-1.0f, {{20, 2}, {26, 2}, {20, 8}}, false},    // drawn over the last frame
+        {0.5f, {}, true},                               // written outside drawing
+        {0.5f, {}, false},
+    };
+    int index = 0;
+    for (const Frame& f : frames) {
+        if (f.clear >= 0.0f) {
+            const float c[4] = {f.clear, f.clear, f.clear, f.clear};
+            rig.ctx->clearRenderTargetView(rtv, c);
+        }
+        if (!f.triangle.empty()) {
+            rig.setColor(0.5f, 0.0f, 0.0f, 0.5f);
+            rig.triangles(f.triangle);
+        }
+        if (f.poke) {
+            const uint8_t texel[4] = {1, 2, 3, 4};
+            const Box box{33, 3, 0, 34, 4, 1};
+            rig.ctx->updateSubresource(back, 0, &box, texel, 4, 4);
+        }
+        ASSERT_EQ(chain->present(0, 0), kOk);
+        const std::vector<uint32_t>& image = chain->presentedImage();
+        ASSERT_EQ(image.size(), 40u * 24u);
+        int wrong = 0;
+        for (size_t i = 0; i < image.size(); ++i) {
+            const uint8_t* t = &back->texels[i * 4];
+            const uint32_t want = uint32_t(t[3]) << 24 | uint32_t(t[0]) << 16 | uint32_t(t[1]) << 8 | t[2];
+            wrong += image[i] != want;
+        }
+        EXPECT_EQ(wrong, 0) << "frame " << index;
+        ++index;
+    }
+}
