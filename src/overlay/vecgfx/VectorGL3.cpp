@@ -42,6 +42,7 @@ struct BackendCall {
     int32_t triangleCount;
     int32_t uniformOffset;
     Blend blendFunc;
+    int32_t solid;  // one colour, no image: drawn with the solid program
 };
 
 struct FragUniforms {
@@ -68,6 +69,10 @@ static_assert(offsetof(FragUniforms, sdf) == 128 && offsetof(FragUniforms, sciss
 struct VectorBackendGL3 {
     GLuint program;
     GLint loc[MAX_LOCS];
+    // The same shader without the paint branches (0 when it did not build).
+    GLuint solidProgram;
+    GLint solidLoc[MAX_LOCS];
+    GLuint usedProgram;
     BackendTexture* textures;
     float view[2];
     int32_t ntextures;
@@ -168,6 +173,9 @@ void main(void) {
 #else
     float strokeAlpha = 1.0;
 #endif
+#ifdef SOLID_PAINT
+    result = innerCol * strokeAlpha * scissor;
+#else
     if (type == 0) {
         vec2 pt = (paintMat * vec3(fpos, 1.0)).xy;
         float d = clamp((sdroundrect(pt, extent, radius) + feather * 0.5) / feather, 0.0, 1.0);
@@ -196,6 +204,7 @@ void main(void) {
         color.a = max(color.a, innerCol.a * outerAlpha * outlineIntensity);
         result = color * scissor;
     }
+#endif
     outColor = result;
 }
 )";
@@ -261,6 +270,21 @@ void checkError(VectorBackendGL3* gl3) {
 
 int32_t renderCreateTexture(void* uptr, int32_t type, int32_t w, int32_t h, int32_t imageFlags, const uint8_t* data);
 
+// Uniform locations of a built program; its block uses binding 0.
+void linkProgram(GLuint program, GLint* loc) {
+    loc[LOC_VIEWSIZE] = gl.GetUniformLocation(program, "viewSize");
+    loc[LOC_TEX] = gl.GetUniformLocation(program, "tex");
+    loc[LOC_FRAG] = GLint(gl.GetUniformBlockIndex(program, "frag"));
+    gl.UniformBlockBinding(program, GLuint(loc[LOC_FRAG]), 0);
+}
+
+void useProgram(VectorBackendGL3* gl3, bool solid) {
+    const GLuint p = solid && gl3->solidProgram ? gl3->solidProgram : gl3->program;
+    if (p == gl3->usedProgram) return;
+    gl.UseProgram(p);
+    gl3->usedProgram = p;
+}
+
 int32_t renderCreate(void* uptr) {
     auto* gl3 = static_cast<VectorBackendGL3*>(uptr);
     const char* prefix = (gl3->flags & VECTOR_ANTIALIAS) ? "#version 330 core\n#define EDGE_AA 1\n"
@@ -272,12 +296,15 @@ int32_t renderCreate(void* uptr) {
         return 0;
     }
     checkError(gl3);
-    gl3->loc[LOC_VIEWSIZE] = gl.GetUniformLocation(gl3->program, "viewSize");
-    gl3->loc[LOC_TEX] = gl.GetUniformLocation(gl3->program, "tex");
-    gl3->loc[LOC_FRAG] = GLint(gl.GetUniformBlockIndex(gl3->program, "frag"));
+    linkProgram(gl3->program, gl3->loc);
+    // A software rasteriser pays for every branch of the full shader on
+    // each pixel; plain colour fills skip them.
+    fragment = std::string(prefix) + "#define SOLID_PAINT 1\n" + kFragmentShader;
+    gl3->solidProgram = GL::createProgram(kVertexShader, fragment.c_str());
+    if (gl3->solidProgram == GL::kNoShader) gl3->solidProgram = 0;
+    if (gl3->solidProgram) linkProgram(gl3->solidProgram, gl3->solidLoc);
     gl.GenVertexArrays(1, &gl3->vertArr);
     gl.GenBuffers(1, &gl3->vertBuf);
-    gl.UniformBlockBinding(gl3->program, GLuint(gl3->loc[LOC_FRAG]), 0);
     gl.GenBuffers(1, &gl3->fragBuf);
     GLint align = 4;
     gl.GetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &align);
@@ -562,6 +589,13 @@ void renderFlush(void* uptr) {
         gl.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(VectorVertex), reinterpret_cast<const void*>(0));
         gl.VertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(VectorVertex),
                                reinterpret_cast<const void*>(2 * sizeof(float)));
+        if (gl3->solidProgram) {
+            gl.UseProgram(gl3->solidProgram);
+            gl.Uniform1i(gl3->solidLoc[LOC_TEX], 0);
+            gl.Uniform2fv(gl3->solidLoc[LOC_VIEWSIZE], 1, gl3->view);
+            gl.UseProgram(gl3->program);
+        }
+        gl3->usedProgram = gl3->program;
         gl.Uniform1i(gl3->loc[LOC_TEX], 0);
         gl.Uniform2fv(gl3->loc[LOC_VIEWSIZE], 1, gl3->view);
         gl.BindBuffer(GL_UNIFORM_BUFFER, gl3->fragBuf);
@@ -569,6 +603,7 @@ void renderFlush(void* uptr) {
         for (int i = 0; i < gl3->ncalls; i++) {
             BackendCall* call = &gl3->calls[i];
             setBlend(gl3, call->blendFunc);
+            useProgram(gl3, call->solid != 0);
             if (call->type == CALL_FILL) drawFill(gl3, call);
             else if (call->type == CALL_CONVEXFILL) drawConvexFill(gl3, call);
             else if (call->type == CALL_STROKE) drawStroke(gl3, call);
@@ -620,6 +655,12 @@ void rollback(VectorBackendGL3* gl3, const Checkpoint& c) {
     gl3->nuniforms = c.nuniforms;
 }
 
+// A gradient from one colour to the same colour without an image.
+int32_t isSolid(const FragUniforms* frag) {
+    return frag->type == SHADER_FILLGRAD && frag->texType == 0 &&
+           std::memcmp(frag->innerCol, frag->outerCol, sizeof frag->innerCol) == 0;
+}
+
 void renderFill(void* uptr, VectorPaint* paint, VectorBlendState blend, VectorScissor* scissor, float fringe,
                 const float* bounds, const VectorPath* paths, int32_t npaths) {
     auto* gl3 = static_cast<VectorBackendGL3*>(uptr);
@@ -652,10 +693,12 @@ void renderFill(void* uptr, VectorPaint* paint, VectorBlendState blend, VectorSc
         frag->type = SHADER_SIMPLE;
         convertPaint(gl3, fragUniformPtr(gl3, call->uniformOffset + gl3->fragSize), paint, scissor, fringe, fringe,
                      -1.0f);
+        call->solid = isSolid(fragUniformPtr(gl3, call->uniformOffset + gl3->fragSize));
     } else {
         call->uniformOffset = allocFragUniforms(gl3, 1);
         if (call->uniformOffset == -1) return rollback(gl3, cp);
         convertPaint(gl3, fragUniformPtr(gl3, call->uniformOffset), paint, scissor, fringe, fringe, -1.0f);
+        call->solid = isSolid(fragUniformPtr(gl3, call->uniformOffset));
     }
 }
 
@@ -686,6 +729,7 @@ void renderStroke(void* uptr, VectorPaint* paint, VectorBlendState blend, Vector
         if (call->uniformOffset == -1) return rollback(gl3, cp);
         convertPaint(gl3, fragUniformPtr(gl3, call->uniformOffset), paint, scissor, strokeWidth, fringe, -1.0f);
     }
+    call->solid = isSolid(fragUniformPtr(gl3, call->uniformOffset));
 }
 
 FragUniforms* queueTriangles(VectorBackendGL3* gl3, VectorPaint* paint, VectorBlendState blend,
@@ -734,6 +778,7 @@ void renderDelete(void* uptr) {
     auto* gl3 = static_cast<VectorBackendGL3*>(uptr);
     if (!gl3) return;
     if (gl3->program) gl.DeleteProgram(gl3->program);
+    if (gl3->solidProgram) gl.DeleteProgram(gl3->solidProgram);
     if (gl3->fragBuf) gl.DeleteBuffers(1, &gl3->fragBuf);
     if (gl3->vertArr) gl.DeleteVertexArrays(1, &gl3->vertArr);
     if (gl3->vertBuf) gl.DeleteBuffers(1, &gl3->vertBuf);
