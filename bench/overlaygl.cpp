@@ -2,7 +2,9 @@
 // indicators at 1920x1080, drawn through OpenGL 3.3 (Mesa llvmpipe without a
 // GPU) into an offscreen target and finished, so the rasteriser's threads
 // count too (process CPU time). Frames whose value texts stay the same and
-// frames where every value changes; allocations per steady frame (target 0).
+// frames where every value changes, each drawn unconditionally (reference)
+// and through the window's gate that skips a frame equal to the last one
+// shown; allocations per steady frame (target 0).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -41,7 +43,8 @@ bool setUp() {
     return true;
 }
 
-void frame() {
+void frame(bool gated) {
+    if (gated && !OSD::frameChanged(false)) return;
     gl.ClearColor(0, 0, 0, 0);
     gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     OSD::renderPages();
@@ -52,7 +55,7 @@ void changeValues(int step) {
     for (auto& [id, ind] : liveIndicators) std::snprintf(ind.texts[0].text, 16, "%d", 1000 + int(id) * 7 + step);
 }
 
-void run(benchmark::State& state, bool changing) {
+void run(benchmark::State& state, bool changing, bool gated) {
     if (!setUp()) {
         state.SkipWithError("EGL surfaceless OpenGL 3.3 is needed");
         return;
@@ -60,23 +63,27 @@ void run(benchmark::State& state, bool changing) {
     // Warm-up: glyphs of every digit in the atlas, buffers sized.
     for (int i = 0; i < 10; ++i) {
         changeValues(i);
-        frame();
+        frame(false);
     }
     const size_t before = bench::allocations.load();
     int step = 0;
     for (auto _ : state) {
         if (changing) changeValues(++step);
-        frame();
+        frame(gated);
     }
     state.counters["allocs/frame"] =
         benchmark::Counter(double(bench::allocations.load() - before) / double(state.iterations()));
 }
 
-void BM_OverlayWindowFrameSameText(benchmark::State& state) { run(state, false); }
-void BM_OverlayWindowFrameChangedText(benchmark::State& state) { run(state, true); }
+void BM_OverlayWindowFrameSameText(benchmark::State& state) { run(state, false, false); }
+void BM_OverlayWindowFrameChangedText(benchmark::State& state) { run(state, true, false); }
+void BM_OverlayWindowFrameSameTextGated(benchmark::State& state) { run(state, false, true); }
+void BM_OverlayWindowFrameChangedTextGated(benchmark::State& state) { run(state, true, true); }
 
 BENCHMARK(BM_OverlayWindowFrameSameText)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OverlayWindowFrameChangedText)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OverlayWindowFrameSameTextGated)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OverlayWindowFrameChangedTextGated)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 void tearDown() {
     if (OSD::textRenderer) {

@@ -61,10 +61,20 @@ public:
     int drawCount = 0;
     bool atlasDirty = false;
     bool ready = false;
+    // While set, flush adds each batch to this hash instead of drawing it.
+    uint64_t* signature = nullptr;
 
 private:
     void appendQuad(const GlyphQuad& q);
 };
+
+// FNV-1a over the bytes, continuing from h.
+inline uint64_t hashBytes(uint64_t h, const void* data, size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+    return h;
+}
+constexpr uint64_t kHashSeed = 0xcbf29ce484222325ull;
 
 // 0xAARRGGBB to the R, G, B, A byte order the shaders read.
 inline uint32_t toVertexColor(uint32_t argb) {

@@ -59,6 +59,7 @@ void OSDX11::setGeometry(int& px, int& py, int& w, int& h) {
     y = py;
     width = w;
     height = h;
+    redraw = true;
     native_.setGeometry(px, py, w, h);
 }
 
@@ -74,7 +75,10 @@ void OSDX11::move(int px, int py) {
     native_.move(px, py);
 }
 
-void OSDX11::show() { native_.show(); }
+void OSDX11::show() {
+    redraw = true;
+    native_.show();
+}
 
 void OSDX11::hide() {
     if (mode == 1) {
@@ -89,6 +93,7 @@ void OSDX11::hide() {
             settings.osd_win_height = height;
         }
     }
+    redraw = true;
     native_.hide();
 }
 
@@ -100,6 +105,10 @@ void OSDX11::tick() { syncFromNative(); }
 
 void OSDX11::syncFromNative() {
     native_.pollEvents();
+    if (native_.contentLost) {
+        native_.contentLost = false;
+        redraw = true;
+    }
     if (mode != 1) return;
     if (native_.positionKnown) {
         x = native_.x;

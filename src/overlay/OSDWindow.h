@@ -34,6 +34,9 @@ public:
     // The position is a real one (given at creation or reported by the
     // window manager), so (0, 0) is kept like any other.
     bool positionValid = false;
+    // The shown picture may be gone (mapped, moved, resized, exposed): the
+    // next frame is drawn even when its content did not change.
+    bool redraw = true;
 };
 
 class OSDX11 : public OSDBase {

@@ -92,8 +92,13 @@ void ensureRenderState() {
 
 void drawBox(const Group& g) {
     if (!vectorContext || g.frame == 0) return;
-    renderStateApplied = false;
     uint32_t c = paletteColor(uint32_t(g.color));
+    if (fons::FontRenderer* r = text(); r && r->signature) {
+        const float box[6] = {float(g.x), float(g.y), g.w, g.h, float(g.frame), float(g.frameLineWidth)};
+        *r->signature = fons::hashBytes(fons::hashBytes(*r->signature, box, sizeof box), &c, sizeof c);
+        return;
+    }
+    renderStateApplied = false;
     vg::VectorColor color = vg::colorRgba(uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 24));
     vg::VectorContext* v = vectorContext;
     vg::beginFrame(v, float(textureWidth), float(textureHeight), 1.0f);

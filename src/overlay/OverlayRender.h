@@ -58,6 +58,11 @@ std::string setFontName(const std::string& name);
 
 // Between clearing and presenting a frame: the pages when they are due.
 void renderFrame();
+// Lays the frame out without drawing it and compares it with the frame of
+// the previous call: false when nothing on it changed (same size, clear
+// colour, boxes and text quads) and the atlas needs no upload. `force` makes
+// it true. Needs the text renderer's context current.
+bool frameChanged(bool force);
 void renderPages();
 
 // Row state of the group being drawn.

@@ -175,6 +175,13 @@ void drawFrameOGL() {
     textureWidth = uint32_t(std::max(window->width, 1));
     textureHeight = uint32_t(std::max(window->height, 1));
     const bool vr = settings.vr_mode && quadProgram != 0 && vrTargetReady(int(textureWidth), int(textureHeight));
+    // The window keeps showing the last frame while nothing on it changes.
+    const bool redraw = window->redraw || vr;
+    window->redraw = false;
+    if (!frameChanged(redraw)) {
+        makeCurrentOGL(false, false);
+        return;
+    }
     gl.BindFramebuffer(GL_FRAMEBUFFER, vr ? vrFramebuffer : 0);
     gl.Viewport(0, 0, GLsizei(textureWidth), GLsizei(textureHeight));
     const float* c = settings.osd_clear_color;
@@ -220,6 +227,25 @@ bool shutdownRendererOGL() {
     vectorContext = nullptr;
     bool released = makeCurrentOGL(false, false);
     return wasCreated && released;
+}
+
+bool frameChanged(bool force) {
+    static uint64_t shown = 0;
+    fons::FontRenderer* r = textRenderer.get();
+    if (r && !(r->ready && r->atlas)) r = nullptr;
+    uint64_t h = fons::kHashSeed;
+    const uint32_t size[2] = {textureWidth, textureHeight};
+    h = fons::hashBytes(h, size, sizeof size);
+    h = fons::hashBytes(h, settings.osd_clear_color, sizeof settings.osd_clear_color);
+    if (r) {
+        r->signature = &h;
+        outputBlank.exchange(true);
+        renderFrame();
+        r->signature = nullptr;
+    }
+    const bool changed = force || !r || r->atlasDirty || h != shown;
+    shown = h;
+    return changed;
 }
 
 void renderFrame() {

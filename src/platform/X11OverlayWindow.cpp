@@ -152,7 +152,8 @@ bool X11OverlayWindow::create(const std::string& title, bool overlayMode, int px
     swa.border_pixel = 0;
     swa.background_pixel = 0;
     swa.override_redirect = overlayMode ? True : False;
-    swa.event_mask = overlayMode ? StructureNotifyMask : StructureNotifyMask | FocusChangeMask | ButtonPressMask;
+    swa.event_mask = overlayMode ? StructureNotifyMask | ExposureMask
+                                 : StructureNotifyMask | ExposureMask | FocusChangeMask | ButtonPressMask;
     x = px;
     y = py;
     width = w;
@@ -338,6 +339,10 @@ void X11OverlayWindow::pollEvents() {
     while (XPending(dpy)) {
         XEvent ev;
         XNextEvent(dpy, &ev);
+        if ((ev.type == Expose || ev.type == MapNotify) && ev.xany.window == window_) contentLost = true;
+        if (ev.type == ConfigureNotify && ev.xconfigure.window == window_ &&
+            (ev.xconfigure.width != width || ev.xconfigure.height != height))
+            contentLost = true;
         if (overlay_) continue;
         if ((ev.type == FocusIn || ev.type == FocusOut) && ev.xfocus.window == window_) {
             if (ev.xfocus.mode == NotifyGrab || ev.xfocus.mode == NotifyUngrab || ev.xfocus.detail == NotifyInferior ||

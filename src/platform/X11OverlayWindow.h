@@ -47,6 +47,8 @@ public:
     int x = 0, y = 0, width = 256, height = 256;
     // True once the window manager reported a position (window mode).
     bool positionKnown = false;
+    // Set by pollEvents when the window was exposed or resized.
+    bool contentLost = false;
 
 private:
     void* display_ = nullptr;

@@ -138,3 +138,41 @@ TEST_F(OverlayPages, VehiclePageReplacesTheGroupsWhileHeld) {
     EXPECT_GT(boxPixels(), 500);
     EXPECT_EQ(pageGreenPixels(), 0);
 }
+
+TEST_F(OverlayPages, OnlyAFrameWhoseContentChangedIsDrawnAgain) {
+    addIndicator(100, "Speed", "", {"812"});
+    OSD::Group& g = addGroup({100});
+    render();
+    gl.ClearColor(0, 0, 0, 0);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    EXPECT_TRUE(OSD::frameChanged(true));
+    pixels = target.readPixels();
+    EXPECT_EQ(count([](const uint8_t* p) { return p[3] != 0; }), 0);  // laid out, not drawn
+    EXPECT_FALSE(OSD::frameChanged(false));
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"value text", [] { std::strcpy(liveIndicators[100].texts[0].text, "813"); }},
+        {"box colour", [] { settings.colors[1].color = 0xFF3050A1; }},
+        {"group moved", [&] { g.x += 1; }},
+        {"surface size", [] { OSD::textureWidth = kW - 2; }},
+        {"clear colour", [] { settings.osd_clear_color[3] = 0.5f; }},
+        {"overlay hidden", [] { OSD::hideOsdHold = true; }},
+        {"overlay shown", [] { OSD::hideOsdHold = false; }},
+    };
+    // Like the window: a changed frame is drawn (uploading new glyphs).
+    auto present = [] {
+        if (!OSD::frameChanged(false)) return false;
+        OSD::renderFrame();
+        return true;
+    };
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_TRUE(present()) << c.what;
+        EXPECT_FALSE(present()) << c.what;
+    }
+    EXPECT_TRUE(OSD::frameChanged(true));
+}
