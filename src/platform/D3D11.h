@@ -270,6 +270,11 @@ struct VertexOut {
 using VertexFn = void (*)(const ShaderEnv& env, const VertexIn& in, VertexOut& out);
 // False discards the pixel.
 using PixelFn = bool (*)(const ShaderEnv& env, const float* varyings, float out[4]);
+// Narrows a row of pixels (varyings at its first pixel, their step per
+// pixel) to [first, first + count): the stage gives transparent black
+// everywhere else on the row.
+using SpanBoundsFn = void (*)(const ShaderEnv& env, const float* varyings, const float* step, int& first,
+                              int& count);
 
 struct VertexShader {
     VertexFn fn = nullptr;
@@ -278,6 +283,7 @@ struct VertexShader {
 };
 struct PixelShader {
     PixelFn fn = nullptr;
+    SpanBoundsFn bounds = nullptr;  // optional
     uint32_t constantBytes = 0;
 };
 struct InputLayout {

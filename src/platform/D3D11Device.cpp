@@ -173,6 +173,7 @@ HResult Device::createPixelShader(const void* code, size_t size, Ref<PixelShader
     if (!out || !stage || !stage->pixel) return kInvalidArg;
     auto shader = std::make_shared<PixelShader>();
     shader->fn = stage->pixel;
+    shader->bounds = stage->bounds;
     shader->constantBytes = stage->constantBytes;
     return make(out, shader);
 }

@@ -541,6 +541,10 @@ void DeviceContext::rasterize(const ShaderEnv& env, const VertexOut& v0, const V
             break;
     }
 
+    // Pixels a stage leaves transparent change nothing under premultiplied
+    // over without stencil: rows may be narrowed to what can show.
+    const SpanBoundsFn bounds = mode == BlendMode::PremultipliedOver && !stencil && ps_ ? ps_->bounds : nullptr;
+
     // Barycentric weights step by constant amounts along a row. Unused
     // varyings stay zero so the per-pixel step is one fixed-width add.
     const float dwbx = float(double(e1.a * kSub) * invArea), dwcx = float(double(e2.a * kSub) * invArea);
@@ -572,7 +576,14 @@ void DeviceContext::rasterize(const ShaderEnv& env, const VertexOut& v0, const V
         w2 += first * s2;
         const float wb0 = float(double(w1 - e1.bias) * invArea), wc0 = float(double(w2 - e2.bias) * invArea);
         for (int i = 0; i < kMaxVaryings; ++i) span.varyings[i] = i < nv ? base[i] + wb0 * db[i] + wc0 * dc[i] : 0.0f;
-        row(span, size_t(py) * size_t(width) + size_t(px), int(last - first) + 1);
+        int skip = 0, count = int(last - first) + 1;
+        if (bounds) {
+            bounds(env, span.varyings, span.step, skip, count);
+            if (count <= 0) continue;
+            // Stepped one pixel at a time, as the shaded pixels would be.
+            for (int k = 0; k < skip; ++k) advance(span.varyings, span.step);
+        }
+        row(span, size_t(py) * size_t(width) + size_t(px + skip), count);
     }
 }
 

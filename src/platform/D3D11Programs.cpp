@@ -176,15 +176,23 @@ void textVertex(const ShaderEnv& env, const VertexIn& in, VertexOut& out) {
     out.v[5] = in.attr[0][3];
 }
 
+constexpr float kTextRamp = 1.0f / 36.0f;
+
+// A distance at or below this shows nothing: below both edges' ramps.
+template <bool kOutline>
+float textCutoff(const float* params) {
+    return params[2] - (kOutline ? params[3] : 0.0f) - kTextRamp;
+}
+
 template <bool kOutline>
 bool textPixel(const ShaderEnv& env, const float* in, float out[4]) {
     const float* params = floats(env, 0, 0);
     const float* params2 = floats(env, 0, 16);
-    const float width = 1.0f / 36.0f;
+    const float width = kTextRamp;
     const float outerEdge = params[2];
     const float dist = redChannel(env, in[4], in[5]);
-    // Below both edges' ramps nothing shows: most of a glyph's quad.
-    if (dist <= outerEdge - (kOutline ? params[3] : 0.0f) - width) {
+    // Most of a glyph's quad.
+    if (dist <= textCutoff<kOutline>(params)) {
         out[0] = out[1] = out[2] = out[3] = 0.0f;
         return true;
     }
@@ -203,6 +211,49 @@ bool textPixel(const ShaderEnv& env, const float* in, float out[4]) {
     out[2] = b * a;
     out[3] = a;
     return true;
+}
+
+
+// A row of a glyph quad reads two atlas rows along a constant v: the pixels
+// whose four taps all lie below the cutoff are dropped from both ends.
+// Only rows whose taps stay inside the atlas are narrowed.
+template <bool kOutline>
+void textBounds(const ShaderEnv& env, const float* in, const float* step, int& first, int& count) {
+    const Texture2D* t = env.texture;
+    if (count <= 0 || !t || !env.sampler || t->texel != 1 || env.sampler->filter != Filter::MinMagMipLinear ||
+        t->texels.empty() || step[5] != 0.0f || !(step[4] >= 1e-3f))
+        return;
+    const int w = int(t->desc.width), h = int(t->desc.height);
+    const float fy = in[5] * float(h) - 0.5f;
+    const float fx0 = in[4] * float(w) - 0.5f, dfx = step[4] * float(w);
+    const float fxLast = fx0 + dfx * float(count - 1);
+    if (!(fy >= 0.0f && fy < float(h - 1) && fx0 >= 1.0f && fxLast < float(w - 2))) return;
+    // Texel values clearly below the cutoff, with room for rounding.
+    const float cutoff = textCutoff<kOutline>(floats(env, 0, 0)) - 2.0f / 255.0f;
+    if (!(cutoff >= 0.0f)) return;
+    const int dead = cutoff >= 1.0f ? 255 : int(cutoff * 255.0f);
+    const int y0 = int(fy);
+    const uint8_t* row0 = &t->texels[size_t(y0) * size_t(w)];
+    const uint8_t* row1 = row0 + w;
+    const int c0 = std::max(0, int(fx0) - 1), c1 = std::min(w - 1, int(fxLast) + 2);
+    int left = c0;
+    while (left <= c1 && row0[left] <= dead && row1[left] <= dead) ++left;
+    if (left > c1) {
+        count = 0;
+        return;
+    }
+    int right = c1;
+    while (row0[right] <= dead && row1[right] <= dead) --right;
+    // Pixels whose left tap lies in [left - 1, right] may show; one pixel
+    // of margin on each side for the stepped coordinate's rounding.
+    const int from = std::max(0, int(std::floor((float(left - 1) - fx0) / dfx)) - 1);
+    const int to = std::min(count - 1, int(std::ceil((float(right + 1) - fx0) / dfx)) + 1);
+    if (from > to) {
+        count = 0;
+        return;
+    }
+    first = from;
+    count = to - from + 1;
 }
 
 // Vector engine. Vertex constants: a zero matrix, then viewSize at byte 64.
@@ -306,14 +357,14 @@ bool vectorPixel(const ShaderEnv& env, const float* in, float out[4]) {
 }
 
 const ProgramStage kStages[] = {
-    {"overlay_quad", "vs_main", nullptr, quadVertex, nullptr, 2, 0, 0, {nullptr, nullptr}},
-    {"overlay_quad", "ps_main", nullptr, nullptr, quadPixel, 0, 0, 0, {nullptr, nullptr}},
-    {"sdf_text", "vs_main", nullptr, textVertex, nullptr, 6, 32, 2, {"POSITION", "COLOR"}},
-    {"sdf_text", "ps_main", "SDF_OUTLINE", nullptr, textPixel<true>, 0, 32, 0, {nullptr, nullptr}},
-    {"sdf_text", "ps_main", nullptr, nullptr, textPixel<false>, 0, 32, 0, {nullptr, nullptr}},
-    {"vector", "vs_main", nullptr, vectorVertex, nullptr, 4, 80, 2, {"POSITION", "TEXCOORD"}},
-    {"vector", "ps_main", "EDGE_AA", nullptr, vectorPixel<true>, 0, 288, 0, {nullptr, nullptr}},
-    {"vector", "ps_main", nullptr, nullptr, vectorPixel<false>, 0, 288, 0, {nullptr, nullptr}},
+    {"overlay_quad", "vs_main", nullptr, quadVertex, nullptr, 2, 0, 0, {nullptr, nullptr}, nullptr},
+    {"overlay_quad", "ps_main", nullptr, nullptr, quadPixel, 0, 0, 0, {nullptr, nullptr}, nullptr},
+    {"sdf_text", "vs_main", nullptr, textVertex, nullptr, 6, 32, 2, {"POSITION", "COLOR"}, nullptr},
+    {"sdf_text", "ps_main", "SDF_OUTLINE", nullptr, textPixel<true>, 0, 32, 0, {nullptr, nullptr}, textBounds<true>},
+    {"sdf_text", "ps_main", nullptr, nullptr, textPixel<false>, 0, 32, 0, {nullptr, nullptr}, textBounds<false>},
+    {"vector", "vs_main", nullptr, vectorVertex, nullptr, 4, 80, 2, {"POSITION", "TEXCOORD"}, nullptr},
+    {"vector", "ps_main", "EDGE_AA", nullptr, vectorPixel<true>, 0, 288, 0, {nullptr, nullptr}, nullptr},
+    {"vector", "ps_main", nullptr, nullptr, vectorPixel<false>, 0, 288, 0, {nullptr, nullptr}, nullptr},
 };
 constexpr uint32_t kStageCount = sizeof kStages / sizeof kStages[0];
 constexpr uint32_t kMagic = 0x31575344;  // byte code marker

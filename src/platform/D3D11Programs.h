@@ -18,6 +18,7 @@ struct ProgramStage {
     uint32_t constantBytes;
     uint32_t inputCount;
     const char* inputs[2];
+    SpanBoundsFn bounds;
 };
 
 // The stage a blob of compiled code names; null for anything else.

@@ -2,6 +2,7 @@
 // stencil set-ups, blending, sampling, the compiler and presenting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -470,5 +471,100 @@ TEST(D3D11SwapChain, EveryPresentMatchesTheWholeBackBuffer) {
         }
         EXPECT_EQ(wrong, 0) << "frame " << index;
         ++index;
+    }
+}
+
+// Text rows are narrowed to the atlas texels that can show; with stencil on
+// nothing is narrowed. Both must give the same pixels, bit for bit.
+TEST(D3D11Raster, NarrowedTextRowsChangeNoPixel) {
+    Rig rig(64, 48);
+    // A round distance field: 230 at the centre, falling 14 per texel.
+    const int aw = 32, ah = 32;
+    std::vector<uint8_t> atlas(size_t(aw) * ah);
+    for (int y = 0; y < ah; ++y)
+        for (int x = 0; x < aw; ++x) {
+            const float d = std::hypot(float(x) - 15.5f, float(y) - 15.5f);
+            atlas[size_t(y) * aw + x] = uint8_t(std::clamp(230.0f - 14.0f * d, 0.0f, 255.0f));
+        }
+    Texture2DDesc td;
+    td.width = aw;
+    td.height = ah;
+    td.format = Format::R8_UNORM;
+    td.bindFlags = BIND_SHADER_RESOURCE;
+    SubresourceData init{atlas.data(), uint32_t(aw), 0};
+    Ref<Texture2D> tex;
+    ASSERT_EQ(rig.device->createTexture2D(td, &init, &tex), kOk);
+    Ref<ShaderResourceView> srv;
+    ASSERT_EQ(rig.device->createShaderResourceView(tex, nullptr, &srv), kOk);
+    Ref<SamplerState> sampler;
+    ASSERT_EQ(rig.device->createSamplerState(SamplerDesc{}, &sampler), kOk);
+    const std::string src = kProgramSdfText;
+    Ref<Blob> vsCode, errors;
+    ASSERT_EQ(compile(src.data(), src.size(), nullptr, nullptr, "vs_main", "vs_4_0", 0, &vsCode, &errors), kOk);
+    Ref<VertexShader> vs;
+    ASSERT_EQ(rig.device->createVertexShader(vsCode->data(), vsCode->size(), &vs), kOk);
+    const InputElementDesc elements[] = {{"POSITION", 0, Format::R32G32B32A32_FLOAT, 0, 0},
+                                         {"COLOR", 0, Format::R32G32B32A32_FLOAT, 0, 16}};
+    Ref<InputLayout> layout;
+    ASSERT_EQ(rig.device->createInputLayout(elements, 2, vsCode->data(), vsCode->size(), &layout), kOk);
+    Ref<Buffer> vb = rig.dynamicBuffer(BIND_VERTEX_BUFFER, 32 * 6);
+    Ref<Buffer> constants = rig.dynamicBuffer(BIND_CONSTANT_BUFFER, 32);
+    const float params[8] = {1.0f / 64, 1.0f / 48, 0.5f, 0.15f, 0.8f, 0, 0, 0};
+    std::memcpy(constants->bytes.data(), params, sizeof params);
+    const uint32_t stride = 32, offset = 0;
+    rig.ctx->setInputLayout(layout);
+    rig.ctx->setVertexBuffers(0, 1, &vb, &stride, &offset);
+    rig.ctx->vsSetShader(vs);
+    rig.ctx->vsSetConstantBuffers(0, 1, &constants);
+    rig.ctx->psSetConstantBuffers(0, 1, &constants);
+    rig.ctx->psSetShaderResources(0, 1, &srv);
+    rig.ctx->psSetSamplers(0, 1, &sampler);
+    rig.blend(true);
+
+    struct Case {
+        float x0, y0, x1, y1;  // pixels
+        float u0, v0, u1, v1;  // atlas
+        bool outline;
+    };
+    const Case cases[] = {
+        {4, 4, 28, 28, 0.1f, 0.1f, 0.9f, 0.9f, true},            // inside the atlas
+        {4.3f, 3.7f, 28.6f, 27.2f, 0.1f, 0.1f, 0.9f, 0.9f, false},  // between pixel centres
+        {2, 2, 62, 46, 0.2f, 0.2f, 0.8f, 0.8f, true},            // magnified
+        {10, 10, 20, 20, 0.05f, 0.05f, 0.95f, 0.95f, true},      // minified
+        {4, 4, 40, 40, 0.0f, 0.0f, 1.0f, 1.0f, true},            // reads the atlas edge
+    };
+    for (const Case& c : cases) {
+        Ref<Blob> psCode;
+        const ShaderMacro outline[] = {{"SDF_OUTLINE", "1"}, {nullptr, nullptr}};
+        ASSERT_EQ(compile(src.data(), src.size(), nullptr, c.outline ? outline : nullptr, "ps_main", "ps_4_0", 0,
+                          &psCode, &errors),
+                  kOk);
+        Ref<PixelShader> ps;
+        ASSERT_EQ(rig.device->createPixelShader(psCode->data(), psCode->size(), &ps), kOk);
+        rig.ctx->psSetShader(ps);
+        const float quad[6][4] = {{c.x0, c.y0, c.u0, c.v0}, {c.x1, c.y0, c.u1, c.v0}, {c.x1, c.y1, c.u1, c.v1},
+                                  {c.x0, c.y0, c.u0, c.v0}, {c.x1, c.y1, c.u1, c.v1}, {c.x0, c.y1, c.u0, c.v1}};
+        float* v = reinterpret_cast<float*>(vb->bytes.data());
+        for (int i = 0; i < 6; ++i) {
+            std::memcpy(v + i * 8, quad[i], 16);
+            const float color[4] = {1.0f, 0.8f, 0.2f, 1.0f};
+            std::memcpy(v + i * 8 + 4, color, 16);
+        }
+        std::vector<uint8_t> narrowed;
+        for (bool stencilOn : {false, true}) {
+            const float background[4] = {0.1f, 0.2f, 0.3f, 0.5f};
+            rig.ctx->clearRenderTargetView(rig.rtv, background);
+            rig.stencil(stencilOn, StencilOp::Keep, StencilOp::Keep, Comparison::Always, 0);
+            rig.ctx->draw(6, 0);
+            if (!stencilOn) {
+                narrowed = rig.color->texels;
+                continue;
+            }
+            int differ = 0, drawn = 0;
+            for (size_t i = 0; i < narrowed.size(); ++i) differ += narrowed[i] != rig.color->texels[i];
+            for (size_t i = 0; i < narrowed.size(); i += 4) drawn += rig.color->texels[i + 1] > 100;
+            EXPECT_EQ(differ, 0) << "quad at " << c.x0 << "," << c.y0;
+            EXPECT_GT(drawn, 10) << "quad at " << c.x0 << "," << c.y0;
+        }
     }
 }
