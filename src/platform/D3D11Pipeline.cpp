@@ -106,6 +106,21 @@ Edge makeEdge(int64_t px, int64_t py, int64_t qx, int64_t qy) {
     return e;
 }
 
+// n / d for n >= 0, d > 0, both below 2^52 so the quotient through double
+// is off by at most one; the correction makes it exact without an integer
+// division.
+inline int64_t floorDiv(int64_t n, int64_t d) {
+    int64_t q = int64_t(double(n) / double(d));
+    if (q * d > n) --q;
+    else if ((q + 1) * d <= n) ++q;
+    return q;
+}
+
+inline int64_t ceilDiv(int64_t n, int64_t d) {
+    const int64_t q = floorDiv(n, d);
+    return q * d == n ? q : q + 1;
+}
+
 enum class BlendMode { Replace, PremultipliedOver, General };
 
 // What a row of pixels needs from the draw.
@@ -152,6 +167,10 @@ inline void writeAll(uint8_t* d, const float out[4]) {
 }
 
 inline void premultipliedOver(uint8_t* d, const float src[4]) {
+    if (src[3] == 1.0f) {  // opaque: the destination's weight is zero
+        writeAll(d, src);
+        return;
+    }
 #if defined(__SSE2__)
     const __m128 s = _mm_loadu_ps(src);
     storeUnorm(d, _mm_add_ps(s, _mm_mul_ps(loadUnorm(d), _mm_set1_ps(1.0f - src[3]))));
@@ -562,10 +581,10 @@ void DeviceContext::rasterize(const ShaderEnv& env, const VertexOut& v0, const V
         const int64_t w[3] = {w0, w1, w2}, step[3] = {s0, s1, s2};
         for (int i = 0; i < 3 && first <= last; ++i) {
             if (step[i] > 0) {
-                if (w[i] < 0) first = std::max(first, (-w[i] + step[i] - 1) / step[i]);
+                if (w[i] < 0) first = std::max(first, ceilDiv(-w[i], step[i]));
             } else if (step[i] < 0) {
                 if (w[i] < 0) first = last + 1;
-                else last = std::min(last, w[i] / -step[i]);
+                else last = std::min(last, floorDiv(w[i], -step[i]));
             } else if (w[i] < 0) {
                 first = last + 1;
             }

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/D3D11Programs.h"
 
 namespace d3d11 {
@@ -237,6 +241,16 @@ void textBounds(const ShaderEnv& env, const float* in, const float* step, int& f
     const uint8_t* row1 = row0 + w;
     const int c0 = std::max(0, int(fx0) - 1), c1 = std::min(w - 1, int(fxLast) + 2);
     int left = c0;
+#if defined(__SSE2__)
+    // Sixteen columns at a time: a byte above `dead` in either row is live.
+    const __m128i bias = _mm_set1_epi8(char(dead));
+    for (; left + 16 <= c1 + 1; left += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row0 + left));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row1 + left));
+        const __m128i over = _mm_subs_epu8(_mm_max_epu8(a, b), bias);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) != 0xffff) break;
+    }
+#endif
     while (left <= c1 && row0[left] <= dead && row1[left] <= dead) ++left;
     if (left > c1) {
         count = 0;
@@ -328,7 +342,11 @@ bool vectorPixel(const ShaderEnv& env, const float* in, float out[4]) {
         if (k->type < 2 && strokeAlpha < k->strokeMult[1]) return false;
     }
     float c[4];
-    if (k->type == 0) {
+    if (k->type == 0 && k->feather[0] > 0.0f && k->innerCol[0] == k->outerCol[0] && k->innerCol[1] == k->outerCol[1] &&
+        k->innerCol[2] == k->outerCol[2] && k->innerCol[3] == k->outerCol[3]) {
+        // A solid paint: the gradient between equal colours is that colour.
+        for (int i = 0; i < 4; ++i) out[i] = k->innerCol[i] * strokeAlpha * scissor;
+    } else if (k->type == 0) {
         float tx, ty;
         transform(k->paintMat, px, py, tx, ty);
         const float d = clamp01((sdroundrect(tx, ty, k->extent[0], k->extent[1], k->radius[0]) + k->feather[0] * 0.5f) /
