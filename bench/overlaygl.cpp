@@ -43,10 +43,13 @@ bool setUp() {
     return true;
 }
 
+// Like the window: the stencil is cleared with the first frame only.
 void frame(bool gated) {
+    static bool first = true;
     if (gated && !OSD::frameChanged(false)) return;
     gl.ClearColor(0, 0, 0, 0);
-    gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    gl.Clear(first ? GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT);
+    first = false;
     OSD::renderPages();
     gl.Finish();
 }

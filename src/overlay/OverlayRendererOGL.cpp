@@ -186,7 +186,10 @@ void drawFrameOGL() {
     gl.Viewport(0, 0, GLsizei(textureWidth), GLsizei(textureHeight));
     const float* c = settings.osd_clear_color;
     gl.ClearColor(c[0], c[1], c[2], c[3]);
-    gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    // Vector fills leave the stencil at zero where they used it, so it needs
+    // clearing only on a new or resized surface (clearing it costs about as
+    // much as the colour on a software rasteriser).
+    gl.Clear(redraw ? GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT);
     outputBlank.exchange(true);
     renderFrame();
     if (vr) {

@@ -150,6 +150,42 @@ TEST_F(VectorPixelTest, ConvexAndNonConvexFills) {
     EXPECT_LT(edge, 220);
 }
 
+// The overlay clears the stencil only on a new surface: every fill must
+// leave it at zero, or the next frame's cover quads paint outside their shapes.
+TEST_F(VectorPixelTest, FillsLeaveTheStencilClearForTheNextFrame) {
+    auto notched = [&](float x0, float y0, float x1, float y1) {  // non-convex: drawn through the stencil
+        beginPath(ctx);
+        moveTo(ctx, x0, y0);
+        lineTo(ctx, x1, y0);
+        lineTo(ctx, x1, y1);
+        lineTo(ctx, (x0 + x1) / 2, y0 + 10);
+        lineTo(ctx, x0, y1);
+        fill(ctx);
+    };
+    frame([&] {
+        fillColor(ctx, colorRgba(0, 0, 255, 255));
+        notched(20, 60, 100, 140);
+    });
+    expectNear(30, 70, {0, 0, 255, 255});
+    gl.ClearColor(0, 0, 0, 0);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    beginFrame(ctx, kSize, kSize, 1.0f);
+    fillColor(ctx, colorRgba(0, 255, 0, 255));
+    beginPath(ctx);  // an L whose bounds hold the first shape
+    moveTo(ctx, 10, 10);
+    lineTo(ctx, 190, 10);
+    lineTo(ctx, 190, 30);
+    lineTo(ctx, 30, 30);
+    lineTo(ctx, 30, 190);
+    lineTo(ctx, 10, 190);
+    fill(ctx);
+    endFrame(ctx);
+    pixels = target.readPixels();
+    expectNear(20, 100, {0, 255, 0, 255});
+    expectNear(60, 70, {0, 0, 0, 0}, 0);
+    expectNear(90, 120, {0, 0, 0, 0}, 0);
+}
+
 TEST_F(VectorPixelTest, LinearAndBoxGradients) {
     frame([&] {
         beginPath(ctx);
