@@ -106,3 +106,24 @@ def stop(*procs):
         if p is not None and p.poll() is None:
             p.kill()
             p.wait()
+
+
+def smaps_by_file(pid):
+    """Resident memory per mapped file from /proc/<pid>/smaps, in kB:
+    {name: [Rss, Private_Dirty, Shared_Clean + Shared_Dirty]}; anonymous
+    mappings without a name count as "[anon]"."""
+    totals = {}
+    row = None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            head, _, rest = line.partition(" ")
+            if not head.endswith(":"):
+                parts = rest.split(None, 4)
+                row = totals.setdefault(parts[4].strip() if len(parts) > 4 else "[anon]", [0, 0, 0])
+            elif head == "Rss:":
+                row[0] += int(rest.split()[0])
+            elif head == "Private_Dirty:":
+                row[1] += int(rest.split()[0])
+            elif head in ("Shared_Clean:", "Shared_Dirty:"):
+                row[2] += int(rest.split()[0])
+    return totals
