@@ -1,5 +1,6 @@
 #pragma once
 // The own overlay window behind a small interface, and its X11 form.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,8 +36,9 @@ public:
     // window manager), so (0, 0) is kept like any other.
     bool positionValid = false;
     // The shown picture may be gone (mapped, moved, resized, exposed): the
-    // next frame is drawn even when its content did not change.
-    bool redraw = true;
+    // next frame is drawn even when its content did not change. Set by the
+    // main thread (hide, events), taken by the drawing one.
+    std::atomic<bool> redraw{true};
 };
 
 class OSDX11 : public OSDBase {

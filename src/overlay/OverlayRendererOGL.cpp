@@ -176,8 +176,7 @@ void drawFrameOGL() {
     textureHeight = uint32_t(std::max(window->height, 1));
     const bool vr = settings.vr_mode && quadProgram != 0 && vrTargetReady(int(textureWidth), int(textureHeight));
     // The window keeps showing the last frame while nothing on it changes.
-    const bool redraw = window->redraw || vr;
-    window->redraw = false;
+    const bool redraw = window->redraw.exchange(false) || vr;
     if (!frameChanged(redraw)) {
         makeCurrentOGL(false, false);
         return;
