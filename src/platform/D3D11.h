@@ -281,8 +281,15 @@ struct VertexShader {
     int varyings = 0;
     uint32_t constantBytes = 0;  // read from constant buffer 0
 };
+// The pixel stage over `count` pixels of a row: colours to out (four
+// floats a pixel), kept[n] false where discarded; the varyings are stepped
+// past the last pixel.
+using PixelRunFn = void (*)(const ShaderEnv& env, float* varyings, const float* step, int count, float* out,
+                            uint8_t* kept);
+
 struct PixelShader {
     PixelFn fn = nullptr;
+    PixelRunFn run = nullptr;
     SpanBoundsFn bounds = nullptr;  // optional
     uint32_t constantBytes = 0;
 };

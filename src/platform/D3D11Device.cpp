@@ -174,6 +174,7 @@ HResult Device::createPixelShader(const void* code, size_t size, Ref<PixelShader
     auto shader = std::make_shared<PixelShader>();
     shader->fn = stage->pixel;
     shader->bounds = stage->bounds;
+    shader->run = stage->run;
     shader->constantBytes = stage->constantBytes;
     return make(out, shader);
 }

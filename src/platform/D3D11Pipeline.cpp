@@ -127,6 +127,7 @@ enum class BlendMode { Replace, PremultipliedOver, General };
 struct SpanState {
     const ShaderEnv* env = nullptr;
     PixelFn shade = nullptr;
+    PixelRunFn run = nullptr;
     const RenderTargetBlendDesc* blend = nullptr;
     uint8_t writeMask = 0;
     bool over = false;  // premultiplied over, with a partial write mask
@@ -190,6 +191,28 @@ inline void advance(float* varyings, const float* step) {
 template <bool kStencil, BlendMode kMode>
 void shadeSpan(SpanState& st, size_t at, int count) {
     float* varyings = st.varyings;
+    if (!kStencil && kMode != BlendMode::General && st.run) {
+        // Shaded a chunk at a time, then blended.
+        constexpr int kChunk = 64;
+        alignas(16) float colours[kChunk * 4];
+        uint8_t kept[kChunk];
+        while (count > 0) {
+            const int n = count < kChunk ? count : kChunk;
+            st.run(*st.env, varyings, st.step, n, colours, kept);
+            for (int k = 0; k < n; ++k, ++at) {
+                if (!kept[k]) continue;
+                const float* src = colours + 4 * k;
+                uint8_t* d = &st.texels[at * 4];
+                if (kMode == BlendMode::Replace) {
+                    writeAll(d, src);
+                } else if (!(src[3] <= 0.0f && src[0] <= 0.0f && src[1] <= 0.0f && src[2] <= 0.0f)) {
+                    premultipliedOver(d, src);
+                }
+            }
+            count -= n;
+        }
+        return;
+    }
     for (int n = 0; n < count; ++n, ++at, advance(varyings, st.step)) {
         if (kStencil) {
             const DepthStencilDesc& ds = *st.ds;
@@ -537,6 +560,7 @@ void DeviceContext::rasterize(const ShaderEnv& env, const VertexOut& v0, const V
     SpanState span;
     span.env = &env;
     span.shade = ps_ ? ps_->fn : nullptr;
+    span.run = ps_ ? ps_->run : nullptr;
     span.blend = bd;
     span.writeMask = writeMask;
     span.ds = ds;

@@ -374,15 +374,24 @@ bool vectorPixel(const ShaderEnv& env, const float* in, float out[4]) {
     return true;
 }
 
+// A row's pixels through one stage, the stage inlined.
+template <PixelFn F>
+void run(const ShaderEnv& env, float* varyings, const float* step, int count, float* out, uint8_t* kept) {
+    for (int n = 0; n < count; ++n) {
+        kept[n] = F(env, varyings, out + 4 * n);
+        for (int i = 0; i < kMaxVaryings; ++i) varyings[i] += step[i];
+    }
+}
+
 const ProgramStage kStages[] = {
-    {"overlay_quad", "vs_main", nullptr, quadVertex, nullptr, 2, 0, 0, {nullptr, nullptr}, nullptr},
-    {"overlay_quad", "ps_main", nullptr, nullptr, quadPixel, 0, 0, 0, {nullptr, nullptr}, nullptr},
-    {"sdf_text", "vs_main", nullptr, textVertex, nullptr, 6, 32, 2, {"POSITION", "COLOR"}, nullptr},
-    {"sdf_text", "ps_main", "SDF_OUTLINE", nullptr, textPixel<true>, 0, 32, 0, {nullptr, nullptr}, textBounds<true>},
-    {"sdf_text", "ps_main", nullptr, nullptr, textPixel<false>, 0, 32, 0, {nullptr, nullptr}, textBounds<false>},
-    {"vector", "vs_main", nullptr, vectorVertex, nullptr, 4, 80, 2, {"POSITION", "TEXCOORD"}, nullptr},
-    {"vector", "ps_main", "EDGE_AA", nullptr, vectorPixel<true>, 0, 288, 0, {nullptr, nullptr}, nullptr},
-    {"vector", "ps_main", nullptr, nullptr, vectorPixel<false>, 0, 288, 0, {nullptr, nullptr}, nullptr},
+    {"overlay_quad", "vs_main", nullptr, quadVertex, nullptr, 2, 0, 0, {nullptr, nullptr}, nullptr, nullptr},
+    {"overlay_quad", "ps_main", nullptr, nullptr, quadPixel, 0, 0, 0, {nullptr, nullptr}, nullptr, run<quadPixel>},
+    {"sdf_text", "vs_main", nullptr, textVertex, nullptr, 6, 32, 2, {"POSITION", "COLOR"}, nullptr, nullptr},
+    {"sdf_text", "ps_main", "SDF_OUTLINE", nullptr, textPixel<true>, 0, 32, 0, {nullptr, nullptr}, textBounds<true>, run<textPixel<true>>},
+    {"sdf_text", "ps_main", nullptr, nullptr, textPixel<false>, 0, 32, 0, {nullptr, nullptr}, textBounds<false>, run<textPixel<false>>},
+    {"vector", "vs_main", nullptr, vectorVertex, nullptr, 4, 80, 2, {"POSITION", "TEXCOORD"}, nullptr, nullptr},
+    {"vector", "ps_main", "EDGE_AA", nullptr, vectorPixel<true>, 0, 288, 0, {nullptr, nullptr}, nullptr, run<vectorPixel<true>>},
+    {"vector", "ps_main", nullptr, nullptr, vectorPixel<false>, 0, 288, 0, {nullptr, nullptr}, nullptr, run<vectorPixel<false>>},
 };
 constexpr uint32_t kStageCount = sizeof kStages / sizeof kStages[0];
 constexpr uint32_t kMagic = 0x31575344;  // byte code marker

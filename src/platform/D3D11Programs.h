@@ -19,6 +19,7 @@ struct ProgramStage {
     uint32_t inputCount;
     const char* inputs[2];
     SpanBoundsFn bounds;
+    PixelRunFn run;
 };
 
 // The stage a blob of compiled code names; null for anything else.
