@@ -223,9 +223,8 @@ bool stateInsertNumberIfAbsent(StateMap& map, std::string_view key, double value
 bool stateScriptWrite(StateMap& map, std::string_view key, std::string_view text) {
     if (map.size() >= kStateMapScriptLimit) return false;
     if (key.size() > kStateScriptMaxKey || text.size() > kStateScriptMaxText) return false;
-    auto [it, added] = map.emplace(key, text);
-    if (!added) it->second.assign(text);
-    return true;
+    // Never replaces an entry, the game's or an earlier script's.
+    return map.emplace(key, text).second;
 }
 
 const StateMap::value_type* findStateValue(std::string_view key) {

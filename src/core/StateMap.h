@@ -169,9 +169,11 @@ bool stateInsertIfAbsent(StateMap& map, std::string_view key, std::string_view v
 // The number as printf "%f" writes it, inserted only when the key is absent.
 bool stateInsertNumberIfAbsent(StateMap& map, std::string_view key, double value);
 
-// Insert-or-overwrite for script writes. Refused (false) when the map already
-// holds kStateMapScriptLimit entries or more, when the key is longer than
-// kStateScriptMaxKey or the text longer than kStateScriptMaxText bytes.
+// Script writes: adds the entry only when the key is absent, so a script
+// never replaces a game value or an earlier entry. Refused (false) when the
+// map already holds kStateMapScriptLimit entries or more, when the key is
+// longer than kStateScriptMaxKey or the text longer than kStateScriptMaxText
+// bytes.
 bool stateScriptWrite(StateMap& map, std::string_view key, std::string_view text);
 
 // Removes key when present, without building a key string; true when it was there.

@@ -283,7 +283,10 @@ void loadCustomIndicators() {
         }
         const uint32_t id = addCustomIndicator(def);
         if (id == 0) continue;
-        setScriptIndicatorId(liveIndicators.at(id).script.get(), id);
+        Indicator& live = liveIndicators.at(id);
+        // The live indicator's option values are its own, not the definition's.
+        if (live.options) live.options = cloneIndicatorOptions(*live.options);
+        setScriptIndicatorId(live.script.get(), id);
         setTexts(id, info, false);
     }
 }
@@ -456,8 +459,11 @@ bool reloadCustomScripts(bool force) {
         live.second_proc = def.second_proc;
         live.value_proc = def.value_proc;
         live.format_proc = def.format_proc;
+        std::shared_ptr<Indicator::Options> options = def.options ? cloneIndicatorOptions(*def.options) : nullptr;
+        // The user's values survive a reload wherever the option is still the same.
+        if (options && live.options) keepOptionValues(*options, *live.options);
         if (live.options && def.options) setSettingsModified();
-        live.options = def.options ? cloneIndicatorOptions(*def.options) : nullptr;
+        live.options = std::move(options);
         setScriptIndicatorId(live.script.get(), id);
         live.init();
         result = true;

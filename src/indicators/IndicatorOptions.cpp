@@ -14,3 +14,23 @@ std::shared_ptr<Indicator::Options> cloneIndicatorOptions(const Indicator::Optio
     }
     return block;
 }
+
+void keepOptionValues(Indicator::Options& fresh, const Indicator::Options& previous) {
+    for (script::Option& o : fresh.scriptOptions) {
+        auto it = previous.keyIndex.find(o.key);
+        if (it == previous.keyIndex.end() || it->second >= previous.scriptOptions.size()) continue;
+        const script::Option& old = previous.scriptOptions[it->second];
+        if (old.type != o.type || old.value.index() != o.value.index()) continue;
+        if (o.type == script::OptionRadio || o.type == script::OptionCombo) {
+            if (static_cast<uint32_t>(std::get<int32_t>(old.value)) >= o.choiceCount()) continue;
+        }
+        if (o.type == script::OptionHotkey) {
+            // The fresh option keeps its own record; only the keys carry over.
+            const auto& src = std::get<std::shared_ptr<HotKey>>(old.value);
+            auto& dst = std::get<std::shared_ptr<HotKey>>(o.value);
+            if (src && dst) dst->keyGroups = src->keyGroups;
+            continue;
+        }
+        o.value = old.value;
+    }
+}

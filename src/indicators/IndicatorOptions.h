@@ -26,3 +26,7 @@ struct Indicator::Options {
 };
 
 std::shared_ptr<Indicator::Options> cloneIndicatorOptions(const Indicator::Options& src);
+
+// Gives each option of `fresh` the value of the option in `previous` with
+// the same key and type (a choice index only while it is still a choice).
+void keepOptionValues(Indicator::Options& fresh, const Indicator::Options& previous);

@@ -1,22 +1,46 @@
 #include "scripting/CustomUpdate.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <system_error>
 
 #include "core/Log.h"
+#include "core/Util.h"
 #include "indicators/Indicator.h"
+#include "indicators/IndicatorOptions.h"
+#include "indicators/IndicatorRegistry.h"
+#include "scripting/LuaBind.h"
+#include "scripting/Option.h"
 #include "scripting/ScriptEngine.h"
+#include "scripting/ScriptOptions.h"
+
+static_assert(kNoScriptRef == LUA_NOREF);
 
 namespace {
 
-void setError(std::string* error, const char* format, const std::string& path) {
-    if (!error) return;
-    char buf[1024];
-    std::snprintf(buf, sizeof buf, format, path.c_str());
-    *error = buf;
+// Base functions a script may use; the loaders, environment access,
+// collector control and coroutines stay out.
+const char* const kBaseNames[] = {"assert", "error", "ipairs", "next", "pairs", "pcall",
+                                  "select", "tonumber", "tostring", "type", "unpack", "xpcall"};
+// Libraries each script gets its own copy of.
+const char* const kLibraryNames[] = {"math", "string", "table"};
+
+constexpr size_t kChunkNameText = 508;
+
+bool fileTime(const std::string& path, int64_t& out) {
+    std::error_code ec;
+    const auto t = std::filesystem::last_write_time(path, ec);
+    if (ec) return false;
+    out = static_cast<int64_t>(t.time_since_epoch().count());
+    return true;
+}
+
+bool isRegularFile(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
 }
 
 void clearProcedures(Indicator& target) {
@@ -26,47 +50,289 @@ void clearProcedures(Indicator& target) {
     target.format_proc = nullptr;
 }
 
+bool failRegistration(Indicator& target, std::string* error) {
+    clearProcedures(target);
+    if (error) *error = scriptErrorText;
+    return false;
+}
+
+// --- protected steps of a registration ----------------------------------------
+
+struct Step {
+    lua_script_t* script;
+    Indicator::Options* options = nullptr;
+    const char* failedName = nullptr;
+    std::string error;
+};
+
+int buildEnvironment(lua_State* L) {
+    auto* step = static_cast<Step*>(lua_touserdata(L, 1));
+    lua_newtable(L);
+    const int env = lua_gettop(L);
+    lua_pushvalue(L, env);
+    lua_setfield(L, env, "_G");
+    addScriptApi(L, env, step->script);
+
+    lua_rawgeti(L, LUA_REGISTRYINDEX, scriptGlobalsRef());
+    const int globals = lua_gettop(L);
+    for (const char* name : kBaseNames) {
+        lua_getfield(L, globals, name);
+        lua_setfield(L, env, name);
+    }
+    for (const char* name : kLibraryNames) {
+        lua_newtable(L);
+        lua_getfield(L, globals, name);
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0) {
+            lua_pushvalue(L, -2);
+            lua_insert(L, -2);
+            lua_rawset(L, -5);
+        }
+        lua_pop(L, 1);
+        lua_setfield(L, env, name);
+    }
+    lua_pop(L, 1);
+    step->script->env = luaL_ref(L, LUA_REGISTRYINDEX);
+    return 0;
+}
+
+int readOptions(lua_State* L) {
+    auto* step = static_cast<Step*>(lua_touserdata(L, 1));
+    lua_rawgeti(L, LUA_REGISTRYINDEX, step->script->env);
+    lua::rawField(L, -1, "__OPTIONS");
+    if (lua_isnil(L, -1)) return 0;
+    try {
+        if (lua_type(L, -1) != LUA_TTABLE)
+            throw std::runtime_error(std::string("__OPTIONS: table expected, got ") + lua_typename(L, lua_type(L, -1)));
+        parseScriptOptions(L, lua_gettop(L), *step->options);
+    } catch (const std::exception& e) {
+        step->error = e.what();
+    }
+    return 0;
+}
+
+int bindProcedures(lua_State* L) {
+    auto* step = static_cast<Step*>(lua_touserdata(L, 1));
+    lua_script_t& s = *step->script;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s.env);
+    const int env = lua_gettop(L);
+    struct Slot {
+        const char* name;
+        int* ref;
+    };
+    for (const Slot& slot : {Slot{"init_proc", &s.init_proc}, Slot{"value_proc", &s.value_proc},
+                             Slot{"value_str_proc", &s.value_str_proc}}) {
+        lua::rawField(L, env, slot.name);
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 1);
+            continue;
+        }
+        if (!lua_isfunction(L, -1)) {
+            step->failedName = slot.name;
+            step->error = std::string(slot.name) + ": function expected, got " + lua_typename(L, lua_type(L, -1));
+            return 0;
+        }
+        *slot.ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    return 0;
+}
+
+// Runs one step; false with the error text when Lua failed (memory).
+bool runStep(lua_State* L, lua_CFunction fn, Step& step) {
+    if (lua_cpcall(L, fn, &step) == 0) return true;
+    step.error = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "not enough memory";
+    lua_pop(L, 1);
+    return false;
+}
+
+// --- bound procedures ------------------------------------------------------------
+
+// Logs a failed procedure and turns it into the indicator's exception.
+[[noreturn]] void procedureFailed(const lua_script_t& s, const std::string& error) {
+    setScriptErrorText("ERROR: LUA: %s: %s\n", s.path.c_str(), error.c_str());
+    logPrintf("%s", scriptErrorText);
+    noteFirstScriptError();
+    throw script::error("lua: bad function");
+}
+
+// The state when the script's references are still valid in it.
+lua_State* stateFor(const lua_script_t& s) {
+    lua_State* L = scriptLuaState();
+    if (!L || s.generation != scriptStateGeneration()) procedureFailed(s, "the script engine was restarted");
+    return L;
+}
+
+void callInit(const lua_script_t& s) {
+    lua_State* L = stateFor(s);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s.init_proc);
+    std::string error;
+    if (scriptProtectedCall(L, 0, 0, &error) != 0) procedureFailed(s, error);
+}
+
+// Copies a returned text into the indicator's slot for `index`.
+void storeText(const lua_script_t& s, unsigned index, const char* text, size_t len) {
+    auto it = liveIndicators.find(s.indicator_id);
+    if (it == liveIndicators.end()) return;
+    Indicator::TextSlots& slots = it->second.texts;
+    if (index >= slots.count() || slots[index].size == 0) return;
+    const size_t n = std::min<size_t>(len, slots[index].size - 1);
+    std::memcpy(slots[index].text, text, n);
+    slots[index].text[n] = '\0';
+}
+
+bool callValue(const lua_script_t& s, float* out, float in, unsigned index) {
+    lua_State* L = stateFor(s);
+    const int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s.value_proc);
+    lua_pushnumber(L, in);
+    lua_pushnumber(L, index);
+    std::string error;
+    if (scriptProtectedCall(L, 2, 2, &error) != 0) procedureFailed(s, error);
+    const bool valid = lua_type(L, -1) == LUA_TBOOLEAN ? lua_toboolean(L, -1) != 0 : true;
+    bool result = valid;
+    switch (lua_type(L, -2)) {
+    case LUA_TNUMBER: *out = static_cast<float>(lua_tonumber(L, -2)); break;
+    case LUA_TSTRING: {
+        size_t len = 0;
+        const char* text = lua_tolstring(L, -2, &len);
+        storeText(s, index, text, len);
+        break;
+    }
+    default:
+        *out = 0.0f;
+        result = false;
+        break;
+    }
+    lua_settop(L, top);
+    return result;
+}
+
+void callFormat(const lua_script_t& s, char* dst, unsigned size, float value, int precision) {
+    lua_State* L = stateFor(s);
+    const int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s.value_str_proc);
+    lua_pushnumber(L, value);
+    lua_pushnumber(L, precision);
+    std::string error;
+    if (scriptProtectedCall(L, 2, 1, &error) != 0) procedureFailed(s, error);
+    if (lua_type(L, -1) != LUA_TSTRING) {
+        const char* type = lua_typename(L, lua_type(L, -1));
+        lua_settop(L, top);
+        procedureFailed(s, std::string("value_str_proc must return a string, got ") + type);
+    }
+    size_t len = 0;
+    const char* text = lua_tolstring(L, -1, &len);
+    if (size > 0) {
+        const size_t n = std::min<size_t>(len, size - 1);
+        std::memcpy(dst, text, n);
+        dst[n] = '\0';
+    }
+    lua_settop(L, top);
+}
+
+void bindSlots(Indicator& target, const std::shared_ptr<lua_script_t>& script) {
+    if (script->init_proc != LUA_NOREF)
+        target.init_proc = [s = script]() { callInit(*s); };
+    else
+        target.init_proc = nullptr;
+    if (script->value_proc != LUA_NOREF)
+        target.value_proc = [s = script](float* out, float in, unsigned index) { return callValue(*s, out, in, index); };
+    else
+        target.value_proc = nullptr;
+    if (script->value_str_proc != LUA_NOREF)
+        target.format_proc = [s = script](char* dst, unsigned size, float value, int precision) {
+            callFormat(*s, dst, size, value, precision);
+        };
+    else
+        target.format_proc = nullptr;
+}
+
+// Lua's own chunk name for a text chunk: the start of the text.
+std::string chunkName(const std::string& text) {
+    if (text.size() <= kChunkNameText) return text;
+    return text.substr(0, kChunkNameText) + "...";
+}
+
 }  // namespace
 
-// No interpreter is hosted yet: a readable script is recorded on the
-// indicator (so slots, reload and ids behave as with a script) and binds no
-// procedures.
+lua_script_t::~lua_script_t() {
+    lua_State* L = scriptLuaState();
+    if (!L || generation != scriptStateGeneration()) return;
+    for (int ref : {env, init_proc, value_proc, value_str_proc}) luaL_unref(L, LUA_REGISTRYINDEX, ref);
+}
+
 bool registerCustomUpdate(Indicator& target, const std::string& path, std::string* error) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path p(path);
-    const bool exists = fs::is_regular_file(p, ec);
-    int64_t fileTime = 0;
-    if (exists) {
-        const auto t = fs::last_write_time(p, ec);
-        if (!ec) fileTime = static_cast<int64_t>(t.time_since_epoch().count());
-    }
-    if (exists && target.script && target.script->path == path && target.script->fileTime == fileTime)
-        return false;
-    if (!scriptEngineRunning()) {
+    lua_State* L = scriptLuaState();
+    if (!L) {
         logPrintf("ERROR: LUA: Not initialized\n");
         return false;
     }
-    if (!exists) {
-        clearProcedures(target);
-        setError(error, "LUA: %s: Script file not exist\n", path);
-        return false;
+    scriptErrorText[0] = '\0';
+    int64_t mtime = 0;
+    if (path.size() <= 3 || !isRegularFile(path) || !fileTime(path, mtime)) {
+        setScriptErrorText("LUA: %s: Script file not exist\n", path.c_str());
+        return failRegistration(target, error);
     }
-    std::ifstream in(p, std::ios::binary);
-    if (!in) {
-        clearProcedures(target);
-        setError(error, "LUA: %s: Can't read the file\n", path);
-        return false;
+    if (target.script && target.script->path == path && target.script->mtime == mtime) return false;
+
+    std::string text;
+    if (!Util::readFile(text, path, kMaxScriptBytes)) {
+        setScriptErrorText("LUA: %s: Can't read the file\n", path.c_str());
+        return failRegistration(target, error);
     }
+
     auto script = std::make_shared<lua_script_t>();
+    script->generation = scriptStateGeneration();
+    Step step{script.get(), nullptr, nullptr, {}};
+    if (!runStep(L, buildEnvironment, step)) {
+        setScriptErrorText("LUA: %s: %s\n", path.c_str(), step.error.c_str());
+        return failRegistration(target, error);
+    }
     script->path = path;
-    script->fileTime = fileTime;
-    clearProcedures(target);
-    target.options.reset();
-    target.script = std::move(script);
+    fileTime(path, mtime);
+    script->mtime = mtime;
+    target.script = script;
+
+    // Scripts are shared between players: text chunks only.
+    if (!text.empty() && text[0] == LUA_SIGNATURE[0]) {
+        setScriptErrorText("LUA: %s: precompiled chunks are not accepted\n", path.c_str());
+        return failRegistration(target, error);
+    }
+    const std::string name = chunkName(text);
+    if (luaL_loadbufferx(L, text.data(), text.size(), name.c_str(), "t") != 0) {
+        setScriptErrorText("LUA: %s: %s\n", path.c_str(),
+                           lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "cannot load");
+        lua_pop(L, 1);
+        return failRegistration(target, error);
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, script->env);
+    lua_setfenv(L, -2);
+    std::string runError;
+    if (scriptProtectedCall(L, 0, 0, &runError) != 0) {
+        setScriptErrorText("LUA: %s: %s\n", path.c_str(), runError.c_str());
+        return failRegistration(target, error);
+    }
+
+    auto options = std::make_shared<Indicator::Options>();
+    step.options = options.get();
+    if (!runStep(L, readOptions, step) || !step.error.empty()) {
+        setScriptErrorText("LUA: %s: %s\n", path.c_str(), step.error.c_str());
+        logPrintf("%s", scriptErrorText);
+        noteFirstScriptError();
+    } else if (!options->scriptOptions.empty()) {
+        target.options = std::move(options);
+    }
+
+    step.error.clear();
+    if (!runStep(L, bindProcedures, step) || step.failedName) {
+        setScriptErrorText("LUA: %s: %s\n", path.c_str(), step.error.c_str());
+        return failRegistration(target, error);
+    }
+    bindSlots(target, script);
+    logPrintf("INFO: LUA: Script Registered %s\n", path.c_str());
     return true;
 }
 
 void setScriptIndicatorId(lua_script_t* script, uint32_t id) {
-    if (script) script->indicatorId = id;
+    if (script) script->indicator_id = id;
 }

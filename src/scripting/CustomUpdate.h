@@ -1,22 +1,40 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
+
 struct Indicator;
 
-// The loaded "update.lua" of one custom indicator, shared by the indicator's
-// definition and its live copy.
+inline constexpr size_t kMaxScriptBytes = 2097152;
+// No Lua reference (the Lua API's LUA_NOREF).
+inline constexpr int kNoScriptRef = -2;
+
+// The loaded "update.lua" of one custom indicator: its environment and
+// procedures in the shared state. Shared by the indicator that owns it and
+// every procedure bound from it; releasing it releases its Lua references.
 struct lua_script_t {
-    uint32_t indicatorId = 0;  // owning indicator, for the script's option calls
+    uint32_t indicator_id = 0;  // owning indicator, for the script's option calls
+    int env = kNoScriptRef;
+    int init_proc = kNoScriptRef;
+    int value_proc = kNoScriptRef;
+    int value_str_proc = kNoScriptRef;
     std::string path;
-    int64_t fileTime = 0;      // modification time in nanoseconds
+    int64_t mtime = 0;           // last write time, file-system clock ticks
+    uint64_t generation = 0;     // script state the references belong to
+
+    lua_script_t() = default;
+    lua_script_t(const lua_script_t&) = delete;
+    lua_script_t& operator=(const lua_script_t&) = delete;
+    ~lua_script_t();
 };
 
 // Loads the script at `path` and binds it to `target` (script, init_proc,
-// value_proc, format_proc, options). False without an error text when the
-// target already runs that file unchanged or the engine is not running;
-// false with the reason in *error when the file is missing, unreadable or
-// does not load; true when registered.
+// value_proc, format_proc, options). True when registered. False with an
+// empty scriptErrorText when the target already runs that file unchanged or
+// the engine is closed; false with the reason copied into *error (when
+// given) when the file is missing, unreadable, too large, precompiled or
+// fails to run. globalMutex held, or start-up.
 bool registerCustomUpdate(Indicator& target, const std::string& path, std::string* error);
 
 // Records the owning indicator id; nothing for null.

@@ -37,7 +37,10 @@ void Option::setValueFromStr(OptionType t, std::string_view text) {
         break;
     }
     case OptionHotkey: {
-        auto hk = std::make_shared<HotKey>();
+        // The record is reset in place: scripts holding it see the new keys.
+        auto* held = std::get_if<std::shared_ptr<HotKey>>(&value);
+        auto hk = held && *held ? *held : std::make_shared<HotKey>();
+        *hk = HotKey{};
         size_t pos = 0;
         for (int item = 0; item < 3 && pos <= s.size(); ++item) {
             size_t end = s.find(',', pos);

@@ -1,7 +1,59 @@
 #pragma once
+// The one Lua state every custom indicator script runs in. Scripts are
+// outside input: the state runs without the JIT compiler (so the instruction
+// count hook always fires), with a memory cap in its allocator, and only the
+// libraries a script environment copies from are opened. Every use of the
+// state happens with globalMutex held (or during start-up).
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
 
-// The shared script state. No interpreter is hosted yet: these keep the
-// start-up and shutdown order and report whether the engine is up.
-void initScriptEngine();
-void shutdownScriptEngine();
+struct lua_State;
+
+// Opens the state (a running one is closed and replaced). Always true.
+bool initScriptEngine();
+// Closes the state; nothing when it is closed. Always true.
+bool shutdownScriptEngine();
 bool scriptEngineRunning();
+
+// The open state, or null.
+lua_State* scriptLuaState();
+// Changes on every open and close; Lua references made under one state are
+// released only while the same state is open.
+uint64_t scriptStateGeneration();
+
+inline constexpr size_t kScriptErrorTextSize = 1024;
+inline constexpr int kScriptInstructionLimit = 100000;
+// Wall-clock bound of one run, whatever its instructions cost.
+inline constexpr std::chrono::milliseconds kScriptTimeLimit{10};
+inline constexpr size_t kScriptMemoryLimit = size_t(32) << 20;
+inline constexpr const char* kScriptTooLong = "the function takes too long to execute";
+
+// Text of the most recent script failure.
+extern char scriptErrorText[kScriptErrorTextSize];
+// First procedure failure since the main window last showed it.
+extern std::string firstScriptError;
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+void setScriptErrorText(const char* fmt, ...);
+// Keeps scriptErrorText as the first failure unless one is waiting.
+void noteFirstScriptError();
+// Moves the waiting first failure into `out`; false when there is none.
+bool takeFirstScriptError(std::string& out);
+
+// Calls the function below `nargs` arguments on the stack as a protected
+// call with the message handler and a fresh instruction budget. 0 leaves
+// `nresults` results (LUA_MULTRET: all) where the function was; otherwise
+// the Lua status, the function and arguments are gone and the error text
+// (with a traceback for runtime errors) is in *error.
+int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* error);
+
+// Counts work a library function does without running instructions against
+// the running budget; raises the time-out error once the budget is spent.
+void scriptChargeBudget(lua_State* L, double instructions);
+
+// Memory the state holds now, in bytes.
+size_t scriptMemoryUsed();

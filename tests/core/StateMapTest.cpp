@@ -113,8 +113,8 @@ TEST(StateMap, ScriptWritesOverwriteWithinTheLimits) {
     }
     StateMap m;
     stateInsertIfAbsent(m, "H, m", "100");
-    EXPECT_TRUE(stateScriptWrite(m, "H, m", "5"));
-    EXPECT_EQ(m.at("H, m"), "5");
+    EXPECT_FALSE(stateScriptWrite(m, "H, m", "5"));  // a game value stays
+    EXPECT_EQ(m.at("H, m"), "100");
 }
 
 TEST(StateMap, FindStateValueReadsTheLiveMap) {

@@ -361,7 +361,7 @@ TEST_F(Custom, ScriptTemplateAndPrecisionOnSave) {
     const std::string script = folder("Scripted") + "/update.lua";
     EXPECT_EQ(testsupport::readText(script), customScriptTemplate);
     ASSERT_TRUE(indicatorAt(id).script);
-    EXPECT_EQ(indicatorAt(id).script->indicatorId, id);
+    EXPECT_EQ(indicatorAt(id).script->indicator_id, id);
     indicatorAt(id).shown = 1;
     indicatorAt(id).init();
     EXPECT_EQ(indicatorAt(id).texts[0].size, 24u);  // room for script texts

@@ -1,0 +1,255 @@
+#include "scripting/ScriptOptions.h"
+
+#include <cctype>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/Log.h"
+#include "input/Hotkeys.h"
+#include "scripting/LuaBind.h"
+
+namespace {
+
+constexpr int kMaxGroupDepth = 2;
+
+struct OptionError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Parser {
+    lua_State* L;
+    Indicator::Options& out;
+    uint32_t counter = 0;
+
+    // The list of strings at idx (1 upwards, to the first nil).
+    std::vector<std::string> stringList(int idx, const char* what) {
+        std::vector<std::string> list;
+        for (int i = 1;; ++i) {
+            lua_rawgeti(L, idx, i);
+            const int t = lua_type(L, -1);
+            if (t == LUA_TNIL) {
+                lua_pop(L, 1);
+                break;
+            }
+            if (t != LUA_TSTRING) {
+                lua_pop(L, 1);
+                throw OptionError(std::string(what) + "[" + std::to_string(i) + "]: string expected, got " +
+                                  lua_typename(L, t));
+            }
+            list.emplace_back(lua::view(L, -1));
+            lua_pop(L, 1);
+        }
+        return list;
+    }
+
+    // Selected index of a radio or combo option from "value" (at top).
+    int32_t choiceIndex(size_t choices) {
+        int32_t index = 0;
+        if (lua_type(L, -1) == LUA_TNUMBER && lua::isWholeNumber(lua_tonumber(L, -1)))
+            index = static_cast<int32_t>(lua_tonumber(L, -1));
+        if (index < 0 || static_cast<size_t>(index) >= choices) throw OptionError("Invalid Value");
+        return index;
+    }
+
+    // Reads the option table at idx; throws OptionError for a rejected one.
+    script::Option readOption(int idx, std::string key) {
+        script::Option o;
+        o.key = std::move(key);
+
+        lua::rawField(L, idx, "name");
+        std::vector<std::string> nameList;
+        bool nameIsList = false;
+        if (lua_type(L, -1) == LUA_TTABLE) {
+            nameList = stringList(lua_gettop(L), "name");
+            nameIsList = true;
+            if (nameList.empty()) throw OptionError("no name");
+        } else if (lua_type(L, -1) == LUA_TSTRING) {
+            o.name = std::string(lua::view(L, -1));
+        } else {
+            throw OptionError("no name");
+        }
+        lua_pop(L, 1);
+
+        lua::rawField(L, idx, "type");
+        std::string typeName(lua::view(L, -1));
+        lua_pop(L, 1);
+        lua::rawField(L, idx, "value");
+        const int valueType = lua_type(L, -1);
+        const lua_Number number = valueType == LUA_TNUMBER ? lua_tonumber(L, -1) : 0.0;
+        if (!typeName.empty()) {
+            for (char& c : typeName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            o.type = script::optionTypeFromName(typeName);
+        } else if (valueType == LUA_TBOOLEAN) {
+            o.type = script::OptionBoolean;
+        } else if (valueType == LUA_TNUMBER) {
+            o.type = lua::isWholeNumber(number) ? script::OptionInteger : script::OptionFloat;
+        } else if (valueType == LUA_TSTRING) {
+            o.type = script::OptionString;
+        }
+        if (o.type == script::OptionNone) throw OptionError("Invalid Value Type");
+
+        switch (o.type) {
+        case script::OptionBoolean: o.value = valueType == LUA_TBOOLEAN && lua_toboolean(L, -1); break;
+        case script::OptionInteger:
+            o.value = static_cast<int32_t>(valueType == LUA_TNUMBER && lua::isWholeNumber(number) ? number : 0);
+            break;
+        case script::OptionFloat: o.value = static_cast<float>(number); break;
+        case script::OptionString:
+            o.value = std::string(lua::view(L, -1).substr(0, script::kOptionTextMax));
+            break;
+        case script::OptionRadio: {
+            auto extra = std::make_shared<script::Option::ExtraCombo>();
+            if (nameIsList) {
+                extra->choices = std::move(nameList);
+                nameIsList = false;
+                o.name = std::string();
+            } else {
+                lua::rawField(L, idx, "options");
+                if (lua_type(L, -1) == LUA_TTABLE) extra->choices = stringList(lua_gettop(L), "options");
+                lua_pop(L, 1);
+            }
+            if (extra->choices.empty()) throw OptionError("No options");
+            o.value = choiceIndex(extra->choices.size());
+            o.extra = std::move(extra);
+            break;
+        }
+        case script::OptionHotkey: o.value = std::make_shared<HotKey>(); break;
+        case script::OptionCombo: {
+            auto extra = std::make_shared<script::Option::ExtraCombo>();
+            lua::rawField(L, idx, "options");
+            if (lua_type(L, -1) == LUA_TTABLE) {
+                const int list = lua_gettop(L);
+                for (int i = 1;; ++i) {
+                    lua_rawgeti(L, list, i);
+                    if (lua_isnil(L, -1)) {
+                        lua_pop(L, 1);
+                        break;
+                    }
+                    if (lua::isString(L, -1))
+                        extra->choices.emplace_back(lua::view(L, -1));
+                    else
+                        logPrintf("ERROR: Option[%u]: Invalid Combo Option Type: Should be a String!\n", counter);
+                    lua_pop(L, 1);
+                }
+            }
+            lua_pop(L, 1);
+            if (extra->choices.empty()) throw OptionError("No valid options");
+            o.value = choiceIndex(extra->choices.size());
+            o.extra = std::move(extra);
+            break;
+        }
+        default: break;
+        }
+        lua_pop(L, 1);  // value
+        // Rows of other types show a text name: a list gives its first entry.
+        if (nameIsList) o.name = nameList.front();
+        return o;
+    }
+
+    // The key of the entry table at idx, cut to the longest allowed.
+    std::string entryKey(int idx) {
+        lua::rawField(L, idx, "key");
+        std::string key(lua::view(L, -1));
+        lua_pop(L, 1);
+        return key;
+    }
+
+    bool isGroup(int idx, const std::string& key) {
+        if (!key.empty()) return false;
+        lua::rawField(L, idx, "value");
+        const bool noValue = lua_isnil(L, -1);
+        lua_pop(L, 1);
+        return noValue;
+    }
+
+    void option(int idx) {
+        std::string key = entryKey(idx);
+        if (key.empty()) {
+            logPrintf("ERROR: LUA: Option[%u]: key: <empty>\n", counter);
+            return;
+        }
+        if (key.size() > script::kOptionTextMax) {
+            key.resize(script::kOptionTextMax);
+            logPrintf("ERROR: LUA: Option[%u]: key is too long: %s\n", counter, key.c_str());
+        }
+        if (out.keyIndex.count(key)) {
+            logPrintf("ERROR: LUA: Option[%u]: key: %s already exists!\n", counter, key.c_str());
+            return;
+        }
+        script::Option o;
+        const int top = lua_gettop(L);
+        try {
+            o = readOption(idx, key);
+        } catch (const OptionError& e) {
+            lua_settop(L, top);
+            logPrintf("ERROR: LUA: Option[%u]: %s\n", counter, e.what());
+            return;
+        }
+        out.keyIndex.emplace(o.key, counter);
+        out.scriptOptions.push_back(std::move(o));
+        currentItems->push_back(counter);
+        ++counter;
+    }
+
+    std::vector<std::variant<uint32_t, Indicator::OptionGroup>>* currentItems = nullptr;
+
+    void group(int idx, Indicator::OptionGroup& g, int depth) {
+        auto* outer = currentItems;
+        currentItems = &g.items;
+        lua_pushnil(L);
+        while (lua_next(L, idx) != 0) {
+            const int value = lua_gettop(L);
+            const int key = value - 1;
+            const int keyType = lua_type(L, key);
+            const bool titleKey = keyType == LUA_TSTRING && lua::view(L, key) == "name";
+            if (titleKey && lua::isString(L, value)) {
+                g.name = std::string(lua::view(L, value));
+                lua_pop(L, 1);
+                continue;
+            }
+            if (counter >= kMaxScriptOptions) {
+                logPrintf("ERROR: LUA: Option: Too many options %d >= %d\n", static_cast<int>(counter),
+                          static_cast<int>(kMaxScriptOptions));
+                lua_pop(L, 2);
+                break;
+            }
+            if (lua_type(L, value) != LUA_TTABLE) {
+                if (keyType != LUA_TSTRING) {
+                    currentItems = outer;
+                    throw std::runtime_error(std::string("option entry: table expected, got ") +
+                                             lua_typename(L, lua_type(L, value)));
+                }
+                if (!titleKey)
+                    logPrintf("ERROR: LUA: Option[%u]: %s: Not a table\n", counter,
+                              std::string(lua::view(L, key)).c_str());
+                lua_pop(L, 1);
+                continue;
+            }
+            const std::string k = entryKey(value);
+            if (isGroup(value, k)) {
+                if (depth < kMaxGroupDepth) {
+                    g.items.emplace_back(Indicator::OptionGroup{});
+                    auto& child = std::get<Indicator::OptionGroup>(g.items.back());
+                    lua::rawField(L, value, "name");
+                    child.name = std::string(lua::view(L, -1));
+                    lua_pop(L, 1);
+                    group(value, child, depth + 1);
+                    currentItems = &g.items;
+                }
+            } else {
+                option(value);
+            }
+            lua_pop(L, 1);
+        }
+        currentItems = outer;
+    }
+};
+
+}  // namespace
+
+void parseScriptOptions(lua_State* L, int index, Indicator::Options& out) {
+    if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(L) + index + 1;
+    Parser p{L, out};
+    p.group(index, out.layout, 0);
+}

@@ -1,0 +1,15 @@
+#pragma once
+#include <cstdint>
+
+#include "indicators/IndicatorOptions.h"
+
+struct lua_State;
+
+inline constexpr uint32_t kMaxScriptOptions = 16;
+
+// Reads the option declarations in the table at `index` (a script's
+// __OPTIONS) into `out`: accepted options, their keys and the group layout.
+// Bad entries are logged and skipped. A positional entry that is not a table
+// throws std::runtime_error and ends the declaration. Protected context only
+// (it interns field names).
+void parseScriptOptions(lua_State* L, int index, Indicator::Options& out);

@@ -1,0 +1,89 @@
+#pragma once
+// A running script engine and one live custom indicator (id 900, state
+// key "in", one decimal) whose script the test writes and registers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "TestSupport.h"
+#include "core/AppState.h"
+#include "core/StateMap.h"
+#include "indicators/Indicator.h"
+#include "indicators/IndicatorOptions.h"
+#include "indicators/IndicatorRegistry.h"
+#include "scripting/CustomUpdate.h"
+#include "scripting/ScriptEngine.h"
+
+class ScriptTest : public ::testing::Test {
+protected:
+    static constexpr uint32_t kId = 900;
+
+    void SetUp() override {
+        root = testsupport::makeTempDir("scripting");
+        initScriptEngine();
+        stateMap.clear();
+        firstScriptError.clear();
+        Indicator ind("in", 0, 1, nullptr);
+        ind.custom = 1;
+        ind.shown = 1;
+        liveIndicators[kId] = ind;
+    }
+    void TearDown() override {
+        liveIndicators.erase(kId);
+        stateMap.clear();
+        shutdownScriptEngine();
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+
+    Indicator& live() { return liveIndicators.at(kId); }
+
+    std::string write(const std::string& text, const std::string& name = "update.lua") {
+        const std::string path = root + "/" + name;
+        testsupport::writeText(path, text);
+        return path;
+    }
+
+    // Registers `text` on the live indicator; the error text (empty on
+    // success) comes back, the log lines of the call in `log`.
+    std::string load(const std::string& text, bool* ok = nullptr) {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        const std::string path = write(text);
+        bumpTime(path);
+        std::string error;
+        testing::internal::CaptureStderr();
+        const bool registered = registerCustomUpdate(live(), path, &error);
+        log = testing::internal::GetCapturedStderr();
+        if (registered) {
+            setScriptIndicatorId(live().script.get(), kId);
+            live().init();
+        }
+        if (ok) *ok = registered;
+        return error;
+    }
+
+    // A new last-write time, so a rewrite within one clock tick counts.
+    static void bumpTime(const std::string& path) {
+        namespace fs = std::filesystem;
+        static int step = 0;
+        fs::last_write_time(path, fs::file_time_type::clock::now() + std::chrono::seconds(++step));
+    }
+
+    // One update of the live indicator with `input` under its key.
+    void update(const std::string& input = "1") {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        stateMap.clear();
+        if (!live().key.empty()) stateMap[live().key] = input;
+        testing::internal::CaptureStderr();
+        live().update(stateMap);
+        log = testing::internal::GetCapturedStderr();
+    }
+
+    std::string text(unsigned i = 0) { return live().texts[i].text; }
+
+    std::string root;
+    std::string log;
+};
