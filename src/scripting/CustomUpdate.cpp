@@ -147,6 +147,24 @@ bool runStep(lua_State* L, lua_CFunction fn, Step& step) {
 
 // --- bound procedures ------------------------------------------------------------
 
+// Drops every global of a script that ran out of memory, so what it holds
+// is collected and other scripts get room again. Clearing existing fields
+// allocates nothing.
+void releaseEnvironment(lua_State* L, const lua_script_t& s) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s.env);
+    if (lua_type(L, -1) == LUA_TTABLE) {
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0) {
+            lua_pop(L, 1);
+            lua_pushvalue(L, -1);
+            lua_pushnil(L);
+            lua_rawset(L, -4);
+        }
+    }
+    lua_pop(L, 1);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+}
+
 // Logs a failed procedure and turns it into the indicator's exception.
 [[noreturn]] void procedureFailed(const lua_script_t& s, const std::string& error) {
     setScriptErrorText("ERROR: LUA: %s: %s\n", s.path.c_str(), error.c_str());
@@ -166,7 +184,10 @@ void callInit(const lua_script_t& s) {
     lua_State* L = stateFor(s);
     lua_rawgeti(L, LUA_REGISTRYINDEX, s.init_proc);
     std::string error;
-    if (scriptProtectedCall(L, 0, 0, &error) != 0) procedureFailed(s, error);
+    if (const int status = scriptProtectedCall(L, 0, 0, &error); status != 0) {
+        if (status == LUA_ERRMEM) releaseEnvironment(L, s);
+        procedureFailed(s, error);
+    }
 }
 
 // Copies a returned text into the indicator's slot for `index`.
@@ -187,7 +208,10 @@ bool callValue(const lua_script_t& s, float* out, float in, unsigned index) {
     lua_pushnumber(L, in);
     lua_pushnumber(L, index);
     std::string error;
-    if (scriptProtectedCall(L, 2, 2, &error) != 0) procedureFailed(s, error);
+    if (const int status = scriptProtectedCall(L, 2, 2, &error); status != 0) {
+        if (status == LUA_ERRMEM) releaseEnvironment(L, s);
+        procedureFailed(s, error);
+    }
     const bool valid = lua_type(L, -1) == LUA_TBOOLEAN ? lua_toboolean(L, -1) != 0 : true;
     bool result = valid;
     switch (lua_type(L, -2)) {
@@ -214,7 +238,10 @@ void callFormat(const lua_script_t& s, char* dst, unsigned size, float value, in
     lua_pushnumber(L, value);
     lua_pushnumber(L, precision);
     std::string error;
-    if (scriptProtectedCall(L, 2, 1, &error) != 0) procedureFailed(s, error);
+    if (const int status = scriptProtectedCall(L, 2, 1, &error); status != 0) {
+        if (status == LUA_ERRMEM) releaseEnvironment(L, s);
+        procedureFailed(s, error);
+    }
     if (lua_type(L, -1) != LUA_TSTRING) {
         const char* type = lua_typename(L, lua_type(L, -1));
         lua_settop(L, top);
@@ -308,7 +335,8 @@ bool registerCustomUpdate(Indicator& target, const std::string& path, std::strin
     lua_rawgeti(L, LUA_REGISTRYINDEX, script->env);
     lua_setfenv(L, -2);
     std::string runError;
-    if (scriptProtectedCall(L, 0, 0, &runError) != 0) {
+    if (const int status = scriptProtectedCall(L, 0, 0, &runError); status != 0) {
+        if (status == LUA_ERRMEM) releaseEnvironment(L, *script);
         setScriptErrorText("LUA: %s: %s\n", path.c_str(), runError.c_str());
         return failRegistration(target, error);
     }

@@ -6,6 +6,7 @@
 
 #include "ScriptFixture.h"
 #include "input/Hotkeys.h"
+#include "input/Input.h"
 #include "scripting/Option.h"
 #include "telemetry/Vehicle.h"
 
@@ -114,12 +115,19 @@ TEST_F(ApiTest, ClockAndHotkeyObjects) {
     };
     for (const char* c : cases) EXPECT_EQ(run(c), "") << c;
 
-    // The key group holds only the keys named by the first three arguments.
-    ASSERT_EQ(load("hk = createHotkey('Q', 5, 'NoSuchKey', 'W')\n"
-                   "function value_proc() return hotkeyIsDown(hk) and 1 or 0 end"),
+    // The key group holds only the keys named by the first three arguments:
+    // with Q down and W up the hotkey is down.
+    {
+        std::lock_guard<std::mutex> lock(inputMutex);
+        keyStateTable.clear();
+        keyStateTable['Q'] = true;
+    }
+    EXPECT_EQ(run("assert(keyIsDown('Q') and not keyIsDown('W'))\n"
+                  "assert(hotkeyIsDown(createHotkey('Q', 5, 'NoSuchKey', 'W')))\n"
+                  "assert(not hotkeyIsDown(createHotkey('Q', 'W')))"),
               "");
-    update();
-    EXPECT_EQ(log, "");
+    std::lock_guard<std::mutex> lock(inputMutex);
+    keyStateTable.clear();
 }
 
 TEST_F(ApiTest, OptionValues) {

@@ -188,6 +188,18 @@ TEST_F(ScriptTest, FailingProceduresAreDroppedAndTheFirstErrorIsKept) {
     EXPECT_EQ(text(), "4.0");
 }
 
+// A script that fills the memory cap from a procedure loses its globals,
+// so the others get room again.
+TEST_F(ScriptTest, OutOfMemoryProcedureReleasesItsData) {
+    ASSERT_EQ(load("t = {}\nfunction value_proc(v) while true do t[#t + 1] = string.rep('x', 1e6) .. #t end end"), "");
+    update();
+    EXPECT_NE(log.find("not enough memory"), std::string::npos) << log;
+    EXPECT_LT(scriptMemoryUsed(), size_t(8) << 20);
+    EXPECT_EQ(load("function value_proc(v) return #string.rep('y', 1e6) end"), "");
+    update();
+    EXPECT_EQ(text(), "1000000.0");
+}
+
 TEST_F(ScriptTest, ScriptsKeepTheirGlobalsApart) {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
     Indicator a("in", 0, 0, nullptr), b("in", 0, 0, nullptr);

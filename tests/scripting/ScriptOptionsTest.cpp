@@ -148,3 +148,28 @@ TEST(ScriptOptionText, StoredValuesAreReadBack) {
     hk.setValueFromStr(script::OptionHotkey, "0x41,0x42,0x43,0x44");
     EXPECT_EQ(std::get<std::shared_ptr<HotKey>>(hk.value)->keyGroups.size(), 3u);
 }
+
+// A reload keeps what the user set where key and type did not change.
+TEST_F(ScriptTest, ReloadedDeclarationsKeepTheUsersValues) {
+    ASSERT_EQ(load("__OPTIONS = {{key='k', name='K', value=3}, {key='t', name='T', value=1},\n"
+                   "  {key='c', name='C', type='combo', options={'a','b','c'}}, {key='h', name='H', type='hotkey'}}"),
+              "");
+    Indicator::Options user = *cloneIndicatorOptions(*live().options);
+    user.scriptOptions[0].value = int32_t(5);
+    user.scriptOptions[1].value = int32_t(7);
+    user.scriptOptions[2].value = int32_t(2);
+    std::get<std::shared_ptr<HotKey>>(user.scriptOptions[3].value)->keyGroups = {{0x41}};
+
+    // "t" became a float, "c" lost a choice, a new "n" came in.
+    ASSERT_EQ(load("__OPTIONS = {{key='n', name='N', value=9}, {key='k', name='K', value=3}, {key='t', name='T', value=1.5},\n"
+                   "  {key='c', name='C', type='combo', options={'a','b'}}, {key='h', name='H', type='hotkey'}}"),
+              "");
+    Indicator::Options fresh = *cloneIndicatorOptions(*live().options);
+    keepOptionValues(fresh, user);
+    const auto& o = fresh.scriptOptions;
+    EXPECT_EQ(std::get<int32_t>(o[0].value), 9);
+    EXPECT_EQ(std::get<int32_t>(o[1].value), 5);
+    EXPECT_EQ(std::get<float>(o[2].value), 1.5f);
+    EXPECT_EQ(std::get<int32_t>(o[3].value), 0);
+    EXPECT_EQ(std::get<std::shared_ptr<HotKey>>(o[4].value)->keyGroups, (std::vector<KeyGroup>{{0x41}}));
+}

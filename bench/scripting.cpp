@@ -1,0 +1,68 @@
+// Ten scripted indicators per telemetry cycle: each runs its value procedure
+// (state read, option read, arithmetic) and its text procedure.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "core/AppState.h"
+#include "core/StateMap.h"
+#include "indicators/IndicatorRegistry.h"
+#include "scripting/CustomUpdate.h"
+#include "scripting/ScriptEngine.h"
+
+namespace {
+
+constexpr uint32_t kFirstId = 900;
+constexpr int kScripts = 10;
+
+const char* const kScript =
+    "__OPTIONS = {{key = 'k', name = 'Factor', value = 3}}\n"
+    "function value_proc(v, i)\n"
+    "  local g = getStateValue('Ny', 1)\n"
+    "  return v * getOptionValue('k') + g\n"
+    "end\n"
+    "function value_str_proc(v, p) return string.format('%.1f x', v) end\n";
+
+void setUp(const std::string& dir) {
+    initScriptEngine();
+    stateMap["H, m"] = "1523";
+    stateMap["Ny"] = "1.02";
+    for (int i = 0; i < kScripts; ++i) {
+        const std::string path = dir + "/s" + std::to_string(i) + ".lua";
+        std::ofstream(path) << kScript;
+        Indicator ind("H, m", 0, 1, nullptr);
+        ind.custom = 1;
+        ind.shown = 1;
+        const uint32_t id = kFirstId + static_cast<uint32_t>(i);
+        liveIndicators[id] = ind;
+        Indicator& live = liveIndicators.at(id);
+        std::string error;
+        if (!registerCustomUpdate(live, path, &error)) std::fprintf(stderr, "%s", error.c_str());
+        setScriptIndicatorId(live.script.get(), id);
+        live.init();
+    }
+}
+
+void BM_ScriptedIndicatorCycle(benchmark::State& state) {
+    const std::string dir = std::filesystem::temp_directory_path() / "vorka-bench-scripting";
+    std::filesystem::create_directories(dir);
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    setUp(dir);
+    for (auto _ : state) {
+        for (int i = 0; i < kScripts; ++i) liveIndicators.at(kFirstId + static_cast<uint32_t>(i)).update(stateMap);
+    }
+    benchmark::DoNotOptimize(liveIndicators.at(kFirstId).texts[0].text[0]);
+    if (std::string(liveIndicators.at(kFirstId).texts[0].text) != "4570.0 x") state.SkipWithError("wrong text");
+    for (int i = 0; i < kScripts; ++i) liveIndicators.erase(kFirstId + static_cast<uint32_t>(i));
+    shutdownScriptEngine();
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_ScriptedIndicatorCycle)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
