@@ -10,9 +10,10 @@
 
 #include "core/Log.h"
 #include "scripting/LuaBind.h"
+#include "scripting/ScriptErrors.h"
 
 char scriptErrorText[kScriptErrorTextSize];
-std::string firstScriptError;
+std::string& firstScriptError = pendingScriptError;
 
 namespace {
 

@@ -32,8 +32,9 @@ inline constexpr const char* kScriptTooLong = "the function takes too long to ex
 
 // Text of the most recent script failure.
 extern char scriptErrorText[kScriptErrorTextSize];
-// First procedure failure since the main window last showed it.
-extern std::string firstScriptError;
+// First procedure failure since the main window last showed it: the same
+// string the main window shows as the pending script error.
+extern std::string& firstScriptError;
 
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))

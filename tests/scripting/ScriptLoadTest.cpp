@@ -5,6 +5,7 @@
 #include "ScriptFixture.h"
 #include "scripting/LuaBind.h"
 #include "scripting/Option.h"
+#include "scripting/ScriptErrors.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -173,6 +174,7 @@ TEST_F(ScriptTest, FailingProceduresAreDroppedAndTheFirstErrorIsKept) {
         << log;
     EXPECT_NE(log.find("stack traceback:"), std::string::npos) << log;
     EXPECT_NE(firstScriptError.find("init broke"), std::string::npos);  // the first one stays
+    EXPECT_EQ(pendingScriptError, firstScriptError);                      // what the main window shows
 
     std::string taken;
     {

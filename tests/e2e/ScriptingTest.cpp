@@ -1,0 +1,165 @@
+// Custom indicator scripts in the real program: headless, the stand-in game
+// flying, output in the fake on-screen-display server's memory.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "CoreHarness.h"
+#include "FakeRtss.h"
+#include "overlay/rtss/RTSS.h"
+
+using namespace coretest;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Custom {
+    std::string folder;
+    std::string hash;
+    std::string key;     // state key the indicator reads
+    std::string script;  // update.lua; empty: no script
+};
+
+const char* const kScaled =
+    "__OPTIONS = {{key = 'k', name = 'Factor', type = 'integer', value = 3}}\n"
+    "function value_proc(v)\n"
+    "  setStateValue('script_key', 42)\n"
+    "  return v * getOptionValue('k')\n"
+    "end\n"
+    "function value_str_proc(v) return string.format('%.1f x', v) end\n";
+
+// Writes the custom indicator folders and a profile showing them in one group.
+void setUp(const Scratch& s, int port, const std::vector<Custom>& customs, const std::string& extra = "") {
+    std::string list, sections;
+    for (const Custom& c : customs) {
+        const std::string dir = s.bin + "/Indicators/" + c.folder;
+        testsupport::writeText(dir + "/Description", "[Info]\nname=" + c.folder + "\nhash=" + c.hash +
+                                                         "\nwt_name=" + c.key + "\nosd_name=" + c.folder +
+                                                         "\nvalue_prec=1\ncustom_update_proc=" +
+                                                         (c.script.empty() ? "0" : "1") + "\n");
+        if (!c.script.empty()) testsupport::writeText(dir + "/update.lua", c.script);
+        list += (list.empty() ? "" : "|") + c.hash;
+        sections += "[" + c.hash + "]\ngroup_id=0\n";
+    }
+    testsupport::writeText(s.bin + "/Profiles/VORKA.cfg",
+                           "[Settings]\nosd_type=0\nwt_server=127.0.0.1:" + std::to_string(port) +
+                               "\nindicators=" + list + "\n[Group0]\nname=Script\nosd_x=20\nosd_y=20\n" + sections +
+                               extra);
+}
+
+// The value shown after the row's name, or empty.
+std::string rowValue(const std::string& text, const std::string& name) {
+    size_t at = text.find(">" + name + "<");
+    if (at == std::string::npos) return {};
+    at = text.find('>', text.find("<C", at + name.size() + 2));
+    if (at == std::string::npos) return {};
+    return text.substr(at + 1, text.find('<', at) - at - 1);
+}
+
+}  // namespace
+
+TEST(ScriptingE2E, ScriptedValueOptionAndStateEntry) {
+    if (std::string(FAKE_GAME_BINARY).empty()) GTEST_SKIP() << "no stand-in game built";
+    Scratch s("scripting-e2e");
+    FakeGame game(s, scenarioDir("plane"));
+    ASSERT_GT(game.port, 0);
+    testsupport::FakeRtss shm;
+    ASSERT_TRUE(shm.ok());
+    const std::vector<Custom> customs = {{"Scaled", "Indc-S", "H, m", kScaled}, {"Echo", "Indc-E", "script_key", ""}};
+
+    for (const auto& [profile, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"", "4569.0 x"},
+             {"script_option1_key=k\nscript_option1_type=integer\nscript_option1_value=5\n", "7615.0 x"}}) {
+        SCOPED_TRACE(expected);
+        setUp(s, game.port, customs, profile.empty() ? "" : "[Indc-S]\ngroup_id=0\n" + profile);
+        Process p = start(s, {"--no-gui"});
+        ASSERT_TRUE(waitFor([&] { return rowValue(shm.text(shm.findSlot(RTSS::ownerId)), "Echo") == "42.0"; }, 30s))
+            << shm.text(shm.findSlot(RTSS::ownerId)) << s.log();
+        const std::string text = shm.text(shm.findSlot(RTSS::ownerId));
+        EXPECT_EQ(rowValue(text, "Scaled"), expected) << text;
+        EXPECT_NE(s.log().find("INFO: LUA: Script Registered "), std::string::npos);
+        kill(p.pid, SIGTERM);
+        ASSERT_EQ(waitExit(p, 20s), 0) << s.log();
+    }
+}
+
+TEST(ScriptingE2E, WatcherReloadsAnEditedScriptAndKeepsTheUsersOption) {
+    if (std::string(FAKE_GAME_BINARY).empty()) GTEST_SKIP() << "no stand-in game built";
+    Scratch s("scripting-watch");
+    FakeGame game(s, scenarioDir("plane"));
+    ASSERT_GT(game.port, 0);
+    testsupport::FakeRtss shm;
+    ASSERT_TRUE(shm.ok());
+    setUp(s, game.port, {{"Scaled", "Indc-S", "H, m", kScaled}},
+          "[Indc-S]\ngroup_id=0\nscript_option1_key=k\nscript_option1_type=integer\nscript_option1_value=2\n");
+    Process p = start(s, {"--no-gui", "--script-watcher"});
+    auto shown = [&] { return rowValue(shm.text(shm.findSlot(RTSS::ownerId)), "Scaled"); };
+    ASSERT_TRUE(waitFor([&] { return shown() == "3046.0 x"; }, 30s)) << shown() << s.log();
+
+    // Same option, new arithmetic and format: the user's 2 stays.
+    std::string edited = kScaled;
+    edited.replace(edited.find("return v * "), 11, "return 1 + v * ");
+    edited.replace(edited.find("x'"), 1, "y");
+    testsupport::writeText(s.bin + "/Indicators/Scaled/update.lua", edited);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor([&] { return shown() == "3047.0 y"; }, 5s)) << shown() << s.log();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
+    kill(p.pid, SIGTERM);
+    ASSERT_EQ(waitExit(p, 20s), 0) << s.log();
+}
+
+// Broken and hostile scripts each stop with a log line; the others keep
+// running and the overlay keeps its pace.
+TEST(ScriptingE2E, HostileScriptsAreStoppedWhileTheCycleKeepsItsPace) {
+    if (std::string(FAKE_GAME_BINARY).empty()) GTEST_SKIP() << "no stand-in game built";
+    Scratch s("scripting-hostile");
+    FakeGame game(s, scenarioDir("plane"));
+    ASSERT_GT(game.port, 0);
+    testsupport::FakeRtss shm;
+    ASSERT_TRUE(shm.ok());
+    struct Case {
+        const char* name;
+        std::string script;
+        const char* logged;
+    };
+    std::string big = "x = 1\n";
+    big.resize(2097153, ' ');
+    const Case cases[] = {
+        {"Loop", "function value_proc(v) while true do end end", "the function takes too long to execute"},
+        {"PcallLoop", "function value_proc(v) while true do pcall(function() while true do end end) end end",
+         "the function takes too long to execute"},
+        {"Bytecode", "\x1bLJ\x02garbage", "precompiled chunks are not accepted"},
+        {"IoOpen", "function value_proc(v) return io.open('/etc/passwd') end", "attempt to index global 'io'"},
+        {"OsExecute", "function value_proc(v) return os.execute('true') end", "attempt to index global 'os'"},
+        {"Require", "function value_proc(v) return require('ffi') end", "attempt to call global 'require'"},
+        {"Load", "function value_proc(v) return load('return 1')() end", "attempt to call global 'load'"},
+        {"Alloc", "t = {} function value_proc(v) while true do t[#t + 1] = string.rep('x', 1e6) .. #t end end",
+         "not enough memory"},
+        {"WrongType", "function value_str_proc(v) return {} end", "value_str_proc must return a string"},
+        {"Big", big, "Can't read the file"},
+    };
+    std::vector<Custom> customs = {{"Good", "Indc-G", "H, m", "function value_proc(v) return v + 1 end"}};
+    for (const Case& c : cases) customs.push_back({c.name, std::string("Indc-") + c.name, "H, m", c.script});
+    setUp(s, game.port, customs);
+    Process p = start(s, {"--no-gui"});
+    auto text = [&] { return shm.text(shm.findSlot(RTSS::ownerId)); };
+    ASSERT_TRUE(waitFor([&] { return rowValue(text(), "Good") == "1524.0"; }, 30s)) << text() << s.log();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/Indicators/" + std::string(c.name) + "/update.lua: ";
+        EXPECT_TRUE(waitFor([&] {
+            const std::string log = s.log();
+            const size_t at = log.find(path);
+            return at != std::string::npos && log.find(c.logged, at) != std::string::npos;
+        }, 10s)) << s.log();
+    }
+    // 20 cycles a second, each drawing one frame.
+    const uint32_t frame = shm.frame();
+    std::this_thread::sleep_for(2s);
+    EXPECT_GE(shm.frame() - frame, 30u);
+    EXPECT_EQ(rowValue(text(), "Good"), "1524.0");
+    kill(p.pid, SIGTERM);
+    ASSERT_EQ(waitExit(p, 20s), 0) << s.log();
+}
