@@ -53,9 +53,17 @@ void setUp(const Scratch& s, int port, const std::vector<Custom>& customs, const
 std::string rowValue(const std::string& text, const std::string& name) {
     size_t at = text.find(">" + name + "<");
     if (at == std::string::npos) return {};
-    at = text.find('>', text.find("<C", at + name.size() + 2));
+    at = text.find("<A=", at + name.size() + 1);
+    if (at == std::string::npos) return {};
+    at = text.find('>', at);
     if (at == std::string::npos) return {};
     return text.substr(at + 1, text.find('<', at) - at - 1);
+}
+
+// Our slot's text, or empty while the program has no slot yet.
+std::string ownText(testsupport::FakeRtss& shm) {
+    const int slot = shm.findSlot(RTSS::ownerId);
+    return slot > 0 ? shm.text(static_cast<uint32_t>(slot)) : std::string();
 }
 
 }  // namespace
@@ -75,9 +83,9 @@ TEST(ScriptingE2E, ScriptedValueOptionAndStateEntry) {
         SCOPED_TRACE(expected);
         setUp(s, game.port, customs, profile.empty() ? "" : "[Indc-S]\ngroup_id=0\n" + profile);
         Process p = start(s, {"--no-gui"});
-        ASSERT_TRUE(waitFor([&] { return rowValue(shm.text(shm.findSlot(RTSS::ownerId)), "Echo") == "42.0"; }, 30s))
-            << shm.text(shm.findSlot(RTSS::ownerId)) << s.log();
-        const std::string text = shm.text(shm.findSlot(RTSS::ownerId));
+        ASSERT_TRUE(waitFor([&] { return rowValue(ownText(shm), "Echo") == "42.0"; }, 30s))
+            << ownText(shm) << s.log();
+        const std::string text = ownText(shm);
         EXPECT_EQ(rowValue(text, "Scaled"), expected) << text;
         EXPECT_NE(s.log().find("INFO: LUA: Script Registered "), std::string::npos);
         kill(p.pid, SIGTERM);
@@ -95,7 +103,7 @@ TEST(ScriptingE2E, WatcherReloadsAnEditedScriptAndKeepsTheUsersOption) {
     setUp(s, game.port, {{"Scaled", "Indc-S", "H, m", kScaled}},
           "[Indc-S]\ngroup_id=0\nscript_option1_key=k\nscript_option1_type=integer\nscript_option1_value=2\n");
     Process p = start(s, {"--no-gui", "--script-watcher"});
-    auto shown = [&] { return rowValue(shm.text(shm.findSlot(RTSS::ownerId)), "Scaled"); };
+    auto shown = [&] { return rowValue(ownText(shm), "Scaled"); };
     ASSERT_TRUE(waitFor([&] { return shown() == "3046.0 x"; }, 30s)) << shown() << s.log();
 
     // Same option, new arithmetic and format: the user's 2 stays.
@@ -144,7 +152,7 @@ TEST(ScriptingE2E, HostileScriptsAreStoppedWhileTheCycleKeepsItsPace) {
     for (const Case& c : cases) customs.push_back({c.name, std::string("Indc-") + c.name, "H, m", c.script});
     setUp(s, game.port, customs);
     Process p = start(s, {"--no-gui"});
-    auto text = [&] { return shm.text(shm.findSlot(RTSS::ownerId)); };
+    auto text = [&] { return ownText(shm); };
     ASSERT_TRUE(waitFor([&] { return rowValue(text(), "Good") == "1524.0"; }, 30s)) << text() << s.log();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
