@@ -28,7 +28,7 @@ TEST(FileDialog, FileTypes) {
 
 TEST(FileDialog, WithoutDisplayOrWithBadModeItFails) {
     FileDialog d;
-    d.mode = 2;
+    d.mode = 3;  // 0 open, 1 save, 2 folder
     d.path = "proposed.txt";
     EXPECT_EQ(d.show(), -1);
     EXPECT_EQ(d.path, "proposed.txt");
