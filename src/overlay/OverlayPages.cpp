@@ -11,6 +11,7 @@
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
 #include "overlay/Group.h"
+#include "overlay/GroupRows.h"
 #include "overlay/OSD.h"
 #include "overlay/OverlayRender.h"
 #include "settings/Settings.h"
@@ -77,13 +78,6 @@ const char* lookup(const TextTable& table, uint32_t id) {
     return it == table.end() ? kEmpty : it->second.c_str();
 }
 
-uint32_t clampCount(uint32_t n) { return n < 1 ? 1 : n > kMaxIndicatorValues ? kMaxIndicatorValues : n; }
-
-Indicator* findIndicator(int32_t id) {
-    auto it = liveIndicators.find(uint32_t(id));
-    return it == liveIndicators.end() ? nullptr : &it->second;
-}
-
 void ensureRenderState() {
     if (renderStateApplied) return;
     renderStateApplied = true;
@@ -122,37 +116,7 @@ void drawBox(const Group& g) {
 }
 
 void groupRows(Group& g, RowState& rs) {
-    const std::vector<int32_t>& ids = g.indicatorIds;
-    if (g.layout != 1) {
-        for (int32_t id : ids)
-            if (Indicator* ind = findIndicator(id)) drawGroup(*ind, id, 0, clampCount(ind->value_count), rs);
-        return;
-    }
-    size_t k = 0;
-    while (k < ids.size()) {
-        Indicator* ind = findIndicator(ids[k]);
-        if (!ind) {
-            ++k;
-            continue;
-        }
-        uint32_t n = clampCount(ind->value_count);
-        size_t runEnd = k + 1;
-        if (n > 1) {
-            while (runEnd < ids.size()) {
-                Indicator* next = findIndicator(ids[runEnd]);
-                if (!next || clampCount(next->value_count) != n) break;
-                ++runEnd;
-            }
-        }
-        if (runEnd - k >= 2) {
-            for (uint32_t v = 0; v < n; ++v)
-                for (size_t j = k; j < runEnd; ++j) drawGroup(*findIndicator(ids[j]), ids[j], v, v + 1, rs);
-            k = runEnd;
-        } else {
-            drawGroup(*ind, ids[k], 0, n, rs);
-            ++k;
-        }
-    }
+    forEachGroupRow(g, [&](Indicator& ind, int32_t id, uint32_t from, uint32_t to) { drawGroup(ind, id, from, to, rs); });
 }
 
 // Returns the group's row state after its rows.
@@ -401,7 +365,7 @@ void drawGroup(Indicator& ind, int32_t id, uint32_t first, uint32_t end, RowStat
         if (t && *t) name = t;
     }
 
-    const uint32_t count = clampCount(ind.value_count);
+    const uint32_t count = OSD::clampValueCount(ind.value_count);
     if (end > count) end = count;
     for (uint32_t i = first; i < end; ++i) {
         if (ind.hidden[i]) continue;

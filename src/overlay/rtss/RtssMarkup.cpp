@@ -12,6 +12,7 @@
 #include "core/AppState.h"
 #include "indicators/Indicator.h"
 #include "indicators/IndicatorRegistry.h"
+#include "overlay/GroupRows.h"
 #include "locale/Locale.h"
 #include "overlay/Group.h"
 #include "overlay/OSD.h"
@@ -113,45 +114,8 @@ void buildStatusLine() {
             sizeOf(st.osd_font_scale), st.osd_color, st.status_text.c_str());
 }
 
-uint32_t clampCount(uint32_t n) { return n < 1 ? 1 : n > kMaxIndicatorValues ? kMaxIndicatorValues : n; }
-
-Indicator* findIndicator(int32_t id) {
-    auto it = liveIndicators.find(uint32_t(id));
-    return it == liveIndicators.end() ? nullptr : &it->second;
-}
-
 void buildGroupRows(OSD::Group& g) {
-    const std::vector<int32_t>& ids = g.indicatorIds;
-    if (g.layout != 1) {
-        for (int32_t id : ids)
-            if (Indicator* ind = findIndicator(id)) appendIndicatorRow(*ind, id, 0, clampCount(ind->value_count));
-        return;
-    }
-    size_t k = 0;
-    while (k < ids.size()) {
-        Indicator* ind = findIndicator(ids[k]);
-        if (!ind) {
-            ++k;
-            continue;
-        }
-        uint32_t n = clampCount(ind->value_count);
-        size_t runEnd = k + 1;
-        if (n > 1) {
-            while (runEnd < ids.size()) {
-                Indicator* next = findIndicator(ids[runEnd]);
-                if (!next || clampCount(next->value_count) != n) break;
-                ++runEnd;
-            }
-        }
-        if (runEnd - k >= 2) {
-            for (uint32_t v = 0; v < n; ++v)
-                for (size_t j = k; j < runEnd; ++j) appendIndicatorRow(*findIndicator(ids[j]), ids[j], v, v + 1);
-            k = runEnd;
-        } else {
-            appendIndicatorRow(*ind, ids[k], 0, n);
-            ++k;
-        }
-    }
+    OSD::forEachGroupRow(g, [](Indicator& ind, int32_t id, uint32_t from, uint32_t to) { appendIndicatorRow(ind, id, from, to); });
 }
 
 // Returns the number of rows the group emitted.
@@ -335,7 +299,7 @@ void appendIndicatorRow(Indicator& ind, int32_t id, uint32_t first, uint32_t end
         unitsText = kEmpty;
     }
 
-    const uint32_t count = clampCount(ind.value_count);
+    const uint32_t count = OSD::clampValueCount(ind.value_count);
     if (end > count) end = count;
     const bool numbered = count > 1 && !textLine;
     const int32_t gap = g->valueGap;

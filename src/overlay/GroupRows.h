@@ -1,0 +1,61 @@
+#pragma once
+// The order in which a group's indicators become rows: one order for the
+// overlay window and the RTSS text. Under globalMutex.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "indicators/Indicator.h"
+#include "indicators/IndicatorRegistry.h"
+#include "overlay/Group.h"
+
+namespace OSD {
+
+inline uint32_t clampValueCount(uint32_t n) {
+    return n < 1 ? 1 : n > kMaxIndicatorValues ? kMaxIndicatorValues : n;
+}
+
+inline Indicator* findLiveIndicator(int32_t id) {
+    auto it = liveIndicators.find(uint32_t(id));
+    return it == liveIndicators.end() ? nullptr : &it->second;
+}
+
+// Calls row(indicator, id, firstValue, endValue) for each row of the group.
+// Layout 1 interleaves a run of neighbours with the same value count (above
+// one) value by value.
+template <class Row>
+void forEachGroupRow(const Group& g, Row&& row) {
+    const std::vector<int32_t>& ids = g.indicatorIds;
+    if (g.layout != 1) {
+        for (int32_t id : ids)
+            if (Indicator* ind = findLiveIndicator(id)) row(*ind, id, 0u, clampValueCount(ind->value_count));
+        return;
+    }
+    size_t k = 0;
+    while (k < ids.size()) {
+        Indicator* ind = findLiveIndicator(ids[k]);
+        if (!ind) {
+            ++k;
+            continue;
+        }
+        const uint32_t n = clampValueCount(ind->value_count);
+        size_t runEnd = k + 1;
+        if (n > 1) {
+            while (runEnd < ids.size()) {
+                Indicator* next = findLiveIndicator(ids[runEnd]);
+                if (!next || clampValueCount(next->value_count) != n) break;
+                ++runEnd;
+            }
+        }
+        if (runEnd - k >= 2) {
+            for (uint32_t v = 0; v < n; ++v)
+                for (size_t j = k; j < runEnd; ++j) row(*findLiveIndicator(ids[j]), ids[j], v, v + 1);
+            k = runEnd;
+        } else {
+            row(*ind, ids[k], 0u, n);
+            ++k;
+        }
+    }
+}
+
+}  // namespace OSD
