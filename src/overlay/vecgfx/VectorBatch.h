@@ -30,6 +30,35 @@ int takeElements(T*& data, int32_t& capacity, int32_t& count, int n, int minimum
     return first;
 }
 
+// Takes n uniform records, fragSize bytes apart, from a back end's buffer;
+// the result is a byte offset.
+template <typename Backend>
+int allocFragUniforms(Backend* b, int n) {
+    int32_t bytes = b->cuniforms * b->fragSize;
+    int32_t used = b->nuniforms * b->fragSize;
+    const int first = takeElements(b->uniforms, bytes, used, n * b->fragSize, 128 * b->fragSize);
+    if (first == -1) return -1;
+    b->cuniforms = bytes / b->fragSize;
+    b->nuniforms += n;
+    return first;
+}
+
+// Each draw call either lands whole or is dropped with the counts it took back.
+struct Checkpoint {
+    int ncalls, npaths, nverts, nuniforms;
+};
+template <typename Backend>
+Checkpoint checkpoint(const Backend* b) {
+    return {b->ncalls, b->npaths, b->nverts, b->nuniforms};
+}
+template <typename Backend>
+void rollback(Backend* b, const Checkpoint& c) {
+    b->ncalls = c.ncalls;
+    b->npaths = c.npaths;
+    b->nverts = c.nverts;
+    b->nuniforms = c.nuniforms;
+}
+
 // Copies each path's fill (when withFill) and stroke vertices to `verts` from
 // `offset` on, recording where they went; offset ends after the last one.
 inline void copyPaths(BackendPath* copies, VectorVertex* verts, const VectorPath* paths, int npaths, int& offset,

@@ -494,27 +494,6 @@ BackendCall* allocCall(VectorBackendD3D11* d3d) {
 int allocPaths(VectorBackendD3D11* d3d, int n) { return takeElements(d3d->paths, d3d->cpaths, d3d->npaths, n, 128); }
 int allocVerts(VectorBackendD3D11* d3d, int n) { return takeElements(d3d->verts, d3d->cverts, d3d->nverts, n, 4096); }
 
-int allocFragUniforms(VectorBackendD3D11* d3d, int n) {
-    int32_t bytes = d3d->cuniforms * d3d->fragSize;
-    int32_t used = d3d->nuniforms * d3d->fragSize;
-    const int first = takeElements(d3d->uniforms, bytes, used, n * d3d->fragSize, 128 * d3d->fragSize);
-    if (first == -1) return -1;
-    d3d->cuniforms = bytes / d3d->fragSize;
-    d3d->nuniforms += n;
-    return first;
-}
-
-struct Checkpoint {
-    int ncalls, npaths, nverts, nuniforms;
-};
-Checkpoint checkpoint(VectorBackendD3D11* d3d) { return {d3d->ncalls, d3d->npaths, d3d->nverts, d3d->nuniforms}; }
-void rollback(VectorBackendD3D11* d3d, const Checkpoint& c) {
-    d3d->ncalls = c.ncalls;
-    d3d->npaths = c.npaths;
-    d3d->nverts = c.nverts;
-    d3d->nuniforms = c.nuniforms;
-}
-
 void renderFill(void* uptr, VectorPaint* paint, VectorBlendState, VectorScissor* scissor, float fringe,
                 const float* bounds, const VectorPath* paths, int32_t npaths) {
     auto* d3d = static_cast<VectorBackendD3D11*>(uptr);

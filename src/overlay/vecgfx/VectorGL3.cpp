@@ -632,29 +632,6 @@ BackendCall* allocCall(VectorBackendGL3* gl3) {
 int allocPaths(VectorBackendGL3* gl3, int n) { return takeElements(gl3->paths, gl3->cpaths, gl3->npaths, n, 128); }
 int allocVerts(VectorBackendGL3* gl3, int n) { return takeElements(gl3->verts, gl3->cverts, gl3->nverts, n, 4096); }
 
-// Uniform records are fragSize bytes apart; the result is a byte offset.
-int allocFragUniforms(VectorBackendGL3* gl3, int n) {
-    int32_t bytes = gl3->cuniforms * gl3->fragSize;
-    int32_t used = gl3->nuniforms * gl3->fragSize;
-    int first = takeElements(gl3->uniforms, bytes, used, n * gl3->fragSize, 128 * gl3->fragSize);
-    if (first == -1) return -1;
-    gl3->cuniforms = bytes / gl3->fragSize;
-    gl3->nuniforms += n;
-    return first;
-}
-
-// Each draw call either lands whole or is dropped with the counts it took back.
-struct Checkpoint {
-    int ncalls, npaths, nverts, nuniforms;
-};
-Checkpoint checkpoint(VectorBackendGL3* gl3) { return {gl3->ncalls, gl3->npaths, gl3->nverts, gl3->nuniforms}; }
-void rollback(VectorBackendGL3* gl3, const Checkpoint& c) {
-    gl3->ncalls = c.ncalls;
-    gl3->npaths = c.npaths;
-    gl3->nverts = c.nverts;
-    gl3->nuniforms = c.nuniforms;
-}
-
 // A gradient from one colour to the same colour without an image.
 int32_t isSolid(const FragUniforms* frag) {
     return frag->type == SHADER_FILLGRAD && frag->texType == 0 &&
