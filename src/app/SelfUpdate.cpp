@@ -330,7 +330,7 @@ bool appUpdateCheck(std::string* archivePath, const std::string& cacheDir, bool 
         return false;
     }
 
-    const std::string question = hint(55) + "\n    v" + "2.3.4 -> " + tag + "\n" + hint(57);
+    const std::string question = hint(55) + "\n    v" + kVersionText + " -> " + tag + "\n" + hint(57);
     UpdateExchange::answer.store(-2);
     postUpdateText(updateAskUser, question);
     waitWhile([] { return UpdateExchange::answer.load() == -2; }, kAnswerTimeout);

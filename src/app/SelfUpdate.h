@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-inline constexpr std::array<uint32_t, 4> kProgramVersion = {2, 3, 4, 0};
+#include "core/Version.h"
+
 // The feed's archive asset is the first whose name contains this.
 inline constexpr const char* kReleaseAssetTag = "linux-x86_64.zip";
 inline constexpr size_t kMaxFeedBytes = 1u << 20;

@@ -20,6 +20,7 @@
 #include "core/Status.h"
 #include "core/SystemInfo.h"
 #include "core/Util.h"
+#include "core/Version.h"
 #include "indicators/CustomIndicators.h"
 #include "indicators/IndicatorRegistry.h"
 #include "input/Hotkeys.h"
@@ -45,8 +46,6 @@
 
 namespace {
 
-constexpr const char* kVersionText = "2.3.4";
-constexpr int kBuild[4] = {2, 3, 4, 0};
 
 std::thread telemetryWorker;
 std::string lockFilePath;
@@ -59,10 +58,8 @@ void printConsoleLine(const char* text) {
 }
 
 void printHelp() {
-    char version[128];
-    std::snprintf(version, sizeof version, "version: %d.%d.%d.%d", kBuild[0], kBuild[1], kBuild[2], kBuild[3]);
-    printConsoleLine("VORKA v2.3.4");
-    printConsoleLine(version);
+    printConsoleLine("VORKA v" VORKA_VERSION_TEXT);
+    printConsoleLine("version: " VORKA_BUILD_TEXT);
     printConsoleLine("-gp <GAMEPATH>   - starts VORKA with a game launcher.");
     printConsoleLine("-lk <GAMEPATH>   - create shortcut.");
     printConsoleLine("-cl              - create sample locale file.");
@@ -232,7 +229,7 @@ int appMain(int argc, char** argv) {
     logPrintf("INFO: Local Time: %s\n", getLocalTimeString('-').c_str());
     logPrintf("INFO: CWD: %s\n", currentDir.c_str());
     logPrintf("INFO: Version: %s\n", kVersionText);
-    logPrintf("INFO: Build: %d.%d.%d.%d\n", kBuild[0], kBuild[1], kBuild[2], kBuild[3]);
+    logPrintf("INFO: Build: %s\n", kBuildText);
     logSystemInfo();
 
     Locale::init();

@@ -42,7 +42,7 @@ constexpr ScrambledText kWebSite("https://vorka.example.org/");
 constexpr ScrambledText kSupportPage("https://vorka.example.org/support");
 constexpr ScrambledText kCommunityChat("https://vorka.example.org/community");
 constexpr ScrambledText kAboutLine1("Game telemetry overlay and tools");
-constexpr ScrambledText kAboutLine2("Build 2.3.4.0");
+constexpr ScrambledText kAboutLine2("Build " VORKA_BUILD_TEXT);
 constexpr ScrambledText kAboutTip("Built for Linux (X11)");
 constexpr ScrambledText kAboutLine3("Profiles move unchanged between systems");
 
@@ -94,7 +94,7 @@ void wireAboutWindows(MainWindowUI& ui) {
     aboutTexts[1] = kAboutLine2.reveal();
     aboutTexts[2] = kAboutTip.reveal();
     aboutTexts[3] = kAboutLine3.reveal();
-    ui.aboutVersion->label("ver. 2.3.4");
+    ui.aboutVersion->label("ver. " VORKA_VERSION_TEXT);
     ui.aboutInfo[0]->label(aboutTexts[0].c_str());
     ui.aboutInfo[1]->label(aboutTexts[1].c_str());
     ui.aboutInfo[1]->tooltip(aboutTexts[2].c_str());

@@ -45,7 +45,7 @@ MainWindowActions mainWindowActions;
 
 namespace {
 
-constexpr const char* kProgramTitle = "VORKA v2.3.4";
+constexpr const char* kProgramTitle = "VORKA v" VORKA_VERSION_TEXT;
 // The native class a second start and the tests look for.
 constexpr char kMainWindowClass[] = {'V', 'O', 'R', 'K', 'A', '_', 'M', 'a', 'i', 'n', 0};
 

@@ -74,7 +74,7 @@ void installTrayHandler() { Fl::add_system_handler(onTrayEvent, nullptr); }
 void createTrayIcon(Fl_Window* main) {
     trayOwner = main;
     if (main && main->shown()) x11WatchProperties(fl_display, fl_xid(main));
-    trayIcon.setTip("VORKA v2.3.4");
+    trayIcon.setTip("VORKA v" VORKA_VERSION_TEXT);
     const Resource* res = findResource("icons/vorka.png");
     if (!res) return;
     Fl_PNG_Image png("icons/vorka.png", res->data, static_cast<int>(res->size));
