@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Log.h"
+#include "platform/AudioErrors.h"
 #include "settings/Settings.h"
 #include "sound/Sound.h"
 
@@ -132,7 +133,23 @@ int32_t chooseDevice(const std::vector<std::string>& names, int32_t& id, std::st
     return -1;
 }
 
+static void openDevice();
+
 void init() {
+    AudioErrors::install();
+    AudioErrors::beginCollect();
+    openDevice();
+    std::string first;
+    const int errors = AudioErrors::endCollect(first);
+    // One line per distinct failure: a start without a device repeats it on every configuration load.
+    static std::string lastReport;
+    if (errors > 0 && first != lastReport)
+        logPrintf("WARNING: Sound: ALSA reported %d error(s) while opening the device, the first: %s\n", errors,
+                  first.c_str());
+    lastReport = first;
+}
+
+static void openDevice() {
     if (ready) shutdownDevice();
     ready = false;
     releaseChain();

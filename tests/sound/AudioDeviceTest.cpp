@@ -70,6 +70,38 @@ TEST_F(SoundTest, ReopenAndFailedStart) {
     EXPECT_TRUE(Sound::getEntry(id).load());
 }
 
+// Without a sound card the ALSA driver's library complains at every open;
+// none of it may reach standard error, and the log gets one line for it.
+TEST_F(SoundTest, AlsaComplaintsGoToOneLogLine) {
+    std::lock_guard lock(globalMutex);
+    const std::string errPath = testsupport::makeTempDir("alsa-stderr") + "/stderr.txt";
+    fflush(stderr);
+    const int saved = dup(2);
+    FILE* capture = fopen(errPath.c_str(), "w");
+    ASSERT_NE(capture, nullptr);
+    dup2(fileno(capture), 2);
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    setenv("ALSA_CONFIG_PATH", (errPath + ".missing-config").c_str(), 1);  // fails the same on any machine
+    Sound::init();
+    Sound::init();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    fclose(capture);
+    unsetenv("ALSA_CONFIG_PATH");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    Sound::init();
+
+    const std::string err = testsupport::readText(errPath);
+    EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << err;
+    const std::string log = newLog();
+    const std::string line = "WARNING: Sound: ALSA reported ";
+    const size_t first = log.find(line);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "repeated on the second open\n" << log;
+    EXPECT_TRUE(Sound::deviceReady());
+}
+
 TEST_F(SoundTest, LoadingBuiltinLocalAndBrokenSounds) {
     std::lock_guard lock(globalMutex);
     for (const char* name : {"*soft tone", "*beep", "*metal drum", "*alarm"}) {
