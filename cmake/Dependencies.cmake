@@ -21,12 +21,11 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 find_library(IMGUI_LIBRARY imgui REQUIRED)
 find_path(IMGUI_INCLUDE_DIR imgui.h PATH_SUFFIXES imgui REQUIRED)
 find_path(STB_INCLUDE_DIR stb_truetype.h PATH_SUFFIXES stb REQUIRED)
-find_path(FCCP_INCLUDE_DIR libfccp/csv.h REQUIRED)
 find_library(STB_LIBRARY stb REQUIRED)
 
 add_library(vorka_deps INTERFACE)
 target_include_directories(vorka_deps INTERFACE
-  ${CMAKE_SOURCE_DIR}/src ${STB_INCLUDE_DIR} ${IMGUI_INCLUDE_DIR} ${FCCP_INCLUDE_DIR} ${FLTK_INCLUDE_DIRS})
+  ${CMAKE_SOURCE_DIR}/src ${STB_INCLUDE_DIR} ${IMGUI_INCLUDE_DIR} ${FLTK_INCLUDE_DIRS})
 target_link_libraries(vorka_deps INTERFACE
   Threads::Threads CURL::libcurl ZLIB::ZLIB nlohmann_json::nlohmann_json
   ${FLTK_LIBRARIES} glfw ${IMGUI_LIBRARY} ${STB_LIBRARY}
@@ -35,7 +34,8 @@ target_link_libraries(vorka_deps INTERFACE
   ${X11_LIBRARIES} X11::Xext X11::Xfixes X11::Xrandr X11::Xi
   ${CMAKE_DL_LIBS})
 target_compile_definitions(vorka_deps INTERFACE
-  VORKA_VERSION_TEXT="2.3.4" VORKA_BUILD_TEXT="2.3.4.0")
+  VORKA_VERSION_TEXT="${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}"
+  VORKA_BUILD_TEXT="${PROJECT_VERSION}")
 
 if(VORKA_SANITIZE)
   set(VORKA_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -8,7 +8,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libfltk1.3-dev libimgui-dev libglfw3-dev libluajit-5.1-dev
-  libcurl4-openssl-dev nlohmann-json3-dev libfccp-dev
+  libcurl4-openssl-dev nlohmann-json3-dev
   libminizip-dev zlib1g-dev libstb-dev libsodium-dev
   libsdl2-dev libsdl2-mixer-dev libfontconfig1-dev
   libx11-dev libxext-dev libxfixes-dev libxrandr-dev libxi-dev libxtst-dev
