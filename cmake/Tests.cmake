@@ -7,13 +7,6 @@ include(GoogleTest)
 # words); the sanitizer options come from scripts/test.sh.
 set(VORKA_TEST_ENV "SDL_AUDIODRIVER=dummy")
 
-set(fake_game_srcs "")
-file(GLOB fake_game_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/fake-game/*.cpp)
-if(fake_game_srcs)
-  add_executable(fake-game ${fake_game_srcs})
-  target_link_libraries(fake-game PRIVATE vorka_deps)
-endif()
-
 file(GLOB common_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/common/*.cpp)
 add_library(vorka_testsupport STATIC ${common_srcs} ${CMAKE_SOURCE_DIR}/tests/common/TestSupport.h)
 set_target_properties(vorka_testsupport PROPERTIES LINKER_LANGUAGE CXX)
