@@ -19,6 +19,7 @@
 #include "core/Resources.h"
 #include "core/Util.h"
 #include "platform/Fonts.h"
+#include "platform/GLDrivers.h"
 #include "plot/PlotContexts.h"
 #include "plot/PlotProfiles.h"
 
@@ -132,6 +133,9 @@ bool PlotWindow::init() {
     setIcon(window);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(0);
+#if defined(__SANITIZE_ADDRESS__)
+    pinLoadedGlDrivers();
+#endif
 
     Settings::PlotWindow& ws = settings.plot_window;
     if ((ws.win_x == -1 && ws.win_y == -1) || !pointOnScreen(ws.win_x, ws.win_y)) {
