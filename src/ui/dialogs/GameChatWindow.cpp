@@ -74,24 +74,30 @@ struct SearchPost {
 };
 
 unsigned searchCount = 0;
+// The progress window's token while the search holds it; 0 when another
+// task had it, then the search shows no progress.
+unsigned searchProgress = 0;
 
 void onSearchPost(void* data) {
     std::unique_ptr<SearchPost> post(static_cast<SearchPost*>(data));
     switch (post->kind) {
     case SearchPost::Show:
         searchCount = 0;
-        ProgressWindow::openTask("Instances Checking", 0, 1, 0, post->text.c_str());
+        searchProgress = ProgressWindow::openTask("Instances Checking", 0, 1, 0, post->text.c_str());
         break;
     case SearchPost::Range:
-        ProgressWindow::setBar(0, static_cast<int>(post->total), static_cast<int>(searchCount));
+        if (ProgressWindow::holds(searchProgress))
+            ProgressWindow::setBar(0, static_cast<int>(post->total), static_cast<int>(searchCount));
         break;
     case SearchPost::Step:
         ++searchCount;
+        if (!ProgressWindow::holds(searchProgress)) break;
         ProgressWindow::setValue(static_cast<int>(searchCount));
         ProgressWindow::setText(post->text);
         break;
     case SearchPost::Done:
-        ProgressWindow::close(true);
+        ProgressWindow::close(searchProgress);
+        searchProgress = 0;
         if (post->completed) {
             std::lock_guard lock(globalMutex);
             settings.game_chat.translate_service_instances = std::move(post->hosts);
