@@ -58,9 +58,13 @@ bool waitWhile(Pending pending, std::chrono::steady_clock::duration limit) {
 // cancel.
 bool takeProgressWindow() {
     if (!waitWhile([] { return ProgressWindow::open.load(); }, std::chrono::seconds(5))) return false;
+    UpdateExchange::progressToken = 0;
     if (!postToMainThread(updateOpenProgress, nullptr)) return false;
-    return waitWhile([] { return !ProgressWindow::open.load(); }, std::chrono::seconds(5));
+    return waitWhile([] { return !ProgressWindow::holds(UpdateExchange::progressToken.load()); },
+                     std::chrono::seconds(5));
 }
+
+bool holdsProgressWindow() { return ProgressWindow::holds(UpdateExchange::progressToken.load()); }
 
 struct Transfer {
     bool withProgress = false;
@@ -83,7 +87,7 @@ int fetch(std::vector<char>& out, const std::string& url, Transfer& transfer) {
         if (!transfer.withProgress) return true;
         const int percent = progressPercent(received, total, UpdateExchange::percent.load());
         if (UpdateExchange::percent.exchange(percent) != percent) postToMainThread(updateSetPercent, nullptr);
-        const bool cancelled = !ProgressWindow::open.load();
+        const bool cancelled = !holdsProgressWindow();
         UpdateExchange::downloadCancelled.store(cancelled);
         return !cancelled;
     });
@@ -343,7 +347,7 @@ bool appUpdateCheck(std::string* archivePath, const std::string& cacheDir, bool 
         return false;
     }
 
-    if (!ProgressWindow::open.load()) {
+    if (!holdsProgressWindow()) {
         if (!takeProgressWindow()) return false;
     }
     hold.held = true;

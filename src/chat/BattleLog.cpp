@@ -127,7 +127,10 @@ void parseReply(std::string_view body, std::vector<Item>& items) {
                 item.time = t->get<double>();
             }
             if (auto id = entry.find("id"); id != entry.end()) item.hasId = numericId(*id, item.id);
-            if (auto msg = entry.find("msg"); msg != entry.end() && msg->is_string()) item.msg = msg->get<std::string>();
+            if (auto msg = entry.find("msg"); msg != entry.end() && msg->is_string()) {
+                item.msg = msg->get<std::string>();
+                Poller::cutText(item.msg, Poller::kMaxTextBytes);
+            }
         }
         items.push_back(std::move(item));
     }
@@ -136,9 +139,11 @@ void parseReply(std::string_view body, std::vector<Item>& items) {
 bool applyItems(const std::vector<Item>& items, double& previousTime, double elapsed, bool logging) {
     double prev = previousTime;
     for (const Item& item : items) {
+        // lastId is the largest id received: one not above it was seen.
+        if (item.hasId && item.id <= Data.lastId.load()) continue;
         const double t = item.hasTime ? item.time : elapsed;
         previousTime = t;
-        if (prev > t && item.hasId && item.id > Data.lastId.load()) {
+        if (prev > t && item.hasId) {
             // A new battle: empty the list and ask again from this item on.
             eraseLines();
             Data.lastId = item.id - 1;
@@ -147,10 +152,10 @@ bool applyItems(const std::vector<Item>& items, double& previousTime, double ela
         }
         Data.lines.push_back(Line{Poller::battleTime(t), item.msg});
         if (logging) writeLogLine(Data.lines.back());
+        if (item.hasId) Data.lastId = item.id;
         prev = t;
     }
-    // A last item without a numeric id keeps the id asked for.
-    if (!items.empty() && items.back().hasId) Data.lastId = items.back().id;
+    Poller::dropOldest(Data.lines, Data.shownCount);
     return true;
 }
 

@@ -25,7 +25,7 @@ struct Record {
     std::atomic<bool> connected{false};
     double startTime = 0.0;             // poller only: time base of untimed messages
     Poller::TextLog log;                // poller only, but log.started is cleared by the window
-    std::vector<Line> lines;            // under mutex
+    std::vector<Line> lines;            // under mutex, at most Poller::kMaxLines
 };
 
 extern Record& Data;
@@ -52,14 +52,17 @@ struct Item {
 
 // Reads the "damage" list of a reply. A reply that is not JSON logs
 // "ERROR: BattleLog: JSON: ..." and gives no items; a missing list is empty.
+// Messages are cut to Poller::kMaxTextBytes.
 void parseReply(std::string_view body, std::vector<Item>& items);
 
-// Adds the items to Data.lines (the caller holds mutex). previousTime is the
-// time of the last item handled; elapsed the seconds since the connection,
-// used for items without a time. Returns false when an item starts a new
-// battle: the lines are emptied, the items from there on are left for the
-// next request and lastId is set so that they are asked for again. With
-// `logging` every kept line goes to the text log.
+// Adds the items to Data.lines (the caller holds mutex), keeping at most
+// Poller::kMaxLines. An item whose id is not above lastId was seen already
+// and is skipped; lastId follows the largest id. previousTime is the time of
+// the last item handled; elapsed the seconds since the connection, used for
+// items without a time. Returns false when an item starts a new battle: the
+// lines are emptied, the items from there on are left for the next request
+// and lastId is set so that they are asked for again. With `logging` every
+// kept line goes to the text log.
 bool applyItems(const std::vector<Item>& items, double& previousTime, double elapsed, bool logging);
 
 }  // namespace BattleLog

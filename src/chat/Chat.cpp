@@ -157,6 +157,7 @@ void threadLoop(unsigned generation) {
                     if (logging) writeLogLine(m);
                     Data.messages.push_back(std::move(m));
                 }
+                Data.dropped += Poller::dropOldest(Data.messages, Data.shownCount);
             }
         } else {
             Data.connected = false;
@@ -196,16 +197,22 @@ std::string cleanText(std::string_view raw) {
 
 bool readReply(const std::vector<KeyTextMap>& items, double elapsed, std::vector<Message>& out, int32_t& lastId) {
     if (items.empty()) return false;
-    const KeyTextMap& last = items.back();
-    auto id = last.find(std::string_view("id"));
-    if (id == last.end()) return false;
-    lastId = leadingInt(id->second);
+    if (items.back().find(std::string_view("id")) == items.back().end()) return false;
+    int32_t newest = lastId;
     for (const KeyTextMap& item : items) {
+        if (auto id = item.find(std::string_view("id")); id != item.end()) {
+            const int32_t value = leadingInt(id->second);
+            if (value <= newest) continue;  // seen already
+            newest = value;
+        }
         Message m;
         m.enemy = member(item, "enemy") == "true";
         m.sender = decodeEscapes(member(item, "sender"));
+        Poller::cutText(m.sender, Poller::kMaxNameBytes);
         m.mode = member(item, "mode");
+        Poller::cutText(m.mode, Poller::kMaxNameBytes);
         m.text = cleanText(member(item, "msg"));
+        Poller::cutText(m.text, Poller::kMaxTextBytes);
         auto time = item.find(std::string_view("time"));
         double t = elapsed;
         if (time != item.end()) {
@@ -214,6 +221,7 @@ bool readReply(const std::vector<KeyTextMap>& items, double elapsed, std::vector
         m.time = Poller::battleTime(t);
         out.push_back(std::move(m));
     }
+    lastId = newest;
     return true;
 }
 

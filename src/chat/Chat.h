@@ -29,7 +29,8 @@ struct Record {
     std::atomic<bool> connected{false};
     double startTime = 0.0;             // under mutex once the window resets it
     Poller::TextLog log;
-    std::vector<Message> messages;      // under mutex
+    std::vector<Message> messages;      // under mutex, at most Poller::kMaxLines
+    uint64_t dropped = 0;               // oldest messages dropped so far; under mutex
 };
 
 extern Record& Data;
@@ -49,8 +50,11 @@ std::string logLine(const Message& message);
 std::string cleanText(std::string_view raw);
 
 // Turns the parsed reply into messages. Returns false (nothing added, lastId
-// untouched) when the list is empty or its last item has no "id"; otherwise
-// sets lastId from that item. elapsed is the time of untimed messages.
+// untouched) when the list is empty or its last item has no "id". An item
+// whose id is not above the largest one received (lastId, then the reply's
+// earlier items) was seen already and is skipped; lastId becomes the largest
+// id. Texts are cut to Poller::kMaxTextBytes and kMaxNameBytes. elapsed is
+// the time of untimed messages.
 bool readReply(const std::vector<KeyTextMap>& items, double elapsed, std::vector<Message>& out, int32_t& lastId);
 
 }  // namespace Chat

@@ -35,16 +35,20 @@ std::string battleLine(const BattleLog::Line& line, const std::vector<Highlight>
     std::string message;
     appendPlain(message, line.message, true);
 
+    // Bytes already marked: a match is checked against its own bytes only,
+    // and the matches of one keyword do not overlap, so the work stays
+    // linear in the message.
+    std::vector<bool> taken(message.size(), false);
     std::vector<Mark> marks;
     for (const Highlight& h : highlights) {
-        if (h.keyword.empty()) continue;
-        for (size_t pos = message.find(h.keyword); pos != std::string::npos;
-             pos = message.find(h.keyword, pos + h.keyword.size())) {
-            const size_t end = pos + h.keyword.size();
-            const bool overlaps = std::any_of(marks.begin(), marks.end(), [&](const Mark& m) {
-                return pos < m.start + m.length && m.start < end;
-            });
-            if (!overlaps) marks.push_back(Mark{pos, h.keyword.size(), &h});
+        const size_t size = h.keyword.size();
+        if (size == 0) continue;
+        for (size_t pos = message.find(h.keyword); pos != std::string::npos; pos = message.find(h.keyword, pos + size)) {
+            const auto first = taken.begin() + static_cast<std::ptrdiff_t>(pos);
+            const auto last = first + static_cast<std::ptrdiff_t>(size);
+            if (std::find(first, last, true) != last) continue;
+            std::fill(first, last, true);
+            marks.push_back(Mark{pos, size, &h});
         }
     }
     std::sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.start < b.start; });

@@ -9,6 +9,7 @@
 #include "core/Files.h"
 #include "core/Log.h"
 #include "core/Status.h"
+#include "core/Util.h"
 #include "telemetry/Telemetry.h"
 
 namespace Poller {
@@ -26,6 +27,10 @@ size_t fetch(std::vector<char>& out, const std::string& url, size_t limit) {
     });
     if (tooLarge) logPrintf("ERROR: Network: Answer larger than %zu bytes: %s\n", limit, url.c_str());
     return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+void cutText(std::string& text, size_t maxBytes) {
+    if (text.size() > maxBytes) text.resize(Util::utf8Prefix(text, maxBytes).size());
 }
 
 float battleTime(double seconds) {

@@ -15,6 +15,28 @@ namespace Poller {
 
 // Largest answer taken from the game's web interface.
 inline constexpr size_t kMaxGameAnswer = 4u << 20;
+// Longest message text kept, shown or logged, in bytes; and of a sender or
+// mode name.
+inline constexpr size_t kMaxTextBytes = 1024;
+inline constexpr size_t kMaxNameBytes = 128;
+// Most lines a list keeps (and its window shows); the oldest go first.
+inline constexpr size_t kMaxLines = 2000;
+
+// Cuts text to at most maxBytes, on a whole UTF-8 character.
+void cutText(std::string& text, size_t maxBytes);
+
+// Drops the oldest entries beyond kMaxLines. shownCount (entries a window
+// shows) loses the dropped ones it counted, so that the window drops as many
+// lines from its top. Returns the number dropped. Caller holds the list's
+// mutex.
+template <class T>
+size_t dropOldest(std::vector<T>& list, int& shownCount) {
+    if (list.size() <= kMaxLines) return 0;
+    const size_t drop = list.size() - kMaxLines;
+    list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(drop));
+    shownCount = drop >= static_cast<size_t>(shownCount) ? 0 : shownCount - static_cast<int>(drop);
+    return drop;
+}
 
 // One GET on the general client into out (body, then a NUL). Returns the
 // body length; 0 on failure, an empty body or a body above `limit`.

@@ -231,7 +231,7 @@ bool checkInstances(int service, const SearchObserver& observer) {
     if (observer.range) observer.range(static_cast<unsigned>(instances.size()));
 
     for (Instance& instance : instances) {
-        if (observer.step) observer.step("Checking: " + instance.host);
+        if (observer.step) observer.step("Checking: " + std::string(Util::utf8Prefix(instance.host, Poller::kMaxNameBytes)));
         const double t0 = Util::getTimeSeconds();
         instance.time = kFailed;
         if (!validHost(instance.host)) {
@@ -280,6 +280,7 @@ void translateAsync(int service, std::string url, std::function<void(std::string
         try {
             std::vector<char> body;
             if (const size_t n = fetch(body, url)) translation = parseReply(service, std::string_view(body.data(), n));
+            Poller::cutText(translation, Poller::kMaxTextBytes);
         } catch (const std::exception& e) {
             logPrintf("ERROR: Chat: Translate: %s\n", e.what());
         }

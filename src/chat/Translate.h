@@ -69,7 +69,8 @@ bool startSearch(int service, SearchObserver observer);
 bool searchRunning();
 
 // Requests `url` on a detached thread and hands the parsed translation
-// (empty on any failure) to done, on that thread.
+// (empty on any failure, cut to Poller::kMaxTextBytes) to done, on that
+// thread.
 void translateAsync(int service, std::string url, std::function<void(std::string translation)> done);
 
 }  // namespace Translate

@@ -16,10 +16,13 @@ std::atomic<bool> ProgressWindow::open{false};
 
 namespace {
 std::string statusText;
-}
+// Token of the task that holds the window, 0 when none.
+std::atomic<unsigned> owner{0};
+unsigned lastToken = 0;  // main thread
+}  // namespace
 
-bool ProgressWindow::show() {
-    if (!ui || !ui->progressWindow || ui->progressWindow->visible()) return false;
+unsigned ProgressWindow::show() {
+    if (!ui || !ui->progressWindow || ui->progressWindow->visible()) return 0;
     Fl_Double_Window* window = ui->progressWindow;
     window->callback(onClose);
     Fl_Window* reference = Fl::first_window();
@@ -30,22 +33,29 @@ bool ProgressWindow::show() {
     }
     showDialog(window, geometry, reference);
     window->copy_label(title.c_str());
+    if (++lastToken == 0) lastToken = 1;
+    owner.store(lastToken);
     open.exchange(true);
-    return true;
+    return lastToken;
 }
 
 void ProgressWindow::onClose(Fl_Widget*, void*) {
     if (ui && ui->progressWindow) ui->progressWindow->hide();
+    owner.store(0);
     open.exchange(false);
     logPrintf("INFO: ProgressWindow: Shutdown!\n");
 }
 
-void ProgressWindow::close(bool onlyWhenOpen) {
-    if (onlyWhenOpen && !open) return;
-    if (!ui || !ui->progressWindow) return;
+void ProgressWindow::close(unsigned token) {
+    if (!holds(token) || !ui || !ui->progressWindow) return;
     ui->progressWindow->hide();
     logPrintf("INFO: ProgressWindow: Closed!\n");
+    owner.store(0);
     open.exchange(false);
+}
+
+bool ProgressWindow::holds(unsigned token) {
+    return token != 0 && owner.load() == token;
 }
 
 void ProgressWindow::setTitle(const std::string& text) {
@@ -74,12 +84,12 @@ void ProgressWindow::setValue(int value) {
     ui->progressBar->redraw();
 }
 
-void ProgressWindow::openTask(const char* windowTitle, int minimum, int maximum, int value, const char* text) {
-    if (!ui || !ui->progressWindow) return;
+unsigned ProgressWindow::openTask(const char* windowTitle, int minimum, int maximum, int value, const char* text) {
+    if (!ui || !ui->progressWindow || ui->progressWindow->visible()) return 0;
     setBar(minimum, maximum, value);
     setText(text ? text : "");
     setTitle(windowTitle ? windowTitle : "");
-    show();
+    return show();
 }
 
 int progressPercent(uint64_t received, uint64_t total, int lastPercent) {

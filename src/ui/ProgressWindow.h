@@ -1,7 +1,9 @@
 #pragma once
 // The one progress window that background tasks share, one at a time. The
 // tasks run on worker threads: they post handlers (postToMainThread) that
-// call these on the main thread, and read `open` from their threads.
+// call these on the main thread. Opening the window gives the task a token;
+// a task changes and closes the window only while its token holds it, and
+// reads holds(token) from its thread to learn that the user closed it.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -17,17 +19,19 @@ struct ProgressWindow {
     // A task opened the window and it has not been closed since.
     static std::atomic<bool> open;
 
-    // Opens the window for a task; false without a window or when it is
-    // already visible.
-    static bool show();
+    // Opens the window for a new task: its token, or 0 (nothing changed)
+    // without a window or while another task holds it.
+    static unsigned show();
     // The close box: hides, clears open, logs.
     static void onClose(Fl_Widget* = nullptr, void* = nullptr);
-    // A task's own close; with onlyWhenOpen it does nothing once the user
-    // has closed the window.
-    static void close(bool onlyWhenOpen);
-    // Bar range and value, the status text and the title; then shows the
-    // window unless it is visible already.
-    static void openTask(const char* windowTitle, int minimum, int maximum, int value, const char* text);
+    // A task's own close; nothing unless its token still holds the window.
+    static void close(unsigned token);
+    // The window is open for the task of this token (never for 0). Any thread.
+    static bool holds(unsigned token);
+    // Bar range and value, the status text and the title, then show(): the
+    // token, or 0 with nothing changed while another task holds the window.
+    static unsigned openTask(const char* windowTitle, int minimum, int maximum, int value, const char* text);
+    // The window's parts; callers check holds() first.
     static void setTitle(const std::string& text);
     static void setText(const std::string& text);
     static void setBar(int minimum, int maximum, int value);

@@ -90,17 +90,59 @@ TEST_F(BattleLogApply, LinesAndLastId) {
     EXPECT_EQ(BattleLog::Data.lastId.load(), 3);
     EXPECT_DOUBLE_EQ(previous, 30.0);
 
-    // A last item without an id keeps the id asked for, so nothing repeats.
+    // A last item without an id: lastId is still the largest id of the
+    // reply, so the same reply asked again adds only the untimed item.
     EXPECT_TRUE(apply({item(4, 31, "d"), item(-1, 32, "no id")}));
-    EXPECT_EQ(BattleLog::Data.lastId.load(), 3);
+    EXPECT_EQ(BattleLog::Data.lastId.load(), 4);
     EXPECT_EQ(BattleLog::Data.lines.size(), 5u);
+    EXPECT_TRUE(apply({item(4, 31, "d"), item(-1, 32, "no id")}));
+    EXPECT_EQ(BattleLog::Data.lines.size(), 6u);
+    EXPECT_EQ(BattleLog::Data.lines.back().message, "no id");
 }
 
-TEST_F(BattleLogApply, TimeGoingBackWithOldIdStays) {
+TEST_F(BattleLogApply, TimeGoingBackWithoutNewIdIsNoNewBattle) {
     BattleLog::Data.lastId = 10;
-    EXPECT_TRUE(apply({item(11, 50, "a"), item(9, 40, "late"), item(12, 60, "b")}));
-    EXPECT_EQ(BattleLog::Data.lines.size(), 3u);
+    EXPECT_TRUE(apply({item(11, 50, "a"), item(-1, 40, "late, no id"), item(9, 40, "seen"), item(11, 45, "seen"),
+                       item(12, 60, "b")}));
+    ASSERT_EQ(BattleLog::Data.lines.size(), 3u);
+    EXPECT_EQ(BattleLog::Data.lines[1].message, "late, no id");
     EXPECT_EQ(BattleLog::Data.lastId.load(), 12);
+}
+
+// A server answering the same items on every request, and more new lines
+// than a list keeps: nothing is stored twice, the oldest lines go first,
+// and the window's count of shown lines follows.
+TEST_F(BattleLogApply, SeenItemsSkippedAndListBounded) {
+    std::vector<BattleLog::Item> items;
+    for (int id = 1; id <= 5000; ++id) items.push_back(item(id, id, ("line " + std::to_string(id)).c_str()));
+    BattleLog::Data.shownCount = 0;
+    for (int poll = 0; poll < 3; ++poll) {
+        EXPECT_TRUE(apply(items));
+        previous = 0.0;
+        EXPECT_EQ(BattleLog::Data.lines.size(), Poller::kMaxLines);
+        EXPECT_EQ(BattleLog::Data.lines.back().message, "line 5000");
+        EXPECT_EQ(BattleLog::Data.lastId.load(), 5000);
+    }
+    EXPECT_EQ(BattleLog::Data.lines.front().message, "line " + std::to_string(5001 - Poller::kMaxLines));
+
+    std::lock_guard lock(BattleLog::mutex);
+    BattleLog::Data.shownCount = static_cast<int>(Poller::kMaxLines);
+    std::vector<BattleLog::Item> more;
+    for (int id = 5001; id <= 5010; ++id) more.push_back(item(id, id, "new"));
+    EXPECT_TRUE(BattleLog::applyItems(more, previous, 0.0, false));
+    EXPECT_EQ(BattleLog::Data.lines.size(), Poller::kMaxLines);
+    EXPECT_EQ(BattleLog::Data.shownCount, static_cast<int>(Poller::kMaxLines) - 10);
+    BattleLog::Data.shownCount = 0;
+}
+
+TEST(BattleLogReply, LongMessagesCutOnAWholeCharacter) {
+    std::string euros;
+    for (int i = 0; i < 100000; ++i) euros += "\\u20ac";  // 3 bytes each
+    std::vector<BattleLog::Item> items;
+    BattleLog::parseReply(R"({"damage":[{"id":1,"msg":")" + euros + R"("}]})", items);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].msg.size(), Poller::kMaxTextBytes / 3 * 3);
+    EXPECT_EQ(items[0].msg.substr(items[0].msg.size() - 3), "\xE2\x82\xAC");
 }
 
 TEST_F(BattleLogApply, NewBattleEmptiesAndAsksAgain) {

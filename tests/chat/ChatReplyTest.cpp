@@ -72,8 +72,50 @@ TEST(ChatReply, IgnoredWithoutLastId) {
     EXPECT_TRUE(out.empty());
 
     // An id text without leading digits reads as 0.
+    lastId = -1;
     EXPECT_TRUE(Chat::readReply(parse(R"([{"id":"x1","msg":"a"}])"), 0.0, out, lastId));
     EXPECT_EQ(lastId, 0);
+}
+
+// Ids already received are skipped: those up to lastId and repeats within
+// the reply; lastId becomes the largest id, wherever it stands.
+TEST(ChatReply, SeenIdsSkipped) {
+    struct Case {
+        int32_t lastId;
+        const char* reply;
+        const char* texts;
+        int32_t newLastId;
+    };
+    const Case cases[] = {
+        {-1, R"([{"id":1,"msg":"a"},{"id":2,"msg":"b"}])", "ab", 2},
+        {2, R"([{"id":1,"msg":"a"},{"id":2,"msg":"b"}])", "", 2},
+        {2, R"([{"id":2,"msg":"b"},{"id":3,"msg":"c"},{"id":3,"msg":"c"}])", "c", 3},
+        {-1, R"([{"id":9,"msg":"x"},{"msg":"untimed"},{"id":4,"msg":"y"}])", "xu", 9},
+    };
+    for (const Case& c : cases) {
+        std::vector<Chat::Message> out;
+        int32_t lastId = c.lastId;
+        EXPECT_TRUE(Chat::readReply(parse(c.reply), 0.0, out, lastId)) << c.reply;
+        std::string texts;
+        for (const Chat::Message& m : out) texts += m.text.substr(0, 1);
+        EXPECT_EQ(texts, c.texts) << c.reply;
+        EXPECT_EQ(lastId, c.newLastId) << c.reply;
+    }
+}
+
+TEST(ChatReply, LongTextsCutOnAWholeCharacter) {
+    std::string euros;
+    for (int i = 0; i < 100000; ++i) euros += "\\u20ac";  // 3 bytes each
+    const std::string reply = R"([{"id":1,"msg":")" + euros + R"(","sender":")" + euros + R"(","mode":")" +
+                              std::string(300000, 'm') + R"("}])";
+    std::vector<Chat::Message> out;
+    int32_t lastId = -1;
+    ASSERT_TRUE(Chat::readReply(parse(reply.c_str()), 0.0, out, lastId));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].text.size(), Poller::kMaxTextBytes / 3 * 3);
+    EXPECT_EQ(out[0].text.substr(out[0].text.size() - 3), "\xE2\x82\xAC");
+    EXPECT_EQ(out[0].sender.size(), Poller::kMaxNameBytes / 3 * 3);
+    EXPECT_EQ(out[0].mode.size(), Poller::kMaxNameBytes);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // side colours, and remote text that never turns into format codes.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <algorithm>
+
 #include "chat/LineText.h"
 #include "settings/Settings.h"
 
@@ -37,6 +41,44 @@ TEST(LineText, ChatLineSidesAndPlainText) {
     m.enemy = true;
     const std::string translated = "@Ctranslated";
     EXPECT_EQ(LineText::chatLine(m, &translated), "1:10\t@B9@.@C1Bob\t@.@Ctranslated");
+}
+
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// CPU time of `work`, the least of three runs.
+template <class Work>
+double cpuSeconds(Work work) {
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const double t0 = threadCpuSeconds();
+        work();
+        best = std::min(best, threadCpuSeconds() - t0);
+    }
+    return best;
+}
+
+// A line full of matches costs as much as the same text in short lines:
+// the work grows with the length, not with its square.
+TEST(LineText, HighlightWorkLinearInLength) {
+    const std::vector<Highlight> highlights = {{"hit", 1, -1}, {"it ", 2, -1}, {"t h", -1, 3}, {"hit hit", 4, -1}};
+    std::string unit;
+    for (int i = 0; i < 2250; ++i) unit += "hit ";  // 9 kB
+    std::string big;
+    for (int i = 0; i < 100; ++i) big += unit;  // 900 kB
+    const BattleLog::Line small{1.0f, unit}, large{1.0f, big};
+
+    size_t smallSize = 0, largeSize = 0;
+    const double smallTime = cpuSeconds([&] {
+        smallSize = 0;
+        for (int i = 0; i < 100; ++i) smallSize += LineText::battleLine(small, highlights).size();
+    });
+    const double largeTime = cpuSeconds([&] { largeSize = LineText::battleLine(large, highlights).size(); });
+    EXPECT_NEAR(static_cast<double>(largeSize), static_cast<double>(smallSize), 1000.0);
+    EXPECT_LT(largeTime, 5.0 * smallTime + 0.05) << largeTime << " s against " << smallTime << " s";
 }
 
 }  // namespace

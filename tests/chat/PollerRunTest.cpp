@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "LocalHttpServer.h"
 #include "chat/BattleLog.h"
 #include "chat/Chat.h"
 #include "core/AppState.h"
@@ -153,6 +154,61 @@ TEST_F(PollerRun, ChatRequestsMessagesAndLog) {
     Chat::start();
     ASSERT_TRUE(waitFor([&] { return !requests(game.port(), "/gamechat").empty(); }, 8.0));
     EXPECT_EQ(requests(game.port(), "/gamechat")[0], "/gamechat?lastId=-1");
+}
+
+// A server that answers the same 20,000 messages to every request: each is
+// stored and logged once, the lists stay bounded and the text logs stop
+// growing.
+TEST_F(PollerRun, RepeatedAnswersStoredOnce) {
+    testsupport::LocalServer server;
+    constexpr int kCount = 20000;
+    std::string chat = "[", hud = R"({"damage":[)";
+    for (int id = 1; id <= kCount; ++id) {
+        const std::string n = std::to_string(id);
+        chat += std::string(id > 1 ? "," : "") + R"({"id":)" + n + R"(,"msg":"message )" + n +
+                R"(","sender":"S","enemy":false,"mode":"All","time":)" + n + "}";
+        hud += std::string(id > 1 ? "," : "") + R"({"id":)" + n + R"(,"msg":"line )" + n + R"(","time":)" + n + "}";
+    }
+    chat += "]";
+    hud += "]}";
+    server.set("/mission.json", "{}");
+    for (const std::string last : {"-1", "20000"}) {
+        server.set("/gamechat?lastId=" + last, chat);
+        server.set("/hudmsg?lastEvt=0&lastDmg=" + last, hud);
+    }
+    setGameAddress(server.url().substr(7).c_str());
+    settings.game_chat.logging = true;
+    settings.battle_log.logging = true;
+    BattleLog::Data.lastId = -1;
+    Chat::start();
+    BattleLog::start();
+
+    // Once the second repeat is asked for, the first one has been handled.
+    auto repeats = [&] {
+        return std::min(server.requests("/gamechat?lastId=20000"), server.requests("/hudmsg?lastEvt=0&lastDmg=20000"));
+    };
+    ASSERT_TRUE(waitFor([&] { return repeats() >= 2; }, 60.0));
+    auto logSizes = [this] {
+        uintmax_t total = 0;
+        for (const char* prefix : {"chat_log-", "battle_log-"})
+            for (const std::string& f : logFiles(prefix)) total += std::filesystem::file_size(f);
+        return total;
+    };
+    const uintmax_t size = logSizes();
+    EXPECT_GT(size, 2u * kCount * 10);
+    ASSERT_TRUE(waitFor([&] { return repeats() >= 5; }, 60.0));
+    EXPECT_EQ(logSizes(), size);
+    {
+        std::lock_guard lock(Chat::mutex);
+        EXPECT_EQ(Chat::Data.messages.size(), Poller::kMaxLines);
+        EXPECT_EQ(Chat::Data.messages.back().text, "message 20000");
+        EXPECT_EQ(Chat::Data.lastId.load(), kCount);
+    }
+    {
+        std::lock_guard lock(BattleLog::mutex);
+        EXPECT_EQ(BattleLog::Data.lines.size(), Poller::kMaxLines);
+        EXPECT_EQ(BattleLog::Data.lines.back().message, "line 20000");
+    }
 }
 
 TEST_F(PollerRun, StopEndsThePollerPromptly) {

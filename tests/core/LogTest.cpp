@@ -13,7 +13,8 @@ TEST(Log, CutsLongLinesAndKeepsThreadsApart) {
     std::string big(5000, 'x');
     logPrintf("%s", big.c_str());
     logCloseFile();
-    EXPECT_EQ(testsupport::readText(path).size(), 4095u);
+    // Cut, and still a whole line.
+    EXPECT_EQ(testsupport::readText(path), std::string(4094, 'x') + "\n");
 
     ASSERT_TRUE(logOpenFile(path.c_str()));
     auto worker = [](char c) {
@@ -37,4 +38,51 @@ TEST(Log, CutsLongLinesAndKeepsThreadsApart) {
     }
     EXPECT_EQ(lines, 400u);
     logPrintf("INFO: after close goes to stderr\n");
+}
+
+// Outside text in a log line: control characters escaped, the line ended by
+// its newline even when the text is cut; the format's own lines stay.
+TEST(Log, OutsideTextCannotForgeLines) {
+    std::string dir = testsupport::makeTempDir("log");
+    std::string path = dir + "/VORKA.log";
+    struct Case {
+        const char* text;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"plain", "INFO: Chat: plain\n"},
+        {"two\nINFO: forged", "INFO: Chat: two\\nINFO: forged\n"},
+        {"cr\rtab\tbell\x07" "del\x7F", "INFO: Chat: cr\\rtab\\tbell\\x07del\\x7F\n"},
+        {"\xD0\x96uk \xE2\x82\xAC", "INFO: Chat: \xD0\x96uk \xE2\x82\xAC\n"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(logOpenFile(path.c_str()));
+        logPrintf("INFO: Chat: %s\n", c.text);
+        logCloseFile();
+        EXPECT_EQ(testsupport::readText(path), c.line) << c.text;
+    }
+
+    ASSERT_TRUE(logOpenFile(path.c_str()));
+    // A text that ends the line may end it with its own newline; one
+    // without any gets it.
+    logPrintf("%s", "ERROR: Script: x\nline 2\n");
+    logPrintf("%s", "ERROR: Script: no newline");
+    // Lines of the format itself, numbers, widths and precisions.
+    logPrintf("ERROR: TCP: JSON: %.*s\ndata[%u]:\n%s\n", 3, "abc\ndef", 7u, "{\"a\":\n1}");
+    logPrintf("%c|%5.2f|%-4d|%lld|%zu|%s|%%\n", '\n', 3.14159, 42, -5ll, size_t{9}, "");
+    // A long text with a newline of its own keeps only the final newline,
+    // cut on a whole UTF-8 character.
+    std::string big = "INFO: ";
+    while (big.size() < 5000) big += "\xD0\x96\n";
+    logPrintf("%s\n", big.c_str());
+    logCloseFile();
+    const std::string text = testsupport::readText(path);
+    const std::string head = "ERROR: Script: x\\nline 2\nERROR: Script: no newline\nERROR: TCP: JSON: abc\ndata[7]:\n"
+                             "{\"a\":\\n1}\n\\n| 3.14|42  |-5|9||%\n";
+    ASSERT_EQ(text.substr(0, head.size()), head);
+    const std::string last = text.substr(head.size());
+    EXPECT_LE(last.size(), 4095u);
+    EXPECT_GT(last.size(), 4000u);
+    EXPECT_EQ(last.find('\n'), last.size() - 1);
+    EXPECT_EQ(last.substr(last.size() - 5), "\xD0\x96\\n\n") << "cut between characters";
 }

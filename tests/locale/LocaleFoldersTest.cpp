@@ -117,7 +117,8 @@ TEST_F(LocaleFolders, ScanOffersValidLocalesByName) {
     EXPECT_EQ(locales.at("Svenska").osd_font_url, "https://fonts.example/noto.ttf");
 
     EXPECT_NE(log.find("ERROR: Locale: Invalid file: " + loc("huge/Description") + "\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("ERROR: Locale: Failed to read Locale data: language=Loose\n"), std::string::npos) << log;
+    // The file's text in one line, its newline escaped.
+    EXPECT_NE(log.find("ERROR: Locale: Failed to read Locale data: language=Loose\\n\n"), std::string::npos) << log;
     // Scanning never rewrites the existing sample.
     EXPECT_EQ(testsupport::readText(loc("Sample/Translation")), kGermanTranslation);
 }

@@ -246,4 +246,55 @@ TEST(ChatWindowsGui, GameChatColoursCopyTranslateAndInstances) {
     unsetenv("VORKA_TEST_TRANSLATE_PLAIN");
 }
 
+// A message of 300,000 characters in both windows: stored, shown, copied and
+// logged cut to a whole character, and the program runs on and ends normally.
+TEST(ChatWindowsGui, HugeMessagesAreCut) {
+    TestDisplay d;
+    ASSERT_TRUE(d.start(false));
+    Program p("chat-huge-gui");
+    std::string euros;
+    for (int i = 0; i < 300000; ++i) euros += "\xE2\x82\xAC";
+    const std::string scenario = p.root + "/huge-chat";
+    fs::create_directories(scenario);
+    // A plane in flight, so that the game counts as answering.
+    for (const auto& e : fs::directory_iterator(std::string(VORKA_SOURCE_DIR) + "/tools/fake-game/scenarios/plane"))
+        fs::copy_file(e.path(), scenario + "/" + e.path().filename().string());
+    testsupport::writeText(scenario + "/mission.json", "{}");
+    testsupport::writeText(scenario + "/gamechat",
+                           R"([{"id":1,"msg":")" + euros + R"(","sender":"Big","enemy":false,"mode":"All","time":65},)"
+                           R"({"id":2,"msg":"after","sender":"Next","enemy":true,"mode":"All","time":66}])");
+    testsupport::writeText(scenario + "/hudmsg", R"({"damage":[{"id":1,"msg":")" + euros +
+                                                     R"(","time":65},{"id":2,"msg":"after","time":66}]})");
+    StandInGame game(p.root, scenario);
+    ASSERT_GT(game.port, 0);
+    p.writeConfig("[Settings]\nosd_type=-1\nwelcome_banner_is_shown2=1\nwt_server=127.0.0.1:" +
+                  std::to_string(game.port) +
+                  "\n[Game Chat]\nopen_at_startup=1\nlogging=1\nwin_x=40\nwin_y=60\n"
+                  "[Battle Log]\nopen_at_startup=1\nlogging=1\nwin_x=600\nwin_y=60\n");
+    p.launch(d);
+    const unsigned long chat = d.waitWindow("^Game chat$", 20s);
+    ASSERT_NE(chat, 0u) << p.log();
+    ASSERT_NE(d.waitWindow("^Battle log$", 20s), 0u) << p.log();
+
+    std::string cut;
+    for (int i = 0; i < 341; ++i) cut += "\xE2\x82\xAC";  // 1,023 of the 1,024 bytes
+    std::string chatLog, battleLog;
+    ASSERT_TRUE(waitFor([&] {
+        chatLog = testsupport::readText(fileWithPrefix(p.bin + "/Logs", "chat_log-"));
+        battleLog = testsupport::readText(fileWithPrefix(p.bin + "/Logs", "battle_log-"));
+        return chatLog.find("Next: after") != std::string::npos && battleLog.find("1:6 after") != std::string::npos;
+    }, 20s)) << p.log();
+    EXPECT_EQ(chatLog, "\xEF\xBB\xBF" "1:5 Big: " + cut + "\n1:6 Next: after\n");
+    EXPECT_EQ(battleLog, "\xEF\xBB\xBF" "1:5 " + cut + "\n1:6 after\n");
+
+    // Both lines are drawn; the right button copies the cut text.
+    const Rgb ally = toolkitColour(238), enemy = toolkitColour(9);
+    ASSERT_TRUE(waitFor([&] { return countColour(d, chat, ally) > 200 && countColour(d, chat, enemy) > 200; }, 10s));
+    d.click(chat, 200, lineY(1), 3);
+    EXPECT_TRUE(p.waitLog("INFO: Chat: Clipboard: " + cut + "\n")) << p.log();
+    EXPECT_EQ(d.clipboard(), cut);
+    stopProgram(p);
+    EXPECT_NE(p.config().find("[Game Chat]"), std::string::npos);
+}
+
 }  // namespace

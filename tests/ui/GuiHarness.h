@@ -399,7 +399,9 @@ struct StandInGame {
             args.push_back("--port");
             args.push_back(std::to_string(wantedPort));
         }
-        args.push_back(std::string(VORKA_SOURCE_DIR) + "/tools/fake-game/scenarios/" + scenario);
+        // A scenario by name, or a folder the test made.
+        args.push_back(scenario.rfind('/', 0) == 0 ? scenario
+                                                   : std::string(VORKA_SOURCE_DIR) + "/tools/fake-game/scenarios/" + scenario);
         proc = spawn(args, environment({}), out);
         waitFor(
             [&] {

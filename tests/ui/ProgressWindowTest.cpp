@@ -8,16 +8,18 @@
 #include <thread>
 
 #include "GuiHarness.h"
+#include "chat/Translate.h"
 #include "ui/MainWindowUI.h"
 #include "ui/ProgressWindow.h"
 #include "ui/UiHelpers.h"
+#include "ui/dialogs/GameChatWindow.h"
 #include "ui/dialogs/Widgets.h"
 
 class ProgressWindowTask : public guitest::InProcessDisplay {};
 
 TEST_F(ProgressWindowTask, OpensOncePerTaskAndTheCloseBoxEndsIt) {
     MainWindowUI& ui = mainWindowUI;  // its windows live until exit, like the program's
-    EXPECT_FALSE(ProgressWindow::show()) << "no window built yet";
+    EXPECT_EQ(ProgressWindow::show(), 0u) << "no window built yet";
     ui.make();
     ProgressWindow::ui = &ui;
 
@@ -25,35 +27,86 @@ TEST_F(ProgressWindowTask, OpensOncePerTaskAndTheCloseBoxEndsIt) {
     // window the first time and opened at the same place the next time.
     ui.mainWindow->resize(100, 100, 355, 455);
     ui.mainWindow->show();
-    ProgressWindow::openTask("Font", 0, 100, 40, "Downloading");
+    const unsigned font = ProgressWindow::openTask("Font", 0, 100, 40, "Downloading");
+    EXPECT_NE(font, 0u);
+    EXPECT_TRUE(ProgressWindow::holds(font));
     EXPECT_TRUE(ProgressWindow::open);
     EXPECT_TRUE(ui.progressWindow->visible());
     EXPECT_TRUE(ui.progressWindow->modal());
     EXPECT_STREQ(ui.progressWindow->label(), "Font");
     EXPECT_EQ(ui.progressBar->value(), 40.0f);
     EXPECT_EQ(ProgressWindow::geometry.x, ui.mainWindow->x() + (ui.mainWindow->w() - 300) / 2);
-    EXPECT_FALSE(ProgressWindow::show()) << "already visible";
+    EXPECT_EQ(ProgressWindow::show(), 0u) << "already visible";
     const int x = ProgressWindow::geometry.x;
+
+    // Another task finds the window taken: it gets no token, changes
+    // nothing, and its close leaves the window to its owner.
+    EXPECT_EQ(ProgressWindow::openTask("Instances Checking", 0, 1, 0, "Checking"), 0u);
+    EXPECT_STREQ(ui.progressWindow->label(), "Font");
+    EXPECT_EQ(ui.progressBar->value(), 40.0f);
+    EXPECT_FALSE(ProgressWindow::holds(0));
+    ProgressWindow::close(0);
+    ProgressWindow::close(font + 1);
+    EXPECT_TRUE(ProgressWindow::holds(font));
+    EXPECT_TRUE(ui.progressWindow->visible());
 
     // The user's close box; the task's own close then finds it closed.
     ProgressWindow::onClose();
     EXPECT_FALSE(ProgressWindow::open);
+    EXPECT_FALSE(ProgressWindow::holds(font));
     EXPECT_FALSE(ui.progressWindow->visible());
-    ProgressWindow::close(true);
-    EXPECT_FALSE(ProgressWindow::open);
 
-    ProgressWindow::openTask("Database", 0, 3, 1, "Step");
+    const unsigned database = ProgressWindow::openTask("Database", 0, 3, 1, "Step");
+    EXPECT_NE(database, font);
     EXPECT_EQ(ProgressWindow::geometry.x, x);
     EXPECT_EQ(ui.progressBar->maximum(), 3.0f);
-    ProgressWindow::close(false);
+    // The earlier task's late close does not end the new one's window.
+    ProgressWindow::close(font);
+    EXPECT_TRUE(ProgressWindow::holds(database));
+    ProgressWindow::close(database);
     EXPECT_FALSE(ProgressWindow::open);
+    EXPECT_FALSE(ui.progressWindow->visible());
 
     // Every window hidden (the main window in the tray): not modal.
     ui.mainWindow->hide();
-    ProgressWindow::openTask("Instances Checking", 0, 1, 0, "Checking");
+    const unsigned search = ProgressWindow::openTask("Instances Checking", 0, 1, 0, "Checking");
     EXPECT_TRUE(ProgressWindow::open);
     EXPECT_FALSE(ui.progressWindow->modal());
-    ProgressWindow::close(false);
+    ProgressWindow::close(search);
+    ProgressWindow::ui = nullptr;
+}
+
+// An instance search that ends while a font download holds the window
+// leaves that window open (its closing would cancel the download); a search
+// that had the window closes it.
+TEST_F(ProgressWindowTask, InstanceSearchClosesOnlyItsOwnWindow) {
+    MainWindowUI& ui = mainWindowUI;
+    ui.make();
+    ProgressWindow::ui = &ui;
+    Fl::lock();
+    Translate::setFetch([](std::vector<char>&, const std::string&) -> size_t { return 0; });
+    auto runSearch = [] {
+        GameChatWindow::instance().checkInstances();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (Translate::searchRunning() && std::chrono::steady_clock::now() < end) Fl::wait(0.05);
+        while (Fl::wait(0.0) > 0) {
+        }
+        for (int i = 0; i < 5; ++i) Fl::wait(0.02);
+    };
+
+    const unsigned font = ProgressWindow::openTask("Font", 0, 100, 40, "Downloading");
+    ASSERT_NE(font, 0u);
+    runSearch();
+    EXPECT_TRUE(ProgressWindow::holds(font));
+    EXPECT_TRUE(ui.progressWindow->visible());
+    EXPECT_STREQ(ui.progressWindow->label(), "Font");
+    ProgressWindow::close(font);
+
+    runSearch();
+    EXPECT_FALSE(ProgressWindow::open);
+    EXPECT_FALSE(ui.progressWindow->visible());
+    Translate::setFetch(nullptr);
+    Fl::unlock();
     ProgressWindow::ui = nullptr;
 }
 

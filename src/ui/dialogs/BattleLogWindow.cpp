@@ -209,6 +209,7 @@ void BattleLogWindow::refresh(void* self) {
             w->list->clear();
             s = BattleLog::Data.shownCount = 0;
         }
+        w->dropStaleLines(s);
         if (s < n) {
             for (int i = s; i < n; ++i)
                 w->list->add(LineText::battleLine(lines[static_cast<size_t>(i)], settings.battle_log.highlights).c_str());
@@ -221,10 +222,10 @@ void BattleLogWindow::refresh(void* self) {
 
 void BattleLogWindow::copyLine() {
     if (Fl::event_button() != FL_RIGHT_MOUSE) return;
-    const int k = list->value();
     {
         std::lock_guard lock(BattleLog::mutex);
         const auto& lines = BattleLog::Data.lines;
+        const int k = list->value() - staleLines(BattleLog::Data.shownCount);
         if (k >= 1 && static_cast<size_t>(k) <= lines.size()) {
             const std::string& text = lines[static_cast<size_t>(k - 1)].message;
             Fl::copy(text.c_str(), static_cast<int>(text.size()), 1);

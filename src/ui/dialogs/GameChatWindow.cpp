@@ -74,24 +74,30 @@ struct SearchPost {
 };
 
 unsigned searchCount = 0;
+// The progress window's token while the search holds it; 0 when another
+// task had it, then the search shows no progress.
+unsigned searchProgress = 0;
 
 void onSearchPost(void* data) {
     std::unique_ptr<SearchPost> post(static_cast<SearchPost*>(data));
     switch (post->kind) {
     case SearchPost::Show:
         searchCount = 0;
-        ProgressWindow::openTask("Instances Checking", 0, 1, 0, post->text.c_str());
+        searchProgress = ProgressWindow::openTask("Instances Checking", 0, 1, 0, post->text.c_str());
         break;
     case SearchPost::Range:
-        ProgressWindow::setBar(0, static_cast<int>(post->total), static_cast<int>(searchCount));
+        if (ProgressWindow::holds(searchProgress))
+            ProgressWindow::setBar(0, static_cast<int>(post->total), static_cast<int>(searchCount));
         break;
     case SearchPost::Step:
         ++searchCount;
+        if (!ProgressWindow::holds(searchProgress)) break;
         ProgressWindow::setValue(static_cast<int>(searchCount));
         ProgressWindow::setText(post->text);
         break;
     case SearchPost::Done:
-        ProgressWindow::close(true);
+        ProgressWindow::close(searchProgress);
+        searchProgress = 0;
         if (post->completed) {
             std::lock_guard lock(globalMutex);
             settings.game_chat.translate_service_instances = std::move(post->hosts);
@@ -107,7 +113,7 @@ void post(SearchPost* p) {
 }
 
 struct TranslationPost {
-    int index;
+    uint64_t number;
     unsigned generation;
     std::string text;
 };
@@ -117,7 +123,7 @@ void onTranslation(void* data) {
     GameChatWindow& w = GameChatWindow::instance();
     if (post->generation != w.listGeneration) return;
     if (!post->text.empty()) logPrintf("INFO: Chat: Translated: %s\n", post->text.c_str());
-    w.setLineText(post->index, post->text);
+    w.setLineText(post->number, post->text);
 }
 
 }  // namespace
@@ -273,6 +279,7 @@ void GameChatWindow::refresh(void* self) {
             w->list->clear();
             ++w->listGeneration;
         }
+        w->dropStaleLines(d.shownCount);
         const int s = d.shownCount;
         const int n = static_cast<int>(d.messages.size());
         if (s < n) {
@@ -284,21 +291,25 @@ void GameChatWindow::refresh(void* self) {
     Fl::repeat_timeout(1.0, refresh, self);
 }
 
-void GameChatWindow::setLineText(int index, const std::string& text) {
+void GameChatWindow::setLineText(uint64_t number, const std::string& text) {
     std::lock_guard lock(Chat::mutex);
-    const auto& messages = Chat::Data.messages;
-    if (index < 0 || static_cast<size_t>(index) >= messages.size() || index + 1 > list->size()) return;
-    const Chat::Message& m = messages[static_cast<size_t>(index)];
-    list->text(index + 1, LineText::chatLine(m, text.empty() ? nullptr : &text).c_str());
+    const Chat::Record& d = Chat::Data;
+    if (number < d.dropped || number - d.dropped >= static_cast<uint64_t>(std::max(0, d.shownCount))) return;
+    const size_t index = static_cast<size_t>(number - d.dropped);
+    if (index >= d.messages.size()) return;
+    const Chat::Message& m = d.messages[index];
+    list->text(static_cast<int>(index) + 1 + staleLines(d.shownCount),
+               LineText::chatLine(m, text.empty() ? nullptr : &text).c_str());
 }
 
 void GameChatWindow::onLineClick() {
     const int key = Fl::event_button();
-    const int index = list->value() - 1;
+    const int line = list->value();
     if (key == FL_RIGHT_MOUSE) {
         {
             std::lock_guard lock(Chat::mutex);
             const auto& messages = Chat::Data.messages;
+            const int index = line - 1 - staleLines(Chat::Data.shownCount);
             if (index >= 0 && static_cast<size_t>(index) < messages.size()) {
                 const std::string& text = messages[static_cast<size_t>(index)].text;
                 Fl::copy(text.c_str(), static_cast<int>(text.size()), 1);
@@ -312,16 +323,19 @@ void GameChatWindow::onLineClick() {
     if (key != FL_LEFT_MOUSE || Fl::event_clicks() <= 0) return;
     Fl::event_clicks(0);
     std::string text;
+    uint64_t number = 0;
     {
         std::lock_guard lock(Chat::mutex);
         const auto& messages = Chat::Data.messages;
+        const int index = line - 1 - staleLines(Chat::Data.shownCount);
         if (index < 0 || static_cast<size_t>(index) >= messages.size()) return;
         text = messages[static_cast<size_t>(index)].text;
+        number = Chat::Data.dropped + static_cast<uint64_t>(index);
     }
     const bool alt = Fl::event_state(FL_ALT) != 0;
     const int mode = settings.game_chat.translate_mode;
     const bool inApp = alt ? mode == 0 : mode == 1;
-    if (inApp) translateInApp(index, text);
+    if (inApp) translateInApp(number, text);
     else openTranslatorPage(text);
 }
 
@@ -340,7 +354,7 @@ void GameChatWindow::openTranslatorPage(const std::string& text) {
     if (!started) spawnProcess({"xdg-open", url});
 }
 
-void GameChatWindow::translateInApp(int index, const std::string& text) {
+void GameChatWindow::translateInApp(uint64_t number, const std::string& text) {
     std::string url;
     int service = 0;
     {
@@ -358,11 +372,11 @@ void GameChatWindow::translateInApp(int index, const std::string& text) {
                                         text, url))
             return;
     }
-    setLineText(index, "translating...");
+    setLineText(number, "translating...");
     Fl::flush();
     const unsigned generation = listGeneration;
-    Translate::translateAsync(service, url, [index, generation](std::string translation) {
-        auto* p = new TranslationPost{index, generation, std::move(translation)};
+    Translate::translateAsync(service, url, [number, generation](std::string translation) {
+        auto* p = new TranslationPost{number, generation, std::move(translation)};
         if (!postToMainThread(onTranslation, p)) delete p;
     });
 }

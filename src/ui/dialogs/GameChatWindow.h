@@ -3,6 +3,7 @@
 // colour of its side; a line is copied with the right button and translated
 // with a double click (in a browser page or in the window). Its settings
 // window also holds the translation options and the instance search.
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -57,15 +58,16 @@ public:
     void onTranslateMode(bool browserOn);
     void onServiceChoice();
     void onCustomCode();
-    // Rewrites the line of message `index` with `text` (the message text
-    // when empty).
-    void setLineText(int index, const std::string& text);
+    // Rewrites the line of the message with the running number `number`
+    // (Chat::Data.dropped + its index) with `text` (the message text when
+    // empty); nothing when that line is gone or not shown yet.
+    void setLineText(uint64_t number, const std::string& text);
     static void refresh(void* self);
 
 private:
     GameChatWindow();
     void make();
     void fillBrowserChoice();
-    void translateInApp(int index, const std::string& text);
+    void translateInApp(uint64_t number, const std::string& text);
     void openTranslatorPage(const std::string& text);
 };

@@ -12,6 +12,7 @@
 #include <FL/Fl_Spinner.H>
 #include <FL/x.H>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/AppState.h"
@@ -207,6 +208,14 @@ void LogWindow::appendToFile(const std::string& path, const std::string& text, c
 
 void LogWindow::scrollAfterAppend(int previousCount) {
     if (previousCount == 0 || list->displayed(previousCount)) list->bottomline(list->size());
+}
+
+int LogWindow::staleLines(int shownCount) const {
+    return std::max(0, list->size() - std::max(0, shownCount));
+}
+
+void LogWindow::dropStaleLines(int shownCount) {
+    for (int n = staleLines(shownCount); n > 0; --n) list->remove(1);
 }
 
 void installLogWindows() {

@@ -107,6 +107,11 @@ protected:
     // Shows lines first..last of the list's new content: at the bottom when
     // the list was empty or its last line before was in view.
     void scrollAfterAppend(int previousCount);
+    // Lines at the top of the list whose entries the poller has dropped
+    // since: the list has them above the shownCount entries it shows.
+    int staleLines(int shownCount) const;
+    // Removes those lines (under the poller's mutex, like shownCount).
+    void dropStaleLines(int shownCount);
 
     WindowPlacement& placement_;
     const char* component_;

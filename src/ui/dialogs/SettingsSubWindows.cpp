@@ -165,20 +165,18 @@ bool plainFontStem(const std::string& name) {
 
 std::atomic<bool> downloadRunning{false};
 std::atomic<bool> fontDownloadCancelled{false};
-// Set once the progress window has opened for the download; closing it
-// after that cancels.
-std::atomic<bool> progressShown{false};
+// The progress window's token once it has opened for the download (0 while
+// not, or when another task had it); closing it after that cancels.
+std::atomic<unsigned> progressToken{0};
 std::atomic<int> lastPercent{0};
 std::string progressText;
 std::string downloadedFontName;
 
-void onDownloadOpen(void*) {
-    ProgressWindow::openTask("Font", 0, 100, 0, progressText.c_str());
-    progressShown = ProgressWindow::open.load();
-}
-void onDownloadClose(void*) { ProgressWindow::close(true); }
+void onDownloadOpen(void*) { progressToken = ProgressWindow::openTask("Font", 0, 100, 0, progressText.c_str()); }
+void onDownloadClose(void*) { ProgressWindow::close(progressToken.load()); }
 void onDownloadPercent(void* data) {
-    if (ProgressWindow::open) ProgressWindow::setValue(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+    if (ProgressWindow::holds(progressToken.load()))
+        ProgressWindow::setValue(static_cast<int>(reinterpret_cast<intptr_t>(data)));
 }
 
 void onFontDownloaded(void*) {
@@ -207,7 +205,8 @@ bool onDownloadProgress(uint64_t received, uint64_t total) {
         if (percent != lastPercent.exchange(percent))
             postToMainThread(onDownloadPercent, reinterpret_cast<void*>(static_cast<intptr_t>(percent)));
     }
-    fontDownloadCancelled = progressShown && !ProgressWindow::open;
+    const unsigned token = progressToken.load();
+    fontDownloadCancelled = token != 0 && !ProgressWindow::holds(token);
     return !fontDownloadCancelled;
 }
 
@@ -216,7 +215,7 @@ void downloadFontByURL(std::string locale, std::string stem, std::string url) {
     progressText = "Downloading: " + stem;
     lastPercent = 0;
     fontDownloadCancelled = false;
-    progressShown = false;
+    progressToken = 0;
     postToMainThread(onDownloadOpen, nullptr);
     std::string fontPath;
     std::vector<char> body;

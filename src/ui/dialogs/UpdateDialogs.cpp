@@ -19,6 +19,7 @@ std::atomic<bool> UpdateExchange::downloadCancelled{false};
 std::atomic<bool> UpdateExchange::awaitingAck{false};
 std::atomic<bool> UpdateExchange::updateRunning{false};
 std::atomic<bool> UpdateExchange::guiClosed{false};
+std::atomic<unsigned> UpdateExchange::progressToken{0};
 
 void (*vehicleInfoResetHook)() = nullptr;
 void (*vehicleInfoRefreshHook)() = nullptr;
@@ -52,18 +53,19 @@ bool postUpdateText(void (*handler)(void*), const std::string& text) {
     return false;
 }
 
-void updateOpenProgress(void*) { ProgressWindow::show(); }
+void updateOpenProgress(void*) { UpdateExchange::progressToken = ProgressWindow::show(); }
 
 void updateShowProgress(void* data) {
     auto text = takeText(data);
-    if (!ProgressWindow::open) return;
+    if (!ProgressWindow::holds(UpdateExchange::progressToken.load())) return;
     ProgressWindow::setBar(0, 100, UpdateExchange::percent.load());
     ProgressWindow::setText(text ? *text : std::string());
     ProgressWindow::setTitle(sectionText(Locale::SecMainWindow, 51));
 }
 
 void updateSetPercent(void*) {
-    if (ProgressWindow::open) ProgressWindow::setValue(UpdateExchange::percent.load());
+    if (ProgressWindow::holds(UpdateExchange::progressToken.load()))
+        ProgressWindow::setValue(UpdateExchange::percent.load());
 }
 
 void updateAskUser(void* data) {
@@ -91,7 +93,7 @@ void updateRefused(void* data) {
     showMessage(text ? text->c_str() : "");
 }
 
-void updateCloseProgress(void*) { ProgressWindow::close(true); }
+void updateCloseProgress(void*) { ProgressWindow::close(UpdateExchange::progressToken.load()); }
 
 void updateUnpackFailed(void*) {
     static const char* const text = "ERROR: Update: Unable to unpack Zip file!";
@@ -121,6 +123,9 @@ namespace {
 
 std::string vehicleText(uint32_t id) { return sectionText(Locale::SecVehicleInformationWindow, id); }
 
+// The progress window's token while the database update holds it.
+unsigned databaseProgress = 0;
+
 // The step and its text id travel in the handler's data pointer.
 void runDatabaseStep(void* data) {
     const auto packed = reinterpret_cast<uintptr_t>(data);
@@ -142,21 +147,23 @@ void runDatabaseStep(void* data) {
             break;
         }
         case FM::UpdateStep::Open:
-            ProgressWindow::openTask(vehicleText(41).c_str(), 0, 3, FM::updateProgressCount(),
-                                     FM::updateStatusText().c_str());
+            databaseProgress = ProgressWindow::openTask(vehicleText(41).c_str(), 0, 3, FM::updateProgressCount(),
+                                                        FM::updateStatusText().c_str());
             break;
         case FM::UpdateStep::Label:
-            ProgressWindow::setText(FM::updateStatusText());
+            if (ProgressWindow::holds(databaseProgress)) ProgressWindow::setText(FM::updateStatusText());
             break;
         case FM::UpdateStep::LabelAndStep:
+            if (!ProgressWindow::holds(databaseProgress)) break;
             ProgressWindow::setText(FM::updateStatusText());
             ProgressWindow::setValue(FM::updateProgressCount());
             break;
         case FM::UpdateStep::Step:
-            ProgressWindow::setValue(FM::updateProgressCount());
+            if (ProgressWindow::holds(databaseProgress)) ProgressWindow::setValue(FM::updateProgressCount());
             break;
         case FM::UpdateStep::Close:
-            ProgressWindow::close(true);
+            ProgressWindow::close(databaseProgress);
+            databaseProgress = 0;
             break;
         case FM::UpdateStep::Reset:
             if (vehicleInfoResetHook) vehicleInfoResetHook();

@@ -13,6 +13,7 @@ struct UpdateExchange {
     static std::atomic<bool> awaitingAck;       // the restart notice is on screen
     static std::atomic<bool> updateRunning;     // one self-update at a time
     static std::atomic<bool> guiClosed;         // the GUI loop has ended
+    static std::atomic<unsigned> progressToken; // the progress window's, 0 while not held
 };
 
 // Handlers; `text` ones take a heap std::string (postUpdateText) and free it.
