@@ -75,9 +75,12 @@ TEST_F(InputE2E, HotkeysToggleMoveHoldAndLogWhileTheGameFlies) {
     ASSERT_TRUE(waitFor(showsGroup, 30s)) << s.log();
     ASSERT_EQ(firstGroup(text()).x, 100) << text();
 
-    // The overlay toggle empties the text and brings it back.
+    // The overlay toggle empties the text and brings it back. Keys are read
+    // by polling the keyboard state, so a second press counts only when the
+    // keys were seen up in between: they stay up for a few poll periods.
     ASSERT_TRUE(x.tap("ctrl+alt+F12", 300ms));
     EXPECT_TRUE(waitFor([&] { return text().empty(); }, 5s)) << text();
+    std::this_thread::sleep_for(400ms);
     ASSERT_TRUE(x.tap("ctrl+alt+F12", 300ms));
     EXPECT_TRUE(waitFor(showsGroup, 5s)) << s.log();
 
