@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "TestSupport.h"
+#include "XvfbDisplay.h"
 #include "core/AppState.h"
 #include "overlay/GameWindow.h"
 #include "core/Status.h"
@@ -180,11 +181,22 @@ TEST(Benchmark, SwitchesAndLogging) {
     EXPECT_FALSE(appState.loggingEnabled);
 }
 
-// Windows of a display: the tests run under Xvfb when one is given.
+// Windows of a private display, so game-class windows that other tests
+// running at the same time make on the shared one are never found.
 class X11Windows : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        xvfb = new testsupport::XvfbDisplay;
+        // Set before the program code first opens its connection.
+        if (xvfb->ok()) setenv("DISPLAY", xvfb->name().c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        delete xvfb;
+        xvfb = nullptr;
+    }
     void SetUp() override {
-        dpy = XOpenDisplay(nullptr);
+        if (!xvfb->ok()) GTEST_SKIP() << "no Xvfb";
+        dpy = XOpenDisplay(xvfb->name().c_str());
         if (!dpy) GTEST_SKIP() << "no X display";
     }
     void TearDown() override {
@@ -211,6 +223,7 @@ protected:
                         reinterpret_cast<unsigned char*>(&w), 1);
         XSync(dpy, False);
     }
+    static inline testsupport::XvfbDisplay* xvfb = nullptr;
     Display* dpy = nullptr;
     std::vector<Window> made;
 };
