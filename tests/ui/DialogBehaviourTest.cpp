@@ -1,0 +1,93 @@
+// Dialog behaviour in this process: colour choices keep their own items.
+#include <gtest/gtest.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Window.H>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "GuiHarness.h"
+#include "core/AppState.h"
+#include "indicators/IndicatorRegistry.h"
+#include "locale/Locale.h"
+#include "settings/Settings.h"
+#include "sound/Sound.h"
+#include "ui/MainWindow.h"
+#include "ui/dialogs/AlertWindow.h"
+#include "ui/dialogs/IndicatorSettingsWindow.h"
+
+namespace {
+
+class DialogBehaviour : public guitest::InProcessDisplay {};
+
+// The shown texts of the choices under g that list exactly the slots.
+void collectColourChoices(Fl_Widget* w, const std::vector<ColorSlot>& slots, std::vector<std::string>& shown) {
+    if (auto* choice = dynamic_cast<Fl_Choice*>(w)) {
+        bool slotItems = choice->size() - 1 == static_cast<int>(slots.size());
+        for (size_t i = 0; slotItems && i < slots.size(); ++i) {
+            const char* text = choice->text(static_cast<int>(i));
+            slotItems = text && text == " " + slots[i].name;
+        }
+        if (slotItems) shown.push_back(choice->text() ? choice->text() : "(none)");
+        return;
+    }
+    if (Fl_Group* g = w->as_group())
+        for (int i = 0; i < g->children(); ++i) collectColourChoices(g->child(i), slots, shown);
+}
+
+// Per shown window, the texts its colour choices show.
+std::set<std::vector<std::string>> shownColours(const std::vector<ColorSlot>& slots) {
+    std::set<std::vector<std::string>> out;
+    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
+        std::vector<std::string> shown;
+        collectColourChoices(w, slots, shown);
+        if (!shown.empty()) out.insert(shown);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(DialogBehaviour, EveryColourChoiceListsTheSlotsAndShowsItsOwnColour) {
+    Locale::selectBuiltin(0);
+    settings = Settings{};
+    settings.colors = {{0xFFFF0000, "c0"}, {0xFF00FF00, "c1"}, {0xFF0000FF, "c2"}, {0xFFFFFF00, "c3"},
+                       {0xFF00FFFF, "c4"}};
+    Sound::registerBuiltinSounds();
+    const auto& paths = Sound::getSoundPaths();
+    ASSERT_FALSE(paths.empty());
+
+    constexpr uint32_t kId = 7;
+    Indicator k;
+    k.name_color = 1;
+    k.value_color = 2;
+    k.units_color = 3;
+    Indicator::Range r;
+    r.name_color = 4;
+    r.value_color = 3;
+    r.units_color = 2;
+    r.sound_id = Sound::addSound(paths.front());
+    k.alert_ranges.push_back(r);
+    liveIndicators[kId] = k;
+    selectedIndicatorId = kId;
+
+    const std::vector<std::string> indicatorColours = {" c1", " c2", " c3"};
+    const std::vector<std::string> alertColours = {" c4", " c3", " c2"};
+    IndicatorSettingsWindow::show();
+    EXPECT_EQ(shownColours(settings.colors), (std::set{indicatorColours}));
+    // The alert window fills its sound list after its colour choices.
+    for (int pass = 0; pass < 2; ++pass) {
+        AlertWindow::show(0);
+        EXPECT_EQ(shownColours(settings.colors), (std::set{indicatorColours, alertColours})) << "pass " << pass;
+        AlertWindow::hide();
+    }
+    IndicatorSettingsWindow::hide();
+    IndicatorSettingsWindow::show();
+    EXPECT_EQ(shownColours(settings.colors), (std::set{indicatorColours})) << "reopened";
+    IndicatorSettingsWindow::hide();
+    liveIndicators.erase(kId);
+    settings = Settings{};
+}
