@@ -1,12 +1,15 @@
-// Dialog behaviour in this process: colour choices keep their own items.
+// Dialog behaviour in this process: colour choices keep their own items,
+// message boxes answer Return.
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Window.H>
 
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GuiHarness.h"
@@ -16,10 +19,14 @@
 #include "settings/Settings.h"
 #include "sound/Sound.h"
 #include "ui/MainWindow.h"
+#include "ui/MessageBox.h"
 #include "ui/dialogs/AlertWindow.h"
 #include "ui/dialogs/IndicatorSettingsWindow.h"
 
 namespace {
+
+using guitest::waitFor;
+using namespace std::chrono_literals;
 
 class DialogBehaviour : public guitest::InProcessDisplay {};
 
@@ -90,4 +97,34 @@ TEST_F(DialogBehaviour, EveryColourChoiceListsTheSlotsAndShowsItsOwnColour) {
     IndicatorSettingsWindow::hide();
     liveIndicators.erase(kId);
     settings = Settings{};
+}
+
+TEST_F(DialogBehaviour, ReturnPressesTheFocusedBoxButton) {
+    const struct {
+        std::vector<std::string> keys;
+        int pressed;
+    } cases[] = {
+        {{"Return"}, 1},
+        {{"KP_Enter"}, 1},
+        {{"space"}, 1},
+        {{"Tab", "Return"}, 0},
+        {{"Escape"}, -1},
+    };
+    const char* const buttons[3] = {"No", "Yes", nullptr};
+    for (const auto& c : cases) {
+        std::atomic<bool> answered{false};
+        std::thread player([&] {
+            const unsigned long box = display_.waitWindow("^Box under test$");
+            if (!box) return;
+            display_.xdo({"windowactivate", "--sync", std::to_string(box)});
+            for (const std::string& key : c.keys) display_.xdo({"key", "--clearmodifiers", key});
+            // Keys that answer nothing leave the box open: close it.
+            if (!waitFor([&] { return answered.load(); }, 5s)) display_.closeWindow(box);
+        });
+        const int pressed = showMessageWindow(MessageBoxKind::Choice, "Box under test", "Go on?", buttons);
+        answered = true;
+        player.join();
+        EXPECT_EQ(pressed, c.pressed) << c.keys.front();
+        Fl::flush();  // the box's window is destroyed on the server too
+    }
 }
