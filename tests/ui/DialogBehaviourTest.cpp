@@ -1,5 +1,5 @@
 // Dialog behaviour in this process: colour choices keep their own items,
-// message boxes answer Return.
+// message boxes answer Return, popup menus stay inside the work area.
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
@@ -20,6 +20,7 @@
 #include "sound/Sound.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBox.h"
+#include "ui/UiHelpers.h"
 #include "ui/dialogs/AlertWindow.h"
 #include "ui/dialogs/IndicatorSettingsWindow.h"
 
@@ -127,4 +128,20 @@ TEST_F(DialogBehaviour, ReturnPressesTheFocusedBoxButton) {
         EXPECT_EQ(pressed, c.pressed) << c.keys.front();
         Fl::flush();  // the box's window is destroyed on the server too
     }
+}
+
+TEST(PopupMenus, StayInsideTheWorkArea) {
+    // Work area 0..1056 (a panel below it), menus of 50 pixels.
+    const struct {
+        int y, top;
+    } cases[] = {
+        {100, 100},    // fits below the pointer
+        {1006, 1006},  // just fits
+        {1030, 980},   // ends at the pointer instead
+        {1070, 1006},  // pointer on the panel: ends at the area's bottom
+        {20, 20},
+        {-5, 0},  // never above the area
+    };
+    for (const auto& c : cases) EXPECT_EQ(popupTop(c.y, 50, 0, 1056), c.top) << c.y;
+    EXPECT_EQ(popupTop(10, 2000, 0, 1056), 0) << "a menu taller than the area starts at its top";
 }

@@ -166,7 +166,7 @@ void onList(Fl_Widget*, void*) {
     updateMenuStates();
     if (Fl::event() == FL_PUSH && Fl::event_button() == FL_RIGHT_MOUSE) {
         ui.popup->position(Fl::event_x(), Fl::event_y());
-        ui.popup->popup();
+        popupMenuButton(ui.popup);
     } else if (DoubleClickBrowser::doubleClicked()) {
         addSelected();
     }
