@@ -18,6 +18,8 @@
 #include "core/Log.h"
 #include "core/Resources.h"
 #include "core/Util.h"
+#include "locale/Locale.h"
+#include "platform/Spawn.h"
 #include "platform/X11WindowStyle.h"
 #include "scripting/ScriptErrors.h"
 #include "ui/MainWindow.h"
@@ -131,6 +133,29 @@ const Fl_Menu_Item* popupMenuButton(Fl_Menu_Button* button) {
     const Fl_Menu_Item* picked = popupMenu(button->menu(), rootX, rootY, button, atPointer ? button->label() : nullptr);
     button->picked(picked);
     return picked;
+}
+
+namespace {
+
+void showOpenFailed(void* data) {
+    const std::unique_ptr<std::string> url(static_cast<std::string*>(data));
+    logPrintf("ERROR: No browser could open %s\n", url->c_str());
+    const TextTable& hints = Locale::text(Locale::SecMainWindowHints);
+    const auto it = hints.find(80);
+    const std::string text = (it != hints.end() ? it->second : std::string()) + "\n" + *url;
+    centerMessageBox();
+    showAlert(text.c_str());
+}
+
+}  // namespace
+
+void openWebPage(const std::string& url) {
+    if (url.empty()) return;
+    const bool started = openUrl(url.c_str(), [url] {
+        auto* copy = new std::string(url);
+        if (!postToMainThread(showOpenFailed, copy)) delete copy;
+    });
+    if (!started) showOpenFailed(new std::string(url));
 }
 
 ScreenRect virtualScreen() {

@@ -87,6 +87,10 @@ const Fl_Menu_Item* popupMenu(const Fl_Menu_Item* menu, int rootX, int rootY, co
 // item's callback runs.
 const Fl_Menu_Item* popupMenuButton(Fl_Menu_Button* button);
 
+// Opens the address in the desktop's browser; when no opener can be started,
+// or it fails, the player is told so and shown the address.
+void openWebPage(const std::string& url);
+
 // Replaces the widget's label by the embedded PNG icon (resources/icons/),
 // blended to the theme's icon colour.
 bool setPngIcon(Fl_Widget* widget, const char* iconName);

@@ -91,6 +91,11 @@ void updateRefused(void* data) {
     showMessage(text ? text->c_str() : "");
 }
 
+void updateOpenPage(void* data) {
+    auto text = takeText(data);
+    if (text) openWebPage(*text);
+}
+
 void updateCloseProgress(void*) { ProgressWindow::close(true); }
 
 void updateUnpackFailed(void*) {
