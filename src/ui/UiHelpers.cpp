@@ -2,6 +2,7 @@
 
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Input_.H>
 #include <FL/Fl_Menu_Button.H>
 #include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_PNG_Image.H>
@@ -156,6 +157,11 @@ void openWebPage(const std::string& url) {
         if (!postToMainThread(showOpenFailed, copy)) delete copy;
     });
     if (!started) showOpenFailed(new std::string(url));
+}
+
+void commitTypedInput() {
+    auto* input = dynamic_cast<Fl_Input_*>(Fl::focus());
+    if (input && input->changed() && input->callback() != Fl_Widget::default_callback) input->do_callback();
 }
 
 ScreenRect virtualScreen() {

@@ -97,6 +97,12 @@ bool setPngIcon(Fl_Widget* widget, const char* iconName);
 // The program's icon for every window.
 void setDefaultWindowIcon();
 
+// Hands text typed into the focused input to its widget now: a spinner
+// takes typed text only on Enter or when the focus leaves, which an OK or
+// Apply reached by its shortcut never makes happen. Every OK and Apply
+// calls this first.
+void commitTypedInput();
+
 // Change marks: user data 0 unchanged, 1 changed; above 1 is not a mark.
 extern Fl_Button* currentApplyButton;
 void trackChildChanges(Fl_Group* group);

@@ -4,6 +4,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Choice.H>
+#include <FL/Fl_Spinner.H>
 #include <FL/Fl_Window.H>
 
 #include <atomic>
@@ -44,6 +45,14 @@ void collectColourChoices(Fl_Widget* w, const std::vector<ColorSlot>& slots, std
     }
     if (Fl_Group* g = w->as_group())
         for (int i = 0; i < g->children(); ++i) collectColourChoices(g->child(i), slots, shown);
+}
+
+Fl_Spinner* spinnerShowing(Fl_Widget* w, double value) {
+    if (auto* s = dynamic_cast<Fl_Spinner*>(w)) return s->value() == value ? s : nullptr;
+    if (Fl_Group* g = w->as_group())
+        for (int i = 0; i < g->children(); ++i)
+            if (Fl_Spinner* s = spinnerShowing(g->child(i), value)) return s;
+    return nullptr;
 }
 
 // Per shown window, the texts its colour choices show.
@@ -95,6 +104,45 @@ TEST_F(DialogBehaviour, EveryColourChoiceListsTheSlotsAndShowsItsOwnColour) {
     IndicatorSettingsWindow::hide();
     IndicatorSettingsWindow::show();
     EXPECT_EQ(shownColours(settings.colors), (std::set{indicatorColours})) << "reopened";
+    IndicatorSettingsWindow::hide();
+    liveIndicators.erase(kId);
+    settings = Settings{};
+}
+
+TEST_F(DialogBehaviour, AValueTypedIntoASpinnerIsAppliedByTheApplyShortcut) {
+    Locale::selectBuiltin(0);
+    settings = Settings{};
+    constexpr uint32_t kId = 7;
+    Indicator k;
+    k.alert_delay = 3;
+    liveIndicators[kId] = k;
+    selectedIndicatorId = kId;
+    IndicatorSettingsWindow::show();
+    Fl_Spinner* delay = spinnerShowing(IndicatorSettingsWindow::window(), 3);
+    ASSERT_NE(delay, nullptr);
+
+    // Typed with the focus kept in the spinner, then Ctrl+S (Apply).
+    std::atomic<bool> typed{false};
+    const std::string title = IndicatorSettingsWindow::window()->label();
+    std::thread player([&] {
+        const unsigned long w = display_.waitWindow("^" + title + "$");
+        if (w) {
+            display_.xdo({"windowactivate", "--sync", std::to_string(w)});
+            display_.xdo({"mousemove", "--window", std::to_string(w), std::to_string(delay->x() + 20),
+                          std::to_string(delay->y() + 10)});
+            display_.xdo({"click", "1"});
+            display_.xdo({"key", "--clearmodifiers", "ctrl+a", "BackSpace"});
+            display_.xdo({"type", "42"});
+            display_.xdo({"key", "--clearmodifiers", "ctrl+s"});
+        }
+        typed = true;
+    });
+    while (!typed) Fl::wait(0.05);
+    player.join();
+    EXPECT_TRUE(waitFor([&] {
+        Fl::wait(0.05);
+        return liveIndicators[kId].alert_delay == 42;
+    }, 5s)) << int(liveIndicators[kId].alert_delay);
     IndicatorSettingsWindow::hide();
     liveIndicators.erase(kId);
     settings = Settings{};

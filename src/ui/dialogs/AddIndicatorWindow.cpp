@@ -462,6 +462,7 @@ void AddIndicatorWindow::openEditor() {
 }
 
 void AddIndicatorWindow::saveEditor() {
+    commitTypedInput();
     IndicatorInfo info;
     info.custom_update_proc = ui.script->value() != 0;
     info.name = ui.name->value();

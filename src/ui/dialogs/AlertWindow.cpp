@@ -270,6 +270,7 @@ void onDepDown(Fl_Widget*, void*) {
 }
 
 void onDepOk(Fl_Widget*, void*) {
+    commitTypedInput();
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         Indicator::Range* r = editedRange();
@@ -488,6 +489,7 @@ void AlertWindow::hide() {
 }
 
 void AlertWindow::apply() {
+    commitTypedInput();
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         Indicator::Range* found = editedRange();

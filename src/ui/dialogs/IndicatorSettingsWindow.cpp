@@ -357,6 +357,7 @@ void onHideDelete(Fl_Widget*, void*) {
 }
 
 void onHideOk(Fl_Widget*, void*) {
+    commitTypedInput();
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         Indicator* k = editedIndicator();
@@ -696,6 +697,7 @@ void IndicatorSettingsWindow::hide() {
 }
 
 void IndicatorSettingsWindow::apply() {
+    commitTypedInput();
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
     Indicator* found = editedIndicator();
     if (!found) return;
