@@ -282,6 +282,7 @@ bool appUpdateCheck(std::string* archivePath, const std::string& cacheDir, bool 
     const int feedLength = fetch(body, feedUrl, feedTransfer);
     if (UpdateExchange::downloadCancelled.load()) return false;
     if (feedLength <= 0) {
+        logPrintf("ERROR: Update: No release list from %s\n", feedUrl.c_str());
         tellCheckFailed(manual, hold, 81);
         return false;
     }
