@@ -123,6 +123,14 @@ struct ProgressHold {
     ~ProgressHold() { release(); }
 };
 
+// An interactive check that could not be made: the progress window closes
+// and the player is told why.
+void tellCheckFailed(bool manual, ProgressHold& hold, uint32_t textId) {
+    if (!manual) return;
+    hold.release();
+    postUpdateText(updateRefused, hint(textId));
+}
+
 // Total unpacked size and entry count within bounds.
 bool archiveWithinLimits(const std::string& archive) {
     unzFile zip = unzOpen64(archive.c_str());
@@ -276,7 +284,12 @@ bool appUpdateCheck(std::string* archivePath, const std::string& cacheDir, bool 
     UpdateExchange::downloadCancelled.store(false);
     Transfer feedTransfer{manual, kMaxFeedBytes};
     const int feedLength = fetch(body, feedUrl, feedTransfer);
-    if (feedLength <= 0 || UpdateExchange::downloadCancelled.load()) return false;
+    if (UpdateExchange::downloadCancelled.load()) return false;
+    if (feedLength <= 0) {
+        logPrintf("ERROR: Update: No release list from %s\n", feedUrl.c_str());
+        tellCheckFailed(manual, hold, 81);
+        return false;
+    }
 
     const std::string text(body.data(), static_cast<size_t>(feedLength));
     nlohmann::json feed;
@@ -284,16 +297,22 @@ bool appUpdateCheck(std::string* archivePath, const std::string& cacheDir, bool 
         feed = nlohmann::json::parse(text);
     } catch (const std::exception& ex) {
         logPrintf("ERROR: Update: JSON:\n %s:\n\n%s\n", text.c_str(), ex.what());
+        tellCheckFailed(manual, hold, 82);
         return false;
     }
     if (!feed.is_object() || !feed.contains("tag_name") || !feed["tag_name"].is_string()) {
         logPrintf("ERROR: Update: Failed to find tag_name\n");
         logPrintf("ERROR: Update: JSN:\n\n %s\n\n", text.c_str());
+        tellCheckFailed(manual, hold, 82);
         return false;
     }
     const std::string tag = feed["tag_name"].get<std::string>();
     uint32_t online = 0;
-    if (!releaseBuildNumber(tag.c_str(), online)) return false;
+    if (!releaseBuildNumber(tag.c_str(), online)) {
+        logPrintf("ERROR: Update: Unreadable release tag: %s\n", tag.c_str());
+        tellCheckFailed(manual, hold, 82);
+        return false;
+    }
     const uint32_t current = buildNumber(kProgramVersion[0], kProgramVersion[1], kProgramVersion[2], kProgramVersion[3]);
     logPrintf("INFO: Update: TAG_NAME: %s\n", tag.c_str());
     logPrintf("INFO: Update: Build Online : %u\n", online);
@@ -323,6 +342,7 @@ bool appUpdateCheck(std::string* archivePath, const std::string& cacheDir, bool 
     }
     if (assetName.empty() || assetUrl.empty()) {
         logPrintf("ERROR: Update: Couldn't find proper download link\n");
+        tellCheckFailed(manual, hold, 82);
         return false;
     }
     if (!plainFileName(assetName)) {
@@ -343,7 +363,7 @@ bool appUpdateCheck(std::string* archivePath, const std::string& cacheDir, bool 
         return false;
     }
     if (appState.homeConfig) {
-        openUrl(jsonString(feed, "html_url").c_str());
+        postUpdateText(updateOpenPage, jsonString(feed, "html_url"));
         return false;
     }
 

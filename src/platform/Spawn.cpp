@@ -8,7 +8,7 @@
 
 extern char** environ;
 
-bool spawnProcess(const std::vector<std::string>& args, const std::string& workDir) {
+bool spawnProcess(const std::vector<std::string>& args, const std::string& workDir, std::function<void(int)> onExit) {
     if (args.empty() || args[0].empty()) return false;
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
@@ -25,16 +25,23 @@ bool spawnProcess(const std::vector<std::string>& args, const std::string& workD
                             : posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return false;
-    std::thread([pid] {
+    std::thread([pid, onExit = std::move(onExit)] {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        pid_t done = -1;
+        while ((done = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        if (onExit && done == pid) onExit(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     }).detach();
     return true;
 }
 
-void openUrl(const char* url) {
-    if (!url || !*url) return;
+bool openUrl(const char* url, std::function<void()> onFailed) {
+    if (!url || !*url) return false;
+    std::function<void(int)> onExit;
+    if (onFailed)
+        onExit = [onFailed = std::move(onFailed)](int code) {
+            if (code != 0) onFailed();
+        };
     // An argument vector, never a shell: the URL cannot become a command.
-    spawnProcess({"xdg-open", url});
+    return spawnProcess({"xdg-open", url}, {}, std::move(onExit));
 }

@@ -108,3 +108,39 @@ void x11WatchProperties(void* display, unsigned long window) {
     if (!XGetWindowAttributes(d, window, &attrs)) return;
     XSelectInput(d, window, attrs.your_event_mask | PropertyChangeMask);
 }
+
+bool x11WorkArea(void* display, int& x, int& y, int& w, int& h) {
+    Display* d = dpy(display);
+    if (!d) return false;
+    const Window root = DefaultRootWindow(d);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long desktop = 0;
+    if (XGetWindowProperty(d, root, XInternAtom(d, "_NET_CURRENT_DESKTOP", False), 0, 1, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data) {
+        if (format == 32 && count == 1) desktop = reinterpret_cast<long*>(data)[0];
+        XFree(data);
+    }
+    data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(d, root, XInternAtom(d, "_NET_WORKAREA", False), 0, 1024, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data) {
+        const long* area = reinterpret_cast<long*>(data);
+        if (format == 32 && count >= 4) {
+            const unsigned long at = desktop >= 0 && static_cast<unsigned long>(desktop) < count / 4
+                                         ? static_cast<unsigned long>(desktop) * 4
+                                         : 0;
+            x = static_cast<int>(area[at]);
+            y = static_cast<int>(area[at + 1]);
+            w = static_cast<int>(area[at + 2]);
+            h = static_cast<int>(area[at + 3]);
+            found = w > 0 && h > 0;
+        }
+        XFree(data);
+    }
+    return found;
+}

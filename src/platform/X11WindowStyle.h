@@ -18,3 +18,6 @@ void x11WithdrawWindow(void* display, unsigned long window);
 bool x11IsIconic(void* display, unsigned long window);
 // Adds PropertyChangeMask to the events the window reports.
 void x11WatchProperties(void* display, unsigned long window);
+// The current desktop's work area (_NET_WORKAREA: the screen less the
+// panels); false when the window manager publishes none.
+bool x11WorkArea(void* display, int& x, int& y, int& w, int& h);

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "core/AppState.h"
-#include "platform/Spawn.h"
 #include "settings/Settings.h"
 #include "ui/MainWindow.h"
 #include "ui/MainWindowParts.h"
@@ -64,7 +63,7 @@ Link links[3] = {
 
 void openLink(Link& link) {
     if (link.address.empty()) link.address = link.reveal();
-    openUrl(link.address.c_str());
+    openWebPage(link.address);
 }
 
 void onWebsite(Fl_Widget*, void*) { openLink(links[0]); }

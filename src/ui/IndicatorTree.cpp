@@ -24,6 +24,7 @@
 #include "ui/MainWindowParts.h"
 #include "ui/MainWindowUI.h"
 #include "ui/MessageBox.h"
+#include "ui/UiHelpers.h"
 #include "ui/dialogs/Themes.h"
 #include "ui/dialogs/Widgets.h"
 
@@ -248,7 +249,7 @@ void onTreeMenu(Fl_Widget* w, void*) {
             copyItem.deactivate();
         }
     }
-    menu->popup();
+    popupMenuButton(menu);
 }
 
 // Copies the value of the last reported value row.

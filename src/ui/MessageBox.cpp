@@ -31,6 +31,22 @@ void onButton(Fl_Widget* w, void* data) {
     w->window()->hide();
 }
 
+// A box button that Return presses too while it holds the focus (a plain
+// button answers only Space).
+class BoxButton : public Fl_Button {
+public:
+    using Fl_Button::Fl_Button;
+    int handle(int event) override {
+        if (event == FL_KEYBOARD && Fl::focus() == this &&
+            (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter) &&
+            !(Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META))) {
+            do_callback();
+            return 1;
+        }
+        return Fl_Button::handle(event);
+    }
+};
+
 void onClose(Fl_Widget* w, void* data) {
     static_cast<BoxState*>(data)->pressed = -1;
     static_cast<Fl_Window*>(w)->hide();
@@ -107,7 +123,7 @@ int showMessageWindow(MessageBoxKind kind, const char* title, const char* text, 
     for (int i = 2; i >= 0; --i) {
         if (!buttons[i]) continue;
         x -= buttonW[i];
-        made[i] = new Fl_Button(x, height - kMargin - kButtonH, buttonW[i], kButtonH, buttons[i]);
+        made[i] = new BoxButton(x, height - kMargin - kButtonH, buttonW[i], kButtonH, buttons[i]);
         made[i]->callback(onButton, reinterpret_cast<void*>(static_cast<long>(i)));
         x -= kMargin;
     }
@@ -120,7 +136,7 @@ int showMessageWindow(MessageBoxKind kind, const char* title, const char* text, 
         win.position((static_cast<int>(appState.screenWidth) - width) / 2,
                      (static_cast<int>(appState.screenHeight) - height) / 2);
     }
-    // The last button takes the focus, so Return answers it.
+    // The last button takes the focus, so Return (or Space) answers it.
     for (int i = 2; i >= 0; --i)
         if (made[i]) {
             made[i]->take_focus();

@@ -17,6 +17,7 @@
 #include "platform/X11WindowStyle.h"
 #include "settings/Settings.h"
 #include "ui/MainWindow.h"
+#include "ui/UiHelpers.h"
 
 namespace {
 
@@ -39,10 +40,7 @@ void showTrayMenu(int rootX, int rootY) {
         {texts.at(703).c_str(), 0, onTrayClose, nullptr, 0, 0, 0, 0, 0},
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     };
-    // The menu adds the last event window's offset; take it off again.
-    const int x = rootX - (Fl::event_x_root() - Fl::event_x());
-    const int y = rootY - (Fl::event_y_root() - Fl::event_y());
-    const Fl_Menu_Item* picked = items->popup(x, y);
+    const Fl_Menu_Item* picked = popupMenu(items, rootX, rootY);
     if (picked && picked->callback()) picked->do_callback(nullptr);
 }
 

@@ -2,6 +2,9 @@
 
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Input_.H>
+#include <FL/Fl_Menu_Button.H>
+#include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_PNG_Image.H>
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Window.H>
@@ -16,6 +19,8 @@
 #include "core/Log.h"
 #include "core/Resources.h"
 #include "core/Util.h"
+#include "locale/Locale.h"
+#include "platform/Spawn.h"
 #include "platform/X11WindowStyle.h"
 #include "scripting/ScriptErrors.h"
 #include "ui/MainWindow.h"
@@ -61,6 +66,102 @@ std::string escapeMenuLabel(std::string_view text) {
     }
     if (!out.empty() && out[0] == '_') out.insert(out.begin(), '\\');
     return out;
+}
+
+int popupTop(int y, int h, int areaTop, int areaBottom) {
+    int top = y + h <= areaBottom ? y : y - h;
+    top = std::min(top, areaBottom - h);
+    return std::max(top, areaTop);
+}
+
+ScreenRect workArea(int x, int y) {
+    ScreenRect screen;
+    Fl::screen_xywh(screen.x, screen.y, screen.w, screen.h, x, y);
+    ScreenRect area;
+    if (!fl_display || !x11WorkArea(fl_display, area.x, area.y, area.w, area.h)) return screen;
+    // The property spans every screen; keep the part on this one.
+    const int left = std::max(screen.x, area.x), top = std::max(screen.y, area.y);
+    const int right = std::min(screen.x + screen.w, area.x + area.w);
+    const int bottom = std::min(screen.y + screen.h, area.y + area.h);
+    if (right <= left || bottom <= top) return screen;
+    return {left, top, right - left, bottom - top};
+}
+
+const Fl_Menu_Item* popupMenu(const Fl_Menu_Item* menu, int rootX, int rootY, const Fl_Menu_* button,
+                              const char* title) {
+    if (!menu) return nullptr;
+    // The toolkit's menu height: items of the tallest label plus 4, less 4,
+    // with the frame of its box and 3 more.
+    constexpr int kLeading = 4;
+    int itemH = 1, count = 0;
+    for (const Fl_Menu_Item* m = menu->first(); m && m->text; m = m->next()) {
+        int h = 0;
+        m->measure(&h, button);
+        itemH = std::max(itemH, h + kLeading);
+        ++count;
+    }
+    int frame = Fl::box_dy(FL_UP_BOX);
+    if (button) frame = std::max(frame, Fl::box_dy(button->box()));
+    const int height = (count ? itemH * count - kLeading : 0) + 2 * frame + 3;
+    const ScreenRect area = workArea(rootX, rootY);
+    const int x = std::max(rootX, area.x);
+    const int y = popupTop(rootY, height, area.y, area.y + area.h);
+    // The toolkit adds the button's window position, else the last event
+    // window's; take it off again.
+    int offsetX = Fl::event_x_root() - Fl::event_x(), offsetY = Fl::event_y_root() - Fl::event_y();
+    if (button && button->window()) {
+        offsetX = offsetY = 0;
+        for (Fl_Window* w = button->window(); w; w = w->window()) {
+            offsetX += w->x();
+            offsetY += w->y();
+        }
+    }
+    return menu->popup(x - offsetX, y - offsetY, title, nullptr, button);
+}
+
+const Fl_Menu_Item* popupMenuButton(Fl_Menu_Button* button) {
+    int rootX = Fl::event_x_root(), rootY = Fl::event_y_root();
+    const bool atPointer = !button->box() || button->type();
+    if (!atPointer) {
+        // A plain menu button opens below itself.
+        rootX = button->x();
+        rootY = button->y() + button->h();
+        for (Fl_Window* w = button->window(); w; w = w->window()) {
+            rootX += w->x();
+            rootY += w->y();
+        }
+    }
+    const Fl_Menu_Item* picked = popupMenu(button->menu(), rootX, rootY, button, atPointer ? button->label() : nullptr);
+    button->picked(picked);
+    return picked;
+}
+
+namespace {
+
+void showOpenFailed(void* data) {
+    const std::unique_ptr<std::string> url(static_cast<std::string*>(data));
+    logPrintf("ERROR: No browser could open %s\n", url->c_str());
+    const TextTable& hints = Locale::text(Locale::SecMainWindowHints);
+    const auto it = hints.find(80);
+    const std::string text = (it != hints.end() ? it->second : std::string()) + "\n" + *url;
+    centerMessageBox();
+    showAlert(text.c_str());
+}
+
+}  // namespace
+
+void openWebPage(const std::string& url) {
+    if (url.empty()) return;
+    const bool started = openUrl(url.c_str(), [url] {
+        auto* copy = new std::string(url);
+        if (!postToMainThread(showOpenFailed, copy)) delete copy;
+    });
+    if (!started) showOpenFailed(new std::string(url));
+}
+
+void commitTypedInput() {
+    auto* input = dynamic_cast<Fl_Input_*>(Fl::focus());
+    if (input && input->changed() && input->callback() != Fl_Widget::default_callback) input->do_callback();
 }
 
 ScreenRect virtualScreen() {

@@ -18,6 +18,9 @@ class Fl_Widget;
 class Fl_Group;
 class Fl_Window;
 class Fl_Button;
+class Fl_Menu_;
+class Fl_Menu_Button;
+struct Fl_Menu_Item;
 
 // Widget -> text id of one section. Built once from a constant list; the
 // widgets are never destroyed, so the pointers stay valid.
@@ -68,11 +71,37 @@ void setWindowOpacity(Fl_Window* window, int percent);
 void setWindowBorderless(Fl_Window* window, bool borderless);
 void setPopupWindowStyle(Fl_Window* window);
 
+// Popup menus. The top of a menu h high asked for at y: below y when it
+// fits above areaBottom, else ending at y, and never outside the area.
+int popupTop(int y, int h, int areaTop, int areaBottom);
+// The work area (the screen less the desktop's panels) of the screen that
+// holds root position (x, y).
+ScreenRect workArea(int x, int y);
+// Pops the menu up at root position (x, y), moved to lie inside the work
+// area; the picked item or null. `button` gives the items' look; a title
+// stands above the menu.
+const Fl_Menu_Item* popupMenu(const Fl_Menu_Item* menu, int rootX, int rootY, const Fl_Menu_* button = nullptr,
+                              const char* title = nullptr);
+// A menu button's popup (at the pointer, titled with the button's label,
+// for a popup type; else below the button) inside the work area; the picked
+// item's callback runs.
+const Fl_Menu_Item* popupMenuButton(Fl_Menu_Button* button);
+
+// Opens the address in the desktop's browser; when no opener can be started,
+// or it fails, the player is told so and shown the address.
+void openWebPage(const std::string& url);
+
 // Replaces the widget's label by the embedded PNG icon (resources/icons/),
 // blended to the theme's icon colour.
 bool setPngIcon(Fl_Widget* widget, const char* iconName);
 // The program's icon for every window.
 void setDefaultWindowIcon();
+
+// Hands text typed into the focused input to its widget now: a spinner
+// takes typed text only on Enter or when the focus leaves, which an OK or
+// Apply reached by its shortcut never makes happen. Every OK and Apply
+// calls this first.
+void commitTypedInput();
 
 // Change marks: user data 0 unchanged, 1 changed; above 1 is not a mark.
 extern Fl_Button* currentApplyButton;

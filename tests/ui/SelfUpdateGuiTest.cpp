@@ -153,5 +153,28 @@ TEST(SelfUpdateGui, CheckForUpdatesRefusesWhatItCannotTrust) {
         EXPECT_TRUE(p.proc.running()) << c.what;
         std::this_thread::sleep_for(500ms);
     }
+
+    // A release list that cannot be had or read: the player is told why.
+    const struct {
+        const char* feed;  // null: none served
+        const char* says;
+    } unreadable[] = {
+        {nullptr, "Update | Cannot check for updates: the update server could not be reached."},
+        {"<html>down for maintenance</html>", "Update | Cannot check for updates: the server's answer could not be read."},
+        {"{\"tag_name\":\"latest\"}", "Update | Cannot check for updates: the server's answer could not be read."},
+    };
+    for (const auto& c : unreadable) {
+        const std::string before = p.err();
+        if (c.feed)
+            server.set("/latest.json", c.feed);
+        else
+            server.remove("/latest.json");
+        p.answer("box 0");
+        d.click(settingsWindow, 275, 121);  // Check for Updates
+        EXPECT_TRUE(waitFor([&] { return p.err().find(c.says, before.size()) != std::string::npos; }, 20s))
+            << (c.feed ? c.feed : "no list") << "\n" << p.err();
+        EXPECT_TRUE(p.proc.running());
+        std::this_thread::sleep_for(500ms);
+    }
     stopProgram(p);
 }

@@ -140,6 +140,72 @@ TEST(TrayGui, MinimiseToTrayAndHandOverToTheRunningInstance) {
     EXPECT_NE(p.log().find("INFO: Main Window closed\n"), std::string::npos);
 }
 
+namespace {
+
+// The work area's bottom edge (_NET_WORKAREA of the first desktop).
+long workAreaBottom(Display* dpy) {
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    long bottom = -1;
+    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_WORKAREA", False), 0, 4, False,
+                           AnyPropertyType, &type, &format, &n, &after, &data) == Success &&
+        data) {
+        if (n == 4) bottom = reinterpret_cast<long*>(data)[1] + reinterpret_cast<long*>(data)[3];
+        XFree(data);
+    }
+    return bottom;
+}
+
+// A shown popup (override-redirect) window of the client that owns `sibling`.
+bool popupOf(Display* dpy, unsigned long sibling, XWindowAttributes& popup) {
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) return false;
+    bool found = false;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes a{};
+        found = (children[i] & ~0x1FFFFFul) == (sibling & ~0x1FFFFFul) && XGetWindowAttributes(dpy, children[i], &a) &&
+                a.override_redirect && a.map_state == IsViewable && a.width > 1;
+        if (found) popup = a;
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+}  // namespace
+
+TEST(TrayGui, TheTrayMenuOpensInsideTheWorkArea) {
+    TestDisplay d;
+    ASSERT_TRUE(d.start(true));  // the panel with the tray lies along the bottom
+    Program p("gui-tray-menu");
+    p.writeConfig(head("start_minimized=1\nminimize_to_notif_area=1\n"));
+    p.launch(d);
+    ASSERT_TRUE(p.waitLog("INFO: Main Window displayed")) << p.log() << p.err();
+    std::vector<unsigned long> icon;
+    ASSERT_TRUE(waitFor([&] { return !(icon = d.find("--classname", "^vorka-tray$", false)).empty(); }));
+    const long bottom = workAreaBottom(d.display());
+    ASSERT_GT(bottom, 0);
+    int iconX = 0, iconY = 0;
+    ASSERT_TRUE(d.origin(icon.front(), iconX, iconY));
+    ASSERT_GE(iconY, bottom) << "the icon sits on the panel";
+
+    d.xdo({"mousemove", "--window", std::to_string(icon.front()), "5", "5"});
+    d.xdo({"click", "3"});
+    XWindowAttributes menu{};
+    ASSERT_TRUE(waitFor([&] { return popupOf(d.display(), icon.front(), menu); })) << "the menu opens";
+    EXPECT_LE(menu.y + menu.height, bottom) << "the menu ends above the panel";
+    EXPECT_GE(menu.y, 0);
+    // Its first item, "Show", brings the window back.
+    d.xdo({"mousemove", std::to_string(menu.x + menu.width / 2), std::to_string(menu.y + 8)});
+    d.xdo({"click", "1"});
+    const auto main = d.find("--class", "^VORKA_Main$", false);
+    ASSERT_FALSE(main.empty());
+    EXPECT_TRUE(waitFor([&] { return d.mapped(main.front()); }));
+    stopProgram(p);
+}
+
 TEST(TrayGui, WithoutATrayHostTheWindowMinimisesNormally) {
     TestDisplay d;
     ASSERT_TRUE(d.start(false));

@@ -166,7 +166,7 @@ void onList(Fl_Widget*, void*) {
     updateMenuStates();
     if (Fl::event() == FL_PUSH && Fl::event_button() == FL_RIGHT_MOUSE) {
         ui.popup->position(Fl::event_x(), Fl::event_y());
-        ui.popup->popup();
+        popupMenuButton(ui.popup);
     } else if (DoubleClickBrowser::doubleClicked()) {
         addSelected();
     }
@@ -462,6 +462,7 @@ void AddIndicatorWindow::openEditor() {
 }
 
 void AddIndicatorWindow::saveEditor() {
+    commitTypedInput();
     IndicatorInfo info;
     info.custom_update_proc = ui.script->value() != 0;
     info.name = ui.name->value();

@@ -27,6 +27,7 @@
 #include "ui/FileDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/UiHelpers.h"
+#include "ui/dialogs/ColorMenu.h"
 #include "ui/dialogs/IndicatorDialogs.h"
 #include "ui/dialogs/IndicatorSettingsWindow.h"
 #include "ui/dialogs/Widgets.h"
@@ -269,6 +270,7 @@ void onDepDown(Fl_Widget*, void*) {
 }
 
 void onDepOk(Fl_Widget*, void*) {
+    commitTypedInput();
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         Indicator::Range* r = editedRange();
@@ -420,8 +422,7 @@ void fill(const Indicator& k, const Indicator::Range& r) {
     enableIf(ui.valueIndex, k.multi_value != 0);
     enableIf(ui.indexLabel, k.multi_value != 0);
 
-    const Fl_Menu_Item* colors = IndicatorSettingsWindow::nameColorChoice()->menu();
-    for (Fl_Choice* c : {ui.nameColor, ui.valueColor, ui.unitsColor}) c->menu(colors);
+    for (Fl_Choice* c : {ui.nameColor, ui.valueColor, ui.unitsColor}) fillColorChoice(c, settings.colors);
     ui.nameColor->value(r.name_color);
     ui.valueColor->value(r.value_color);
     ui.unitsColor->value(r.units_color);
@@ -488,6 +489,7 @@ void AlertWindow::hide() {
 }
 
 void AlertWindow::apply() {
+    commitTypedInput();
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         Indicator::Range* found = editedRange();

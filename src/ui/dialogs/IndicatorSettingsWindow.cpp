@@ -357,6 +357,7 @@ void onHideDelete(Fl_Widget*, void*) {
 }
 
 void onHideOk(Fl_Widget*, void*) {
+    commitTypedInput();
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         Indicator* k = editedIndicator();
@@ -656,9 +657,7 @@ bool fill() {
     for (const Indicator::HideIf& c : k.hide_if) ui.hideIfList->add(hideIfLine(c).c_str());
     ui.hideIfList->redraw();
 
-    fillColorChoice(ui.nameColor, settings.colors);
-    ui.valueColor->menu(ui.nameColor->menu());
-    ui.unitsColor->menu(ui.nameColor->menu());
+    for (Fl_Choice* c : {ui.nameColor, ui.valueColor, ui.unitsColor}) fillColorChoice(c, settings.colors);
     ui.nameColor->value(static_cast<int>(k.name_color));
     ui.valueColor->value(static_cast<int>(k.value_color));
     ui.unitsColor->value(static_cast<int>(k.units_color));
@@ -698,6 +697,7 @@ void IndicatorSettingsWindow::hide() {
 }
 
 void IndicatorSettingsWindow::apply() {
+    commitTypedInput();
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
     Indicator* found = editedIndicator();
     if (!found) return;
@@ -804,8 +804,6 @@ void IndicatorSettingsWindow::updateTexts() {
 Fl_Window* IndicatorSettingsWindow::window() { return ui.window; }
 
 Fl_Hold_Browser* IndicatorSettingsWindow::alertList() { return ui.alertList; }
-
-Fl_Choice* IndicatorSettingsWindow::nameColorChoice() { return ui.nameColor; }
 
 void IndicatorSettingsWindow::refreshAlertRow(uint32_t indicatorId, int index) {
     if (!ui.window || index < 0 || index >= ui.alertList->size()) return;

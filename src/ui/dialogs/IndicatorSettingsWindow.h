@@ -4,7 +4,6 @@
 // indicator selectedIndicatorId. Main thread only.
 #include <cstdint>
 
-class Fl_Choice;
 class Fl_Hold_Browser;
 class Fl_Window;
 
@@ -18,11 +17,9 @@ public:
     // Writes the controls into the indicator and saves the main configuration.
     static void apply();
 
-    // For the alert window: the window, its alert list (row = range + 1) and
-    // the name colour choice whose items every colour choice shares.
+    // For the alert window: the window and its alert list (row = range + 1).
     static Fl_Window* window();
     static Fl_Hold_Browser* alertList();
-    static Fl_Choice* nameColorChoice();
     // Rewrites the alert-list row of range `index` from the indicator.
     static void refreshAlertRow(uint32_t indicatorId, int index);
 };

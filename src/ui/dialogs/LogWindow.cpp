@@ -127,6 +127,7 @@ void LogWindow::fillSettings(const LogWindowSettings& s) {
 }
 
 bool LogWindow::applySettings(LogWindowSettings& s) {
+    commitTypedInput();
     s.openAtStartup = openAtStartupCheck->value() != 0;
     s.logging = loggingCheck->value() != 0;
     topmostApplied = false;

@@ -140,6 +140,7 @@ bool fontListed(const std::string& name) {
 }
 
 void onFontOk(Fl_Widget*, void*) {
+    commitTypedInput();
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         settings.osd_font_style = f.style->value() < 0 ? 0 : f.style->value();
@@ -302,6 +303,7 @@ void storePosition(Fl_Input* in, std::string& target, std::string& error) {
 }
 
 void onStatusOk(Fl_Widget*, void*) {
+    commitTypedInput();
     std::string error;
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
@@ -328,6 +330,7 @@ void onStatusOk(Fl_Widget*, void*) {
 void onClearRow(Fl_Widget*, void* data) { static_cast<DefaultRow*>(data)->choice->value(-1); }
 
 void onDefaultsOk(Fl_Widget*, void*) {
+    commitTypedInput();
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         for (DefaultRow& row : rows) {

@@ -507,6 +507,7 @@ void SettingsWindow::clearChangeMarks() {
 }
 
 void SettingsWindow::apply() {
+    commitTypedInput();
     if (!ui.window) return;
     std::string groupError;
     {

@@ -93,6 +93,11 @@ void updateRefused(void* data) {
     showMessage(text ? text->c_str() : "");
 }
 
+void updateOpenPage(void* data) {
+    auto text = takeText(data);
+    if (text) openWebPage(*text);
+}
+
 void updateCloseProgress(void*) { ProgressWindow::close(UpdateExchange::progressToken.load()); }
 
 void updateUnpackFailed(void*) {

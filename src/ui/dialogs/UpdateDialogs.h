@@ -24,6 +24,8 @@ void updateAskUser(void* text);
 void updateUpToDate(void* = nullptr);
 void updateDownloadFailed(void* = nullptr);
 void updateRefused(void* text);
+// Opens the release page (data: the address as a new std::string).
+void updateOpenPage(void* text);
 void updateCloseProgress(void* = nullptr);
 void updateUnpackFailed(void* = nullptr);
 void updateRestartNotice(void* = nullptr);

@@ -247,6 +247,7 @@ void VRSettingsWindow::sliderChanged(Fl_Slider* slider) {
 }
 
 void VRSettingsWindow::apply() {
+    commitTypedInput();
     bool inProfile;
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);

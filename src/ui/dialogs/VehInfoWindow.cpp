@@ -561,6 +561,7 @@ void VehInfoWindow::openSettings() {
 }
 
 void VehInfoWindow::applySettings() {
+    commitTypedInput();
     std::string error;
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);

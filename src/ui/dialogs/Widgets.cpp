@@ -5,6 +5,7 @@
 #include <FL/Fl_Group.H>
 
 #include "input/Hotkeys.h"
+#include "ui/UiHelpers.h"
 
 namespace {
 // One flag for every program window: the focus has been counted.
@@ -22,6 +23,9 @@ CustomEventWindow::CustomEventWindow(int x, int y, int w, int h, const char* lab
 CustomEventWindow::~CustomEventWindow() = default;
 
 int CustomEventWindow::handle(int event) {
+    // A shortcut such as Ctrl+S (Apply) acts on what was typed so far: the
+    // commit marks the control changed, which enables Apply first.
+    if (event == FL_SHORTCUT && (Fl::event_state() & (FL_CTRL | FL_ALT | FL_META))) commitTypedInput();
     const int result = Fl_Double_Window::handle(event);
     if (event == FL_FOCUS) {
         if (!focusCounted) {

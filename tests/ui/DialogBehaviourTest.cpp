@@ -1,0 +1,195 @@
+// Dialog behaviour in this process: colour choices keep their own items,
+// message boxes answer Return, popup menus stay inside the work area.
+#include <gtest/gtest.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Spinner.H>
+#include <FL/Fl_Window.H>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "GuiHarness.h"
+#include "core/AppState.h"
+#include "indicators/IndicatorRegistry.h"
+#include "locale/Locale.h"
+#include "settings/Settings.h"
+#include "sound/Sound.h"
+#include "ui/MainWindow.h"
+#include "ui/MessageBox.h"
+#include "ui/UiHelpers.h"
+#include "ui/dialogs/AlertWindow.h"
+#include "ui/dialogs/IndicatorSettingsWindow.h"
+
+namespace {
+
+using guitest::waitFor;
+using namespace std::chrono_literals;
+
+class DialogBehaviour : public guitest::InProcessDisplay {};
+
+// The shown texts of the choices under g that list exactly the slots.
+void collectColourChoices(Fl_Widget* w, const std::vector<ColorSlot>& slots, std::vector<std::string>& shown) {
+    if (auto* choice = dynamic_cast<Fl_Choice*>(w)) {
+        bool slotItems = choice->size() - 1 == static_cast<int>(slots.size());
+        for (size_t i = 0; slotItems && i < slots.size(); ++i) {
+            const char* text = choice->text(static_cast<int>(i));
+            slotItems = text && text == " " + slots[i].name;
+        }
+        if (slotItems) shown.push_back(choice->text() ? choice->text() : "(none)");
+        return;
+    }
+    if (Fl_Group* g = w->as_group())
+        for (int i = 0; i < g->children(); ++i) collectColourChoices(g->child(i), slots, shown);
+}
+
+Fl_Spinner* spinnerShowing(Fl_Widget* w, double value) {
+    if (auto* s = dynamic_cast<Fl_Spinner*>(w)) return s->value() == value ? s : nullptr;
+    if (Fl_Group* g = w->as_group())
+        for (int i = 0; i < g->children(); ++i)
+            if (Fl_Spinner* s = spinnerShowing(g->child(i), value)) return s;
+    return nullptr;
+}
+
+// Per shown window, the texts its colour choices show.
+std::set<std::vector<std::string>> shownColours(const std::vector<ColorSlot>& slots) {
+    std::set<std::vector<std::string>> out;
+    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
+        std::vector<std::string> shown;
+        collectColourChoices(w, slots, shown);
+        if (!shown.empty()) out.insert(shown);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(DialogBehaviour, EveryColourChoiceListsTheSlotsAndShowsItsOwnColour) {
+    Locale::selectBuiltin(0);
+    settings = Settings{};
+    settings.colors = {{0xFFFF0000, "c0"}, {0xFF00FF00, "c1"}, {0xFF0000FF, "c2"}, {0xFFFFFF00, "c3"},
+                       {0xFF00FFFF, "c4"}};
+    Sound::registerBuiltinSounds();
+    const auto& paths = Sound::getSoundPaths();
+    ASSERT_FALSE(paths.empty());
+
+    constexpr uint32_t kId = 7;
+    Indicator k;
+    k.name_color = 1;
+    k.value_color = 2;
+    k.units_color = 3;
+    Indicator::Range r;
+    r.name_color = 4;
+    r.value_color = 3;
+    r.units_color = 2;
+    r.sound_id = Sound::addSound(paths.front());
+    k.alert_ranges.push_back(r);
+    liveIndicators[kId] = k;
+    selectedIndicatorId = kId;
+
+    const std::vector<std::string> indicatorColours = {" c1", " c2", " c3"};
+    const std::vector<std::string> alertColours = {" c4", " c3", " c2"};
+    IndicatorSettingsWindow::show();
+    EXPECT_EQ(shownColours(settings.colors), (std::set{indicatorColours}));
+    // The alert window fills its sound list after its colour choices.
+    for (int pass = 0; pass < 2; ++pass) {
+        AlertWindow::show(0);
+        EXPECT_EQ(shownColours(settings.colors), (std::set{indicatorColours, alertColours})) << "pass " << pass;
+        AlertWindow::hide();
+    }
+    IndicatorSettingsWindow::hide();
+    IndicatorSettingsWindow::show();
+    EXPECT_EQ(shownColours(settings.colors), (std::set{indicatorColours})) << "reopened";
+    IndicatorSettingsWindow::hide();
+    liveIndicators.erase(kId);
+    settings = Settings{};
+}
+
+TEST_F(DialogBehaviour, AValueTypedIntoASpinnerIsAppliedByTheApplyShortcut) {
+    Locale::selectBuiltin(0);
+    settings = Settings{};
+    constexpr uint32_t kId = 7;
+    Indicator k;
+    k.alert_delay = 3;
+    liveIndicators[kId] = k;
+    selectedIndicatorId = kId;
+    IndicatorSettingsWindow::show();
+    Fl_Spinner* delay = spinnerShowing(IndicatorSettingsWindow::window(), 3);
+    ASSERT_NE(delay, nullptr);
+
+    // Typed with the focus kept in the spinner, then Ctrl+S (Apply).
+    std::atomic<bool> typed{false};
+    const std::string title = IndicatorSettingsWindow::window()->label();
+    std::thread player([&] {
+        const unsigned long w = display_.waitWindow("^" + title + "$");
+        if (w) {
+            display_.xdo({"windowactivate", "--sync", std::to_string(w)});
+            display_.xdo({"mousemove", "--window", std::to_string(w), std::to_string(delay->x() + 20),
+                          std::to_string(delay->y() + 10)});
+            display_.xdo({"click", "1"});
+            display_.xdo({"key", "--clearmodifiers", "ctrl+a", "BackSpace"});
+            display_.xdo({"type", "42"});
+            display_.xdo({"key", "--clearmodifiers", "ctrl+s"});
+        }
+        typed = true;
+    });
+    while (!typed) Fl::wait(0.05);
+    player.join();
+    EXPECT_TRUE(waitFor([&] {
+        Fl::wait(0.05);
+        return liveIndicators[kId].alert_delay == 42;
+    }, 5s)) << int(liveIndicators[kId].alert_delay);
+    IndicatorSettingsWindow::hide();
+    liveIndicators.erase(kId);
+    settings = Settings{};
+}
+
+TEST_F(DialogBehaviour, ReturnPressesTheFocusedBoxButton) {
+    const struct {
+        std::vector<std::string> keys;
+        int pressed;
+    } cases[] = {
+        {{"Return"}, 1},
+        {{"KP_Enter"}, 1},
+        {{"space"}, 1},
+        {{"Tab", "Return"}, 0},
+        {{"Escape"}, -1},
+    };
+    const char* const buttons[3] = {"No", "Yes", nullptr};
+    for (const auto& c : cases) {
+        std::atomic<bool> answered{false};
+        std::thread player([&] {
+            const unsigned long box = display_.waitWindow("^Box under test$");
+            if (!box) return;
+            display_.xdo({"windowactivate", "--sync", std::to_string(box)});
+            for (const std::string& key : c.keys) display_.xdo({"key", "--clearmodifiers", key});
+            // Keys that answer nothing leave the box open: close it.
+            if (!waitFor([&] { return answered.load(); }, 5s)) display_.closeWindow(box);
+        });
+        const int pressed = showMessageWindow(MessageBoxKind::Choice, "Box under test", "Go on?", buttons);
+        answered = true;
+        player.join();
+        EXPECT_EQ(pressed, c.pressed) << c.keys.front();
+        Fl::flush();  // the box's window is destroyed on the server too
+    }
+}
+
+TEST(PopupMenus, StayInsideTheWorkArea) {
+    // Work area 0..1056 (a panel below it), menus of 50 pixels.
+    const struct {
+        int y, top;
+    } cases[] = {
+        {100, 100},    // fits below the pointer
+        {1006, 1006},  // just fits
+        {1030, 980},   // ends at the pointer instead
+        {1070, 1006},  // pointer on the panel: ends at the area's bottom
+        {20, 20},
+        {-5, 0},  // never above the area
+    };
+    for (const auto& c : cases) EXPECT_EQ(popupTop(c.y, 50, 0, 1056), c.top) << c.y;
+    EXPECT_EQ(popupTop(10, 2000, 0, 1056), 0) << "a menu taller than the area starts at its top";
+}
