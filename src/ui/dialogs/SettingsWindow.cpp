@@ -471,6 +471,7 @@ void refreshAllTexts() {
     BattleLogWindow::updateTexts();
     GameChatWindow::updateTexts();
     VRSettingsWindow::updateTexts();
+    fitShownWindows();
 }
 
 }  // namespace
