@@ -99,7 +99,8 @@ int showMessageWindow(MessageBoxKind kind, const char* title, const char* text, 
     icon.labelfont(FL_TIMES_BOLD);
     icon.labelsize(34);
     icon.color(FL_BACKGROUND2_COLOR);
-    icon.labelcolor(FL_BLUE);
+    // Blue where it reads on the theme's field colour, else black or white.
+    icon.labelcolor(fl_contrast(FL_BLUE, FL_BACKGROUND2_COLOR));
     Fl_Box message(kMargin * 2 + kIcon, kMargin, textW, textH, text);
     message.align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_TOP);
     int x = width - kMargin;
