@@ -30,6 +30,8 @@ constexpr int kTabPadding = 12;
 // Room a choice leaves for its arrow and frame.
 constexpr int kChoiceArrow = 20;
 constexpr int kGap = 2;
+// Room kept between a group's edge and its children when it grows.
+constexpr int kMargin = 5;
 
 // Groups whose children are laid out by the program (not by the widget).
 bool isContainer(Fl_Widget* w) {
@@ -89,12 +91,15 @@ int extent(Fl_Group* g, bool vertical) {
 }
 
 // Inserts the strip into `g`; where its children then reach beyond it
-// (keeping the margin they had), `g` grows in its parent the same way.
+// (less a small margin), `g` grows in its parent the same way. Children
+// that reached beyond it before add only what they gained.
 void growWithin(Fl_Group* g, int X, int d, bool vertical, Fl_Widget* widened = nullptr) {
-    const int margin = std::max(0, edge(g, vertical) - extent(g, vertical));
+    const int before = extent(g, vertical);
+    const int margin = std::clamp(edge(g, vertical) - before, 0, kMargin);
     insertStrip(g, X, d, vertical);
     if (widened) setSize(widened, widened->w() + (vertical ? d : 0), widened->h() + (vertical ? 0 : d));
-    const int need = extent(g, vertical) + margin - edge(g, vertical);
+    const int after = extent(g, vertical);
+    const int need = std::min(after - before, after + margin - edge(g, vertical));
     if (need <= 0) return;
     if (Fl_Window* win = g->as_window()) {
         Fl_Widget* keep = win->resizable();
@@ -107,12 +112,21 @@ void growWithin(Fl_Group* g, int X, int d, bool vertical, Fl_Widget* widened = n
     growWithin(g->parent(), edge(g, vertical), need, vertical);
 }
 
+// The strip runs through the whole tab page (or window) of `w`, so the
+// columns of its rows stay aligned; other pages only follow its growth.
+Fl_Group* page(Fl_Widget* w) {
+    Fl_Group* g = w->parent();
+    while (g && !g->as_window() && !dynamic_cast<Fl_Tabs*>(g->parent())) g = g->parent();
+    return g;
+}
+
 // Grows `w` by d at its right (vertical strip) or bottom edge.
 void grow(Fl_Widget* w, int d, bool vertical) {
-    if (d <= 0 || !w->parent()) return;
+    Fl_Group* g = page(w);
+    if (d <= 0 || !g) return;
     const int X = vertical ? w->x() + w->w() : w->y() + w->h();
     // A group ending at the strip grows with it; a plain widget is widened.
-    growWithin(w->parent(), X, d, vertical, isContainer(w) ? nullptr : w);
+    growWithin(g, X, d, vertical, isContainer(w) ? nullptr : w);
 }
 
 void measure(Fl_Widget* w, const char* text, int& tw, int& th, int wrapWidth = 0) {
@@ -233,7 +247,7 @@ void fitWidget(Fl_Widget* w, bool tabPage) {
         const int room = w->x() - 3 - leftLimit(w, ly, th) - kGap;
         if (tw > room) {
             // The strip goes in just left of the widget: it moves, its label gains room.
-            growWithin(w->parent(), w->x(), tw - room, true);
+            if (Fl_Group* g = page(w)) growWithin(g, w->x(), tw - room, true);
         }
     }
 }

@@ -336,6 +336,10 @@ void walkShownWindows(bool layout) {
         ++windowsWalked;
         windowTitles += std::string(" [") + (w->label() ? w->label() : "") + "]";
         if (layout) checkLabels(w, w);
+        int sx, sy, sw, sh;
+        Fl::screen_work_area(sx, sy, sw, sh);
+        if (layout && (w->w() > sw || w->h() > sh))
+            report(w, w, "window " + std::to_string(w->w()) + "x" + std::to_string(w->h()) + " exceeds the screen");
         if (layout) {
             shownTexts[language].insert(w->label() ? w->label() : "");
             collectTexts(w, shownTexts[language]);
