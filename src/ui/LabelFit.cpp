@@ -29,6 +29,7 @@ namespace {
 constexpr int kTabPadding = 12;
 // Room a choice leaves for its arrow and frame.
 constexpr int kChoiceArrow = 20;
+constexpr int kShortList = 12;
 constexpr int kGap = 2;
 // Room kept between a group's edge and its children when it grows.
 constexpr int kMargin = 5;
@@ -175,8 +176,13 @@ int leftLimit(Fl_Widget* w, int y, int h) {
 void fitChoice(Fl_Choice* c) {
     const Fl_Menu_Item* m = c->menu();
     if (!m) return;
+    // A short list of options fits its widest one; a long list (indicators,
+    // colours, sounds) the one it shows.
+    const int count = c->size() - 1;
+    const bool shortList = count <= kShortList;
     int widest = 0;
-    for (int i = 0; i < c->size() - 1; ++i) {
+    for (int i = 0; i < count; ++i) {
+        if (!shortList && i != c->value()) continue;
         const Fl_Menu_Item& item = m[i];
         if (!item.label()) continue;
         Fl_Label l{};
