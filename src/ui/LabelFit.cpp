@@ -1,7 +1,8 @@
 // Sizes windows to the measured text of the current language. The windows
 // are built with fixed positions for the English texts; where a text needs
-// more room, a strip is inserted into the window at the widget's edge:
-// everything beyond the strip moves, everything across it grows.
+// more room, a strip is inserted at the widget's edge through its tab page
+// (or window): everything beyond the strip moves, everything across it
+// grows, and the page, its tabs and the window grow as far as needed.
 #include <FL/Fl.H>
 #include <FL/Fl_Browser_.H>
 #include <FL/Fl_Choice.H>
@@ -34,6 +35,9 @@ constexpr int kGap = 2;
 // Room kept between a group's edge and its children when it grows.
 constexpr int kMargin = 5;
 
+// Set when a fitting moved or sized anything.
+bool moved = false;
+
 // Groups whose children are laid out by the program (not by the widget).
 bool isContainer(Fl_Widget* w) {
     Fl_Group* g = w->as_group();
@@ -43,6 +47,7 @@ bool isContainer(Fl_Widget* w) {
 }
 
 void setSize(Fl_Widget* w, int W, int H) {
+    moved = true;
     // A scroll area places its scrollbars itself; other groups keep their
     // children where the strips put them.
     if (isContainer(w) && !dynamic_cast<Fl_Scroll*>(w))
@@ -62,6 +67,7 @@ void insertStrip(Fl_Group* g, int X, int d, bool vertical) {
         const int start = vertical ? c->x() : c->y();
         const int size = vertical ? c->w() : c->h();
         if (start >= X) {
+            moved = true;
             if (vertical)
                 c->position(c->x() + d, c->y());
             else
@@ -106,6 +112,7 @@ void growWithin(Fl_Group* g, int X, int d, bool vertical, Fl_Widget* widened = n
         Fl_Widget* keep = win->resizable();
         win->resizable(nullptr);
         win->size(win->w() + (vertical ? need : 0), win->h() + (vertical ? 0 : need));
+        moved = true;
         win->resizable(keep);
         return;
     }
@@ -277,11 +284,12 @@ void forgetSizes(Fl_Group* g) {
 
 void fitLabels(Fl_Window* window) {
     if (!window) return;
-    const int w = window->w(), h = window->h();
+    moved = false;
     // Each pass settles the widgets it meets; a later growth can only add
     // room, so a few passes reach a layout where every text fits.
     for (int pass = 0; pass < 3; ++pass) fitTree(window, false);
-    if (window->w() != w || window->h() != h) forgetSizes(window);
+    // Later resizes by the user start from the fitted layout.
+    if (moved) forgetSizes(window);
 }
 
 void fitShownWindows() {
