@@ -622,6 +622,11 @@ constexpr TextPair kSettingsWindow[] = {
     {110, "None"},
     {111, "OK"},
     {112, "Cancel"},
+    {120, "Classic"},
+    {121, "Light"},
+    {122, "Pink"},
+    {123, "Dark Grey"},
+    {124, "Black"},
 };
 
 // Settings Window Hints

@@ -5,12 +5,14 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <mutex>
 #include <string>
 
 #include "core/AppState.h"
+#include "locale/Locale.h"
 #include "settings/Settings.h"
 #include "ui/MainWindow.h"
 #include "ui/MainWindowParts.h"
@@ -44,6 +46,9 @@ constexpr ScrambledText kAboutLine1("Game telemetry overlay and tools");
 constexpr ScrambledText kAboutLine2("Build " VORKA_BUILD_TEXT);
 constexpr ScrambledText kAboutTip("Built for Linux (X11)");
 constexpr ScrambledText kAboutLine3("Profiles move unchanged between systems");
+constexpr ScrambledText kAboutLine1Ru("Телеметрия игры: оверлей и инструменты");
+constexpr ScrambledText kAboutTipRu("Сборка для Linux (X11)");
+constexpr ScrambledText kAboutLine3Ru("Профили переносятся между системами без изменений");
 
 struct Link {
     std::string (*reveal)();
@@ -70,6 +75,18 @@ void onWebsite(Fl_Widget*, void*) { openLink(links[0]); }
 void onSupport(Fl_Widget*, void*) { openLink(links[1]); }
 void onCommunity(Fl_Widget*, void*) { openLink(links[2]); }
 
+constexpr const char* kSupportersRu[9] = {
+    "Спасибо всем, кто помогает VORKA:",
+    "",
+    "тестерам каждой ранней сборки,",
+    "переводчикам файлов локализации,",
+    "авторам пользовательских индикаторов,",
+    "тем, кто шлёт отчёты с журналом,",
+    "тем, кто делится своими профилями,",
+    "и каждому, кто поддерживает проект.",
+    "Хороших полётов!",
+};
+
 constexpr const char* kSupporters[9] = {
     "Thanks to everyone who helps VORKA along:",
     "",
@@ -84,20 +101,57 @@ constexpr const char* kSupporters[9] = {
 
 WindowGeometry welcomeGeometry;
 WindowGeometry aboutGeometry;
-std::string aboutTexts[4];
+// English, then Russian: line 1, build line, its tooltip, line 3.
+std::string aboutTexts[2][4];
+std::string aboutTitle;
+
+bool russianShown() {
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    return settings.language == 1 && settings.language_name.empty();
+}
+
+// The section's text, or the builder's English where the section has none.
+const char* textOr(uint32_t id, const char* english) {
+    const TextTable& texts = Locale::text(Locale::SecMainWindow);
+    const auto it = texts.find(id);
+    return it == texts.end() ? english : it->second.c_str();
+}
+
+void fillSupporters(MainWindowUI& ui) {
+    ui.aboutSupporters->clear();
+    ui.aboutSupporters->deselect();
+    for (const char* line : russianShown() ? kSupportersRu : kSupporters) ui.aboutSupporters->add(line);
+    ui.aboutSupporters->redraw();
+}
 
 }  // namespace
 
+void updateAboutTexts(MainWindowUI& ui) {
+    if (aboutTexts[0][0].empty()) return;
+    const std::string(&t)[4] = aboutTexts[russianShown() ? 1 : 0];
+    ui.aboutInfo[0]->label(t[0].c_str());
+    ui.aboutInfo[1]->label(t[1].c_str());
+    ui.aboutInfo[1]->tooltip(t[2].c_str());
+    ui.aboutInfo[2]->label(t[3].c_str());
+    aboutTitle = std::string(textOr(43, "About")) + " VORKA";
+    ui.aboutWindow->label(aboutTitle.c_str());
+    for (Fl_Button* b : {ui.aboutWebsite, ui.welcomeWebsite}) b->label(textOr(45, "Website"));
+    for (Fl_Button* b : {ui.aboutChat, ui.welcomeChat}) b->label(textOr(47, "Discord"));
+    if (ui.aboutWindow->shown()) fillSupporters(ui);
+}
+
 void wireAboutWindows(MainWindowUI& ui) {
-    aboutTexts[0] = kAboutLine1.reveal();
-    aboutTexts[1] = kAboutLine2.reveal();
-    aboutTexts[2] = kAboutTip.reveal();
-    aboutTexts[3] = kAboutLine3.reveal();
+    aboutTexts[0][0] = kAboutLine1.reveal();
+    aboutTexts[0][1] = kAboutLine2.reveal();
+    aboutTexts[0][2] = kAboutTip.reveal();
+    aboutTexts[0][3] = kAboutLine3.reveal();
+    aboutTexts[1][0] = kAboutLine1Ru.reveal();
+    // The build number follows the English line's first word.
+    const std::string& build = aboutTexts[0][1];
+    aboutTexts[1][1] = "Сборка" + build.substr(std::min(build.find(' '), build.size()));
+    aboutTexts[1][2] = kAboutTipRu.reveal();
+    aboutTexts[1][3] = kAboutLine3Ru.reveal();
     ui.aboutVersion->label("ver. " VORKA_VERSION_TEXT);
-    ui.aboutInfo[0]->label(aboutTexts[0].c_str());
-    ui.aboutInfo[1]->label(aboutTexts[1].c_str());
-    ui.aboutInfo[1]->tooltip(aboutTexts[2].c_str());
-    ui.aboutInfo[2]->label(aboutTexts[3].c_str());
     ui.aboutWebsite->callback(onWebsite);
     ui.aboutChat->callback(onCommunity);
     ui.aboutSupport->callback(onSupport);
@@ -105,6 +159,7 @@ void wireAboutWindows(MainWindowUI& ui) {
     ui.welcomeChat->callback(onCommunity);
     ui.welcomeSupport->callback(onSupport);
     ui.supportButton->callback(onSupport);
+    updateAboutTexts(ui);
 }
 
 void openSupportPage(Fl_Widget*, void*) { onSupport(nullptr, nullptr); }
@@ -116,10 +171,7 @@ void showAboutWindow(Fl_Widget*, void*) {
         ui->aboutWindow->show();
         return;
     }
-    ui->aboutSupporters->clear();
-    ui->aboutSupporters->deselect();
-    for (const char* line : kSupporters) ui->aboutSupporters->add(line);
-    ui->aboutSupporters->redraw();
+    fillSupporters(*ui);
     showDialog(ui->aboutWindow, aboutGeometry, ui->mainWindow);
 }
 

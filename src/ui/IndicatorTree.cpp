@@ -340,6 +340,8 @@ void wireIndicatorTree(MainWindowUI& ui) {
     tree->selectbox(FL_FLAT_BOX);
     tree->color(7);
     tree->selection_color(15);
+    // Names in the theme's text colour (the toolkit's default is black).
+    tree->item_labelfgcolor(FL_FOREGROUND_COLOR);
     // The toolkit draws openicon on closed items (click to open) and
     // closeicon on open ones. The tree keeps the pointers.
     if (Fl_Image* right = loadChevron("icons/closed.png")) tree->openicon(right);

@@ -26,7 +26,11 @@ Fl_Button* iconButton(int x, int y, const char* label) {
 
 Fl_Button* linkButton(int x, int y, int w, const char* label, Fl_Color face, bool bold) {
     auto* b = new Fl_Button(x, y, w, 25, label);
-    if (face != FL_BACKGROUND_COLOR) b->color(face);
+    if (face != FL_BACKGROUND_COLOR) {
+        // A fixed face in every theme: dark text reads on both faces.
+        b->color(face);
+        b->labelcolor(FL_BLACK);
+    }
     if (bold) b->labelfont(FL_HELVETICA_BOLD);
     return b;
 }

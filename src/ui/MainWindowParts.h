@@ -26,6 +26,8 @@ void closeStateWindow();
 
 // Welcome and About windows.
 void wireAboutWindows(MainWindowUI& ui);
+// Texts of both windows in the current language.
+void updateAboutTexts(MainWindowUI& ui);
 void showAboutWindow(Fl_Widget* = nullptr, void* = nullptr);
 void openSupportPage(Fl_Widget* = nullptr, void* = nullptr);
 // Shows the Welcome window once per configuration.

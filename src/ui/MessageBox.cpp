@@ -9,6 +9,7 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "core/AppState.h"
@@ -16,6 +17,18 @@
 #include "ui/UiHelpers.h"
 
 namespace {
+
+// Blue where it reads on the theme's field colour, else the theme's text
+// colour (the dark themes remap the toolkit's black and white).
+Fl_Color iconMarkColor() {
+    auto luminance = [](Fl_Color c) {
+        uchar r, g, b;
+        Fl::get_color(c, r, g, b);
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const double field = luminance(FL_BACKGROUND2_COLOR);
+    return std::abs(luminance(FL_BLUE) - field) >= 100 ? FL_BLUE : FL_FOREGROUND_COLOR;
+}
 bool centreSet = false;
 int centreX = 0;
 int centreY = 0;
@@ -115,7 +128,7 @@ int showMessageWindow(MessageBoxKind kind, const char* title, const char* text, 
     icon.labelfont(FL_TIMES_BOLD);
     icon.labelsize(34);
     icon.color(FL_BACKGROUND2_COLOR);
-    icon.labelcolor(FL_BLUE);
+    icon.labelcolor(iconMarkColor());
     Fl_Box message(kMargin * 2 + kIcon, kMargin, textW, textH, text);
     message.align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_TOP);
     int x = width - kMargin;

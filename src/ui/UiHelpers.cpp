@@ -214,6 +214,7 @@ void dialogRule(int& x, int& y, int w, int h, const ScreenRect& r, bool modal) {
 }
 
 void placeMainWindow(Fl_Window* window, WindowGeometry& record) {
+    fitLabels(window);
     const bool unset = record.x == -1 && record.y == -1;
     const bool offscreen = !unset && isOffscreen(record.x, record.y);
     record = mainWindowRule(record, window->w(), window->h(), static_cast<int>(appState.screenWidth),
@@ -222,6 +223,7 @@ void placeMainWindow(Fl_Window* window, WindowGeometry& record) {
 }
 
 void showDialog(Fl_Window* window, WindowGeometry& record, Fl_Window* reference) {
+    fitLabels(window);
     ScreenRect r{static_cast<int>(appState.screenWidth) / 2, static_cast<int>(appState.screenHeight) / 2, 0, 0};
     if (!reference) reference = MainWindow::window();
     if (reference) r = {reference->x(), reference->y(), reference->w(), reference->h()};

@@ -60,6 +60,13 @@ WindowGeometry mainWindowRule(const WindowGeometry& record, int builtW, int buil
 // rectangle; centred when unset, or when modal and outside the reference.
 void dialogRule(int& x, int& y, int w, int h, const ScreenRect& reference, bool modal);
 
+// Gives every label of the window the room its measured text needs in the
+// current language: widgets grow, and what lies beyond them moves, the
+// window growing with them. Windows only ever grow.
+void fitLabels(Fl_Window* window);
+// The same for every shown window, after a language change.
+void fitShownWindows();
+
 // Resizes and stores per the main-window rule (not shown).
 void placeMainWindow(Fl_Window* window, WindowGeometry& record);
 // Places per the dialog rule against `reference` (else the main window,

@@ -77,8 +77,8 @@ const std::vector<SectionCounts>& expectedCounts() {
         {"State Window Hints", 1, 1, {}, {}},
         {"User Indicator Editor Window", 10, 10, {}, {}},
         {"User Indicator Editor Window Hints", 2, 2, {}, {}},
-        {"Settings Window", 81, 81, {94, 109}, {42, 57}},
-        {"Settings Window Hints", 49, 50, {94, 95, 97}, {45, 46, 57, 63}},
+        {"Settings Window", 86, 87, {109}, {42, 57}},
+        {"Settings Window Hints", 49, 51, {95, 97}, {45, 46, 57, 63}},
         {"Font Settings Window", 8, 8, {}, {}},
         {"Font Settings Window Hints", 3, 3, {}, {}},
         {"Group Settings Window", 5, 5, {}, {}},
@@ -144,8 +144,8 @@ TEST(BuiltinTexts, SectionsInFileOrderWithTheirIdSets) {
         englishTotal += en.size();
         russianTotal += ru.size();
     }
-    EXPECT_EQ(englishTotal, 797u);
-    EXPECT_EQ(russianTotal, 818u);
+    EXPECT_EQ(englishTotal, 802u);
+    EXPECT_EQ(russianTotal, 825u);
 }
 
 TEST(BuiltinTexts, RussianKeepsPlaceholdersAndLineBreaks) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "LayoutWalk.h"
 #include "TestSupport.h"
 #include "app/Startup.h"
 #include "core/DownloadPolicy.h"
@@ -66,7 +67,10 @@ bool fontAddressAllowed(const std::string& url) {
 
 int main(int argc, char** argv) {
     const char* child = std::getenv("VORKA_GUI_CHILD");
-    if (child && std::strcmp(child, "1") == 0) return appMain(argc, argv);
+    if (child && std::strcmp(child, "1") == 0) {
+        if (const char* report = std::getenv("VORKA_LAYOUT_REPORT")) layoutwalk::schedule(report);
+        return appMain(argc, argv);
+    }
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -287,7 +287,7 @@ namespace {
 constexpr int kAlertOpX = 225, kAlertFirstX = 320, kAlertFirstY = 22, kAlertRangeX = 170, kAlertSecondY = 50;
 constexpr int kDepRowX = 100, kDepFirstRowY = 130, kDepButtonsX = 337, kDepAddY = 132, kDepDeleteY = 162;
 constexpr int kDepUpX = 315, kDepMoveY = 192;
-constexpr int kNameColorX = 72, kColorY = 332, kBlinkX = 310, kBlinkY = 372, kBlinkUnitsX = 274, kBlinkChecksY = 397;
+constexpr int kNameColorX = 72, kColorY = 332, kBlinkX = 310, kBlinkY = 372, kBlinkUnitsX = 300, kBlinkChecksY = 397;
 constexpr int kPlayX = 40, kPlayY = 437, kFileX = 22, kSoundY = 462, kRepeatX = 170, kIntervalX = 310,
               kRepeatY = 492, kQueueX = 40, kPriorityX = 300, kQueueY = 527;
 constexpr int kAlertOkX = 148, kAlertButtonsY = 563;

@@ -418,6 +418,7 @@ void AddIndicatorWindow::updateTexts() {
     static const WidgetTextTable editorHints = makeWidgetTextTable({{ui.stateKey, 3}, {ui.script, 7}});
     applyLabels(editorLabels, Locale::text(Locale::SecUserIndicatorEditorWindow));
     applyTooltips(editorHints, Locale::text(Locale::SecUserIndicatorEditorWindowHints));
+    if (ui.editor->shown() && !editedId) ui.editor->copy_label(texts.at(17).c_str());
     ui.window->redraw();
 }
 
@@ -454,8 +455,9 @@ void AddIndicatorWindow::openEditor() {
         for (uint32_t code = 1; code < 33; ++code)
             ui.units->add(escapeMenuLabel(textOr(unitNames, code)).c_str(), 0, nullptr, nullptr, 0);
         ui.units->value(def.units <= 32 ? static_cast<int>(def.units) : 0);
-        ui.editor->label(editedId ? def.name.c_str()
-                                  : Locale::text(Locale::SecAddIndicatorWindow).at(17).c_str());
+        // A copy: the texts it comes from change with the language.
+        ui.editor->copy_label(editedId ? def.name.c_str()
+                                       : Locale::text(Locale::SecAddIndicatorWindow).at(17).c_str());
     }
     onCustomUnits(ui.custom, nullptr);
     showDialog(ui.editor, editorGeometry, ui.window);

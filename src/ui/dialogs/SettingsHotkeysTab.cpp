@@ -54,7 +54,8 @@ Fl_Group* frame(int x, int y, int w, int h) {
 }
 
 void addActionRow(ActionRow& row) {
-    row.label = new Fl_Box(10, row.y, 200, 25);
+    // Ends where the mode text begins, so a long name pushes it aside.
+    row.label = new Fl_Box(10, row.y, 145, 25);
     row.label->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
     row.mode = new Fl_Box(155, row.y, 90, 25);
     row.mode->align(FL_ALIGN_INSIDE | FL_ALIGN_RIGHT);

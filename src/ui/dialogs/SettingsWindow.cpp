@@ -382,8 +382,6 @@ void wire() {
     ui.language->add("English");
     ui.language->add(escapeMenuLabel("Русский").c_str());
     for (const auto& [name, entry] : Locale::locales) ui.language->add(escapeMenuLabel(name).c_str());
-    ui.theme->clear();
-    for (const char* name : {"Classic", "Light", "Pink", "Dark Grey", "Black"}) ui.theme->add(name);
     ui.tabs->value(ui.tabGeneral);
 
     for (Fl_Group* g : {ui.gProgram, ui.gAudio, ui.gNetwork, ui.gBenchmark, ui.gOsd, ui.gAdvanced, ui.gCrash})
@@ -471,6 +469,7 @@ void refreshAllTexts() {
     BattleLogWindow::updateTexts();
     GameChatWindow::updateTexts();
     VRSettingsWindow::updateTexts();
+    fitShownWindows();
 }
 
 }  // namespace
@@ -648,6 +647,8 @@ void SettingsWindow::updateTexts() {
                               sectionText(Locale::SecWindowMode, 1).c_str()});
     refillChoice(ui.renderer, {"OpenGL 3.3", "Direct3D 11"});
     refillChoice(ui.osdType, {text(110).c_str(), "RTSS", "VORKA OSD"});
+    refillChoice(ui.theme, {text(120).c_str(), text(121).c_str(), text(122).c_str(), text(123).c_str(),
+                            text(124).c_str()});
     ui.volume->do_callback();
 
     const std::string& shortcut = sectionText(Locale::SecMainWindow, 24);

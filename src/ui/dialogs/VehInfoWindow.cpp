@@ -225,6 +225,7 @@ void VehInfoWindow::make() {
     resetButton = new Fl_Button(720, 25, 25, 25, "RS");
     resetButton->callback([](Fl_Widget*, void*) { reset(); });
     list = new Fl_Tree(500, 55, 245, 265);
+    list->item_labelfgcolor(FL_FOREGROUND_COLOR);
     list->showroot(0);
     list->selectmode(FL_TREE_SELECT_SINGLE);
     list->sortorder(FL_TREE_SORT_NONE);  // added in order, already sorted

@@ -1,0 +1,136 @@
+// Windows growing to their texts: what needs room gets it, what lies beyond
+// moves along, and what fits (or shows no face) stays where it was.
+#include <gtest/gtest.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Menu_Button.H>
+#include <FL/Fl_Tabs.H>
+#include <FL/fl_draw.H>
+
+#include <functional>
+#include <memory>
+
+#include "GuiHarness.h"
+#include "ui/UiHelpers.h"
+
+class LabelFit : public guitest::InProcessDisplay {};
+
+namespace {
+
+int textWidth(const char* text, int size = FL_NORMAL_SIZE) {
+    fl_font(FL_HELVETICA, size);
+    int w = 0, h = 0;
+    fl_measure(text, w, h, 0);
+    return w;
+}
+
+constexpr const char* kLong = "A label much longer than its box";
+
+}  // namespace
+
+TEST_F(LabelFit, WhatNeedsRoomGetsItAndWhatLiesBeyondMoves) {
+    fl_open_display();
+    struct Case {
+        const char* name;
+        // Builds inside a 300 x 200 window, the last widget 5 px from its
+        // edge; returns the widget whose text must fit and the one expected
+        // to move.
+        std::function<std::pair<Fl_Widget*, Fl_Widget*>()> build;
+        bool moves;   // the second widget moves right (or down)
+        bool taller;  // the growth is downwards
+    };
+    const Case cases[] = {
+        {"check button before a neighbour",
+         [] {
+             auto* c = new Fl_Check_Button(10, 10, 100, 25, kLong);
+             return std::make_pair<Fl_Widget*, Fl_Widget*>(c, new Fl_Button(235, 10, 60, 25, "Go"));
+         },
+         true, false},
+        {"input whose left label lacks room",
+         [] {
+             auto* in = new Fl_Input(60, 10, 235, 25, kLong);
+             return std::make_pair<Fl_Widget*, Fl_Widget*>(in, in);
+         },
+         true, false},
+        {"wrapped text above a button",
+         [] {
+             auto* b = new Fl_Box(10, 10, 120, 20, "Several words that wrap over more lines than the box holds");
+             b->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT | FL_ALIGN_WRAP);
+             return std::make_pair<Fl_Widget*, Fl_Widget*>(b, new Fl_Button(10, 170, 60, 25, "OK"));
+         },
+         true, true},
+        {"text that fits",
+         [] {
+             auto* c = new Fl_Check_Button(10, 10, 200, 25, "Short");
+             return std::make_pair<Fl_Widget*, Fl_Widget*>(c, new Fl_Button(215, 10, 60, 25, "Go"));
+         },
+         false, false},
+        {"shortcut off the window and a popup anchor",
+         [] {
+             auto* off = new Fl_Button(-100, -100, 10, 10, kLong);
+             auto* popup = new Fl_Menu_Button(5, 50, 1, 1, kLong);
+             popup->type(Fl_Menu_Button::POPUP3);
+             return std::make_pair<Fl_Widget*, Fl_Widget*>(off, new Fl_Button(20, 100, 60, 25, "Go"));
+         },
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto win = std::make_unique<Fl_Double_Window>(300, 200);
+        auto [target, other] = c.build();
+        win->end();
+        const int otherX = other->x(), otherY = other->y();
+        fitLabels(win.get());
+        if (!c.moves) {
+            EXPECT_EQ(win->w(), 300);
+            EXPECT_EQ(win->h(), 200);
+            EXPECT_EQ(other->x(), otherX);
+            continue;
+        }
+        if (c.taller) {
+            EXPECT_GT(other->y(), otherY);
+            EXPECT_EQ(win->h() - 200, other->y() - otherY) << "the window grows by the strip";
+            int w = target->w() - 6, h = 0;
+            fl_font(target->labelfont(), target->labelsize());
+            fl_measure(target->label(), w, h, 0);
+            EXPECT_GE(target->h(), h);
+            continue;
+        }
+        EXPECT_GT(other->x(), otherX);
+        EXPECT_EQ(win->w() - 300, other->x() - otherX) << "the window grows by the strip";
+        const int need = textWidth(kLong);
+        if (other == target)  // left label: room between the window edge and the input
+            EXPECT_GE(target->x() - 3, need);
+        else  // beside the check box
+            EXPECT_GE(target->w() - 4 - target->labelsize(), need);
+        const int w = win->w();
+        fitLabels(win.get());
+        EXPECT_EQ(win->w(), w) << "a second pass changes nothing";
+    }
+}
+
+TEST_F(LabelFit, TabStripAndItsPagesWidenTogether) {
+    fl_open_display();
+    auto win = std::make_unique<Fl_Double_Window>(200, 150);
+    auto* tabs = new Fl_Tabs(0, 0, 200, 150);
+    Fl_Group* pages[3];
+    const char* names[3] = {"General settings", "Overlay output", "Advanced options"};
+    for (int i = 0; i < 3; ++i) {
+        pages[i] = new Fl_Group(0, 25, 200, 125, names[i]);
+        pages[i]->end();
+    }
+    tabs->end();
+    win->end();
+    fitLabels(win.get());
+    int need = 0;
+    for (const char* n : names) need += textWidth(n) + 12;
+    EXPECT_GE(tabs->w(), need);
+    EXPECT_EQ(win->w(), tabs->w());
+    for (Fl_Group* p : pages) EXPECT_EQ(p->w(), tabs->w());
+}
