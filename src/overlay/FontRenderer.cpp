@@ -27,9 +27,15 @@ void FontRenderer::appendQuad(const GlyphQuad& q) {
     v[5] = {q.x1, q.y1, q.s1, q.t1};
     for (int i = 0; i < 6; ++i) c[i] = currentColor;
     vertexCount += 6;
+    runX0 = std::min(runX0, std::min(q.x0, q.x1));
+    runX1 = std::max(runX1, std::max(q.x0, q.x1));
+    runY0 = std::min(runY0, std::min(q.y0, q.y1));
+    runY1 = std::max(runY1, std::max(q.y0, q.y1));
 }
 
 float FontRenderer::addText(float x, float y, size_t length, const char* text) {
+    runX0 = runY0 = 3.0e38f;
+    runX1 = runY1 = -3.0e38f;
     if (fontId == -1 || !atlas || !text) return x;
     size_t reserve = 6 * std::max<size_t>(length, 2);
     if (size_t(vertexCount) + reserve > size_t(kMaxVertices)) flush();
