@@ -599,7 +599,7 @@ void SettingsWindow::apply() {
     }
     if (vrUnavailable) {
         centerMessageBox();
-        Util::messageBox("VR mode is on, but the VR runtime is not running: VR is unavailable until it starts.", "VR");
+        Util::messageBox("VR mode is on, but the VR runtime is not running: VR is unavailable until it starts.\n", "VR");
     }
 
     {
