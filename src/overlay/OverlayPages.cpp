@@ -90,9 +90,18 @@ void ensureRenderState() {
 void drawBox(const Group& g) {
     if (!vectorContext || g.frame == 0) return;
     uint32_t c = paletteColor(uint32_t(g.color));
-    // Edges are anti-aliased a pixel out; an outline reaches half its width out.
-    const float out = 1.0f + (g.frame == 1 ? 0.0f : float(g.frameLineWidth) * 0.5f);
-    drawnAreas.add(float(g.x) - out, float(g.y) - out, float(g.x) + g.w + out, float(g.y) + g.h + out);
+    // Edges are anti-aliased a pixel out; an outline reaches half its width
+    // to each side and leaves the inside undrawn.
+    const float x0 = float(g.x), y0 = float(g.y), x1 = x0 + g.w, y1 = y0 + g.h;
+    if (g.frame == 1) {
+        drawnAreas.add(x0 - 1.0f, y0 - 1.0f, x1 + 1.0f, y1 + 1.0f);
+    } else {
+        const float d = 1.0f + float(g.frameLineWidth) * 0.5f;
+        drawnAreas.add(x0 - d, y0 - d, x1 + d, y0 + d);
+        drawnAreas.add(x0 - d, y1 - d, x1 + d, y1 + d);
+        drawnAreas.add(x0 - d, y0 + d, x0 + d, y1 - d);
+        drawnAreas.add(x1 - d, y0 + d, x1 + d, y1 - d);
+    }
     if (fons::FontRenderer* r = text(); r && r->signature) {
         const float box[6] = {float(g.x), float(g.y), g.w, g.h, float(g.frame), float(g.frameLineWidth)};
         *r->signature = fons::hashBytes(fons::hashBytes(*r->signature, box, sizeof box), &c, sizeof c);
