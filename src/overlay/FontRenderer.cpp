@@ -8,6 +8,12 @@
 
 namespace fons {
 
+namespace {
+// The overlay fonts' distance fields reach 10 texels past a glyph
+// (OverlayFonts.cpp); the outline shows on about 3 of them.
+constexpr float kHiddenMargin = 7.0f;
+}  // namespace
+
 FontRenderer::FontRenderer() {
     // Full size up front: a steady frame never grows them.
     vertices.resize(kMaxVertices);
@@ -27,9 +33,24 @@ void FontRenderer::appendQuad(const GlyphQuad& q) {
     v[5] = {q.x1, q.y1, q.s1, q.t1};
     for (int i = 0; i < 6; ++i) c[i] = currentColor;
     vertexCount += 6;
+    // The quad carries the distance field's margin, of which only the
+    // outline's few texels show: the bounds leave the rest out.
+    int atlasW = 0, atlasH = 0;
+    fontGetAtlasSize(atlas, &atlasW, &atlasH);
+    const float texels = (q.s1 - q.s0) * float(atlasW);
+    const float inset = texels > 0.0f ? kHiddenMargin * (q.x1 - q.x0) / texels : 0.0f;
+    const float x0 = std::min(q.x0, q.x1), x1 = std::max(q.x0, q.x1);
+    const float y0 = std::min(q.y0, q.y1), y1 = std::max(q.y0, q.y1);
+    const float ix = std::min(inset, (x1 - x0) * 0.5f), iy = std::min(inset, (y1 - y0) * 0.5f);
+    runX0 = std::min(runX0, x0 + ix);
+    runX1 = std::max(runX1, x1 - ix);
+    runY0 = std::min(runY0, y0 + iy);
+    runY1 = std::max(runY1, y1 - iy);
 }
 
 float FontRenderer::addText(float x, float y, size_t length, const char* text) {
+    runX0 = runY0 = 3.0e38f;
+    runX1 = runY1 = -3.0e38f;
     if (fontId == -1 || !atlas || !text) return x;
     size_t reserve = 6 * std::max<size_t>(length, 2);
     if (size_t(vertexCount) + reserve > size_t(kMaxVertices)) flush();

@@ -1,6 +1,8 @@
 #include "overlay/OSDWindow.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "core/AppState.h"
 #include "core/Log.h"
@@ -8,6 +10,27 @@
 #include "settings/Settings.h"
 
 namespace OSD {
+
+DrawnAreas drawnAreas;
+
+void DrawnAreas::add(float x0, float y0, float x1, float y1) {
+    constexpr float kLow = 0.0f, kHigh = 32767.0f;
+    if (!(x1 > x0 && y1 > y0) || x1 <= kLow || y1 <= kLow || x0 >= kHigh || y0 >= kHigh) return;
+    const int left = int(std::floor(std::max(x0, kLow))), top = int(std::floor(std::max(y0, kLow)));
+    const int right = int(std::ceil(std::min(x1, kHigh))), bottom = int(std::ceil(std::min(y1, kHigh)));
+    if (count == kCapacity) {
+        ShapeRect& last = rects[kCapacity - 1];
+        const int l = std::min(left, int(last.x)), t = std::min(top, int(last.y));
+        const int r = std::max(right, last.x + int(last.width)), b = std::max(bottom, last.y + int(last.height));
+        last = {int16_t(l), int16_t(t), uint16_t(r - l), uint16_t(b - t)};
+        return;
+    }
+    rects[count++] = {int16_t(left), int16_t(top), uint16_t(right - left), uint16_t(bottom - top)};
+}
+
+bool DrawnAreas::sameAs(const DrawnAreas& o) const {
+    return count == o.count && std::memcmp(rects, o.rects, sizeof(ShapeRect) * size_t(count)) == 0;
+}
 
 OSDX11::~OSDX11() { close(); }
 
@@ -38,6 +61,13 @@ bool OSDX11::create(int px, int py, int w, int h) {
     logPrintf("INFO: OSD: X11: Window Created\n");
     if (mode == 0 && !native_.argbVisual())
         logPrintf("WARNING: OSD: X11: Without a 32-bit visual the overlay is drawn opaque\n");
+    // Nothing drawn yet: nothing of an uncomposited overlay shows.
+    shaped_ = false;
+    applied_.clear();
+    if (mode == 0 && !native_.compositorRunning()) {
+        native_.setBoundingShape(nullptr, 0);
+        shaped_ = true;
+    }
     return true;
 }
 
@@ -103,8 +133,30 @@ unsigned long OSDX11::getHandle() { return native_.handle(); }
 
 void OSDX11::tick() { syncFromNative(); }
 
+void OSDX11::cutToDrawn(const DrawnAreas& areas) {
+    if (mode != 0 || !open_) return;
+    if (native_.compositorRunning()) {
+        if (shaped_) native_.clearBoundingShape();
+        shaped_ = false;
+        return;
+    }
+    if (shaped_ && applied_.sameAs(areas)) return;
+    native_.setBoundingShape(areas.rects, areas.count);
+    applied_.count = areas.count;
+    std::memcpy(applied_.rects, areas.rects, sizeof(ShapeRect) * size_t(areas.count));
+    shaped_ = true;
+}
+
 void OSDX11::syncFromNative() {
+    const bool composited = native_.compositorRunning();
     native_.pollEvents();
+    // A compositing manager that stopped leaves the overlay uncut until the
+    // next frame: cut it to nothing now, the frame brings the drawn areas.
+    if (mode == 0 && composited && !native_.compositorRunning()) {
+        native_.setBoundingShape(nullptr, 0);
+        applied_.clear();
+        shaped_ = true;
+    }
     if (native_.contentLost) {
         native_.contentLost = false;
         redraw = true;

@@ -9,6 +9,21 @@
 
 namespace OSD {
 
+// The areas a frame drew on, in window pixels, gathered while it is laid out.
+struct DrawnAreas {
+    static constexpr int kCapacity = 256;
+    ShapeRect rects[kCapacity];
+    int count = 0;
+    void clear() { count = 0; }
+    // Rounded outward and kept in 16-bit coordinates; an empty or wholly
+    // negative rectangle is left out. Past the capacity the last rectangle
+    // grows to cover the new one.
+    void add(float x0, float y0, float x1, float y1);
+    bool sameAs(const DrawnAreas& o) const;
+};
+// The frame being drawn; osdMutex.
+extern DrawnAreas drawnAreas;
+
 class OSDBase {
 public:
     virtual ~OSDBase() = default;
@@ -26,6 +41,10 @@ public:
     virtual void setTopmost(bool on) = 0;
     virtual unsigned long getHandle() = 0;
     virtual void tick() {}
+    // Before a frame is shown: in overlay mode where no compositing manager
+    // blends the window, it is cut to the areas the frame drew on. Drawing
+    // thread, osdMutex held.
+    virtual void cutToDrawn(const DrawnAreas&) {}
 
     std::string title;
     int32_t mode = 1;
@@ -55,11 +74,15 @@ public:
     void setTopmost(bool on) override;
     unsigned long getHandle() override;
     void tick() override;
+    void cutToDrawn(const DrawnAreas& areas) override;
 
 private:
     void syncFromNative();
     X11OverlayWindow native_;
     bool open_ = false;
+    // The cut in force (shaped_), for comparing with the next frame's.
+    bool shaped_ = false;
+    DrawnAreas applied_;
 };
 
 }  // namespace OSD

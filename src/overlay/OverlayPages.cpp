@@ -13,6 +13,7 @@
 #include "overlay/Group.h"
 #include "overlay/GroupRows.h"
 #include "overlay/OSD.h"
+#include "overlay/OSDWindow.h"
 #include "overlay/OverlayRender.h"
 #include "settings/Settings.h"
 #include "telemetry/Benchmark.h"
@@ -68,7 +69,9 @@ float put(float x, float y, const char* s, uint32_t argb, int align = ALIGN_LEFT
     if (!r || !s || !*s) return x;
     fontSetAlign(r->atlas, align | ALIGN_BASELINE);
     r->currentColor = fons::toVertexColor(argb);
-    return r->addText(x, y, strlen(s), s);
+    const float end = r->addText(x, y, strlen(s), s);
+    drawnAreas.add(r->runX0, r->runY0, r->runX1, r->runY1);
+    return end;
 }
 
 float cellWidth(float lineHeight) { return 1.0f + std::round(lineHeight * 0.5f); }
@@ -87,6 +90,18 @@ void ensureRenderState() {
 void drawBox(const Group& g) {
     if (!vectorContext || g.frame == 0) return;
     uint32_t c = paletteColor(uint32_t(g.color));
+    // Edges are anti-aliased a pixel out; an outline reaches half its width
+    // to each side and leaves the inside undrawn.
+    const float x0 = float(g.x), y0 = float(g.y), x1 = x0 + g.w, y1 = y0 + g.h;
+    if (g.frame == 1) {
+        drawnAreas.add(x0 - 1.0f, y0 - 1.0f, x1 + 1.0f, y1 + 1.0f);
+    } else {
+        const float d = 1.0f + float(g.frameLineWidth) * 0.5f;
+        drawnAreas.add(x0 - d, y0 - d, x1 + d, y0 + d);
+        drawnAreas.add(x0 - d, y1 - d, x1 + d, y1 + d);
+        drawnAreas.add(x0 - d, y0 + d, x0 + d, y1 - d);
+        drawnAreas.add(x1 - d, y0 + d, x1 + d, y1 - d);
+    }
     if (fons::FontRenderer* r = text(); r && r->signature) {
         const float box[6] = {float(g.x), float(g.y), g.w, g.h, float(g.frame), float(g.frameLineWidth)};
         *r->signature = fons::hashBytes(fons::hashBytes(*r->signature, box, sizeof box), &c, sizeof c);

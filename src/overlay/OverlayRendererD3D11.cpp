@@ -260,6 +260,7 @@ void drawFrameD3D11() {
         ctx.copyResource(vrSharedTexture, d3dContext.getBackBuffer());
         VR::submitTextureD3D11(vrSharedHandle);
     }
+    window->cutToDrawn(drawnAreas);
     d3dContext.swapChain->present(uint32_t(std::max(d3dContext.swapInterval, 0)), 0);
     lockRenderD3D11(false, false);
 }

@@ -210,6 +210,7 @@ void drawFrameOGL() {
         gl.BindVertexArray(0);
         gl.UseProgram(0);
     }
+    window->cutToDrawn(drawnAreas);
     window->swapBuffers();
     makeCurrentOGL(false, false);
 }
@@ -251,6 +252,7 @@ bool frameChanged(bool force) {
 }
 
 void renderFrame() {
+    drawnAreas.clear();
     if (appState.valuesReady.load() && settings.show_osd && !hideOsdHold) renderPages();
 }
 

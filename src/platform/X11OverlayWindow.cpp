@@ -7,6 +7,8 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -81,6 +83,12 @@ bool chooseGLVisual(Display* dpy, int screen, GLXFBConfig& chosen, XVisualInfo*&
     if (!visual) logPrintf("ERROR: OSD: GLX: No visual\n");
     return visual != nullptr;
 }
+
+static_assert(sizeof(ShapeRect) == sizeof(XRectangle) && offsetof(ShapeRect, x) == offsetof(XRectangle, x) &&
+                  offsetof(ShapeRect, y) == offsetof(XRectangle, y) &&
+                  offsetof(ShapeRect, width) == offsetof(XRectangle, width) &&
+                  offsetof(ShapeRect, height) == offsetof(XRectangle, height),
+              "ShapeRect must match XRectangle");
 
 }  // namespace
 
@@ -183,6 +191,23 @@ bool X11OverlayWindow::create(const std::string& title, bool overlayMode, int px
         XserverRegion region = XFixesCreateRegion(dpy, nullptr, 0);
         XFixesSetWindowShapeRegion(dpy, window_, ShapeInput, 0, 0, region);
         XFixesDestroyRegion(dpy, region);
+        // Without a compositing manager the alpha is not blended and the
+        // window would cover the screen: its owner cuts it to what it draws.
+        int shapeEvent = 0, shapeError = 0, fixesError = 0;
+        shapeAvailable_ = XShapeQueryExtension(dpy, &shapeEvent, &shapeError) != 0;
+        if (!XFixesQueryExtension(dpy, &fixesEventBase_, &fixesError)) fixesEventBase_ = -1;
+        char name[32];
+        std::snprintf(name, sizeof name, "_NET_WM_CM_S%d", screen);
+        compositorAtom_ = XInternAtom(dpy, name, False);
+        if (fixesEventBase_ >= 0)
+            XFixesSelectSelectionInput(dpy, root, compositorAtom_,
+                                       XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                           XFixesSelectionClientCloseNotifyMask);
+        compositor_ = XGetSelectionOwner(dpy, compositorAtom_) != None;
+        logPrintf(compositor_ ? "INFO: OSD: X11: A compositing manager runs\n"
+                              : "INFO: OSD: X11: No compositing manager: the overlay is cut to what it draws\n");
+        if (!shapeAvailable_ && !compositor_)
+            logPrintf("WARNING: OSD: X11: No shape extension: without a compositing manager the overlay is opaque\n");
     } else {
         // The user cannot close it; the size never goes below 256 x 256.
         Atom deleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
@@ -250,6 +275,12 @@ void X11OverlayWindow::close() {
         glXDestroyContext(dpy, static_cast<GLXContext>(context_));
         context_ = nullptr;
     }
+    if (compositorAtom_ && fixesEventBase_ >= 0)
+        XFixesSelectSelectionInput(dpy, DefaultRootWindow(dpy), compositorAtom_, 0);
+    compositorAtom_ = 0;
+    fixesEventBase_ = -1;
+    shapeAvailable_ = false;
+    compositor_ = true;
     if (window_) {
         XUnmapWindow(dpy, window_);
         XDestroyWindow(dpy, window_);
@@ -333,12 +364,42 @@ void X11OverlayWindow::setTopmost(bool on) {
     XFlush(dpyOf(display_));
 }
 
+void X11OverlayWindow::setBoundingShape(const ShapeRect* rects, int count) {
+    Display* dpy = dpyOf(display_);
+    if (!dpy || !window_ || !shapeAvailable_) return;
+    // ShapeRect has XRectangle's layout (checked above).
+    XShapeCombineRectangles(dpy, window_, ShapeBounding, 0, 0,
+                            const_cast<XRectangle*>(reinterpret_cast<const XRectangle*>(rects)), count > 0 ? count : 0,
+                            ShapeSet, Unsorted);
+    XFlush(dpy);
+}
+
+void X11OverlayWindow::clearBoundingShape() {
+    Display* dpy = dpyOf(display_);
+    if (!dpy || !window_ || !shapeAvailable_) return;
+    XShapeCombineMask(dpy, window_, ShapeBounding, 0, 0, None, ShapeSet);
+    XFlush(dpy);
+}
+
 void X11OverlayWindow::pollEvents() {
     Display* dpy = dpyOf(display_);
     if (!dpy) return;
     while (XPending(dpy)) {
         XEvent ev;
         XNextEvent(dpy, &ev);
+        if (fixesEventBase_ >= 0 && ev.type == fixesEventBase_ + XFixesSelectionNotify) {
+            const auto& sel = reinterpret_cast<const XFixesSelectionNotifyEvent&>(ev);
+            if (sel.selection != compositorAtom_) continue;
+            const bool running = sel.subtype == XFixesSetSelectionOwnerNotify && sel.owner != None;
+            if (running != compositor_.load()) {
+                compositor_ = running;
+                contentLost = true;
+                logPrintf(running ? "INFO: OSD: X11: A compositing manager started\n"
+                                  : "INFO: OSD: X11: The compositing manager stopped: the overlay is cut to what it "
+                                    "draws\n");
+            }
+            continue;
+        }
         if ((ev.type == Expose || ev.type == MapNotify) && ev.xany.window == window_) contentLost = true;
         if (ev.type == ConfigureNotify && ev.xconfigure.window == window_ &&
             (ev.xconfigure.width != width || ev.xconfigure.height != height))

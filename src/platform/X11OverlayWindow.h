@@ -5,8 +5,15 @@
 // through (empty input shape). Window mode: an ordinary movable window.
 // Window operations run on the main thread; makeCurrent and swapBuffers on
 // whichever thread draws, one at a time.
+#include <atomic>
 #include <cstdint>
 #include <string>
+
+// One rectangle of a window shape, laid out like XRectangle.
+struct ShapeRect {
+    int16_t x, y;
+    uint16_t width, height;
+};
 
 class X11OverlayWindow {
 public:
@@ -33,6 +40,16 @@ public:
     // follow the window manager's moves and resizes, and focus changes and
     // wheel notches go to the handlers below.
     void pollEvents();
+    // Overlay mode: whether a compositing manager owns _NET_WM_CM_S<screen>,
+    // which blends the window by its alpha. Read at creation and kept up to
+    // date by pollEvents, which sets contentLost when it changes. Any thread.
+    bool compositorRunning() const { return compositor_.load(); }
+    // Cuts the window to the rectangles (none: nothing of it shows), or
+    // shows all of it again. Any thread, one at a time with the others that
+    // draw into the window.
+    void setBoundingShape(const ShapeRect* rects, int count);
+    void clearBoundingShape();
+
     // Screen point to the window's client coordinates; false without a window.
     static bool screenToClient(unsigned long window, int& x, int& y);
 
@@ -60,4 +77,8 @@ private:
     bool argb_ = false;
     bool mapped_ = false;
     bool focused_ = false;
+    std::atomic<bool> compositor_{true};
+    unsigned long compositorAtom_ = 0;
+    int fixesEventBase_ = -1;
+    bool shapeAvailable_ = false;
 };

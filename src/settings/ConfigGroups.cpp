@@ -131,8 +131,7 @@ void readGroups(const CfgSections& file, const Section& settingsSection) {
         readNumberedGroups(file);
     }
     if (osdGroups.empty()) {
-        OSD::Group& g = osdGroups.emplace_back();
-        g.name = "Main";
+        OSD::Group& g = appendGroup("Main");
         g.osdX = std::to_string(settings.pos_x);
         g.osdY = std::to_string(settings.pos_y);
         g.x = settings.pos_x;

@@ -118,6 +118,28 @@ int pageGreen(const Pixels& px) {
     return n;
 }
 
+// The window's bounding shape as rectangles (one covering the window when
+// it is not cut).
+std::vector<XRectangle> boundingShape(Display* dpy, Window w) {
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(dpy, w, ShapeBounding, &count, &ordering);
+    std::vector<XRectangle> out(rects, rects + (rects ? count : 0));
+    if (rects) XFree(rects);
+    return out;
+}
+
+bool shapeCovers(const std::vector<XRectangle>& shape, int x, int y) {
+    for (const XRectangle& r : shape)
+        if (x >= r.x && y >= r.y && x < r.x + int(r.width) && y < r.y + int(r.height)) return true;
+    return false;
+}
+
+long shapeArea(const std::vector<XRectangle>& shape) {
+    long a = 0;
+    for (const XRectangle& r : shape) a += long(r.width) * long(r.height);
+    return a;
+}
+
 std::string profile(int port, const std::string& extra, int groupX, int groupY) {
     // One group with a filled box in palette colour 4 and three rows.
     const std::vector<uint32_t> ids = {17, 18, 19};
@@ -240,6 +262,71 @@ TEST_F(OverlayWindowE2E, TransparentClickThroughWindowDrawsTheGroupOverTheGame) 
     kill(p.pid, SIGTERM);
     ASSERT_EQ(waitExit(p, 20s), 0) << testsupport::readText(p.err);
     EXPECT_NE(s.log().find("INFO: OSD: Shutdown complete\n"), std::string::npos) << s.log();
+}
+
+// No compositing manager owns _NET_WM_CM_S0 on the private display, so the
+// overlay's alpha is not blended: the window is cut to what it draws.
+TEST_F(OverlayWindowE2E, WithoutACompositorTheWindowIsCutToWhatItDraws) {
+    for (const char* renderer : {"0", "1"}) {
+        SCOPED_TRACE(std::string("renderer ") + renderer);
+        std::string cfg = profile(game.port, std::string("osd_renderer=") + renderer + "\n", 200, 150);
+        // The software renderer draws an outline frame (its first stroke has no size yet).
+        if (*renderer == '1') cfg.replace(cfg.find("frame=1\n"), 8, "frame=2\nframe_line_width=3\n");
+        testsupport::writeText(s.bin + "/Profiles/VORKA.cfg", cfg);
+        Process p = start(s, {"--no-gui"}, std::string("p") + renderer, {"DISPLAY=" + x.name()});
+        ASSERT_GT(p.pid, 0);
+        Window overlay = 0;
+        ASSERT_TRUE(waitFor([&] { return (overlay = standIn.overlay()) != 0 && standIn.viewable(overlay); }, 30s))
+            << s.log();
+        XWindowAttributes attrs;
+        ASSERT_TRUE(XGetWindowAttributes(standIn.dpy, overlay, &attrs));
+        const long windowArea = long(attrs.width) * long(attrs.height);
+
+        // The box's corner at (200, 150) and its rows show; the rest of the
+        // screen-sized window does not.
+        std::vector<XRectangle> shape;
+        auto groupCut = [&] {
+            shape = boundingShape(standIn.dpy, overlay);
+            return shapeCovers(shape, 202, 152) && !shapeCovers(shape, 5, 5) &&
+                   !shapeCovers(shape, attrs.width - 5, attrs.height - 5) && shapeArea(shape) < windowArea / 10;
+        };
+        ASSERT_TRUE(waitFor(groupCut, 20s)) << s.log() << "rectangles: " << shape.size();
+        EXPECT_NE(s.log().find("No compositing manager: the overlay is cut to what it draws"), std::string::npos);
+
+        // The cut follows the drawing: the vehicle page at (600, 100)
+        // replaces the group while its key is held.
+        ASSERT_TRUE(x.keyDown("v"));
+        EXPECT_TRUE(waitFor(
+            [&] {
+                shape = boundingShape(standIn.dpy, overlay);
+                return shapeCovers(shape, 612, 112) && !shapeCovers(shape, 202, 152);
+            },
+            10s))
+            << s.log();
+        ASSERT_TRUE(x.keyUp("v"));
+        EXPECT_TRUE(waitFor(groupCut, 10s)) << s.log();
+
+        // A compositing manager takes the selection: the whole window shows,
+        // blended by it. When it goes, the cut comes back.
+        Display* cm = XOpenDisplay(x.name().c_str());
+        ASSERT_NE(cm, nullptr);
+        Window owner = XCreateSimpleWindow(cm, DefaultRootWindow(cm), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(cm, XInternAtom(cm, "_NET_WM_CM_S0", False), owner, CurrentTime);
+        XSync(cm, False);
+        EXPECT_TRUE(waitFor(
+            [&] {
+                shape = boundingShape(standIn.dpy, overlay);
+                return shape.size() == 1 && shapeArea(shape) == windowArea;
+            },
+            10s))
+            << s.log();
+        XCloseDisplay(cm);
+        EXPECT_TRUE(waitFor(groupCut, 10s)) << s.log();
+
+        kill(p.pid, SIGTERM);
+        ASSERT_EQ(waitExit(p, 20s), 0) << testsupport::readText(p.err);
+        ASSERT_TRUE(waitFor([&] { return standIn.overlay() == 0; }, 10s));
+    }
 }
 
 TEST_F(OverlayWindowE2E, SoftwareDirect3DRendererDrawsTheGroupsIntoTheWindow) {

@@ -112,6 +112,7 @@ TEST_F(ConfigFixture, FallbackGroupMainKeepsLegacyLayout) {
     const CfgSections out = roundTrip("[Settings]\npos_x=40\npos_y=20000\nnum_columns=3\nvalue_gap=-5\n");
     ASSERT_EQ(osdGroups.size(), 1u);
     EXPECT_EQ(osdGroups[0].name, "Main");
+    EXPECT_EQ(osdGroups[0].displayName, "Main");  // the title "Show group name" draws
     EXPECT_EQ(osdGroups[0].numColumns, 3);
     EXPECT_EQ(osdGroups[0].valueGap, -5);
     EXPECT_EQ(value(out, "Group0", "osd_x"), "40");

@@ -448,8 +448,10 @@ void renderFlush(void* uptr) {
             }
             MappedSubresource mapped;
             if (!failed(ctx.map(d3d->vertexBuffer, 0, type, 0, &mapped))) {
-                std::memcpy(static_cast<VectorVertex*>(mapped.data) + d3d->vertexPosition, d3d->verts,
-                            sizeof(VectorVertex) * size_t(d3d->nverts));
+                // Calls without geometry (a degenerate stroke) leave no vertices to copy.
+                if (d3d->nverts > 0)
+                    std::memcpy(static_cast<VectorVertex*>(mapped.data) + d3d->vertexPosition, d3d->verts,
+                                sizeof(VectorVertex) * size_t(d3d->nverts));
                 ctx.unmap(d3d->vertexBuffer, 0);
                 byteOffset = d3d->vertexPosition * uint32_t(sizeof(VectorVertex));
                 d3d->vertexPosition += uint32_t(d3d->nverts);

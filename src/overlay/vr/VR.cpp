@@ -191,6 +191,8 @@ void submit(uint64_t handle, vr::TextureType type) {
 // ---------------------------------------------------------------------------
 // Connection
 
+bool runtimeRunning() { return vr::runtime().processRunning(); }
+
 bool init() {
     const double now = Util::getTimeSeconds();
     vr::Runtime& runtime = vr::runtime();

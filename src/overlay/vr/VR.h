@@ -13,6 +13,8 @@ namespace VR {
 // fails at once until the process is seen again (checked about once a
 // second); failed connections are retried after a pause.
 bool init();
+// Whether the runtime's process runs (without it VR is unavailable).
+bool runtimeRunning();
 // Whether the runtime's overlay interface is available.
 bool getOverlayInterface();
 // Whether the overlay exists.

@@ -161,6 +161,10 @@ void onVolume(Fl_Widget* w, void*) {
     markIfShown(w);
 }
 
+// The window mode chosen before VR mode forced "Windowed" in this session;
+// -1 when VR mode was on from the start.
+int savedWindowMode = -1;
+
 void onOsdType(Fl_Widget* w, void*) {
     for (Fl_Widget* c : {static_cast<Fl_Widget*>(ui.fontButton), static_cast<Fl_Widget*>(ui.renderer),
                          static_cast<Fl_Widget*>(ui.winMode)}) {
@@ -509,6 +513,7 @@ void SettingsWindow::apply() {
     commitTypedInput();
     if (!ui.window) return;
     std::string groupError;
+    bool vrUnavailable = false;
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         Settings& s = settings;
@@ -548,10 +553,16 @@ void SettingsWindow::apply() {
         if (vr != s.vr_mode) {
             if (vr) {
                 if (mainWindowUI.vrButton) mainWindowUI.vrButton->show();
+                // What the player chose, given back when VR mode goes off.
+                s.saved_osd_type = ui.osdType->value() - 1;
+                savedWindowMode = ui.winMode->value();
                 ui.winMode->value(1);
+                vrUnavailable = !VR::runtimeRunning();
             } else {
                 VR::shutdown();
                 if (mainWindowUI.vrButton) mainWindowUI.vrButton->hide();
+                ui.osdType->value(s.saved_osd_type + 1);
+                if (savedWindowMode >= 0) ui.winMode->value(savedWindowMode);
             }
             s.vr_mode = vr;
         }
@@ -585,6 +596,10 @@ void SettingsWindow::apply() {
     if (!groupError.empty()) {
         centerMessageBox();
         Util::errorMessage(groupError.c_str(), "ERROR");
+    }
+    if (vrUnavailable) {
+        centerMessageBox();
+        Util::messageBox("VR mode is on, but the VR runtime is not running: VR is unavailable until it starts.\n", "VR");
     }
 
     {
