@@ -469,6 +469,7 @@ constexpr TextPair kMainWindowHints[] = {
     {80, "No web browser could be started. Open this address yourself:"},
     {81, "Cannot check for updates: the update server could not be reached."},
     {82, "Cannot check for updates: the server's answer could not be read."},
+    {83, "VR mode is on, but the VR runtime is not running: VR is unavailable until it starts."},
 };
 
 // Update Period

@@ -599,7 +599,9 @@ void SettingsWindow::apply() {
     }
     if (vrUnavailable) {
         centerMessageBox();
-        Util::messageBox("VR mode is on, but the VR runtime is not running: VR is unavailable until it starts.\n", "VR");
+        const TextTable& hints = Locale::text(Locale::SecMainWindowHints);
+        const auto it = hints.find(83);
+        Util::messageBox(it != hints.end() ? it->second.c_str() : "VR is unavailable", "VR");
     }
 
     {
