@@ -69,7 +69,7 @@ const std::vector<SectionCounts>& expectedCounts() {
         {"Window mode", 2, 2, {}, {}},
         {"Tray Icon", 2, 2, {}, {}},
         {"Main Window", 34, 43, {58}, {16, 17, 28, 30, 32, 44, 45, 46, 47, 68}},
-        {"Main Window Hints", 28, 32, {59}, {20, 30, 32, 33, 68}},
+        {"Main Window Hints", 29, 33, {59}, {20, 30, 32, 33, 68}},
         {"Update Period", 5, 5, {}, {}},
         {"Add Indicator Window", 18, 18, {}, {}},
         {"Add Indicator Window Hints", 3, 3, {}, {}},
@@ -144,8 +144,8 @@ TEST(BuiltinTexts, SectionsInFileOrderWithTheirIdSets) {
         englishTotal += en.size();
         russianTotal += ru.size();
     }
-    EXPECT_EQ(englishTotal, 794u);
-    EXPECT_EQ(russianTotal, 815u);
+    EXPECT_EQ(englishTotal, 795u);
+    EXPECT_EQ(russianTotal, 816u);
 }
 
 TEST(BuiltinTexts, RussianKeepsPlaceholdersAndLineBreaks) {
