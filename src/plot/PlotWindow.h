@@ -67,11 +67,11 @@ public:
 
     // Render thread, globalMutex held.
     void drawFrame();
+    void drawPlot();
+    void takeScreenshot(int x, int y, int width, int height);
     // Render thread, no lock held: reads the CSV file the load dialog asked
     // for; the next frame takes the result.
     void readRequestedCsv();
-    void drawPlot();
-    void takeScreenshot(int x, int y, int width, int height);
 
 private:
     friend struct PlotWindowTest;
