@@ -465,6 +465,7 @@ constexpr TextPair kMainWindowHints[] = {
     {56, "Your version is already up to date!"},
     {57, "Would you like to Update?"},
     {59, "Welcome to VORKA!\n\nVORKA shows the values of your vehicle over the game: add indicators to the list with the \"Add\" button, arrange them in groups and choose the overlay type in \"Settings\".\n\nHold the mouse over any control to see a hint. Your settings are kept in profiles, which you can save and load at any time.\n\nHave a good flight!"},
+    {60, "VORKA does not answer. Close it and start again?"},
     // Failures the player is told about.
     {80, "No web browser could be started. Open this address yourself:"},
     {81, "Cannot check for updates: the update server could not be reached."},

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -140,14 +141,37 @@ bool isOwnProgram(pid_t pid) {
     return !theirs.empty() && theirs == ours;
 }
 
-bool terminateProcess(pid_t pid) {
-    if (kill(pid, SIGKILL) != 0) return false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (std::chrono::steady_clock::now() < end) {
-        if (kill(pid, 0) != 0 && errno == ESRCH) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+bool processGone(pid_t pid) {
+    if (kill(pid, 0) != 0) return errno == ESRCH;
+    // A zombie has ended; its parent has not collected it yet.
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    char buffer[512];
+    const ssize_t n = read(fd, buffer, sizeof buffer - 1);
+    close(fd);
+    if (n <= 0) return true;
+    buffer[n] = '\0';
+    const char* end = std::strrchr(buffer, ')');
+    if (!end || end[1] != ' ') return false;
+    return end[2] == 'Z' || end[2] == 'X';
+}
+
+EndResult endProcess(pid_t pid, int graceMs) {
+    const auto waitGone = [pid](int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            if (processGone(pid)) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    if (kill(pid, SIGTERM) != 0) return errno == ESRCH ? EndResult::Closed : EndResult::Failed;
+    if (waitGone(graceMs)) return EndResult::Closed;
+    if (kill(pid, SIGKILL) != 0 && errno != ESRCH) return EndResult::Failed;
+    waitGone(1000);
+    return EndResult::Killed;
 }
 
 bool restartOwnProgram(const std::vector<std::string>& args) {

@@ -23,7 +23,13 @@ HandoverResult handoverRequestRestore(const std::string& path, int timeoutMs, in
 
 // True when pid runs this very executable under our user id.
 bool isOwnProgram(pid_t pid);
-// Kills the process and waits up to a second for it to go.
-bool terminateProcess(pid_t pid);
+// True when the process has ended (also when its parent has not yet
+// collected it).
+bool processGone(pid_t pid);
+enum class EndResult { Failed, Closed, Killed };
+// Asks the process to end (SIGTERM) and gives it graceMs to save and go;
+// only a process still there then is killed (SIGKILL). Closed: it went on
+// its own; Failed: it could not be signalled.
+EndResult endProcess(pid_t pid, int graceMs);
 // Starts this executable again (its absolute path) with the arguments.
 bool restartOwnProgram(const std::vector<std::string>& args);

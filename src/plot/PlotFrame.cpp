@@ -337,13 +337,33 @@ void PlotWindow::drawPopups() {
     // Data.
     if (loadRequest_ && !createRequest_ && !deleteRequest_) {
         loadRequest_ = false;
+        closeLoadPopup_ = false;
         ImGui::OpenPopup("Load CSV file");
+    }
+    // A file read between frames is taken here, under the locks.
+    if (csvRead_.active && csvRead_.done) {
+        if (!csvRead_.ok) {
+            loadError_ = std::move(csvRead_.error);
+            loadFailed_ = true;
+        } else {
+            csvRead_.data.name = csvRead_.name;
+            logs.push_back(std::move(csvRead_.data));
+            logPrintf("INFO: PlotWindow: Added CSV Data: %s\n", csvRead_.name.c_str());
+            customName_ = false;
+            customNameBuf_[0] = '\0';
+            dataChanged = true;
+            pendingName_.clear();
+            pendingPath_.clear();
+            closeLoadPopup_ = true;
+        }
+        csvRead_ = CsvRead{};
     }
     if (ImGui::BeginPopupModal("Load CSV file", nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoResize)) {
         ImGui::Spacing();
         const bool picking = picking_.load();
-        ImGui::BeginDisabled(picking);
-        if (ImGui::Button("Pick##open_button", kButton) && !picking) startFilePick();
+        const bool busy = picking || csvRead_.active;
+        ImGui::BeginDisabled(busy);
+        if (ImGui::Button("Pick##open_button", kButton) && !busy) startFilePick();
         ImGui::SameLine();
         // The chooser on the main thread owns the pending texts until it is done.
         if (!picking && pendingName_.empty() && !pendingPath_.empty()) pendingName_ = getFileStem(pendingPath_);
@@ -355,7 +375,7 @@ void PlotWindow::drawPopups() {
         ImGui::EndDisabled();
         ImGui::Spacing();
         ImGui::Separator();
-        if (ImGui::Button("OK##ok_button", kButton) && !picking) {
+        if (ImGui::Button("OK##ok_button", kButton) && !busy) {
             std::string dataName = pendingName_;
             if (customName_) {
                 logPrintf("INFO: PlotWindow: Override CSV Data Name: %s -> %s\n", pendingName_.c_str(), customNameBuf_);
@@ -364,24 +384,15 @@ void PlotWindow::drawPopups() {
             bool taken = false;
             for (const LogData& log : logs) taken = taken || log.name == dataName;
             if (!dataName.empty() && !taken) {
-                LogData data;
-                if (!data.loadCSV(pendingPath_, &loadError_)) {
-                    loadFailed_ = true;
-                } else {
-                    data.name = dataName;
-                    logs.push_back(std::move(data));
-                    logPrintf("INFO: PlotWindow: Added CSV Data: %s\n", dataName.c_str());
-                    customName_ = false;
-                    customNameBuf_[0] = '\0';
-                    dataChanged = true;
-                    pendingName_.clear();
-                    pendingPath_.clear();
-                    ImGui::CloseCurrentPopup();
-                }
+                // Read after this frame, with no lock held.
+                csvRead_ = CsvRead{};
+                csvRead_.active = true;
+                csvRead_.path = pendingPath_;
+                csvRead_.name = dataName;
             }
         }
         ImGui::SameLine();
-        if (ImGui::Button("Cancel##cancel_button", kButton) && !picking) {
+        if (ImGui::Button("Cancel##cancel_button", kButton) && !busy) {
             customName_ = false;
             customNameBuf_[0] = '\0';
             pendingName_.clear();
@@ -389,6 +400,10 @@ void PlotWindow::drawPopups() {
             ImGui::CloseCurrentPopup();
         }
         ImGui::EndDisabled();
+        if (closeLoadPopup_) {
+            closeLoadPopup_ = false;
+            ImGui::CloseCurrentPopup();
+        }
         ImGui::EndPopup();
     }
     if (loadFailed_) {

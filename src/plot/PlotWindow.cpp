@@ -245,10 +245,30 @@ void PlotWindow::renderLoop(uint32_t generation, std::shared_ptr<std::atomic<boo
         } catch (const std::exception& e) {
             logPrintf("ERROR: PlotWindow: Frame: %s\n", e.what());
         }
+        pw.readRequestedCsv();
         const int elapsed = static_cast<int>((Util::getTimeSeconds() - t0) * 1000.0);
         Util::sleepMs(static_cast<unsigned>(std::max(1, period - elapsed)));
     }
     done->store(true);
+}
+
+void PlotWindow::readRequestedCsv() {
+    std::string path;
+    {
+        std::lock_guard<std::recursive_mutex> lock(plotMutex);
+        if (!csvRead_.active || csvRead_.started) return;
+        csvRead_.started = true;
+        path = csvRead_.path;
+    }
+    // A large file takes seconds: nobody waits for a lock meanwhile.
+    LogData data;
+    std::string error;
+    const bool ok = data.loadCSV(path, &error);
+    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    csvRead_.data = std::move(data);
+    csvRead_.error = std::move(error);
+    csvRead_.ok = ok;
+    csvRead_.done = true;
 }
 
 void PlotWindow::setTitle() {

@@ -69,6 +69,9 @@ public:
     void drawFrame();
     void drawPlot();
     void takeScreenshot(int x, int y, int width, int height);
+    // Render thread, no lock held: reads the CSV file the load dialog asked
+    // for; the next frame takes the result.
+    void readRequestedCsv();
 
 private:
     friend struct PlotWindowTest;
@@ -139,6 +142,19 @@ private:
     bool loadRequest_ = false;
     bool loadFailed_ = false;
     std::string loadError_;
+    // A file being read between frames: from "OK" until a frame takes it.
+    struct CsvRead {
+        bool active = false;
+        bool started = false;
+        bool done = false;
+        bool ok = false;
+        std::string path;
+        std::string name;
+        LogData data;
+        std::string error;
+    };
+    CsvRead csvRead_;
+    bool closeLoadPopup_ = false;
     RecentLogs recent_;
     std::string screenshotFolder_;
 };

@@ -51,6 +51,10 @@ std::mutex telemetryMutex;
 std::mutex generalMutex;
 std::shared_ptr<TelemetryClient> telemetryClient;
 std::shared_ptr<GeneralClient> generalClient;
+// Set by init while a batch or a download holds its client: the next one
+// starts with a new client.
+std::atomic<bool> telemetryRenew{false};
+std::atomic<bool> generalRenew{false};
 
 size_t telemetryWrite(char* ptr, size_t size, size_t nmemb, void* user) {
     auto* buf = static_cast<NETUserDataVec*>(user);
@@ -137,6 +141,20 @@ size_t downloadWrite(char* ptr, size_t size, size_t nmemb, void* user) {
     return n;
 }
 
+// telemetryMutex held.
+void renewTelemetryClient() {
+    telemetryClient = makeTelemetryClient();
+    if (!telemetryClient) logPrintf("ERROR: Network: Could not create the telemetry client\n");
+}
+
+// generalMutex held.
+void renewGeneralClient() {
+    auto general = std::make_shared<GeneralClient>();
+    general->easy = curl_easy_init();
+    generalClient = general->easy ? std::move(general) : nullptr;
+    if (!generalClient) logPrintf("ERROR: Network: Could not create the download client\n");
+}
+
 }  // namespace
 
 namespace NETBase {
@@ -153,17 +171,25 @@ bool appendBody(NETUserDataVec& buf, const char* chunk, size_t n) {
 
 void init() {
     std::call_once(curlGlobalOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    std::scoped_lock lock(telemetryMutex, generalMutex);
-    telemetryClient = makeTelemetryClient();
-    if (!telemetryClient) logPrintf("ERROR: Network: Could not create the telemetry client\n");
-    auto general = std::make_shared<GeneralClient>();
-    general->easy = curl_easy_init();
-    generalClient = general->easy ? std::move(general) : nullptr;
-    if (!generalClient) logPrintf("ERROR: Network: Could not create the download client\n");
+    // Never waits for a transfer in flight: the caller may hold globalMutex.
+    if (std::unique_lock lock(telemetryMutex, std::try_to_lock); lock.owns_lock()) {
+        renewTelemetryClient();
+        telemetryRenew = false;
+    } else {
+        telemetryRenew = true;
+    }
+    if (std::unique_lock lock(generalMutex, std::try_to_lock); lock.owns_lock()) {
+        renewGeneralClient();
+        generalRenew = false;
+    } else {
+        generalRenew = true;
+    }
 }
 
 void shutdown() {
     std::scoped_lock lock(telemetryMutex, generalMutex);
+    telemetryRenew = false;
+    generalRenew = false;
     telemetryClient.reset();
     generalClient.reset();
 }
@@ -171,6 +197,7 @@ void shutdown() {
 bool requestAll(NETUserDataVec* r1, NETUserDataVec* r2, NETUserDataVec* r3, NETUserDataVec* r4,
                 NETUserDataVec* r5) {
     std::lock_guard lock(telemetryMutex);
+    if (telemetryRenew.exchange(false)) renewTelemetryClient();
     TelemetryClient* client = telemetryClient.get();
     if (!client) return false;
     refreshUrls(*client);
@@ -233,6 +260,7 @@ bool isAllowedDownloadUrl(const std::string& url) {
 
 int downloadFileURL(std::vector<char>& out, const char* url, const DownloadProgressFn& progress) {
     std::lock_guard lock(generalMutex);
+    if (generalRenew.exchange(false)) renewGeneralClient();
     if (!generalClient) {
         logPrintf("ERROR: Network: Not Initialized\n");
         out.clear();

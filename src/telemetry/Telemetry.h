@@ -43,8 +43,9 @@ inline constexpr size_t kTelemetryMaxBody = 32u << 20;
 inline constexpr long kDownloadTimeoutMs = 5000;
 inline constexpr long kDownloadConnectTimeoutMs = 2000;
 
-// (Re)creates the telemetry and the general client; waits for a running
-// batch or download. Main thread.
+// (Re)creates the telemetry and the general client. Never waits: a client
+// busy with a batch or a download is replaced when that one has ended.
+// Main thread.
 void init();
 // Destroys both clients.
 void shutdown();

@@ -9,13 +9,18 @@
 #include <mutex>
 
 #include "core/AppState.h"
+#include "core/Cfg.h"
+#include "core/Files.h"
 #include "core/Log.h"
 #include "core/Util.h"
+#include "locale/Locale.h"
 #include "overlay/OSD.h"
 #include "platform/InstanceHandover.h"
 #include "platform/InstanceLock.h"
 #include "platform/Screen.h"
+#include "settings/ConfigIO.h"
 #include "ui/MainWindow.h"
+#include "ui/MessageBox.h"
 #include "ui/Tray.h"
 #include "ui/UiHelpers.h"
 
@@ -78,6 +83,40 @@ void onHandoverConnection(FL_SOCKET fd, void*) {
 }
 
 void closeMainWindowHandler(void*) { MainWindow::close(); }
+
+// Time a hung instance gets to save and end after SIGTERM.
+constexpr int kCloseGraceMs = 10000;
+
+// The texts of the language the configuration names (built-in ones only:
+// nothing of the running instance's is loaded here).
+void applyConfiguredLanguage() {
+    Locale::applyBuiltinEnglish();
+    const std::string path = baseDir + "/Profiles/VORKA.cfg";
+    CfgSections file;
+    if (!isRegularFile(path) || !CFG::parseFile(file, path, 0)) return;
+    const cfgio::Section& s = cfgio::section(file, "Settings");
+    int32_t language = 0;
+    std::string name;
+    cfgio::readInt(s, "language", language, -1, 1);
+    cfgio::readText(s, "language_name", name);
+    if (name.empty() && language == 1) Locale::applyBuiltinRussian();
+}
+
+// Asks the user of a second start before a hung instance is ended. Without
+// windows nobody can be asked: true.
+bool userAgreesToReplace() {
+    ScreenInfo screen;
+    if (appState.noGui || !queryPrimaryScreen(screen)) return true;
+    fl_open_display();
+    if (!fl_display) return true;
+    appState.screenWidth = static_cast<uint32_t>(screen.width);
+    appState.screenHeight = static_cast<uint32_t>(screen.height);
+    applyConfiguredLanguage();
+    const TextTable& words = Locale::text(Locale::SecMainWindow);
+    const std::string question = Locale::text(Locale::SecMainWindowHints).at(60);
+    centerMessageBox();
+    return askChoice(question.c_str(), words.at(63).c_str(), words.at(64).c_str()) == 0;
+}
 
 }  // namespace
 
@@ -146,7 +185,22 @@ bool restoreOrRestartRunningInstance() {
     }
     if (peerPid <= 0 || !isOwnProgram(peerPid)) return false;
     logPrintf("INFO: VORKA is hung: %d\n", peerPid);
-    if (!terminateProcess(peerPid)) return false;
+    if (!userAgreesToReplace()) {
+        logPrintf("INFO: VORKA is hung: left running\n");
+        return false;
+    }
+    // It may have come back while the question was open.
+    int pid = 0;
+    if (handoverRequestRestore(socketPath, 500, pid) == HandoverResult::Restored) {
+        logPrintf("INFO: Restore VORKA Window\n");
+        return true;
+    }
+    logPrintf("INFO: VORKA is hung: asking it to close\n");
+    switch (endProcess(peerPid, kCloseGraceMs)) {
+    case EndResult::Failed: return false;
+    case EndResult::Closed: logPrintf("INFO: VORKA closed\n"); break;
+    case EndResult::Killed: logPrintf("WARNING: VORKA did not close, killed: %d\n", peerPid); break;
+    }
     logPrintf("INFO: Restart VORKA\n");
     if (restartOwnProgram({"--updating"})) logPrintf("INFO: Restart VORKA Command Running\n");
     return false;

@@ -34,6 +34,11 @@
 #include "telemetry/Benchmark.h"
 #include "telemetry/Vehicle.h"
 
+// The state of a CSV file read between frames (plotMutex held).
+struct PlotWindowTest {
+    static bool csvReadDone() { return plotWindow.csvRead_.active && plotWindow.csvRead_.done; }
+};
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -438,6 +443,57 @@ TEST_F(PlotGui, UserFlow) {
     const std::string text = testsupport::readText(cfg);
     EXPECT_NE(text.find("[PlotProfile1]\nname=Speed\n"), std::string::npos);
     EXPECT_NE(text.find("current_profile=1\n"), std::string::npos);
+}
+
+TEST_F(PlotGui, ALargeCsvIsReadWithoutHoldingTheGlobalLock) {
+    // About 40 MiB: seconds of reading, which must not keep the program's
+    // other threads (and so its main window) waiting.
+    const std::string path = logsDir + "/big.csv";
+    size_t rows = 0;
+    {
+        std::string text = "\"Time, s\",TAS,Alt\r\n";
+        text.reserve(41u << 20);
+        char row[64];
+        while (text.size() < (40u << 20)) {
+            const int n = std::snprintf(row, sizeof row, "%zu.%03zu,%zu,%zu\r\n", rows / 20, rows % 1000,
+                                        rows % 900, rows % 7000);
+            text.append(row, static_cast<size_t>(n));
+            ++rows;
+        }
+        testsupport::writeText(path, text);
+    }
+    mainThreadQueue.post(OpenPlotWindow);
+    ASSERT_TRUE(pump(10.0, [&] { return PlotWindow::created() && viewable(); }));
+    glfwFocusWindow(plotWindow.window);
+    frames(5);
+    const size_t before = inPlot([] { return plotWindow.logs.size(); });
+    chooserAnswer = path;
+    click(barItem("Data"));
+    click(itemIn("#menu", label("Load CSV##LoadCSVData")));
+    click(itemIn("Load CSV file", label("Pick##open_button")));
+    frames(3);
+    moveTo(itemIn("Load CSV file", label("OK##ok_button")));
+    xdo("click 1");
+    ASSERT_TRUE(pump(30.0, [&] { return log().find("loadCSV: Start loading the file: " + path) != std::string::npos; }));
+
+    // The lock is free while the file is read (seconds of work), and the
+    // read ends while this thread holds it.
+    {
+        std::lock_guard<std::recursive_mutex> global(globalMutex);
+        EXPECT_FALSE(inPlot([] { return PlotWindowTest::csvReadDone(); })) << "the lock came free only after the read";
+        EXPECT_TRUE(pump(120.0, [&] { return inPlot([] { return PlotWindowTest::csvReadDone(); }); }));
+        EXPECT_EQ(inPlot([] { return plotWindow.logs.size(); }), before) << "taken in only under the lock";
+    }
+    ASSERT_TRUE(pump(30.0, [&] { return inPlot([] { return plotWindow.logs.size(); }) == before + 1; }));
+    const LogData data = inPlot([] { return plotWindow.logs.back(); });
+    EXPECT_EQ(data.name, "big");
+    ASSERT_EQ(data.columns.size(), 3u);
+    EXPECT_EQ(data.columns[0].name, "Time, s");
+    for (const auto& column : data.columns) EXPECT_EQ(column.values.size(), rows);
+    EXPECT_NE(log().find("INFO: PlotWindow: Added CSV Data: big\n"), std::string::npos);
+    // The dialog closed: a new load request opens it again with its fields enabled.
+    frames(3);
+    EXPECT_TRUE(inPlot([] { return plotWindow.imguiContext->OpenPopupStack.empty(); }));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <thread>
 
 #include "TelemetryTestSupport.h"
 #include "telemetry/NetInternal.h"
@@ -244,4 +246,42 @@ TEST_F(NetBaseTest, DownloadFailuresGiveZeroAndEmptyOutput) {
         EXPECT_TRUE(out.empty());
         if (c.logLine) EXPECT_EQ(log.count(c.logLine), 1u);
     }
+}
+
+TEST_F(NetBaseTest, RenewingTheClientsDoesNotWaitForADownloadInFlight) {
+    // Settings are applied under the global lock, so the renewal must not
+    // wait for a transfer; the download in flight keeps its client.
+    const std::string payload(300000, 'd');
+    server.setBody("/slow.bin", payload);
+    std::promise<void> inFlight, renewed;
+    std::shared_future<void> renewedDone = renewed.get_future().share();
+    bool first = true;
+    std::atomic<bool> finished{false};
+    std::vector<char> out;
+    int got = 0;
+    std::thread download([&] {
+        got = downloadFileURL(out, (server.base() + "/slow.bin").c_str(), [&](uint64_t, uint64_t) {
+            if (first) {
+                first = false;
+                inFlight.set_value();
+                renewedDone.wait_for(std::chrono::seconds(30));
+            }
+            return true;
+        });
+        finished = true;
+    });
+    ASSERT_EQ(inFlight.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    NETBase::init();
+    EXPECT_FALSE(finished.load()) << "init waited for the download";
+    renewed.set_value();
+    download.join();
+    EXPECT_EQ(got, 300000);
+    // The next download and batch run on the new clients.
+    server.setBody("/next", "next");
+    server.setBody("/map_info.json", "probe");
+    std::vector<char> next;
+    EXPECT_EQ(downloadFileURL(next, (server.base() + "/next").c_str()), 4);
+    NETUserDataVec p(8);
+    ASSERT_TRUE(NETBase::requestAll(nullptr, nullptr, nullptr, nullptr, &p));
+    EXPECT_EQ(body(p), "probe");
 }

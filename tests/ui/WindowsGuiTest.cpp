@@ -223,25 +223,67 @@ TEST(TrayGui, WithoutATrayHostTheWindowMinimisesNormally) {
     stopProgram(p);
 }
 
-TEST(TrayGui, AHungInstanceIsReplacedByAFreshOne) {
+TEST(TrayGui, AHungInstanceIsAskedToCloseBeforeItIsKilled) {
+    // The first instance is stopped, so it answers nothing; the second
+    // start asks its user, then sends SIGTERM and waits before SIGKILL.
+    const struct {
+        const char* name;
+        const char* language;
+        const char* answer;  // to the question box: 0 Yes, 1 No
+        bool resumes;        // continues (and so handles SIGTERM) when asked to close
+        const char* question;
+    } cases[] = {
+        {"ignores SIGTERM", "0", "box 0", false, "VORKA does not answer. Close it and start again?"},
+        {"closes and saves", "0", "box 0", true, "VORKA does not answer. Close it and start again?"},
+        {"user says no", "1", "box 1", false, "VORKA не отвечает. Закрыть её и запустить заново?"},
+    };
     TestDisplay d;
     ASSERT_TRUE(d.start(false));
-    Program p("gui-hung");
-    p.writeConfig(head(""));
-    p.launch(d);
-    ASSERT_NE(d.waitWindow("^VORKA v2"), 0u);
-    ASSERT_TRUE(p.waitLog("INFO: Main Window displayed"));
-    kill(p.proc.pid, SIGSTOP);  // it no longer answers
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p("gui-hung");
+        p.writeConfig(head(std::string("language=") + c.language + "\n"));
+        p.launch(d);
+        ASSERT_NE(d.waitWindow("^VORKA v2"), 0u);
+        ASSERT_TRUE(p.waitLog("INFO: Main Window displayed"));
+        EXPECT_EQ(p.config().find("update_interval="), std::string::npos) << "not saved yet";
+        kill(p.proc.pid, SIGSTOP);  // it no longer answers
+        p.answer(c.answer);
 
-    Proc second = p.start(d);
-    EXPECT_EQ(second.wait(20s), 0);
-    EXPECT_EQ(p.proc.wait(5s), -2) << "the hung instance was ended";
-    // The fresh instance waits for the lock, then opens its window.
-    EXPECT_NE(d.waitWindow("^VORKA v2", 20s), 0u);
-    const std::string err = p.err();
-    EXPECT_NE(err.find("INFO: VORKA is hung: "), std::string::npos) << err;
-    EXPECT_NE(err.find("INFO: Restart VORKA Command Running"), std::string::npos) << err;
-    // End the fresh instance (not our child) through its window.
-    d.closeWindow(d.waitWindow("^VORKA v2"));
-    EXPECT_TRUE(d.waitGone("^VORKA v2", 20s));
+        Proc second = p.start(d);
+        const bool yes = std::string(c.answer) == "box 0";
+        if (c.resumes) {
+            ASSERT_TRUE(waitFor([&] { return p.err().find("INFO: VORKA is hung: asking it to close") !=
+                                             std::string::npos; }, 20s)) << p.err();
+            kill(p.proc.pid, SIGCONT);
+            EXPECT_EQ(p.proc.wait(20s), 0) << "ended by SIGTERM, normally";
+            EXPECT_NE(p.config().find("update_interval="), std::string::npos) << "its configuration saved";
+        }
+        EXPECT_EQ(second.wait(40s), 0);
+        const std::string err = p.err();
+        EXPECT_NE(err.find(std::string("TEST-BOX:  | ") + c.question), std::string::npos) << err;
+        if (!yes) {
+            EXPECT_NE(err.find("INFO: VORKA is hung: left running"), std::string::npos) << err;
+            EXPECT_EQ(err.find("asking it to close"), std::string::npos) << err;
+            ASSERT_TRUE(p.proc.running()) << "nothing killed";
+            kill(p.proc.pid, SIGCONT);
+            stopProgram(p);
+            EXPECT_EQ(p.log().find("SIGNAL: 15"), p.log().rfind("SIGNAL: 15")) << "one SIGTERM: the test's";
+            ASSERT_TRUE(d.waitGone("^VORKA v2", 20s));
+            continue;
+        }
+        if (!c.resumes) {
+            EXPECT_EQ(p.proc.wait(5s), -2) << "killed after the grace period";
+            EXPECT_NE(err.find("WARNING: VORKA did not close, killed: "), std::string::npos) << err;
+        } else {
+            EXPECT_NE(err.find("INFO: VORKA closed\n"), std::string::npos) << err;
+        }
+        EXPECT_NE(err.find("INFO: Restart VORKA Command Running"), std::string::npos) << err;
+        // The fresh instance waits for the lock, then opens its window; it
+        // is not our child, so it is ended through its window.
+        const unsigned long fresh = d.waitWindow("^VORKA v2", 20s);
+        ASSERT_NE(fresh, 0u);
+        d.closeWindow(fresh);
+        ASSERT_TRUE(d.waitGone("^VORKA v2", 20s));
+    }
 }
