@@ -2,8 +2,10 @@
 // The one Lua state every custom indicator script runs in. Scripts are
 // outside input: the state runs without the JIT compiler (so the instruction
 // count hook always fires), with a memory cap in its allocator, and only the
-// libraries a script environment copies from are opened. Every use of the
-// state happens with globalMutex held (or during start-up).
+// libraries a script environment copies from are opened; their functions
+// that work in C are bounded (ScriptLibrary.cpp). Runs are limited in
+// instructions and in thread CPU time. Every use of the state happens with
+// globalMutex held (or during start-up).
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
