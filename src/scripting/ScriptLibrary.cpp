@@ -613,8 +613,9 @@ int tabInsert(lua_State* L) {
 int tabRemove(lua_State* L) {
     const double n = tableLength(L, 1);
     if (lua_gettop(L) >= 2 && lua_isnumber(L, 2)) {
-        const double moves = n - lua_tonumber(L, 2);
-        if (moves > 0) scriptChargeBudget(L, moves / kMovesPerUnit);
+        // A position outside 1..n removes nothing.
+        const double pos = lua_tonumber(L, 2);
+        if (pos >= 1 && n > pos) scriptChargeBudget(L, (n - pos) / kMovesPerUnit);
     }
     return callOriginal(L);
 }

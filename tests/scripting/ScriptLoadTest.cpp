@@ -417,6 +417,7 @@ TEST_F(ScriptTest, PatternFunctionResults) {
         {"table.concat({1, 2, 3}, '-')", "1-2-3"},
         {"(function() local t = {3, 1, 2} table.sort(t, function(a, b) return a > b end) return table.concat(t) end)()", "321"},
         {"(function() local t = {1, 2} table.insert(t, 1, 0) table.remove(t) return table.concat(t) end)()", "01"},
+        {"(function() local t = {1, 2} table.remove(t, -1e9) table.remove(t, 1e9) return #t end)()", "2"},
         {"table.maxn({1, 2, [10] = 3, [-5] = 4})", "10"},
         {"unpack({1, 2, 3}, 2)", "2,3"},
         {"tonumber('0x10'), tonumber('z', 36), tostring(1.5), tostring(nil)", "16,35,1.5,nil"},
