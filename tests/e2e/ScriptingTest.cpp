@@ -172,6 +172,7 @@ TEST(ScriptingE2E, HostileScriptsAreStoppedWhileTheCycleKeepsItsPace) {
                          "function value_proc(v) depth = depth + 1 f(depth) return v end",
                          "library calls nested too deep"});
     std::vector<Custom> customs = {{"Good", "Indc-G", "H, m", "function value_proc(v) return v + 1 end"},
+                                   {"Plain", "Indc-P", "H, m", ""},
                                    {"Markup", "Indc-M", "H, m", "function value_str_proc(v) return '<C=FF0000>' end"}};
     for (const Case& c : cases) customs.push_back({c.name, "Indc-" + c.name, "H, m", c.script});
     setUp(s, game.port, customs);
@@ -192,6 +193,7 @@ TEST(ScriptingE2E, HostileScriptsAreStoppedWhileTheCycleKeepsItsPace) {
     std::this_thread::sleep_for(2s);
     EXPECT_GE(shm.frame() - frame, 30u);
     EXPECT_EQ(rowValue(text(), "Good"), "1524.0");
+    EXPECT_EQ(rowValue(text(), "Plain"), "1523.0");
     // A script's text opens no tag in the overlay.
     EXPECT_EQ(rowValue(text(), "Markup"), "\xE2\x80\xB9" "C=FF0000" "\xE2\x80\xBA") << text();
     kill(p.pid, SIGTERM);
