@@ -53,6 +53,7 @@ void BM_ScriptedIndicatorCycle(benchmark::State& state) {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
     setUp(dir);
     for (auto _ : state) {
+        scriptCycleStart();
         for (int i = 0; i < kScripts; ++i) liveIndicators.at(kFirstId + static_cast<uint32_t>(i)).update(stateMap);
     }
     benchmark::DoNotOptimize(liveIndicators.at(kFirstId).texts[0].text[0]);

@@ -62,6 +62,7 @@ StateMap& StateMap::operator=(const StateMap& other) {
     clear();
     reserve(other.size_);
     for (const Entry& e : other) emplace(e.first, e.second);
+    scriptEntries_ = other.scriptEntries_;
     return *this;
 }
 
@@ -200,6 +201,7 @@ void StateMap::clear() {
     if (!slots_.empty()) std::memset(slots_.data(), 0, slots_.size() * sizeof slots_[0]);
     used_ = 0;
     size_ = 0;
+    scriptEntries_ = 0;
 }
 
 size_t writeFixed(char* out, double value, int precision) {
@@ -221,10 +223,12 @@ bool stateInsertNumberIfAbsent(StateMap& map, std::string_view key, double value
 }
 
 bool stateScriptWrite(StateMap& map, std::string_view key, std::string_view text) {
-    if (map.size() >= kStateMapScriptLimit) return false;
+    if (map.scriptEntries() >= kStateMapScriptLimit) return false;
     if (key.size() > kStateScriptMaxKey || text.size() > kStateScriptMaxText) return false;
     // Never replaces an entry, the game's or an earlier script's.
-    return map.emplace(key, text).second;
+    if (!map.emplace(key, text).second) return false;
+    map.countScriptEntry();
+    return true;
 }
 
 const StateMap::value_type* findStateValue(std::string_view key) {

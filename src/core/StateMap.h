@@ -82,6 +82,9 @@ public:
 
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
+    // Entries scripts added since the last clear.
+    size_t scriptEntries() const { return scriptEntries_; }
+    void countScriptEntry() { ++scriptEntries_; }
 
     iterator find(std::string_view key);
     const_iterator find(std::string_view key) const;
@@ -146,6 +149,7 @@ private:
     std::vector<uint64_t> slots_;
     uint32_t used_ = 0;  // entry positions handed out since the last clear
     uint32_t size_ = 0;  // live entries
+    uint32_t scriptEntries_ = 0;
 };
 
 // The process-wide live map, refilled by the telemetry worker every cycle.
@@ -157,7 +161,8 @@ inline constexpr size_t kStateMapReserve = 256;
 // Makes room for kStateMapReserve entries. Never shrinks.
 inline void stateReserve(StateMap& map) { map.reserve(kStateMapReserve); }
 
-// Script writes are refused once the map holds this many entries.
+// Script writes are refused once scripts have added this many entries; the
+// game's entries do not count.
 inline constexpr size_t kStateMapScriptLimit = 128;
 inline constexpr size_t kStateScriptMaxKey = 32;
 inline constexpr size_t kStateScriptMaxText = 24;
@@ -170,8 +175,8 @@ bool stateInsertIfAbsent(StateMap& map, std::string_view key, std::string_view v
 bool stateInsertNumberIfAbsent(StateMap& map, std::string_view key, double value);
 
 // Script writes: adds the entry only when the key is absent, so a script
-// never replaces a game value or an earlier entry. Refused (false) when the
-// map already holds kStateMapScriptLimit entries or more, when the key is
+// never replaces a game value or an earlier entry. Refused (false) when
+// scripts already added kStateMapScriptLimit entries, when the key is
 // longer than kStateScriptMaxKey or the text longer than kStateScriptMaxText
 // bytes.
 bool stateScriptWrite(StateMap& map, std::string_view key, std::string_view text);

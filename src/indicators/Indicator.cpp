@@ -25,6 +25,32 @@ void putCut(char* out, unsigned size, const char* text, size_t n) {
 }
 }  // namespace
 
+void copyOverlayText(char* dst, size_t size, const char* text, size_t len) {
+    if (size == 0) return;
+    size_t n = 0;
+    for (size_t i = 0; i < len; ++i) {
+        const char c = text[i];
+        const char* piece = &text[i];
+        size_t pieceLen = 1;
+        if (c == '<') {
+            piece = "\xE2\x80\xB9";
+            pieceLen = 3;
+        } else if (c == '>') {
+            piece = "\xE2\x80\xBA";
+            pieceLen = 3;
+        } else if ((static_cast<unsigned char>(c) & 0xC0) == 0xC0) {
+            // A whole UTF-8 sequence or nothing.
+            pieceLen = 1;
+            while (i + pieceLen < len && (static_cast<unsigned char>(text[i + pieceLen]) & 0xC0) == 0x80) ++pieceLen;
+        }
+        if (n + pieceLen > size - 1) break;
+        std::memcpy(dst + n, piece, pieceLen);
+        n += pieceLen;
+        if (piece == &text[i]) i += pieceLen - 1;
+    }
+    dst[n] = '\0';
+}
+
 void formatFixed(char* out, unsigned size, float value, int precision) {
     if (!out || size == 0) return;
     char buf[kFixedTextMax];
@@ -398,10 +424,7 @@ void Indicator::update(const StateMap& map) {
             values[v] = parsed;
             available = 1;
             if (end != text.c_str() + text.size()) {
-                const size_t maxLen = slot.size - 1;
-                const size_t copyLen = std::min(text.size(), maxLen);
-                std::memcpy(slot.text, text.data(), copyLen);
-                slot.text[copyLen] = '\0';
+                copyOverlayText(slot.text, slot.size, text.data(), text.size());
                 is_text[v] = 1;
                 ++v;
                 ++c;

@@ -180,14 +180,34 @@ lua_State* stateFor(const lua_script_t& s) {
     return L;
 }
 
-void callInit(const lua_script_t& s) {
+enum Proc { ProcInit, ProcValue, ProcFormat };
+const char* const kProcNames[] = {"init_proc", "value_proc", "value_str_proc"};
+
+// Runs the procedure below its arguments. True with its results on the
+// stack; false when it was stopped for its time or not run because the
+// cycle's budget was spent. A procedure stopped kScriptStopsBeforeDrop times
+// in a row, or failing any other way, fails for good.
+bool runProcedure(lua_script_t& s, lua_State* L, Proc proc, int nargs, int nresults) {
+    std::string error;
+    const int status = scriptProtectedCall(L, nargs, nresults, &error, ScriptRun::Procedure);
+    if (status == 0) {
+        s.stops[proc] = 0;
+        return true;
+    }
+    if (status == kScriptSkipped) return false;
+    if (status == kScriptStopped && ++s.stops[proc] < kScriptStopsBeforeDrop) {
+        logPrintf("WARNING: LUA: %s: %s stopped (%u of %u in a row): %s\n", s.path.c_str(), kProcNames[proc],
+                  s.stops[proc], kScriptStopsBeforeDrop, error.c_str());
+        return false;
+    }
+    if (status == LUA_ERRMEM) releaseEnvironment(L, s);
+    procedureFailed(s, error);
+}
+
+void callInit(lua_script_t& s) {
     lua_State* L = stateFor(s);
     lua_rawgeti(L, LUA_REGISTRYINDEX, s.init_proc);
-    std::string error;
-    if (const int status = scriptProtectedCall(L, 0, 0, &error); status != 0) {
-        if (status == LUA_ERRMEM) releaseEnvironment(L, s);
-        procedureFailed(s, error);
-    }
+    runProcedure(s, L, ProcInit, 0, 0);
 }
 
 // Copies a returned text into the indicator's slot for `index`.
@@ -196,21 +216,18 @@ void storeText(const lua_script_t& s, unsigned index, const char* text, size_t l
     if (it == liveIndicators.end()) return;
     Indicator::TextSlots& slots = it->second.texts;
     if (index >= slots.count() || slots[index].size == 0) return;
-    const size_t n = std::min<size_t>(len, slots[index].size - 1);
-    std::memcpy(slots[index].text, text, n);
-    slots[index].text[n] = '\0';
+    copyOverlayText(slots[index].text, slots[index].size, text, len);
 }
 
-bool callValue(const lua_script_t& s, float* out, float in, unsigned index) {
+bool callValue(lua_script_t& s, float* out, float in, unsigned index) {
     lua_State* L = stateFor(s);
     const int top = lua_gettop(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, s.value_proc);
     lua_pushnumber(L, in);
     lua_pushnumber(L, index);
-    std::string error;
-    if (const int status = scriptProtectedCall(L, 2, 2, &error); status != 0) {
-        if (status == LUA_ERRMEM) releaseEnvironment(L, s);
-        procedureFailed(s, error);
+    if (!runProcedure(s, L, ProcValue, 2, 2)) {
+        *out = 0.0f;
+        return false;
     }
     const bool valid = lua_type(L, -1) == LUA_TBOOLEAN ? lua_toboolean(L, -1) != 0 : true;
     bool result = valid;
@@ -231,16 +248,15 @@ bool callValue(const lua_script_t& s, float* out, float in, unsigned index) {
     return result;
 }
 
-void callFormat(const lua_script_t& s, char* dst, unsigned size, float value, int precision) {
+void callFormat(lua_script_t& s, char* dst, unsigned size, float value, int precision) {
     lua_State* L = stateFor(s);
     const int top = lua_gettop(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, s.value_str_proc);
     lua_pushnumber(L, value);
     lua_pushnumber(L, precision);
-    std::string error;
-    if (const int status = scriptProtectedCall(L, 2, 1, &error); status != 0) {
-        if (status == LUA_ERRMEM) releaseEnvironment(L, s);
-        procedureFailed(s, error);
+    if (!runProcedure(s, L, ProcFormat, 2, 1)) {
+        formatFixed(dst, size, value, precision);
+        return;
     }
     if (lua_type(L, -1) != LUA_TSTRING) {
         const char* type = lua_typename(L, lua_type(L, -1));
@@ -249,11 +265,7 @@ void callFormat(const lua_script_t& s, char* dst, unsigned size, float value, in
     }
     size_t len = 0;
     const char* text = lua_tolstring(L, -1, &len);
-    if (size > 0) {
-        const size_t n = std::min<size_t>(len, size - 1);
-        std::memcpy(dst, text, n);
-        dst[n] = '\0';
-    }
+    copyOverlayText(dst, size, text, len);
     lua_settop(L, top);
 }
 
@@ -335,7 +347,7 @@ bool registerCustomUpdate(Indicator& target, const std::string& path, std::strin
     lua_rawgeti(L, LUA_REGISTRYINDEX, script->env);
     lua_setfenv(L, -2);
     std::string runError;
-    if (const int status = scriptProtectedCall(L, 0, 0, &runError); status != 0) {
+    if (const int status = scriptProtectedCall(L, 0, 0, &runError, ScriptRun::Load); status != 0) {
         if (status == LUA_ERRMEM) releaseEnvironment(L, *script);
         setScriptErrorText("LUA: %s: %s\n", path.c_str(), runError.c_str());
         return failRegistration(target, error);

@@ -9,6 +9,8 @@ struct Indicator;
 inline constexpr size_t kMaxScriptBytes = 2097152;
 // No Lua reference (the Lua API's LUA_NOREF).
 inline constexpr int kNoScriptRef = -2;
+// A procedure stopped for its time this many times in a row is dropped.
+inline constexpr unsigned kScriptStopsBeforeDrop = 3;
 
 // The loaded "update.lua" of one custom indicator: its environment and
 // procedures in the shared state. Shared by the indicator that owns it and
@@ -22,6 +24,8 @@ struct lua_script_t {
     std::string path;
     int64_t mtime = 0;           // last write time, file-system clock ticks
     uint64_t generation = 0;     // script state the references belong to
+    // Stops in a row of init_proc, value_proc and value_str_proc.
+    unsigned stops[3] = {0, 0, 0};
 
     lua_script_t() = default;
     lua_script_t(const lua_script_t&) = delete;

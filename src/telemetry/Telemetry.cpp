@@ -11,6 +11,7 @@
 #include "core/Parser.h"
 #include "core/Util.h"
 #include "platform/WakeTimer.h"
+#include "scripting/ScriptEngine.h"
 #include "settings/Settings.h"
 #include "telemetry/MapObj.h"
 #include "telemetry/Mass.h"
@@ -247,6 +248,7 @@ void TelemetryWorker::cycle() {
         cfg.fmMode = settings.fm_mode;
         cfg.everyMode = settings.handle_data_in_every_mode;
         vehicle = rebuildState(cfg, TelemetryHooks::hadVehicleLastCycle(), midWaitMs);
+        scriptCycleStart();
         appState.vehicleActive.exchange(vehicle);
     }
 

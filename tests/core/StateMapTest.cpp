@@ -90,24 +90,30 @@ TEST(StateMap, EraseAndFindByView) {
 TEST(StateMap, ScriptWritesOverwriteWithinTheLimits) {
     struct Case {
         const char* name;
-        size_t entriesBefore;
+        size_t gameBefore;    // entries the game sent
+        size_t scriptBefore;  // entries scripts added
         std::string key;
         std::string text;
         bool accepted;
     };
+    // Only script entries count: a vehicle with many state keys leaves
+    // scripts the same room as one with few.
     const Case cases[] = {
-        {"plain", 0, "my key", "1.5", true},
-        {"127 entries", 127, "my key", "1", true},
-        {"128 entries", 128, "my key", "1", false},
-        {"key of 32", 0, std::string(32, 'k'), "1", true},
-        {"key of 33", 0, std::string(33, 'k'), "1", false},
-        {"text of 24", 0, "k", std::string(24, 't'), true},
-        {"text of 25", 0, "k", std::string(25, 't'), false},
+        {"plain", 0, 0, "my key", "1.5", true},
+        {"127 script entries", 0, 127, "my key", "1", true},
+        {"128 script entries", 0, 128, "my key", "1", false},
+        {"200 game entries", 200, 0, "my key", "1", true},
+        {"200 game and 127 script entries", 200, 127, "my key", "1", true},
+        {"key of 32", 0, 0, std::string(32, 'k'), "1", true},
+        {"key of 33", 0, 0, std::string(33, 'k'), "1", false},
+        {"text of 24", 0, 0, "k", std::string(24, 't'), true},
+        {"text of 25", 0, 0, "k", std::string(25, 't'), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StateMap m;
-        for (size_t i = 0; i < c.entriesBefore; ++i) stateInsertIfAbsent(m, "game " + std::to_string(i), "0");
+        for (size_t i = 0; i < c.gameBefore; ++i) stateInsertIfAbsent(m, "game " + std::to_string(i), "0");
+        for (size_t i = 0; i < c.scriptBefore; ++i) ASSERT_TRUE(stateScriptWrite(m, "script " + std::to_string(i), "0"));
         EXPECT_EQ(stateScriptWrite(m, c.key, c.text), c.accepted);
         EXPECT_EQ(m.count(c.key) == 1, c.accepted);
     }
@@ -115,6 +121,11 @@ TEST(StateMap, ScriptWritesOverwriteWithinTheLimits) {
     stateInsertIfAbsent(m, "H, m", "100");
     EXPECT_FALSE(stateScriptWrite(m, "H, m", "5"));  // a game value stays
     EXPECT_EQ(m.at("H, m"), "100");
+    // The count starts again with every cycle's refill.
+    for (int i = 0; i < 128; ++i) stateScriptWrite(m, "script " + std::to_string(i), "0");
+    EXPECT_FALSE(stateScriptWrite(m, "one more", "0"));
+    m.clear();
+    EXPECT_TRUE(stateScriptWrite(m, "one more", "0"));
 }
 
 TEST(StateMap, FindStateValueReadsTheLiveMap) {

@@ -119,7 +119,9 @@ TEST(ScriptingE2E, WatcherReloadsAnEditedScriptAndKeepsTheUsersOption) {
 }
 
 // Broken and hostile scripts each stop with a log line; the others keep
-// running and the overlay keeps its pace.
+// running, the overlay keeps its pace and SIGTERM ends the run with the
+// configuration saved. Library functions work in C, out of the instruction
+// count's reach: their cases are here too.
 TEST(ScriptingE2E, HostileScriptsAreStoppedWhileTheCycleKeepsItsPace) {
     if (std::string(FAKE_GAME_BINARY).empty()) GTEST_SKIP() << "no stand-in game built";
     Scratch s("scripting-hostile");
@@ -128,46 +130,74 @@ TEST(ScriptingE2E, HostileScriptsAreStoppedWhileTheCycleKeepsItsPace) {
     testsupport::FakeRtss shm;
     ASSERT_TRUE(shm.ok());
     struct Case {
-        const char* name;
+        std::string name;
         std::string script;
         const char* logged;
     };
     std::string big = "x = 1\n";
     big.resize(2097153, ' ');
-    const Case cases[] = {
-        {"Loop", "function value_proc(v) while true do end end", "the function takes too long to execute"},
-        {"PcallLoop", "function value_proc(v) while true do pcall(function() while true do end end) end end",
-         "the function takes too long to execute"},
+    const char* const tooLong = "the function takes too long to execute";
+    std::vector<Case> cases = {
+        {"Loop", "function value_proc(v) while true do end end", tooLong},
+        {"PcallLoop", "function value_proc(v) while true do pcall(function() while true do end end) end end", tooLong},
         {"Bytecode", "\x1bLJ\x02garbage", "precompiled chunks are not accepted"},
         {"IoOpen", "function value_proc(v) return io.open('/etc/passwd') end", "attempt to index global 'io'"},
         {"OsExecute", "function value_proc(v) return os.execute('true') end", "attempt to index global 'os'"},
         {"Require", "function value_proc(v) return require('ffi') end", "attempt to call global 'require'"},
         {"Load", "function value_proc(v) return load('return 1')() end", "attempt to call global 'load'"},
-        {"Alloc", "t = {} function value_proc(v) while true do t[#t + 1] = string.rep('x', 1e6) .. #t end end",
+        // A little more each cycle: the run is not stopped for its time first.
+        {"Alloc", "t = {} function value_proc(v) for i = 1, 3 do t[#t + 1] = string.rep('x', 1e6) .. #t end end",
          "not enough memory"},
         {"WrongType", "function value_str_proc(v) return {} end", "value_str_proc must return a string"},
         {"Big", big, "Can't read the file"},
+        {"Balance", "function value_proc(v) local s = ('x'):rep(100000) s:find('%bxy') return v end", tooLong},
+        {"Repeats", "function value_proc(v) ('aaa'):find(('a*'):rep(190) .. 'b') return v end", tooLong},
+        {"HugeSet",
+         "function value_proc(v) local set = '[' .. ('a'):rep(300000) .. ']' ('b'):rep(300000):find(set) return v end",
+         tooLong},
+        // Fills a long table over a few cycles, then shifts it at the front.
+        {"FrontInsert",
+         "t = {}\nfunction value_proc(v)\n"
+         "  if #t < 200000 then for i = #t + 1, #t + 20000 do t[i] = i end return v end\n"
+         "  for i = 1, 100 do table.insert(t, 1, 0) table.remove(t, 1) end return v\nend",
+         tooLong},
+        // Slow every other run: stopped again and again, never dropped.
+        {"Alternating", "n = 0 function value_proc(v) n = n + 1 if n % 2 == 0 then while true do end end return v end",
+         "value_proc stopped (1 of 3"},
     };
-    std::vector<Custom> customs = {{"Good", "Indc-G", "H, m", "function value_proc(v) return v + 1 end"}};
-    for (const Case& c : cases) customs.push_back({c.name, std::string("Indc-") + c.name, "H, m", c.script});
+    // gsub callbacks calling gsub, one level deeper each cycle.
+    for (int i = 1; i <= 8; ++i)
+        cases.push_back({"Nest" + std::to_string(i),
+                         "depth = 0\nlocal function f(n) if n > 0 then string.gsub('x', 'x', function() f(n - 1) end) end end\n"
+                         "function value_proc(v) depth = depth + 1 f(depth) return v end",
+                         "library calls nested too deep"});
+    std::vector<Custom> customs = {{"Good", "Indc-G", "H, m", "function value_proc(v) return v + 1 end"},
+                                   {"Plain", "Indc-P", "H, m", ""},
+                                   {"Markup", "Indc-M", "H, m", "function value_str_proc(v) return '<C=FF0000>' end"}};
+    for (const Case& c : cases) customs.push_back({c.name, "Indc-" + c.name, "H, m", c.script});
     setUp(s, game.port, customs);
     Process p = start(s, {"--no-gui"});
     auto text = [&] { return ownText(shm); };
     ASSERT_TRUE(waitFor([&] { return rowValue(text(), "Good") == "1524.0"; }, 30s)) << text() << s.log();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = "/Indicators/" + std::string(c.name) + "/update.lua: ";
+        const std::string path = "/Indicators/" + c.name + "/update.lua: ";
         EXPECT_TRUE(waitFor([&] {
             const std::string log = s.log();
             const size_t at = log.find(path);
             return at != std::string::npos && log.find(c.logged, at) != std::string::npos;
-        }, 10s)) << s.log();
+        }, 20s)) << s.log();
     }
     // 20 cycles a second, each drawing one frame.
     const uint32_t frame = shm.frame();
     std::this_thread::sleep_for(2s);
     EXPECT_GE(shm.frame() - frame, 30u);
     EXPECT_EQ(rowValue(text(), "Good"), "1524.0");
+    EXPECT_EQ(rowValue(text(), "Plain"), "1523.0");
+    // A script's text opens no tag in the overlay.
+    EXPECT_EQ(rowValue(text(), "Markup"), "\xE2\x80\xB9" "C=FF0000" "\xE2\x80\xBA") << text();
     kill(p.pid, SIGTERM);
     ASSERT_EQ(waitExit(p, 20s), 0) << s.log();
+    EXPECT_NE(testsupport::readText(s.bin + "/Profiles/VORKA.cfg").find("update_interval="), std::string::npos)
+        << "configuration not saved";
 }

@@ -64,10 +64,17 @@ TEST_F(ApiTest, StateValues) {
 }
 
 TEST_F(ApiTest, StateAdditionsStopAtTheLimit) {
-    std::vector<std::pair<std::string, std::string>> state;
-    for (int i = 0; i < 126; ++i) state.emplace_back("game " + std::to_string(i), "0");
-    // 126 game entries and the indicator's own key: one more fits.
-    EXPECT_EQ(run("assert(setStateValue('a', 1)) assert(not setStateValue('b', 1))", state), "");
+    // The game's entries leave scripts their whole room: 128 additions fit
+    // beside 200 game entries (a four-engine aircraft sends many).
+    for (const int game : {0, 200}) {
+        SCOPED_TRACE(game);
+        std::vector<std::pair<std::string, std::string>> state;
+        for (int i = 0; i < game; ++i) state.emplace_back("game " + std::to_string(i), "0");
+        EXPECT_EQ(run("for i = 1, 128 do assert(setStateValue('s' .. i, i), i) end\n"
+                      "assert(not setStateValue('one more', 1))",
+                      state),
+                  "");
+    }
 }
 
 TEST_F(ApiTest, VehicleData) {

@@ -1,13 +1,24 @@
 // Registration of update.lua and the calling contracts of its procedures.
 #include <chrono>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "ScriptFixture.h"
 #include "scripting/LuaBind.h"
 #include "scripting/Option.h"
 #include "scripting/ScriptErrors.h"
 
-using Clock = std::chrono::steady_clock;
+namespace {
+
+// CPU time of the calling thread: what a script's limits count.
+std::chrono::nanoseconds threadCpu() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+}  // namespace
 
 TEST_F(ScriptTest, UnchangedFileIsNotRunAgainUntilItChanges) {
     const std::string path = write("calls = (calls or 0) + 1\nfunction value_proc(v) return v * 2 end\n");
@@ -54,7 +65,7 @@ TEST_F(ScriptTest, MissingAndOversizedFiles) {
 }
 
 // Hostile or broken scripts: each is refused or stopped with its reason,
-// quickly, and the engine keeps working for the next one.
+// within little CPU time, and the engine keeps working for the next one.
 TEST_F(ScriptTest, HostileScriptsAreRefusedOrStopped) {
     const std::string bomb = "string.find(string.rep('a', 5000), string.rep('a-', 6) .. 'b')";
     struct Case {
@@ -80,22 +91,47 @@ TEST_F(ScriptTest, HostileScriptsAreRefusedOrStopped) {
         {"collector", "collectgarbage('stop')", "attempt to call global 'collectgarbage'"},
         {"coroutines", "coroutine.wrap(function() end)()", "attempt to index global 'coroutine'"},
         {"jit and ffi", "jit.on()", "attempt to index global 'jit'"},
-        {"unbounded allocation", "local t = {} while true do t[#t + 1] = string.rep('x', 1e6) .. #t end",
+        {"allocation past the cap", "local s = string.rep('x', 2^22) local t = s .. s .. s .. s .. s .. s .. s .. s",
          "not enough memory"},
         {"allocation inside pcall", "local t = {} while true do pcall(function() t[#t + 1] = string.rep('y', 1e6) .. #t end) end",
          kScriptTooLong},
         {"pattern backtracking", bomb, kScriptTooLong},
         {"errors in a loop", "while true do pcall(error) end", kScriptTooLong},
         {"huge sort", "local t = {} for i = 1, 20000 do t[i] = -i end table.sort(t)", kScriptTooLong},
+        // Library functions work in C, where the instruction hook never runs.
+        {"callbacks calling gsub", "local function f(s) return (string.gsub(s, '.', f)) end f('ab')",
+         "library calls nested too deep"},
+        {"sort comparators sorting", "local function c(a, b) table.sort({3, 2, 1}, c) return a < b end table.sort({2, 1}, c)",
+         "library calls nested too deep"},
+        {"balance over a long subject", "local s = ('x'):rep(100000) s:find('%bxy')", kScriptTooLong},
+        {"repeat items backtracking", "local p = ('a*'):rep(190) .. 'b' ('aaa'):find(p)", kScriptTooLong},
+        {"huge character set", "local set = '[' .. ('a'):rep(300000) .. ']' ('b'):rep(300000):find(set)",
+         kScriptTooLong},
+        {"deep pattern", "('a'):rep(300):find(('a?'):rep(300))", "pattern too complex"},
+        {"plain search", "local s = ('a'):rep(3e6) for i = 1, 100 do s:find(('a'):rep(1e6) .. 'b', 1, true) end",
+         kScriptTooLong},
+        {"gmatch over a long subject", "local s = ('x'):rep(100000) for w in s:gmatch('%bxy') do end", kScriptTooLong},
+        {"gsub over a long subject", "local s = ('ab'):rep(5e5) for i = 1, 100 do s:gsub('a', 'c') end", kScriptTooLong},
+        {"rep past the memory cap", "local s = ('x'):rep(2^40)", "resulting string too large"},
+        {"copies charged as they allocate", "local s = ('x'):rep(1e6) while true do local t = s .. s end",
+         kScriptTooLong},
+        {"front inserts", "local t = {} for i = 1, 20000 do t[i] = i end for i = 1, 100 do table.insert(t, 1, 0) end",
+         kScriptTooLong},
+        {"maxn over a big table", "local t = {} for i = 1, 20000 do t[-i] = i end for i = 1, 100 do table.maxn(t) end",
+         kScriptTooLong},
+        {"concat of a big table", "local t = {} for i = 1, 20000 do t[i] = 'x' end for i = 1, 100 do table.concat(t) end",
+         kScriptTooLong},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto start = Clock::now();
+        const auto cpu = threadCpu();
         bool ok = true;
         const std::string error = load(c.text, &ok);
         EXPECT_FALSE(ok);
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));  // sanitizer build
+        // A run may take 10 ms; building the inputs, collecting and the
+        // sanitizers take the rest.
+        EXPECT_LT(threadCpu() - cpu, std::chrono::milliseconds(300));
         EXPECT_FALSE(live().value_proc);
     }
     // Memory the refused scripts took is given back.
@@ -165,9 +201,19 @@ TEST_F(ScriptTest, FailingProceduresAreDroppedAndTheFirstErrorIsKept) {
     EXPECT_FALSE(live().init_proc);  // init() ran it at registration
     EXPECT_NE(firstScriptError.find("init broke"), std::string::npos) << firstScriptError;
 
-    const auto start = Clock::now();
+    // Stopped for its time: it runs again, until it is stopped three times
+    // in a row.
+    for (unsigned i = 1; i < kScriptStopsBeforeDrop; ++i) {
+        const auto cpu = threadCpu();
+        update();
+        EXPECT_LT(threadCpu() - cpu, std::chrono::milliseconds(100));
+        EXPECT_TRUE(live().value_proc);
+        EXPECT_FALSE(live().available);
+        EXPECT_NE(log.find("WARNING: LUA: " + root + "/update.lua: value_proc stopped (" + std::to_string(i) + " of 3"),
+                  std::string::npos)
+            << log;
+    }
     update();
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200));
     EXPECT_FALSE(live().value_proc);
     EXPECT_FALSE(live().available);
     EXPECT_NE(log.find(std::string("ERROR: LUA: ") + root + "/update.lua: " + kScriptTooLong), std::string::npos)
@@ -191,10 +237,11 @@ TEST_F(ScriptTest, FailingProceduresAreDroppedAndTheFirstErrorIsKept) {
 }
 
 // A script that fills the memory cap from a procedure loses its globals,
-// so the others get room again.
+// so the others get room again. It fills a little per run, as a run that
+// copies 32 MiB at once is stopped for its time first.
 TEST_F(ScriptTest, OutOfMemoryProcedureReleasesItsData) {
-    ASSERT_EQ(load("t = {}\nfunction value_proc(v) while true do t[#t + 1] = string.rep('x', 1e6) .. #t end end"), "");
-    update();
+    ASSERT_EQ(load("t = {}\nfunction value_proc(v) for i = 1, 3 do t[#t + 1] = string.rep('x', 1e6) .. #t end end"), "");
+    for (int i = 0; i < 20 && log.find("not enough memory") == std::string::npos; ++i) update();
     EXPECT_NE(log.find("not enough memory"), std::string::npos) << log;
     EXPECT_LT(scriptMemoryUsed(), size_t(8) << 20);
     EXPECT_EQ(load("function value_proc(v) return #string.rep('y', 1e6) end"), "");
@@ -231,4 +278,163 @@ TEST_F(ScriptTest, EngineLifecycle) {
     }
     initScriptEngine();
     EXPECT_EQ(load("function value_proc(v) return v end"), "");
+}
+
+// Stops that are not in a row never drop a procedure; a run that succeeds
+// starts the count again.
+TEST_F(ScriptTest, OccasionalStopsKeepTheProcedure) {
+    ASSERT_EQ(load("n = 0\nfunction value_proc(v) n = n + 1 if n % 2 == 0 then while true do end end return v * 2 end"), "");
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        update("2");
+        ASSERT_TRUE(live().value_proc);
+        EXPECT_EQ(live().available != 0, i % 2 == 0);
+        if (i % 2 == 0) {
+            EXPECT_EQ(text(), "4.0");
+            EXPECT_EQ(log, "");
+        } else {
+            EXPECT_NE(log.find("value_proc stopped (1 of 3"), std::string::npos) << log;
+        }
+    }
+}
+
+// The procedure runs of one cycle share a CPU budget: once it is spent the
+// rest of the cycle's runs are skipped, not stopped, and the next cycle
+// runs them again.
+TEST_F(ScriptTest, CycleBudgetIsSharedByAllScripts) {
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    // Cheap in instructions, dear in CPU: each run ends on its time limit.
+    const std::string slow = write("function value_proc(v) local s = ('x'):rep(1e6) while true do local t = s .. v end end", "slow.lua");
+    const std::string fast = write("function value_proc(v) return v + 1 end", "fast.lua");
+    std::vector<Indicator> slows(6, Indicator("in", 0, 1, nullptr));
+    Indicator quick("in", 0, 1, nullptr);
+    std::string error;
+    for (Indicator& ind : slows) ASSERT_TRUE(registerCustomUpdate(ind, slow, &error)) << error;
+    ASSERT_TRUE(registerCustomUpdate(quick, fast, &error)) << error;
+    float out = 0;
+    testing::internal::CaptureStderr();
+    scriptCycleStart();
+    const auto cpu = threadCpu();
+    for (Indicator& ind : slows) ind.value_proc(&out, 1, 0);
+    EXPECT_FALSE(quick.value_proc(&out, 1, 0));  // skipped: the cycle is spent
+    const auto spent = threadCpu() - cpu;
+    const std::string log = testing::internal::GetCapturedStderr();
+    // Two or three runs fit the 20 ms; each is stopped within a few ms of
+    // its 10 ms.
+    EXPECT_LT(spent, std::chrono::milliseconds(60));
+    size_t stops = 0;
+    for (size_t at = log.find("stopped"); at != std::string::npos; at = log.find("stopped", at + 1)) ++stops;
+    EXPECT_GE(stops, 2u);
+    EXPECT_LE(stops, 4u);
+    scriptCycleStart();
+    EXPECT_TRUE(quick.value_proc(&out, 1, 0));
+    EXPECT_EQ(out, 2.0f);
+}
+
+// Script texts reach the overlay: no markup tag, no heap address.
+TEST_F(ScriptTest, ShownTextsCarryNoMarkupNorAddresses) {
+    const struct {
+        const char* returns;
+        const char* shown;
+    } cases[] = {
+        {"'<C=FF0000>x<P=0,0>'", "\xE2\x80\xB9" "C=FF0000" "\xE2\x80\xBA" "x" "\xE2\x80\xB9" "P=0,0"},
+        {"tostring({}) .. tostring(tostring)", "tablefunction"},
+        {"string.format('%s %s', {}, tostring)", "table function"},
+        {"('%s'):format(createHotkey('Q'))", "userdata"},
+        {"string.rep('\xD0\x96', 20)", "\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.returns);
+        ASSERT_EQ(load(std::string("function value_proc(v) return ") + c.returns + " end"), "");
+        update();
+        EXPECT_EQ(text(), c.shown);
+        ASSERT_EQ(load(std::string("function value_str_proc(v) return ") + c.returns + " end"), "");
+        update();
+        EXPECT_EQ(text(), c.shown);
+    }
+    EXPECT_NE(load("function value_proc(v) return string.format('%p', {}) end\nvalue_proc()").find("invalid option"),
+              std::string::npos);
+}
+
+// The bounded pattern functions give what the library's own did.
+TEST_F(ScriptTest, PatternFunctionResults) {
+    const struct {
+        const char* expr;  // its results, joined with ','
+        const char* result;
+    } cases[] = {
+        {"string.find('hello world', 'o w')", "5,7"},
+        {"string.find('hello', 'l+')", "3,4"},
+        {"string.find('hello', 'xyz')", ""},
+        {"string.find('a.b', '.', 1, true)", "2,2"},
+        {"string.find('a+b', '+', 1, true)", "2,2"},
+        {"string.find('abc', '', 10)", ""},
+        {"string.find('abc', 'c', -1)", "3,3"},
+        {"string.find('abc', '^b')", ""},
+        {"string.find('abc', '^a')", "1,1"},
+        {"string.find('key = value', '(%w+) = (%w+)')", "1,11,key,value"},
+        {"string.find('abc', '()b()')", "2,2,2,3"},
+        {"string.match('2024-05-06', '(%d+)-(%d+)-(%d+)')", "2024,05,06"},
+        {"string.match('  trim  ', '^%s*(.-)%s*$')", "trim"},
+        {"string.match('f(a(b)c)d', '%b()')", "(a(b)c)"},
+        {"string.match('THE (quick) fox', '%f[%a]%a+', 5)", "quick"},
+        {"string.match('hello hello', '(h%a+) %1')", "hello"},
+        {"string.match('x = [[a]]', '%[(%[?)')", "["},
+        {"string.match('a]b', '[]]')", "]"},
+        {"string.match('a-b', '[a%-]+')", "a-"},
+        {"string.match('A1b2', '[^%d]+')", "A"},
+        {"string.match('abc', '[b-c]+')", "bc"},
+        {"string.match('abc', '.-b')", "ab"},
+        {"string.match('aaab', 'a-b')", "aaab"},
+        {"string.match('ab', 'a?b?c?')", "ab"},
+        {"string.byte(string.match('x\\0y', '%z'))", "0"},
+        {"string.match('ab12', '%W*(%d)')", "1"},
+        {"string.match('abc', 'b$')", ""},
+        {"string.match('abc', 'c$')", "c"},
+        {"string.match('a$c', 'a$c')", "a$c"},
+        {"string.gsub('hello world', 'o', '0')", "hell0 w0rld,2"},
+        {"string.gsub('hello world', '(%w+)', '<%1>')", "<hello> <world>,2"},
+        {"string.gsub('hello', '', '-')", "-h-e-l-l-o-,6"},
+        {"string.gsub('abc', '%w', '%0%0')", "aabbcc,3"},
+        {"string.gsub('abc', '%w', '%%')", "%%%,3"},
+        {"string.gsub('abc', 'b', {b = 'B'})", "aBc,1"},
+        {"string.gsub('abc', '%w', {a = 1, b = false})", "1bc,3"},
+        {"string.gsub('abc', '%w', function(c) return c:upper() end)", "ABC,3"},
+        {"string.gsub('abc', '%w', function(c) if c == 'b' then return nil end return 'x' end)", "xbx,3"},
+        {"string.gsub('aaa', 'a', 'b', 2)", "bba,2"},
+        {"string.gsub('aaa', '^a', 'b')", "baa,1"},
+        {"string.gsub('hello world', '%w+', '%0 %0', 1)", "hello hello world,1"},
+        {"(function() local t = {} for k, v in string.gmatch('a=1, b=2', '(%w+)=(%w+)') do t[#t + 1] = k .. v end return table.concat(t, ';') end)()", "a1;b2"},
+        {"(function() local n = 0 for w in ('one two  three'):gmatch('%a+') do n = n + 1 end return n end)()", "3"},
+        {"(function() local t = {} for w in ('abc'):gmatch('') do t[#t + 1] = '.' end return #t end)()", "4"},
+        {"select('#', pcall(string.find, 'a', '[a'))", "2"},
+        {"select(2, pcall(string.find, 'a', '%')):match('malformed pattern %(ends with .%%.%)')", "malformed pattern (ends with '%')"},
+        {"select(2, pcall(string.match, 'a', '(')):match('unfinished capture')", "unfinished capture"},
+        {"select(2, pcall(string.match, 'a', '%1')):match('invalid capture index')", "invalid capture index"},
+        {"select(2, pcall(string.gsub, 'a', 'a', true)):match('string/function/table expected')", "string/function/table expected"},
+        {"string.rep(123, 2)", "123123"},
+        {"string.rep('ab', 3, ',')", "ab,ab,ab"},
+        {"string.byte('abc', 1, -1)", "97,98,99"},
+        {"table.concat({1, 2, 3}, '-')", "1-2-3"},
+        {"(function() local t = {3, 1, 2} table.sort(t, function(a, b) return a > b end) return table.concat(t) end)()", "321"},
+        {"(function() local t = {1, 2} table.insert(t, 1, 0) table.remove(t) return table.concat(t) end)()", "01"},
+        {"(function() local t = {1, 2} table.remove(t, -1e9) table.remove(t, 1e9) return #t end)()", "2"},
+        {"table.maxn({1, 2, [10] = 3, [-5] = 4})", "10"},
+        {"unpack({1, 2, 3}, 2)", "2,3"},
+        {"tonumber('0x10'), tonumber('z', 36), tostring(1.5), tostring(nil)", "16,35,1.5,nil"},
+    };
+    lua_State* L = scriptLuaState();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expr);
+        const std::string code = std::string("local r = {") + c.expr +
+                                 "} for i = 1, select('#', unpack(r)) do r[i] = tostring(r[i]) end return table.concat(r, ',')";
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        ASSERT_EQ(luaL_loadstring(L, code.c_str()), 0) << lua_tostring(L, -1);
+        std::string error;
+        ASSERT_EQ(scriptProtectedCall(L, 0, 1, &error), 0) << error;
+        size_t len = 0;
+        const char* result = lua_tolstring(L, -1, &len);
+        std::string got(result ? result : "(none)", len);
+        EXPECT_EQ(got, c.result);
+        lua_pop(L, 1);
+    }
 }
