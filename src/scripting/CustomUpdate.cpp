@@ -196,6 +196,8 @@ bool runProcedure(lua_script_t& s, lua_State* L, Proc proc, int nargs, int nresu
     }
     if (status == kScriptSkipped) return false;
     if (status == kScriptStopped && ++s.stops[proc] < kScriptStopsBeforeDrop) {
+        if (s.stops[proc] == 1 && s.stopLogged[proc]) return false;
+        s.stopLogged[proc] = true;
         logPrintf("WARNING: LUA: %s: %s stopped (%u of %u in a row): %s\n", s.path.c_str(), kProcNames[proc],
                   s.stops[proc], kScriptStopsBeforeDrop, error.c_str());
         return false;

@@ -26,6 +26,9 @@ struct lua_script_t {
     uint64_t generation = 0;     // script state the references belong to
     // Stops in a row of init_proc, value_proc and value_str_proc.
     unsigned stops[3] = {0, 0, 0};
+    // A first stop after a good run is logged once per procedure, so a script
+    // stopped every other cycle does not fill the log.
+    bool stopLogged[3] = {false, false, false};
 
     lua_script_t() = default;
     lua_script_t(const lua_script_t&) = delete;

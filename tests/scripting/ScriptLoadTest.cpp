@@ -281,7 +281,7 @@ TEST_F(ScriptTest, EngineLifecycle) {
 }
 
 // Stops that are not in a row never drop a procedure; a run that succeeds
-// starts the count again.
+// starts the count again. Only the first such stop is logged.
 TEST_F(ScriptTest, OccasionalStopsKeepTheProcedure) {
     ASSERT_EQ(load("n = 0\nfunction value_proc(v) n = n + 1 if n % 2 == 0 then while true do end end return v * 2 end"), "");
     for (int i = 0; i < 8; ++i) {
@@ -292,8 +292,10 @@ TEST_F(ScriptTest, OccasionalStopsKeepTheProcedure) {
         if (i % 2 == 0) {
             EXPECT_EQ(text(), "4.0");
             EXPECT_EQ(log, "");
-        } else {
+        } else if (i == 1) {
             EXPECT_NE(log.find("value_proc stopped (1 of 3"), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log, "");
         }
     }
 }
