@@ -249,6 +249,17 @@ bool verifyReleaseSignature(std::string_view data, std::string_view signature, c
                                        reinterpret_cast<const unsigned char*>(data.data()), data.size(), key) == 0;
 }
 
+bool openReleasePage(const std::string& url) {
+    // The feed is outside input: only a web page goes to the opener, never a
+    // local file or another scheme.
+    if (!isHttpsUrl(url)) {
+        logPrintf("ERROR: Update: Release page refused, not an https address\n");
+        return false;
+    }
+    openUrl(url.c_str());
+    return true;
+}
+
 bool appUpdateCheck(std::string* archivePath, const std::string& cacheDir, bool manual) {
     ProgressHold hold;
     if (manual) {
@@ -339,7 +350,7 @@ bool appUpdateCheck(std::string* archivePath, const std::string& cacheDir, bool 
         return false;
     }
     if (appState.homeConfig) {
-        openUrl(jsonString(feed, "html_url").c_str());
+        openReleasePage(jsonString(feed, "html_url"));
         return false;
     }
 
