@@ -18,6 +18,7 @@ struct Reader {
 struct Table {
     uint32_t off = 0, len = 0;
     bool present = false;
+    bool listed = false;
 };
 
 bool fail(const char** why, const char* reason) {
@@ -144,10 +145,11 @@ bool fontCheckFile(const uint8_t* data, size_t size, int faceIndex, FontCheckRes
         uint32_t off = r.u32(rec + 8), len = r.u32(rec + 12);
         if (!r.has(off, len)) return fail(why, "table outside file");
         for (Want& w : wants) {
-            if (w.t->present) continue;  // the rasteriser uses the first match
+            if (w.t->listed) continue;  // the rasteriser uses the first match
             if (r.data[rec] == uint8_t(w.tag[0]) && r.data[rec + 1] == uint8_t(w.tag[1]) &&
                 r.data[rec + 2] == uint8_t(w.tag[2]) && r.data[rec + 3] == uint8_t(w.tag[3])) {
-                *w.t = Table{off, len, true};
+                // The rasteriser takes offset 0 for a table that is not there.
+                *w.t = Table{off, len, off != 0, true};
             }
         }
     }
