@@ -28,7 +28,8 @@ SharedMemoryMapping::SharedMemoryMapping(SharedMemoryMapping&& other) noexcept
       device_(std::exchange(other.device_, 0)),
       inode_(std::exchange(other.inode_, 0)),
       refusal_(other.refusal_),
-      shrunkTo_(std::exchange(other.shrunkTo_, -1)) {}
+      shrunkTo_(std::exchange(other.shrunkTo_, -1)),
+      shrunkFrom_(std::exchange(other.shrunkFrom_, 0)) {}
 
 SharedMemoryMapping& SharedMemoryMapping::operator=(SharedMemoryMapping&& other) noexcept {
     if (this != &other) {
@@ -40,11 +41,13 @@ SharedMemoryMapping& SharedMemoryMapping::operator=(SharedMemoryMapping&& other)
         inode_ = std::exchange(other.inode_, 0);
         refusal_ = other.refusal_;
         shrunkTo_ = std::exchange(other.shrunkTo_, -1);
+        shrunkFrom_ = std::exchange(other.shrunkFrom_, 0);
     }
     return *this;
 }
 
 SharedMemoryMapping::Open SharedMemoryMapping::openExisting(const char* name) {
+    shrunkTo_ = -1;
     // No O_CREAT: the object belongs to the server that publishes it.
     // O_NONBLOCK: whatever sits under the name, opening it must not wait.
     int fd = shm_open(name, O_RDWR | O_NONBLOCK, 0);
@@ -57,6 +60,11 @@ SharedMemoryMapping::Open SharedMemoryMapping::openExisting(const char* name) {
         ::close(fd);
         close();
         return Open::Missing;
+    }
+    if (data_ && device_ == uint64_t(st.st_dev) && inode_ == uint64_t(st.st_ino) && st.st_size >= 0 &&
+        size_t(st.st_size) < size_) {
+        shrunkFrom_ = size_;
+        shrunkTo_ = int64_t(st.st_size);
     }
     if (const char* why = notOursAlone(st)) {
         ::close(fd);
@@ -101,6 +109,7 @@ bool SharedMemoryMapping::intact() {
         return false;
     }
     if (st.st_size < 0 || size_t(st.st_size) < size_) {
+        shrunkFrom_ = size_;
         shrunkTo_ = int64_t(st.st_size);
         return false;
     }

@@ -41,8 +41,10 @@ public:
         bool operator==(const Refusal&) const = default;
     };
     const Refusal& refusal() const { return refusal_; }
-    // Size of the object when the last intact() found it shrunk, else -1.
+    // When the last open or check found the mapped object smaller than the
+    // mapping: its size then (else -1) and the mapping's size.
     int64_t shrunkTo() const { return shrunkTo_; }
+    size_t shrunkFrom() const { return shrunkFrom_; }
 
 private:
     uint8_t* data_ = nullptr;
@@ -52,4 +54,5 @@ private:
     uint64_t inode_ = 0;
     Refusal refusal_;
     int64_t shrunkTo_ = -1;
+    size_t shrunkFrom_ = 0;
 };

@@ -363,13 +363,20 @@ TEST(RtssWriter, SegmentOpenedToOthersWhileMappedIsDropped) {
 // A segment cut short under the kept mapping would raise SIGBUS on the next
 // write: the writer notices, says so and finds the next sound segment.
 TEST(RtssWriter, SegmentShrunkWhileMappedIsDroppedWithoutASignal) {
-    for (size_t cut : {size_t(0), size_t(16), size_t(4096)}) {
-        SCOPED_TRACE(cut);
+    // Found by the check before a write on the kept mapping, or by the
+    // periodic lookup of the name.
+    struct Case {
+        double period;
+        size_t cut;
+    };
+    const Case cases[] = {{1000.0, 0}, {1000.0, 16}, {1000.0, 4096}, {0.0, 0}, {0.0, 16}, {0.0, 4096}};
+    for (const auto& [period, cut] : cases) {
+        SCOPED_TRACE(testing::Message() << "cut to " << cut << ", lookup period " << period);
         {
             FakeRtss shm;
             ASSERT_TRUE(shm.ok());
             ASSERT_TRUE(RTSS::update("before"));
-            RTSS::setIdentityCheckPeriod(1000.0);  // keep the mapping between writes
+            RTSS::setIdentityCheckPeriod(period);
             const size_t size = shm.size();
             ASSERT_TRUE(onObject([&](int fd) { return ftruncate(fd, off_t(cut)); }));
             // shm's own mapping is past the end now: not touched again.

@@ -107,9 +107,16 @@ bool validate(uint8_t* base, size_t size, Layout& out) {
     return true;
 }
 
+void logShrink() {
+    logPrintf("WARNING: OSD: RTSS: Shared memory shrank from %zu to %lld bytes while in use; dropped\n",
+              mapping.shrunkFrom(), static_cast<long long>(mapping.shrunkTo()));
+}
+
 // Opens the named segment; says once why one that exists is not used.
 bool openSegment() {
-    switch (mapping.openExisting(sharedMemoryName)) {
+    const SharedMemoryMapping::Open result = mapping.openExisting(sharedMemoryName);
+    if (mapping.shrunkTo() >= 0) logShrink();
+    switch (result) {
     case SharedMemoryMapping::Open::Mapped: return true;
     case SharedMemoryMapping::Open::Missing: return false;
     case SharedMemoryMapping::Open::Refused: break;
@@ -122,10 +129,8 @@ bool openSegment() {
 // to others since; it is dropped before anything touches it.
 bool mappedStillSound() {
     if (mapping.intact()) return true;
-    const size_t size = mapping.size();
     if (mapping.shrunkTo() >= 0) {
-        logPrintf("WARNING: OSD: RTSS: Shared memory shrank from %zu to %lld bytes while in use; dropped\n", size,
-                  static_cast<long long>(mapping.shrunkTo()));
+        logShrink();
     } else {
         logRefusal();
     }
