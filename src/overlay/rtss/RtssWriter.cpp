@@ -1,6 +1,7 @@
 // Writes the overlay text into a slot of the server's shared memory. Another
-// process owns that memory and writes its header, so every offset read from
-// it is checked against the mapping's size before it is used.
+// process writes its header, so every offset read from it is checked against
+// the mapping's size before it is used; only memory that this user alone may
+// write is used, and its size is checked before each use.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
