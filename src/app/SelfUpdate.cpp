@@ -20,7 +20,6 @@
 #include "core/Log.h"
 #include "core/Util.h"
 #include "locale/Locale.h"
-#include "platform/Spawn.h"
 #include "settings/Settings.h"
 #include "telemetry/Telemetry.h"
 #include "ui/ProgressWindow.h"
@@ -261,6 +260,18 @@ bool verifyReleaseSignature(std::string_view data, std::string_view signature, c
                                        reinterpret_cast<const unsigned char*>(data.data()), data.size(), key) == 0;
 }
 
+bool openReleasePage(const std::string& url) {
+    // The feed is outside input: only a web page goes to the opener, never a
+    // local file or another scheme.
+    if (!isHttpsUrl(url)) {
+        logPrintf("ERROR: Update: Release page refused, not an https address\n");
+        return false;
+    }
+    // Opened on the main thread, which can tell the player when no opener starts.
+    postUpdateText(updateOpenPage, url);
+    return true;
+}
+
 bool appUpdateCheck(std::string* archivePath, const std::string& cacheDir, bool manual) {
     ProgressHold hold;
     if (manual) {
@@ -363,7 +374,7 @@ bool appUpdateCheck(std::string* archivePath, const std::string& cacheDir, bool 
         return false;
     }
     if (appState.homeConfig) {
-        postUpdateText(updateOpenPage, jsonString(feed, "html_url"));
+        openReleasePage(jsonString(feed, "html_url"));
         return false;
     }
 

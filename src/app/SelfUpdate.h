@@ -25,6 +25,9 @@ bool appUpdateCheck(std::string* archivePath, const std::string& cacheDir, bool 
 // Unpacks the archive and moves its files into the executable's folder; on
 // any failure the folder is left as it was.
 bool installUpdateArchive(const std::string& archivePath, const std::string& cacheDir);
+// Hands the feed's release page to the system's opener when it is an https
+// address; otherwise logs and returns false.
+bool openReleasePage(const std::string& url);
 // Starts appUpdate on a detached thread.
 void startSelfUpdate(bool manual);
 

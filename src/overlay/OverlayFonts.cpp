@@ -10,6 +10,7 @@
 #include "overlay/OSD.h"
 #include "overlay/OverlayRender.h"
 #include "platform/Fonts.h"
+#include "settings/Settings.h"
 
 namespace OSD {
 
@@ -64,6 +65,12 @@ void loadDefault() {
 
 void loadFonts(const std::string& name) {
     if (name == "Default") {
+        loadedFontName = "Default";
+        loadDefault();
+        return;
+    }
+    if (!fontChoiceNameAllowed(name)) {
+        logPrintf("ERROR: FONS: Font name refused, not a font name: %s\n", name.c_str());
         loadedFontName = "Default";
         loadDefault();
         return;

@@ -153,7 +153,12 @@ void readProgramSettings(const Section& s) {
         const float size = toFloat(*v);
         if (std::isfinite(size)) appState.osdPixelSize = size;
     }
-    readText(s, "osd_font_name", st.osd_font_name);
+    if (std::string font; readText(s, "osd_font_name", font)) {
+        if (fontChoiceNameAllowed(font))
+            st.osd_font_name = std::move(font);
+        else
+            logPrintf("ERROR: CFG: osd_font_name refused, not a font name: %s\n", font.c_str());
+    }
     readText(s, "update_feed_url", st.update_feed_url);
     readText(s, "update_public_key", st.update_public_key);
     readInt(s, "osd_font_style", st.osd_font_style, 0, 2);

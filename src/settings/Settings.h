@@ -4,6 +4,7 @@
 // Guarded by globalMutex after start-up.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ColorSlot {
@@ -263,3 +264,9 @@ struct Settings {
 };
 
 extern Settings settings;
+
+// The overlay font names the font choice writes: "Default", the name of an
+// installed font or of a font file in the base folder, or "Fonts/" and the
+// stem of a file in the Fonts folder. Paths, "..", and control characters
+// are none of these.
+bool fontChoiceNameAllowed(std::string_view name);

@@ -2,6 +2,9 @@
 // sound table's entries.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -221,6 +224,32 @@ int32_t masterVolume() {
     return (Mix_MasterVolume(-1) * 100 + MIX_MAX_VOLUME / 2) / MIX_MAX_VOLUME;
 }
 
+namespace {
+
+// A sound is read only from a regular file (links followed). The open never
+// waits, so a FIFO or device named in a profile cannot stall the caller,
+// which holds globalMutex.
+SDL_RWops* openRegularFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        logPrintf("ERROR: Sound: Not a regular file: %s\n", path.c_str());
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        ::close(fd);
+        return nullptr;
+    }
+    SDL_RWops* rw = SDL_RWFromFP(f, SDL_TRUE);
+    if (!rw) std::fclose(f);
+    return rw;
+}
+
+}  // namespace
+
 bool Entry::load() {
     sound.reset();
     const std::string& label = file.empty() ? name : file;
@@ -230,7 +259,7 @@ bool Entry::load() {
     if (builtinData)
         rw = SDL_RWFromConstMem(builtinData, static_cast<int>(builtinSize));
     else if (!file.empty())
-        rw = SDL_RWFromFile(fullPath().c_str(), "rb");
+        rw = openRegularFile(fullPath());
     Mix_Chunk* chunk = nullptr;
     if (rw) {
         // Closed here: the mixer does not free the stream of an unknown format.

@@ -175,6 +175,11 @@ uint32_t addSoundFile(std::string_view nameView) {
             logPrintf("ERROR: Sound: %s File: %s: not exists\n", kind == Local ? "Local" : "External", full.c_str());
             // The entry stays (silent) so the range keeps its sound name.
             missing = true;
+        } else if (!isRegularFile(full)) {
+            // A FIFO or device would block or never end: kept silent like a missing file.
+            logPrintf("ERROR: Sound: %s File: %s: not a regular file\n", kind == Local ? "Local" : "External",
+                      full.c_str());
+            missing = true;
         }
     }
     const uint32_t id = nextId++;

@@ -1,4 +1,5 @@
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <atomic>
 #include <cstring>
@@ -248,15 +249,60 @@ bool requestAll(NETUserDataVec* r1, NETUserDataVec* r2, NETUserDataVec* r3, NETU
 
 }  // namespace NETBase
 
-bool isAllowedDownloadUrl(const std::string& url) {
-    if (url.rfind("https://", 0) == 0) return true;
-    for (const char* host : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
-        const std::string h(host);
-        if (url.rfind(h, 0) == 0 && (url.size() == h.size() || url[h.size()] == ':' || url[h.size()] == '/'))
+namespace {
+
+// An address as curl itself reads it: the host compared is the one it
+// connects to, whatever a user-information part before it says.
+struct UrlParts {
+    bool parsed = false;
+    bool userInfo = false;
+    std::string scheme, host;
+};
+
+UrlParts parseUrl(const std::string& url) {
+    UrlParts p;
+    CURLU* h = curl_url();
+    if (!h) return p;
+    if (curl_url_set(h, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        auto get = [h](CURLUPart part, std::string* out) {
+            char* v = nullptr;
+            if (curl_url_get(h, part, &v, 0) != CURLUE_OK) return false;
+            if (out) *out = v;
+            curl_free(v);
             return true;
+        };
+        p.userInfo = get(CURLUPART_USER, nullptr) || get(CURLUPART_PASSWORD, nullptr);
+        p.parsed = get(CURLUPART_SCHEME, &p.scheme) && get(CURLUPART_HOST, &p.host) && !p.host.empty();
     }
-    return false;
+    curl_url_cleanup(h);
+    return p;
 }
+
+bool loopbackHost(const std::string& host) {
+    return host == "127.0.0.1" || host == "[::1]" || strcasecmp(host.c_str(), "localhost") == 0;
+}
+
+bool secureUrl(const UrlParts& p) { return p.parsed && !p.userInfo && p.scheme == "https"; }
+
+bool loopbackHttpUrl(const UrlParts& p) {
+    return p.parsed && !p.userInfo && p.scheme == "http" && loopbackHost(p.host);
+}
+
+}  // namespace
+
+bool isAllowedDownloadUrl(const std::string& url) {
+    const UrlParts p = parseUrl(url);
+    return secureUrl(p) || loopbackHttpUrl(p);
+}
+
+bool isAllowedRedirect(const std::string& from, const std::string& to) {
+    const UrlParts target = parseUrl(to);
+    if (secureUrl(target)) return true;
+    const UrlParts origin = parseUrl(from);
+    return loopbackHttpUrl(target) && origin.parsed && loopbackHost(origin.host);
+}
+
+bool isHttpsUrl(const std::string& url) { return secureUrl(parseUrl(url)); }
 
 int downloadFileURL(std::vector<char>& out, const char* url, const DownloadProgressFn& progress) {
     std::lock_guard lock(generalMutex);
@@ -272,14 +318,11 @@ int downloadFileURL(std::vector<char>& out, const char* url, const DownloadProgr
     st.easy = e;
     st.out = &out;
     st.progress = &progress;
-    curl_easy_setopt(e, CURLOPT_URL, url ? url : "");
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    // A secure download never follows a redirect to plain HTTP.
-    const bool secure = url && std::strncmp(url, "https://", 8) == 0;
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 8L);
+    // Redirects are followed here, one at a time, so each target is checked
+    // before anything is sent to it.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, NETBase::kDownloadTimeoutMs);
@@ -287,7 +330,32 @@ int downloadFileURL(std::vector<char>& out, const char* url, const DownloadProgr
     curl_easy_setopt(e, CURLOPT_USERAGENT, "VORKA/" VORKA_VERSION_TEXT);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, downloadWrite);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &st);
-    CURLcode rc = curl_easy_perform(e);
+    constexpr int kMaxRedirects = 8;
+    std::string current = url ? url : "";
+    CURLcode rc = CURLE_OK;
+    for (int redirects = 0;; ++redirects) {
+        curl_easy_setopt(e, CURLOPT_URL, current.c_str());
+        st.received = 0;
+        rc = curl_easy_perform(e);
+        long status = 0;
+        curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+        char* location = nullptr;
+        if (rc != CURLE_OK || st.cancelled || status < 300 || status > 399 ||
+            curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location)
+            break;
+        const std::string target = location;
+        if (redirects == kMaxRedirects) {
+            logPrintf("ERROR: Network: Too many redirects\n");
+            rc = CURLE_TOO_MANY_REDIRECTS;
+            break;
+        }
+        if (!isAllowedRedirect(current, target)) {
+            logPrintf("ERROR: Network: Redirect refused: %s\n", target.c_str());
+            rc = CURLE_UNSUPPORTED_PROTOCOL;
+            break;
+        }
+        current = target;
+    }
     if (rc != CURLE_OK || st.cancelled) {
         logPrintf("ERROR: Network: Request failed!\n");
         st.received = 0;

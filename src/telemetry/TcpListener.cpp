@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -66,34 +67,37 @@ const std::string& pacedType(std::string_view pushed, double now) {
     return cache.type;
 }
 
+// An address field of a socket table: 8 hex digits (IPv4) or 32 (IPv6,
+// four 32-bit words as they lie in memory). True with the IPv4 address for
+// an IPv4 or IPv4-mapped one.
+bool tableIpv4(const char* hex, uint32_t& address) {
+    const size_t n = std::strlen(hex);
+    auto word = [hex](size_t i) {
+        char part[9] = {};
+        std::memcpy(part, hex + i * 8, 8);
+        return static_cast<uint32_t>(std::strtoul(part, nullptr, 16));
+    };
+    if (n == 8) {
+        address = word(0);
+        return true;
+    }
+    if (n != 32 || word(0) != 0 || word(1) != 0 || word(2) != htonl(0x0000FFFFu)) return false;
+    address = word(3);
+    return true;
+}
+
 // Only a process of this user may push game state. A TCP socket carries no
 // peer credentials, so the owner of the peer's end is looked up in the
-// kernel's socket table; a peer that cannot be found is refused.
+// kernel's socket tables; a peer that cannot be found is refused.
 bool sameUserPeer(int fd) {
     sockaddr_in peer{}, local{};
     socklen_t peerLen = sizeof peer, localLen = sizeof local;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0 || peer.sin_family != AF_INET)
         return false;
-    FILE* table = std::fopen("/proc/net/tcp", "re");
-    if (!table) return false;
-    bool same = false;
-    char line[512];
-    while (std::fgets(line, sizeof line, table)) {
-        unsigned localAddr = 0, localPort = 0, remoteAddr = 0, remotePort = 0, uid = 0;
-        // "sl: local rem st tx:rx tr:when retrnsmt uid ..." with addresses as
-        // the raw 32-bit value and ports in host order, all in hex.
-        if (std::sscanf(line, " %*u: %8X:%4X %8X:%4X %*X %*X:%*X %*X:%*X %*X %u", &localAddr, &localPort, &remoteAddr,
-                        &remotePort, &uid) != 5)
-            continue;
-        if (localAddr == peer.sin_addr.s_addr && localPort == ntohs(peer.sin_port) &&
-            remoteAddr == local.sin_addr.s_addr && remotePort == ntohs(local.sin_port)) {
-            same = uid == ::geteuid();
-            break;
-        }
-    }
-    std::fclose(table);
-    return same;
+    static const char* const kTables[] = {"/proc/net/tcp", "/proc/net/tcp6"};
+    return TCP::peerOwnedBy(kTables, 2, {peer.sin_addr.s_addr, ntohs(peer.sin_port)},
+                            {local.sin_addr.s_addr, ntohs(local.sin_port)}, ::geteuid());
 }
 
 void closeFd(int& fd) {
@@ -126,6 +130,31 @@ void storeMessage(const char* data, size_t len, uint64_t connection) {
 }  // namespace
 
 namespace TCP {
+
+bool peerOwnedBy(const char* const* tables, size_t tableCount, Endpoint peer, Endpoint local, unsigned self) {
+    constexpr unsigned kEstablished = 1;
+    for (size_t t = 0; t < tableCount; ++t) {
+        FILE* table = std::fopen(tables[t], "re");
+        if (!table) continue;
+        bool owned = false;
+        char line[512];
+        while (!owned && std::fgets(line, sizeof line, table)) {
+            char localHex[33], remoteHex[33];
+            unsigned localPort = 0, remotePort = 0, state = 0, uid = 0;
+            // "sl: local rem st tx:rx tr:when retrnsmt uid ..." in hex.
+            if (std::sscanf(line, " %*u: %32[0-9A-Fa-f]:%4X %32[0-9A-Fa-f]:%4X %2X %*X:%*X %*X:%*X %*X %u", localHex,
+                            &localPort, remoteHex, &remotePort, &state, &uid) != 6)
+                continue;
+            uint32_t localAddr = 0, remoteAddr = 0;
+            if (!tableIpv4(localHex, localAddr) || !tableIpv4(remoteHex, remoteAddr)) continue;
+            owned = localAddr == peer.address && localPort == peer.port && remoteAddr == local.address &&
+                    remotePort == local.port && state == kEstablished && uid == self;
+        }
+        std::fclose(table);
+        if (owned) return true;
+    }
+    return false;
+}
 
 Framer::Framer(uint64_t connection) : connection_(connection) { pending_.reserve(8192); }
 

@@ -37,6 +37,18 @@ private:
     uint64_t connection_;
 };
 
+// One end of an IPv4 connection: the address as it lies in memory (network
+// byte order), the port in host order.
+struct Endpoint {
+    uint32_t address = 0;
+    uint16_t port = 0;
+};
+// Whether the kernel's socket tables (files in the format of /proc/net/tcp
+// and /proc/net/tcp6, an IPv4 end there as an IPv4-mapped address) hold the
+// peer's end of the connection from `peer` to `local` as established and
+// owned by user `self`. A closed end shows user 0 and is never taken.
+bool peerOwnedBy(const char* const* tables, size_t tableCount, Endpoint peer, Endpoint local, unsigned self);
+
 // Opens the listener on "tcp_server_port" and starts the accept thread.
 // Failures are logged and leave the listener closed. Main thread.
 void startListener();

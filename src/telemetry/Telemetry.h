@@ -64,10 +64,17 @@ using DownloadProgressFn = std::function<bool(uint64_t received, uint64_t total)
 // One synchronous GET of a full http(s) URL on the general client. Returns
 // the body length with out holding the body and a NUL after it; 0 on any
 // failure, an HTTP error status, a cancelled transfer or an empty body, out
-// then empty. Never call from the telemetry worker.
+// then empty. Redirects are followed only where isAllowedRedirect allows.
+// Never call from the telemetry worker.
 int downloadFileURL(std::vector<char>& out, const char* url, const DownloadProgressFn& progress = nullptr);
-// https, or plain http to the loopback address only (local test servers).
+// https, or plain http to a loopback host only (local test servers); never
+// with user information before the host.
 bool isAllowedDownloadUrl(const std::string& url);
+// A redirect from `from` to `to`: to https, or plain http from a loopback
+// host to a loopback host; never with user information.
+bool isAllowedRedirect(const std::string& from, const std::string& to);
+// An https address that curl can parse.
+bool isHttpsUrl(const std::string& url);
 
 // Validates and stores the game address ("a.b.c.d:port"), replacing an
 // invalid one by "127.0.0.1:8111", and rebuilds the poller URLs in

@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "ZipWriter.h"
 #include "app/SelfUpdate.h"
+#include "telemetry/Telemetry.h"
 #include "core/AppState.h"
 
 namespace fs = std::filesystem;
@@ -145,4 +146,16 @@ TEST_F(Install, AFailedMoveRollsBackWhatWasReplaced) {
     EXPECT_EQ(readText(exeDir + "/vorka"), "old program");
     EXPECT_TRUE(fs::is_directory(exeDir + "/b/inner"));
     EXPECT_FALSE(fs::exists(cache_ + "/zip"));
+}
+
+// The feed's release page reaches the opener only as an https address.
+TEST(SelfUpdateReleasePage, OnlyHttpsAddressesAreOpened) {
+    for (const char* url : {"file:///etc/passwd", "http://example.org/release", "javascript:alert(1)",
+                            "/etc/passwd", "ftp://example.org/x", "https://", ""}) {
+        SCOPED_TRACE(url);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(openReleasePage(url));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: Update: Release page refused, not an https address\n");
+    }
+    EXPECT_TRUE(isHttpsUrl("https://example.org/vorka/releases/tag/v2.3.5.0"));
 }

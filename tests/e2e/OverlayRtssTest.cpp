@@ -2,8 +2,13 @@
 // on-screen-display server's shared memory.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,4 +96,38 @@ TEST(OverlayE2E, HeadlessRunWritesGroupsIntoItsSlotAndReleasesItOnSignal) {
     EXPECT_EQ(shm.findSlot(RTSS::ownerId), -1);
     EXPECT_TRUE(shm.slotIsZero(2));
     EXPECT_EQ(shm.owner(1), "OtherClient");
+}
+
+// The segment cut short under the running program: no signal, a log line,
+// and the overlay comes back with the next sound segment.
+TEST(OverlayE2E, SegmentShrunkUnderTheRunningProgramIsDroppedAndFoundAgain) {
+    if (std::string(FAKE_GAME_BINARY).empty()) GTEST_SKIP() << "no stand-in game built";
+    Scratch s("overlay-e2e-shrink");
+    FakeGame game(s, scenarioDir("plane"));
+    ASSERT_GT(game.port, 0);
+    const std::string& hash = Locale::indicatorHashNames.at(17);
+    testsupport::writeText(s.bin + "/Profiles/VORKA.cfg",
+                           "[Settings]\nosd_type=0\nwt_server=127.0.0.1:" + std::to_string(game.port) +
+                               "\nindicators=" + hash + "\n[Group0]\nname=Flight\n[" + hash + "]\ngroup_id=0\n");
+    auto shm = std::make_unique<testsupport::FakeRtss>();
+    ASSERT_TRUE(shm->ok());
+    Process p = start(s, {"--no-gui"});
+    ASSERT_GT(p.pid, 0);
+    ASSERT_TRUE(waitFor([&] { return shm->findSlot(RTSS::ownerId) == 1 && !shm->text(1).empty(); }, 30s))
+        << s.log();
+    const int fd = shm_open(RTSS::sharedMemoryName, O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 4096), 0);  // shm's own view past that is not read again
+    close(fd);
+    ASSERT_TRUE(waitFor(
+        [&] { return s.log().find("WARNING: OSD: RTSS: Shared memory shrank from ") != std::string::npos; }, 30s))
+        << s.log();
+    EXPECT_TRUE(running(p));
+    shm.reset();
+    testsupport::FakeRtss next;
+    ASSERT_TRUE(next.ok());
+    EXPECT_TRUE(waitFor([&] { return next.findSlot(RTSS::ownerId) == 1 && !next.text(1).empty(); }, 30s))
+        << s.log();
+    kill(p.pid, SIGTERM);
+    ASSERT_EQ(waitExit(p, 20s), 0) << s.log();
 }

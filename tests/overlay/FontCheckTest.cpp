@@ -55,7 +55,8 @@ TEST(FontCheck, AcceptsRealFontsAndRefusesBrokenOnes) {
         {"square.ttf", true},           {"composite.ttf", true},
         {"truncated.ttf", false},       {"composite_loop.ttf", false},
         {"table_outside.ttf", false},   {"collection_outside.ttc", false},
-        {"noise.bin", false},
+        {"noise.bin", false},           {"table_at_zero.ttf", false},
+        {"composite_out_of_range.ttf", false},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = corpusFile(c.file);

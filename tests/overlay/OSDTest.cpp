@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "FakeRtss.h"
@@ -10,6 +11,7 @@
 #include "indicators/IndicatorRegistry.h"
 #include "overlay/Group.h"
 #include "overlay/OSD.h"
+#include "overlay/OverlayRender.h"
 #include "overlay/rtss/RTSS.h"
 #include "settings/Settings.h"
 
@@ -181,4 +183,21 @@ TEST_F(OSDControl, GeometryPlacesGroupsStatusLineAndVehiclePage) {
     OSD::updateGeometry();
     EXPECT_EQ(osdGroups[0].x, 1180);
     EXPECT_EQ(appState.sw, 2560.0);
+}
+
+// A font name that is a path is never opened, whoever passes it.
+TEST(OverlayFonts, NameThatIsAPathIsNotOpened) {
+    for (const char* name : {"../../usr/share/fonts/x", "/usr/share/fonts/x", "Fonts/../x", "Fonts/a/b"}) {
+        SCOPED_TRACE(name);
+        std::lock_guard<std::mutex> lock(osdMutex);
+        OSD::loadedFontName = "Fonts/earlier";
+        testing::internal::CaptureStderr();
+        OSD::loadFonts(name);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(std::string("ERROR: FONS: Font name refused, not a font name: ") + name + "\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("Trying to load FONT"), std::string::npos) << log;
+        EXPECT_EQ(OSD::loadedFontName, "Default");
+    }
 }

@@ -1,6 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -27,6 +32,21 @@ std::string readField(FakeRtss& shm, uint32_t slot, const std::string& field) {
     if (field == "osd") return shm.osd(slot);
     if (field == "ex") return shm.osdEx(slot);
     return shm.osdEx2(slot);
+}
+
+// Changes the segment object itself, as another program would.
+bool onObject(const std::function<int(int fd)>& change) {
+    const int fd = shm_open(RTSS::sharedMemoryName, O_RDWR, 0);
+    if (fd < 0) return false;
+    const bool ok = change(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+size_t countOf(const std::string& text, const std::string& line) {
+    size_t n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
 }
 
 }  // namespace
@@ -285,4 +305,93 @@ TEST(RtssWriter, CutFallsBeforeASplitCharacterOrTag) {
     const std::string text = "<" + std::string(5000, 'a');
     ASSERT_TRUE(RTSS::update(text.c_str()));
     EXPECT_EQ(shm.osdEx(1).size(), 4095u);
+}
+
+// Only a segment that this user alone may write is used; why another is not
+// is said once, and nothing is written into it.
+TEST(RtssWriter, SegmentOthersMayWriteIsRefusedWithOneLogLine) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+        uid_t owner;  // 0: this user
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {"everyone may write", 0666, 0, "writable by other users"},
+        {"group may write", 0620, 0, "writable by other users"},
+        {"others may write", 0602, 0, "writable by other users"},
+    };
+    if (geteuid() == 0) cases.push_back({"another user's", 0600, 65534, "owned by another user"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeRtss shm;
+        ASSERT_TRUE(shm.ok());
+        ASSERT_TRUE(onObject([&](int fd) { return fchmod(fd, c.mode); }));
+        if (c.owner) {
+            ASSERT_TRUE(onObject([&](int fd) { return fchown(fd, c.owner, c.owner); }));
+        }
+        std::vector<uint8_t> before(shm.data(), shm.data() + shm.size());
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 5; ++i) EXPECT_FALSE(RTSS::update("secret"));
+        RTSS::release();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log, std::string("WARNING: OSD: RTSS: Shared memory not used: ") + c.reason + "\n");
+        EXPECT_TRUE(std::memcmp(before.data(), shm.data(), shm.size()) == 0);
+    }
+    // Readable by others is fine: only writing is kept to this user.
+    FakeRtss shm;
+    ASSERT_TRUE(onObject([](int fd) { return fchmod(fd, 0644); }));
+    ASSERT_TRUE(RTSS::update("readable"));
+    EXPECT_EQ(shm.text(1), "readable");
+}
+
+// A segment opened to others while mapped is dropped before the next write.
+TEST(RtssWriter, SegmentOpenedToOthersWhileMappedIsDropped) {
+    FakeRtss shm;
+    ASSERT_TRUE(shm.ok());
+    ASSERT_TRUE(RTSS::update("one"));
+    RTSS::setIdentityCheckPeriod(1000.0);
+    ASSERT_TRUE(onObject([](int fd) { return fchmod(fd, 0666); }));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(RTSS::update("two"));
+    EXPECT_FALSE(RTSS::update("three"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "WARNING: OSD: RTSS: Shared memory not used: writable by other users\n");
+    EXPECT_EQ(shm.text(1), "one");
+}
+
+// A segment cut short under the kept mapping would raise SIGBUS on the next
+// write: the writer notices, says so and finds the next sound segment.
+TEST(RtssWriter, SegmentShrunkWhileMappedIsDroppedWithoutASignal) {
+    // Found by the check before a write on the kept mapping, or by the
+    // periodic lookup of the name.
+    struct Case {
+        double period;
+        size_t cut;
+    };
+    const Case cases[] = {{1000.0, 0}, {1000.0, 16}, {1000.0, 4096}, {0.0, 0}, {0.0, 16}, {0.0, 4096}};
+    for (const auto& [period, cut] : cases) {
+        SCOPED_TRACE(testing::Message() << "cut to " << cut << ", lookup period " << period);
+        {
+            FakeRtss shm;
+            ASSERT_TRUE(shm.ok());
+            ASSERT_TRUE(RTSS::update("before"));
+            RTSS::setIdentityCheckPeriod(period);
+            const size_t size = shm.size();
+            ASSERT_TRUE(onObject([&](int fd) { return ftruncate(fd, off_t(cut)); }));
+            // shm's own mapping is past the end now: not touched again.
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(RTSS::update("after"));
+            for (int i = 0; i < 3; ++i) EXPECT_FALSE(RTSS::update("after"));
+            const std::string log = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(countOf(log, "WARNING: OSD: RTSS: Shared memory shrank from " + std::to_string(size) + " to " +
+                                       std::to_string(cut) + " bytes while in use; dropped\n"),
+                      1u)
+                << log;
+        }
+        FakeRtss next;
+        ASSERT_TRUE(next.ok());
+        ASSERT_TRUE(RTSS::update("recovered"));
+        EXPECT_EQ(next.text(1), "recovered");
+    }
 }

@@ -44,6 +44,17 @@ const KeyCase kProgramKeys[] = {
     {"wt_server", "192.168.1.2:8111", "192.168.1.2:8111"},
     {"wt_server", "300.1.1.1:8111", "127.0.0.1:8111"},
     {"osd_font_name", "Consolas", "Consolas"},
+    {"osd_font_name", "DejaVu Sans Mono", "DejaVu Sans Mono"},
+    {"osd_font_name", "Fonts/Roboto-Regular", "Fonts/Roboto-Regular"},
+    {"osd_font_name", "../../usr/share/fonts/x", "Default"},
+    {"osd_font_name", "/usr/share/fonts/truetype/x", "Default"},
+    {"osd_font_name", "Fonts/../../x", "Default"},
+    {"osd_font_name", "Fonts/sub/x", "Default"},
+    {"osd_font_name", "Fonts/..", "Default"},
+    {"osd_font_name", "Fonts/", "Default"},
+    {"osd_font_name", "..", "Default"},
+    {"osd_font_name", "..\\..\\x", "Default"},
+    {"osd_font_name", "C:\\Windows\\Fonts\\arial", "Default"},
 };
 
 }  // namespace

@@ -220,6 +220,90 @@ TEST_F(NetBaseTest, DownloadFollowsRedirectAndKeepsOnlyTheFinalBody) {
     EXPECT_STREQ(out.data(), "final body");
 }
 
+// Each redirect is checked before anything is sent to its target.
+TEST_F(NetBaseTest, DownloadFollowsOnlyAllowedRedirects) {
+    server.setBody("/final", "final body");
+    const std::string port = std::to_string(server.port());
+    struct Case {
+        std::string location;
+        int length;  // 0: refused
+    };
+    const Case cases[] = {
+        {"http://localhost:" + port + "/final", 10},
+        {"http://127.0.0.1:" + port + "/final", 10},
+        {"http://localhost:1@otherhost.invalid/x.zip", 0},
+        {"http://otherhost.invalid/x.zip", 0},
+        {"ftp://127.0.0.1:" + port + "/final", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location);
+        ScriptedServer::Response moved;
+        moved.pieces = {"HTTP/1.1 302 Found\r\nLocation: " + c.location + "\r\nContent-Length: 0\r\n\r\n"};
+        server.set("/start", moved);
+        LogCapture log;
+        std::vector<char> out;
+        EXPECT_EQ(downloadFileURL(out, (server.base() + "/start").c_str()), c.length);
+        if (c.length == 0) EXPECT_EQ(log.count("ERROR: Network: Redirect refused: "), 1u) << log.text();
+    }
+    // A loop ends after eight redirects.
+    ScriptedServer::Response loop;
+    loop.pieces = {"HTTP/1.1 302 Found\r\nLocation: /start\r\nContent-Length: 0\r\n\r\n"};
+    server.set("/start", loop);
+    LogCapture log;
+    std::vector<char> out;
+    EXPECT_EQ(downloadFileURL(out, (server.base() + "/start").c_str()), 0);
+    EXPECT_EQ(log.count("ERROR: Network: Too many redirects\n"), 1u);
+}
+
+TEST(DownloadPolicy, AddressesAsCurlReadsThem) {
+    struct Case {
+        const char* url;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://example.org/x.zip", true},
+        {"HTTPS://example.org/x.zip", true},
+        {"http://127.0.0.1:8111/x", true},
+        {"http://localhost/x", true},
+        {"http://LocalHost:1/x", true},
+        {"http://[::1]:80/x", true},
+        {"http://localhost:1@otherhost/x.zip", false},
+        {"http://localhost@otherhost/x.zip", false},
+        {"https://user:secret@example.org/x.zip", false},
+        {"http://127.0.0.1.example.org/x", false},
+        {"http://localhost.example.org/x", false},
+        {"http://otherhost#@localhost/x", false},
+        {"http://192.168.1.2:8111/x", false},
+        {"ftp://127.0.0.1/x", false},
+        {"file:///etc/passwd", false},
+        {"localhost/x.zip", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isAllowedDownloadUrl(c.url), c.allowed) << c.url;
+}
+
+TEST(DownloadPolicy, RedirectsGoToHttpsOrFromLoopbackToLoopback) {
+    struct Case {
+        const char* from;
+        const char* to;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:1/a", "http://127.0.0.1:2/b", true},
+        {"http://127.0.0.1/a", "http://localhost/b", true},
+        {"http://127.0.0.1/a", "https://example.org/b", true},
+        {"https://example.org/a", "https://cdn.example.net/b", true},
+        {"http://127.0.0.1/a", "http://otherhost/b", false},
+        {"http://127.0.0.1/a", "http://localhost:1@otherhost/b", false},
+        {"https://example.org/a", "http://127.0.0.1/b", false},
+        {"https://example.org/a", "http://example.org/b", false},
+        {"http://192.168.1.2:8111/a", "http://192.168.1.2:8111/b", false},
+        {"https://example.org/a", "https://user@example.org/b", false},
+        {"https://example.org/a", "file:///etc/passwd", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isAllowedRedirect(c.from, c.to), c.allowed) << c.from << " -> " << c.to;
+}
+
 TEST_F(NetBaseTest, DownloadFailuresGiveZeroAndEmptyOutput) {
     server.setBody("/empty", "");
     server.setBody("/big", std::string(200000, 'q'));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -294,4 +295,69 @@ TEST_F(TcpListenerTest, ClientOfAnotherUserIsRefused) {
     connect();
     send(m);
     EXPECT_TRUE(waitConverted("x"));
+}
+
+// The owner check reads the kernel's socket tables; these fixtures hold the
+// rows a peer at 127.0.0.1:40000 connected to the listener at
+// 127.0.0.1:8200 may leave there.
+TEST(TcpPeerOwner, OnlyAnEstablishedPeerEndOfThisUserIsTaken) {
+    const std::string dir = testsupport::makeTempDir("tcp-tables");
+    const std::string header =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+    const std::string header6 = "  sl  local_address                         remote_address                        "
+                                "st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+    auto row = [](const char* local, const char* remote, const char* state, unsigned uid) {
+        return std::string("   0: ") + local + " " + remote + " " + state +
+               " 00000000:00000000 00:00000000 00000000  " + std::to_string(uid) + "        0 12345 1 0 20 4 30 10 -1\n";
+    };
+    const char* kPeer = "0100007F:9C40";      // 127.0.0.1:40000
+    const char* kListener = "0100007F:2008";  // 127.0.0.1:8200
+    const char* kPeer6 = "0000000000000000FFFF00000100007F:9C40";
+    const char* kListener6 = "0000000000000000FFFF00000100007F:2008";
+    const char* kLoopback6 = "00000000000000000000000001000000:9C40";  // ::1
+    struct Case {
+        const char* what;
+        std::string tcp, tcp6;
+        unsigned self;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"established, this user", row(kPeer, kListener, "01", 1000), "", 1000, true},
+        {"established, root running as root", row(kPeer, kListener, "01", 0), "", 0, true},
+        {"closed peer shows root, running as root", row(kPeer, kListener, "07", 0), "", 0, false},
+        {"closing peer of this user", row(kPeer, kListener, "08", 1000), "", 1000, false},
+        {"established, root, running as a user", row(kPeer, kListener, "01", 0), "", 1000, false},
+        {"established, another user", row(kPeer, kListener, "01", 1001), "", 1000, false},
+        {"only the listener's own end", row(kListener, kPeer, "01", 1000), "", 1000, false},
+        {"no row", "", "", 1000, false},
+        {"IPv4-mapped peer of this user", "", row(kPeer6, kListener6, "01", 1000), 1000, true},
+        {"IPv4-mapped closed peer as root", "", row(kPeer6, kListener6, "07", 0), 0, false},
+        {"IPv6 loopback is not the peer", "", row(kLoopback6, kListener6, "01", 1000), 1000, false},
+        {"stale closed row before the live one",
+         row(kPeer, kListener, "06", 0) + row(kPeer, kListener, "01", 1000), "", 1000, true},
+    };
+    const std::string tcp = dir + "/tcp", tcp6 = dir + "/tcp6";
+    const char* const tables[] = {tcp.c_str(), tcp6.c_str()};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::writeText(tcp, header + c.tcp);
+        testsupport::writeText(tcp6, header6 + c.tcp6);
+        TCP::Endpoint peer{htonl(INADDR_LOOPBACK), 40000}, listener{htonl(INADDR_LOOPBACK), 8200};
+        EXPECT_EQ(TCP::peerOwnedBy(tables, 2, peer, listener, c.self), c.taken);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A client of this user on an IPv6 socket reaches the listener through an
+// IPv4-mapped address and is served.
+TEST_F(TcpListenerTest, ClientOverAnIpv4MappedAddressIsServed) {
+    client = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    ASSERT_EQ(inet_pton(AF_INET6, "::ffff:127.0.0.1", &a.sin6_addr), 1);
+    a.sin6_port = htons(static_cast<uint16_t>(settings.tcp_server_port));
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    send(msg(R"({"valid": true, "mapped": 1})"));
+    EXPECT_TRUE(waitConverted("mapped"));
 }

@@ -1,6 +1,7 @@
 // Writes the overlay text into a slot of the server's shared memory. Another
-// process owns that memory and writes its header, so every offset read from
-// it is checked against the mapping's size before it is used.
+// process writes its header, so every offset read from it is checked against
+// the mapping's size before it is used; only memory that this user alone may
+// write is used, and its size is checked before each use.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -53,6 +54,14 @@ constexpr size_t kOwnerLen = std::char_traits<char>::length(ownerId);
 SharedMemoryMapping mapping;
 double identityCheckPeriod = 1.0;
 double lastIdentityCheck = 0.0;
+// Why a segment is not used is logged once per object and reason.
+SharedMemoryMapping::Refusal loggedRefusal;
+
+void logRefusal() {
+    if (mapping.refusal() == loggedRefusal) return;
+    loggedRefusal = mapping.refusal();
+    logPrintf("WARNING: OSD: RTSS: Shared memory not used: %s\n", loggedRefusal.why);
+}
 
 // A validated view of the mapping.
 struct Layout {
@@ -99,19 +108,48 @@ bool validate(uint8_t* base, size_t size, Layout& out) {
     return true;
 }
 
-// Opens or re-checks the named segment when due (or when forced) and
-// validates what is mapped.
+void logShrink() {
+    logPrintf("WARNING: OSD: RTSS: Shared memory shrank from %zu to %lld bytes while in use; dropped\n",
+              mapping.shrunkFrom(), static_cast<long long>(mapping.shrunkTo()));
+}
+
+// Opens the named segment; says once why one that exists is not used.
+bool openSegment() {
+    const SharedMemoryMapping::Open result = mapping.openExisting(sharedMemoryName);
+    if (mapping.shrunkTo() >= 0) logShrink();
+    switch (result) {
+    case SharedMemoryMapping::Open::Mapped: return true;
+    case SharedMemoryMapping::Open::Missing: return false;
+    case SharedMemoryMapping::Open::Refused: break;
+    }
+    logRefusal();
+    return false;
+}
+
+// The mapping kept from an earlier cycle may have been cut short or opened
+// to others since; it is dropped before anything touches it.
+bool mappedStillSound() {
+    if (mapping.intact()) return true;
+    if (mapping.shrunkTo() >= 0) {
+        logShrink();
+    } else {
+        logRefusal();
+    }
+    mapping.close();
+    return false;
+}
+
+// Opens or re-checks the named segment when due and validates what is
+// mapped; between lookups the kept mapping is checked before each use.
 bool mapValidated(Layout& l) {
     const double now = Util::getTimeSeconds();
     const bool due = !mapping.isOpen() || now - lastIdentityCheck >= identityCheckPeriod;
-    if (due) {
-        if (!mapping.openExisting(sharedMemoryName)) return false;
-        lastIdentityCheck = now;
-        return validate(mapping.data(), mapping.size(), l);
+    if (!due) {
+        if (!mappedStillSound()) return false;
+        if (validate(mapping.data(), mapping.size(), l)) return true;
+        // What we map no longer validates: the server may have replaced it.
     }
-    if (validate(mapping.data(), mapping.size(), l)) return true;
-    // What we map no longer validates: the server may have replaced it.
-    if (!mapping.openExisting(sharedMemoryName)) return false;
+    if (!openSegment()) return false;
     lastIdentityCheck = now;
     return validate(mapping.data(), mapping.size(), l);
 }
@@ -218,7 +256,7 @@ void releaseSegment(uint8_t* base, size_t size) {
 }
 
 void release() {
-    if (!mapping.openExisting(sharedMemoryName)) return;
+    if (!openSegment()) return;
     releaseSegment(mapping.data(), mapping.size());
     mapping.close();
     logPrintf("INFO: OSD: RTSS: Released\n");

@@ -455,6 +455,7 @@ int fontAddFontMemSdf(FontContext* stash, const char* name, uint8_t* data, int d
 
     font->font.userdata = stash;
     if (!stbtt_InitFont(&font->font, data, int(check.fontStart))) {
+        logPrintf("WARNING: FONS: Font \"%s\" refused: the rasteriser cannot read it\n", name);
         // Kept as an empty slot (no data): lookups and text skip it.
         if (font->freeData) free(font->data);
         font->data = nullptr;

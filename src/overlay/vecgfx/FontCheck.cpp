@@ -1,5 +1,7 @@
 #include "overlay/vecgfx/FontCheck.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -18,6 +20,7 @@ struct Reader {
 struct Table {
     uint32_t off = 0, len = 0;
     bool present = false;
+    bool listed = false;
 };
 
 bool fail(const char** why, const char* reason) {
@@ -79,8 +82,27 @@ bool checkCmapSubtable(const Reader& r, uint64_t map, uint64_t cmapEnd) {
     }
 }
 
-// Bytes a simple outline needs, or 0 when it is malformed.
-uint64_t simpleGlyphSize(const Reader& r, uint64_t g, uint64_t len, int contours) {
+// The coordinates the rasteriser gives a glyph's points (each kept as a
+// 16-bit value), with 0 included: line segments carry a zero control point.
+struct Box {
+    bool empty = true;
+    int32_t xMin = 0, xMax = 0, yMin = 0, yMax = 0;
+    void add(int32_t x, int32_t y) {
+        if (empty) {
+            xMin = xMax = x;
+            yMin = yMax = y;
+            empty = false;
+        }
+        xMin = std::min(xMin, x);
+        xMax = std::max(xMax, x);
+        yMin = std::min(yMin, y);
+        yMax = std::max(yMax, y);
+    }
+};
+
+// Bytes a simple outline needs, or 0 when it is malformed; `box` receives
+// its points' coordinates.
+uint64_t simpleGlyphSize(const Reader& r, uint64_t g, uint64_t len, int contours, Box& box) {
     uint64_t pos = 10 + uint64_t(contours) * 2;
     if (len < pos + 2) return 0;
     uint32_t prev = 0;
@@ -91,6 +113,8 @@ uint64_t simpleGlyphSize(const Reader& r, uint64_t g, uint64_t len, int contours
     }
     uint64_t points = uint64_t(prev) + 1;
     pos += 2 + r.u16(g + 10 + uint64_t(contours) * 2);
+    std::vector<uint8_t> flags;
+    flags.reserve(points);
     uint64_t xBytes = 0, yBytes = 0;
     for (uint64_t n = 0; n < points;) {
         if (pos >= len) return 0;
@@ -103,10 +127,37 @@ uint64_t simpleGlyphSize(const Reader& r, uint64_t g, uint64_t len, int contours
         if (repeat > points - n) repeat = points - n;
         xBytes += repeat * ((flag & 2) ? 1 : (flag & 16) ? 0 : 2);
         yBytes += repeat * ((flag & 4) ? 1 : (flag & 32) ? 0 : 2);
+        flags.insert(flags.end(), repeat, flag);
         n += repeat;
     }
     uint64_t total = pos + xBytes + yBytes;
-    return total <= len ? total : 0;
+    if (total > len) return 0;
+    // The same sums the rasteriser makes, each point kept as 16 bits.
+    uint64_t at = g + pos;
+    // short: the flag bit for a one-byte delta; same: for its sign, or for
+    // "unchanged" when the delta is two bytes.
+    auto next = [&](int32_t& v, uint8_t f, uint8_t shortBit, uint8_t sameBit) {
+        if (f & shortBit) {
+            v += (f & sameBit) ? int32_t(r.data[at]) : -int32_t(r.data[at]);
+            at += 1;
+        } else if (!(f & sameBit)) {
+            v += r.s16(at);
+            at += 2;
+        }
+    };
+    std::vector<int16_t> xs(points);
+    int32_t v = 0;
+    for (uint64_t i = 0; i < points; ++i) {
+        next(v, flags[i], 2, 16);
+        xs[i] = int16_t(v);
+    }
+    v = 0;
+    box.add(0, 0);
+    for (uint64_t i = 0; i < points; ++i) {
+        next(v, flags[i], 4, 32);
+        box.add(xs[i], int16_t(v));
+    }
+    return total;
 }
 
 struct GlyphInfo {
@@ -144,10 +195,11 @@ bool fontCheckFile(const uint8_t* data, size_t size, int faceIndex, FontCheckRes
         uint32_t off = r.u32(rec + 8), len = r.u32(rec + 12);
         if (!r.has(off, len)) return fail(why, "table outside file");
         for (Want& w : wants) {
-            if (w.t->present) continue;  // the rasteriser uses the first match
+            if (w.t->listed) continue;  // the rasteriser uses the first match
             if (r.data[rec] == uint8_t(w.tag[0]) && r.data[rec + 1] == uint8_t(w.tag[1]) &&
                 r.data[rec + 2] == uint8_t(w.tag[2]) && r.data[rec + 3] == uint8_t(w.tag[3])) {
-                *w.t = Table{off, len, true};
+                // The rasteriser takes offset 0 for a table that is not there.
+                *w.t = Table{off, len, off != 0, true};
             }
         }
     }
@@ -200,39 +252,91 @@ bool fontCheckFile(const uint8_t* data, size_t size, int faceIndex, FontCheckRes
     // most kMaxDepth deep (the rasteriser recurses once per level).
     constexpr int kMaxDepth = 8;
     std::vector<uint8_t> depth(numGlyphs, 0);  // 0 unknown, else depth + 1
+    std::vector<Box> boxes(numGlyphs);
     for (uint32_t i = 0; i < numGlyphs; ++i) {
         const GlyphInfo& gi = glyphs[i];
         if (gi.len == 0) continue;
         if (gi.len < 10) return fail(why, "glyph header too short");
-        if (r.s16(gi.off) > 0 && !simpleGlyphSize(r, gi.off, gi.len, r.s16(gi.off)))
+        if (r.s16(gi.off) > 0 && !simpleGlyphSize(r, gi.off, gi.len, r.s16(gi.off), boxes[i]))
             return fail(why, "bad glyph outline");
     }
-    std::vector<uint32_t> components;
+    // Components as the rasteriser reads them: offsets must be given as
+    // coordinates (it cannot match points), the transform as it computes it.
+    struct Component {
+        uint32_t glyph;
+        float mtx[6];
+    };
+    std::vector<Component> components;
     auto listComponents = [&](uint32_t g) {
         components.clear();
         const GlyphInfo& gi = glyphs[g];
         uint64_t pos = 10;
         for (;;) {
             if (pos + 4 > gi.len) return false;
-            uint32_t flags = r.u16(gi.off + pos);
-            uint32_t component = r.u16(gi.off + pos + 2);
-            if (component >= numGlyphs) return false;
-            components.push_back(component);
+            const uint64_t at = gi.off + pos;
+            uint32_t flags = r.u16(at);
+            uint32_t component = r.u16(at + 2);
+            if (component >= numGlyphs || !(flags & 2)) return false;
             pos += 4 + ((flags & 1) ? 4 : 2);
-            if (flags & 8) pos += 2;
-            else if (flags & 0x40) pos += 4;
-            else if (flags & 0x80) pos += 8;
+            uint64_t scales = (flags & 8) ? 1 : (flags & 0x40) ? 2 : (flags & 0x80) ? 4 : 0;
+            pos += scales * 2;
             if (pos > gi.len) return false;
+            Component c{component, {1, 0, 0, 1, 0, 0}};
+            uint64_t p = at + 4;
+            if (flags & 1) {
+                c.mtx[4] = r.s16(p);
+                c.mtx[5] = r.s16(p + 2);
+                p += 4;
+            } else {
+                c.mtx[4] = int8_t(r.data[p]);
+                c.mtx[5] = int8_t(r.data[p + 1]);
+                p += 2;
+            }
+            auto scale = [&](uint64_t k) { return r.s16(p + 2 * k) / 16384.0f; };
+            if (scales == 1) {
+                c.mtx[0] = c.mtx[3] = scale(0);
+            } else if (scales == 2) {
+                c.mtx[0] = scale(0);
+                c.mtx[3] = scale(1);
+            } else if (scales == 4) {
+                for (uint64_t k = 0; k < 4; ++k) c.mtx[k] = scale(k);
+            }
+            components.push_back(c);
             if (!(flags & 0x20)) return true;
         }
+    };
+    // A composite's points are its components' points moved by their
+    // transforms and kept as 16 bits; a transform that carries a point past
+    // that range is refused. The transform is linear, so the corners of a
+    // component's box bound it.
+    auto placeComponents = [&](uint32_t g, const std::vector<Component>& parts) {
+        Box& box = boxes[g];
+        for (const Component& c : parts) {
+            const Box& from = boxes[c.glyph];
+            if (from.empty) continue;
+            const float* t = c.mtx;
+            const float m = float(std::sqrt(t[0] * t[0] + t[1] * t[1]));
+            const float n = float(std::sqrt(t[2] * t[2] + t[3] * t[3]));
+            for (int32_t x : {from.xMin, from.xMax})
+                for (int32_t y : {from.yMin, from.yMax}) {
+                    const float px = m * (t[0] * float(x) + t[2] * float(y) + t[4]);
+                    const float py = n * (t[1] * float(x) + t[3] * float(y) + t[5]);
+                    // A margin of a unit covers rounding between the corners.
+                    if (!(px > -32767.0f && px < 32766.0f && py > -32767.0f && py < 32766.0f)) return false;
+                    box.add(int32_t(std::floor(px)) - 1, int32_t(std::floor(py)) - 1);
+                    box.add(int32_t(std::ceil(px)) + 1, int32_t(std::ceil(py)) + 1);
+                }
+        }
+        return true;
     };
     auto isComposite = [&](uint32_t g) { return glyphs[g].len != 0 && r.s16(glyphs[g].off) < 0; };
     for (uint32_t i = 0; i < numGlyphs; ++i) {
         if (!isComposite(i) || depth[i]) continue;
-        // Iterative depth-first walk; a glyph met again on the stack is a cycle.
+        // Iterative depth-first walk; a glyph met again on the stack is a
+        // cycle. A glyph is placed once all its components are.
         struct Frame {
             uint32_t glyph;
-            std::vector<uint32_t> kids;
+            std::vector<Component> kids;
             size_t next;
             uint8_t deepest;
         };
@@ -244,6 +348,7 @@ bool fontCheckFile(const uint8_t* data, size_t size, int faceIndex, FontCheckRes
         while (!stack.empty()) {
             Frame& f = stack.back();
             if (f.next == f.kids.size()) {
+                if (!placeComponents(f.glyph, f.kids)) return fail(why, "composite glyph outside the coordinate range");
                 uint8_t d = uint8_t(f.deepest + 1);
                 depth[f.glyph] = d;
                 onStack[f.glyph] = 0;
@@ -251,7 +356,7 @@ bool fontCheckFile(const uint8_t* data, size_t size, int faceIndex, FontCheckRes
                 if (!stack.empty() && d > stack.back().deepest) stack.back().deepest = d;
                 continue;
             }
-            uint32_t kid = f.kids[f.next++];
+            uint32_t kid = f.kids[f.next++].glyph;
             if (!isComposite(kid)) continue;
             if (onStack[kid]) return fail(why, "composite glyph refers to itself");
             if (depth[kid]) {

@@ -2,7 +2,8 @@
 // Structure check of a TrueType font file before the rasteriser reads it:
 // the table directory and every table the rasteriser walks (cmap subtables,
 // head, hhea, hmtx, maxp, loca and each glyph's outline, kern) must lie
-// inside the file and be consistent with each other.
+// inside the file and be consistent with each other, and a composite glyph's
+// transformed points must fit the 16-bit coordinates the rasteriser keeps.
 #include <cstddef>
 #include <cstdint>
 
