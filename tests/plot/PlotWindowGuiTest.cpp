@@ -390,7 +390,10 @@ TEST_F(PlotGui, UserFlow) {
     EXPECT_TRUE(pump(3.0, [&] { return windowTitle() == "Plot | Speed | Benchmark mode:  disabled"; }))
         << windowTitle();
 
-    // A legend entry dragged back onto the data tree takes the line off.
+    // A legend entry dragged back onto the data tree takes the line off. The
+    // screenshot's notice lies over the legend until it has gone.
+    EXPECT_TRUE(pump(15.0, [&] { return inPlot([] { return plotWindow.toastSeconds <= 0.0f; }); }));
+    frames(2);
     const ImVec2 tree = inPlot([&] {
         ImGuiWindow* w = findWindow("TOP_DND");
         return ImVec2(w->Pos.x + w->Size.x * 0.5f, w->Pos.y + w->Size.y - 20.0f);
