@@ -22,6 +22,7 @@
 #include <stb_image.h>
 
 #include "TestSupport.h"
+#include "XvfbDisplay.h"
 #include "app/MainThreadCommands.h"
 #include "core/AppState.h"
 #include "core/Log.h"
@@ -58,10 +59,19 @@ int testChoose(std::string& path, const std::string&) {
 
 class PlotGui : public ::testing::Test {
 protected:
+    // A display of its own: the pointer of a shared one is moved by the GUI
+    // tests running beside these.
+    static void SetUpTestSuite() {
+        xvfb = new testsupport::XvfbDisplay;
+        if (xvfb->ok()) setenv("DISPLAY", xvfb->name().c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        delete xvfb;
+        xvfb = nullptr;
+    }
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display || std::system("command -v xdotool >/dev/null 2>&1") != 0 || !glfwInit())
-            GTEST_SKIP() << "needs a display and xdotool";
+        if (!xvfb->ok() || std::system("command -v xdotool >/dev/null 2>&1") != 0 || !glfwInit())
+            GTEST_SKIP() << "needs Xvfb and xdotool";
         dir_ = testsupport::makeTempDir("plotgui");
         baseDir = dir_;
         logsDir = dir_ + "/Logs";
@@ -86,6 +96,8 @@ protected:
     }
 
     std::string log() const { return testsupport::readText(dir_ + "/VORKA.log"); }
+
+    static inline testsupport::XvfbDisplay* xvfb = nullptr;
 
     // The main thread's share: window events, the file chooser, the queue.
     bool pump(double seconds, const std::function<bool()>& until) {
