@@ -94,11 +94,11 @@ void formatLine(const char* fmt, va_list* ap) {
             continue;
         }
         // The conversion rebuilt with '*' replaced by the numbers taken.
-        char spec[48];
+        char oneConv[48];
         size_t n = 0;
-        spec[n++] = '%';
+        oneConv[n++] = '%';
         auto take = [&](char c) {
-            if (n < sizeof spec - 2) spec[n++] = c;
+            if (n < sizeof oneConv - 2) oneConv[n++] = c;
         };
         while (*p && std::strchr("-+ #0'", *p)) take(*p++);
         for (int part = 0; part < 2; ++part) {
@@ -127,16 +127,16 @@ void formatLine(const char* fmt, va_list* ap) {
         if (!conv) break;
         ++p;
         take(conv);
-        spec[n] = 0;
+        oneConv[n] = 0;
         int len = 0;
         switch (conv) {
         case 'd':
         case 'i':
-            if (size == 'z' || size == 't') len = stbsp_snprintf(argText, kLineMax, spec, va_arg(*ap, ptrdiff_t));
-            else if (size == 'j') len = stbsp_snprintf(argText, kLineMax, spec, va_arg(*ap, intmax_t));
-            else if (longs >= 2) len = stbsp_snprintf(argText, kLineMax, spec, va_arg(*ap, long long));
-            else if (longs == 1) len = stbsp_snprintf(argText, kLineMax, spec, va_arg(*ap, long));
-            else len = stbsp_snprintf(argText, kLineMax, spec, va_arg(*ap, int));
+            if (size == 'z' || size == 't') len = stbsp_snprintf(argText, kLineMax, oneConv, va_arg(*ap, ptrdiff_t));
+            else if (size == 'j') len = stbsp_snprintf(argText, kLineMax, oneConv, va_arg(*ap, intmax_t));
+            else if (longs >= 2) len = stbsp_snprintf(argText, kLineMax, oneConv, va_arg(*ap, long long));
+            else if (longs == 1) len = stbsp_snprintf(argText, kLineMax, oneConv, va_arg(*ap, long));
+            else len = stbsp_snprintf(argText, kLineMax, oneConv, va_arg(*ap, int));
             break;
         case 'u':
         case 'x':
@@ -144,11 +144,11 @@ void formatLine(const char* fmt, va_list* ap) {
         case 'o':
         case 'b':
         case 'B':
-            if (size == 'z' || size == 't') len = stbsp_snprintf(argText, kLineMax, spec, va_arg(*ap, size_t));
-            else if (size == 'j') len = stbsp_snprintf(argText, kLineMax, spec, va_arg(*ap, uintmax_t));
-            else if (longs >= 2) len = stbsp_snprintf(argText, kLineMax, spec, va_arg(*ap, unsigned long long));
-            else if (longs == 1) len = stbsp_snprintf(argText, kLineMax, spec, va_arg(*ap, unsigned long));
-            else len = stbsp_snprintf(argText, kLineMax, spec, va_arg(*ap, unsigned));
+            if (size == 'z' || size == 't') len = stbsp_snprintf(argText, kLineMax, oneConv, va_arg(*ap, size_t));
+            else if (size == 'j') len = stbsp_snprintf(argText, kLineMax, oneConv, va_arg(*ap, uintmax_t));
+            else if (longs >= 2) len = stbsp_snprintf(argText, kLineMax, oneConv, va_arg(*ap, unsigned long long));
+            else if (longs == 1) len = stbsp_snprintf(argText, kLineMax, oneConv, va_arg(*ap, unsigned long));
+            else len = stbsp_snprintf(argText, kLineMax, oneConv, va_arg(*ap, unsigned));
             break;
         case 'f':
         case 'F':
@@ -158,23 +158,23 @@ void formatLine(const char* fmt, va_list* ap) {
         case 'G':
         case 'a':
         case 'A':
-            if (size == 'L') len = stbsp_snprintf(argText, kLineMax, spec, static_cast<double>(va_arg(*ap, long double)));
-            else len = stbsp_snprintf(argText, kLineMax, spec, va_arg(*ap, double));
+            if (size == 'L') len = stbsp_snprintf(argText, kLineMax, oneConv, static_cast<double>(va_arg(*ap, long double)));
+            else len = stbsp_snprintf(argText, kLineMax, oneConv, va_arg(*ap, double));
             break;
         case 'p':
-            len = stbsp_snprintf(argText, kLineMax, spec, va_arg(*ap, void*));
+            len = stbsp_snprintf(argText, kLineMax, oneConv, va_arg(*ap, void*));
             break;
         case 'c':
         case 's': {
-            if (conv == 'c') len = stbsp_snprintf(argText, kLineMax, spec, va_arg(*ap, int));
-            else len = stbsp_snprintf(argText, kLineMax, spec, va_arg(*ap, const char*));
+            if (conv == 'c') len = stbsp_snprintf(argText, kLineMax, oneConv, va_arg(*ap, int));
+            else len = stbsp_snprintf(argText, kLineMax, oneConv, va_arg(*ap, const char*));
             line.argStart = line.used;
             line.escaped(argText, shown(len));
             line.argEnd = line.used;
             continue;
         }
         default:  // not a conversion this log writes: shown as written
-            line.raw(spec, n);
+            line.raw(oneConv, n);
             continue;
         }
         line.raw(argText, shown(len));
