@@ -89,4 +89,12 @@ private:
     std::string name_;
 };
 
+// A private display made the process's DISPLAY, for a test suite whose code
+// under test opens "the" display itself. Call before that code first runs.
+inline XvfbDisplay* startProcessDisplay() {
+    auto* x = new XvfbDisplay;
+    if (x->ok()) setenv("DISPLAY", x->name().c_str(), 1);
+    return x;
+}
+
 }  // namespace testsupport

@@ -61,10 +61,7 @@ class PlotGui : public ::testing::Test {
 protected:
     // A display of its own: the pointer of a shared one is moved by the GUI
     // tests running beside these.
-    static void SetUpTestSuite() {
-        xvfb = new testsupport::XvfbDisplay;
-        if (xvfb->ok()) setenv("DISPLAY", xvfb->name().c_str(), 1);
-    }
+    static void SetUpTestSuite() { xvfb = testsupport::startProcessDisplay(); }
     static void TearDownTestSuite() {
         delete xvfb;
         xvfb = nullptr;

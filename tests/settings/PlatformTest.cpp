@@ -185,11 +185,7 @@ TEST(Benchmark, SwitchesAndLogging) {
 // running at the same time make on the shared one are never found.
 class X11Windows : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        xvfb = new testsupport::XvfbDisplay;
-        // Set before the program code first opens its connection.
-        if (xvfb->ok()) setenv("DISPLAY", xvfb->name().c_str(), 1);
-    }
+    static void SetUpTestSuite() { xvfb = testsupport::startProcessDisplay(); }
     static void TearDownTestSuite() {
         delete xvfb;
         xvfb = nullptr;
