@@ -2,6 +2,7 @@
 // what happens when the game goes away.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "LocalHttpServer.h"
 #include "chat/BattleLog.h"
 #include "chat/Chat.h"
+#include "chat/Poller.h"
 #include "core/AppState.h"
 #include "settings/Settings.h"
 #include "telemetry/Telemetry.h"
@@ -217,11 +219,22 @@ TEST_F(PollerRun, StopEndsThePollerPromptly) {
     BattleLog::start();
     Chat::start();
     ASSERT_TRUE(waitFor([] { return BattleLog::Data.connected.load() && Chat::Data.connected.load(); }, 8.0));
-    const auto t0 = std::chrono::steady_clock::now();
     BattleLog::stop();
     Chat::stop();
     ASSERT_TRUE(waitFor([] { return BattleLog::activeThreads() == 0 && Chat::activeThreads() == 0; }, 5.0));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+
+    // The pollers' own wait, with a period no test outlasts: ending at all
+    // means stop() woke it.
+    static std::atomic<bool> running{false}, connected{false}, waiting{false};
+    static Poller::Thread poller(running, connected);
+    waiting = false;
+    poller.start([](unsigned generation) {
+        waiting = true;
+        poller.wait(generation, 3600.0);
+    });
+    ASSERT_TRUE(waitFor([] { return waiting.load(); }, 30.0));
+    poller.stop();
+    EXPECT_TRUE(waitFor([] { return poller.activeThreads() == 0; }, 30.0));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -99,9 +100,11 @@ protected:
         Translate::setFetch([this](std::vector<char>& out, const std::string& url) -> size_t {
             std::string body;
             int delayMs = 0;
+            std::shared_future<void> held;
             {
                 std::lock_guard lock(mutex_);
                 asked_.push_back(url);
+                held = held_;
                 for (auto& [prefix, answer] : answers_)
                     if (url.rfind(prefix, 0) == 0) {
                         body = answer.first;
@@ -109,6 +112,7 @@ protected:
                     }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            if (held.valid()) held.wait();
             out.assign(body.begin(), body.end());
             out.push_back(0);
             return body.size();
@@ -121,6 +125,12 @@ protected:
     void answer(const std::string& prefix, const std::string& body, int delayMs = 0) {
         answers_[prefix] = {body, delayMs};
     }
+    // Answers asked for from now on wait until releaseAnswers().
+    void holdAnswers() {
+        std::lock_guard lock(mutex_);
+        held_ = release_.get_future().share();
+    }
+    void releaseAnswers() { release_.set_value(); }
     bool search(int service, std::vector<std::string>& hosts) {
         bool completed = false;
         Translate::SearchObserver o;
@@ -141,6 +151,8 @@ protected:
     std::vector<std::string> asked_;
     std::vector<std::string> steps_;
     int doneCalls_ = 0;
+    std::promise<void> release_;
+    std::shared_future<void> held_;
 };
 
 TEST_F(InstanceSearch, KeepsRightAnswersFastestFirst) {
@@ -214,14 +226,16 @@ TEST_F(InstanceSearch, TranslationOnAWorker) {
     std::string result;
     std::mutex m;
     const auto caller = std::this_thread::get_id();
-    const auto t0 = std::chrono::steady_clock::now();
+    holdAnswers();
     Translate::translateAsync(Translate::Lingva, "https://t.org/api/v1/auto/en/x", [&](std::string text) {
         std::lock_guard lock(m);
         EXPECT_NE(std::this_thread::get_id(), caller);
         result = std::move(text);
         delivered = true;
     });
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(150));  // did not wait
+    // The answer is held until now: returning at all shows the call did not wait for it.
+    EXPECT_FALSE(delivered);
+    releaseAnswers();
     for (int i = 0; i < 100 && !delivered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::lock_guard lock(m);
     EXPECT_EQ(result, "Hello");

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -125,10 +126,19 @@ TEST(Processes, FindsThisProcessByName) {
 }
 
 TEST(Timer, SleepsAtLeastTheTime) {
-    const auto t0 = std::chrono::steady_clock::now();
-    Win32::sleepMilliseconds(0);
-    Win32::sleepMicroseconds(0);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(5));
+    // A zero sleep returns at once: the thread never blocks (a real sleep,
+    // however short, is a voluntary switch each time).
+    auto blocked = [] {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_nvcsw;
+    };
+    const long before = blocked();
+    for (int i = 0; i < 1000; ++i) {
+        Win32::sleepMilliseconds(0);
+        Win32::sleepMicroseconds(0);
+    }
+    EXPECT_LT(blocked() - before, 100);
     const auto t1 = std::chrono::steady_clock::now();
     Win32::sleepMilliseconds(20);
     EXPECT_GE(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(20));

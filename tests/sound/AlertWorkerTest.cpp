@@ -227,14 +227,30 @@ TEST_F(SoundTest, WorkerRunStartsWithoutHistoryAndWakes) {
     std::this_thread::sleep_for(250ms);
     ASSERT_FALSE(playing());
     // Entering an alert wakes the worker instead of waiting out its period.
-    const auto start = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(globalMutex);
         activate({{id, Sound::Immediate}});
         Sound::wake();
     }
     EXPECT_TRUE(waitPlaying(500ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 60ms);
+    // The alert stays active, so every cycle stamps its number on the entry.
+    // Unwoken, the worker runs at most one cycle per 98 ms period; woken
+    // cycles come as fast as the test asks for them.
+    auto cycle = [&] {
+        std::lock_guard lock(globalMutex);
+        return Sound::getEntry(id).lastCycle;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t first = cycle();
+    for (int i = 0; i < 20; ++i) {
+        const int32_t before = cycle();
+        Sound::wake();
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (cycle() == before && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    }
+    const int32_t cycles = cycle() - first;
+    EXPECT_GE(cycles, 20);
+    EXPECT_GT(cycles, (std::chrono::steady_clock::now() - start) / 98ms + 1) << "cycles ran on the period only";
     Sound::stopThread();
     EXPECT_FALSE(Sound::threadRunning());
 }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -202,9 +203,12 @@ TEST_F(TcpListenerTest, DisconnectForgetsTheMessage) {
 TEST_F(TcpListenerTest, StopWakesABlockedReceiveAtOnce) {
     connect();
     sync();
-    auto t = std::chrono::steady_clock::now();
-    TCP::stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - t, std::chrono::milliseconds(300));
+    // The silent client leaves the receive waiting without a timeout: stop()
+    // returns only if it wakes it.
+    auto stopped = std::async(std::launch::async, [] { TCP::stop(); });
+    const bool woke = stopped.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!woke) ::shutdown(client, SHUT_RDWR);  // ends the receive so that the test can end
+    ASSERT_TRUE(woke);
     EXPECT_FALSE(hasMessage());
     // A restart listens again on the same port.
     ::close(client);
@@ -236,13 +240,13 @@ TEST_F(TcpListenerTest, StopWhileHoldingTheGlobalLockDoesNotWaitForTheSender) {
         }
     });
     ASSERT_TRUE(waitConverted("n"));
-    {
+    // The sender never pauses: stop() returns only if it does not wait for it.
+    auto stopped = std::async(std::launch::async, [] {
         std::lock_guard lock(globalMutex);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        auto t = std::chrono::steady_clock::now();
         TCP::stop();
-        EXPECT_LT(std::chrono::steady_clock::now() - t, std::chrono::milliseconds(500));
-    }
+    });
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     pushing = false;
     ::shutdown(client, SHUT_RDWR);
     pusher.join();
