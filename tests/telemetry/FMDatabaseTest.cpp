@@ -108,8 +108,8 @@ protected:
 };
 
 TEST_F(FMTables, BuiltinTablesHoldTheShippedVehicles) {
-    EXPECT_EQ(FM::names().size(), 987u);
-    EXPECT_EQ(FM::data().size(), 826u);
+    EXPECT_EQ(FM::names().size(), 1336u);
+    EXPECT_EQ(FM::data().size(), 1036u);
     // Every shipped row passes the shape checks.
     const std::string_view text = resourceText(findResource("fm/fm_data_db.csv"));
     size_t lines = 0;
@@ -123,7 +123,7 @@ TEST_F(FMTables, BuiltinTablesHoldTheShippedVehicles) {
     // The versions in use are those shipped with the tables.
     FM::Version db, game;
     ASSERT_TRUE(FM::parseVersionText(resourceText(findResource("fm/fm_version")), db, game));
-    EXPECT_EQ(db, (FM::Version{1, 5, 13, 0}));
+    EXPECT_EQ(db, (FM::Version{1, 5, 14, 0}));
     EXPECT_EQ(db, FM::builtinDbVersion);
     EXPECT_EQ(game, FM::builtinGameVersion);
     Settings fresh;
@@ -158,6 +158,11 @@ TEST_F(FMTables, BuiltinFiguresOfAddedAircraft) {
         {"yak-38", 7.02f, 0, 0, 12.3f, -4.8f, 0, 0, 0, 647, 500, {23, -22, 24, -25}, {0, 0, 0, 0}},
         // A nation copy reads the row of the flight model it links to; a helicopter has no flap curve.
         {"ah_64e_britain", 4.9f, 0, 0, 4.0f, -2.2f, 0, 0, 0, 0, 0, {28.6f, -28, 29.6f, -28}, {0, 0, 0, 0}},
+        {"ah_64e_indonesia", 4.9f, 0, 0, 4.0f, -2.2f, 0, 0, 0, 0, 0, {28.6f, -28, 29.6f, -28}, {0, 0, 0, 0}},
+        // A jet whose file has no flap control: W = (9045 + 5945) kg * 9.81 / 2.
+        {"j_10c", 9.2f, 0, 0, 8.6f, -3.1f, 0, 0, 0, 0, 0, {35, -32, 35, -31}, {0, 0, 0, 0}},
+        // A helicopter: W = (8690 + 1790) kg * 9.81 / 2.
+        {"mi_35p", 6.4f, 0, 0, 9.7f, -5.8f, 0, 0, 0, 0, 0, {25.6f, -28, 22.6f, -21}, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(FM::names().count(c.id)) << c.id;
@@ -183,6 +188,10 @@ TEST_F(FMTables, BuiltinFiguresOfAddedAircraft) {
     EXPECT_EQ(FM::data().at("yak-38").numEngines, 3);
     EXPECT_EQ(FM::names().at("ah_64e_britain").fmName, "ah_64e");
     EXPECT_EQ(FM::names().at("ah_64e_britain").type, "helicopter");
+    EXPECT_EQ(FM::names().at("ah_64e_indonesia").fmName, "ah_64e");
+    EXPECT_EQ(FM::names().at("tiger_had_spain").fmName, "tiger_had_block2_france");
+    EXPECT_EQ(FM::names().at("mi_35p").type, "helicopter");
+    EXPECT_TRUE(FM::data().at("j_10c").critFlapsSpeed.empty());
 }
 
 TEST_F(FMTables, NamesTableNeedsAtLeast128Entries) {
@@ -358,10 +367,10 @@ TEST(FMVersion, ComparesNumberByNumber) {
 TEST_F(FMTables, FolderCopyIsUsedOnlyWhenValidAndNewer) {
     {
         LogCapture log;
-        writeFolder("1.5.14.0\n2.43.0.1\n", namesText(130), dataText(130));
+        writeFolder("1.5.15.0\n2.43.0.1\n", namesText(130), dataText(130));
         EXPECT_TRUE(FM::loadDatabase(true));
         EXPECT_EQ(FM::names().size(), 130u);
-        EXPECT_EQ(dbVersion(), (FM::Version{1, 5, 14, 0}));
+        EXPECT_EQ(dbVersion(), (FM::Version{1, 5, 15, 0}));
         EXPECT_EQ(settings.vehicle_info.fm_game_version[1], 43u);
     }
     const std::string big(FM::maxCsvBytes + 1, 'x');
@@ -370,11 +379,11 @@ TEST_F(FMTables, FolderCopyIsUsedOnlyWhenValidAndNewer) {
         std::string version, names, data;
         const char* line;
     } cases[] = {
-        {"same version", "1.5.13.0\n2.41.0.19", namesText(130), dataText(130), "WARNING: FM: FM Version from FM Dir is OLD!\n"},
+        {"same version", "1.5.14.0\n2.41.0.19", namesText(130), dataText(130), "WARNING: FM: FM Version from FM Dir is OLD!\n"},
         {"unreadable version", "new", namesText(130), dataText(130), "ERROR: FM: Couldn't load FM Data from FM Dir!\n"},
-        {"truncated data", "1.5.14.0", namesText(130), dataText(100), "ERROR: FM: Couldn't load FM Data from FM Dir!\n"},
-        {"corrupt names", "1.5.14.0", namesText(130, "a;b\n"), dataText(130), "ERROR: CSV: "},
-        {"oversized data", "1.5.14.0", namesText(130), big, "ERROR: FM: Invalid File: "},
+        {"truncated data", "1.5.15.0", namesText(130), dataText(100), "ERROR: FM: Couldn't load FM Data from FM Dir!\n"},
+        {"corrupt names", "1.5.15.0", namesText(130, "a;b\n"), dataText(130), "ERROR: CSV: "},
+        {"oversized data", "1.5.15.0", namesText(130), big, "ERROR: FM: Invalid File: "},
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -394,7 +403,7 @@ TEST_F(FMTables, FolderCopyIsUsedOnlyWhenValidAndNewer) {
 }
 
 TEST_F(FMTables, ToggleSwitchesBetweenCopies) {
-    writeFolder("1.5.14.0\n2.43.0.1\n", namesText(130), dataText(130));
+    writeFolder("1.5.15.0\n2.43.0.1\n", namesText(130), dataText(130));
     settings.use_builded_fm_db = false;
     EXPECT_TRUE(FM::toggleSource());
     EXPECT_TRUE(settings.use_builded_fm_db);
