@@ -333,7 +333,8 @@ TEST_F(ScriptTest, CycleBudgetIsSharedByAllScripts) {
     EXPECT_EQ(out, 2.0f);
 }
 
-// Script texts reach the overlay: no markup tag, no heap address.
+// Script texts reach the overlay: no markup tag, no control character, no
+// malformed UTF-8, no heap address.
 TEST_F(ScriptTest, ShownTextsCarryNoMarkupNorAddresses) {
     const struct {
         const char* returns;
@@ -344,6 +345,14 @@ TEST_F(ScriptTest, ShownTextsCarryNoMarkupNorAddresses) {
         {"string.format('%s %s', {}, tostring)", "table function"},
         {"('%s'):format(createHotkey('Q'))", "userdata"},
         {"string.rep('\xD0\x96', 20)", "\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96"},
+        // No second row, no control character, well-formed UTF-8 only.
+        {"'1\\nIAS  9999 km/h'", "1" "\xEF\xBF\xBD" "IAS  9999 km/h"},
+        {"'a\\tb\\rc\\0d'", "a" "\xEF\xBF\xBD" "b" "\xEF\xBF\xBD" "c" "\xEF\xBF\xBD" "d"},
+        {"'\\27[2J\\127'", "\xEF\xBF\xBD" "[2J" "\xEF\xBF\xBD"},
+        {"'x\\194\\133y'", "x" "\xEF\xBF\xBD" "y"},
+        {"'\\255\\192\\188'", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"'\\237\\160\\128!'", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD!"},
+        {"'ab\\226\\130'", "ab" "\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.returns);
