@@ -25,28 +25,76 @@ void putCut(char* out, unsigned size, const char* text, size_t n) {
 }
 }  // namespace
 
+namespace {
+// Length of the well-formed UTF-8 character at `s` (lead byte 0x80 or
+// above), or 0 with `*bad` set to the bytes of its broken start: a stray
+// continuation byte, an overlong form, a surrogate, a code point above
+// U+10FFFF or a cut sequence.
+size_t utf8Sequence(const unsigned char* s, size_t len, size_t* bad) {
+    const unsigned c = s[0];
+    size_t need = 0;
+    unsigned lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        need = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        need = 2;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 3;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        *bad = 1;
+        return 0;
+    }
+    for (size_t k = 1; k <= need; ++k) {
+        const unsigned b = k < len ? s[k] : 0;
+        if (k >= len || b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) {
+            *bad = k;
+            return 0;
+        }
+    }
+    return need + 1;
+}
+}  // namespace
+
 void copyOverlayText(char* dst, size_t size, const char* text, size_t len) {
     if (size == 0) return;
+    static const char kOpen[] = "\xE2\x80\xB9";         // U+2039
+    static const char kClose[] = "\xE2\x80\xBA";        // U+203A
+    static const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     size_t n = 0;
-    for (size_t i = 0; i < len; ++i) {
-        const char c = text[i];
-        const char* piece = &text[i];
+    for (size_t i = 0; i < len;) {
+        const unsigned c = bytes[i];
+        const char* piece = text + i;
         size_t pieceLen = 1;
+        size_t used = 1;
         if (c == '<') {
-            piece = "\xE2\x80\xB9";
+            piece = kOpen;
             pieceLen = 3;
         } else if (c == '>') {
-            piece = "\xE2\x80\xBA";
+            piece = kClose;
             pieceLen = 3;
-        } else if ((static_cast<unsigned char>(c) & 0xC0) == 0xC0) {
-            // A whole UTF-8 sequence or nothing.
-            pieceLen = 1;
-            while (i + pieceLen < len && (static_cast<unsigned char>(text[i + pieceLen]) & 0xC0) == 0x80) ++pieceLen;
+        } else if (c < 0x20 || c == 0x7F) {
+            // Line feeds and the like would break the row.
+            piece = kReplacement;
+            pieceLen = 3;
+        } else if (c >= 0x80) {
+            size_t bad = 0;
+            pieceLen = used = utf8Sequence(bytes + i, len - i, &bad);
+            // Malformed bytes and the C1 controls (U+0080 to U+009F).
+            if (used == 0 || (c == 0xC2 && bytes[i + 1] < 0xA0)) {
+                piece = kReplacement;
+                pieceLen = 3;
+                used = used == 0 ? bad : used;
+            }
         }
         if (n + pieceLen > size - 1) break;
         std::memcpy(dst + n, piece, pieceLen);
         n += pieceLen;
-        if (piece == &text[i]) i += pieceLen - 1;
+        i += used;
     }
     dst[n] = '\0';
 }

@@ -17,10 +17,11 @@ using ValueConverter = bool (*)(float* out, float in, unsigned index);
 // Writes the text of a value into `out` (`size` bytes, terminator included).
 using ValueFormatter = void (*)(char* out, unsigned size, float value, int precision);
 
-// Copies a text from outside (game state, scripts) for the overlay: a '<'
-// would open a markup tag there, so it becomes the look-alike U+2039 (and
-// '>' U+203A). At most size - 1 bytes, never part of a character; always
-// terminated.
+// Copies a text from outside (game state, scripts, Description files) for
+// the overlay: a '<' would open a markup tag there, so it becomes the
+// look-alike U+2039 (and '>' U+203A); control characters (C0, DEL, C1) and
+// malformed UTF-8 become U+FFFD. At most size - 1 bytes, never part of a
+// character; always terminated.
 void copyOverlayText(char* out, size_t size, const char* text, size_t len);
 // "%.*f" with `precision` decimals.
 void formatFixed(char* out, unsigned size, float value, int precision);

@@ -3,6 +3,7 @@
 // overlay window and the RTSS text. Under globalMutex.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "indicators/Indicator.h"
@@ -13,6 +14,14 @@ namespace OSD {
 
 inline uint32_t clampValueCount(uint32_t n) {
     return n < 1 ? 1 : n > kMaxIndicatorValues ? kMaxIndicatorValues : n;
+}
+
+// A custom indicator's overlay name or units from its Description, as a row
+// shows it: no markup, no control characters, well-formed UTF-8.
+template <size_t N>
+const char* descriptionText(char (&buf)[N], const std::string& text) {
+    copyOverlayText(buf, N, text.data(), text.size());
+    return buf;
 }
 
 inline Indicator* findLiveIndicator(int32_t id) {

@@ -364,8 +364,12 @@ void drawGroup(Indicator& ind, int32_t id, uint32_t first, uint32_t end, RowStat
     const TextTable& names = Locale::text(Locale::SecOsdIndicators);
     const TextTable& unitTable = Locale::text(Locale::SecOsdUnits);
 
+    char nameBuf[128];
+    char unitsBuf[64];
     const char* name;
+    auto ownName = ind.custom ? names.find(uid) : names.end();
     if (ind.has_osd_name) name = ind.osd_name.c_str();
+    else if (ownName != names.end()) name = OSD::descriptionText(nameBuf, ownName->second);
     else name = lookup(names, uid);
 
     const char* unitsText;
@@ -373,7 +377,8 @@ void drawGroup(Indicator& ind, int32_t id, uint32_t first, uint32_t end, RowStat
         unitsText = ind.osd_units.c_str();
     } else {
         auto own = ind.custom ? unitTable.find(uid) : unitTable.end();
-        unitsText = own != unitTable.end() ? own->second.c_str() : lookup(unitTable, ind.units);
+        unitsText = own != unitTable.end() ? OSD::descriptionText(unitsBuf, own->second)
+                                           : lookup(unitTable, ind.units);
     }
     if (textLine) {
         const char* t = ind.texts[0].text;

@@ -4,7 +4,7 @@
 // work itself in steps it counts; functions that call back into Lua check
 // how much C stack the run has used first. tostring and format show no
 // heap address.
-#include <cctype>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 
@@ -98,22 +98,31 @@ const char* classEnd(MatchState* ms, const char* p, const char* pEnd) {
     return p;
 }
 
+// Character classes of the ASCII range only, whatever the C locale: bytes
+// above 127 are in no class, as in the library's own matcher.
+bool asciiUpper(int c) { return c >= 'A' && c <= 'Z'; }
+bool asciiLower(int c) { return c >= 'a' && c <= 'z'; }
+bool asciiDigit(int c) { return c >= '0' && c <= '9'; }
+bool asciiAlpha(int c) { return asciiUpper(c) || asciiLower(c); }
+bool asciiGraph(int c) { return c > ' ' && c < 127; }
+
 bool matchClass(int c, int cl) {
     bool res;
-    switch (std::tolower(cl)) {
-    case 'a': res = std::isalpha(c); break;
-    case 'c': res = std::iscntrl(c); break;
-    case 'd': res = std::isdigit(c); break;
-    case 'l': res = std::islower(c); break;
-    case 'p': res = std::ispunct(c); break;
-    case 's': res = std::isspace(c); break;
-    case 'u': res = std::isupper(c); break;
-    case 'w': res = std::isalnum(c); break;
-    case 'x': res = std::isxdigit(c); break;
+    switch (asciiUpper(cl) ? cl - 'A' + 'a' : cl) {
+    case 'a': res = asciiAlpha(c); break;
+    case 'c': res = c < ' ' || c == 127; break;
+    case 'd': res = asciiDigit(c); break;
+    case 'g': res = asciiGraph(c); break;
+    case 'l': res = asciiLower(c); break;
+    case 'p': res = asciiGraph(c) && !asciiAlpha(c) && !asciiDigit(c); break;
+    case 's': res = c == ' ' || (c >= '\t' && c <= '\r'); break;
+    case 'u': res = asciiUpper(c); break;
+    case 'w': res = asciiAlpha(c) || asciiDigit(c); break;
+    case 'x': res = asciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); break;
     case 'z': res = (c == 0); break;
     default: return cl == c;
     }
-    return std::isupper(cl) ? !res : res;
+    return asciiUpper(cl) ? !res : res;
 }
 
 // `p` is the '[' of a set, `ec` its ']'. Costs one step per byte of the set.
@@ -212,8 +221,11 @@ const char* endCapture(MatchState* ms, const char* s, const char* p, const char*
 
 const char* matchCapture(MatchState* ms, const char* s, int l) {
     l = checkCapture(ms, l);
+    step(ms, 1);
+    // A position capture has no text: nothing follows it.
+    if (ms->capture[l].len == kCapPosition) return nullptr;
     const size_t len = static_cast<size_t>(ms->capture[l].len);
-    step(ms, static_cast<long>(len / 16) + 1);
+    step(ms, static_cast<long>(len / 16));
     if (static_cast<size_t>(ms->srcEnd - s) >= len && std::memcmp(ms->capture[l].init, s, len) == 0) return s + len;
     return nullptr;
 }
@@ -258,7 +270,7 @@ const char* doMatch(MatchState* ms, const char* s, const char* p, const char* pE
                 p = ep;
                 continue;
             }
-            if (std::isdigit(static_cast<unsigned char>(next))) {
+            if (asciiDigit(static_cast<unsigned char>(next))) {
                 s = matchCapture(ms, s, static_cast<unsigned char>(next));
                 if (s) {
                     p += 2;
@@ -338,22 +350,38 @@ void initState(MatchState* ms, lua_State* L, const char* s, size_t ls) {
     ms->steps = 0;
 }
 
-ptrdiff_t relativePosition(ptrdiff_t pos, size_t len) {
-    if (pos < 0) pos += static_cast<ptrdiff_t>(len) + 1;
-    return pos >= 0 ? pos : 0;
+// A number argument as the library reads its 32-bit ones: truncated toward
+// zero, anything outside the int32 range (NaN too) as INT32_MIN.
+int32_t toInt32(lua_Number n) {
+    if (!(n >= -2147483648.0 && n < 2147483648.0)) return INT32_MIN;
+    return static_cast<int32_t>(n);
+}
+
+// The same through a 64-bit integer cut to its low 32 bits, as the count
+// of gsub is read.
+int32_t toInt32Wrapped(lua_Number n) {
+    int64_t wide = INT64_MIN;
+    if (n >= -9223372036854775808.0 && n < 9223372036854775808.0) wide = static_cast<int64_t>(n);
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(wide)));
+}
+
+// Any pattern character anywhere in the text, embedded zeros included.
+bool hasSpecials(const char* p, size_t lp) {
+    for (size_t i = 0; i < lp; ++i)
+        if (p[i] != '\0' && std::strchr(kSpecials, p[i])) return true;
+    return false;
 }
 
 int findAux(lua_State* L, bool find) {
     size_t ls = 0, lp = 0;
     const char* s = luaL_checklstring(L, 1, &ls);
     const char* p = luaL_checklstring(L, 2, &lp);
-    ptrdiff_t init = relativePosition(luaL_optinteger(L, 3, 1), ls) - 1;
+    // A negative start counts from the end; past the end is the end.
+    int64_t init = toInt32(luaL_optnumber(L, 3, 1));
+    init = init < 0 ? init + static_cast<int64_t>(ls) : init - 1;
     if (init < 0) init = 0;
-    if (static_cast<size_t>(init) > ls) {
-        lua_pushnil(L);
-        return 1;
-    }
-    if (find && (lua_toboolean(L, 4) || std::strpbrk(p, kSpecials) == nullptr)) {
+    if (static_cast<uint64_t>(init) > ls) init = static_cast<int64_t>(ls);
+    if (find && (lua_toboolean(L, 4) || !hasSpecials(p, lp))) {
         // Plain search: linear in both lengths, dearer per byte than a copy.
         chargeBytes(L, (static_cast<double>(ls - static_cast<size_t>(init)) + static_cast<double>(lp)) * 16.0);
         const void* at = lp == 0 ? s + init : memmem(s + init, ls - static_cast<size_t>(init), p, lp);
@@ -366,6 +394,8 @@ int findAux(lua_State* L, bool find) {
         lua_pushnil(L);
         return 1;
     }
+    // A pattern ends at its first zero byte.
+    lp = std::strlen(p);
     MatchState ms;
     const bool anchor = lp > 0 && *p == '^';
     const char* pStart = anchor ? p + 1 : p;
@@ -398,6 +428,7 @@ int gmatchAux(lua_State* L) {
     size_t ls = 0, lp = 0;
     const char* s = lua_tolstring(L, lua_upvalueindex(1), &ls);
     const char* p = lua_tolstring(L, lua_upvalueindex(2), &lp);
+    lp = std::strlen(p);
     MatchState ms;
     initState(&ms, L, s, ls);
     for (const char* src = s + static_cast<size_t>(lua_tointeger(L, lua_upvalueindex(3))); src <= ms.srcEnd; src++) {
@@ -436,8 +467,10 @@ void addReplacementString(MatchState* ms, luaL_Buffer* b, const char* s, const c
             continue;
         }
         i++;  // skip the escape
-        if (i >= l || !std::isdigit(static_cast<unsigned char>(news[i]))) {
-            if (i < l) luaL_addchar(b, news[i]);
+        if (i >= l) {
+            luaL_addchar(b, '\0');  // a closing '%' stands for the string's terminator
+        } else if (!asciiDigit(static_cast<unsigned char>(news[i]))) {
+            luaL_addchar(b, news[i]);
         } else if (news[i] == '0') {
             luaL_addlstring(b, s, static_cast<size_t>(e - s));
         } else {
@@ -479,8 +512,10 @@ int strGsub(lua_State* L) {
     size_t srcl = 0, lp = 0;
     const char* src = luaL_checklstring(L, 1, &srcl);
     const char* p = luaL_checklstring(L, 2, &lp);
+    lp = std::strlen(p);
     const int tr = lua_type(L, 3);
-    const lua_Integer maxS = luaL_optinteger(L, 4, static_cast<lua_Integer>(srcl) + 1);
+    const int32_t maxS = lua_isnoneornil(L, 4) ? toInt32Wrapped(static_cast<lua_Number>(srcl) + 1)
+                                                : toInt32Wrapped(luaL_checknumber(L, 4));
     luaL_argcheck(L, tr == LUA_TNUMBER || tr == LUA_TSTRING || tr == LUA_TFUNCTION || tr == LUA_TTABLE, 3,
                   "string/function/table expected");
     const bool anchor = lp > 0 && *p == '^';
@@ -492,7 +527,7 @@ int strGsub(lua_State* L) {
     luaL_buffinit(L, &b);
     MatchState ms;
     initState(&ms, L, src, srcl);
-    lua_Integer n = 0;
+    int32_t n = 0;
     while (n < maxS) {
         ms.level = 0;
         ms.depth = 0;

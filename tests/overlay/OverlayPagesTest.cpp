@@ -10,6 +10,7 @@
 #include "OverlayIndicators.h"
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
+#include "locale/Locale.h"
 #include "overlay/Group.h"
 #include "overlay/OSD.h"
 #include "overlay/OverlayRender.h"
@@ -175,4 +176,42 @@ TEST_F(OverlayPages, OnlyAFrameWhoseContentChangedIsDrawnAgain) {
         EXPECT_FALSE(present()) << c.what;
     }
     EXPECT_TRUE(OSD::frameChanged(true));
+}
+
+// A custom indicator's overlay name and units from its Description are
+// drawn as their clean text: the same pixels and the same box.
+TEST_F(OverlayPages, DescriptionTextsAreDrawnClean) {
+    const struct {
+        const char* what;
+        const char* raw;
+        const char* clean;
+    } cases[] = {
+        {"markup", "<C=FF0000>x", "\xE2\x80\xB9" "C=FF0000" "\xE2\x80\xBA" "x"},
+        {"line feed and controls", "1\nIAS\t\x7f", "1" "\xEF\xBF\xBD" "IAS" "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"malformed UTF-8", "\xFF" "A\xC0\xBC", "\xEF\xBF\xBD" "A" "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    TextTable& names = Locale::text(Locale::SecOsdIndicators);
+    TextTable& units = Locale::text(Locale::SecOsdUnits);
+    settings.show_units = true;
+    OSD::Group& g = addGroup({100});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Indicator& fromDescription = addIndicator(100, "", "", {"812"});
+        fromDescription.has_osd_name = 0;
+        fromDescription.has_osd_units = 0;
+        names[100] = c.raw;
+        units[100] = c.raw;
+        render();
+        const std::vector<uint8_t> shown = pixels;
+        const float w = g.w, h = g.h;
+        EXPECT_GT(lightPixels(), 50);
+
+        addIndicator(100, c.clean, c.clean, {"812"});
+        render();
+        EXPECT_TRUE(pixels == shown);
+        EXPECT_EQ(g.w, w);
+        EXPECT_EQ(g.h, h);
+    }
+    names.erase(100);
+    units.erase(100);
 }

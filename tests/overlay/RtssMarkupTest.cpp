@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -420,4 +421,54 @@ TEST_F(RtssMarkup, VehiclePageUnsignedFieldsNeverWrap) {
     EXPECT_NE(b.find("  Gear:            0 "), std::string::npos) << b;
     EXPECT_NE(b.find("    Landing:   4294967295 "), std::string::npos) << b;
     OSD::showVehInfoHold = false;
+}
+
+// Texts from outside: a custom indicator's overlay name and units from its
+// Description, and value texts (as scripts and the game state store them).
+// Each reaches the markup as the clean text would: no tag, no second line,
+// no control character, well-formed UTF-8 only.
+TEST_F(RtssMarkup, OutsideTextsCannotAddTagsOrRows) {
+    const struct {
+        const char* what;
+        std::string raw;
+        const char* clean;
+    } cases[] = {
+        {"markup", "<C=FF0000>x<P=0,0>", "\xE2\x80\xB9" "C=FF0000" "\xE2\x80\xBA" "x" "\xE2\x80\xB9" "P=0,0" "\xE2\x80\xBA"},
+        {"line feed", "1\nIAS  9999 km/h", "1" "\xEF\xBF\xBD" "IAS  9999 km/h"},
+        {"tab, return, zero", std::string("a\tb\rc\0d", 7), "a" "\xEF\xBF\xBD" "b" "\xEF\xBF\xBD" "c" "\xEF\xBF\xBD" "d"},
+        {"escape and delete", "\x1b[2J\x7f", "\xEF\xBF\xBD" "[2J" "\xEF\xBF\xBD"},
+        {"C1 control", "a\xC2\x85" "b", "a" "\xEF\xBF\xBD" "b"},
+        {"invalid bytes", "\xFF\xFEz", "\xEF\xBF\xBD\xEF\xBF\xBD" "z"},
+        {"overlong '<'", "\xC0\xBCx", "\xEF\xBF\xBD\xEF\xBF\xBD" "x"},
+        {"overlong three bytes", "\xE0\x80\xBC", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"cut at the end", "ab\xE2\x82", "ab" "\xEF\xBF\xBD"},
+        {"well-formed stays", "Высота ✓", "Высота ✓"},
+    };
+    TextTable& names = Locale::text(Locale::SecOsdIndicators);
+    TextTable& units = Locale::text(Locale::SecOsdUnits);
+    settings.show_units = true;
+    addGroup({100});
+    auto setValue = [](Indicator& ind, const std::string& text) {
+        ind.texts.resize(1, 64);
+        copyOverlayText(ind.texts[0].text, 64, text.data(), text.size());
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Indicator& fromOutside = addIndicator(100, "", "", {""});
+        fromOutside.has_osd_name = 0;
+        fromOutside.has_osd_units = 0;
+        names[100] = c.raw;
+        units[100] = c.raw;
+        setValue(fromOutside, c.raw);
+        const std::string shown = body();
+        EXPECT_EQ(std::string(liveIndicators[100].texts[0].text), c.clean);
+
+        setValue(addIndicator(100, c.clean, c.clean, {""}), c.clean);
+        EXPECT_EQ(shown, body());
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << shown;
+    }
+    names.erase(100);
+    units.erase(100);
 }

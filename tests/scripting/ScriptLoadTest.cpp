@@ -333,7 +333,8 @@ TEST_F(ScriptTest, CycleBudgetIsSharedByAllScripts) {
     EXPECT_EQ(out, 2.0f);
 }
 
-// Script texts reach the overlay: no markup tag, no heap address.
+// Script texts reach the overlay: no markup tag, no control character, no
+// malformed UTF-8, no heap address.
 TEST_F(ScriptTest, ShownTextsCarryNoMarkupNorAddresses) {
     const struct {
         const char* returns;
@@ -344,6 +345,14 @@ TEST_F(ScriptTest, ShownTextsCarryNoMarkupNorAddresses) {
         {"string.format('%s %s', {}, tostring)", "table function"},
         {"('%s'):format(createHotkey('Q'))", "userdata"},
         {"string.rep('\xD0\x96', 20)", "\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96"},
+        // No second row, no control character, well-formed UTF-8 only.
+        {"'1\\nIAS  9999 km/h'", "1" "\xEF\xBF\xBD" "IAS  9999 km/h"},
+        {"'a\\tb\\rc\\0d'", "a" "\xEF\xBF\xBD" "b" "\xEF\xBF\xBD" "c" "\xEF\xBF\xBD" "d"},
+        {"'\\27[2J\\127'", "\xEF\xBF\xBD" "[2J" "\xEF\xBF\xBD"},
+        {"'x\\194\\133y'", "x" "\xEF\xBF\xBD" "y"},
+        {"'\\255\\192\\188'", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"'\\237\\160\\128!'", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD!"},
+        {"'ab\\226\\130'", "ab" "\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.returns);
@@ -369,7 +378,7 @@ TEST_F(ScriptTest, PatternFunctionResults) {
         {"string.find('hello', 'xyz')", ""},
         {"string.find('a.b', '.', 1, true)", "2,2"},
         {"string.find('a+b', '+', 1, true)", "2,2"},
-        {"string.find('abc', '', 10)", ""},
+        {"string.find('abc', '', 10)", "4,3"},
         {"string.find('abc', 'c', -1)", "3,3"},
         {"string.find('abc', '^b')", ""},
         {"string.find('abc', '^a')", "1,1"},
@@ -439,4 +448,80 @@ TEST_F(ScriptTest, PatternFunctionResults) {
         EXPECT_EQ(got, c.result);
         lua_pop(L, 1);
     }
+}
+
+// The bounded pattern functions against the library's own on the same
+// call: same results, or the same error. None may be stopped.
+TEST_F(ScriptTest, PatternFunctionsAgreeWithTheLibrary) {
+    const char* const cases[] = {
+        // %g and %G: printable except space, ASCII only.
+        "('a b\\t~\\127\\128'):find('%g+', 2)",
+        "('a b\\t~\\127\\128'):gsub('%G', '_')",
+        "(' x!Y '):match('[%g]+')",
+        "('ab cd'):match('%f[%g]%g+', 2)",
+        "('\\200\\233A1.'):gsub('[%a%p]', '#')",
+        "('\\200'):find('%W')",
+        // Start positions past either end, and as the library reads them.
+        "('abc'):find('', 10)",
+        "('abc'):find('c', 10)",
+        "('abc'):match('()', 4)",
+        "('abc'):find('', 10, true)",
+        "('abc'):find('b', -1)",
+        "('abc'):find('a', -3)",
+        "('abc'):match('()', -10)",
+        "('abcb'):find('b', 2^31)",
+        "('abcb'):find('b', -2^31 - 1)",
+        "('abcb'):find('b', 2^32 + 4)",
+        "('abc'):find('b', 0/0)",
+        "('abc'):find('c', 2.9)",
+        "('abc'):find('c', '3')",
+        // Back-references, to a position capture too.
+        "('ab'):find('()%1')",
+        "('ab'):match('()a%1')",
+        "('ab'):gsub('()%1', 'x')",
+        "('xaay'):find('(a)%1')",
+        "('a'):find('%1')",
+        // A pattern ends at a zero byte; a plain search does not.
+        "('a\\0b'):match('a\\0%a')",
+        "('a\\0%b'):find('\\0%')",
+        "('xa\\0b'):find('a\\0b')",
+        // Replacement texts and counts.
+        "('abc'):gsub('b', 'x%')",
+        "('abc'):gsub('(b)', '%2')",
+        "('aaa'):gsub('a', 'b', 2^31)",
+        "('aaa'):gsub('a', 'b', 2^32 + 2)",
+        "('aaa'):gsub('a', 'b', -1)",
+        "('aaa'):gsub('a', 'b', 1.5)",
+        "('a'):gsub('(', 'x')",
+    };
+    // The results as one text, errors included.
+    const char* const wrap =
+        "local function show(ok, ...)\n"
+        "  local r = {ok and 'ok' or 'error'}\n"
+        "  for i = 1, select('#', ...) do\n"
+        "    local v = select(i, ...)\n"
+        "    r[#r + 1] = type(v) == 'string' and string.format('%q', v) or tostring(v)\n"
+        "  end\n"
+        "  return table.concat(r, ',')\n"
+        "end\n"
+        "return show(pcall(function() return ";
+    lua_State* library = luaL_newstate();
+    luaL_openlibs(library);
+    lua_State* L = scriptLuaState();
+    for (const char* expr : cases) {
+        SCOPED_TRACE(expr);
+        const std::string code = std::string(wrap) + expr + " end))";
+        ASSERT_EQ(luaL_loadstring(library, code.c_str()), 0) << lua_tostring(library, -1);
+        ASSERT_EQ(lua_pcall(library, 0, 1, 0), 0) << lua_tostring(library, -1);
+        const std::string expected = lua_tostring(library, -1);
+        lua_pop(library, 1);
+
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        ASSERT_EQ(luaL_loadstring(L, code.c_str()), 0) << lua_tostring(L, -1);
+        std::string error;
+        ASSERT_EQ(scriptProtectedCall(L, 0, 1, &error), 0) << error;
+        EXPECT_EQ(lua_tostring(L, -1), expected);
+        lua_pop(L, 1);
+    }
+    lua_close(library);
 }

@@ -275,13 +275,18 @@ void appendIndicatorRow(Indicator& ind, int32_t id, uint32_t first, uint32_t end
     // A text-line indicator (no key) shows its first text as the name.
     const bool textLine = ind.no_key != 0;
     const uint32_t uid = uint32_t(id);
+    char nameBuf[96];  // numbered into the 128-byte buffer
+    char unitsBuf[64];
+    const TextTable& customNames = Locale::text(Locale::SecOsdIndicators);
     const char* name;
-    if (ind.has_osd_name)
+    if (ind.has_osd_name) {
         name = ind.osd_name.c_str();
-    else if (!ind.custom)
+    } else if (!ind.custom) {
         name = lookup(Locale::osdLabelsEnglish, uid);
-    else
-        name = lookup(Locale::text(Locale::SecOsdIndicators), uid);
+    } else {
+        auto it = customNames.find(uid);
+        name = it != customNames.end() ? OSD::descriptionText(nameBuf, it->second) : kEmpty;
+    }
 
     const char* unitsText;
     if (ind.has_osd_units) {
@@ -291,7 +296,7 @@ void appendIndicatorRow(Indicator& ind, int32_t id, uint32_t first, uint32_t end
     } else {
         const TextTable& live = Locale::text(Locale::SecOsdUnits);
         auto it = live.find(uid);
-        unitsText = it != live.end() ? it->second.c_str() : lookup(live, ind.units);
+        unitsText = it != live.end() ? OSD::descriptionText(unitsBuf, it->second) : lookup(live, ind.units);
     }
     if (textLine) {
         const char* t = valueText(ind, 0);
