@@ -930,6 +930,10 @@ constexpr TextPair kGameChatWindow[] = {
     {6, "Message"},
     {8, "Save"},
     {9, "Settings"},
+    {90, "translation failed: %s did not answer"},
+    {91, "translation failed: the answer of %s holds no translation"},
+    {92, "translation failed: no instance is chosen in the chat settings"},
+    {93, "translation failed: the instance or the language code in the chat settings is not valid"},
 };
 
 // Game Chat Window Hints

@@ -97,7 +97,7 @@ const std::vector<SectionCounts>& expectedCounts() {
         {"Indicator Alert Settings Window Hints", 8, 8, {}, {}},
         {"Indicator Alert Dependence Window", 3, 3, {}, {}},
         {"Indicator Alert Dependence Window Hints", 1, 1, {}, {}},
-        {"Game Chat Window", 5, 9, {}, {4, 15, 49, 83}},
+        {"Game Chat Window", 9, 13, {}, {4, 15, 49, 83}},
         {"Game Chat Window Hints", 1, 5, {}, {3, 4, 7, 8}},
         {"Game Chat Settings Window", 18, 18, {}, {}},
         {"Game Chat Settings Window Hints", 8, 9, {}, {15}},
@@ -144,8 +144,8 @@ TEST(BuiltinTexts, SectionsInFileOrderWithTheirIdSets) {
         englishTotal += en.size();
         russianTotal += ru.size();
     }
-    EXPECT_EQ(englishTotal, 804u);
-    EXPECT_EQ(russianTotal, 827u);
+    EXPECT_EQ(englishTotal, 808u);
+    EXPECT_EQ(russianTotal, 831u);
 }
 
 TEST(BuiltinTexts, RussianKeepsPlaceholdersAndLineBreaks) {
