@@ -151,11 +151,16 @@ void addSelected() {
             logPrintf("ERROR: Add Indicator: There is no group to add to\n");
             return;
         }
+        // Into the group selected in the main window's tree.
+        const size_t group =
+            selectedGroupIndex > 0 && static_cast<size_t>(selectedGroupIndex) < osdGroups.size()
+                ? static_cast<size_t>(selectedGroupIndex)
+                : 0;
         ind.shown = 1;
-        ind.group_id = 0;
+        ind.group_id = static_cast<uint32_t>(group);
         ind.init();
-        osdGroups[0].indicatorIds.push_back(static_cast<int32_t>(id));
-        MainWindow::addIndicatorItem(0, id);
+        osdGroups[group].indicatorIds.push_back(static_cast<int32_t>(id));
+        MainWindow::addIndicatorItem(group, id);
         rebuildIndicatorOrder();
         setSettingsModified();
     }
