@@ -84,6 +84,12 @@ TEST_F(BattleLogHighlights, AddEditRemove) {
     EXPECT_EQ(list[0].keyword, "hit");
     EXPECT_EQ(list[0].bg_color, 5);
     EXPECT_STREQ(w.highlightList->root()->child(0)->label(), "hit");
+    // The list shows each keyword in its colours; one without a foreground
+    // in the theme's text colour.
+    EXPECT_EQ(w.highlightList->root()->child(0)->labelfgcolor(), 4u);
+    EXPECT_EQ(w.highlightList->root()->child(0)->labelbgcolor(), 5u);
+    EXPECT_EQ(w.highlightList->root()->child(1)->labelfgcolor(), FL_FOREGROUND_COLOR);
+    EXPECT_EQ(w.highlightList->root()->child(1)->labelbgcolor(), 1u);
     {
         std::lock_guard lock(BattleLog::mutex);
         EXPECT_EQ(BattleLog::Data.shownCount, 0);  // every line is drawn again

@@ -262,7 +262,13 @@ void BattleLogWindow::applySettings() {
 
 void BattleLogWindow::fillHighlightList() {
     highlightList->clear_children(highlightList->root());
-    for (const Highlight& h : settings.battle_log.highlights) highlightList->add(highlightList->root(), h.keyword.c_str());
+    // Each keyword in the colours it is drawn in, the theme's where it has none.
+    for (const Highlight& h : settings.battle_log.highlights) {
+        Fl_Tree_Item* item = highlightList->add(highlightList->root(), h.keyword.c_str());
+        if (!item) continue;
+        item->labelfgcolor(h.fg_color != -1 ? static_cast<Fl_Color>(h.fg_color) : FL_FOREGROUND_COLOR);
+        if (h.bg_color != -1) item->labelbgcolor(static_cast<Fl_Color>(h.bg_color));
+    }
     highlightList->redraw();
 }
 
