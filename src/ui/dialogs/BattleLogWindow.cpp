@@ -155,8 +155,8 @@ void BattleLogWindow::show() {
     Fl_Browser* list = w.list;
     list->clear();
     list->column_char('\t');
-    list->column_widths(kColumns);
-    list->textsize(settings.battle_log.win_text_size);
+    w.useColumns(kColumns);
+    w.setListTextSize(settings.battle_log.win_text_size);
     BattleLog::start();
     Fl::add_timeout(1.0, refresh, &w);
     w.placeAndShow(settings.battle_log.win_borderless);

@@ -215,11 +215,11 @@ void GameChatWindow::show() {
         w.fillBrowserChoice();
         updateTexts();
         w.list->column_char('\t');
-        w.list->column_widths(kColumns);
+        w.useColumns(kColumns);
         w.searchButton->label(nullptr);
         if (!setPngIcon(w.searchButton, "reset")) w.searchButton->label("R");
     }
-    w.list->textsize(settings.game_chat.win_text_size);
+    w.setListTextSize(settings.game_chat.win_text_size);
     if (w.shown()) {
         w.window->show();
         logPrintf("INFO: Chat: Shown\n");
