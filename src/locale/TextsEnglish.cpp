@@ -897,6 +897,8 @@ constexpr TextPair kIndicatorAlertSettingsWindow[] = {
     {43, "OR"},
     {44, "OK"},
     {45, "Cancel"},
+    {90, "or"},
+    {91, "and"},
 };
 
 // Indicator Alert Settings Window Hints

@@ -767,6 +767,8 @@ constexpr TextPair kIndicatorAlertSettingsWindow[] = {
     {43, "ИЛИ"},
     {44, "ОК"},
     {45, "Отмена"},
+    {90, "или"},
+    {91, "и"},
 };
 
 // Indicator Alert Settings Window Hints

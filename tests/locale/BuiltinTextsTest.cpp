@@ -93,7 +93,7 @@ const std::vector<SectionCounts>& expectedCounts() {
         {"Indicator Settings Window", 37, 37, {6, 19, 31}, {8, 10, 32}},
         {"Indicator Settings Window Hints", 21, 21, {}, {}},
         {"Indicator Multi-Value Style", 8, 8, {}, {}},
-        {"Indicator Alert Settings Window", 26, 25, {38}, {}},
+        {"Indicator Alert Settings Window", 28, 27, {38}, {}},
         {"Indicator Alert Settings Window Hints", 8, 8, {}, {}},
         {"Indicator Alert Dependence Window", 3, 3, {}, {}},
         {"Indicator Alert Dependence Window Hints", 1, 1, {}, {}},
@@ -144,8 +144,8 @@ TEST(BuiltinTexts, SectionsInFileOrderWithTheirIdSets) {
         englishTotal += en.size();
         russianTotal += ru.size();
     }
-    EXPECT_EQ(englishTotal, 808u);
-    EXPECT_EQ(russianTotal, 831u);
+    EXPECT_EQ(englishTotal, 810u);
+    EXPECT_EQ(russianTotal, 833u);
 }
 
 TEST(BuiltinTexts, RussianKeepsPlaceholdersAndLineBreaks) {

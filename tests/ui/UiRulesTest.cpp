@@ -10,9 +10,11 @@
 #include <thread>
 
 #include "TestSupport.h"
+#include "locale/Locale.h"
 #include "platform/InstanceHandover.h"
 #include "ui/ProgressWindow.h"
 #include "ui/UiHelpers.h"
+#include "ui/dialogs/IndicatorDialogs.h"
 
 TEST(EscapeMenuLabel, SlashesBackslashesAndLeadingUnderscore) {
     const struct {
@@ -119,4 +121,24 @@ TEST(InstanceHandover, RestoreAnsweredRefusedAndHung) {
     handoverClose(fd, path);
     EXPECT_EQ(handoverRequestRestore(path, 200, pid), HandoverResult::NoInstance);
     std::filesystem::remove_all(dir);
+}
+
+TEST(ConditionText, TwoValuesReadAsWhatTheyMean) {
+    Locale::selectBuiltin(0);
+    const struct {
+        uint8_t op;
+        bool range;
+        const char* shown;
+    } cases[] = {
+        {0, false, "= 0.3"},
+        {1, false, "< 0.3"},
+        {2, false, "> 0.3"},
+        {0, true, "= 0.3 or 0.9"},
+        {1, true, "> 0.3 and < 0.9"},  // strictly between
+        {2, true, "< 0.3 or > 0.9"},   // outside
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(std::string(conditionOperatorText(c.op, c.range)) + " " +
+                      conditionValuesText(c.op, 0.3f, 0.9f, c.range),
+                  c.shown);
 }
