@@ -471,6 +471,7 @@ constexpr TextPair kMainWindowHints[] = {
     {81, "Cannot check for updates: the update server could not be reached."},
     {82, "Cannot check for updates: the server's answer could not be read."},
     {83, "VR mode is on, but the VR runtime is not running: VR is unavailable until it starts."},
+    {90, "The main configuration cannot be a profile: choose another name."},
 };
 
 // Update Period

@@ -69,7 +69,7 @@ const std::vector<SectionCounts>& expectedCounts() {
         {"Window mode", 2, 2, {}, {}},
         {"Tray Icon", 2, 2, {}, {}},
         {"Main Window", 34, 43, {58}, {16, 17, 28, 30, 32, 44, 45, 46, 47, 68}},
-        {"Main Window Hints", 33, 37, {59}, {20, 30, 32, 33, 68}},
+        {"Main Window Hints", 34, 38, {59}, {20, 30, 32, 33, 68}},
         {"Update Period", 5, 5, {}, {}},
         {"Add Indicator Window", 18, 18, {}, {}},
         {"Add Indicator Window Hints", 3, 3, {}, {}},
@@ -144,8 +144,8 @@ TEST(BuiltinTexts, SectionsInFileOrderWithTheirIdSets) {
         englishTotal += en.size();
         russianTotal += ru.size();
     }
-    EXPECT_EQ(englishTotal, 810u);
-    EXPECT_EQ(russianTotal, 833u);
+    EXPECT_EQ(englishTotal, 811u);
+    EXPECT_EQ(russianTotal, 834u);
 }
 
 TEST(BuiltinTexts, RussianKeepsPlaceholdersAndLineBreaks) {

@@ -14,6 +14,7 @@
 #include "platform/InstanceHandover.h"
 #include "ui/ProgressWindow.h"
 #include "ui/UiHelpers.h"
+#include "ui/dialogs/AddIndicatorWindow.h"
 #include "ui/dialogs/IndicatorDialogs.h"
 
 TEST(EscapeMenuLabel, SlashesBackslashesAndLeadingUnderscore) {
@@ -141,4 +142,15 @@ TEST(ConditionText, TwoValuesReadAsWhatTheyMean) {
         EXPECT_EQ(std::string(conditionOperatorText(c.op, c.range)) + " " +
                       conditionValuesText(c.op, 0.3f, 0.9f, c.range),
                   c.shown);
+}
+
+TEST(ScriptHint, ThisSystemsPathInLinesThatFit) {
+    const std::string hint = "Lua-script.\nSample file is located at:\n    Indicators\\\"Name\"\\update.lua\n\n<F9>.";
+    const std::string base = "/home/player/games/telemetry/some/rather/deep/folder/VORKA";
+    const std::string shown = scriptHintText(hint, base, 40);
+    EXPECT_EQ(shown.find('\\'), std::string::npos) << shown;
+    EXPECT_EQ(shown,
+              "Lua-script.\nSample file is located at:\n    /home/player/games/telemetry/some/\n"
+              "    rather/deep/folder/VORKA/Indicators/\n    \"Name\"/update.lua\n\n<F9>.");
+    EXPECT_EQ(scriptHintText("No path here.", base), "No path here.");
 }
