@@ -10,6 +10,7 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Tree.H>
+#include <FL/fl_draw.H>
 
 #include "GuiHarness.h"
 #include "chat/BattleLog.h"
@@ -100,6 +101,19 @@ TEST_F(BattleLogHighlights, AddEditRemove) {
     ASSERT_EQ(list.size(), 15u);
     EXPECT_EQ(list[1].keyword, "kw2");
     w.settingsWindow->hide();
+}
+
+TEST_F(BattleLogHighlights, TheTimeColumnHoldsATimeAtEveryTextSize) {
+    Locale::selectBuiltin(0);
+    for (int size : {14, 18, 24}) {
+        settings.battle_log.win_text_size = size;
+        BattleLogWindow::show();
+        Fl_Browser* list = BattleLogWindow::instance().list;
+        fl_font(list->textfont(), size);
+        EXPECT_GT(list->column_widths()[0], static_cast<int>(fl_width("123:45"))) << "text size " << size;
+        BattleLogWindow::closeIfShown();
+    }
+    settings.battle_log.win_text_size = 14;
 }
 
 }  // namespace
