@@ -274,18 +274,22 @@ bool searchRunning() {
     return searching.load();
 }
 
-void translateAsync(int service, std::string url, std::function<void(std::string)> done) {
+void translateAsync(int service, std::string url, std::function<void(std::string, Outcome)> done) {
     auto work = [service, url = std::move(url), done = std::move(done)] {
         std::string translation;
+        Outcome why = Outcome::NoAnswer;
         try {
             std::vector<char> body;
-            if (const size_t n = fetch(body, url)) translation = parseReply(service, std::string_view(body.data(), n));
+            if (const size_t n = fetch(body, url)) {
+                translation = parseReply(service, std::string_view(body.data(), n));
+                why = translation.empty() ? Outcome::NoTranslation : Outcome::Translated;
+            }
             Poller::cutText(translation, Poller::kMaxTextBytes);
         } catch (const std::exception& e) {
             logPrintf("ERROR: Chat: Translate: %s\n", e.what());
         }
         try {
-            done(std::move(translation));
+            done(std::move(translation), why);
         } catch (...) {
             logPrintf("ERROR: Chat: Translate: result not delivered\n");
         }

@@ -68,9 +68,12 @@ bool checkInstances(int service, const SearchObserver& observer);
 bool startSearch(int service, SearchObserver observer);
 bool searchRunning();
 
+// Whether a translation came back, and why not.
+enum class Outcome { Translated, NoAnswer, NoTranslation };
+
 // Requests `url` on a detached thread and hands the parsed translation
-// (empty on any failure, cut to Poller::kMaxTextBytes) to done, on that
-// thread.
-void translateAsync(int service, std::string url, std::function<void(std::string translation)> done);
+// (empty on any failure, cut to Poller::kMaxTextBytes) and what went wrong
+// to done, on that thread.
+void translateAsync(int service, std::string url, std::function<void(std::string translation, Outcome why)> done);
 
 }  // namespace Translate

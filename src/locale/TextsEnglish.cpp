@@ -471,6 +471,7 @@ constexpr TextPair kMainWindowHints[] = {
     {81, "Cannot check for updates: the update server could not be reached."},
     {82, "Cannot check for updates: the server's answer could not be read."},
     {83, "VR mode is on, but the VR runtime is not running: VR is unavailable until it starts."},
+    {90, "The main configuration cannot be a profile: choose another name."},
 };
 
 // Update Period
@@ -897,6 +898,8 @@ constexpr TextPair kIndicatorAlertSettingsWindow[] = {
     {43, "OR"},
     {44, "OK"},
     {45, "Cancel"},
+    {90, "or"},
+    {91, "and"},
 };
 
 // Indicator Alert Settings Window Hints
@@ -930,6 +933,10 @@ constexpr TextPair kGameChatWindow[] = {
     {6, "Message"},
     {8, "Save"},
     {9, "Settings"},
+    {90, "translation failed: %s did not answer"},
+    {91, "translation failed: the answer of %s holds no translation"},
+    {92, "translation failed: no instance is chosen in the chat settings"},
+    {93, "translation failed: the instance or the language code in the chat settings is not valid"},
 };
 
 // Game Chat Window Hints

@@ -42,7 +42,8 @@ bool X11TrayIcon::add(void* display) {
     display_ = display;
     XSetWindowAttributes attrs{};
     attrs.background_pixel = kBackground;
-    attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
+    attrs.event_mask =
+        ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask | EnterWindowMask | LeaveWindowMask;
     window_ = XCreateWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(width_),
                             static_cast<unsigned>(height_), 0, CopyFromParent, InputOutput, CopyFromParent,
                             CWBackPixel | CWEventMask, &attrs);
@@ -93,14 +94,20 @@ X11TrayIcon::Action X11TrayIcon::handleEvent(const void* xevent, int& rootX, int
         return Action::Ignored;
     case ButtonRelease:
         if (ev.xbutton.button == Button1) return Action::Activate;
-        return Action::Ignored;
-    case ButtonPress:
+        // On the release, so that the menu's grab meets no button still down.
         if (ev.xbutton.button == Button3) {
             rootX = ev.xbutton.x_root;
             rootY = ev.xbutton.y_root;
             return Action::Menu;
         }
         return Action::Ignored;
+    case EnterNotify:
+        // Not the crossings a grab or its end makes.
+        if (ev.xcrossing.mode != NotifyNormal) return Action::Ignored;
+        rootX = ev.xcrossing.x_root;
+        rootY = ev.xcrossing.y_root;
+        return Action::Enter;
+    case LeaveNotify: return ev.xcrossing.mode == NotifyNormal ? Action::Leave : Action::Ignored;
     case ReparentNotify:
         if (ev.xreparent.parent == DefaultRootWindow(dpy(display_))) {
             remove();

@@ -8,7 +8,7 @@
 
 class X11TrayIcon {
 public:
-    enum class Action { Ignored, Activate, Menu, Lost };
+    enum class Action { Ignored, Activate, Menu, Lost, Enter, Leave };
 
     // Icon pixels 0xAARRGGBB, row by row, and the tooltip text.
     void setImage(std::vector<uint32_t> argb, int width, int height);
@@ -21,7 +21,8 @@ public:
     bool added() const { return window_ != 0; }
 
     // Reacts to one X event (an XEvent*). Activate: left click; Menu: right
-    // press at rootX, rootY; Lost: the tray host went away with the icon.
+    // release at rootX, rootY; Lost: the tray host went away with the icon;
+    // Enter, Leave: the pointer came onto the icon at rootX, rootY, or left it.
     Action handleEvent(const void* xevent, int& rootX, int& rootY);
 
 private:

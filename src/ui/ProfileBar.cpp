@@ -44,6 +44,14 @@ int appendItem(Fl_Choice* choice, const std::string& text) {
 
 bool isPlaceholder(const char* text) { return text[0] == 0 || (text[0] == '*' && text[1] == 0); }
 
+void refuseMainConfiguration(const std::string& path) {
+    logPrintf("WARNING: CFG: The main configuration cannot be a profile: %s\n", path.c_str());
+    const TextTable& hints = Locale::text(Locale::SecMainWindowHints);
+    const auto it = hints.find(90);
+    centerMessageBox();
+    showAlert(it != hints.end() ? it->second.c_str() : "The main configuration cannot be a profile.");
+}
+
 void reportSaveFailure(const std::string& path) {
     logPrintf("ERROR: CFG: Profile not saved: %s\n", path.c_str());
     const std::string text = "The profile could not be saved:\n" + path;
@@ -65,6 +73,7 @@ bool saveProfileAs() {
     }
     for (char& c : proposed)
         if (c == '/') c = '_';
+    if (isMainConfiguration(profileFileFor(proposed))) proposed = "Profile";
     std::string path;
     while (true) {
         FileDialog dialog =
@@ -73,7 +82,7 @@ bool saveProfileAs() {
         path = dialog.path;
         if (path.find(".cfg") == std::string::npos) path += ".cfg";
         if (!isMainConfiguration(path)) break;
-        logPrintf("WARNING: CFG: The main configuration cannot be a profile: %s\n", path.c_str());
+        refuseMainConfiguration(path);
     }
     bool written;
     {
@@ -113,9 +122,12 @@ void onOpen(Fl_Widget*, void*) {
     FileDialog dialog = makeFileDialog(0, Locale::text(Locale::SecMainWindow).at(60), "Cfg\t*.cfg", profilesDir);
     if (runFileDialog(dialog) != 0) return;
     const std::string path = dialog.path;
+    if (isMainConfiguration(path)) {
+        refuseMainConfiguration(path);
+        return;
+    }
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
     if (appliedProfile == mainConfigPath()) CFG::save();
-    if (isMainConfiguration(path)) return;
     if (!isRegularFile(path)) {
         logPrintf("ERROR: CFG: %s : Failed to load\n", path.c_str());
         return;

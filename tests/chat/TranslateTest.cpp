@@ -227,7 +227,8 @@ TEST_F(InstanceSearch, TranslationOnAWorker) {
     std::mutex m;
     const auto caller = std::this_thread::get_id();
     holdAnswers();
-    Translate::translateAsync(Translate::Lingva, "https://t.org/api/v1/auto/en/x", [&](std::string text) {
+    Translate::translateAsync(Translate::Lingva, "https://t.org/api/v1/auto/en/x", [&](std::string text,
+                                                                                       Translate::Outcome) {
         std::lock_guard lock(m);
         EXPECT_NE(std::this_thread::get_id(), caller);
         result = std::move(text);
@@ -239,6 +240,33 @@ TEST_F(InstanceSearch, TranslationOnAWorker) {
     for (int i = 0; i < 100 && !delivered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::lock_guard lock(m);
     EXPECT_EQ(result, "Hello");
+}
+
+TEST_F(InstanceSearch, AFailedTranslationSaysWhy) {
+    answer("https://t.org/good", R"({"translation":"Hello"})");
+    answer("https://t.org/page", "<html>busy</html>");
+    answer("https://t.org/other", R"({"text":"Hello"})");
+    const struct {
+        const char* url;
+        std::string translation;
+        Translate::Outcome why;
+    } cases[] = {
+        {"https://t.org/good", "Hello", Translate::Outcome::Translated},
+        {"https://t.org/silent", "", Translate::Outcome::NoAnswer},
+        {"https://t.org/page", "", Translate::Outcome::NoTranslation},
+        {"https://t.org/other", "", Translate::Outcome::NoTranslation},
+    };
+    for (const auto& c : cases) {
+        std::promise<std::pair<std::string, Translate::Outcome>> got;
+        auto result = got.get_future();
+        Translate::translateAsync(Translate::Lingva, c.url, [&got](std::string text, Translate::Outcome why) {
+            got.set_value({std::move(text), why});
+        });
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.url;
+        const auto [text, why] = result.get();
+        EXPECT_EQ(text, c.translation) << c.url;
+        EXPECT_EQ(why, c.why) << c.url;
+    }
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ const std::vector<SectionCounts>& expectedCounts() {
         {"Window mode", 2, 2, {}, {}},
         {"Tray Icon", 2, 2, {}, {}},
         {"Main Window", 34, 43, {58}, {16, 17, 28, 30, 32, 44, 45, 46, 47, 68}},
-        {"Main Window Hints", 33, 37, {59}, {20, 30, 32, 33, 68}},
+        {"Main Window Hints", 34, 38, {59}, {20, 30, 32, 33, 68}},
         {"Update Period", 5, 5, {}, {}},
         {"Add Indicator Window", 18, 18, {}, {}},
         {"Add Indicator Window Hints", 3, 3, {}, {}},
@@ -93,11 +93,11 @@ const std::vector<SectionCounts>& expectedCounts() {
         {"Indicator Settings Window", 37, 37, {6, 19, 31}, {8, 10, 32}},
         {"Indicator Settings Window Hints", 21, 21, {}, {}},
         {"Indicator Multi-Value Style", 8, 8, {}, {}},
-        {"Indicator Alert Settings Window", 26, 25, {38}, {}},
+        {"Indicator Alert Settings Window", 28, 27, {38}, {}},
         {"Indicator Alert Settings Window Hints", 8, 8, {}, {}},
         {"Indicator Alert Dependence Window", 3, 3, {}, {}},
         {"Indicator Alert Dependence Window Hints", 1, 1, {}, {}},
-        {"Game Chat Window", 5, 9, {}, {4, 15, 49, 83}},
+        {"Game Chat Window", 9, 13, {}, {4, 15, 49, 83}},
         {"Game Chat Window Hints", 1, 5, {}, {3, 4, 7, 8}},
         {"Game Chat Settings Window", 18, 18, {}, {}},
         {"Game Chat Settings Window Hints", 8, 9, {}, {15}},
@@ -144,8 +144,8 @@ TEST(BuiltinTexts, SectionsInFileOrderWithTheirIdSets) {
         englishTotal += en.size();
         russianTotal += ru.size();
     }
-    EXPECT_EQ(englishTotal, 804u);
-    EXPECT_EQ(russianTotal, 827u);
+    EXPECT_EQ(englishTotal, 811u);
+    EXPECT_EQ(russianTotal, 834u);
 }
 
 TEST(BuiltinTexts, RussianKeepsPlaceholdersAndLineBreaks) {

@@ -10,6 +10,7 @@
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Tree.H>
+#include <FL/fl_draw.H>
 
 #include "GuiHarness.h"
 #include "chat/BattleLog.h"
@@ -84,6 +85,12 @@ TEST_F(BattleLogHighlights, AddEditRemove) {
     EXPECT_EQ(list[0].keyword, "hit");
     EXPECT_EQ(list[0].bg_color, 5);
     EXPECT_STREQ(w.highlightList->root()->child(0)->label(), "hit");
+    // The list shows each keyword in its colours; one without a foreground
+    // in the theme's text colour.
+    EXPECT_EQ(w.highlightList->root()->child(0)->labelfgcolor(), 4u);
+    EXPECT_EQ(w.highlightList->root()->child(0)->labelbgcolor(), 5u);
+    EXPECT_EQ(w.highlightList->root()->child(1)->labelfgcolor(), FL_FOREGROUND_COLOR);
+    EXPECT_EQ(w.highlightList->root()->child(1)->labelbgcolor(), 1u);
     {
         std::lock_guard lock(BattleLog::mutex);
         EXPECT_EQ(BattleLog::Data.shownCount, 0);  // every line is drawn again
@@ -94,6 +101,19 @@ TEST_F(BattleLogHighlights, AddEditRemove) {
     ASSERT_EQ(list.size(), 15u);
     EXPECT_EQ(list[1].keyword, "kw2");
     w.settingsWindow->hide();
+}
+
+TEST_F(BattleLogHighlights, TheTimeColumnHoldsATimeAtEveryTextSize) {
+    Locale::selectBuiltin(0);
+    for (int size : {14, 18, 24}) {
+        settings.battle_log.win_text_size = size;
+        BattleLogWindow::show();
+        Fl_Browser* list = BattleLogWindow::instance().list;
+        fl_font(list->textfont(), size);
+        EXPECT_GT(list->column_widths()[0], static_cast<int>(fl_width("123:45"))) << "text size " << size;
+        BattleLogWindow::closeIfShown();
+    }
+    settings.battle_log.win_text_size = 14;
 }
 
 }  // namespace

@@ -246,6 +246,51 @@ TEST(ChatWindowsGui, GameChatColoursCopyTranslateAndInstances) {
     unsetenv("VORKA_TEST_TRANSLATE_PLAIN");
 }
 
+// A translation that cannot be made says why: in the line for the in-app
+// way, in a box for the browser way with no browser to open the page.
+TEST(ChatWindowsGui, AFailedTranslationSaysWhy) {
+    TestDisplay d;
+    ASSERT_TRUE(d.start(false));
+    Program p("chat-translate-fail");
+    StandInGame game(p.root, "chat");
+    ASSERT_GT(game.port, 0);
+    const std::string noTools = p.root + "/no-tools";
+    fs::create_directories(noTools);
+    const struct {
+        int mode;
+        const char* instance;
+        std::string told;  // in the log (in-app) or the box (browser)
+    } cases[] = {
+        {1, "127.0.0.1:1", "ERROR: Chat: Translate: translation failed: 127.0.0.1:1 did not answer\n"},
+        {1, "bad host!", "ERROR: Chat: Translate: translation failed: the instance or the language code in the chat "
+                         "settings is not valid\n"},
+        {0, "127.0.0.1:1",
+         "TEST-BOX:  | No web browser could be started. Open this address yourself:\n"
+         "https://translate.google.com/#auto/en/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.told);
+        p.writeConfig("[Settings]\nosd_type=-1\nwelcome_banner_is_shown2=1\nwt_server=127.0.0.1:" +
+                      std::to_string(game.port) + "\n[Game Chat]\nopen_at_startup=1\nwin_x=40\nwin_y=60\n" +
+                      "translate_mode=" + std::to_string(c.mode) + "\ntranslate_service=0\n" +
+                      "translate_service_instances=" + c.instance + "\ntranslate_service_selected_instance=0\n");
+        std::vector<std::string> env;
+        for (const std::string& e : p.env(d))
+            if (e.rfind("PATH=", 0) != 0) env.push_back(e);
+        env.push_back("PATH=" + noTools);
+        p.proc = spawn({p.exe}, env, p.root + "/out.txt", p.errPath, p.root);
+        const unsigned long w = d.waitWindow("^Game chat$", 20s);
+        ASSERT_NE(w, 0u) << p.log();
+        const Rgb ally = toolkitColour(238);
+        ASSERT_TRUE(waitFor([&] { return countColour(d, w, ally) > 400; }, 10s)) << p.log();
+        d.click(w, 200, lineY(1), 1, 2);
+        EXPECT_TRUE(waitFor([&] { return (p.log() + p.err()).find(c.told) != std::string::npos; }))
+            << p.log() << p.err();
+        stopProgram(p);
+        ASSERT_TRUE(d.waitGone("^Game chat$"));
+    }
+}
+
 // A message of 300,000 characters in both windows: stored, shown, copied and
 // logged cut to a whole character, and the program runs on and ends normally.
 TEST(ChatWindowsGui, HugeMessagesAreCut) {

@@ -92,6 +92,30 @@ TEST(AddIndicatorGui, FiltersNarrowTheListAndADoubleClickAddsToTheFirstGroup) {
     EXPECT_NE(cfg.find("add_filter=5\n"), std::string::npos);
 }
 
+TEST(AddIndicatorGui, AnIndicatorGoesIntoTheGroupSelectedInTheTree) {
+    Session s;
+    ASSERT_TRUE(s.start("add-group", settingsHead() + twoGroups()));
+    // Tree rows: Flight, Altitude, m, Forces, Mach number.
+    constexpr int kRowX = 90, kFirstRowY = 18, kRowPitch = 19;
+    for (int row : {2, 1}) {  // the group row "Forces", then an indicator of "Flight"
+        s.click(kRowX, kFirstRowY + row * kRowPitch);
+        const unsigned long add = s.openAdd();
+        ASSERT_NE(add, 0u);
+        s.d.click(add, kLineX, kFirstLineY, 1, 2);
+        ASSERT_TRUE(s.d.waitGone("^Add$"));
+    }
+    const std::string cfg = s.closeAndReadConfig();
+    const std::string list = indicatorList(cfg) + "|";
+    int inGroup[2] = {0, 0};
+    for (size_t at = 0, bar; (bar = list.find('|', at)) != std::string::npos; at = bar + 1) {
+        const std::string name = list.substr(at, bar - at);
+        const std::string sec = section(cfg, name);
+        ++inGroup[sec.find("group_id=1\n") != std::string::npos ? 1 : 0];
+    }
+    EXPECT_EQ(inGroup[0], 2) << cfg;
+    EXPECT_EQ(inGroup[1], 2) << cfg;
+}
+
 TEST(AddIndicatorGui, CustomIndicatorsAreCreatedRefusedAndDeleted) {
     Session s;
     ASSERT_TRUE(s.d.start(false));

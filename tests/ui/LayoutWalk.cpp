@@ -28,10 +28,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
+#include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
 #include "ui/MainWindow.h"
@@ -269,9 +272,9 @@ Fl_Color fill(Fl_Widget* w) {
 }
 
 // True when it reported.
-bool checkPair(Fl_Window* win, Fl_Widget* w, const char* what, Fl_Color fg, Fl_Color bg) {
+bool checkPair(Fl_Window* win, Fl_Widget* w, const char* what, Fl_Color fg, Fl_Color bg, double least = 4.5) {
     const double ratio = contrast(fg, bg);
-    if (ratio >= 4.5) return false;
+    if (ratio >= least) return false;
     char text[160];
     uchar r1, g1, b1, r2, g2, b2;
     Fl::get_color(fg, r1, g1, b1);
@@ -296,6 +299,16 @@ void checkColors(Fl_Window* win, Fl_Group* g) {
         if (Fl_Input_* in = dynamic_cast<Fl_Input_*>(c)) checkPair(win, c, "text", in->textcolor(), in->color());
         if (Fl_Browser_* b = dynamic_cast<Fl_Browser_*>(c)) checkPair(win, c, "text", b->textcolor(), b->color());
         if (Fl_Choice* ch = dynamic_cast<Fl_Choice*>(c)) checkPair(win, c, "text", ch->textcolor(), ch->color());
+        if (Fl_Light_Button* lb = dynamic_cast<Fl_Light_Button*>(c)) {
+            // Ticks and dots are drawn on the second background; the gtk+
+            // look draws them in the selection colour.
+            const Fl_Boxtype down = lb->down_box();
+            const bool tick = down == FL_DOWN_BOX || down == FL_UP_BOX || down == FL_PLASTIC_DOWN_BOX ||
+                              down == FL_PLASTIC_UP_BOX;
+            const bool dot = down == FL_ROUND_DOWN_BOX || down == FL_ROUND_UP_BOX;
+            const Fl_Color mark = Fl::is_scheme("gtk+") ? FL_SELECTION_COLOR : lb->selection_color();
+            if (tick || dot) checkPair(win, c, tick ? "tick" : "radio dot", mark, FL_BACKGROUND2_COLOR, 3.0);
+        }
         if (Fl_Tree* tree = dynamic_cast<Fl_Tree*>(c)) {
             for (Fl_Tree_Item* item = tree->first(); item; item = tree->next(item)) {
                 if (!item->label() || !*item->label() || item == tree->root()) continue;
@@ -401,6 +414,33 @@ void openEveryWindow() {
     GameChatWindow::instance().openSettings();
 }
 
+// Value rows under every indicator of the main tree, as a running game
+// gives them.
+void showTreeValues() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        for (auto& [id, k] : liveIndicators) {
+            if (k.texts.count() == 0) k.texts.resize(1, 32);
+            k.value_count = 1;
+            k.available = 0;
+        }
+    }
+    MainWindow::updateTreeValues();
+    Fl_Tree* tree = nullptr;
+    std::function<void(Fl_Group*)> look = [&](Fl_Group* g) {
+        for (int i = 0; i < g->children() && !tree; ++i) {
+            tree = dynamic_cast<Fl_Tree*>(g->child(i));
+            if (!tree && g->child(i)->as_group() && !g->child(i)->as_window()) look(g->child(i)->as_group());
+        }
+    };
+    for (Fl_Window* w = Fl::first_window(); w && !tree; w = Fl::next_window(w))
+        if (w->label() && std::strncmp(w->label(), "VORKA v", 7) == 0) look(w);
+    bool rows = false;
+    for (Fl_Tree_Item* item = tree ? tree->first() : nullptr; item && !rows; item = tree->next(item))
+        rows = item->depth() == 3;
+    if (!rows) findings.push_back("no value rows in the main tree");
+}
+
 void walkEveryTheme(const char* lang) {
     language = lang;
     for (int theme : {0, 1, 2, 3, 4}) {
@@ -429,6 +469,7 @@ void run(void*) {
         return;
     }
     openEveryWindow();
+    showTreeValues();
     const bool russianFirst = Locale::text(Locale::SecMainWindow).at(65) != "OK";
     walkEveryTheme(russianFirst ? "ru" : "en");
     // The language changes the way a player changes it: settings, Apply.

@@ -121,11 +121,15 @@ TEST(ProfileGui, SaveAsFastSaveSwitchAndOpen) {
     ASSERT_TRUE(s.start("gui-profiles", settingsHead() + twoGroups()));
     const std::string profiles = s.p->bin + "/Profiles";
 
-    // Save as: a name onto the main configuration reopens the dialog.
+    // Save as: a name onto the main configuration is refused, with the
+    // reason, and the dialog opens again.
     s.p->answer("file " + profiles + "//./VORKA.cfg");
+    s.p->answer("box 0");
     s.p->answer("file " + profiles + "/Mine");
     s.click(kSaveX, kSaveY);
     ASSERT_TRUE(waitFor([&] { return fs::exists(profiles + "/Mine.cfg"); })) << s.p->err();
+    EXPECT_TRUE(s.boxAsked("TEST-BOX:  | The main configuration cannot be a profile: choose another name."))
+        << s.p->err();
     EXPECT_EQ(count(s.p->err(), "TEST-FILE: Save"), 2u);
     EXPECT_EQ(s.p->config().find("Mine"), std::string::npos) << "the main configuration stays as it was";
 

@@ -10,9 +10,12 @@
 #include <thread>
 
 #include "TestSupport.h"
+#include "locale/Locale.h"
 #include "platform/InstanceHandover.h"
 #include "ui/ProgressWindow.h"
 #include "ui/UiHelpers.h"
+#include "ui/dialogs/AddIndicatorWindow.h"
+#include "ui/dialogs/IndicatorDialogs.h"
 
 TEST(EscapeMenuLabel, SlashesBackslashesAndLeadingUnderscore) {
     const struct {
@@ -119,4 +122,35 @@ TEST(InstanceHandover, RestoreAnsweredRefusedAndHung) {
     handoverClose(fd, path);
     EXPECT_EQ(handoverRequestRestore(path, 200, pid), HandoverResult::NoInstance);
     std::filesystem::remove_all(dir);
+}
+
+TEST(ConditionText, TwoValuesReadAsWhatTheyMean) {
+    Locale::selectBuiltin(0);
+    const struct {
+        uint8_t op;
+        bool range;
+        const char* shown;
+    } cases[] = {
+        {0, false, "= 0.3"},
+        {1, false, "< 0.3"},
+        {2, false, "> 0.3"},
+        {0, true, "= 0.3 or 0.9"},
+        {1, true, "> 0.3 and < 0.9"},  // strictly between
+        {2, true, "< 0.3 or > 0.9"},   // outside
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(std::string(conditionOperatorText(c.op, c.range)) + " " +
+                      conditionValuesText(c.op, 0.3f, 0.9f, c.range),
+                  c.shown);
+}
+
+TEST(ScriptHint, ThisSystemsPathInLinesThatFit) {
+    const std::string hint = "Lua-script.\nSample file is located at:\n    Indicators\\\"Name\"\\update.lua\n\n<F9>.";
+    const std::string base = "/home/player/games/telemetry/some/rather/deep/folder/VORKA";
+    const std::string shown = scriptHintText(hint, base, 40);
+    EXPECT_EQ(shown.find('\\'), std::string::npos) << shown;
+    EXPECT_EQ(shown,
+              "Lua-script.\nSample file is located at:\n    /home/player/games/telemetry/some/\n"
+              "    rather/deep/folder/VORKA/Indicators/\n    \"Name\"/update.lua\n\n<F9>.");
+    EXPECT_EQ(scriptHintText("No path here.", base), "No path here.");
 }

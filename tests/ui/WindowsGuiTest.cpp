@@ -158,8 +158,9 @@ long workAreaBottom(Display* dpy) {
     return bottom;
 }
 
-// A shown popup (override-redirect) window of the client that owns `sibling`.
-bool popupOf(Display* dpy, unsigned long sibling, XWindowAttributes& popup) {
+// A shown popup (override-redirect) window of the client that owns `sibling`,
+// at least minHeight tall.
+bool popupOf(Display* dpy, unsigned long sibling, XWindowAttributes& popup, int minHeight = 2) {
     Window root, parent, *children = nullptr;
     unsigned int count = 0;
     if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) return false;
@@ -167,7 +168,7 @@ bool popupOf(Display* dpy, unsigned long sibling, XWindowAttributes& popup) {
     for (unsigned int i = 0; i < count && !found; ++i) {
         XWindowAttributes a{};
         found = (children[i] & ~0x1FFFFFul) == (sibling & ~0x1FFFFFul) && XGetWindowAttributes(dpy, children[i], &a) &&
-                a.override_redirect && a.map_state == IsViewable && a.width > 1;
+                a.override_redirect && a.map_state == IsViewable && a.width > 1 && a.height >= minHeight;
         if (found) popup = a;
     }
     if (children) XFree(children);
@@ -203,6 +204,58 @@ TEST(TrayGui, TheTrayMenuOpensInsideTheWorkArea) {
     const auto main = d.find("--class", "^VORKA_Main$", false);
     ASSERT_FALSE(main.empty());
     EXPECT_TRUE(waitFor([&] { return d.mapped(main.front()); }));
+    stopProgram(p);
+}
+
+TEST(TrayGui, TheTrayMenuClosesOnEscapeAClickElsewhereAndRestoreAndTheIconHasATip) {
+    TestDisplay d;
+    ASSERT_TRUE(d.start(true));
+    Program p("gui-tray-dismiss");
+    p.writeConfig(head("start_minimized=1\nminimize_to_notif_area=1\n"));
+    p.launch(d);
+    ASSERT_TRUE(p.waitLog("INFO: Main Window displayed")) << p.log() << p.err();
+    std::vector<unsigned long> icon;
+    ASSERT_TRUE(waitFor([&] { return !(icon = d.find("--classname", "^vorka-tray$", false)).empty(); }));
+    const auto mains = d.find("--class", "^VORKA_Main$", false);
+    ASSERT_FALSE(mains.empty());
+    const unsigned long main = mains.front();
+    const long bottom = workAreaBottom(d.display());
+
+    // Resting on the icon shows its tip above the panel.
+    d.xdo({"mousemove", "--window", std::to_string(icon.front()), "5", "5"});
+    XWindowAttributes tip{};
+    ASSERT_TRUE(waitFor([&] { return popupOf(d.display(), icon.front(), tip); })) << "the tip shows";
+    EXPECT_LE(tip.y + tip.height, bottom);
+    EXPECT_GT(tip.width, 40) << "room for the name and version";
+    d.xdo({"mousemove", "600", "300"});
+    EXPECT_TRUE(waitFor([&] { return !popupOf(d.display(), icon.front(), tip); })) << "the tip goes";
+
+    XWindowAttributes menu{};
+    auto menuShown = [&] { return popupOf(d.display(), icon.front(), menu, 30); };
+    const struct {
+        const char* how;
+        std::function<void()> act;
+        bool restored;
+    } cases[] = {
+        {"Escape", [&] { d.xdo({"key", "Escape"}); }, false},
+        {"a click elsewhere", [&] { d.xdo({"mousemove", "600", "300"}); d.xdo({"click", "1"}); }, false},
+        {"a left click on the icon",
+         [&] {
+             d.xdo({"mousemove", "--window", std::to_string(icon.front()), "5", "5"});
+             d.xdo({"click", "1"});
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        d.xdo({"mousemove", "--window", std::to_string(icon.front()), "5", "5"});
+        d.xdo({"click", "3"});
+        ASSERT_TRUE(waitFor(menuShown)) << "the menu opens";
+        c.act();
+        EXPECT_TRUE(waitFor([&] { return !menuShown(); })) << "the menu closes";
+        EXPECT_EQ(waitFor([&] { return d.mapped(main); }, c.restored ? 10s : 1s), c.restored);
+    }
+    EXPECT_TRUE(p.proc.running());
     stopProgram(p);
 }
 

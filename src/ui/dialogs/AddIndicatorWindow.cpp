@@ -151,11 +151,16 @@ void addSelected() {
             logPrintf("ERROR: Add Indicator: There is no group to add to\n");
             return;
         }
+        // Into the group selected in the main window's tree.
+        const size_t group =
+            selectedGroupIndex > 0 && static_cast<size_t>(selectedGroupIndex) < osdGroups.size()
+                ? static_cast<size_t>(selectedGroupIndex)
+                : 0;
         ind.shown = 1;
-        ind.group_id = 0;
+        ind.group_id = static_cast<uint32_t>(group);
         ind.init();
-        osdGroups[0].indicatorIds.push_back(static_cast<int32_t>(id));
-        MainWindow::addIndicatorItem(0, id);
+        osdGroups[group].indicatorIds.push_back(static_cast<int32_t>(id));
+        MainWindow::addIndicatorItem(group, id);
         rebuildIndicatorOrder();
         setSettingsModified();
     }
@@ -418,8 +423,37 @@ void AddIndicatorWindow::updateTexts() {
     static const WidgetTextTable editorHints = makeWidgetTextTable({{ui.stateKey, 3}, {ui.script, 7}});
     applyLabels(editorLabels, Locale::text(Locale::SecUserIndicatorEditorWindow));
     applyTooltips(editorHints, Locale::text(Locale::SecUserIndicatorEditorWindowHints));
+    if (ui.script->tooltip()) ui.script->copy_tooltip(scriptHintText(ui.script->tooltip(), baseDir).c_str());
     if (ui.editor->shown() && !editedId) ui.editor->copy_label(texts.at(17).c_str());
     ui.window->redraw();
+}
+
+std::string scriptHintText(const std::string& hint, const std::string& base, size_t lineLength) {
+    const size_t start = hint.find("Indicators\\");
+    const size_t end = start == std::string::npos ? start : hint.find("update.lua", start);
+    if (end == std::string::npos) return hint;
+    std::string path = base.empty() ? std::string() : base + (base.back() == '/' ? "" : "/");
+    path += hint.substr(start, end + 10 - start);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    // The indent of the path's line goes before every piece of it.
+    const size_t lineStart = hint.rfind('\n', start);
+    const std::string indent = hint.substr(lineStart == std::string::npos ? 0 : lineStart + 1,
+                                           start - (lineStart == std::string::npos ? 0 : lineStart + 1));
+    std::string lines, line;
+    size_t at = 0;
+    while (at < path.size()) {
+        size_t slash = path.find('/', at);
+        slash = slash == std::string::npos ? path.size() : slash + 1;
+        const std::string piece = path.substr(at, slash - at);
+        if (!line.empty() && line.size() + piece.size() > lineLength) {
+            lines += line + "\n" + indent;
+            line.clear();
+        }
+        line += piece;
+        at = slash;
+    }
+    lines += line;
+    return hint.substr(0, start) + lines + hint.substr(end + 10);
 }
 
 void AddIndicatorWindow::refillList(uint32_t mask) {

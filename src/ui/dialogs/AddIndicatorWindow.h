@@ -3,6 +3,7 @@
 // added) and the custom indicator editor opened from its menu. Main thread
 // only.
 #include <cstdint>
+#include <string>
 
 class AddIndicatorWindow {
 public:
@@ -19,6 +20,11 @@ public:
     // add_filter, widened to every category when it names none.
     static uint32_t composedMask();
 };
+
+// The "Lua-script" tooltip with its sample path ("Indicators\"Name"\update.lua"
+// in the text tables) made this system's path under `base`, broken after
+// a '/' so that no line of it is longer than `lineLength` characters.
+std::string scriptHintText(const std::string& hint, const std::string& base, size_t lineLength = 48);
 
 // Gives the main window its add-indicator actions.
 void installAddIndicatorWindow();

@@ -99,7 +99,7 @@ int depIndex = -1;
 // The sound list as the sound choice shows it, item by item.
 std::vector<std::string> soundPaths;
 
-const int depColumns[] = {20, 60, 0};
+const int depColumns[] = {20, 110, 0};
 
 Fl_Menu_Item operatorItems[] = {
     {"=", 0, nullptr, nullptr, 0, 0, 0, 0, 0},
@@ -120,7 +120,8 @@ Indicator::Range* editedRange() {
 }
 
 std::string dependencyLine(const Indicator::RangeDep& d) {
-    return std::string(conditionOperatorText(d.op)) + "\t" + conditionValuesText(d.value1, d.value2, d.between) +
+    return std::string(conditionOperatorText(d.op, d.between)) + "\t" +
+           conditionValuesText(d.op, d.value1, d.value2, d.between) +
            "\t" + indicatorDisplayName(d.dep_id);
 }
 

@@ -155,8 +155,8 @@ void BattleLogWindow::show() {
     Fl_Browser* list = w.list;
     list->clear();
     list->column_char('\t');
-    list->column_widths(kColumns);
-    list->textsize(settings.battle_log.win_text_size);
+    w.useColumns(kColumns);
+    w.setListTextSize(settings.battle_log.win_text_size);
     BattleLog::start();
     Fl::add_timeout(1.0, refresh, &w);
     w.placeAndShow(settings.battle_log.win_borderless);
@@ -262,7 +262,13 @@ void BattleLogWindow::applySettings() {
 
 void BattleLogWindow::fillHighlightList() {
     highlightList->clear_children(highlightList->root());
-    for (const Highlight& h : settings.battle_log.highlights) highlightList->add(highlightList->root(), h.keyword.c_str());
+    // Each keyword in the colours it is drawn in, the theme's where it has none.
+    for (const Highlight& h : settings.battle_log.highlights) {
+        Fl_Tree_Item* item = highlightList->add(highlightList->root(), h.keyword.c_str());
+        if (!item) continue;
+        item->labelfgcolor(h.fg_color != -1 ? static_cast<Fl_Color>(h.fg_color) : FL_FOREGROUND_COLOR);
+        if (h.bg_color != -1) item->labelbgcolor(static_cast<Fl_Color>(h.bg_color));
+    }
     highlightList->redraw();
 }
 

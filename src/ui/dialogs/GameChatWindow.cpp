@@ -30,6 +30,7 @@
 #include "platform/Spawn.h"
 #include "settings/Settings.h"
 #include "ui/ProgressWindow.h"
+#include "ui/UiHelpers.h"
 
 int GameChatWindow::currentService = 0;
 
@@ -116,13 +117,24 @@ struct TranslationPost {
     uint64_t number;
     unsigned generation;
     std::string text;
+    Translate::Outcome why;
+    std::string host;
 };
+
+// "Game Chat Window" texts of the failures.
+constexpr uint32_t kNoAnswerText = 90, kNoTranslationText = 91, kNoInstanceText = 92, kBadSettingsText = 93;
 
 void onTranslation(void* data) {
     std::unique_ptr<TranslationPost> post(static_cast<TranslationPost*>(data));
     GameChatWindow& w = GameChatWindow::instance();
     if (post->generation != w.listGeneration) return;
-    if (!post->text.empty()) logPrintf("INFO: Chat: Translated: %s\n", post->text.c_str());
+    if (post->why != Translate::Outcome::Translated) {
+        w.showTranslationFailure(post->number,
+                                 post->why == Translate::Outcome::NoAnswer ? kNoAnswerText : kNoTranslationText,
+                                 post->host);
+        return;
+    }
+    logPrintf("INFO: Chat: Translated: %s\n", post->text.c_str());
     w.setLineText(post->number, post->text);
 }
 
@@ -203,11 +215,11 @@ void GameChatWindow::show() {
         w.fillBrowserChoice();
         updateTexts();
         w.list->column_char('\t');
-        w.list->column_widths(kColumns);
+        w.useColumns(kColumns);
         w.searchButton->label(nullptr);
         if (!setPngIcon(w.searchButton, "reset")) w.searchButton->label("R");
     }
-    w.list->textsize(settings.game_chat.win_text_size);
+    w.setListTextSize(settings.game_chat.win_text_size);
     if (w.shown()) {
         w.window->show();
         logPrintf("INFO: Chat: Shown\n");
@@ -302,6 +314,22 @@ void GameChatWindow::setLineText(uint64_t number, const std::string& text) {
                LineText::chatLine(m, text.empty() ? nullptr : &text).c_str());
 }
 
+void GameChatWindow::showTranslationFailure(uint64_t number, uint32_t id, const std::string& host) {
+    const TextTable& texts = Locale::text(Locale::SecGameChatWindow);
+    const auto it = texts.find(id);
+    std::string reason = it != texts.end() ? it->second : std::string();
+    if (const size_t at = reason.find("%s"); at != std::string::npos) reason.replace(at, 2, host);
+    logPrintf("ERROR: Chat: Translate: %s\n", reason.c_str());
+    std::string text;
+    {
+        std::lock_guard lock(Chat::mutex);
+        const Chat::Record& d = Chat::Data;
+        if (number < d.dropped || number - d.dropped >= d.messages.size()) return;
+        text = d.messages[static_cast<size_t>(number - d.dropped)].text;
+    }
+    setLineText(number, text + "  (" + reason + ")");
+}
+
 void GameChatWindow::onLineClick() {
     const int key = Fl::event_button();
     const int line = list->value();
@@ -351,12 +379,14 @@ void GameChatWindow::openTranslatorPage(const std::string& text) {
         argv.push_back(url);
         started = spawnProcess(argv);
     }
-    if (!started) spawnProcess({"xdg-open", url});
+    // The desktop's handler; when none opens the page, the user is told.
+    if (!started) openWebPage(url);
 }
 
 void GameChatWindow::translateInApp(uint64_t number, const std::string& text) {
-    std::string url;
+    std::string url, host;
     int service = 0;
+    uint32_t refused = 0;
     {
         std::lock_guard lock(globalMutex);
         const Settings::GameChat& c = settings.game_chat;
@@ -366,17 +396,21 @@ void GameChatWindow::translateInApp(uint64_t number, const std::string& text) {
         const int selected = c.translate_service_selected_instance;
         if (selected < 0 || static_cast<size_t>(selected) >= c.translate_service_instances.size()) {
             logPrintf("ERROR: Chat: Translate: No instance selected\n");
-            return;
+            refused = kNoInstanceText;
+        } else {
+            host = c.translate_service_instances[static_cast<size_t>(selected)];
+            if (!Translate::buildRequestUrl(service, host, code, text, url)) refused = kBadSettingsText;
         }
-        if (!Translate::buildRequestUrl(service, c.translate_service_instances[static_cast<size_t>(selected)], code,
-                                        text, url))
-            return;
+    }
+    if (refused) {
+        showTranslationFailure(number, refused);
+        return;
     }
     setLineText(number, "translating...");
     Fl::flush();
     const unsigned generation = listGeneration;
-    Translate::translateAsync(service, url, [number, generation](std::string translation) {
-        auto* p = new TranslationPost{number, generation, std::move(translation)};
+    Translate::translateAsync(service, url, [number, generation, host](std::string translation, Translate::Outcome why) {
+        auto* p = new TranslationPost{number, generation, std::move(translation), why, host};
         if (!postToMainThread(onTranslation, p)) delete p;
     });
 }

@@ -62,6 +62,10 @@ public:
     // (Chat::Data.dropped + its index) with `text` (the message text when
     // empty); nothing when that line is gone or not shown yet.
     void setLineText(uint64_t number, const std::string& text);
+    // Shows on that line, after the message text, why its translation
+    // failed ("Game Chat Window" text `id`, its "%s" replaced by `host`),
+    // and logs it.
+    void showTranslationFailure(uint64_t number, uint32_t id, const std::string& host = {});
     static void refresh(void* self);
 
 private:

@@ -14,17 +14,32 @@
 
 std::vector<uint32_t> sourceIndicatorIds;
 
-const char* conditionOperatorText(uint8_t op) {
+const char* conditionOperatorText(uint8_t op, bool range) {
     static const char* const texts[] = {"=", "<", ">", "NA"};
+    // Two values: "<" holds between them, ">" outside them.
+    if (range && (op == 1 || op == 2)) return op == 1 ? ">" : "<";
     return op < 4 ? texts[op] : "";
 }
 
-std::string conditionValuesText(float a, float b, bool range) {
-    char text[64];
-    if (range)
-        std::snprintf(text, sizeof text, "%g, %g", a, b);
-    else
+std::string conditionValuesText(uint8_t op, float a, float b, bool range) {
+    char text[96];
+    if (!range || op > 2) {
         std::snprintf(text, sizeof text, "%g", a);
+        return text;
+    }
+    // Read after the operator: "= a or b", "> a and < b", "< a or > b".
+    const TextTable& texts = Locale::text(Locale::SecIndicatorAlertSettingsWindow);
+    const auto word = [&](uint32_t id, const char* english) {
+        const auto it = texts.find(id);
+        return it != texts.end() ? it->second.c_str() : english;
+    };
+    const char* const either = word(90, "or");
+    if (op == 0)
+        std::snprintf(text, sizeof text, "%g %s %g", a, either, b);
+    else if (op == 1)
+        std::snprintf(text, sizeof text, "%g %s < %g", a, word(91, "and"), b);
+    else
+        std::snprintf(text, sizeof text, "%g %s > %g", a, either, b);
     return text;
 }
 

@@ -9,10 +9,12 @@
 class Fl_Choice;
 class Fl_Input;
 
-// "=", "<", ">", "NA"; empty for any other code.
-const char* conditionOperatorText(uint8_t op);
-// "%g", or "%g, %g" for a range.
-std::string conditionValuesText(float a, float b, bool range);
+// "=", "<", ">", "NA"; empty for any other code. With two values the
+// operator that starts conditionValuesText: "=", ">" (between), "<" (outside).
+const char* conditionOperatorText(uint8_t op, bool range = false);
+// "%g"; with two values what follows conditionOperatorText: "a or b",
+// "a and < b", "a or > b".
+std::string conditionValuesText(uint8_t op, float a, float b, bool range);
 // The field's number (0 for text that is not one; -0 becomes 0).
 float conditionValue(const Fl_Input* input);
 // Shows a value as "%g".

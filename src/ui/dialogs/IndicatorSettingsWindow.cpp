@@ -125,7 +125,7 @@ WindowGeometry hideGeometry;
 bool hideIfAddMode = false;
 
 const int alertColumns[] = {20, 0};
-const int hideIfColumns[] = {25, 80, 0};
+const int hideIfColumns[] = {25, 110, 0};
 
 Fl_Menu_Item hideOperatorItems[] = {
     {"=", 0, nullptr, nullptr, 0, 0, 0, 0, 0},
@@ -157,12 +157,13 @@ const std::string& englishText(const TextTable& table, uint32_t id) {
 }
 
 std::string alertLine(const Indicator::Range& r) {
-    return std::string(conditionOperatorText(r.op)) + "\t" + conditionValuesText(r.value1, r.value2, r.between);
+    return std::string(conditionOperatorText(r.op, r.between)) + "\t" +
+           conditionValuesText(r.op, r.value1, r.value2, r.between);
 }
 
 std::string hideIfLine(const Indicator::HideIf& c) {
-    return std::string(conditionOperatorText(c.op)) + "\t" +
-           (c.op == 3 ? std::string() : conditionValuesText(c.value1, c.value2, c.range)) + "\t" +
+    return std::string(conditionOperatorText(c.op, c.range)) + "\t" +
+           (c.op == 3 ? std::string() : conditionValuesText(c.op, c.value1, c.value2, c.range)) + "\t" +
            (c.dep_id ? indicatorDisplayName(c.dep_id) : std::string());
 }
 

@@ -10,6 +10,7 @@
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Slider.H>
 #include <FL/Fl_Spinner.H>
+#include <FL/fl_draw.H>
 #include <FL/x.H>
 
 #include <algorithm>
@@ -151,10 +152,27 @@ bool LogWindow::applySettings(LogWindowSettings& s) {
     const int size = static_cast<int>(textSizeSpinner->value());
     if (size != 0) {
         s.textSize = size;
-        list->textsize(size);
+        setListTextSize(size);
         list->redraw();
     }
     return !s.logging;
+}
+
+void LogWindow::useColumns(const int* widths) {
+    for (int i = 0; i < 3; ++i) {
+        columns_[i] = widths[i];
+        if (widths[i] == 0) break;
+    }
+    columns_[3] = 0;
+    list->column_widths(columns_);
+}
+
+void LogWindow::setListTextSize(int size) {
+    list->textsize(size);
+    if (columns_[0] == 0) return;
+    // Room for the longest usual time ("000:00") and the gap before the next column.
+    fl_font(list->textfont(), size);
+    columns_[0] = std::max(50, static_cast<int>(fl_width("000:00")) + 8);
 }
 
 void LogWindow::toggleBorderless(bool& borderless) {

@@ -71,6 +71,11 @@ protected:
     void beginSettingsWindow(int settingsH);
     void endSettingsWindow(int okY);
 
+    // The list's column widths (ending in 0, at most three); the first
+    // column, the battle time, widens with the text size.
+    void useColumns(const int* widths);
+    void setListTextSize(int size);
+
     // Places, sizes and shows the list window, then its border and opacity.
     void placeAndShow(bool borderless);
     // Above the game and pointer passing through while `active` (the poller
@@ -115,6 +120,7 @@ protected:
 
     WindowPlacement& placement_;
     const char* component_;
+    int columns_[4] = {0, 0, 0, 0};
 };
 
 // Hands the main window the actions of the battle log and game chat windows.

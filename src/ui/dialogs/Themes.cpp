@@ -223,9 +223,18 @@ void applyTheme(int theme) {
             Fl::set_color(8, 96, 76, 76);
             Fl::set_color(15, 165, 85, 125);
             Fl::set_color(16, 250, 234, 247);
+            // Value rows of the indicator tree, readable on the second background.
+            Fl::set_color(33, 120, 70, 105);
             break;
-        case 3: applyThemeColors(darkGreyPalette()); break;
-        case 4: applyThemeColors(blackPalette()); break;
+        case 3:
+            applyThemeColors(darkGreyPalette());
+            // Check marks and radio dots are drawn in it on the second background.
+            Fl::set_color(15, 220, 90, 90);
+            break;
+        case 4:
+            applyThemeColors(blackPalette());
+            Fl::set_color(15, 200, 70, 70);
+            break;
         default: {
             uint32_t bkg, bkg2, font, border, freeColor, inactive, selection;
             int32_t iconId;
