@@ -39,7 +39,7 @@ inline constexpr std::chrono::milliseconds kScriptCycleBudget{20};
 // below the frame of the run.
 inline constexpr size_t kScriptStackUse = size_t(256) << 10;
 // Lua call levels below which such library calls are refused.
-inline constexpr int kScriptCallDepth = 200;
+inline constexpr int kScriptCallDepth = 64;
 inline constexpr size_t kScriptMemoryLimit = size_t(32) << 20;
 inline constexpr const char* kScriptTooLong = "the function takes too long to execute";
 

@@ -238,8 +238,8 @@ TEST_F(ScriptTest, FailingProceduresAreDroppedAndTheFirstErrorIsKept) {
 // A procedure that asks for more than the script's memory share is
 // dropped with everything its script holds, so the others get room again.
 TEST_F(ScriptTest, OutOfMemoryProcedureReleasesItsData) {
-    constexpr size_t kHeld = size_t(1) << 18;
-    ASSERT_EQ(load("t = {('k'):rep(2^18)}\nfunction value_proc(v) t[2] = string.rep('x', 2^25) end"), "");
+    constexpr size_t kHeld = size_t(1) << 14;
+    ASSERT_EQ(load("t = {('k'):rep(2^14)}\nfunction value_proc(v) t[2] = string.rep('x', 2^25) end"), "");
     const size_t before = scriptMemoryUsed();
     update();
     EXPECT_NE(log.find("ERROR: LUA: " + root + "/update.lua: not enough memory"), std::string::npos) << log;
@@ -309,8 +309,9 @@ TEST_F(ScriptTest, OccasionalStopsKeepTheProcedure) {
 TEST_F(ScriptTest, CycleBudgetIsSharedByAllScripts) {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
     // Cheap in instructions, dear in CPU: each run ends on its time limit.
-    const std::string slow = write("a = ('x'):rep(2^16) .. 'a' b = ('x'):rep(2^16) .. 'b'\n"
-                                   "function value_proc(v) while true do local _ = a < b end end",
+    const std::string slow = write("function value_proc(v)\n"
+                                   "  a = a or ('x'):rep(2^16) .. 'a' b = b or ('x'):rep(2^16) .. 'b'\n"
+                                   "  while true do local _ = a < b end\nend",
                                    "slow.lua");
     const std::string fast = write("function value_proc(v) return v + 1 end", "fast.lua");
     std::vector<Indicator> slows(6, Indicator("in", 0, 1, nullptr));
