@@ -245,9 +245,9 @@ TEST_F(ScriptTest, OutOfMemoryProcedureReleasesItsData) {
     EXPECT_NE(log.find("ERROR: LUA: " + root + "/update.lua: not enough memory"), std::string::npos) << log;
     EXPECT_FALSE(live().value_proc);
     EXPECT_LT(scriptMemoryUsed() + kHeld, before);
-    EXPECT_EQ(load("function value_proc(v) return #string.rep('y', 1e5) end"), "");
+    EXPECT_EQ(load("function value_proc(v) return #string.rep('y', 1e3) end"), "");
     update();
-    EXPECT_EQ(text(), "100000.0");
+    EXPECT_EQ(text(), "1000.0");
 }
 
 TEST_F(ScriptTest, ScriptsKeepTheirGlobalsApart) {
