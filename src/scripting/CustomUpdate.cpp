@@ -147,10 +147,10 @@ bool runStep(lua_State* L, lua_CFunction fn, Step& step) {
 
 // --- bound procedures ------------------------------------------------------------
 
-// Drops every global of a script that ran out of memory, so what it holds
-// is collected and other scripts get room again. Clearing existing fields
-// allocates nothing.
-void releaseEnvironment(lua_State* L, const lua_script_t& s) {
+// Drops a script that ran out of memory: every global and procedure it
+// holds is released and collected, so other scripts get room again.
+// Clearing existing fields allocates nothing.
+void releaseScript(lua_State* L, lua_script_t& s) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, s.env);
     if (lua_type(L, -1) == LUA_TTABLE) {
         lua_pushnil(L);
@@ -162,19 +162,30 @@ void releaseEnvironment(lua_State* L, const lua_script_t& s) {
         }
     }
     lua_pop(L, 1);
+    for (int* ref : {&s.env, &s.init_proc, &s.value_proc, &s.value_str_proc}) {
+        luaL_unref(L, LUA_REGISTRYINDEX, *ref);
+        *ref = LUA_NOREF;
+    }
+    s.dropped = true;
     lua_gc(L, LUA_GCCOLLECT, 0);
+}
+
+void procedureFailedLogged(const lua_script_t& s, const std::string& error) {
+    setScriptErrorText("ERROR: LUA: %s: %s\n", s.path.c_str(), error.c_str());
+    logPrintf("%s", scriptErrorText);
+    noteFirstScriptError();
 }
 
 // Logs a failed procedure and turns it into the indicator's exception.
 [[noreturn]] void procedureFailed(const lua_script_t& s, const std::string& error) {
-    setScriptErrorText("ERROR: LUA: %s: %s\n", s.path.c_str(), error.c_str());
-    logPrintf("%s", scriptErrorText);
-    noteFirstScriptError();
+    procedureFailedLogged(s, error);
     throw script::error("lua: bad function");
 }
 
-// The state when the script's references are still valid in it.
+// The state when the script's references are still valid in it. The
+// procedures of a dropped script fail quietly: the drop was logged.
 lua_State* stateFor(const lua_script_t& s) {
+    if (s.dropped) throw script::error("lua: bad function");
     lua_State* L = scriptLuaState();
     if (!L || s.generation != scriptStateGeneration()) procedureFailed(s, "the script engine was restarted");
     return L;
@@ -184,25 +195,46 @@ enum Proc { ProcInit, ProcValue, ProcFormat };
 const char* const kProcNames[] = {"init_proc", "value_proc", "value_str_proc"};
 
 // Runs the procedure below its arguments. True with its results on the
-// stack; false when it was stopped for its time or not run because the
-// cycle's budget was spent. A procedure stopped kScriptStopsBeforeDrop times
-// in a row, or failing any other way, fails for good.
+// stack; false when it was stopped for its time or memory share, or not run
+// because the cycle's budget was spent. Stops are counted once per cycle,
+// whatever the other runs of the cycle did; a procedure stopped in
+// kScriptStopsBeforeDrop cycles in a row (with no cycle of good runs only
+// between), or failing any other way, fails for good. A script that stays
+// over its memory share, or runs out of memory, is dropped whole.
 bool runProcedure(lua_script_t& s, lua_State* L, Proc proc, int nargs, int nresults) {
     std::string error;
-    const int status = scriptProtectedCall(L, nargs, nresults, &error, ScriptRun::Procedure);
+    const uint64_t cycle = scriptCycleNumber();
+    const int status = scriptProtectedCall(L, nargs, nresults, &error, ScriptRun::Procedure, s.account);
+    if (scriptTakeStateRefusal(s.account))
+        logPrintf("WARNING: LUA: %s: %s: state entries past the script's share are refused\n", s.path.c_str(),
+                  kProcNames[proc]);
     if (status == 0) {
-        s.stops[proc] = 0;
+        if (s.stopCycle[proc] != cycle && s.goodCycle[proc] != cycle) {
+            s.goodCycleBefore[proc] = s.goodCycle[proc];
+            s.goodCycle[proc] = cycle;
+        }
         return true;
     }
     if (status == kScriptSkipped) return false;
-    if (status == kScriptStopped && ++s.stops[proc] < kScriptStopsBeforeDrop) {
-        if (s.stops[proc] == 1 && s.stopLogged[proc]) return false;
-        s.stopLogged[proc] = true;
-        logPrintf("WARNING: LUA: %s: %s stopped (%u of %u in a row): %s\n", s.path.c_str(), kProcNames[proc],
-                  s.stops[proc], kScriptStopsBeforeDrop, error.c_str());
-        return false;
+    if (status == kScriptStopped || status == kScriptOverShare) {
+        if (s.stopCycle[proc] == cycle) return false;  // this cycle counts once
+        // A cycle with good runs only since the last stop starts the count again.
+        const uint64_t good = s.goodCycle[proc] != cycle ? s.goodCycle[proc] : s.goodCycleBefore[proc];
+        if (good > s.stopCycle[proc]) s.stops[proc] = 0;
+        s.stopCycle[proc] = cycle;
+        if (++s.stops[proc] < kScriptStopsBeforeDrop) {
+            if (s.stops[proc] == 1 && s.stopLogged[proc]) return false;
+            s.stopLogged[proc] = true;
+            logPrintf("WARNING: LUA: %s: %s stopped (%u of %u in a row): %s\n", s.path.c_str(), kProcNames[proc],
+                      s.stops[proc], kScriptStopsBeforeDrop, error.c_str());
+            return false;
+        }
     }
-    if (status == LUA_ERRMEM) releaseEnvironment(L, s);
+    if (status == LUA_ERRMEM || status == kScriptOverShare) {
+        procedureFailedLogged(s, error);
+        releaseScript(L, s);
+        throw script::error("lua: bad function");
+    }
     procedureFailed(s, error);
 }
 
@@ -298,8 +330,9 @@ std::string chunkName(const std::string& text) {
 
 lua_script_t::~lua_script_t() {
     lua_State* L = scriptLuaState();
-    if (!L || generation != scriptStateGeneration()) return;
-    for (int ref : {env, init_proc, value_proc, value_str_proc}) luaL_unref(L, LUA_REGISTRYINDEX, ref);
+    if (L && generation == scriptStateGeneration())
+        for (int ref : {env, init_proc, value_proc, value_str_proc}) luaL_unref(L, LUA_REGISTRYINDEX, ref);
+    scriptCloseAccount(account);
 }
 
 bool registerCustomUpdate(Indicator& target, const std::string& path, std::string* error) {
@@ -324,6 +357,8 @@ bool registerCustomUpdate(Indicator& target, const std::string& path, std::strin
 
     auto script = std::make_shared<lua_script_t>();
     script->generation = scriptStateGeneration();
+    script->account = scriptOpenAccount();
+    ScriptAccountScope charged(script->account);
     Step step{script.get(), nullptr, nullptr, {}};
     if (!runStep(L, buildEnvironment, step)) {
         setScriptErrorText("LUA: %s: %s\n", path.c_str(), step.error.c_str());
@@ -349,8 +384,8 @@ bool registerCustomUpdate(Indicator& target, const std::string& path, std::strin
     lua_rawgeti(L, LUA_REGISTRYINDEX, script->env);
     lua_setfenv(L, -2);
     std::string runError;
-    if (const int status = scriptProtectedCall(L, 0, 0, &runError, ScriptRun::Load); status != 0) {
-        if (status == LUA_ERRMEM) releaseEnvironment(L, *script);
+    if (const int status = scriptProtectedCall(L, 0, 0, &runError, ScriptRun::Load, script->account); status != 0) {
+        if (status == LUA_ERRMEM || status == kScriptOverShare) releaseScript(L, *script);
         setScriptErrorText("LUA: %s: %s\n", path.c_str(), runError.c_str());
         return failRegistration(target, error);
     }

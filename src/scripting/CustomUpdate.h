@@ -5,6 +5,7 @@
 
 
 struct Indicator;
+struct ScriptAccount;
 
 inline constexpr size_t kMaxScriptBytes = 2097152;
 // No Lua reference (the Lua API's LUA_NOREF).
@@ -24,8 +25,15 @@ struct lua_script_t {
     std::string path;
     int64_t mtime = 0;           // last write time, file-system clock ticks
     uint64_t generation = 0;     // script state the references belong to
-    // Stops in a row of init_proc, value_proc and value_str_proc.
+    ScriptAccount* account = nullptr;  // what the script's runs are charged to
+    // Dropped for its memory: its environment and procedures are released.
+    bool dropped = false;
+    // Cycles in a row in which init_proc, value_proc and value_str_proc were
+    // stopped; the last such cycle, and the last two with good runs.
     unsigned stops[3] = {0, 0, 0};
+    uint64_t stopCycle[3] = {0, 0, 0};
+    uint64_t goodCycle[3] = {0, 0, 0};
+    uint64_t goodCycleBefore[3] = {0, 0, 0};
     // A first stop after a good run is logged once per procedure, so a script
     // stopped every other cycle does not fill the log.
     bool stopLogged[3] = {false, false, false};

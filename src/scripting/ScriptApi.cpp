@@ -184,16 +184,20 @@ int setStateValue(lua_State* L) {
     if (lua_gettop(L) != 2 || !lua::isString(L, 1))
         throw ArgError("setStateValue", "a name and a number or text expected");
     const std::string_view name = lua::view(L, 1);
+    StateMap& map = getStateValues();
+    // Each script has its share of the entries scripts may add.
+    const bool allowed = scriptStateEntryAllowed(kStateMapScriptLimit);
     bool added = false;
     if (lua_type(L, 2) == LUA_TNUMBER) {
         char text[32];
         const int len = std::snprintf(text, sizeof text, "%g", static_cast<double>(static_cast<float>(lua_tonumber(L, 2))));
-        added = stateScriptWrite(getStateValues(), name, std::string_view(text, static_cast<size_t>(len)));
+        added = allowed && stateScriptWrite(map, name, std::string_view(text, static_cast<size_t>(len)));
     } else if (lua::isString(L, 2)) {
-        added = stateScriptWrite(getStateValues(), name, lua::view(L, 2));
+        added = allowed && stateScriptWrite(map, name, lua::view(L, 2));
     } else {
         throw ArgError("setStateValue", "a name and a number or text expected");
     }
+    if (added) scriptStateEntryAdded();
     lua_pushboolean(L, added);
     return 1;
 }

@@ -9,7 +9,12 @@
 #include <cstring>
 #include <ctime>
 
+#include <atomic>
+#include <csignal>
+
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "core/Log.h"
 #include "scripting/LuaBind.h"
@@ -32,17 +37,52 @@ uint64_t generation = 0;
 
 size_t memoryUsed = 0;
 
+}  // namespace
+
+struct ScriptAccount {
+    size_t bytes = 0;            // memory charged now
+    size_t bytesAtCollect = 0;   // after the last collection made for it
+    bool open = true;
+    ScriptAccount* prev = nullptr;  // open accounts, newest first
+    ScriptAccount* next = nullptr;
+    // Cycle budget: the cycle it last tried to run in, CPU time it used in
+    // it, and what it used in the cycle before and keeps in reserve.
+    uint64_t cycle = 0;
+    int64_t cycleUsed = 0;
+    int64_t lastCycleUsed = 0;
+    int64_t reserve = 0;
+    // State entries it added in the cycle (or run) `stateEpoch`.
+    uint64_t stateEpoch = 0;
+    size_t stateEntries = 0;
+    bool stateRefused = false;   // an entry past its share was refused
+    bool stateRefusalTold = false;
+};
+
+namespace {
+
+ScriptAccount hostAccount;           // the state's own memory, never capped but by the pool
+ScriptAccount* openAccounts = nullptr;
+size_t openAccountCount = 0;
+ScriptAccount* scopeAccount = &hostAccount;
+
+size_t memoryShare() { return kScriptMemoryLimit / std::max<size_t>(1, openAccountCount); }
+
+// Memory the accounts may hold together past the cap: an account stays
+// within its share, but shares shrink when scripts are added.
+constexpr size_t kMemoryCeiling = kScriptMemoryLimit + kScriptMemoryLimit / 4;
+
+void debit(ScriptAccount* a, size_t bytes) {
+    a->bytes -= bytes;
+    if (!a->open && a->bytes == 0 && a != &hostAccount) delete a;
+}
+
 // Budget of the run under way, in instructions: the count hook adds the
 // instructions of each tick, library functions add what they are about to
-// do, allocation adds one per kBytesPerUnit. The thread CPU clock is read
-// at the start of a run, at every hook tick and each time the charged work
-// passes another kCheckStep.
-//
-// A few instructions can be dear (a concatenation of long strings copies
-// them), so the hook starts with a short tick and lengthens it while ticks
-// are cheap, and shortens it again when one is not.
-constexpr int kFirstHookStep = 16;
-constexpr int kLongestHookStep = 1000;
+// do, allocation adds one per kBytesPerUnit. A timer on the thread's CPU
+// clock ends the run's time: it makes the hook fire on the next
+// instruction, however dear the instructions before were. The clock is also
+// read at every hook tick and each time the charged work passes kCheckStep.
+constexpr int kHookStep = 1000;
 constexpr double kCheckStep = 1000.0;
 constexpr size_t kBytesPerUnit = 1024;
 // Once a run is stopped, allocations this large fail, so a script that
@@ -52,9 +92,10 @@ constexpr size_t kRefusedAfterStop = 4096;
 using Nanos = int64_t;
 constexpr Nanos kRunLimitNs = std::chrono::duration_cast<std::chrono::nanoseconds>(kScriptTimeLimit).count();
 constexpr Nanos kCycleBudgetNs = std::chrono::duration_cast<std::chrono::nanoseconds>(kScriptCycleBudget).count();
-// A tick dearer than this is shortened; one cheaper than kCheapTick lengthened.
-constexpr Nanos kTickTarget = 100000;
-constexpr Nanos kCheapTick = 25000;
+// Least reserve a script keeps of each cycle, and how far beyond its last
+// cycle's use it is held.
+constexpr Nanos kLeastReserveNs = 250000;
+constexpr int kReserveFactor = 2;
 
 Nanos threadCpuNow() {
     timespec ts{};
@@ -63,13 +104,18 @@ Nanos threadCpuNow() {
 }
 
 struct RunBudget {
-    bool active = false;
+    volatile bool active = false;
+    volatile sig_atomic_t timeUp = 0;  // set by the run timer
     bool spent = false;
-    bool procedure = false;      // counts against the cycle budget
+    bool memoryRefused = false;   // an allocation past the script's share failed
+    bool procedure = false;       // counts against the cycle budget
+    lua_State* L = nullptr;
+    ScriptAccount* account = &hostAccount;
+    uint64_t epoch = 0;          // the cycle number, or a number of its own
     double work = 0.0;
     double nextCheck = kCheckStep;
-    int hookStep = kFirstHookStep;
     Nanos startCpu = 0;
+    Nanos limit = 0;             // CPU time the run may take
     Nanos lastCpu = 0;           // last clock read
     uintptr_t stackTop = 0;      // frame of the run
 } run;
@@ -79,31 +125,85 @@ struct RunBudget {
 struct CycleBudget {
     bool set = false;
     pthread_t thread{};
+    uint64_t number = 0;
     Nanos used = 0;
-    bool spent = false;
+    Nanos reserved = 0;   // reserves of the scripts that have not run yet
 } cycle;
+uint64_t cycleNumbers = 0;
 
 bool onCycleThread() { return cycle.set && pthread_equal(cycle.thread, pthread_self()); }
 
-// True when the run, at CPU time `now`, has used up its time or the cycle's.
+// True when the run, at CPU time `now`, has used up its time.
 bool outOfTime(Nanos now) {
     run.lastCpu = now;
-    if (run.procedure && onCycleThread() && cycle.used + (now - run.startCpu) > kCycleBudgetNs) {
-        cycle.spent = true;
-        return true;
-    }
-    return now - run.startCpu > kRunLimitNs;
+    return now - run.startCpu > run.limit;
 }
 
 // Adds work; true when the run must stop.
 bool addWork(double units) {
     run.work += units;
-    if (run.spent || run.work >= kScriptInstructionLimit) return true;
+    if (run.spent || run.timeUp || run.work >= kScriptInstructionLimit) return true;
     if (run.work >= run.nextCheck) {
         run.nextCheck = run.work + kCheckStep;
         return outOfTime(threadCpuNow());
     }
     return false;
+}
+
+void scriptTimeoutHook(lua_State* L, lua_Debug* ar);
+
+// --- the run timer -----------------------------------------------------------------
+
+const int kRunSignal = SIGRTMIN + 4;
+
+void onRunTimer(int) {
+    if (!run.active || !run.L) return;
+    run.timeUp = 1;
+    lua_sethook(run.L, scriptTimeoutHook, LUA_MASKCOUNT, 1);
+}
+
+// One timer per thread that runs scripts, on that thread's CPU clock.
+struct RunTimer {
+    timer_t id{};
+    bool ok = false;
+    RunTimer() {
+        static const bool handler = [] {
+            struct sigaction sa;
+            std::memset(&sa, 0, sizeof sa);
+            sa.sa_handler = onRunTimer;
+            sigemptyset(&sa.sa_mask);
+            sa.sa_flags = SA_RESTART;
+            return sigaction(kRunSignal, &sa, nullptr) == 0;
+        }();
+        if (!handler) return;
+        sigevent ev{};
+        ev.sigev_notify = SIGEV_THREAD_ID;
+        ev.sigev_signo = kRunSignal;
+        ev._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
+        ok = timer_create(CLOCK_THREAD_CPUTIME_ID, &ev, &id) == 0;
+        if (!ok) logPrintf("WARNING: LUA: No CPU timer for script runs; their time is checked at instruction ticks\n");
+    }
+    ~RunTimer() {
+        if (ok) timer_delete(id);
+    }
+    void arm(Nanos ns) {
+        if (!ok) return;
+        itimerspec its{};
+        ns = std::max<Nanos>(ns, 1000);
+        its.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+        its.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+        timer_settime(id, 0, &its, nullptr);
+    }
+    void disarm() {
+        if (!ok) return;
+        itimerspec its{};
+        timer_settime(id, 0, &its, nullptr);
+    }
+};
+
+RunTimer& runTimer() {
+    thread_local RunTimer timer;
+    return timer;
 }
 
 uintptr_t frameAddress() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
@@ -124,22 +224,57 @@ uintptr_t stackLimit() {
     return limit;
 }
 
+// Every block carries the account it is charged to in front of it.
+struct alignas(16) BlockHead {
+    ScriptAccount* owner;
+};
+
+// Allocations during a run are charged to the running script, others to the
+// scope's account. Only an account past its share is refused (besides the
+// ceiling of the whole pool), so a script that hoards memory never makes
+// another one fail.
 void* capAllocator(void*, void* ptr, size_t oldSize, size_t newSize) {
+    BlockHead* head = ptr ? static_cast<BlockHead*>(ptr) - 1 : nullptr;
     if (newSize == 0) {
-        std::free(ptr);
-        memoryUsed -= ptr ? oldSize : 0;
+        if (head) {
+            memoryUsed -= oldSize;
+            debit(head->owner, oldSize);
+            std::free(head);
+        }
         return nullptr;
     }
-    const size_t held = ptr ? oldSize : 0;
-    if (newSize > held && memoryUsed - held + newSize > kScriptMemoryLimit) return nullptr;
-    if (run.active && newSize > held) {
+    const size_t held = head ? oldSize : 0;
+    ScriptAccount* payer = run.active ? run.account : scopeAccount;
+    if (newSize > held) {
         const size_t grow = newSize - held;
-        if (addWork(static_cast<double>(grow) / kBytesPerUnit)) run.spent = true;
-        if (run.spent && grow >= kRefusedAfterStop) return nullptr;
+        if (memoryUsed + grow > kMemoryCeiling) return nullptr;
+        const size_t payerAfter = payer->bytes + (head && head->owner == payer ? grow : newSize);
+        if (payer != &hostAccount && payerAfter > memoryShare()) {
+            if (run.active) {
+                run.memoryRefused = true;
+                run.spent = true;
+                lua_sethook(run.L, scriptTimeoutHook, LUA_MASKCOUNT, 1);
+            }
+            return nullptr;
+        }
+        // The time is the timer's and the hook's to enforce: an error on its
+        // way out may still allocate its message.
+        if (run.active) {
+            run.work += static_cast<double>(grow) / kBytesPerUnit;
+            if (run.work >= kScriptInstructionLimit) run.spent = true;
+            if (run.spent && grow >= kRefusedAfterStop) return nullptr;
+        }
+    } else {
+        payer = head->owner;  // shrinking keeps the owner
     }
-    void* p = std::realloc(ptr, newSize);
-    if (p) memoryUsed = memoryUsed - held + newSize;
-    return p;
+    void* p = std::realloc(head, newSize + sizeof(BlockHead));
+    if (!p) return nullptr;
+    auto* h = static_cast<BlockHead*>(p);
+    payer->bytes += newSize;
+    if (head) debit(h->owner, held);
+    h->owner = payer;
+    memoryUsed = memoryUsed - held + newSize;
+    return h + 1;
 }
 
 int panicHandler(lua_State* L) {
@@ -148,41 +283,30 @@ int panicHandler(lua_State* L) {
     return 0;
 }
 
-void scriptTimeoutHook(lua_State* L, lua_Debug* ar);
-
 // From here on every instruction raises, so a pcall in the script cannot
 // keep running once the budget is gone.
 [[noreturn]] void raiseTimeout(lua_State* L) {
     run.spent = true;
     lua_sethook(L, scriptTimeoutHook, LUA_MASKCOUNT, 1);
+    if (run.memoryRefused) luaL_error(L, "not enough memory");
     luaL_error(L, "%s", kScriptTooLong);
     std::abort();  // luaL_error does not return
 }
 
 void scriptTimeoutHook(lua_State* L, lua_Debug* ar) {
     if (ar->event != LUA_HOOKCOUNT) return;
-    run.work += run.hookStep;
-    if (run.spent || run.work >= kScriptInstructionLimit) raiseTimeout(L);
-    const Nanos before = run.lastCpu;
-    const Nanos now = threadCpuNow();
-    if (outOfTime(now)) raiseTimeout(L);
-    const Nanos tick = now - before;
-    int step = run.hookStep;
-    if (tick > kTickTarget)
-        step = std::max<int>(1, static_cast<int>(static_cast<double>(step) * kTickTarget / static_cast<double>(tick)));
-    else if (tick < kCheapTick)
-        step = std::min(kLongestHookStep, step * 2);
-    if (step != run.hookStep) {
-        run.hookStep = step;
-        lua_sethook(L, scriptTimeoutHook, LUA_MASKCOUNT, step);
-    }
+    if (run.spent || run.timeUp) raiseTimeout(L);
+    run.work += kHookStep;
+    if (run.work >= kScriptInstructionLimit || outOfTime(threadCpuNow())) raiseTimeout(L);
 }
 
 // Error text plus a traceback; a spent budget names itself whatever the
 // script's own handlers made of the error.
 int messageHandler(lua_State* L) {
     const char* text = nullptr;
-    if (run.spent)
+    if (run.memoryRefused)
+        text = "not enough memory";
+    else if (run.spent)
         text = kScriptTooLong;
     else if (lua_type(L, 1) == LUA_TSTRING)
         text = lua_tostring(L, 1);
@@ -262,6 +386,7 @@ struct ExitCloser {
 
 bool initScriptEngine() {
     if (scriptState) shutdownScriptEngine();
+    cycle = CycleBudget{};
     auto* s = new ScriptState;
     s->L = lua_newstate(capAllocator, nullptr);
     if (!s->L) {
@@ -319,14 +444,51 @@ bool takeFirstScriptError(std::string& out) {
     return true;
 }
 
-int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* error, ScriptRun kind) {
+namespace {
+
+// Collects outside any run's clock, for an account that nears its share
+// (or a pool that nears the cap) and grew since its last collection, so
+// no run is billed for a collection and garbage is not taken for hoarding.
+void collectFor(lua_State* L, ScriptAccount* a) {
+    const size_t share = memoryShare();
+    const bool accountHigh = a != &hostAccount && a->bytes > share / 2 && a->bytes > a->bytesAtCollect + share / 4;
+    const bool poolHigh =
+        memoryUsed > kScriptMemoryLimit / 4 * 3 && memoryUsed > hostAccount.bytesAtCollect + kScriptMemoryLimit / 8;
+    if (!accountHigh && !poolHigh) return;
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    a->bytesAtCollect = a->bytes;
+    hostAccount.bytesAtCollect = memoryUsed;
+}
+
+// CPU time a procedure run of `a` may take of the cycle: what is left
+// besides the reserves of the scripts that have not run yet, and at least
+// what is left of its own reserve.
+Nanos cycleAllowance(ScriptAccount* a) {
+    if (a->cycle != cycle.number) {
+        a->cycle = cycle.number;
+        a->cycleUsed = 0;
+        cycle.reserved -= a->reserve;
+    }
+    const Nanos own = a->reserve - a->cycleUsed;
+    return std::max(own, kCycleBudgetNs - cycle.used - cycle.reserved);
+}
+
+}  // namespace
+
+int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* error, ScriptRun kind,
+                        ScriptAccount* account) {
     const int func = lua_gettop(L) - nargs;
-    const bool procedure = kind == ScriptRun::Procedure;
-    const Nanos startCpu = threadCpuNow();
-    if (procedure && onCycleThread() && cycle.spent) {
-        lua_settop(L, func - 1);
-        if (error) *error = kScriptTooLong;
-        return kScriptSkipped;
+    ScriptAccount* payer = account ? account : &hostAccount;
+    const bool inCycle = kind == ScriptRun::Procedure && onCycleThread();
+    Nanos limit = kRunLimitNs;
+    if (inCycle) {
+        const Nanos allowance = cycleAllowance(payer);
+        if (allowance <= 0) {
+            lua_settop(L, func - 1);
+            if (error) *error = kScriptTooLong;
+            return kScriptSkipped;
+        }
+        limit = std::min(limit, allowance);
     }
     // Library calls that call back into Lua may use kScriptStackUse below
     // this frame; the thread must have that much and a margin left.
@@ -337,27 +499,60 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
         if (error) *error = "not enough stack for a script";
         return LUA_ERRRUN;
     }
+    // No emergency collection in this Lua: make room before the run.
+    collectFor(L, payer);
+    if (payer != &hostAccount && payer->bytes > memoryShare()) {
+        lua_settop(L, func - 1);
+        if (error) *error = kScriptOverShareText;
+        return kScriptOverShare;
+    }
     lua_rawgeti(L, LUA_REGISTRYINDEX, scriptState->handlerRef);
     lua_insert(L, func);
-    // No emergency collection in this Lua: make room before a run when the
-    // cap is near.
-    if (memoryUsed > kScriptMemoryLimit / 4 * 3) lua_gc(L, LUA_GCCOLLECT, 0);
-    run = RunBudget{};
-    run.active = true;
-    run.procedure = procedure;
+    RunTimer& timer = runTimer();
+    run.spent = false;
+    run.memoryRefused = false;
+    run.timeUp = 0;
+    run.procedure = kind == ScriptRun::Procedure;
+    run.L = L;
+    run.account = payer;
+    run.epoch = inCycle ? cycle.number : ++cycleNumbers;
+    run.work = 0.0;
+    run.nextCheck = kCheckStep;
     run.stackTop = top;
-    run.startCpu = run.lastCpu = startCpu;
-    lua_sethook(L, scriptTimeoutHook, LUA_MASKCOUNT, kFirstHookStep);
+    run.limit = limit;
+    lua_sethook(L, scriptTimeoutHook, LUA_MASKCOUNT, kHookStep);
+    run.startCpu = run.lastCpu = threadCpuNow();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    run.active = true;
+    timer.arm(limit);
     int status = lua_pcall(L, nargs, nresults, func);
-    lua_sethook(L, nullptr, 0, 0);
+    timer.disarm();
     run.active = false;
-    if (procedure && onCycleThread()) cycle.used += run.lastCpu - run.startCpu;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    lua_sethook(L, nullptr, 0, 0);
+    const Nanos used = threadCpuNow() - run.startCpu;
+    if (inCycle) {
+        cycle.used += used;
+        payer->cycleUsed += used;
+    }
+    // A run that ended well after its time still took it.
+    if (status == 0 && used > limit) {
+        run.spent = true;
+        lua_settop(L, func);
+        lua_pushstring(L, kScriptTooLong);
+        status = LUA_ERRRUN;
+    }
     if (status != 0) {
-        if (run.spent) status = kScriptStopped;
+        if (run.memoryRefused)
+            status = LUA_ERRMEM;
+        else if (run.spent)
+            status = kScriptStopped;
         if (error) {
-            if (run.spent && lua_type(L, -1) != LUA_TSTRING)
-                *error = kScriptTooLong;
-            else if (run.spent && std::strncmp(lua_tostring(L, -1), kScriptTooLong, std::strlen(kScriptTooLong)) != 0)
+            if (status == LUA_ERRMEM)
+                *error = "not enough memory";
+            else if (status == kScriptStopped &&
+                     (lua_type(L, -1) != LUA_TSTRING ||
+                      std::strncmp(lua_tostring(L, -1), kScriptTooLong, std::strlen(kScriptTooLong)) != 0))
                 *error = kScriptTooLong;
             else
                 *error = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object is not a string)";
@@ -366,25 +561,120 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
     }
     lua_remove(L, func);
     run.spent = false;
+    run.memoryRefused = false;
+    run.timeUp = 0;
+    run.account = &hostAccount;
+    run.L = nullptr;
     if (status == LUA_ERRMEM) lua_gc(L, LUA_GCCOLLECT, 0);
     return status;
 }
 
 void scriptCycleStart() {
-    cycle.set = true;
-    cycle.thread = pthread_self();
+    if (!onCycleThread()) {
+        cycle = CycleBudget{};
+        cycle.set = true;
+        cycle.thread = pthread_self();
+    }
+    // Each script that tried to run last cycle keeps twice what it used
+    // then, at least kLeastReserveNs and at most an even share.
+    size_t ran = 0;
+    for (ScriptAccount* a = openAccounts; a; a = a->next)
+        if (cycle.number != 0 && a->cycle == cycle.number) ++ran;
+    const Nanos share = kCycleBudgetNs / static_cast<Nanos>(std::max<size_t>(1, ran));
+    cycle.reserved = 0;
+    for (ScriptAccount* a = openAccounts; a; a = a->next) {
+        if (cycle.number != 0 && a->cycle == cycle.number) {
+            a->lastCycleUsed = a->cycleUsed;
+            a->reserve = std::min(share, std::max(kLeastReserveNs, a->lastCycleUsed * kReserveFactor));
+        } else {
+            a->reserve = 0;
+        }
+        cycle.reserved += a->reserve;
+    }
+    cycle.number = ++cycleNumbers;
     cycle.used = 0;
-    cycle.spent = false;
 }
+
+uint64_t scriptCycleNumber() { return onCycleThread() ? cycle.number : ++cycleNumbers; }
 
 void scriptChargeBudget(lua_State* L, double instructions) {
     if (run.active && addWork(instructions)) raiseTimeout(L);
 }
 
+void scriptCheckTime(lua_State* L) {
+    if (run.active && (run.spent || run.timeUp || outOfTime(threadCpuNow()))) raiseTimeout(L);
+}
+
+namespace {
+// The account of the running script, its count of state entries started
+// again for each cycle (each run outside a cycle).
+ScriptAccount* stateWriter() {
+    ScriptAccount* a = run.active ? run.account : &hostAccount;
+    if (a->stateEpoch != run.epoch) {
+        a->stateEpoch = run.epoch;
+        a->stateEntries = 0;
+    }
+    return a;
+}
+}  // namespace
+
+bool scriptStateEntryAllowed(size_t limit) {
+    ScriptAccount* a = stateWriter();
+    const size_t share = a == &hostAccount ? limit : limit / std::max<size_t>(1, openAccountCount);
+    if (a->stateEntries < std::max<size_t>(1, share)) return true;
+    if (share < limit) a->stateRefused = true;
+    return false;
+}
+
+void scriptStateEntryAdded() { ++stateWriter()->stateEntries; }
+
+bool scriptTakeStateRefusal(ScriptAccount* a) {
+    if (!a || !a->stateRefused || a->stateRefusalTold) return false;
+    a->stateRefusalTold = true;
+    return true;
+}
+
+
+ScriptAccount* scriptOpenAccount() {
+    auto* a = new ScriptAccount;
+    a->next = openAccounts;
+    if (openAccounts) openAccounts->prev = a;
+    openAccounts = a;
+    ++openAccountCount;
+    return a;
+}
+
+void scriptCloseAccount(ScriptAccount* a) {
+    if (!a || !a->open) return;
+    if (a->prev)
+        a->prev->next = a->next;
+    else
+        openAccounts = a->next;
+    if (a->next) a->next->prev = a->prev;
+    --openAccountCount;
+    cycle.reserved -= a->cycle == cycle.number ? 0 : a->reserve;
+    a->open = false;
+    if (scopeAccount == a) scopeAccount = &hostAccount;
+    if (a->bytes == 0) delete a;
+}
+
+size_t scriptAccountMemory(const ScriptAccount* a) { return a ? a->bytes : hostAccount.bytes; }
+
+size_t scriptMemoryShare() { return memoryShare(); }
+
+ScriptAccountScope::ScriptAccountScope(ScriptAccount* account) : previous_(scopeAccount) {
+    scopeAccount = account ? account : &hostAccount;
+}
+
+ScriptAccountScope::~ScriptAccountScope() { scopeAccount = previous_; }
+
 void scriptCheckStack(lua_State* L) {
     if (!run.active) return;
+    // Deep call chains are refused by their depth as well, which does not
+    // hang on how large the frames of this build are.
+    lua_Debug ar;
     const uintptr_t here = frameAddress();
-    if (here < run.stackTop && run.stackTop - here > kScriptStackUse)
+    if ((here < run.stackTop && run.stackTop - here > kScriptStackUse) || lua_getstack(L, kScriptCallDepth, &ar))
         luaL_error(L, "library calls nested too deep");
 }
 

@@ -6,6 +6,10 @@
 // that work in C are bounded (ScriptLibrary.cpp). Runs are limited in
 // instructions and in thread CPU time. Every use of the state happens with
 // globalMutex held (or during start-up).
+//
+// Each script has an account: the memory its runs allocated, its share of
+// a cycle's CPU budget and of the state entries scripts may add. What one
+// script does is charged to it, so only it is stopped for it.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +38,8 @@ inline constexpr std::chrono::milliseconds kScriptCycleBudget{20};
 // C stack that script code (library calls that call back into Lua) may use
 // below the frame of the run.
 inline constexpr size_t kScriptStackUse = size_t(256) << 10;
+// Lua call levels below which such library calls are refused.
+inline constexpr int kScriptCallDepth = 64;
 inline constexpr size_t kScriptMemoryLimit = size_t(32) << 20;
 inline constexpr const char* kScriptTooLong = "the function takes too long to execute";
 
@@ -52,11 +58,37 @@ void noteFirstScriptError();
 // Moves the waiting first failure into `out`; false when there is none.
 bool takeFirstScriptError(std::string& out);
 
+// A script's account. Opened when a script is registered and closed when
+// its record goes; memory the script allocated stays charged to it until
+// it is freed.
+struct ScriptAccount;
+ScriptAccount* scriptOpenAccount();
+void scriptCloseAccount(ScriptAccount* account);
+// Memory charged to the account now, in bytes.
+size_t scriptAccountMemory(const ScriptAccount* account);
+// Memory one account may hold: the cap split over the open accounts.
+size_t scriptMemoryShare();
+
+// While it lives, allocations made outside a run are charged to `account`.
+class ScriptAccountScope {
+public:
+    explicit ScriptAccountScope(ScriptAccount* account);
+    ~ScriptAccountScope();
+    ScriptAccountScope(const ScriptAccountScope&) = delete;
+    ScriptAccountScope& operator=(const ScriptAccountScope&) = delete;
+
+private:
+    ScriptAccount* previous_;
+};
+
 // Results of scriptProtectedCall besides the Lua statuses.
 // The run was stopped: it spent its instructions or CPU time, or the cycle's.
 inline constexpr int kScriptStopped = 100;
 // A procedure run was not started: this cycle's budget is spent.
 inline constexpr int kScriptSkipped = 101;
+// A run was not started: the script holds more than its memory share.
+inline constexpr int kScriptOverShare = 102;
+inline constexpr const char* kScriptOverShareText = "not enough memory (the script holds more than its share)";
 
 enum class ScriptRun {
     Load,       // a script's top level: its own limits only
@@ -69,16 +101,34 @@ enum class ScriptRun {
 // and arguments are gone, the status is a Lua error status, kScriptStopped
 // or kScriptSkipped, and the error text (with a traceback for runtime
 // errors) is in *error.
+// The run is charged to `account` (null: the host's own account). A run
+// that ends well after its time was up counts as stopped.
 int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* error,
-                        ScriptRun kind = ScriptRun::Load);
+                        ScriptRun kind = ScriptRun::Load, ScriptAccount* account = nullptr);
 
 // Starts a new cycle budget for the procedure runs on the calling thread.
+// Each script that ran in the last cycle keeps a reserve of this one, so no
+// script can take the whole budget from those after it.
 void scriptCycleStart();
+// Number of the cycle under way on this thread; elsewhere a new number for
+// every call. Runs with the same number belong to one cycle.
+uint64_t scriptCycleNumber();
+
+// True when the running script may add one more state entry: each script
+// has its share of the `limit` entries scripts may add in a cycle.
+// scriptStateEntryAdded counts an added one.
+bool scriptStateEntryAllowed(size_t limit);
+void scriptStateEntryAdded();
+// True once per account, after an entry past its share was refused.
+bool scriptTakeStateRefusal(ScriptAccount* account);
 
 // Counts work a library function is about to do without running
 // instructions against the running budget; raises the time-out error once
 // the budget (instructions or CPU time) is spent.
 void scriptChargeBudget(lua_State* L, double instructions);
+// Raises the time-out error when the run's time is up; library functions
+// call it after work they could not charge beforehand.
+void scriptCheckTime(lua_State* L);
 // Raises an error when script code is nested so deep in library calls that
 // call back into Lua that it would use more than kScriptStackUse of C stack.
 void scriptCheckStack(lua_State* L);

@@ -23,11 +23,13 @@ constexpr double kMovesPerUnit = 1.0;
 void chargeBytes(lua_State* L, double bytes) { scriptChargeBudget(L, bytes / kBytesPerUnit); }
 
 // Calls the original library function (upvalue 1) with the arguments as
-// they are and returns all its results.
+// they are and returns all its results; the run's time is checked again
+// once it returns.
 int callOriginal(lua_State* L) {
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    scriptCheckTime(L);
     return lua_gettop(L);
 }
 
@@ -663,10 +665,34 @@ int tabConcat(lua_State* L) {
 }
 
 // The comparator runs as Lua under the hook; the sort's own work is charged.
+// Without one, strings are compared in C byte by byte: each comparison is
+// charged the bytes it may touch, the length of the second longest string.
 int tabSort(lua_State* L) {
-    const double n = tableLength(L, 1) + 1.0;
-    scriptChargeBudget(L, n * std::log2(n + 1.0));
-    if (lua_type(L, 2) == LUA_TFUNCTION) scriptCheckStack(L);
+    const double len = tableLength(L, 1);
+    const double n = len + 1.0;
+    const double comparisons = n * std::log2(n + 1.0);
+    scriptChargeBudget(L, comparisons);
+    if (lua_type(L, 2) == LUA_TFUNCTION) {
+        scriptCheckStack(L);
+    } else if (lua_type(L, 1) == LUA_TTABLE) {
+        size_t longest = 0, second = 0;
+        const int count = static_cast<int>(len);
+        for (int i = 1; i <= count; ++i) {
+            lua_rawgeti(L, 1, i);
+            if (lua_type(L, -1) == LUA_TSTRING) {
+                const size_t l = lua_objlen(L, -1);
+                if (l > longest) {
+                    second = longest;
+                    longest = l;
+                } else if (l > second) {
+                    second = l;
+                }
+            }
+            lua_pop(L, 1);
+        }
+        scriptChargeBudget(L, len / kMovesPerUnit);
+        if (second > 0) chargeBytes(L, comparisons * static_cast<double>(second));
+    }
     return callOriginal(L);
 }
 

@@ -91,10 +91,9 @@ TEST_F(ScriptTest, HostileScriptsAreRefusedOrStopped) {
         {"collector", "collectgarbage('stop')", "attempt to call global 'collectgarbage'"},
         {"coroutines", "coroutine.wrap(function() end)()", "attempt to index global 'coroutine'"},
         {"jit and ffi", "jit.on()", "attempt to index global 'jit'"},
-        {"allocation past the cap", "local s = string.rep('x', 2^22) local t = s .. s .. s .. s .. s .. s .. s .. s",
-         "not enough memory"},
-        {"allocation inside pcall", "local t = {} while true do pcall(function() t[#t + 1] = string.rep('y', 1e6) .. #t end) end",
-         kScriptTooLong},
+        // One allocation past the script's share: refused before any copy.
+        {"allocation past the cap", "local s = string.rep('x', 2^25)", "not enough memory"},
+        {"allocation inside pcall", "while true do pcall(string.rep, 'y', 2^25) end", "not enough memory"},
         {"pattern backtracking", bomb, kScriptTooLong},
         {"errors in a loop", "while true do pcall(error) end", kScriptTooLong},
         {"huge sort", "local t = {} for i = 1, 20000 do t[i] = -i end table.sort(t)", kScriptTooLong},
@@ -236,17 +235,19 @@ TEST_F(ScriptTest, FailingProceduresAreDroppedAndTheFirstErrorIsKept) {
     EXPECT_EQ(text(), "4.0");
 }
 
-// A script that fills the memory cap from a procedure loses its globals,
-// so the others get room again. It fills a little per run, as a run that
-// copies 32 MiB at once is stopped for its time first.
+// A procedure that asks for more than the script's memory share is
+// dropped with everything its script holds, so the others get room again.
 TEST_F(ScriptTest, OutOfMemoryProcedureReleasesItsData) {
-    ASSERT_EQ(load("t = {}\nfunction value_proc(v) for i = 1, 3 do t[#t + 1] = string.rep('x', 1e6) .. #t end end"), "");
-    for (int i = 0; i < 20 && log.find("not enough memory") == std::string::npos; ++i) update();
-    EXPECT_NE(log.find("not enough memory"), std::string::npos) << log;
-    EXPECT_LT(scriptMemoryUsed(), size_t(8) << 20);
-    EXPECT_EQ(load("function value_proc(v) return #string.rep('y', 1e6) end"), "");
+    constexpr size_t kHeld = size_t(1) << 14;
+    ASSERT_EQ(load("t = {('k'):rep(2^14)}\nfunction value_proc(v) t[2] = string.rep('x', 2^25) end"), "");
+    const size_t before = scriptMemoryUsed();
     update();
-    EXPECT_EQ(text(), "1000000.0");
+    EXPECT_NE(log.find("ERROR: LUA: " + root + "/update.lua: not enough memory"), std::string::npos) << log;
+    EXPECT_FALSE(live().value_proc);
+    EXPECT_LT(scriptMemoryUsed() + kHeld, before);
+    EXPECT_EQ(load("function value_proc(v) return #string.rep('y', 1e3) end"), "");
+    update();
+    EXPECT_EQ(text(), "1000.0");
 }
 
 TEST_F(ScriptTest, ScriptsKeepTheirGlobalsApart) {
@@ -300,13 +301,18 @@ TEST_F(ScriptTest, OccasionalStopsKeepTheProcedure) {
     }
 }
 
-// The procedure runs of one cycle share a CPU budget: once it is spent the
-// rest of the cycle's runs are skipped, not stopped, and the next cycle
-// runs them again.
+// The procedure runs of one cycle share a CPU budget. Without shares yet
+// (the first cycle) the runs after the budget is spent are skipped, not
+// stopped; from then on each script that ran keeps a reserve of the cycle,
+// so the quick one runs however many slow ones go first. Each slow run is
+// stopped once per cycle.
 TEST_F(ScriptTest, CycleBudgetIsSharedByAllScripts) {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
     // Cheap in instructions, dear in CPU: each run ends on its time limit.
-    const std::string slow = write("function value_proc(v) local s = ('x'):rep(1e6) while true do local t = s .. v end end", "slow.lua");
+    const std::string slow = write("function value_proc(v)\n"
+                                   "  a = a or ('x'):rep(2^16) .. 'a' b = b or ('x'):rep(2^16) .. 'b'\n"
+                                   "  while true do local _ = a < b end\nend",
+                                   "slow.lua");
     const std::string fast = write("function value_proc(v) return v + 1 end", "fast.lua");
     std::vector<Indicator> slows(6, Indicator("in", 0, 1, nullptr));
     Indicator quick("in", 0, 1, nullptr);
@@ -314,23 +320,27 @@ TEST_F(ScriptTest, CycleBudgetIsSharedByAllScripts) {
     for (Indicator& ind : slows) ASSERT_TRUE(registerCustomUpdate(ind, slow, &error)) << error;
     ASSERT_TRUE(registerCustomUpdate(quick, fast, &error)) << error;
     float out = 0;
-    testing::internal::CaptureStderr();
-    scriptCycleStart();
-    const auto cpu = threadCpu();
-    for (Indicator& ind : slows) ind.value_proc(&out, 1, 0);
-    EXPECT_FALSE(quick.value_proc(&out, 1, 0));  // skipped: the cycle is spent
-    const auto spent = threadCpu() - cpu;
-    const std::string log = testing::internal::GetCapturedStderr();
-    // Two or three runs fit the 20 ms; each is stopped within a few ms of
-    // its 10 ms.
-    EXPECT_LT(spent, std::chrono::milliseconds(60));
-    size_t stops = 0;
-    for (size_t at = log.find("stopped"); at != std::string::npos; at = log.find("stopped", at + 1)) ++stops;
-    EXPECT_GE(stops, 2u);
-    EXPECT_LE(stops, 4u);
-    scriptCycleStart();
-    EXPECT_TRUE(quick.value_proc(&out, 1, 0));
-    EXPECT_EQ(out, 2.0f);
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        testing::internal::CaptureStderr();
+        scriptCycleStart();
+        unsigned ran = 0;
+        for (Indicator& ind : slows) ran += ind.value_proc(&out, 1, 0) ? 1 : 0;
+        const bool quickRan = quick.value_proc(&out, 1, 0);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ran, 0u);
+        size_t stops = 0;
+        for (size_t at = log.find("stopped ("); at != std::string::npos; at = log.find("stopped (", at + 1)) ++stops;
+        if (cycle == 0) {
+            // Each run may take 10 ms of the 20: two are stopped, the rest skipped.
+            EXPECT_EQ(stops, 2u) << log;
+            EXPECT_FALSE(quickRan);
+        } else {
+            EXPECT_EQ(stops, 6u) << log;
+            EXPECT_TRUE(quickRan);
+            EXPECT_EQ(out, 2.0f);
+        }
+    }
 }
 
 // Script texts reach the overlay: no markup tag, no control character, no

@@ -1,0 +1,167 @@
+// One hostile script first and three well-behaved ones after it, cycle
+// after cycle: what the hostile one does is charged to it alone.
+#include <memory>
+#include <vector>
+
+#include "ScriptFixture.h"
+#include "scripting/ScriptErrors.h"
+
+namespace {
+
+constexpr int kCycles = 40;
+constexpr int kGoodScripts = 3;
+
+// Counts its runs; fails (and so is logged) when its state entry is refused.
+std::string goodScript(int k) {
+    return "n = 0\nfunction value_proc(v)\n  n = n + 1\n"
+           "  if not setStateValue('good" + std::to_string(k) + "', n) then error('state entry refused') end\n"
+           "  local s = ('g'):rep(100) .. n\n  return n\nend\n";
+}
+
+struct Attack {
+    const char* name;
+    std::string script;
+    unsigned values;     // values of the hostile indicator read per cycle
+    const char* logged;  // in the log line that names the hostile script
+    bool dropped;        // its value procedure is gone by the end
+    bool freed;          // and its memory with it
+};
+
+}  // namespace
+
+TEST_F(ScriptTest, OneHostileScriptHarmsOnlyItself) {
+    const char* const tooLong = kScriptTooLong;
+    // Hostile data is made by the first runs: a run that touches new
+    // memory may be slowed by the machine, and that only counts against
+    // the hostile script.
+    const Attack attacks[] = {
+        // Default comparison of long strings works in C, unseen by the hook.
+        {"costly sort",
+         "function value_proc(v)\n"
+         "  if not t then local s, l = ('x'):rep(2^14), {} for i = 1, 1000 do l[i] = s end t = l end\n"
+         "  table.sort(t) return v\nend",
+         1, tooLong, true, false},
+        // A few instructions, each comparing many bytes.
+        {"costly single instruction",
+         "function value_proc(v)\n  a = a or ('x'):rep(2^16) .. 'a' b = b or ('x'):rep(2^16) .. 'b'\n"
+         "  for i = 1, 3000 do end for i = 1, 5000 do local _ = a < b end return v\nend",
+         1, tooLong, true, false},
+        // Keeps ever more live objects until its share is full.
+        {"collector hoarder",
+         "t = {}\nfunction value_proc(v) for i = 1, 50 do t[#t + 1] = ('x'):rep(5000) .. #t end return v end", 1,
+         "not enough memory", true, true},
+        // Holds some, then asks for more than its share inside pcall.
+        {"memory hoarder inside pcall",
+         "keep = {}\n"
+         "function value_proc(v) keep[#keep + 1] = ('k'):rep(2^12) .. #keep while true do pcall(string.rep, 'x', 2^24) end end",
+         1, "not enough memory", true, true},
+        // Good first values, then one that spends the cycle.
+        {"budget hog in a multi-value indicator",
+         "function value_proc(v, i) if i >= 1 then while true do end end return v end", 4, tooLong, true, false},
+        {"state entry hog", "function value_proc(v) for i = 1, 200 do setStateValue('hog' .. i, i) end return v end",
+         1, "state entries past the script's share are refused", false, false},
+    };
+    for (const Attack& attack : attacks) {
+        SCOPED_TRACE(attack.name);
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        initScriptEngine();
+        std::string error;
+        Indicator hostile("in", 0, 1, nullptr);
+        const std::string hostilePath = write(attack.script, "hostile.lua");
+        ASSERT_TRUE(registerCustomUpdate(hostile, hostilePath, &error)) << error;
+        std::vector<std::unique_ptr<Indicator>> good;
+        for (int k = 0; k < kGoodScripts; ++k) {
+            good.push_back(std::make_unique<Indicator>("in", 0, 1, nullptr));
+            ASSERT_TRUE(registerCustomUpdate(*good.back(), write(goodScript(k), "good" + std::to_string(k) + ".lua"),
+                                             &error))
+                << error;
+        }
+
+        const size_t before = scriptMemoryUsed();
+        int goodRuns[kGoodScripts] = {};
+        testing::internal::CaptureStderr();
+        for (int cycle = 0; cycle < kCycles; ++cycle) {
+            stateMap.clear();
+            scriptCycleStart();
+            float out = 0;
+            for (unsigned i = 0; i < attack.values && hostile.value_proc; ++i) {
+                try {
+                    hostile.value_proc(&out, 1, i);
+                } catch (const script::error&) {
+                    hostile.value_proc = nullptr;
+                }
+            }
+            for (int k = 0; k < kGoodScripts; ++k) {
+                ASSERT_TRUE(good[k]->value_proc) << k;
+                try {
+                    if (good[k]->value_proc(&out, 1, 0)) {
+                        ++goodRuns[k];
+                        EXPECT_EQ(out, static_cast<float>(goodRuns[k]));
+                    }
+                } catch (const script::error&) {
+                    ADD_FAILURE() << "good script " << k << " dropped";
+                }
+            }
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+
+        // The first cycle has no shares yet: the hostile one may take it.
+        for (int k = 0; k < kGoodScripts; ++k) EXPECT_GE(goodRuns[k], kCycles - 1) << k;
+        EXPECT_EQ(log.find("good"), std::string::npos) << log;
+        const size_t named = log.find(hostilePath + ": ");
+        ASSERT_NE(named, std::string::npos) << log;
+        EXPECT_NE(log.find(attack.logged, named), std::string::npos) << log;
+        EXPECT_EQ(!hostile.value_proc, attack.dropped) << log;
+        if (attack.freed) {
+            EXPECT_LT(scriptMemoryUsed(), before + (size_t(1) << 19));
+        }
+    }
+}
+
+// Stops are counted per cycle: a procedure stopped in three cycles in a row
+// is dropped, whatever its other values did in those cycles; a cycle of good
+// runs only starts the count again.
+TEST_F(ScriptTest, StopsAreCountedOncePerCycle) {
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    // Value 1 is stopped in the cycles listed in `slow`.
+    const std::string path = write(
+        "slow = {}\nfunction value_proc(v, i)\n"
+        "  if i == 1 and slow[getStateValue('cycle')] then while true do end end\n  return v\nend\n"
+        "function init_proc() for _, c in ipairs({1, 3, 5, 6, 7}) do slow[c] = true end end",
+        "stops.lua");
+    Indicator ind("in", 0, 1, nullptr);
+    std::string error;
+    ASSERT_TRUE(registerCustomUpdate(ind, path, &error)) << error;
+    ind.init();
+    struct Expect {
+        int cycle;
+        const char* logged;  // empty: nothing logged
+    };
+    // Only the first stop after good runs is logged.
+    const Expect expected[] = {
+        {1, "value_proc stopped (1 of 3"}, {2, ""}, {3, ""}, {4, ""}, {5, ""},
+        {6, "value_proc stopped (2 of 3"}, {7, "ERROR: LUA: "},
+    };
+    for (const Expect& e : expected) {
+        SCOPED_TRACE(e.cycle);
+        ASSERT_TRUE(ind.value_proc);
+        stateMap.clear();
+        stateMap["cycle"] = std::to_string(e.cycle);
+        scriptCycleStart();
+        testing::internal::CaptureStderr();
+        float out = 0;
+        for (unsigned i = 0; i < 3 && ind.value_proc; ++i) {
+            try {
+                ind.value_proc(&out, 1, i);
+            } catch (const script::error&) {
+                ind.value_proc = nullptr;
+            }
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (*e.logged == '\0')
+            EXPECT_EQ(log, "");
+        else
+            EXPECT_NE(log.find(e.logged), std::string::npos) << log;
+    }
+    EXPECT_FALSE(ind.value_proc);
+}
