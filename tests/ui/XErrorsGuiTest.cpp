@@ -12,7 +12,9 @@ constexpr int kOpenX = 307, kOpenY = 437;  // the profile bar's Open
 
 // A drag offer from a window that no longer exists: asked for its list of
 // types, the X server answers the program with an error.
+// Sent with errors ignored on this side, should the program have gone.
 void offerFromAGoneWindow(Display* dpy, unsigned long target) {
+    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     const Window gone = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
     XDestroyWindow(dpy, gone);
     XEvent ev{};
@@ -24,6 +26,7 @@ void offerFromAGoneWindow(Display* dpy, unsigned long target) {
     ev.xclient.data.l[1] = (5L << 24) | 1;  // version 5, more than three types
     XSendEvent(dpy, target, False, NoEventMask, &ev);
     XSync(dpy, False);
+    XSetErrorHandler(previous);
 }
 
 size_t count(const std::string& text, const std::string& what) {
@@ -58,12 +61,18 @@ TEST(XErrorsGui, AnXErrorIsLoggedAndTheProgramRunsOn) {
             s.d.key(chooser, "Escape");
             ASSERT_TRUE(s.d.waitGone(pattern + "$", 20s));
         }
-        offerFromAGoneWindow(s.d.display(), s.main);
-        EXPECT_TRUE(s.p->waitLog("ERROR: X: BadWindow", 20s)) << s.p->log() << s.p->err();
-        EXPECT_TRUE(s.p->proc.running());
-        // Still answering: a second error is logged too.
-        offerFromAGoneWindow(s.d.display(), s.main);
-        EXPECT_TRUE(waitFor([&] { return count(s.p->log(), "ERROR: X: BadWindow") >= 2; }, 20s)) << s.p->log();
+        // Offered until the toolkit takes it up; twice, the program still answering.
+        for (size_t errors = 1; errors <= 2; ++errors) {
+            EXPECT_TRUE(waitFor(
+                [&] {
+                    if (count(s.p->log(), "ERROR: X: BadWindow") >= errors || !s.p->proc.running()) return true;
+                    offerFromAGoneWindow(s.d.display(), s.main);
+                    return waitFor([&] { return count(s.p->log(), "ERROR: X: BadWindow") >= errors; }, 2s);
+                },
+                30s))
+                << s.p->log() << s.p->err();
+            EXPECT_TRUE(s.p->proc.running());
+        }
         s.closeAndReadConfig();
         EXPECT_TRUE(s.p->logHas("INFO: Shutdown complete\n")) << s.p->log();
         EXPECT_EQ(s.p->err().find("terminate called"), std::string::npos) << s.p->err();
