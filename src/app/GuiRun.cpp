@@ -16,6 +16,7 @@
 #include "core/Util.h"
 #include "overlay/OSD.h"
 #include "platform/Signals.h"
+#include "platform/X11Errors.h"
 #include "settings/Settings.h"
 #include "telemetry/FMUpdate.h"
 #include "telemetry/Vehicle.h"
@@ -103,6 +104,8 @@ bool displayAvailable() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return false;
     fl_open_display();
+    // In place of the toolkit's handler, which opened the display.
+    X11Errors::install();
     return fl_display != nullptr;
 }
 

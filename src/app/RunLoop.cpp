@@ -17,6 +17,7 @@
 #include "overlay/OSD.h"
 #include "overlay/vr/VR.h"
 #include "platform/Signals.h"
+#include "platform/X11Errors.h"
 #include "settings/Profiles.h"
 #include "settings/Settings.h"
 #include "telemetry/Vehicle.h"
@@ -61,6 +62,7 @@ void noteGameClosed() {
 
 int runHeadless() {
     logPrintf("INFO: No-GUI Mode Enabled\n");
+    X11Errors::install();
     detectScreens();
     ++inputUsers;
     if (!appInit()) return 1;

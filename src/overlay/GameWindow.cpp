@@ -9,38 +9,58 @@
 #include "platform/X11GameWindow.h"
 
 bool findGameWindow() {
-    for (int32_t kind : {GameWarThunder, GameDCS}) {
-        const unsigned long w = X11Game::findWindowOfKind(kind);
-        if (w != 0) {
-            appState.gameWindow = w;
-            appState.gameKind = kind;
-            return true;
-        }
+    int32_t kind = -1;
+    const unsigned long w = X11Game::gameWindow(kind);
+    if (w != 0) {
+        appState.gameWindow = w;
+        appState.gameKind = kind;
+        return true;
     }
     appState.gameKind = GameNone;
     appState.gameWindow = 0;
     return false;
 }
 
-void updateGameWindowPosition() {
-    int32_t x = 0, y = 0;
+namespace {
+
+bool positionKnown = false;
+
+// The game window's top-left corner; the primary screen's corner while it
+// is minimised, 0 without a window.
+void gameWindowCorner(int32_t& x, int32_t& y) {
+    int32_t kind = -1;
     bool minimised = false;
-    unsigned long w = 0;
-    for (int32_t kind : {GameWarThunder, GameDCS}) {
-        w = X11Game::findWindowOfKind(kind);
-        if (w != 0) break;
-    }
-    if (w != 0 && X11Game::windowPosition(w, x, y, minimised)) {
-        if (minimised) {
-            x = appState.primaryScreenX;
-            y = appState.primaryScreenY;
-        }
-    } else {
+    const unsigned long w = X11Game::gameWindow(kind);
+    x = y = 0;
+    if (w == 0 || !X11Game::windowPosition(w, x, y, minimised)) {
         x = y = 0;
+    } else if (minimised) {
+        x = appState.primaryScreenX;
+        y = appState.primaryScreenY;
     }
+}
+
+void storeGameWindowCorner(int32_t x, int32_t y) {
     appState.gameWindowX = x;
     appState.gameWindowY = y;
+    positionKnown = true;
     logPrintf("INFO: Game Window Position: %d %d\n", x, y);
+}
+
+}  // namespace
+
+void updateGameWindowPosition() {
+    int32_t x = 0, y = 0;
+    gameWindowCorner(x, y);
+    storeGameWindowCorner(x, y);
+}
+
+bool followGameWindow() {
+    int32_t x = 0, y = 0;
+    gameWindowCorner(x, y);
+    if (positionKnown && x == appState.gameWindowX && y == appState.gameWindowY) return false;
+    storeGameWindowCorner(x, y);
+    return true;
 }
 
 namespace Game {

@@ -9,6 +9,9 @@ bool findGameWindow();
 // Stores the game window's top-left corner (the primary screen's corner
 // while it is minimised, 0 without a window) in appState and logs it.
 void updateGameWindowPosition();
+// The same, for a caller that asks often: stores and logs only a corner that
+// differs from the stored one (the first one too); true when it did.
+bool followGameWindow();
 
 namespace Game {
 // Whether the foreground window is the game's; adopts a foreground game

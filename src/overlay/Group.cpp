@@ -1,8 +1,13 @@
 #include "overlay/Group.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
+#include "core/AppState.h"
 #include "core/Expr.h"
+#include "overlay/GroupRows.h"
+#include "settings/Settings.h"
 
 std::vector<OSD::Group> osdGroups;
 int32_t selectedGroupIndex = 0;
@@ -52,6 +57,66 @@ void Group::freeExpressions() {
     exprFree(positionExprY);
     positionExprX = nullptr;
     positionExprY = nullptr;
+}
+
+namespace {
+
+// Height of one row at a font scale, as the overlay steps its rows.
+float rowHeight(float fontScale) {
+    return (float(settings.osd_font_vspace) + 1.0f + fontScale * settings.osd_font_size) * 1.125f;
+}
+
+struct Block {
+    float x0, y0, x1, y1;
+};
+
+// The rectangle a group's rows take: measured by the last frame, or worked
+// out from its rows where no frame has been drawn yet.
+Block groupBlock(const Group& g) {
+    uint32_t rows = 0;
+    forEachGroupRow(g, [&](const Indicator& ind, int32_t, uint32_t from, uint32_t to) {
+        if (ind.in_osd) rows += to - from;
+    });
+    const uint32_t columns = g.numColumns < 1 ? 1u : uint32_t(g.numColumns);
+    // A group without rows yet holds the place of its first.
+    const uint32_t lines = std::max(1u, (rows + columns - 1) / columns + (g.showName ? 1u : 0u));
+    const float row = rowHeight(g.fontScale);
+    // A row reaches a little under its baseline; half a row keeps blocks apart.
+    const float h = float(lines) * row + row * 0.5f;
+    // About a name, a value and units per column, in cells of half a line.
+    const float cell = 1.0f + std::round(row * 0.5f);
+    const float w = float(columns) * cell * float(12 + std::max(g.valueGap, 0));
+    return {float(g.x), float(g.y), float(g.x) + std::max(w, g.w), float(g.y) + std::max(h, g.h)};
+}
+
+}  // namespace
+
+void freePosition(int32_t& x, int32_t& y) {
+    x = y = 0;
+    std::vector<Block> blocks;
+    for (const Group& g : osdGroups) blocks.push_back(groupBlock(g));
+    const Settings::StatusInfo& st = settings.status_info;
+    if (!st.format_str.empty()) {
+        const float row = rowHeight(st.osd_font_scale);
+        const float cell = 1.0f + std::round(row * 0.5f);
+        blocks.push_back({float(st.screen_x), float(st.screen_y), float(st.screen_x) + cell * 24.0f,
+                          float(st.screen_y) + row * 1.5f});
+    }
+    if (blocks.empty()) return;
+    const Block* lowest = &blocks.front();
+    float right = blocks.front().x1;
+    for (const Block& b : blocks) {
+        if (b.y1 > lowest->y1) lowest = &b;
+        right = std::max(right, b.x1);
+    }
+    const float below = std::ceil(lowest->y1);
+    if (below + rowHeight(1.0f) * 1.5f <= float(appState.screenHeight)) {
+        x = int32_t(std::max(0.0f, lowest->x0));
+        y = int32_t(below);
+        return;
+    }
+    x = int32_t(std::ceil(right));
+    y = 0;
 }
 
 }  // namespace OSD

@@ -49,6 +49,14 @@ struct Group {
 
 constexpr size_t kMaxGroups = 24;
 
+// Where a new block of rows (a group, the status line) overlaps none of the
+// groups' rows nor the status line while it is shown: just below the lowest
+// of them, at its left edge; beside them, right of the widest, when that
+// leaves no room for a row above the screen's bottom. (0, 0) when nothing is
+// there. Reads the evaluated positions, so after OSD::updateGeometry; under
+// globalMutex.
+void freePosition(int32_t& x, int32_t& y);
+
 }  // namespace OSD
 
 // The overlay groups in display order, at most OSD::kMaxGroups; a group's

@@ -326,6 +326,8 @@ void update() {
         std::lock_guard<std::mutex> lock(osdMutex);
         if (window) window->tick();
     }
+    // The overlay lies on the game window wherever it appears or moves to.
+    if (windowMode == WindowOverlay && followGameWindow()) geometryDirty.exchange(true);
     applyWindowState();
     if (appState.gameAnswering.load()) {
         if (!appState.vehicleActive.load() || windowMode != WindowOverlay) return;

@@ -87,9 +87,59 @@ void ensureRenderState() {
     if (fons::FontRenderer* r = text()) r->setRenderState(float(textureWidth), float(textureHeight));
 }
 
+float linear(float u) { return u <= 0.04045f ? u / 12.92f : std::pow((u + 0.055f) / 1.055f, 2.4f); }
+
+// Relative luminance of an 0..1 colour.
+float luminance(float r, float g, float b) { return 0.2126f * linear(r) + 0.7152f * linear(g) + 0.0722f * linear(b); }
+
+float channel(uint32_t argb, int shift) { return float((argb >> shift) & 0xFFu) / 255.0f; }
+
+// Lowest contrast, over the given text colours drawn lighter than the box,
+// between text and a box of colour box at opacity a, both as blended over
+// the cleared (black) overlay; 21 when no text is lighter.
+float lightTextContrast(uint32_t box, float a, const uint32_t* texts, int count) {
+    const float b[3] = {a * channel(box, 16), a * channel(box, 8), a * channel(box, 0)};
+    const float lb = luminance(b[0], b[1], b[2]);
+    float lowest = 21.0f;
+    for (int i = 0; i < count; ++i) {
+        const float ta = channel(texts[i], 24);
+        float t[3];
+        for (int k = 0; k < 3; ++k) t[k] = ta * channel(texts[i], 16 - 8 * k) + (1.0f - ta) * b[k];
+        const float lt = luminance(t[0], t[1], t[2]);
+        if (lt > lb) lowest = std::min(lowest, (lt + 0.05f) / (lb + 0.05f));
+    }
+    return lowest;
+}
+
+// A filled box is a backdrop: when light text would not stand out on it
+// (4.5:1), it is drawn at the highest lower opacity that lets it.
+uint32_t backdropColor(uint32_t box) {
+    static uint32_t lastIn[4] = {}, lastOut = 0;
+    const uint32_t texts[3] = {paletteColor(settings.name_color), paletteColor(settings.value_color),
+                               paletteColor(settings.units_color)};
+    if (lastIn[0] == box && lastIn[1] == texts[0] && lastIn[2] == texts[1] && lastIn[3] == texts[2]) return lastOut;
+    constexpr float kWanted = 4.5f;
+    float a = channel(box, 24);
+    if (lightTextContrast(box, a, texts, 3) < kWanted) {
+        float lo = 0.0f, hi = a;
+        for (int i = 0; i < 16; ++i) {
+            const float mid = (lo + hi) * 0.5f;
+            (lightTextContrast(box, mid, texts, 3) >= kWanted ? lo : hi) = mid;
+        }
+        a = lo;
+    }
+    lastIn[0] = box;
+    lastIn[1] = texts[0];
+    lastIn[2] = texts[1];
+    lastIn[3] = texts[2];
+    lastOut = (box & 0xFFFFFFu) | (uint32_t(std::floor(a * 255.0f)) << 24);
+    return lastOut;
+}
+
 void drawBox(const Group& g) {
     if (!vectorContext || g.frame == 0) return;
     uint32_t c = paletteColor(uint32_t(g.color));
+    if (g.frame == 1) c = backdropColor(c);
     // Edges are anti-aliased a pixel out; an outline reaches half its width
     // to each side and leaves the inside undrawn.
     const float x0 = float(g.x), y0 = float(g.y), x1 = x0 + g.w, y1 = y0 + g.h;

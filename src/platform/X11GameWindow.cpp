@@ -5,27 +5,29 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <mutex>
 #include <vector>
 
+#include "platform/X11Errors.h"
+
 namespace X11Game {
 
 namespace {
+
+constexpr int32_t GameKindWarThunder = 0;
+constexpr int32_t GameKindDcs = 1;
 
 std::mutex displayMutex;
 Display* display = nullptr;
 bool displayTried = false;
 
 // Windows can vanish between listing and querying them; their errors are
-// ignored while one of these calls runs and passed on otherwise.
-bool ignoringErrors = false;
-XErrorHandler previousHandler = nullptr;
+// ignored while one of these calls runs and logged otherwise.
+std::atomic<bool> ignoringErrors{false};
 
-int onXError(Display* dpy, XErrorEvent* event) {
-    if (ignoringErrors) return 0;
-    return previousHandler ? previousHandler(dpy, event) : 0;
-}
+bool whileQuerying(Display*, XErrorEvent*) { return ignoringErrors.load(); }
 
 struct Session {
     std::unique_lock<std::mutex> lock{displayMutex};
@@ -34,7 +36,7 @@ struct Session {
         if (!displayTried) {
             displayTried = true;
             display = XOpenDisplay(nullptr);
-            if (display) previousHandler = XSetErrorHandler(onXError);
+            if (display) X11Errors::setFilter(display, whileQuerying);
         }
         dpy = display;
         ignoringErrors = true;
@@ -109,12 +111,40 @@ int32_t classifyClass(const std::string& resName, const std::string& resClass) {
     return -1;
 }
 
-unsigned long findWindowOfKind(int32_t kind) {
+unsigned long gameWindow(int32_t& kind) {
+    // The last answer, and the client list it was read from.
+    static std::vector<Window> lastClients;
+    static Window lastGame = 0;
+    static int32_t lastKind = -1;
+    static bool lastFromWindowManager = false;
     Session s;
+    kind = -1;
     if (!s.dpy) return 0;
-    for (Window w : clientWindows(s.dpy))
-        if (kindOf(s.dpy, w) == kind) return w;
-    return 0;
+    std::vector<Window> clients = windowListProperty(s.dpy, DefaultRootWindow(s.dpy), "_NET_CLIENT_LIST");
+    const bool fromWindowManager = !clients.empty();
+    if (!fromWindowManager) clients = clientWindows(s.dpy);
+    // A window manager lists a window once it is mapped, its class set; the
+    // root's children come at creation, before their class is, so without
+    // one a missing game is looked for again.
+    if (clients == lastClients && fromWindowManager == lastFromWindowManager &&
+        (lastGame != 0 || fromWindowManager)) {
+        kind = lastKind;
+        return lastGame;
+    }
+    lastGame = 0;
+    lastKind = -1;
+    for (Window w : clients) {
+        const int32_t k = kindOf(s.dpy, w);
+        if (k == GameKindWarThunder || (k == GameKindDcs && lastKind != GameKindDcs)) {
+            lastGame = w;
+            lastKind = k;
+            if (k == GameKindWarThunder) break;
+        }
+    }
+    lastClients = std::move(clients);
+    lastFromWindowManager = fromWindowManager;
+    kind = lastKind;
+    return lastGame;
 }
 
 unsigned long activeWindow() {

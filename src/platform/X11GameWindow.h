@@ -11,8 +11,10 @@ namespace X11Game {
 // looked at (Wine names its windows after the executable).
 int32_t classifyClass(const std::string& resName, const std::string& resClass);
 
-// First client window of the kind (0 or 1); 0 when there is none.
-unsigned long findWindowOfKind(int32_t kind);
+// The first client window of a game, War Thunder before DCS World, with its
+// kind (-1 without one). Cheap when called often: the classes are read
+// again only when the list of client windows changed.
+unsigned long gameWindow(int32_t& kind);
 // The active window (_NET_ACTIVE_WINDOW); 0 when unknown.
 unsigned long activeWindow();
 // Kind of a window by its class; -1 when it is none or cannot be read.

@@ -7,12 +7,14 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "core/Log.h"
+#include "platform/X11Errors.h"
 
 namespace {
 
@@ -36,10 +38,10 @@ Display* sharedDisplay() {
     return dpy;
 }
 
-bool contextError = false;
-int recordContextError(Display*, XErrorEvent*) {
+std::atomic<bool> contextError{false};
+bool recordContextError(Display*, XErrorEvent*) {
     contextError = true;
-    return 0;
+    return true;
 }
 
 using CreateContextAttribs = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
@@ -237,10 +239,10 @@ bool X11OverlayWindow::create(const std::string& title, bool overlayMode, int px
                                   GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_CORE_PROFILE_BIT_ARB, None};
     XSync(dpy, False);
     contextError = false;
-    auto oldHandler = XSetErrorHandler(recordContextError);
+    X11Errors::setFilter(dpy, recordContextError);
     GLXContext ctx = createContext(dpy, chosen, nullptr, True, contextAttribs);
     XSync(dpy, False);
-    XSetErrorHandler(oldHandler);
+    X11Errors::clearFilter(dpy);
     if (!ctx || contextError) {
         logPrintf("ERROR: OSD: GLX: Driver does not support OpenGL version 3.3.\n");
         if (ctx) glXDestroyContext(dpy, ctx);

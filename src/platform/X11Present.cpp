@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "core/Log.h"
+#include "platform/X11Errors.h"
 
 namespace d3d11 {
 
@@ -19,13 +20,10 @@ namespace {
 
 // Errors on the presenters' own connections (a window closed while a frame
 // is put, shared memory the server cannot attach) arrive asynchronously;
-// they are counted here and never end the process. Errors of other
-// connections go on to the handler that was installed before.
+// they are counted here and never end the process.
 constexpr int kMaxPresenters = 8;
 std::atomic<Display*> ownDisplays[kMaxPresenters];
 std::atomic<int> ownErrors[kMaxPresenters];
-XErrorHandler previousHandler = nullptr;
-std::once_flag handlerOnce;
 
 int slotOf(Display* display) {
     for (int i = 0; i < kMaxPresenters; ++i)
@@ -33,13 +31,11 @@ int slotOf(Display* display) {
     return -1;
 }
 
-int onError(Display* display, XErrorEvent* event) {
+bool countError(Display* display, XErrorEvent*) {
     const int slot = slotOf(display);
-    if (slot >= 0) {
-        ++ownErrors[slot];
-        return 0;
-    }
-    return previousHandler ? previousHandler(display, event) : 0;
+    if (slot < 0) return false;
+    ++ownErrors[slot];
+    return true;
 }
 
 int errorsOf(Display* display) {
@@ -62,6 +58,7 @@ X11Presenter::~X11Presenter() {
     if (gc_) XFreeGC(display, static_cast<GC>(gc_));
     XSync(display, False);
     const int slot = slotOf(display);
+    X11Errors::clearFilter(display);
     XCloseDisplay(display);
     if (slot >= 0) ownDisplays[slot] = nullptr;
 }
@@ -73,7 +70,6 @@ bool X11Presenter::open(unsigned long window) {
         return false;
     }
     display_ = display;
-    std::call_once(handlerOnce, [] { previousHandler = XSetErrorHandler(onError); });
     for (int i = 0; i < kMaxPresenters; ++i) {
         Display* expected = nullptr;
         if (ownDisplays[i].compare_exchange_strong(expected, display)) {
@@ -81,6 +77,7 @@ bool X11Presenter::open(unsigned long window) {
             break;
         }
     }
+    X11Errors::setFilter(display, countError);
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, window, &attributes)) {
         logPrintf("ERROR: D3D11: The output window 0x%lx does not exist\n", window);

@@ -1,8 +1,22 @@
 #include "ui/FileDialog.h"
 
+#include <FL/Fl.H>
 #include <FL/Fl_Native_File_Chooser.H>
 
 #include <cstdlib>
+
+#include "platform/X11Errors.h"
+
+namespace {
+
+// The chooser may load a library that puts in an X error handler of its own,
+// one that ends the process; ours goes back in while it is open and after.
+void keepErrorHandler(void*) {
+    X11Errors::install();
+    Fl::repeat_timeout(0.25, keepErrorHandler);
+}
+
+}  // namespace
 
 std::vector<std::pair<std::string, std::string>> FileDialog::parseFilters() const {
     std::vector<std::pair<std::string, std::string>> list;
@@ -74,7 +88,11 @@ int FileDialog::show() {
     chooser.filter(filter.c_str());
     if (!folder.empty()) chooser.directory(folder.c_str());
     chooser.preset_file(path.c_str());
-    switch (chooser.show()) {
+    Fl::add_timeout(0.25, keepErrorHandler);
+    const int shown = chooser.show();
+    Fl::remove_timeout(keepErrorHandler);
+    X11Errors::install();
+    switch (shown) {
     case 0: break;
     case 1: return 1;
     default: return -1;

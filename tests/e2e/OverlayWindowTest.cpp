@@ -141,7 +141,9 @@ long shapeArea(const std::vector<XRectangle>& shape) {
 }
 
 std::string profile(int port, const std::string& extra, int groupX, int groupY) {
-    // One group with a filled box in palette colour 4 and three rows.
+    // One group with a filled box in palette colour 4 and three rows; the
+    // box (007A3A) is dark enough under the white text to be drawn at its
+    // own full opacity.
     const std::vector<uint32_t> ids = {17, 18, 19};
     std::string list, sections;
     for (uint32_t id : ids) {
@@ -149,7 +151,9 @@ std::string profile(int port, const std::string& extra, int groupX, int groupY) 
         list += (list.empty() ? "" : "|") + hash;
         sections += "[" + hash + "]\ngroup_id=0\n";
     }
-    return "[Settings]\nosd_type=1\nshow_units=1\nwt_server=127.0.0.1:" + std::to_string(port) +
+    return "[Settings]\nosd_type=1\nshow_units=1\n"
+           "colors=FFFFFFFF|A8FFFFFF|FFFF5630|FFFFAB00|FF007A3A|FF00B8D9|FF6554C0|FF750787\n"
+           "name_color=0\nvalue_color=0\nunits_color=0\nwt_server=127.0.0.1:" + std::to_string(port) +
            "\nindicators=" + list + "\n" + extra + "[Group0]\nname=Flight\nframe=1\ncolor=4\nosd_x=" +
            std::to_string(groupX) + "\nosd_y=" + std::to_string(groupY) + "\n" + sections +
            "[Vehicle Info]\nosd_show_hold_hotkey=0x56\nosd_pos_x=600\nosd_pos_y=100\n";
@@ -210,7 +214,7 @@ TEST_F(OverlayWindowE2E, TransparentClickThroughWindowDrawsTheGroupOverTheGame) 
     // inside it, nothing outside.
     Pixels px;
     auto boxColour = [](uint32_t c) {
-        return Pixels::a(c) == 255 && Pixels::r(c) == 0x36 && Pixels::g(c) == 0xB3 && Pixels::b(c) == 0x7E;
+        return Pixels::a(c) == 255 && Pixels::r(c) == 0x00 && Pixels::g(c) == 0x7A && Pixels::b(c) == 0x3A;
     };
     ASSERT_TRUE(waitFor(
         [&] {
@@ -352,7 +356,7 @@ TEST_F(OverlayWindowE2E, SoftwareDirect3DRendererDrawsTheGroupsIntoTheWindow) {
     // rows, and nothing outside it.
     Pixels px;
     auto boxColour = [](uint32_t c) {
-        return Pixels::a(c) == 255 && Pixels::r(c) == 0x36 && Pixels::g(c) == 0xB3 && Pixels::b(c) == 0x7E;
+        return Pixels::a(c) == 255 && Pixels::r(c) == 0x00 && Pixels::g(c) == 0x7A && Pixels::b(c) == 0x3A;
     };
     ASSERT_TRUE(waitFor(
         [&] {
@@ -410,7 +414,7 @@ TEST_F(OverlayWindowE2E, NormalWindowKeepsADraggedPositionAcrossRestartsAndHardE
         EXPECT_EQ(oy, (800 - 256) / 2);
 
         // The box without anti-aliasing: hard edges.
-        auto boxColour = [](uint32_t c) { return Pixels::g(c) == 0xB3 && Pixels::a(c) == 255; };
+        auto boxColour = [](uint32_t c) { return Pixels::g(c) == 0x7A && Pixels::a(c) == 255; };
         Pixels px;
         ASSERT_TRUE(waitFor(
             [&] {

@@ -2,8 +2,10 @@
 // target with the renderer's vector context, text renderer and font.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -214,4 +216,52 @@ TEST_F(OverlayPages, DescriptionTextsAreDrawnClean) {
     }
     names.erase(100);
     units.erase(100);
+}
+
+namespace {
+
+double relativeLuminance(const uint8_t* p) {
+    auto lin = [](uint8_t v) {
+        const double u = v / 255.0;
+        return u <= 0.04045 ? u / 12.92 : std::pow((u + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(p[0]) + 0.7152 * lin(p[1]) + 0.0722 * lin(p[2]);
+}
+
+}  // namespace
+
+// Whichever palette entry a filled box takes, the text in the default
+// colours stands out from the box as drawn by at least 4.5:1.
+TEST_F(OverlayPages, FilledBoxesInTheDefaultColoursLeaveTheTextReadable) {
+    settings.colors = Settings{}.colors;
+    addIndicator(100, "Speed", "km/h", {"812"});
+    addIndicator(101, "Altitude", "m", {"3048"});
+    OSD::Group& g = addGroup({100, 101});
+    g.showName = true;
+    g.displayName = "Flight";
+    for (size_t slot = 0; slot < settings.colors.size(); ++slot) {
+        SCOPED_TRACE(testing::Message() << "frame colour " << std::hex << settings.colors[slot].color);
+        g.color = int32_t(slot);
+        render();
+        // The box is the commonest colour drawn, the text the lightest.
+        std::map<uint32_t, int> seen;
+        const uint8_t* lightest = nullptr;
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            if (pixels[i + 3] == 0) continue;
+            uint32_t key;
+            std::memcpy(&key, &pixels[i], 4);
+            ++seen[key];
+            if (!lightest || relativeLuminance(&pixels[i]) > relativeLuminance(lightest)) lightest = &pixels[i];
+        }
+        ASSERT_NE(lightest, nullptr);
+        auto box = seen.begin();
+        for (auto it = seen.begin(); it != seen.end(); ++it)
+            if (it->second > box->second) box = it;
+        ASSERT_GT(box->second, 2000) << "the box";
+        uint8_t boxRgba[4];
+        std::memcpy(boxRgba, &box->first, 4);
+        const double contrast = (relativeLuminance(lightest) + 0.05) / (relativeLuminance(boxRgba) + 0.05);
+        EXPECT_GE(contrast, 4.5) << "box " << int(boxRgba[0]) << "," << int(boxRgba[1]) << "," << int(boxRgba[2]);
+        EXPECT_GT(boxRgba[3], 0) << "the box stays";
+    }
 }

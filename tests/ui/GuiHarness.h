@@ -318,7 +318,10 @@ public:
         if (ec) fs::copy_file(source, exe, fs::copy_options::overwrite_existing);
         answers = root + "/answers";
         testsupport::writeText(answers, "");
-        testsupport::writeText(root + "/lsan.supp", "leak:libfontconfig\nleak:libX11\nleak:libdbus\n");
+        // The toolkit's file chooser brings GLib and the libraries it keeps for the run.
+        testsupport::writeText(root + "/lsan.supp",
+                               "leak:libfontconfig\nleak:libX11\nleak:libdbus\nleak:libglib\nleak:libgobject\n"
+                               "leak:libgtk-x11\nleak:libgdk-x11\nleak:libpango\nleak:libcairo\nleak:libgio\n");
         errPath = root + "/err.txt";
     }
     ~Program() {

@@ -2,7 +2,8 @@
 // VORKA_GUI_CHILD=1 in its environment it runs the real start-up (a restart
 // of itself inherits that), with its modal boxes and
 // file dialogs answered from the file $VORKA_TEST_ANSWERS, one line per
-// question: "box N" (button N; -1 closes the box), "file PATH", "cancel".
+// question: "box N" (button N; -1 closes the box), "file PATH", "cancel",
+// "show" (the toolkit's own file chooser comes up, for the test to answer).
 // Each question is also written to standard error.
 #include <gtest/gtest.h>
 
@@ -56,6 +57,7 @@ int runFileDialog(FileDialog& dialog) {
         dialog.path = answer.substr(5);
         return 0;
     }
+    if (answer == "show") return dialog.show();
     if (answer.empty()) std::fprintf(stderr, "TEST-UNANSWERED\n");
     return 1;
 }

@@ -50,6 +50,38 @@ TEST(OverlayGui, ShownOverTheGameOnlyWhileTheGameWindowIsActive) {
     fs::remove_all(root);
 }
 
+// The overlay lies on the game's window: on one that opens after the
+// program, and on it again wherever it is moved.
+TEST(OverlayGui, FollowsAGameWindowThatOpensLateAndMoves) {
+    const std::string root = testsupport::makeTempDir("overlay-gui-follow");
+    StandInGame game(root, "plane");
+    ASSERT_GT(game.port, 0);
+    MainWindowSession s;
+    ASSERT_TRUE(s.start("overlay-gui-follow", overlayConfig(game.port, "osd_type=1\nosd_win_mode=0\n")));
+    ASSERT_TRUE(s.p->waitLog("INFO: OSD: Initialized\n", 30s)) << s.p->log();
+    ASSERT_TRUE(s.p->waitLog("INFO: Game Window Position: 0 0\n", 30s)) << s.p->log();
+
+    StandInGameWindow gameWindow(s.d.display(), "DagorWClass");
+    ASSERT_TRUE(s.p->waitLog("INFO: Vehicle: A New Vehicle", 30s)) << s.p->log();
+    s.d.xdo({"windowactivate", "--sync", std::to_string(gameWindow.win)});
+    int gx = 0, gy = 0, ox = -1, oy = -1;
+    auto overlayOnGame = [&] {
+        const auto overlay = s.d.find("--classname", "^vorka-osd$");
+        return !overlay.empty() && s.d.origin(gameWindow.win, gx, gy) && s.d.origin(overlay.front(), ox, oy) &&
+               ox == gx && oy == gy;
+    };
+    for (const auto& [x, y] : {std::pair{-1, -1}, std::pair{400, 260}, std::pair{90, 120}}) {
+        SCOPED_TRACE(testing::Message() << "moved to " << x << "," << y);
+        if (x >= 0) s.d.xdo({"windowmove", "--sync", std::to_string(gameWindow.win), std::to_string(x), std::to_string(y)});
+        EXPECT_TRUE(waitFor(overlayOnGame, 15s)) << "game " << gx << "," << gy << " overlay " << ox << "," << oy << "\n"
+                                                  << s.p->log();
+        EXPECT_NE(gx, 0) << "a window manager's place, not the corner";
+    }
+    s.closeAndReadConfig();
+    game.proc.stop();
+    fs::remove_all(root);
+}
+
 // Ticking VR mode forces the own window in "Windowed" mode and says that no
 // runtime runs; unticking gives back the output and the mode the player had.
 TEST(OverlayGui, VrModeWithoutARuntimeIsToldAndTurningItOffRestoresTheOverlay) {

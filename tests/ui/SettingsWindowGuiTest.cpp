@@ -397,6 +397,56 @@ TEST(SettingsWindowGui, StatusBarWindowPreviewsAndStoresItsFormulas) {
     stopProgram(s.p);
 }
 
+// Groups added on the Group tab, and the status line when first given a
+// format, start below the rows already there; the stored group stays.
+TEST(SettingsWindowGui, NewGroupsAndTheStatusLineStartBelowTheRowsThere) {
+    SettingsSession s;
+    ASSERT_TRUE(s.open("indicators=Altitude, m|IAS, km/h\n[Group0]\nname=Main\nosd_x=40\nosd_y=30\n"
+                       "[Altitude, m]\ngroup_id=0\n[IAS, km/h]\ngroup_id=0\n"))
+        << s.p.log();
+    s.tab(kGroupTab);
+    for (const char* name : {"Second", "Third"}) {
+        s.typeInto(335, 48, name);
+        s.d.click(s.window, 296, 79);  // Add
+    }
+    s.tab(kOsdTab);
+    s.d.click(s.window, 177, 217);
+    const unsigned long bar = s.d.waitWindow("^Status bar$");
+    ASSERT_NE(bar, 0u);
+    s.d.click(bar, 146, 347);
+    s.d.xdo({"type", "--delay", "30", "%T"});
+    s.d.click(bar, 105, 382);  // OK
+    ASSERT_TRUE(s.d.waitGone("^Status bar$"));
+    s.d.click(s.window, 120, 507);  // settings OK saves
+    ASSERT_TRUE(waitFor([&] { return s.applied() == 1; }));
+
+    const std::string cfg = s.p.config();
+    auto number = [&](const std::string& section, const std::string& key) {
+        const std::string v = sectionField(cfg, section, key);
+        return v.find_first_not_of("0123456789") == std::string::npos && !v.empty() ? std::stoi(v) : -1;
+    };
+    // A row of the default font is (19 + 1) * 1.125 = 22.5 pixels high.
+    struct Block {
+        const char* what;
+        int x, y, rows;
+    };
+    const Block blocks[] = {
+        {"Main", number("Group0", "osd_x"), number("Group0", "osd_y"), 2},
+        {"Second", number("Group1", "osd_x"), number("Group1", "osd_y"), 1},
+        {"Third", number("Group2", "osd_x"), number("Group2", "osd_y"), 1},
+        {"status line", number("Status Info", "osd_pos_x"), number("Status Info", "osd_pos_y"), 1},
+    };
+    EXPECT_EQ(blocks[0].x, 40) << cfg;
+    EXPECT_EQ(blocks[0].y, 30) << cfg;
+    for (size_t i = 1; i < std::size(blocks); ++i) {
+        SCOPED_TRACE(blocks[i].what);
+        EXPECT_EQ(blocks[i].x, 40) << cfg;
+        EXPECT_GE(blocks[i].y, blocks[i - 1].y + blocks[i - 1].rows * 22.5) << cfg;
+    }
+    EXPECT_EQ(sectionField(cfg, "Status Info", "format_str"), "%T");
+    stopProgram(s.p);
+}
+
 TEST(SettingsWindowGui, DefaultProfilesAreChosenAndCleared) {
     SettingsSession s;
     ASSERT_TRUE(s.d.start(false));

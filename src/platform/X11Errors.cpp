@@ -1,0 +1,69 @@
+#include "platform/X11Errors.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "core/Log.h"
+
+namespace X11Errors {
+
+namespace {
+
+constexpr int kMaxFilters = 16;
+std::atomic<Display*> filterDisplays[kMaxFilters];
+std::atomic<Filter> filters[kMaxFilters];
+
+int onError(Display* display, XErrorEvent* event) {
+    for (int i = 0; i < kMaxFilters; ++i) {
+        if (filterDisplays[i].load() != display) continue;
+        const Filter filter = filters[i].load();
+        if (filter && filter(display, event)) return 0;
+        break;
+    }
+    char text[256];
+    describe(display, *event, text, sizeof text);
+    logPrintf("ERROR: X: %s\n", text);
+    return 0;
+}
+
+}  // namespace
+
+void install() { XSetErrorHandler(onError); }
+
+bool setFilter(Display* display, Filter filter) {
+    if (!display) return false;
+    install();
+    for (int i = 0; i < kMaxFilters; ++i) {
+        if (filterDisplays[i].load() == display) {
+            filters[i].store(filter);
+            return true;
+        }
+    }
+    for (int i = 0; i < kMaxFilters; ++i) {
+        Display* expected = nullptr;
+        if (filterDisplays[i].compare_exchange_strong(expected, display)) {
+            filters[i].store(filter);
+            return true;
+        }
+    }
+    logPrintf("ERROR: X: No room to watch the errors of one more connection\n");
+    return false;
+}
+
+void clearFilter(Display* display) {
+    for (int i = 0; i < kMaxFilters; ++i) {
+        if (filterDisplays[i].load() != display) continue;
+        filters[i].store(nullptr);
+        filterDisplays[i].store(nullptr);
+    }
+}
+
+void describe(Display* display, const XErrorEvent& event, char* out, int size) {
+    char name[128] = "";
+    if (display) XGetErrorText(display, event.error_code, name, sizeof name);
+    if (!name[0]) std::snprintf(name, sizeof name, "error %d", int(event.error_code));
+    std::snprintf(out, size_t(size), "%s (request %d.%d, resource 0x%lx)", name, int(event.request_code),
+                  int(event.minor_code), event.resourceid);
+}
+
+}  // namespace X11Errors
