@@ -245,6 +245,66 @@ bool releaseBuildNumber(const char* tag, uint32_t& build) {
     return true;
 }
 
+namespace {
+
+// "v" and one to four numbers separated by dots, nothing else.
+bool wellFormedVersion(const std::string& text) {
+    if (text.size() < 2 || text[0] != 'v') return false;
+    int numbers = 0;
+    bool digit = false;
+    for (size_t i = 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if (c == '.' && digit && numbers < 3) {
+            ++numbers;
+            digit = false;
+        } else {
+            return false;
+        }
+    }
+    return digit;
+}
+
+// The version file's text without its line end; false when the archive has
+// no such file or it cannot be read.
+bool readArchiveVersion(const std::string& archivePath, std::string& text) {
+    unzFile zip = unzOpen64(archivePath.c_str());
+    if (!zip) return false;
+    bool ok = false;
+    unz_file_info64 info{};
+    if (unzLocateFile(zip, kReleaseVersionFile, 1) == UNZ_OK &&
+        unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK &&
+        info.uncompressed_size <= 64 && unzOpenCurrentFile(zip) == UNZ_OK) {
+        char buffer[65];
+        const int n = unzReadCurrentFile(zip, buffer, sizeof buffer);
+        ok = unzCloseCurrentFile(zip) == UNZ_OK && n >= 0 && static_cast<uint64_t>(n) == info.uncompressed_size;
+        if (ok) text.assign(buffer, static_cast<size_t>(n));
+    }
+    unzClose(zip);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return ok;
+}
+
+}  // namespace
+
+std::string releaseVersionRefusal(const std::string& archivePath, const std::string& tag, uint32_t currentBuild) {
+    const std::string name = fs::path(archivePath).filename().string();
+    std::string version;
+    if (!readArchiveVersion(archivePath, version))
+        return "The release archive " + name + " names no version of its own; the update was refused.";
+    uint32_t archived = 0, announced = 0;
+    if (!wellFormedVersion(version) || !releaseBuildNumber(version.c_str(), archived))
+        return "The release archive " + name + " names an unreadable version; the update was refused.";
+    if (!releaseBuildNumber(tag.c_str(), announced) || archived != announced)
+        return "The release archive " + name + " holds " + version + ", not the announced " + tag +
+               "; the update was refused.";
+    if (archived <= currentBuild)
+        return "The release archive " + name + " holds " + version + ", not newer than v" + kVersionText +
+               "; the update was refused.";
+    return {};
+}
+
 bool verifyReleaseSignature(std::string_view data, std::string_view signature, const std::string& publicKeyHex) {
     if (sodium_init() < 0) return false;
     unsigned char key[crypto_sign_PUBLICKEYBYTES];
@@ -420,6 +480,13 @@ bool appUpdateCheck(std::string* archivePath, const std::string& cacheDir, bool 
     const std::string path = cacheDir + "/" + assetName;
     if (!Util::writeFile(path, archiveBytes.data(), archiveBytes.size())) {
         logPrintf("ERROR: Update: Failed to save the downloaded zip file: %s\n", path.c_str());
+        return false;
+    }
+    // The version inside the signed archive, not the feed's word, decides.
+    const std::string refusal = releaseVersionRefusal(path, tag, current);
+    if (!refusal.empty()) {
+        fs::remove(path, ec);
+        refuse(refusal);
         return false;
     }
     *archivePath = path;

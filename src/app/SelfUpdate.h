@@ -12,6 +12,9 @@
 
 // The feed's archive asset is the first whose name contains this.
 inline constexpr const char* kReleaseAssetTag = "linux-x86_64.zip";
+// The file at the top of a release archive that names its version ("v2.3.5.0");
+// the archive's signature covers it.
+inline constexpr const char* kReleaseVersionFile = "VERSION";
 inline constexpr size_t kMaxFeedBytes = 1u << 20;
 inline constexpr size_t kMaxArchiveBytes = 256u << 20;
 inline constexpr uint64_t kMaxUnpackedBytes = 1ull << 30;
@@ -35,5 +38,9 @@ void startSelfUpdate(bool manual);
 // does not start with 'v' and a number.
 bool releaseBuildNumber(const char* tag, uint32_t& build);
 uint32_t buildNumber(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+// Empty when the archive's own version file names the version the feed
+// announced (tag) and that version is newer than currentBuild; otherwise
+// why the release is refused.
+std::string releaseVersionRefusal(const std::string& archivePath, const std::string& tag, uint32_t currentBuild);
 // Ed25519 detached signature of data under the hex public key.
 bool verifyReleaseSignature(std::string_view data, std::string_view signature, const std::string& publicKeyHex);

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "core/Log.h"
 #include "platform/Spawn.h"
@@ -102,8 +104,8 @@ void handoverClose(int listenFd, const std::string& path) {
     unlink(path.c_str());
 }
 
-HandoverResult handoverRequestRestore(const std::string& path, int timeoutMs, int& peerPid) {
-    peerPid = 0;
+HandoverResult handoverRequestRestore(const std::string& path, int timeoutMs, PeerProcess& peer) {
+    peer = PeerProcess();
     sockaddr_un addr;
     if (!fillAddress(addr, path)) return HandoverResult::NoInstance;
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -118,7 +120,9 @@ HandoverResult handoverRequestRestore(const std::string& path, int timeoutMs, in
         close(fd);
         return HandoverResult::NoInstance;
     }
-    peerPid = cred.pid;
+    // Held while the connection shows the peer alive, before its pid could
+    // pass to another process.
+    if (cred.pid > 0 && cred.pid != getpid()) peer = PeerProcess(cred.pid);
     HandoverResult result = HandoverResult::Hung;
     if (send(fd, kCommand, sizeof kCommand - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kCommand - 1) &&
         waitFor(fd, POLLIN, timeoutMs)) {
@@ -131,46 +135,68 @@ HandoverResult handoverRequestRestore(const std::string& path, int timeoutMs, in
     return result;
 }
 
-bool isOwnProgram(pid_t pid) {
-    if (pid <= 0 || pid == getpid()) return false;
-    const std::string proc = "/proc/" + std::to_string(pid);
+PeerProcess::PeerProcess(pid_t pid) : pid_(pid) {
+    if (pid <= 0) return;
+    fd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd_ < 0) logPrintf("ERROR: Instance: Cannot hold process %d: %s\n", static_cast<int>(pid), std::strerror(errno));
+}
+
+PeerProcess::PeerProcess(PeerProcess&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), pid_(std::exchange(other.pid_, 0)) {}
+
+PeerProcess& PeerProcess::operator=(PeerProcess&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        pid_ = std::exchange(other.pid_, 0);
+    }
+    return *this;
+}
+
+PeerProcess::~PeerProcess() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool PeerProcess::waitGone(int timeoutMs) const {
+    // A pidfd becomes readable when its process ends.
+    return fd_ < 0 || waitFor(fd_, POLLIN, timeoutMs);
+}
+
+bool PeerProcess::isOwnProgram() const {
+    if (fd_ < 0 || pid_ == getpid() || gone()) return false;
+    const std::string proc = "/proc/" + std::to_string(pid_);
     struct stat st {};
     if (stat(proc.c_str(), &st) != 0 || st.st_uid != getuid()) return false;
-    const std::string theirs = linkTarget(proc + "/exe");
-    const std::string ours = linkTarget("/proc/self/exe");
-    return !theirs.empty() && theirs == ours;
+    const std::string exe = proc + "/exe";
+    struct stat theirs {}, ours {};
+    const bool same = (stat(exe.c_str(), &theirs) == 0 && stat("/proc/self/exe", &ours) == 0 &&
+                       theirs.st_dev == ours.st_dev && theirs.st_ino == ours.st_ino) ||
+                      (!linkTarget(exe).empty() && linkTarget(exe) == linkTarget("/proc/self/exe"));
+    // Still alive after the look: the pid was this process's all along.
+    return same && !gone();
 }
 
-bool processGone(pid_t pid) {
-    if (kill(pid, 0) != 0) return errno == ESRCH;
-    // A zombie has ended; its parent has not collected it yet.
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return true;
-    char buffer[512];
-    const ssize_t n = read(fd, buffer, sizeof buffer - 1);
-    close(fd);
-    if (n <= 0) return true;
-    buffer[n] = '\0';
-    const char* end = std::strrchr(buffer, ')');
-    if (!end || end[1] != ' ') return false;
-    return end[2] == 'Z' || end[2] == 'X';
+bool PeerProcess::signal(int sig) const {
+    return fd_ >= 0 && syscall(SYS_pidfd_send_signal, fd_, sig, nullptr, 0) == 0;
 }
 
-EndResult endProcess(pid_t pid, int graceMs) {
-    const auto waitGone = [pid](int ms) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
-            if (processGone(pid)) return true;
-            if (std::chrono::steady_clock::now() >= end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+EndResult endProcess(const PeerProcess& peer, int graceMs) {
+    // Sends sig only to a process that still runs this program.
+    const auto send = [&peer](int sig) {
+        if (peer.gone()) return true;
+        if (!peer.isOwnProgram()) {
+            logPrintf("ERROR: Instance: Process %d is not VORKA any more: not signalled\n",
+                      static_cast<int>(peer.pid()));
+            return false;
         }
+        return peer.signal(sig) || peer.gone();
     };
-    if (kill(pid, SIGTERM) != 0) return errno == ESRCH ? EndResult::Closed : EndResult::Failed;
-    if (waitGone(graceMs)) return EndResult::Closed;
-    if (kill(pid, SIGKILL) != 0 && errno != ESRCH) return EndResult::Failed;
-    waitGone(1000);
+    if (!peer.valid()) return EndResult::Failed;
+    if (peer.gone()) return EndResult::Closed;
+    if (!send(SIGTERM)) return EndResult::Failed;
+    if (peer.waitGone(graceMs)) return EndResult::Closed;
+    if (!send(SIGKILL)) return EndResult::Failed;
+    peer.waitGone(1000);
     return EndResult::Killed;
 }
 

@@ -16,20 +16,48 @@ int handoverListen(const std::string& path);
 bool handoverServe(int listenFd);
 void handoverClose(int listenFd, const std::string& path);
 
+// Another process held by a pidfd taken when its pid was learnt: once the
+// process has ended, a process that takes the same pid is never reached
+// through it. Move-only; closes the pidfd.
+class PeerProcess {
+public:
+    PeerProcess() = default;
+    // Takes a pidfd of pid now; invalid when that fails (logged).
+    explicit PeerProcess(pid_t pid);
+    PeerProcess(PeerProcess&& other) noexcept;
+    PeerProcess& operator=(PeerProcess&& other) noexcept;
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+    ~PeerProcess();
+
+    bool valid() const { return fd_ >= 0; }
+    pid_t pid() const { return pid_; }
+    // True when the held process has ended (also when its parent has not
+    // yet collected it), or nothing is held.
+    bool gone() const { return waitGone(0); }
+    // Waits up to timeoutMs for the held process to end; true when it has.
+    bool waitGone(int timeoutMs) const;
+    // True while the held process runs this very executable under our user id.
+    bool isOwnProgram() const;
+    // Sends sig to the held process; false when it could not be sent.
+    bool signal(int sig) const;
+
+private:
+    int fd_ = -1;
+    pid_t pid_ = 0;
+};
+
 enum class HandoverResult { NoInstance, Restored, Hung };
 // Sends "RESTORE" and waits up to timeoutMs for the answer. Hung: the
-// socket took the command but no answer came; peerPid is its process.
-HandoverResult handoverRequestRestore(const std::string& path, int timeoutMs, int& peerPid);
+// socket took the command but no answer came; peer then holds its process.
+HandoverResult handoverRequestRestore(const std::string& path, int timeoutMs, PeerProcess& peer);
 
-// True when pid runs this very executable under our user id.
-bool isOwnProgram(pid_t pid);
-// True when the process has ended (also when its parent has not yet
-// collected it).
-bool processGone(pid_t pid);
 enum class EndResult { Failed, Closed, Killed };
-// Asks the process to end (SIGTERM) and gives it graceMs to save and go;
-// only a process still there then is killed (SIGKILL). Closed: it went on
+// Asks the held process to end (SIGTERM) and gives it graceMs to save and
+// go; only a process still there then is killed (SIGKILL). Before each
+// signal it checks again that the process runs this program; when it does
+// not, nothing is sent and the result is Failed (logged). Closed: it went on
 // its own; Failed: it could not be signalled.
-EndResult endProcess(pid_t pid, int graceMs);
+EndResult endProcess(const PeerProcess& peer, int graceMs);
 // Starts this executable again (its absolute path) with the arguments.
 bool restartOwnProgram(const std::vector<std::string>& args);

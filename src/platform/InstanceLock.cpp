@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,23 +18,66 @@ void closeLockFile() {
     if (lockFileHandle >= 0) close(lockFileHandle);
     lockFileHandle = -1;
 }
+
+std::string runtimeFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (runtime && *runtime == '/' && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) return runtime;
+    return {};
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// The lock's own folder in the shared temporary folder: made here when
+// missing, and trusted only as a folder (not a link) of this user that
+// nobody else may enter or change.
+bool privateFolder(const std::string& dir, std::string* reason) {
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (reason) *reason = dir + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    const char* fault = nullptr;
+    if (lstat(dir.c_str(), &st) != 0)
+        fault = std::strerror(errno);
+    else if (S_ISLNK(st.st_mode))
+        fault = "a link, not a folder of this user";
+    else if (!S_ISDIR(st.st_mode))
+        fault = "not a folder";
+    else if (st.st_uid != getuid())
+        fault = "the folder belongs to another user";
+    else if ((st.st_mode & 07777) != 0700)
+        fault = "the folder is open to other users (its mode is not 0700)";
+    if (fault && reason) *reason = dir + ": " + fault;
+    return fault == nullptr;
+}
 }  // namespace
 
 std::string instanceLockPath(const std::string& tempDir) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat st {};
-    if (runtime && *runtime == '/' && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
-        return std::string(runtime) + "/VORKA.lock";
+    const std::string runtime = runtimeFolder();
+    if (!runtime.empty()) return runtime + "/VORKA.lock";
     std::string dir = tempDir.empty() ? std::string("/tmp/") : tempDir;
     if (dir.back() != '/') dir += '/';
-    return dir + "VORKA-" + std::to_string(static_cast<unsigned long>(getuid())) + ".lock";
+    return dir + "VORKA-" + std::to_string(static_cast<unsigned long>(getuid())) + "/VORKA.lock";
 }
 
 InstanceLockResult acquireInstanceLock(const std::string& path, std::string* reason) {
     if (lockFileHandle >= 0) return InstanceLockResult::Acquired;
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const std::string folder = folderOf(path);
+    if (folder != runtimeFolder() && !privateFolder(folder, reason)) return InstanceLockResult::Failed;
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (reason) *reason = std::strerror(errno);
+        return InstanceLockResult::Failed;
+    }
+    // Only a plain file of this user is a lock that means anything.
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
+        close(fd);
+        if (reason) *reason = "not a regular file of this user";
         return InstanceLockResult::Failed;
     }
     int rc;

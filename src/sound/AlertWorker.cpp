@@ -73,6 +73,7 @@ void advanceQueue() {
 
 void threadLoop() {
     if (!timer.valid()) logPrintf("ERROR: Sound: No wake timer: the worker runs on its period only\n");
+    loadPending();
     {
         std::lock_guard lock(globalMutex);
         // A new run starts without history, so an alert that is already
@@ -82,6 +83,7 @@ void threadLoop() {
     int32_t cycle = 0;
     while (running.load()) {
         const auto start = std::chrono::steady_clock::now();
+        loadPending();
         {
             std::lock_guard lock(globalMutex);
             runCycle(cycle);

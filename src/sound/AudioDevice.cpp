@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
+#include "core/AppState.h"
 #include "core/Log.h"
 #include "platform/AudioErrors.h"
 #include "settings/Settings.h"
@@ -31,6 +34,14 @@ bool audioSubsystem = false;
 int mixerDecoders = 0;
 bool mixerOpen = false;
 bool ready = false;
+
+// Held while the device opens or closes and while a sound is decoded for it,
+// so a decoder running without globalMutex never meets a closing mixer.
+// Taken after globalMutex, never the other way round.
+std::recursive_mutex deviceMutex;
+
+std::atomic<bool> loadsPending{false};
+uint64_t lastTicket = 0;  // globalMutex
 
 std::vector<std::string> deviceNames;
 int channelCount = 0;
@@ -139,6 +150,7 @@ int32_t chooseDevice(const std::vector<std::string>& names, int32_t& id, std::st
 static void openDevice();
 
 void init() {
+    std::lock_guard device(deviceMutex);
     AudioErrors::install();
     AudioErrors::beginCollect();
     openDevice();
@@ -200,6 +212,7 @@ static void openDevice() {
 }
 
 void shutdownDevice() {
+    std::lock_guard device(deviceMutex);
     if (!ready) return;
     releaseChain();
     ready = false;
@@ -207,6 +220,7 @@ void shutdownDevice() {
 }
 
 void shutdown() {
+    std::lock_guard device(deviceMutex);
     clearAll();
     shutdownDevice();
     // A failed start may have left nothing open; release it all the same.
@@ -226,15 +240,24 @@ int32_t masterVolume() {
 
 namespace {
 
-// A sound is read only from a regular file (links followed). The open never
-// waits, so a FIFO or device named in a profile cannot stall the caller,
-// which holds globalMutex.
-SDL_RWops* openRegularFile(const std::string& path) {
+// A sound is read only from a regular file (links followed) of at most
+// kMaxSoundFileBytes. The open never waits, so a FIFO or device named in a
+// profile cannot stall the loader. Null when refused (logged here) or absent.
+SDL_RWops* openSoundFile(const std::string& path, bool& logged) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         logPrintf("ERROR: Sound: Not a regular file: %s\n", path.c_str());
+        logged = true;
+        ::close(fd);
+        return nullptr;
+    }
+    if (static_cast<uint64_t>(st.st_size) > kMaxSoundFileBytes) {
+        logPrintf("ERROR: Sound: File too large for an alert sound (%llu bytes, at most %llu): %s\n",
+                  static_cast<unsigned long long>(st.st_size), static_cast<unsigned long long>(kMaxSoundFileBytes),
+                  path.c_str());
+        logged = true;
         ::close(fd);
         return nullptr;
     }
@@ -248,40 +271,114 @@ SDL_RWops* openRegularFile(const std::string& path) {
     return rw;
 }
 
-}  // namespace
+// What one load needs, copied out of the entry under globalMutex.
+struct LoadJob {
+    uint32_t id = kNoSound;
+    uint64_t ticket = 0;
+    const unsigned char* data = nullptr;
+    uint32_t size = 0;
+    std::string path;
+    std::string label;
+    Mix_Chunk* chunk = nullptr;
+};
 
-bool Entry::load() {
-    sound.reset();
-    const std::string& label = file.empty() ? name : file;
+// Reads and decodes one sound; runs without globalMutex.
+Mix_Chunk* decode(const LoadJob& job) {
+    std::lock_guard device(deviceMutex);
     // Without a device the failure was logged once at the start.
-    if (!ready) return false;
+    if (!ready) return nullptr;
+    bool logged = false;
     SDL_RWops* rw = nullptr;
-    if (builtinData)
-        rw = SDL_RWFromConstMem(builtinData, static_cast<int>(builtinSize));
-    else if (!file.empty())
-        rw = openRegularFile(fullPath());
+    if (job.data)
+        rw = SDL_RWFromConstMem(job.data, static_cast<int>(job.size));
+    else if (!job.path.empty())
+        rw = openSoundFile(job.path, logged);
     Mix_Chunk* chunk = nullptr;
     if (rw) {
-        // Closed here: the mixer does not free the stream of an unknown format.
-        chunk = Mix_LoadWAV_RW(rw, 0);
+        // A small file may still decode to hours of audio: its length is
+        // read from the headers first.
+        double seconds = -1.0;
+        if (Mix_Music* music = Mix_LoadMUS_RW(rw, 0)) {
+            seconds = Mix_MusicDuration(music);
+            Mix_FreeMusic(music);
+        }
+        if (seconds > kMaxSoundSeconds) {
+            logPrintf("ERROR: Sound: Too long for an alert sound (%.0f s, at most %.0f s): %s\n", seconds,
+                      kMaxSoundSeconds, job.label.c_str());
+            logged = true;
+        } else if (SDL_RWseek(rw, 0, RW_SEEK_SET) == 0) {
+            // Closed here: the mixer does not free the stream of an unknown format.
+            chunk = Mix_LoadWAV_RW(rw, 0);
+        }
         SDL_RWclose(rw);
     }
-    if (!chunk) {
-        logPrintf("ERROR: Could not load the file: %s\n", label.c_str());
-        return false;
-    }
-    auto data = std::make_shared<SoundData>();
-    data->chunk = chunk;
-    sound = std::move(data);
-    playing = false;
-    applyMasterVolume(volume);
-    lastCycle = -1;
-    return true;
+    if (!chunk && !logged) logPrintf("ERROR: Could not load the file: %s\n", job.label.c_str());
+    return chunk;
 }
 
-void Entry::reload() {
-    unload();
-    load();
+}  // namespace
+
+void Entry::requestLoad() {
+    stop();
+    sound.reset();
+    playing = false;
+    loadTicket = ++lastTicket;
+    loadTaken = false;
+    loadsPending.store(true);
+    wake();
+}
+
+bool Entry::load() {
+    requestLoad();
+    loadPending();
+    return isLoaded();
+}
+
+void loadPending() {
+    if (!loadsPending.load() || !loadsPending.exchange(false)) return;
+    std::vector<LoadJob> jobs;
+    {
+        std::lock_guard lock(globalMutex);
+        for (auto& [id, e] : sounds) {
+            if (e.loadTicket == 0 || e.loadTaken) continue;
+            e.loadTaken = true;
+            LoadJob job;
+            job.id = id;
+            job.ticket = e.loadTicket;
+            job.data = e.builtinData;
+            job.size = e.builtinSize;
+            if (!e.builtinData && !e.file.empty()) job.path = e.fullPath();
+            job.label = e.file.empty() ? e.name : e.file;
+            jobs.push_back(std::move(job));
+        }
+    }
+    for (LoadJob& job : jobs) job.chunk = decode(job);
+
+    std::lock_guard lock(globalMutex);
+    const uint32_t percent = static_cast<uint32_t>(std::max(settings.alert_audio_volume, 0));
+    for (LoadJob& job : jobs) {
+        auto it = sounds.find(job.id);
+        const bool current = it != sounds.end() && it->second.loadTicket == job.ticket;
+        if (current) {
+            Entry& e = it->second;
+            e.loadTicket = 0;
+            e.loadTaken = false;
+            if (job.chunk) {
+                auto data = std::make_shared<SoundData>();
+                data->chunk = job.chunk;
+                e.sound = std::move(data);
+                e.playing = false;
+                e.lastCycle = -1;
+                e.volume = percent;
+                applyMasterVolume(percent);
+                continue;
+            }
+        }
+        if (job.chunk) {
+            std::lock_guard device(deviceMutex);
+            Mix_FreeChunk(job.chunk);
+        }
+    }
 }
 
 void Entry::play() {
@@ -344,11 +441,9 @@ void unloadAll() {
 
 void reloadAll() {
     playQueue.clear();
-    const uint32_t percent = static_cast<uint32_t>(settings.alert_audio_volume);
     for (auto& [id, e] : sounds) {
         e.queued = false;
-        e.stop();
-        if (e.load()) e.setVolume(percent);
+        e.requestLoad();
     }
     anyPlaying = false;
 }

@@ -24,6 +24,10 @@ enum Kind : int32_t { KindNone = 0, Builtin = 1, Local = 2, External = 3 };
 enum PlayMode : int32_t { Immediate = 0, Low = 1, Normal = 2, High = 3 };
 // A non-immediate sound is not taken while the queue holds more ids.
 inline constexpr size_t kQueueLimit = 15;
+// Alert sounds are seconds long: a larger file, or a longer sound, is refused
+// before it is decoded.
+inline constexpr uint64_t kMaxSoundFileBytes = 8u << 20;
+inline constexpr double kMaxSoundSeconds = 60.0;
 
 // One loaded playable sound, fully decoded. Shared by entries, played on a
 // mixer channel of its own; the channel-finished notice (audio thread) reads
@@ -54,6 +58,8 @@ struct Entry {
     std::string name;
     const unsigned char* builtinData = nullptr;
     uint32_t builtinSize = 0;
+    uint64_t loadTicket = 0;  // a load asked for and not yet done; 0 none
+    bool loadTaken = false;   // a loader is decoding for loadTicket
 
     Entry() = default;
     Entry(uint32_t id, std::string file, std::string name, int32_t kind);
@@ -65,9 +71,11 @@ struct Entry {
     // Where the audio is read from: the base folder is put before Local files.
     std::string fullPath() const;
 
+    // Drops what was loaded and asks for a load, which loadPending does.
+    void requestLoad();
+    // requestLoad and loadPending at once; true when loaded.
     bool load();
     void unload();
-    void reload();
     void removeFromQueue();
 
     // Playback; each does nothing (or answers false) while nothing is loaded.
@@ -125,7 +133,14 @@ uint32_t getDeviceCount();
 // Name of device n, nullptr when n is not below the count.
 const char* getDeviceName(uint32_t n);
 void unloadAll();
+// Stops every entry and asks for all of them to be loaded again.
 void reloadAll();
+// Reads and decodes every sound asked for, then puts each into its entry
+// unless the entry was removed or asked again meanwhile. Takes globalMutex
+// only to collect the requests and to put the results in: call it without
+// globalMutex so the reading and decoding run outside it. The alert-sound
+// worker calls it before each cycle.
+void loadPending();
 void setAlertVolume(int32_t percent);
 // The device's master volume in percent.
 int32_t masterVolume();

@@ -177,26 +177,27 @@ void stopHandoverListener() {
 
 bool restoreOrRestartRunningInstance() {
     const std::string socketPath = handoverSocketPath(instanceLockPath(tempDir));
-    int peerPid = 0;
-    switch (handoverRequestRestore(socketPath, 2000, peerPid)) {
+    PeerProcess peer;
+    switch (handoverRequestRestore(socketPath, 2000, peer)) {
     case HandoverResult::Restored: logPrintf("INFO: Restore VORKA Window\n"); return true;
     case HandoverResult::NoInstance: return false;
     case HandoverResult::Hung: break;
     }
-    if (peerPid <= 0 || !isOwnProgram(peerPid)) return false;
+    if (!peer.isOwnProgram()) return false;
+    const int peerPid = static_cast<int>(peer.pid());
     logPrintf("INFO: VORKA is hung: %d\n", peerPid);
     if (!userAgreesToReplace()) {
         logPrintf("INFO: VORKA is hung: left running\n");
         return false;
     }
     // It may have come back while the question was open.
-    int pid = 0;
-    if (handoverRequestRestore(socketPath, 500, pid) == HandoverResult::Restored) {
+    PeerProcess again;
+    if (handoverRequestRestore(socketPath, 500, again) == HandoverResult::Restored) {
         logPrintf("INFO: Restore VORKA Window\n");
         return true;
     }
     logPrintf("INFO: VORKA is hung: asking it to close\n");
-    switch (endProcess(peerPid, kCloseGraceMs)) {
+    switch (endProcess(peer, kCloseGraceMs)) {
     case EndResult::Failed: return false;
     case EndResult::Closed: logPrintf("INFO: VORKA closed\n"); break;
     case EndResult::Killed: logPrintf("WARNING: VORKA did not close, killed: %d\n", peerPid); break;

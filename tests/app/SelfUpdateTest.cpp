@@ -99,6 +99,50 @@ TEST(SelfUpdateSignature, OnlyTheReleaseKeyOverTheExactBytesVerifies) {
     EXPECT_FALSE(verifyReleaseSignature(data, sig, hex(pk).substr(2)));
 }
 
+// The version named inside the (signed) archive decides, not the feed's tag.
+TEST_F(Install, OnlyAnArchiveNamingTheAnnouncedNewerVersionPasses) {
+    const uint32_t current = buildNumber(kProgramVersion[0], kProgramVersion[1], kProgramVersion[2], kProgramVersion[3]);
+    struct Case {
+        const char* what;
+        const char* tag;
+        const char* version;  // null: no version file
+        const char* refusal;  // null: accepted
+    };
+    const Case cases[] = {
+        {"newer, as announced", "v2.3.5.0", "v2.3.5.0\n", nullptr},
+        {"short tag, same version", "v2.3.5", "v2.3.5.0", nullptr},
+        {"older, announced as newer", "v99.0.0.0", "v2.3.3.0\n", "holds v2.3.3.0, not the announced v99.0.0.0"},
+        {"equal to the running build", "v2.3.4.0", "v2.3.4.0", "holds v2.3.4.0, not newer than v2.3.4"},
+        {"older on both sides", "v2.3.3.0", "v2.3.3.0", "not newer than"},
+        {"newer than announced", "v2.3.5.0", "v2.3.6.0", "not the announced v2.3.5.0"},
+        {"no version file", "v2.3.5.0", nullptr, "names no version of its own"},
+        {"empty version file", "v2.3.5.0", "", "names an unreadable version"},
+        {"trailing text", "v2.3.5.0", "v2.3.5.0 beta", "names an unreadable version"},
+        {"no leading v", "v2.3.5.0", "2.3.5.0", "names an unreadable version"},
+        {"five numbers", "v2.3.5.0", "v2.3.5.0.1", "names an unreadable version"},
+        {"over-long file", "v2.3.5.0", "v2.3.5.0                                                              ",
+         "names no version of its own"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Entry> entries = {{"vorka", "new"}};
+        if (c.version) entries.push_back({kReleaseVersionFile, c.version});
+        writeArchive(archive_, entries);
+        const std::string refusal = releaseVersionRefusal(archive_, c.tag, current);
+        if (!c.refusal) {
+            EXPECT_EQ(refusal, "");
+        } else {
+            EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+            EXPECT_NE(refusal.find("the update was refused"), std::string::npos) << refusal;
+        }
+    }
+    // A version file in a folder is not the archive's own.
+    writeArchive(archive_, {{"vorka", "new"}, {std::string("data/") + kReleaseVersionFile, "v2.3.5.0"}});
+    EXPECT_NE(releaseVersionRefusal(archive_, "v2.3.5.0", current).find("names no version"), std::string::npos);
+    writeText(archive_, "not a zip at all");
+    EXPECT_NE(releaseVersionRefusal(archive_, "v2.3.5.0", current).find("names no version"), std::string::npos);
+}
+
 TEST_F(Install, ReplacesFilesKeepsTheOldOnesAndSetsTheExecuteBit) {
     writeArchive(archive_, {{"vorka", "new program", 0644}, {"data/a.txt", "new a"}, {"data/new/b.txt", "b"}});
     ASSERT_TRUE(installUpdateArchive(archive_, cache_));

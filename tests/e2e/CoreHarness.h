@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -84,7 +85,10 @@ inline Process start(const Scratch& s, const std::vector<std::string>& args, con
         if (!v.empty()) env.push_back(v);
     }
     env.push_back("HOME=" + s.home);
-    env.push_back("XDG_RUNTIME_DIR=" + s.run);
+    // An extraEnv entry for the runtime folder (empty: none) replaces the scratch one.
+    if (std::none_of(extraEnv.begin(), extraEnv.end(),
+                     [](const std::string& e) { return e.rfind("XDG_RUNTIME_DIR=", 0) == 0; }))
+        env.push_back("XDG_RUNTIME_DIR=" + s.run);
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<std::string> argv = {s.exe};
     argv.insert(argv.end(), args.begin(), args.end());

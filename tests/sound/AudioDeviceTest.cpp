@@ -126,6 +126,8 @@ TEST_F(SoundTest, LoadingBuiltinLocalAndBrokenSounds) {
     EXPECT_FALSE(Sound::getEntry(later).isLoaded());
     testsupport::writeText(root + "/Sounds/later.wav", squareWav(50));
     Sound::reloadAll();
+    EXPECT_FALSE(Sound::getEntry(later).isLoaded()) << "asked for, not yet loaded";
+    Sound::loadPending();
     EXPECT_TRUE(Sound::getEntry(later).isLoaded());
     std::remove((root + "/Sounds/later.wav").c_str());
 }
@@ -165,4 +167,75 @@ TEST_F(SoundTest, VolumeRepeatIntervalAndStopAll) {
     EXPECT_FALSE(e.playing);
     EXPECT_TRUE(e.isAtEnd());
     EXPECT_FALSE(Sound::anyPlaying);
+}
+
+// Only files an alert sound can be are read and decoded; the rest is
+// refused with a line that says why, before it costs memory or time.
+TEST_F(SoundTest, OversizedLongAndTruncatedFiles) {
+    const std::string normal = squareWav(200);
+    std::string hours = squareWav(200);
+    // The data chunk claims three hours of audio; the file stays small.
+    const uint32_t claimed = 3u * 3600u * 88200u;
+    hours.replace(40, 4, std::string{char(claimed), char(claimed >> 8), char(claimed >> 16), char(claimed >> 24)});
+    struct Case {
+        const char* what;
+        std::string data;
+        uint64_t size;  // the file is extended (sparse) to this size when larger
+        bool loads;
+        const char* logged;  // null: nothing logged
+    };
+    const Case cases[] = {
+        {"normal", normal, 0, true, nullptr},
+        {"truncated", normal.substr(0, normal.size() / 2), 0, true, nullptr},
+        {"header only", normal.substr(0, 44), 0, true, nullptr},
+        {"one byte over the limit", normal, Sound::kMaxSoundFileBytes + 1, false,
+         "ERROR: Sound: File too large for an alert sound (8388609 bytes, at most 8388608): "},
+        {"sparse 4 GB", normal, 4ull << 30, false, "ERROR: Sound: File too large for an alert sound (4294967296 bytes"},
+        {"hours claimed in a small file", hours, 0, false,
+         "ERROR: Sound: Too long for an alert sound (10800 s, at most 60 s): Sounds/case.wav\n"},
+    };
+    const std::string file = root + "/Sounds/case.wav";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::writeText(file, c.data);
+        if (c.size > c.data.size()) ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(c.size)), 0);
+        const size_t mark = testsupport::readText(logPath).size();
+        // An entry of its own, so the sound list stays as the other tests expect.
+        const uint32_t id = 1000;
+        {
+            std::lock_guard lock(globalMutex);
+            Sound::Entry& e = Sound::getEntry(id);
+            e.file = "Sounds/case.wav";
+            e.kind = Sound::Local;
+            e.requestLoad();
+        }
+        Sound::loadPending();
+        std::lock_guard lock(globalMutex);
+        EXPECT_EQ(Sound::getEntry(id).isLoaded(), c.loads);
+        const std::string log = testsupport::readText(logPath).substr(mark);
+        if (c.logged)
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        else
+            EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+        Sound::clearAll();
+    }
+    std::remove(file.c_str());
+}
+
+// A load finished after its entry was removed, or asked for again, is not
+// put into the table.
+TEST_F(SoundTest, ALoadForARemovedOrRenewedEntryIsDropped) {
+    std::lock_guard lock(globalMutex);
+    const uint32_t removed = Sound::addSoundFile("Sounds/a.wav");
+    Sound::getEntry(removed).requestLoad();
+    Sound::removeSound(removed);
+    Sound::loadPending();
+    EXPECT_EQ(Sound::sounds.count(removed), 0u);
+
+    const uint32_t renewed = Sound::addSoundFile("Sounds/a.wav");
+    Sound::getEntry(renewed).requestLoad();
+    Sound::getEntry(renewed).requestLoad();
+    Sound::loadPending();
+    EXPECT_TRUE(Sound::getEntry(renewed).isLoaded());
+    EXPECT_EQ(Sound::getEntry(renewed).loadTicket, 0u);
 }

@@ -26,6 +26,7 @@ TEST_F(ConfigFixture, MissingSoundFileKeepsItsNameAcrossSaves) {
     EXPECT_FALSE(Sound::getEntry(gone).isLoaded());
     testsupport::writeText(soundsDir + "/gone.wav", soundtest::squareWav(20));
     readCfg(path("VORKA.cfg").c_str(), false);
+    Sound::loadPending();
     EXPECT_TRUE(Sound::getEntry(liveIndicators.at(1).alert_ranges[0].sound_id).isLoaded());
 }
 
@@ -40,8 +41,8 @@ TEST_F(ConfigFixture, PlaybackDeviceChoiceIsKept) {
 }
 
 // A sound path naming a FIFO (directly, through a link, or in the Sounds
-// folder) must not stall the reader, which holds globalMutex: it is refused
-// with a log line and the range stays silent.
+// folder) must not stall the reader or the loader: it is refused with a log
+// line and the range stays silent.
 TEST_F(ConfigFixture, SoundThatIsNoRegularFileDoesNotStallTheReader) {
     const std::string outside = testsupport::makeTempDir("sound-fifo");
     const std::string fifo = outside + "/pipe.wav", link = outside + "/link.wav", localFifo = soundsDir + "/pipe.wav";
@@ -86,6 +87,7 @@ TEST_F(ConfigFixture, SoundThatIsNoRegularFileDoesNotStallTheReader) {
             std::lock_guard<std::recursive_mutex> lock(globalMutex);
             readCfg(path("VORKA.cfg").c_str(), false);
         }
+        Sound::loadPending();
         done = true;
         watchdog.join();
         const std::string log = testing::internal::GetCapturedStderr();

@@ -80,7 +80,9 @@ TEST(SelfUpdateGui, ANewerSignedReleaseIsInstalledAndStartedWithUpdating) {
     ASSERT_TRUE(d.start(false));
     Program p("selfupdate-gui");
     const std::string archive =
-        zipBytes(p.root, {{"vorka", kNewProgram, 0644}, {"Localization/readme-2.3.5.txt", "new release"}});
+        zipBytes(p.root, {{"vorka", kNewProgram, 0644},
+                          {"VERSION", "v2.3.5.0\n"},
+                          {"Localization/readme-2.3.5.txt", "new release"}});
     offer(server, "v2.3.5.0", archive, key.sign(archive));
     p.writeConfig(config(server, key, true));
     p.answer("box 1");  // Update? Yes
@@ -121,15 +123,19 @@ TEST(SelfUpdateGui, CheckForUpdatesRefusesWhatItCannotTrust) {
     const unsigned long settingsWindow = d.waitWindow("^Settings$");
     ASSERT_NE(settingsWindow, 0u) << p.log();
 
-    const std::string good = zipBytes(p.root, {{"vorka", kNewProgram}});
+    const std::string good = zipBytes(p.root, {{"vorka", kNewProgram}, {"VERSION", "v2.3.5.0\n"}});
     std::string tampered = good;
     tampered[tampered.size() / 2] ^= 0x20;
-    const std::string escaping = zipBytes(p.root, {{"vorka", kNewProgram}, {"../escaped.txt", "x"}});
+    const std::string escaping =
+        zipBytes(p.root, {{"vorka", kNewProgram}, {"VERSION", "v2.3.5.0\n"}, {"../escaped.txt", "x"}});
+    const std::string older = zipBytes(p.root, {{"vorka", kNewProgram}, {"VERSION", "v2.3.3.0\n"}});
+    const std::string unversioned = zipBytes(p.root, {{"vorka", kNewProgram}});
     struct Case {
         const char* what;
         std::string tag, archive, signature;
         bool asked;
         const char* says;
+        bool archiveKept = false;  // saved in the cache, refused only when unpacked
     };
     const Case cases[] = {
         {"nothing newer", "v2.3.4.0", good, key.sign(good), false, "Update | Your version is already up to date!"},
@@ -137,8 +143,11 @@ TEST(SelfUpdateGui, CheckForUpdatesRefusesWhatItCannotTrust) {
          "Update | The signature of vorka-2.3.5.0-linux-x86_64.zip does not match the release key"},
         {"another key", "v2.3.5.0", good, otherKey.sign(good), true, "does not match the release key"},
         {"entry outside the folder", "v2.3.5.0", escaping, key.sign(escaping), true,
-         "| ERROR: Update: Unable to unpack Zip file!"},
+         "| ERROR: Update: Unable to unpack Zip file!", true},
         {"failed download", "v2.3.5.0", {}, key.sign(good), true, "Update | ERROR: Update: Failed to download zip file"},
+        {"older release announced as newer", "v99.0.0.0", older, key.sign(older), true,
+         "Update | The release archive vorka-2.3.5.0-linux-x86_64.zip holds v2.3.3.0, not the announced v99.0.0.0"},
+        {"no version inside", "v2.3.5.0", unversioned, key.sign(unversioned), true, "names no version of its own"},
     };
     for (const Case& c : cases) {
         offer(server, c.tag, c.archive, c.signature);
@@ -150,6 +159,8 @@ TEST(SelfUpdateGui, CheckForUpdatesRefusesWhatItCannotTrust) {
         EXPECT_EQ(inode(p.exe), installed) << c.what;
         EXPECT_FALSE(fs::exists(p.bin + "/started-as.txt")) << c.what;
         EXPECT_FALSE(fs::exists(p.root + "/escaped.txt")) << c.what;
+        if (!c.archiveKept) EXPECT_FALSE(fs::exists(p.bin + "/.cache/" + kAsset)) << c.what;
+        fs::remove(p.bin + "/.cache/" + kAsset);
         EXPECT_TRUE(p.proc.running()) << c.what;
         std::this_thread::sleep_for(500ms);
     }

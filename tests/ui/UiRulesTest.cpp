@@ -1,13 +1,18 @@
 // Rules of the window machinery that need no window: path escaping,
 // placement, progress percent, the single-instance hand-over.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
+
+extern char** environ;
 
 #include "TestSupport.h"
 #include "locale/Locale.h"
@@ -96,7 +101,7 @@ TEST(ProgressPercent, UnknownTotalKeepsTheLastPercent) {
 TEST(InstanceHandover, RestoreAnsweredRefusedAndHung) {
     const std::string dir = testsupport::makeTempDir("handover");
     const std::string path = handoverSocketPath(dir + "/VORKA.lock");
-    int pid = 0;
+    PeerProcess pid;
     EXPECT_EQ(handoverRequestRestore(path, 200, pid), HandoverResult::NoInstance) << "no socket yet";
 
     const int fd = handoverListen(path);
@@ -111,13 +116,12 @@ TEST(InstanceHandover, RestoreAnsweredRefusedAndHung) {
     EXPECT_EQ(handoverRequestRestore(path, 2000, pid), HandoverResult::Restored);
     server.join();
     EXPECT_TRUE(served);
-    EXPECT_EQ(pid, getpid());
+    EXPECT_FALSE(pid.valid()) << "never our own process";
 
     // Nobody serves the socket: the instance counts as hung.
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(handoverRequestRestore(path, 300, pid), HandoverResult::Hung);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
-    EXPECT_FALSE(isOwnProgram(getpid())) << "never our own process";
 
     handoverClose(fd, path);
     EXPECT_EQ(handoverRequestRestore(path, 200, pid), HandoverResult::NoInstance);
@@ -153,4 +157,78 @@ TEST(ScriptHint, ThisSystemsPathInLinesThatFit) {
               "Lua-script.\nSample file is located at:\n    /home/player/games/telemetry/some/\n"
               "    rather/deep/folder/VORKA/Indicators/\n    \"Name\"/update.lua\n\n<F9>.");
     EXPECT_EQ(scriptHintText("No path here.", base), "No path here.");
+}
+
+// Only the held process, and only while it still runs this program, is
+// signalled: one that became another program, an unrelated one, or one
+// that ended is left alone.
+TEST(InstanceHandover, OnlyTheHeldProcessStillRunningThisProgramIsSignalled) {
+    enum Child { Waits, IgnoresTerm, BecomesOther, Unrelated, Ended };
+    struct Case {
+        const char* what;
+        Child child;
+        int graceMs;
+        EndResult result;
+        bool runsAfter;
+    };
+    const Case cases[] = {
+        {"this program, ends on SIGTERM", Waits, 10000, EndResult::Closed, false},
+        {"this program, ignores SIGTERM", IgnoresTerm, 300, EndResult::Killed, false},
+        {"became another program after its pid was learnt", BecomesOther, 10000, EndResult::Failed, true},
+        {"an unrelated program", Unrelated, 10000, EndResult::Failed, true},
+        {"ended and collected before the signal", Ended, 10000, EndResult::Closed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int ready[2], go[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(go), 0);
+        pid_t child = -1;
+        if (c.child == Unrelated) {
+            char sleepArg[] = "sleep", seconds[] = "600";
+            char* argv[] = {sleepArg, seconds, nullptr};
+            ASSERT_EQ(posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
+        } else {
+            child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                if (c.child == Ended) _exit(0);
+                if (c.child == IgnoresTerm) signal(SIGTERM, SIG_IGN);
+                char byte = 1;
+                if (write(ready[1], &byte, 1) != 1) _exit(2);
+                if (c.child == BecomesOther) {
+                    if (read(go[0], &byte, 1) == 1) execlp("sleep", "sleep", "600", static_cast<char*>(nullptr));
+                    _exit(3);
+                }
+                for (;;) pause();
+            }
+        }
+        PeerProcess peer(child);
+        ASSERT_TRUE(peer.valid());
+        if (c.child == Ended) {
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+        } else if (c.child != Unrelated) {
+            char byte = 0;
+            ASSERT_EQ(read(ready[0], &byte, 1), 1);
+            EXPECT_TRUE(peer.isOwnProgram());
+        }
+        if (c.child == BecomesOther) {
+            char byte = 1;
+            ASSERT_EQ(write(go[1], &byte, 1), 1);
+            // The exec is seen in /proc once it happened.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (peer.isOwnProgram() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_FALSE(peer.isOwnProgram());
+        }
+        EXPECT_EQ(endProcess(peer, c.graceMs), c.result);
+        int status = 0;
+        if (c.child != Ended) {
+            EXPECT_EQ(waitpid(child, &status, WNOHANG) == 0, c.runsAfter);
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+        for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+    }
 }

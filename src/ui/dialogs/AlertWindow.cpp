@@ -521,7 +521,7 @@ void AlertWindow::apply() {
             if (r.sound_id != Sound::kNoSound) {
                 r.queue_mode = ui.inQueue->value() ? std::max(ui.priority->value(), 0) + 1 : 0;
                 Sound::Entry& entry = Sound::getEntry(r.sound_id);
-                entry.load();
+                entry.requestLoad();
                 entry.repeat = ui.repeat->value() != 0;
                 entry.setRepeatInterval(
                     static_cast<uint32_t>(std::clamp(static_cast<int>(ui.interval->value()), 0, 200)));
