@@ -1,9 +1,11 @@
 // One frame of the chart window: title, menu bar, popups, toast, render.
 #include <algorithm>
+#include <functional>
 
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
@@ -15,6 +17,7 @@
 #include "plot/PlotProfiles.h"
 #include "plot/PlotWindow.h"
 #include "telemetry/Benchmark.h"
+#include "telemetry/Vehicle.h"
 
 namespace {
 
@@ -101,6 +104,37 @@ void PlotWindow::setThemeFromMenu(int theme) {
     logPrintf("INFO: PlotWindow: Selected theme: %d\n", theme);
 }
 
+bool PlotWindow::frameDue() {
+    if (!window || !shown) return false;
+    DataStamp now;
+    now.benchmark = appState.benchmarkMode.load();
+    now.logging = appState.loggingEnabled.load();
+    now.vehicle = appState.vehicleActive.load();
+    now.csvDone = csvRead_.done;
+    now.picking = picking_.load();
+    now.liveColumns = benchmarkLog.columns.size();
+    now.liveRows = benchmarkLog.columns.empty() ? 0 : benchmarkLog.columns.back().values.size();
+    now.profiles = settings.plot_window.plot_profiles.size();
+    now.vehicleName = now.vehicle ? std::hash<std::string>{}(currentVehicle.typeName) : 0;
+    if (!(now == stamp_)) {
+        stamp_ = now;
+        requestFrames();
+    }
+    if (glfwWindowShouldClose(window)) return true;
+    if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) {
+        framePeriodMs = 100;
+        animating_ = false;
+        return false;
+    }
+    if (animating_ || toastSeconds > 0.0f) return true;
+    // The text cursor blinks: a few frames a second while a field is edited.
+    if (textInput_ && Util::getTimeSeconds() - lastFrameTime_ >= 0.4) return true;
+    int pending = pendingFrames_.load();
+    while (pending > 0 && !pendingFrames_.compare_exchange_weak(pending, pending - 1)) {
+    }
+    return pending > 0;
+}
+
 void PlotWindow::drawFrame() {
     std::lock_guard<std::recursive_mutex> lock(plotMutex);
     if (!window || !shown) return;
@@ -179,6 +213,14 @@ void PlotWindow::drawFrame() {
     ImGui::PopStyleVar();
     drawToast();
 
+    // Something still moves without further events: the notice counting
+    // down, a modal's dimming fading in, a drag under way, a held button.
+    {
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        const bool dimming = g.DimBgRatio > 0.0f && g.DimBgRatio < 1.0f;
+        textInput_ = g.IO.WantTextInput;
+        animating_ = toastSeconds > 0.0f || dimming || g.DragDropActive || (g.ActiveId != 0 && !textInput_);
+    }
     ImGui::Render();
     glViewport(0, 0, displayWidth, displayHeight);
     glClearColor(0.2f, 0.2f, 0.2f, 1.0f);
@@ -425,7 +467,9 @@ void PlotWindow::drawPopups() {
 
 void PlotWindow::drawToast() {
     const double now = Util::getTimeSeconds();
-    const float dt = lastFrameTime_ > 0.0 ? static_cast<float>(now - lastFrameTime_) : 1.0f / 60.0f;
+    // Frames are not drawn while idle: a long gap counts as one frame.
+    float dt = lastFrameTime_ > 0.0 ? static_cast<float>(now - lastFrameTime_) : 1.0f / 60.0f;
+    if (dt > 0.1f) dt = 1.0f / 60.0f;
     lastFrameTime_ = now;
     if (toastSeconds <= 0.0f) return;
     toastSeconds -= dt;

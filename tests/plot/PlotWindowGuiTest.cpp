@@ -38,6 +38,8 @@
 // The state of a CSV file read between frames (plotMutex held).
 struct PlotWindowTest {
     static bool csvReadDone() { return plotWindow.csvRead_.active && plotWindow.csvRead_.done; }
+    // Nothing left to draw: no frames asked for and nothing moving.
+    static bool idle() { return plotWindow.pendingFrames_.load() == 0 && !plotWindow.animating_; }
 };
 
 namespace {
@@ -124,12 +126,17 @@ protected:
     int frameCount() {
         return inPlot([] { return plotWindow.imguiContext ? plotWindow.imguiContext->FrameCount : 0; });
     }
+    // Asks for frames until n more have been drawn.
     void frames(int n) {
         const int target = frameCount() + n;
-        pump(5.0, [&] { return frameCount() >= target; });
+        pump(5.0, [&] {
+            PlotWindow::requestFrames();
+            return frameCount() >= target;
+        });
     }
 
     bool viewable() {
+        if (!PlotWindow::created()) return false;
         XWindowAttributes a{};
         Display* dpy = glfwGetX11Display();
         return XGetWindowAttributes(dpy, glfwGetX11Window(plotWindow.window), &a) && a.map_state == IsViewable;
@@ -321,6 +328,7 @@ TEST_F(PlotGui, UserFlow) {
     mainThreadQueue.post(HidePlotWindow);
     ASSERT_TRUE(pump(5.0, [&] { return !viewable(); }));
     EXPECT_FALSE(appState.plotWindowOpen.load());
+    EXPECT_FALSE(PlotWindow::created()) << "closed, the window and its GUI state are freed";
     mainThreadQueue.post(OpenPlotWindow);
     ASSERT_TRUE(pump(5.0, [&] { return viewable(); }));
     glfwFocusWindow(plotWindow.window);
@@ -506,6 +514,74 @@ TEST_F(PlotGui, ALargeCsvIsReadWithoutHoldingTheGlobalLock) {
     // The dialog closed: a new load request opens it again with its fields enabled.
     frames(3);
     EXPECT_TRUE(inPlot([] { return plotWindow.imguiContext->OpenPopupStack.empty(); }));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlotGui, DrawsOnlyWhenSomethingChanges) {
+    mainThreadQueue.post(OpenPlotWindow);
+    ASSERT_TRUE(pump(10.0, [&] { return PlotWindow::created() && viewable(); }));
+    xdo("mousemove 2 2");  // off the window: nothing hovered
+    auto settle = [&] { return pump(30.0, [&] { return inPlot([] { return PlotWindowTest::idle(); }); }); };
+    // Frames drawn while the main thread handles window events for a while
+    // and nothing else happens.
+    auto framesWhileIdle = [&] {
+        const int before = frameCount();
+        pump(2.0, nullptr);
+        return frameCount() - before;
+    };
+    auto drawnAfter = [&](const std::function<void()>& change) {
+        const int before = frameCount();
+        change();
+        return pump(10.0, [&] { return frameCount() > before; });
+    };
+
+    ASSERT_TRUE(settle());
+    EXPECT_LE(framesWhileIdle(), 3) << "an idle window is not redrawn";
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"live data column", [] {
+             std::lock_guard<std::recursive_mutex> lock(globalMutex);
+             benchmarkLog.columns.push_back(LogColumn{"Time, s", {0.0f}});
+         }},
+        {"live data row", [] {
+             std::lock_guard<std::recursive_mutex> lock(globalMutex);
+             benchmarkLog.columns.back().values.push_back(0.05f);
+         }},
+        {"benchmark mode", [] { appState.benchmarkMode = true; }},
+        {"pointer moved over the window", [&] {
+             int wx = 0, wy = 0;
+             glfwGetWindowPos(plotWindow.window, &wx, &wy);
+             xdo("mousemove " + std::to_string(wx + 300) + " " + std::to_string(wy + 300));
+         }},
+        {"window resized", [] { glfwSetWindowSize(plotWindow.window, 1000, 650); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(drawnAfter(c.change));
+        ASSERT_TRUE(settle());
+        EXPECT_LE(framesWhileIdle(), 3);
+    }
+
+    // Closing frees the window; loaded logs stay for the next opening.
+    const size_t logs = inPlot([] {
+        plotWindow.logs.push_back(LogData{});
+        plotWindow.logs.back().name = "kept";
+        return plotWindow.logs.size();
+    });
+    mainThreadQueue.post(HidePlotWindow);
+    ASSERT_TRUE(pump(5.0, [&] { return !PlotWindow::created(); }));
+    EXPECT_EQ(inPlot([] { return plotWindow.imguiContext; }), nullptr);
+    mainThreadQueue.post(OpenPlotWindow);
+    ASSERT_TRUE(pump(10.0, [&] { return viewable(); }));
+    EXPECT_EQ(inPlot([] { return plotWindow.logs.size(); }), logs);
+    EXPECT_TRUE(pump(10.0, [&] { return frameCount() > 0; }));
 }
 
 }  // namespace
