@@ -15,6 +15,7 @@
 #include "core/MainThreadQueue.h"
 #include "core/Util.h"
 #include "plot/PlotProfiles.h"
+#include "plot/PlotTexts.h"
 #include "plot/PlotWindow.h"
 #include "telemetry/Benchmark.h"
 #include "telemetry/Vehicle.h"
@@ -81,7 +82,19 @@ void applyPlotDarkPalette(ImGuiStyle& style) {
     set(ImGuiCol_ModalWindowDimBg, 35, 35, 35, 89);
 }
 
-const ImVec2 kButton(60.0f, 25.0f);
+using plottext::get;
+using plottext::label;
+
+// Dialog buttons: 60 px wide, wider when the text needs it.
+ImVec2 buttonSize(const char* text) {
+    const float need = ImGui::CalcTextSize(text, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+    return ImVec2(std::max(60.0f, need), 25.0f);
+}
+
+bool dialogButton(plottext::Id id, const char* key) {
+    const char* text = label(id, key);
+    return ImGui::Button(text, buttonSize(text));
+}
 
 }  // namespace
 
@@ -236,21 +249,21 @@ void PlotWindow::drawFrame() {
 }
 
 void PlotWindow::drawMenuBar() {
-    if (ImGui::BeginMenu("Profiles")) {
+    if (ImGui::BeginMenu(label(plottext::Profiles, "Profiles"))) {
         drawProfilesMenu();
         ImGui::EndMenu();
     }
-    if (ImGui::BeginMenu("Data")) {
+    if (ImGui::BeginMenu(label(plottext::Data, "Data"))) {
         drawDataMenu();
         ImGui::EndMenu();
     }
-    if (ImGui::BeginMenu("Theme")) {
+    if (ImGui::BeginMenu(label(plottext::Theme, "Theme"))) {
         const int theme = settings.plot_window.theme;
-        if (ImGui::MenuItem("Light", nullptr, theme == 0)) setThemeFromMenu(0);
-        if (ImGui::MenuItem("Dark", nullptr, theme == 1)) setThemeFromMenu(1);
+        if (ImGui::MenuItem(label(plottext::Light, "Light"), nullptr, theme == 0)) setThemeFromMenu(0);
+        if (ImGui::MenuItem(label(plottext::Dark, "Dark"), nullptr, theme == 1)) setThemeFromMenu(1);
         ImGui::EndMenu();
     }
-    if (ImGui::MenuItem("Screenshot", "F12")) screenshotRequested = !screenshotRequested;
+    if (ImGui::MenuItem(label(plottext::Screenshot, "Screenshot"), "F12")) screenshotRequested = !screenshotRequested;
 }
 
 void PlotWindow::drawProfilesMenu() {
@@ -272,25 +285,25 @@ void PlotWindow::drawProfilesMenu() {
         ImGui::PopID();
     }
     ImGui::Separator();
-    if (ImGui::MenuItem("Create##CreateProfile")) {
+    if (ImGui::MenuItem(label(plottext::Create, "CreateProfile"))) {
         createRequest_ = true;
         if (profileModified) {
-            confirmText_ = "The current profile has not been saved. Are you sure you want to Create a new one?";
+            confirmText_ = get(plottext::CreateUnsaved);
             openConfirm_ = true;
         } else {
             confirmAnswer_ = 1;
         }
     }
-    if (ImGui::MenuItem("Delete##DeletProfile", nullptr, false, w.current_profile != 0)) {
+    if (ImGui::MenuItem(label(plottext::Delete, "DeletProfile"), nullptr, false, w.current_profile != 0)) {
         deleteRequest_ = true;
-        confirmText_ = "Delete current Profile: " + currentProfile->name;
+        confirmText_ = get(plottext::DeleteProfile) + currentProfile->name;
         openConfirm_ = true;
     }
-    if (ImGui::MenuItem("Save##SaveProfile", nullptr, false, profileModified)) saveRequest_ = true;
+    if (ImGui::MenuItem(label(plottext::Save, "SaveProfile"), nullptr, false, profileModified)) saveRequest_ = true;
 }
 
 void PlotWindow::drawDataMenu() {
-    if (ImGui::BeginMenu("Recent Logs##RecentCSVLogs")) {
+    if (ImGui::BeginMenu(label(plottext::RecentLogs, "RecentCSVLogs"))) {
         recent_.setFolder(logsDir.empty() ? baseDir + "/Logs" : logsDir);
         const auto& files = recent_.refresh();
         for (size_t i = 0; i < files.size() && i < 10; ++i) {
@@ -305,7 +318,7 @@ void PlotWindow::drawDataMenu() {
         ImGui::EndMenu();
     }
     ImGui::Separator();
-    if (ImGui::MenuItem("Load CSV##LoadCSVData")) loadRequest_ = true;
+    if (ImGui::MenuItem(label(plottext::LoadCsv, "LoadCSVData"))) loadRequest_ = true;
 }
 
 void PlotWindow::drawPopups() {
@@ -314,7 +327,7 @@ void PlotWindow::drawPopups() {
     if (openConfirm_) {
         openConfirm_ = false;
         confirmAnswer_ = -1;
-        ImGui::OpenPopup("Are You Sure?");
+        ImGui::OpenPopup(label(plottext::AreYouSure, "Are You Sure?"));
     }
     if (createRequest_ && confirmAnswer_ != -1) {
         if (confirmAnswer_ == 1) {
@@ -334,35 +347,35 @@ void PlotWindow::drawPopups() {
     }
     currentProfile = &w.plot_profiles[0];
     if (saveRequest_ && !createRequest_) {
-        ImGui::OpenPopup("Save profile");
+        ImGui::OpenPopup(label(plottext::SaveProfile, "Save profile"));
         const std::string& name = w.current_profile != 0 ? currentProfile->name : std::string("NewProfile");
         const size_t n = std::min(name.size(), sizeof saveName_ - 1);
         name.copy(saveName_, n);
         saveName_[n] = '\0';
         saveRequest_ = false;
     }
-    if (ImGui::BeginPopupModal("Are You Sure?", nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoResize)) {
+    if (ImGui::BeginPopupModal(label(plottext::AreYouSure, "Are You Sure?"), nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoResize)) {
         ImGui::Spacing();
         ImGui::TextUnformatted(confirmText_.c_str());
         ImGui::Spacing();
         ImGui::Separator();
-        if (ImGui::Button("Yes", kButton)) {
+        if (dialogButton(plottext::Yes, "Yes")) {
             confirmAnswer_ = 1;
             ImGui::CloseCurrentPopup();
         }
         ImGui::SameLine();
-        if (ImGui::Button("No", kButton)) {
+        if (dialogButton(plottext::No, "No")) {
             confirmAnswer_ = 0;
             ImGui::CloseCurrentPopup();
         }
         ImGui::EndPopup();
     }
-    if (ImGui::BeginPopupModal("Save profile", nullptr, ImGuiWindowFlags_NoResize)) {
+    if (ImGui::BeginPopupModal(label(plottext::SaveProfile, "Save profile"), nullptr, ImGuiWindowFlags_NoResize)) {
         ImGui::Spacing();
-        ImGui::InputText("Name##save_profile_input", saveName_, sizeof saveName_);
+        ImGui::InputText(label(plottext::Name, "save_profile_input"), saveName_, sizeof saveName_);
         ImGui::Spacing();
         ImGui::Separator();
-        if (ImGui::Button("OK##save_profile_ok", kButton)) {
+        if (dialogButton(plottext::Ok, "save_profile_ok")) {
             if (saveName_[0] != '\0') {
                 plotprofiles::save(w, saveName_);
                 currentProfile = &w.plot_profiles[0];
@@ -372,7 +385,7 @@ void PlotWindow::drawPopups() {
             ImGui::CloseCurrentPopup();
         }
         ImGui::SameLine();
-        if (ImGui::Button("Cancel##save_profile_cancel", kButton)) ImGui::CloseCurrentPopup();
+        if (dialogButton(plottext::Cancel, "save_profile_cancel")) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
 
@@ -380,7 +393,7 @@ void PlotWindow::drawPopups() {
     if (loadRequest_ && !createRequest_ && !deleteRequest_) {
         loadRequest_ = false;
         closeLoadPopup_ = false;
-        ImGui::OpenPopup("Load CSV file");
+        ImGui::OpenPopup(label(plottext::LoadCsvFile, "Load CSV file"));
     }
     // A file read between frames is taken here, under the locks.
     if (csvRead_.active && csvRead_.done) {
@@ -400,24 +413,24 @@ void PlotWindow::drawPopups() {
         }
         csvRead_ = CsvRead{};
     }
-    if (ImGui::BeginPopupModal("Load CSV file", nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoResize)) {
+    if (ImGui::BeginPopupModal(label(plottext::LoadCsvFile, "Load CSV file"), nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoResize)) {
         ImGui::Spacing();
         const bool picking = picking_.load();
         const bool busy = picking || csvRead_.active;
         ImGui::BeginDisabled(busy);
-        if (ImGui::Button("Pick##open_button", kButton) && !busy) startFilePick();
+        if (dialogButton(plottext::Pick, "open_button") && !busy) startFilePick();
         ImGui::SameLine();
         // The chooser on the main thread owns the pending texts until it is done.
         if (!picking && pendingName_.empty() && !pendingPath_.empty()) pendingName_ = getFileStem(pendingPath_);
-        ImGui::Text("Name: %s", picking ? "" : pendingName_.c_str());
+        ImGui::Text("%s%s", get(plottext::NameValue), picking ? "" : pendingName_.c_str());
         ImGui::Spacing();
-        ImGui::Checkbox("Custom", &customName_);
+        ImGui::Checkbox(label(plottext::Custom, "Custom"), &customName_);
         ImGui::BeginDisabled(!customName_);
         ImGui::InputText("##override_name", customNameBuf_, sizeof customNameBuf_);
         ImGui::EndDisabled();
         ImGui::Spacing();
         ImGui::Separator();
-        if (ImGui::Button("OK##ok_button", kButton) && !busy) {
+        if (dialogButton(plottext::Ok, "ok_button") && !busy) {
             std::string dataName = pendingName_;
             if (customName_) {
                 logPrintf("INFO: PlotWindow: Override CSV Data Name: %s -> %s\n", pendingName_.c_str(), customNameBuf_);
@@ -434,7 +447,7 @@ void PlotWindow::drawPopups() {
             }
         }
         ImGui::SameLine();
-        if (ImGui::Button("Cancel##cancel_button", kButton) && !busy) {
+        if (dialogButton(plottext::Cancel, "cancel_button") && !busy) {
             customName_ = false;
             customNameBuf_[0] = '\0';
             pendingName_.clear();
@@ -450,14 +463,14 @@ void PlotWindow::drawPopups() {
     }
     if (loadFailed_) {
         loadFailed_ = false;
-        ImGui::OpenPopup("ERROR##err_popup");
+        ImGui::OpenPopup(label(plottext::Error, "err_popup"));
     }
-    if (ImGui::BeginPopupModal("ERROR##err_popup", nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoResize)) {
+    if (ImGui::BeginPopupModal(label(plottext::Error, "err_popup"), nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoResize)) {
         ImGui::Spacing();
         ImGui::TextUnformatted(loadError_.c_str());
         ImGui::Spacing();
         ImGui::Separator();
-        if (ImGui::Button("OK##err_close", kButton)) {
+        if (dialogButton(plottext::Ok, "err_close")) {
             loadError_.clear();
             ImGui::CloseCurrentPopup();
         }

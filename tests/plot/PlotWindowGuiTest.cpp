@@ -336,11 +336,11 @@ TEST_F(PlotGui, UserFlow) {
 
     // Data > Load CSV > Pick (answered by the chooser) > OK.
     chooserAnswer = std::string(VORKA_FIXTURES_DIR) + "/plot/flight2.csv";
-    click(barItem("Data"));
-    click(itemIn("#menu", label("Load CSV##LoadCSVData")));
-    click(itemIn("Load CSV file", label("Pick##open_button")));
+    click(barItem("###Data"));
+    click(itemIn("#menu", label("###LoadCSVData")));
+    click(itemIn("Load CSV file", label("###open_button")));
     frames(3);
-    click(itemIn("Load CSV file", label("OK##ok_button")));
+    click(itemIn("Load CSV file", label("###ok_button")));
     ASSERT_TRUE(pump(3.0, [&] { return inPlot([] { return plotWindow.logs.size() == 1; }); }));
     EXPECT_EQ(inPlot([] { return plotWindow.logs[0].name; }), "flight2");
     EXPECT_NE(log().find("INFO: PlotWindow: Added CSV Data: flight2\n"), std::string::npos);
@@ -356,7 +356,7 @@ TEST_F(PlotGui, UserFlow) {
     EXPECT_EQ(working.y_selected[0].data, "TAS, km/h");
 
     // Screenshot: an upright picture with the line and its legend entry.
-    click(barItem("Screenshot"));
+    click(barItem("###Screenshot"));
     const std::string shot = waitForShot();
     ASSERT_FALSE(shot.empty());
     EXPECT_NE(shot.find("/Screenshots/shot-plot-"), std::string::npos);
@@ -377,18 +377,18 @@ TEST_F(PlotGui, UserFlow) {
 
     // Theme > Dark darkens the chart.
     fs::remove(shot);
-    click(barItem("Theme"));
-    click(itemIn("#menu", label("Dark")));
+    click(barItem("###Theme"));
+    click(itemIn("#menu", label("###Dark")));
     EXPECT_EQ(settings.plot_window.theme, 1);
-    click(barItem("Screenshot"));
+    click(barItem("###Screenshot"));
     const Image dark = loadPng(waitForShot());
     EXPECT_TRUE(dark.near(static_cast<int>(plotMax.x - capX) - 30, static_cast<int>(plotMax.y - capY) - 5,
                           IM_COL32(32, 32, 32, 255), 20));
 
     // Profiles > Save as "Speed".
-    click(barItem("Profiles"));
-    click(itemIn("#menu", label("Save##SaveProfile")));
-    click(itemIn("Save profile", label("Name##save_profile_input")));
+    click(barItem("###Profiles"));
+    click(itemIn("#menu", label("###SaveProfile")));
+    click(itemIn("Save profile", label("###save_profile_input")));
     // Ctrl+A selects the proposed name; keys are held over frames because
     // the window reads key state once per frame.
     xdo("keydown Control_L");
@@ -400,7 +400,7 @@ TEST_F(PlotGui, UserFlow) {
     frames(3);
     xdo("type Speed");
     frames(3);
-    click(itemIn("Save profile", label("OK##save_profile_ok")));
+    click(itemIn("Save profile", label("###save_profile_ok")));
     EXPECT_EQ(settings.plot_window.current_profile, 1);
     ASSERT_EQ(settings.plot_window.plot_profiles.size(), 2u);
     EXPECT_EQ(settings.plot_window.plot_profiles[1].name, "Speed");
@@ -422,10 +422,10 @@ TEST_F(PlotGui, UserFlow) {
     // In a vehicle: benchmark mode and logging from the window; the live node grows.
     appState.vehicleActive = true;
     frames(3);
-    click(itemIn("BenchMode", label("Enable")));
+    click(itemIn("BenchMode", label("###Enable")));
     ASSERT_TRUE(pump(3.0, [] { return appState.benchmarkMode.load(); }));
     frames(3);
-    click(itemIn("BenchMode", label("Start")));
+    click(itemIn("BenchMode", label("###Start")));
     ASSERT_TRUE(pump(3.0, [] { return appState.loggingEnabled.load(); }));
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
@@ -488,11 +488,11 @@ TEST_F(PlotGui, ALargeCsvIsReadWithoutHoldingTheGlobalLock) {
     frames(5);
     const size_t before = inPlot([] { return plotWindow.logs.size(); });
     chooserAnswer = path;
-    click(barItem("Data"));
-    click(itemIn("#menu", label("Load CSV##LoadCSVData")));
-    click(itemIn("Load CSV file", label("Pick##open_button")));
+    click(barItem("###Data"));
+    click(itemIn("#menu", label("###LoadCSVData")));
+    click(itemIn("Load CSV file", label("###open_button")));
     frames(3);
-    moveTo(itemIn("Load CSV file", label("OK##ok_button")));
+    moveTo(itemIn("Load CSV file", label("###ok_button")));
     xdo("click 1");
     ASSERT_TRUE(pump(30.0, [&] { return log().find("loadCSV: Start loading the file: " + path) != std::string::npos; }));
 
