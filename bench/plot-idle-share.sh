@@ -58,8 +58,8 @@ def start_vorka(port, display, root):
                 f"wt_server=127.0.0.1:{port}\n")
     env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "XDG_CONFIG_HOME")}
     env.update(HOME=home, XDG_RUNTIME_DIR=run, DISPLAY=display, LIBGL_ALWAYS_SOFTWARE="1", SDL_AUDIODRIVER="dummy")
-    return subprocess.Popen([os.path.join(binf, "vorka")], cwd=root, env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return subprocess.Popen([os.path.join(binf, "vorka")], cwd=root, env=env, stdout=subprocess.DEVNULL,
+                            stderr=open(os.path.join(root, "stderr.txt"), "w"))
 
 
 def xdo(display, *args):
@@ -67,7 +67,7 @@ def xdo(display, *args):
                           text=True).stdout.split()
 
 
-def wait_window(display, pattern, timeout=30):
+def wait_window(display, pattern, timeout=120):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
         ids = xdo(display, "search", "--onlyvisible", "--name", pattern)
@@ -125,14 +125,21 @@ try:
         procs += [vorka, game] + extra
         main = wait_window(display, "^VORKA ")
         if not main:
-            print(f"{name}: no main window", file=sys.stderr)
+            with open(os.path.join(root, "stderr.txt"), errors="replace") as f:
+                print(f"{name}: no main window\n{f.read()[-2000:]}", file=sys.stderr)
             sys.exit(1)
         runs[name] = (vorka, display, main)
     time.sleep(5)  # start-up is not the steady road
     vorka, display, main = runs["chart open"]
     rss_before = rss_mb(vorka.pid)
-    xdo(display, "mousemove", "--window", main, str(PLOT_BUTTON[0]), str(PLOT_BUTTON[1]), "click", "1")
-    plot = wait_window(display, "^Plot ")
+    plot = None
+    for attempt in range(3):
+        xdo(display, "windowactivate", "--sync", main)
+        xdo(display, "mousemove", "--window", main, str(PLOT_BUTTON[0]), str(PLOT_BUTTON[1]))
+        xdo(display, "click", "--delay", "80", "1")
+        plot = wait_window(display, "^Plot ", 30)
+        if plot:
+            break
     if not plot:
         print("no chart window", file=sys.stderr)
         sys.exit(1)
