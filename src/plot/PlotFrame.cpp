@@ -135,8 +135,10 @@ bool PlotWindow::frameDue() {
     }
     if (glfwWindowShouldClose(window)) return true;
     if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) {
+        // Nothing to draw until it is restored, which asks for frames anew.
         framePeriodMs = 100;
         animating_ = false;
+        pendingFrames_ = 0;
         return false;
     }
     if (animating_ || toastSeconds > 0.0f) return true;

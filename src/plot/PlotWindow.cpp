@@ -362,14 +362,15 @@ void PlotWindow::shutdown() {
     {
         std::lock_guard<std::recursive_mutex> global(globalMutex);
         std::lock_guard<std::recursive_mutex> lock(plotMutex);
+        // Never opened in this run: the stored layouts stay as they were read.
+        if (!pw.prepared_) return;
         plotprofiles::dropUnsaved(settings.plot_window);
     }
     std::lock_guard<std::recursive_mutex> lock(plotMutex);
-    const bool had = pw.window != nullptr || pw.prepared_;
     pw.releaseWindow();
     pw.currentProfile = nullptr;
     pw.prepared_ = false;
-    if (had) logPrintf("INFO: PlotWindow: Shutdown complete\n");
+    logPrintf("INFO: PlotWindow: Shutdown complete\n");
 }
 
 void PlotWindow::startFilePick() {

@@ -82,7 +82,7 @@ protected:
     }
     void TearDown() override {
         if (dir_.empty()) return;
-        if (PlotWindow::created()) PlotWindow::shutdown();
+        PlotWindow::shutdown();
         PlotWindow::setFilePickHooks(nullptr, nullptr);
         // GLFW stays initialised: terminating unloads the GL driver, whose
         // own allocations then read as leaks of an unknown module.
