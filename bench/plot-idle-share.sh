@@ -25,7 +25,7 @@ import ctypes, os, shutil, subprocess, sys, tempfile, time
 
 here, build, seconds = sys.argv[1], sys.argv[2], int(sys.argv[3])
 sys.path.insert(0, os.path.join(here, "bench"))
-from benchkit import cpu_seconds, rss_mb, start_game, stop
+from benchkit import cpu_seconds, smaps_by_file, start_game, stop
 
 # The main window's "Plot" button, in client coordinates.
 PLOT_BUTTON = (337, 317)
@@ -105,6 +105,17 @@ def ask_to_close(display, window):
     x.XCloseDisplay(dpy)
 
 
+def rss_split(pid):
+    """Resident MB as (anonymous and heap, mapped files such as the GL driver)."""
+    anon = files = 0
+    for name, (rss, _, _) in smaps_by_file(pid).items():
+        if name.startswith("["):
+            anon += rss
+        else:
+            files += rss
+    return f"{(anon + files) / 1024.0:.1f} MB ({anon / 1024.0:.1f} anonymous, {files / 1024.0:.1f} files)"
+
+
 def share(procs, span):
     c0 = {n: cpu_seconds(p.pid) for n, p in procs.items()}
     t0 = time.monotonic()
@@ -131,7 +142,7 @@ try:
         runs[name] = (vorka, display, main)
     time.sleep(5)  # start-up is not the steady road
     vorka, display, main = runs["chart open"]
-    rss_before = rss_mb(vorka.pid)
+    rss_before = rss_split(vorka.pid)
     plot = None
     for attempt in range(3):
         xdo(display, "windowactivate", "--sync", main)
@@ -147,10 +158,10 @@ try:
     xdo(display, "mousemove", "1900", "1060")
     time.sleep(3)
     s = share({n: r[0] for n, r in runs.items()}, seconds)
-    rss_open = rss_mb(vorka.pid)
+    rss_open = rss_split(vorka.pid)
     ask_to_close(display, plot)
     time.sleep(3)
-    rss_closed = rss_mb(vorka.pid)
+    rss_closed = rss_split(vorka.pid)
     if any(r[0].poll() is not None for r in runs.values()):
         print("a program ended early", file=sys.stderr)
         sys.exit(1)
@@ -158,7 +169,9 @@ try:
     for n in runs:
         print(f"{n:12s} {s[n]:6.2f} %")
     print(f"chart window idle costs {s['chart open'] - s['main window']:+.2f} % of one core")
-    print(f"rss before opening {rss_before:.1f} MB, open {rss_open:.1f} MB, after closing {rss_closed:.1f} MB")
+    print(f"rss before opening {rss_before}")
+    print(f"rss open           {rss_open}")
+    print(f"rss after closing  {rss_closed}")
 finally:
     stop(*procs)
     for r in roots:
