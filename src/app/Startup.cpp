@@ -304,7 +304,8 @@ bool appInit() {
 void appShutdown() {
     requestTelemetryStop();
     if (telemetryWorker.joinable()) telemetryWorker.join();
-    if (PlotWindow::created()) PlotWindow::shutdown();
+    // Also after the window was closed: its render thread is joined here.
+    PlotWindow::shutdown();
     Sound::stopThread();
     TCP::stop();
 

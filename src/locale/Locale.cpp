@@ -89,6 +89,8 @@ void applyBuiltinRussian() {
     for (uint32_t i = 0; i < SectionCount; ++i) copyTexts(live[i], *russianTables[i]);
 }
 
+bool builtinRussian() { return settings.language == 1 && settings.language_name.empty(); }
+
 bool selectBuiltin(int32_t language) {
     settings.language_name.clear();
     if (language == 1)

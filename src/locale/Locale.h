@@ -113,6 +113,9 @@ void copyTexts(TextTable& target, const TextTable& source);
 void applyBuiltinEnglish();
 void applyBuiltinRussian();
 bool selectBuiltin(int32_t language);
+// The built-in Russian is the language (no locale loaded over it): texts
+// that no section holds choose their Russian wording by this.
+bool builtinRussian();
 
 // Translation file.
 bool writeTranslation(const std::string& path);

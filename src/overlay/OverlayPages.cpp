@@ -223,28 +223,109 @@ void drawStatusLine() {
     put(float(st.screen_x) + lh * 0.25f, float(st.screen_y) + std::floor(lh), st.status_text.c_str(), st.osd_color);
 }
 
-void drawBenchmarkPage(float x, float y, uint32_t lastRows) {
+// Benchmark page. Its labels are in no text section but the title; they
+// follow the built-in language.
+struct BenchWords {
+    const char *time, *start, *end, *speed, *altitude, *energy, *lost;
+};
+constexpr BenchWords kBenchEnglish = {"Time:", "Start:", "End:", "  Speed:", "  Altitude:", "  Energy:", "Energy lost:"};
+constexpr BenchWords kBenchRussian = {"Время:",       "Начало:",  "Конец:",          "  Скорость:",
+                                      "  Высота:", "  Энергия:", "Потеря энергии:"};
+
+// Where the page goes: below the last group, or beside it when that would
+// run past the bottom of the texture.
+struct BenchAnchor {
+    bool group = false;
+    float x = 0, y = 0;          // first baseline below the last group's rows
+    uint32_t rows = 0;           // rows the last group drew
+    float boxX = 0, boxY = 0, boxW = 0;  // the last group's box
+};
+
+float measure(const char* s) {
+    fons::FontRenderer* r = text();
+    if (!r || !s || !*s) return 0;
+    fontSetAlign(r->atlas, ALIGN_LEFT | ALIGN_BASELINE);
+    return fontTextBounds(r->atlas, 0, 0, s, nullptr, nullptr) / r->scale;
+}
+
+void drawBenchmarkPage(const BenchAnchor& a) {
     setSize(lastFontSize);
-    float r = (lastFontSize + 1.0f + float(settings.osd_font_vspace)) * 1.125f;
-    if (lastRows != 0) y += 2 * r;
+    const float lh = lineHeightNow();
+    const float r = (lastFontSize + 1.0f + float(settings.osd_font_vspace)) * 1.125f;
     const BenchmarkLog& b = benchmarkLog;
-    put(x, y, "Benchmark mode", kPageColor);
-    y += 2 * r;
-    put(x, y, format("Time: %.1f s", b.elapsed), kPageColor);
-    y += r;
-    if (!settings.mer_calculation) return;
-    auto block = [&](const char* title, float speed, float altitude, float energy) {
-        y += r;
-        put(x, y, title, kPageColor);
-        put(x, y += r, format("  Speed:    %.0f km/h", speed), kPageColor);
-        put(x, y += r, format("  Altitude: %.0f m", altitude), kPageColor);
-        put(x, y += r, format("  Energy:   %.1f J/kg", energy), kPageColor);
+    const BenchWords& w = Locale::builtinRussian() ? kBenchRussian : kBenchEnglish;
+    const TextTable& units = Locale::text(Locale::SecOsdUnits);
+    const char* title = lookup(Locale::text(Locale::SecSettingsWindow), 52);
+
+    // The lines, as offsets from the first baseline; labels and values are
+    // two columns. Values are formatted one after another into textBuf.
+    struct Line {
+        const char* label;
+        const char* value;
+        float dy;
     };
-    block("Start:", b.startTas, b.startAltitude, b.startEnergy);
-    y += r;
-    if (!b.active) {
-        block("End:", b.endTas, b.endAltitude, b.endEnergy);
-        put(x, y += r, format("Energy lost:   %.1f J/kg", b.startEnergy - b.endEnergy), kPageColor);
+    Line lines[16];
+    int n = 0;
+    size_t used = 0;
+    auto value = [&](const char* fmt, double v, const char* unit) -> const char* {
+        char* out = textBuf + used;
+        const int k = std::snprintf(out, sizeof textBuf - used, fmt, v, unit);
+        used = std::min(sizeof textBuf - 1, used + (k > 0 ? size_t(k) : 0) + 1);
+        return out;
+    };
+    float dy = 0;
+    lines[n++] = {title, nullptr, dy};
+    dy += 2 * r;
+    lines[n++] = {w.time, value("%.1f %s", b.elapsed, lookup(units, 15)), dy};
+    dy += r;
+    if (settings.mer_calculation) {
+        auto block = [&](const char* head, float speed, float altitude, float energy) {
+            dy += r;
+            lines[n++] = {head, nullptr, dy};
+            lines[n++] = {w.speed, value("%.0f %s", speed, lookup(units, 12)), dy += r};
+            lines[n++] = {w.altitude, value("%.0f %s", altitude, lookup(units, 1)), dy += r};
+            lines[n++] = {w.energy, value("%.1f %s", energy, lookup(units, 31)), dy += r};
+        };
+        block(w.start, b.startTas, b.startAltitude, b.startEnergy);
+        dy += r;
+        if (!b.active) {
+            block(w.end, b.endTas, b.endAltitude, b.endEnergy);
+            lines[n++] = {w.lost, value("%.1f %s", b.startEnergy - b.endEnergy, lookup(units, 31)), dy += r};
+        }
+    }
+
+    const float cw = cellWidth(lh);
+    float labelW = 0, valueW = 0, titleW = 0;
+    for (int i = 0; i < n; ++i) {
+        if (lines[i].value) {
+            labelW = std::max(labelW, measure(lines[i].label));
+            valueW = std::max(valueW, measure(lines[i].value));
+        } else {
+            titleW = std::max(titleW, measure(lines[i].label));
+        }
+    }
+    const float width = std::max(titleW, labelW + cw + valueW);
+    const float last = lines[n - 1].dy;
+    // Glyphs reach below the baseline, their drawn edges a little further.
+    const float descent = std::ceil(lh * 0.6f);
+    const float texW = float(textureWidth), texH = float(textureHeight);
+    const float top = std::floor(lh);
+
+    float x = a.x, y = a.y;
+    if (a.group && a.rows != 0) y += 2 * r;
+    if (a.group && y + last + descent > texH) {
+        // Beside the last group, from its first line.
+        y = a.boxY + top;
+        x = a.boxX + a.boxW + cw;
+        if (x + width > texW && a.boxX - cw - width >= 0) x = a.boxX - cw - width;
+    }
+    y = std::max(top, std::min(y, texH - descent - last));
+    x = std::max(0.0f, std::min(x, texW - width));
+
+    const float valueX = x + labelW + cw;
+    for (int i = 0; i < n; ++i) {
+        put(x, y + lines[i].dy, lines[i].label, kPageColor);
+        if (lines[i].value) put(valueX, y + lines[i].dy, lines[i].value, kPageColor);
     }
 }
 
@@ -533,27 +614,30 @@ void renderPages() {
         drawVehiclePage();
     } else {
         drawStatusLine();
-        float lastX = 0, lastY = 0;
-        uint32_t lastRows = 0;
-        bool anyGroup = false;
+        BenchAnchor anchor;
         for (Group& g : osdGroups) {
             drawBox(g);
             ensureRenderState();
             RowState rs = drawGroupPage(g);
-            lastX = rs.columnX;
-            lastY = rs.penY;
-            lastRows = rs.rowCounter;
-            anyGroup = true;
+            anchor.group = true;
+            anchor.x = rs.columnX;
+            anchor.y = rs.penY;
+            anchor.rows = rs.rowCounter;
+            anchor.boxX = rs.x;
+            anchor.boxY = rs.y;
+            anchor.boxW = rs.w;
             if (fons::FontRenderer* t = text()) t->flush();
         }
         if (appState.benchmarkMode.load()) {
-            if (!anyGroup) {
+            if (!anchor.group) {
                 // No group to follow: start at the top left, first line inside the texture.
                 setSize(lastFontSize);
-                lastY = std::floor(lineHeightNow());
+                const float lh = lineHeightNow();
+                anchor.x = lh * 0.25f;
+                anchor.y = std::floor(lh);
             }
             ensureRenderState();
-            drawBenchmarkPage(lastX, lastY, lastRows);
+            drawBenchmarkPage(anchor);
         }
     }
     if (fons::FontRenderer* t = text()) t->flush();

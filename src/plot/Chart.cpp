@@ -10,6 +10,8 @@
 
 #include <imgui_internal.h>
 
+#include "plot/PlotTexts.h"
+
 namespace chart {
 namespace {
 
@@ -277,30 +279,38 @@ void drawTicks(ImDrawList* dl, const Mapper& m, const ImRect& frame, bool frameO
 }
 
 void legendMenu(PlotState& st) {
-    if (ImGui::BeginMenu("Legend")) {
+    using plottext::label;
+    if (ImGui::BeginMenu(label(plottext::Legend, "Legend"))) {
         static const struct {
-            const char* name;
+            plottext::Id name;
             int loc;
-        } places[] = {{"North West", LocNorthWest}, {"North", LocNorth}, {"North East", LocNorthEast},
-                      {"West", LocWest},            {"Center", LocCenter}, {"East", LocEast},
-                      {"South West", LocSouthWest}, {"South", LocSouth}, {"South East", LocSouthEast}};
+        } places[] = {{plottext::NorthWest, LocNorthWest}, {plottext::North, LocNorth},
+                      {plottext::NorthEast, LocNorthEast}, {plottext::West, LocWest},
+                      {plottext::Center, LocCenter},       {plottext::East, LocEast},
+                      {plottext::SouthWest, LocSouthWest}, {plottext::South, LocSouth},
+                      {plottext::SouthEast, LocSouthEast}};
         for (const auto& p : places) {
-            if (ImGui::MenuItem(p.name, nullptr, st.legendLoc == p.loc)) st.legendLoc = p.loc;
+            if (ImGui::MenuItem(label(p.name, plottext::english(p.name)), nullptr, st.legendLoc == p.loc))
+                st.legendLoc = p.loc;
         }
         ImGui::Separator();
         bool horizontal = (st.legendFlags & LegendHorizontal) != 0;
-        if (ImGui::MenuItem("Horizontal", nullptr, &horizontal)) st.legendFlags ^= LegendHorizontal;
+        if (ImGui::MenuItem(label(plottext::Horizontal, "Horizontal"), nullptr, &horizontal))
+            st.legendFlags ^= LegendHorizontal;
         ImGui::EndMenu();
     }
     struct Toggle {
-        const char* name;
+        plottext::Id name;
+        const char* key;
         int flag;
     };
-    static const Toggle toggles[] = {
-        {"Title", PlotNoTitle}, {"Legend", PlotNoLegend}, {"Mouse Position", PlotNoMouseText}, {"Frame", PlotNoFrame}};
+    static const Toggle toggles[] = {{plottext::Title, "Title", PlotNoTitle},
+                                     {plottext::Legend, "LegendShown", PlotNoLegend},
+                                     {plottext::MousePosition, "Mouse Position", PlotNoMouseText},
+                                     {plottext::Frame, "Frame", PlotNoFrame}};
     for (const Toggle& t : toggles) {
         bool shown = (st.flags & t.flag) == 0;
-        if (ImGui::MenuItem(t.name, nullptr, &shown)) st.flags ^= t.flag;
+        if (ImGui::MenuItem(label(t.name, t.key), nullptr, &shown)) st.flags ^= t.flag;
     }
 }
 

@@ -9,11 +9,15 @@
 #include "core/Log.h"
 #include "core/MainThreadQueue.h"
 #include "plot/Chart.h"
+#include "plot/PlotTexts.h"
 #include "plot/PlotWindow.h"
 #include "telemetry/Benchmark.h"
 #include "telemetry/Vehicle.h"
 
 namespace {
+
+using plottext::get;
+using plottext::label;
 
 // A separator with a caption, as the newer toolkit draws it.
 void separatorText(const char* text) {
@@ -79,28 +83,28 @@ void PlotWindow::drawPlot() {
         const bool logging = appState.loggingEnabled.load();
         ImGui::BeginDisabled(!inVehicle);
         ImGui::BeginChild("BenchMode", ImVec2(0.0f, 100.0f));
-        separatorText("Benchmark Mode");
+        separatorText(get(plottext::BenchmarkMode));
         ImGui::BeginDisabled(benchmark);
-        if (ImGui::Button("Enable")) mainThreadQueue.post(BenchmarkOn);
+        if (ImGui::Button(label(plottext::Enable, "Enable"))) mainThreadQueue.post(BenchmarkOn);
         ImGui::EndDisabled();
         ImGui::SameLine();
         ImGui::BeginDisabled(!benchmark);
-        if (ImGui::Button("Disable")) mainThreadQueue.post(BenchmarkOff);
+        if (ImGui::Button(label(plottext::Disable, "Disable"))) mainThreadQueue.post(BenchmarkOff);
         ImGui::Spacing();
-        ImGui::TextUnformatted("Logging");
+        ImGui::TextUnformatted(get(plottext::Logging));
         ImGui::Separator();
         ImGui::BeginDisabled(logging);
-        if (ImGui::Button("Start")) mainThreadQueue.post(LoggingOn);
+        if (ImGui::Button(label(plottext::Start, "Start"))) mainThreadQueue.post(LoggingOn);
         ImGui::EndDisabled();
         ImGui::SameLine();
         ImGui::BeginDisabled(!logging);
-        if (ImGui::Button("Stop")) mainThreadQueue.post(LoggingOff);
+        if (ImGui::Button(label(plottext::Stop, "Stop"))) mainThreadQueue.post(LoggingOff);
         ImGui::EndDisabled();
         ImGui::EndDisabled();
         ImGui::EndChild();
         ImGui::EndDisabled();
 
-        separatorText("Data");
+        separatorText(get(plottext::DataCaption));
         ImGui::BeginChild("TOP_DND", ImVec2(0.0f, 300.0f));
         drawDataTree();
         ImGui::EndChild();
@@ -111,7 +115,7 @@ void PlotWindow::drawPlot() {
             ImGui::EndDragDropTarget();
         }
         ImGui::Spacing();
-        separatorText("Plot Settings");
+        separatorText(get(plottext::PlotSettings));
         ImGui::BeginChild("BOTTOM_SETTINGS", ImVec2(0.0f, ImGui::GetContentRegionAvail().y - 5.0f));
         drawSettings();
         ImGui::EndChild();
@@ -143,7 +147,7 @@ void PlotWindow::drawDataTree() {
                           ImGui::GetColorU32(ImGuiCol_MenuBarBg));
         const bool open = ImGui::TreeNodeEx("source", ImGuiTreeNodeFlags_DefaultOpen, "%s", src.name(s).c_str());
         if (s > 0) {
-            if (open && ImGui::IsItemHovered()) ImGui::SetTooltip("Right-click to open popup");
+            if (open && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", get(plottext::RightClick));
             if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
                 contextMenuRequest_ = true;
                 selectedLog_ = s;
@@ -181,7 +185,7 @@ void PlotWindow::drawDataTree() {
         ImGui::OpenPopup("DataContextPopup");
     }
     if (ImGui::BeginPopup("DataContextPopup")) {
-        if (selectedLog_ > 0 && selectedLog_ <= static_cast<int>(logs.size()) && ImGui::Selectable("Delete")) {
+        if (selectedLog_ > 0 && selectedLog_ <= static_cast<int>(logs.size()) && ImGui::Selectable(label(plottext::Delete, "Delete"))) {
             logs.erase(logs.begin() + (selectedLog_ - 1));
             selectedLog_ = 0;
             dataChanged = true;
@@ -216,7 +220,7 @@ void PlotWindow::drawSettings() {
     PlotProfile& p = *currentProfile;
     bool changed = false;
     struct AxisFields {
-        const char* caption;
+        plottext::Id caption;
         const char* fit;
         const char* lock;
         const char* min;
@@ -228,37 +232,37 @@ void PlotWindow::drawSettings() {
         int& cond;
     };
     AxisFields axes[2] = {
-        {"X Axis", "Auto-fit##x_auto_fit_axis", "Lock##x_lock_axis", "min##x_min", "max##x_max", p.x_auto_fit_axis,
+        {plottext::XAxis, "x_auto_fit_axis", "x_lock_axis", "x_min", "x_max", p.x_auto_fit_axis,
          p.x_lock_axis, p.x_limit_min, p.x_limit_max, lockCond_[0]},
-        {"Y Axis", "Auto-fit##y_auto_fit_axis", "Lock##y_lock_axis", "min##y_min", "max##y_max", p.y_auto_fit_axis,
+        {plottext::YAxis, "y_auto_fit_axis", "y_lock_axis", "y_min", "y_max", p.y_auto_fit_axis,
          p.y_lock_axis, p.y_limit_min, p.y_limit_max, lockCond_[1]},
     };
     for (int a = 0; a < 2; ++a) {
         AxisFields& f = axes[a];
         ImGui::Spacing();
         if (a == 1) ImGui::Spacing();
-        separatorText(f.caption);
+        separatorText(get(f.caption));
         ImGui::BeginDisabled(f.locked);
-        changed |= ImGui::Checkbox(f.fit, &f.autoFit);
+        changed |= ImGui::Checkbox(label(plottext::AutoFit, f.fit), &f.autoFit);
         ImGui::EndDisabled();
         ImGui::BeginDisabled(f.autoFit);
-        if (ImGui::Checkbox(f.lock, &f.locked)) {
+        if (ImGui::Checkbox(label(plottext::Lock, f.lock), &f.locked)) {
             f.cond = f.locked ? chart::CondAlways : chart::CondOnce;
             changed = true;
         }
-        changed |= ImGui::DragFloat(f.min, &f.lo, 1.0f, 0.0f, 0.0f, "%.3f");
-        changed |= ImGui::DragFloat(f.max, &f.hi, 1.0f, 0.0f, 0.0f, "%.3f");
+        changed |= ImGui::DragFloat(label(plottext::Min, f.min), &f.lo, 1.0f, 0.0f, 0.0f, "%.3f");
+        changed |= ImGui::DragFloat(label(plottext::Max, f.max), &f.hi, 1.0f, 0.0f, 0.0f, "%.3f");
         ImGui::EndDisabled();
     }
     ImGui::Spacing();
-    ImGui::LabelText("##plot_line_label", "%s", "Line");
+    ImGui::LabelText("##plot_line_label", "%s", get(plottext::Line));
     ImGui::Separator();
-    if (ImGui::DragFloat("Width##line_width", &p.line_width, 1.0f, 1.0f, 8.0f, "%.3f")) {
+    if (ImGui::DragFloat(label(plottext::Width, "line_width"), &p.line_width, 1.0f, 1.0f, 8.0f, "%.3f")) {
         chart::style().lineWeight = p.line_width;
         changed = true;
     }
     ImGui::Spacing();
-    if (chart::colormapSelector("Colormap")) {
+    if (chart::colormapSelector(label(plottext::Colormap, "Colormap"))) {
         p.colormap = chart::colormapName(chart::style().colormap);
         changed = true;
     }
@@ -281,9 +285,9 @@ void PlotWindow::drawChart() {
         p.plot_flags = chart::plotFlags();
         profileModified = true;
     }
-    chart::setupAxis(chart::AxisX, series_.hasX ? series_.xLabel.c_str() : "[drop here]");
+    chart::setupAxis(chart::AxisX, series_.hasX ? series_.xLabel.c_str() : get(plottext::DropHere));
     chart::setupAxisLimits(chart::AxisX, p.x_limit_min, p.x_limit_max, static_cast<chart::Cond>(lockCond_[0]));
-    chart::setupAxis(chart::AxisY, series_.series.empty() ? "[drop here]" : series_.yLabel.c_str());
+    chart::setupAxis(chart::AxisY, series_.series.empty() ? get(plottext::DropHere) : series_.yLabel.c_str());
     chart::setupAxisLimits(chart::AxisY, p.y_limit_min, p.y_limit_max, static_cast<chart::Cond>(lockCond_[1]));
 
     if (series_.hasX) {

@@ -26,7 +26,15 @@ void inWindowContext(GLFWwindow* window, Fn&& fn) {
     }
     fn();
     if (saved) ImGui::SetCurrentContext(saved);
+    PlotWindow::requestFrames();
 }
+
+// Events the GUI back end does not take but that change what the window
+// shows: they only ask for frames.
+void onPointerMove(GLFWwindow*, double, double) { PlotWindow::requestFrames(); }
+void onResize(GLFWwindow*, int, int) { PlotWindow::requestFrames(); }
+void onWindowEvent(GLFWwindow*) { PlotWindow::requestFrames(); }
+void onWindowState(GLFWwindow*, int) { PlotWindow::requestFrames(); }
 
 }  // namespace
 
@@ -53,6 +61,13 @@ void installCallbacks(GLFWwindow* window) {
     glfwSetScrollCallback(window, onScroll);
     glfwSetMouseButtonCallback(window, onMouseButton);
     glfwSetCursorEnterCallback(window, onCursorEnter);
+    glfwSetCursorPosCallback(window, onPointerMove);
+    glfwSetWindowSizeCallback(window, onResize);
+    glfwSetFramebufferSizeCallback(window, onResize);
+    glfwSetWindowRefreshCallback(window, onWindowEvent);
+    glfwSetWindowCloseCallback(window, onWindowEvent);
+    glfwSetWindowIconifyCallback(window, onWindowState);
+    glfwSetWindowMaximizeCallback(window, onWindowState);
 }
 
 void onKey(GLFWwindow* window, int key, int scancode, int action, int mods) {

@@ -1,9 +1,11 @@
 // One frame of the chart window: title, menu bar, popups, toast, render.
 #include <algorithm>
+#include <functional>
 
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
@@ -13,8 +15,10 @@
 #include "core/MainThreadQueue.h"
 #include "core/Util.h"
 #include "plot/PlotProfiles.h"
+#include "plot/PlotTexts.h"
 #include "plot/PlotWindow.h"
 #include "telemetry/Benchmark.h"
+#include "telemetry/Vehicle.h"
 
 namespace {
 
@@ -78,7 +82,19 @@ void applyPlotDarkPalette(ImGuiStyle& style) {
     set(ImGuiCol_ModalWindowDimBg, 35, 35, 35, 89);
 }
 
-const ImVec2 kButton(60.0f, 25.0f);
+using plottext::get;
+using plottext::label;
+
+// Dialog buttons: 60 px wide, wider when the text needs it.
+ImVec2 buttonSize(const char* text) {
+    const float need = ImGui::CalcTextSize(text, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+    return ImVec2(std::max(60.0f, need), 25.0f);
+}
+
+bool dialogButton(plottext::Id id, const char* key) {
+    const char* text = label(id, key);
+    return ImGui::Button(text, buttonSize(text));
+}
 
 }  // namespace
 
@@ -99,6 +115,39 @@ void PlotWindow::setThemeFromMenu(int theme) {
     applyThemeColors(theme);
     settings.plot_window.theme = theme;
     logPrintf("INFO: PlotWindow: Selected theme: %d\n", theme);
+}
+
+bool PlotWindow::frameDue() {
+    if (!window || !shown) return false;
+    DataStamp now;
+    now.benchmark = appState.benchmarkMode.load();
+    now.logging = appState.loggingEnabled.load();
+    now.vehicle = appState.vehicleActive.load();
+    now.csvDone = csvRead_.done;
+    now.picking = picking_.load();
+    now.liveColumns = benchmarkLog.columns.size();
+    now.liveRows = benchmarkLog.columns.empty() ? 0 : benchmarkLog.columns.back().values.size();
+    now.profiles = settings.plot_window.plot_profiles.size();
+    now.vehicleName = now.vehicle ? std::hash<std::string>{}(currentVehicle.typeName) : 0;
+    if (!(now == stamp_)) {
+        stamp_ = now;
+        requestFrames();
+    }
+    if (glfwWindowShouldClose(window)) return true;
+    if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) {
+        // Nothing to draw until it is restored, which asks for frames anew.
+        framePeriodMs = 100;
+        animating_ = false;
+        pendingFrames_ = 0;
+        return false;
+    }
+    if (animating_ || toastSeconds > 0.0f) return true;
+    // The text cursor blinks: a few frames a second while a field is edited.
+    if (textInput_ && Util::getTimeSeconds() - lastFrameTime_ >= 0.4) return true;
+    int pending = pendingFrames_.load();
+    while (pending > 0 && !pendingFrames_.compare_exchange_weak(pending, pending - 1)) {
+    }
+    return pending > 0;
 }
 
 void PlotWindow::drawFrame() {
@@ -179,6 +228,14 @@ void PlotWindow::drawFrame() {
     ImGui::PopStyleVar();
     drawToast();
 
+    // Something still moves without further events: the notice counting
+    // down, a modal's dimming fading in, a drag under way, a held button.
+    {
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        const bool dimming = g.DimBgRatio > 0.0f && g.DimBgRatio < 1.0f;
+        textInput_ = g.IO.WantTextInput;
+        animating_ = toastSeconds > 0.0f || dimming || g.DragDropActive || (g.ActiveId != 0 && !textInput_);
+    }
     ImGui::Render();
     glViewport(0, 0, displayWidth, displayHeight);
     glClearColor(0.2f, 0.2f, 0.2f, 1.0f);
@@ -194,21 +251,21 @@ void PlotWindow::drawFrame() {
 }
 
 void PlotWindow::drawMenuBar() {
-    if (ImGui::BeginMenu("Profiles")) {
+    if (ImGui::BeginMenu(label(plottext::Profiles, "Profiles"))) {
         drawProfilesMenu();
         ImGui::EndMenu();
     }
-    if (ImGui::BeginMenu("Data")) {
+    if (ImGui::BeginMenu(label(plottext::Data, "Data"))) {
         drawDataMenu();
         ImGui::EndMenu();
     }
-    if (ImGui::BeginMenu("Theme")) {
+    if (ImGui::BeginMenu(label(plottext::Theme, "Theme"))) {
         const int theme = settings.plot_window.theme;
-        if (ImGui::MenuItem("Light", nullptr, theme == 0)) setThemeFromMenu(0);
-        if (ImGui::MenuItem("Dark", nullptr, theme == 1)) setThemeFromMenu(1);
+        if (ImGui::MenuItem(label(plottext::Light, "Light"), nullptr, theme == 0)) setThemeFromMenu(0);
+        if (ImGui::MenuItem(label(plottext::Dark, "Dark"), nullptr, theme == 1)) setThemeFromMenu(1);
         ImGui::EndMenu();
     }
-    if (ImGui::MenuItem("Screenshot", "F12")) screenshotRequested = !screenshotRequested;
+    if (ImGui::MenuItem(label(plottext::Screenshot, "Screenshot"), "F12")) screenshotRequested = !screenshotRequested;
 }
 
 void PlotWindow::drawProfilesMenu() {
@@ -230,25 +287,25 @@ void PlotWindow::drawProfilesMenu() {
         ImGui::PopID();
     }
     ImGui::Separator();
-    if (ImGui::MenuItem("Create##CreateProfile")) {
+    if (ImGui::MenuItem(label(plottext::Create, "CreateProfile"))) {
         createRequest_ = true;
         if (profileModified) {
-            confirmText_ = "The current profile has not been saved. Are you sure you want to Create a new one?";
+            confirmText_ = get(plottext::CreateUnsaved);
             openConfirm_ = true;
         } else {
             confirmAnswer_ = 1;
         }
     }
-    if (ImGui::MenuItem("Delete##DeletProfile", nullptr, false, w.current_profile != 0)) {
+    if (ImGui::MenuItem(label(plottext::Delete, "DeletProfile"), nullptr, false, w.current_profile != 0)) {
         deleteRequest_ = true;
-        confirmText_ = "Delete current Profile: " + currentProfile->name;
+        confirmText_ = get(plottext::DeleteProfile) + currentProfile->name;
         openConfirm_ = true;
     }
-    if (ImGui::MenuItem("Save##SaveProfile", nullptr, false, profileModified)) saveRequest_ = true;
+    if (ImGui::MenuItem(label(plottext::Save, "SaveProfile"), nullptr, false, profileModified)) saveRequest_ = true;
 }
 
 void PlotWindow::drawDataMenu() {
-    if (ImGui::BeginMenu("Recent Logs##RecentCSVLogs")) {
+    if (ImGui::BeginMenu(label(plottext::RecentLogs, "RecentCSVLogs"))) {
         recent_.setFolder(logsDir.empty() ? baseDir + "/Logs" : logsDir);
         const auto& files = recent_.refresh();
         for (size_t i = 0; i < files.size() && i < 10; ++i) {
@@ -263,7 +320,7 @@ void PlotWindow::drawDataMenu() {
         ImGui::EndMenu();
     }
     ImGui::Separator();
-    if (ImGui::MenuItem("Load CSV##LoadCSVData")) loadRequest_ = true;
+    if (ImGui::MenuItem(label(plottext::LoadCsv, "LoadCSVData"))) loadRequest_ = true;
 }
 
 void PlotWindow::drawPopups() {
@@ -272,7 +329,7 @@ void PlotWindow::drawPopups() {
     if (openConfirm_) {
         openConfirm_ = false;
         confirmAnswer_ = -1;
-        ImGui::OpenPopup("Are You Sure?");
+        ImGui::OpenPopup(label(plottext::AreYouSure, "Are You Sure?"));
     }
     if (createRequest_ && confirmAnswer_ != -1) {
         if (confirmAnswer_ == 1) {
@@ -292,35 +349,35 @@ void PlotWindow::drawPopups() {
     }
     currentProfile = &w.plot_profiles[0];
     if (saveRequest_ && !createRequest_) {
-        ImGui::OpenPopup("Save profile");
+        ImGui::OpenPopup(label(plottext::SaveProfile, "Save profile"));
         const std::string& name = w.current_profile != 0 ? currentProfile->name : std::string("NewProfile");
         const size_t n = std::min(name.size(), sizeof saveName_ - 1);
         name.copy(saveName_, n);
         saveName_[n] = '\0';
         saveRequest_ = false;
     }
-    if (ImGui::BeginPopupModal("Are You Sure?", nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoResize)) {
+    if (ImGui::BeginPopupModal(label(plottext::AreYouSure, "Are You Sure?"), nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoResize)) {
         ImGui::Spacing();
         ImGui::TextUnformatted(confirmText_.c_str());
         ImGui::Spacing();
         ImGui::Separator();
-        if (ImGui::Button("Yes", kButton)) {
+        if (dialogButton(plottext::Yes, "Yes")) {
             confirmAnswer_ = 1;
             ImGui::CloseCurrentPopup();
         }
         ImGui::SameLine();
-        if (ImGui::Button("No", kButton)) {
+        if (dialogButton(plottext::No, "No")) {
             confirmAnswer_ = 0;
             ImGui::CloseCurrentPopup();
         }
         ImGui::EndPopup();
     }
-    if (ImGui::BeginPopupModal("Save profile", nullptr, ImGuiWindowFlags_NoResize)) {
+    if (ImGui::BeginPopupModal(label(plottext::SaveProfile, "Save profile"), nullptr, ImGuiWindowFlags_NoResize)) {
         ImGui::Spacing();
-        ImGui::InputText("Name##save_profile_input", saveName_, sizeof saveName_);
+        ImGui::InputText(label(plottext::Name, "save_profile_input"), saveName_, sizeof saveName_);
         ImGui::Spacing();
         ImGui::Separator();
-        if (ImGui::Button("OK##save_profile_ok", kButton)) {
+        if (dialogButton(plottext::Ok, "save_profile_ok")) {
             if (saveName_[0] != '\0') {
                 plotprofiles::save(w, saveName_);
                 currentProfile = &w.plot_profiles[0];
@@ -330,7 +387,7 @@ void PlotWindow::drawPopups() {
             ImGui::CloseCurrentPopup();
         }
         ImGui::SameLine();
-        if (ImGui::Button("Cancel##save_profile_cancel", kButton)) ImGui::CloseCurrentPopup();
+        if (dialogButton(plottext::Cancel, "save_profile_cancel")) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
 
@@ -338,7 +395,7 @@ void PlotWindow::drawPopups() {
     if (loadRequest_ && !createRequest_ && !deleteRequest_) {
         loadRequest_ = false;
         closeLoadPopup_ = false;
-        ImGui::OpenPopup("Load CSV file");
+        ImGui::OpenPopup(label(plottext::LoadCsvFile, "Load CSV file"));
     }
     // A file read between frames is taken here, under the locks.
     if (csvRead_.active && csvRead_.done) {
@@ -358,24 +415,24 @@ void PlotWindow::drawPopups() {
         }
         csvRead_ = CsvRead{};
     }
-    if (ImGui::BeginPopupModal("Load CSV file", nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoResize)) {
+    if (ImGui::BeginPopupModal(label(plottext::LoadCsvFile, "Load CSV file"), nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoResize)) {
         ImGui::Spacing();
         const bool picking = picking_.load();
         const bool busy = picking || csvRead_.active;
         ImGui::BeginDisabled(busy);
-        if (ImGui::Button("Pick##open_button", kButton) && !busy) startFilePick();
+        if (dialogButton(plottext::Pick, "open_button") && !busy) startFilePick();
         ImGui::SameLine();
         // The chooser on the main thread owns the pending texts until it is done.
         if (!picking && pendingName_.empty() && !pendingPath_.empty()) pendingName_ = getFileStem(pendingPath_);
-        ImGui::Text("Name: %s", picking ? "" : pendingName_.c_str());
+        ImGui::Text("%s%s", get(plottext::NameValue), picking ? "" : pendingName_.c_str());
         ImGui::Spacing();
-        ImGui::Checkbox("Custom", &customName_);
+        ImGui::Checkbox(label(plottext::Custom, "Custom"), &customName_);
         ImGui::BeginDisabled(!customName_);
         ImGui::InputText("##override_name", customNameBuf_, sizeof customNameBuf_);
         ImGui::EndDisabled();
         ImGui::Spacing();
         ImGui::Separator();
-        if (ImGui::Button("OK##ok_button", kButton) && !busy) {
+        if (dialogButton(plottext::Ok, "ok_button") && !busy) {
             std::string dataName = pendingName_;
             if (customName_) {
                 logPrintf("INFO: PlotWindow: Override CSV Data Name: %s -> %s\n", pendingName_.c_str(), customNameBuf_);
@@ -392,7 +449,7 @@ void PlotWindow::drawPopups() {
             }
         }
         ImGui::SameLine();
-        if (ImGui::Button("Cancel##cancel_button", kButton) && !busy) {
+        if (dialogButton(plottext::Cancel, "cancel_button") && !busy) {
             customName_ = false;
             customNameBuf_[0] = '\0';
             pendingName_.clear();
@@ -408,14 +465,14 @@ void PlotWindow::drawPopups() {
     }
     if (loadFailed_) {
         loadFailed_ = false;
-        ImGui::OpenPopup("ERROR##err_popup");
+        ImGui::OpenPopup(label(plottext::Error, "err_popup"));
     }
-    if (ImGui::BeginPopupModal("ERROR##err_popup", nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoResize)) {
+    if (ImGui::BeginPopupModal(label(plottext::Error, "err_popup"), nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoResize)) {
         ImGui::Spacing();
         ImGui::TextUnformatted(loadError_.c_str());
         ImGui::Spacing();
         ImGui::Separator();
-        if (ImGui::Button("OK##err_close", kButton)) {
+        if (dialogButton(plottext::Ok, "err_close")) {
             loadError_.clear();
             ImGui::CloseCurrentPopup();
         }
@@ -425,7 +482,9 @@ void PlotWindow::drawPopups() {
 
 void PlotWindow::drawToast() {
     const double now = Util::getTimeSeconds();
-    const float dt = lastFrameTime_ > 0.0 ? static_cast<float>(now - lastFrameTime_) : 1.0f / 60.0f;
+    // Frames are not drawn while idle: a long gap counts as one frame.
+    float dt = lastFrameTime_ > 0.0 ? static_cast<float>(now - lastFrameTime_) : 1.0f / 60.0f;
+    if (dt > 0.1f) dt = 1.0f / 60.0f;
     lastFrameTime_ = now;
     if (toastSeconds <= 0.0f) return;
     toastSeconds -= dt;

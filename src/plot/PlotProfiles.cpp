@@ -1,6 +1,7 @@
 #include "plot/PlotProfiles.h"
 
 #include "core/Status.h"
+#include "plot/PlotTexts.h"
 
 namespace plotprofiles {
 
@@ -60,10 +61,10 @@ std::string buildTitle(const std::string& base, bool modified, const std::string
                        bool logging) {
     std::string title = base;
     title += modified ? " | *" : " | ";
-    title += name.empty() ? "<none>" : name;
-    title += " | Benchmark mode: ";
-    title += benchmark ? " enabled" : " disabled";
-    if (logging) title += " | Logging...";
+    title += name.empty() ? plottext::get(plottext::TitleNone) : name;
+    title += plottext::get(plottext::TitleBenchmark);
+    title += plottext::get(benchmark ? plottext::TitleEnabled : plottext::TitleDisabled);
+    if (logging) title += plottext::get(plottext::TitleLogging);
     return title;
 }
 

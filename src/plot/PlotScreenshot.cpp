@@ -11,6 +11,7 @@
 #include "core/Log.h"
 #include "core/Status.h"
 #include "plot/PlotWindow.h"
+#include "plot/PlotTexts.h"
 
 void PlotWindow::takeScreenshot(int x, int y, int width, int height) {
     // Only the part inside the window can be read.
@@ -49,5 +50,5 @@ void PlotWindow::takeScreenshot(int x, int y, int width, int height) {
     }
     logPrintf("INFO: PlotWindow: Screenshot saved at: %s\n", path.c_str());
     toastSeconds = 5.0f;
-    toastText = "Saved at: " + path;
+    toastText = plottext::get(plottext::SavedAt) + path;
 }

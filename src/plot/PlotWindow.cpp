@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <malloc.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Native_File_Chooser.H>
@@ -30,6 +31,13 @@ namespace {
 
 // Show and hide wait this long at most for the window system's answer.
 constexpr double kEventWaitSeconds = 0.25;
+// Frames drawn after each request: the GUI settles over a few frames after
+// an event (hover, popups opening, layout).
+constexpr int kSettleFrames = 3;
+// Frame period while something is drawn, and how often an idle render
+// thread looks for new data.
+constexpr int kFrameMs = 15;
+constexpr int kIdleCheckMs = 100;
 
 void awakePost(void (*fn)(void*), void* data) { Fl::awake(fn, data); }
 
@@ -148,7 +156,8 @@ bool PlotWindow::init() {
     if (ws.win_x != -1) glfwSetWindowPos(window, ws.win_x, ws.win_y);
     if (ws.win_w != -1 && ws.win_h != -1) glfwSetWindowSize(window, ws.win_w, ws.win_h);
 
-    plotprofiles::prepareWorking(ws);
+    // A window made again after a close keeps the working layout and theme.
+    if (!pw.prepared_) plotprofiles::prepareWorking(ws);
     pw.applyProfile = true;
     pw.dataChanged = true;
     pw.currentProfile = &ws.plot_profiles[0];
@@ -161,7 +170,8 @@ bool PlotWindow::init() {
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
 
-    ws.theme = (settings.theme == 3 || settings.theme == 4) ? 1 : 0;
+    if (!pw.prepared_ || (ws.theme != 0 && ws.theme != 1)) ws.theme = (settings.theme == 3 || settings.theme == 4) ? 1 : 0;
+    pw.prepared_ = true;
     pw.applyThemeColors(ws.theme);
     logPrintf("INFO: PlotWindow: Selected theme: %d\n", ws.theme);
     loadFont();
@@ -207,11 +217,50 @@ void PlotWindow::show() {
     glfwWaitEventsTimeout(kEventWaitSeconds);
     glfwPollEvents();
     pw.shown = true;
+    pw.stamp_ = DataStamp{};
+    requestFrames();
+}
+
+void PlotWindow::requestFrames() {
+    PlotWindow& pw = plotWindow;
+    int pending = pw.pendingFrames_.load();
+    while (pending < kSettleFrames && !pw.pendingFrames_.compare_exchange_weak(pending, kSettleFrames)) {
+    }
+    std::lock_guard<std::mutex> lock(pw.wakeMutex_);
+    pw.wakeCv_.notify_all();
+}
+
+void PlotWindow::waitForRequest(int ms) {
+    std::unique_lock<std::mutex> lock(wakeMutex_);
+    wakeCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return pendingFrames_.load() > 0 || !running.load(); });
+}
+
+void PlotWindow::releaseWindow() {
+    if (!window) return;
+    if (imguiContext) {
+        ImGui::SetCurrentContext(imguiContext);
+        glfwMakeContextCurrent(window);
+        ImGui_ImplOpenGL3_Shutdown();
+        ImGui_ImplGlfw_Shutdown();
+        ImGui::DestroyContext(imguiContext);
+        imguiContext = nullptr;
+    }
+    plotctx::unregisterWindow(window);
+    glfwDestroyWindow(window);
+    glfwMakeContextCurrent(nullptr);
+    window = nullptr;
+    shown = false;
+    // The driver and the GUI free into the heap; hand it back to the system.
+    malloc_trim(0);
 }
 
 void PlotWindow::hide() {
     PlotWindow& pw = plotWindow;
     pw.running = false;
+    {
+        std::lock_guard<std::mutex> wake(pw.wakeMutex_);
+        pw.wakeCv_.notify_all();
+    }
     std::lock_guard<std::recursive_mutex> lock(plotMutex);
     if (!pw.window || !pw.shown) return;
     if (glfwGetWindowAttrib(pw.window, GLFW_ICONIFIED)) {
@@ -226,6 +275,10 @@ void PlotWindow::hide() {
     glfwWaitEventsTimeout(kEventWaitSeconds);
     glfwPollEvents();
     pw.shown = false;
+    // Callers hold globalMutex (or have joined the render thread), so no
+    // frame is being drawn: the window goes with its GPU and GUI memory and
+    // is made again on the next opening.
+    pw.releaseWindow();
 }
 
 void PlotWindow::renderLoop(uint32_t generation, std::shared_ptr<std::atomic<bool>> done) {
@@ -233,21 +286,27 @@ void PlotWindow::renderLoop(uint32_t generation, std::shared_ptr<std::atomic<boo
     Util::sleepMs(50);
     while (pw.running.load() && pw.generation_.load() == generation) {
         const double t0 = Util::getTimeSeconds();
-        int period = 15;
+        bool busy = false;
         try {
             std::lock_guard<std::recursive_mutex> global(globalMutex);
             // A stop that came while this thread waited for the lock wins.
             if (!pw.running.load() || pw.generation_.load() != generation) break;
-            pw.drawFrame();
-            glfwMakeContextCurrent(nullptr);
             std::lock_guard<std::recursive_mutex> lock(plotMutex);
-            period = pw.framePeriodMs;
+            if (pw.frameDue()) {
+                pw.drawFrame();
+                glfwMakeContextCurrent(nullptr);
+            }
+            busy = pw.animating_ || pw.pendingFrames_.load() > 0;
         } catch (const std::exception& e) {
             logPrintf("ERROR: PlotWindow: Frame: %s\n", e.what());
         }
         pw.readRequestedCsv();
-        const int elapsed = static_cast<int>((Util::getTimeSeconds() - t0) * 1000.0);
-        Util::sleepMs(static_cast<unsigned>(std::max(1, period - elapsed)));
+        if (busy) {
+            const int elapsed = static_cast<int>((Util::getTimeSeconds() - t0) * 1000.0);
+            Util::sleepMs(static_cast<unsigned>(std::max(1, kFrameMs - elapsed)));
+        } else {
+            pw.waitForRequest(kIdleCheckMs);
+        }
     }
     done->store(true);
 }
@@ -287,34 +346,30 @@ void PlotWindow::setTheme() {
     pw.applyThemeColors(theme);
     ImGui::SetCurrentContext(previous ? previous : pw.imguiContext);
     logPrintf("INFO: PlotWindow: Selected theme: %d\n", theme);
+    requestFrames();
 }
 
 void PlotWindow::shutdown() {
-    hide();
     PlotWindow& pw = plotWindow;
     pw.running = false;
+    {
+        std::lock_guard<std::mutex> wake(pw.wakeMutex_);
+        pw.wakeCv_.notify_all();
+    }
     // Joined with no lock held: a thread may still be waiting for one.
     reapThreads(true);
+    hide();
     {
         std::lock_guard<std::recursive_mutex> global(globalMutex);
         std::lock_guard<std::recursive_mutex> lock(plotMutex);
+        // Never opened in this run: the stored layouts stay as they were read.
+        if (!pw.prepared_) return;
         plotprofiles::dropUnsaved(settings.plot_window);
     }
     std::lock_guard<std::recursive_mutex> lock(plotMutex);
-    if (!pw.window) return;
-    if (pw.imguiContext) {
-        ImGui::SetCurrentContext(pw.imguiContext);
-        glfwMakeContextCurrent(pw.window);
-        ImGui_ImplOpenGL3_Shutdown();
-        ImGui_ImplGlfw_Shutdown();
-        ImGui::DestroyContext(pw.imguiContext);
-        pw.imguiContext = nullptr;
-    }
-    plotctx::unregisterWindow(pw.window);
-    glfwDestroyWindow(pw.window);
-    glfwMakeContextCurrent(nullptr);
-    pw.window = nullptr;
+    pw.releaseWindow();
     pw.currentProfile = nullptr;
+    pw.prepared_ = false;
     logPrintf("INFO: PlotWindow: Shutdown complete\n");
 }
 
@@ -338,4 +393,5 @@ void PlotWindow::pickOnMainThread(void* data) {
     }
     // Hands the pending path and name back to the render thread.
     pw->picking_.store(false);
+    requestFrames();
 }

@@ -6,6 +6,7 @@
 //
 // Locks: globalMutex, then plotMutex, then the main-thread queue's mutex.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,10 @@ public:
     // destroys the window and drops an unsaved working layout.
     static void shutdown();
     static bool created();
+    // Any thread: asks the render thread for a few frames. Window events,
+    // theme changes and the file chooser call it; between such requests and
+    // data changes the render thread draws nothing.
+    static void requestFrames();
 
     // Seams for the file chooser: `post` hands a call to the main thread
     // (the toolkit's awake queue by default), `choose` runs the chooser there
@@ -72,6 +77,9 @@ public:
     // Render thread, no lock held: reads the CSV file the load dialog asked
     // for; the next frame takes the result.
     void readRequestedCsv();
+    // Render thread, globalMutex and plotMutex held: whether a frame is due
+    // now (input, new data, an animation in progress).
+    bool frameDue();
 
 private:
     friend struct PlotWindowTest;
@@ -81,6 +89,11 @@ private:
     };
     static void renderLoop(uint32_t generation, std::shared_ptr<std::atomic<bool>> done);
     static void reapThreads(bool wait);
+    // Main thread, plotMutex held: frees the window, its GL objects and the
+    // GUI context; logs, layouts and series stay.
+    void releaseWindow();
+    // Render thread: waits for a frame request, at most `ms`.
+    void waitForRequest(int ms);
     void applyWorkingProfile();
     void resetSeries();
     void drawMenuBar();
@@ -99,6 +112,30 @@ private:
     const std::string& vehicleName() const;
 
     std::atomic<uint32_t> generation_{0};
+    // Frames still to draw after the last request; the render thread waits
+    // on wakeCv_ while it is 0 and nothing animates.
+    std::atomic<int> pendingFrames_{0};
+    std::mutex wakeMutex_;
+    std::condition_variable wakeCv_;
+    // What the last frame saw of the program's data; a change asks for frames.
+    struct DataStamp {
+        bool benchmark = false;
+        bool logging = false;
+        bool vehicle = false;
+        bool csvDone = false;
+        bool picking = false;
+        size_t liveColumns = 0;
+        size_t liveRows = 0;
+        size_t profiles = 0;
+        size_t vehicleName = 0;
+        bool operator==(const DataStamp&) const = default;
+    };
+    DataStamp stamp_;
+    // The last frame left something moving (notice, fading dim, a drag).
+    bool animating_ = false;
+    bool textInput_ = false;
+    // The working layout was prepared by an earlier creation of the window.
+    bool prepared_ = false;
     std::vector<RenderThread> threads_;  // main thread only
 
     // Frame state kept between frames.

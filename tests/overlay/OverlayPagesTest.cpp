@@ -2,6 +2,7 @@
 // target with the renderer's vector context, text renderer and font.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -15,11 +16,13 @@
 #include "locale/Locale.h"
 #include "overlay/Group.h"
 #include "overlay/OSD.h"
+#include "overlay/OSDWindow.h"
 #include "overlay/OverlayRender.h"
 #include "overlay/vecgfx/VectorGL3.h"
 #include "platform/EglOffscreen.h"
 #include "platform/GL.h"
 #include "settings/Settings.h"
+#include "telemetry/Benchmark.h"
 #include "telemetry/Vehicle.h"
 
 namespace {
@@ -264,4 +267,65 @@ TEST_F(OverlayPages, FilledBoxesInTheDefaultColoursLeaveTheTextReadable) {
         EXPECT_GE(contrast, 4.5) << "box " << int(boxRgba[0]) << "," << int(boxRgba[1]) << "," << int(boxRgba[2]);
         EXPECT_GT(boxRgba[3], 0) << "the box stays";
     }
+}
+
+TEST_F(OverlayPages, BenchmarkPageFitsAndLinesUpItsValues) {
+    Locale::selectBuiltin(0);
+    settings.osd_font_size = 12.0f;
+    settings.mer_calculation = 1;
+    appState.benchmarkMode = true;
+    benchmarkLog.active = false;
+    benchmarkLog.elapsed = 12.5f;
+    benchmarkLog.startTas = 650.0f;
+    benchmarkLog.startAltitude = 3200.0f;
+    benchmarkLog.startEnergy = 49000.0f;
+    benchmarkLog.endTas = 420.0f;
+    benchmarkLog.endAltitude = 3100.0f;
+    benchmarkLog.endEnergy = 38000.0f;
+    for (uint32_t id = 100; id < 106; ++id) addIndicator(id, "Row", "", {"1"});
+
+    // The page's texts: title, time, start, three entries, end, three
+    // entries and the energy lost; labels and values are separate texts.
+    constexpr int kPageTexts = 19;
+    const int valueAt[] = {2, 5, 7, 9, 12, 14, 16, 18};
+    struct Case {
+        const char* what;
+        int groupY;
+        std::vector<int32_t> rows;
+        bool russian;
+    };
+    const Case cases[] = {
+        {"below a group at the top", 10, {100}, false},
+        {"group near the bottom", kH - 60, {100, 101, 102}, false},
+        {"tall group", 10, {100, 101, 102, 103, 104, 105}, false},
+        {"no group", 0, {}, false},
+        {"Russian", kH - 60, {100, 101, 102}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Locale::selectBuiltin(c.russian ? 1 : 0);
+        osdGroups.clear();
+        if (!c.rows.empty()) addGroup(c.rows).y = c.groupY;
+        OSD::drawnAreas.clear();
+        gl.ClearColor(0, 0, 0, 0);
+        gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        OSD::renderPages();
+        ASSERT_GE(OSD::drawnAreas.count, kPageTexts);
+        const ShapeRect* page = OSD::drawnAreas.rects + OSD::drawnAreas.count - kPageTexts;
+        for (int i = 0; i < kPageTexts; ++i) {
+            EXPECT_GE(page[i].x, 0) << i;
+            EXPECT_GE(page[i].y, 0) << i;
+            EXPECT_LE(page[i].x + page[i].width, kW) << i;
+            EXPECT_LE(page[i].y + page[i].height, kH) << i;
+        }
+        for (int v : valueAt) EXPECT_NEAR(page[v].x, page[valueAt[0]].x, 2) << v;
+        // Values stand right of every label.
+        for (int i = 1; i < kPageTexts; ++i) {
+            if (std::find(std::begin(valueAt), std::end(valueAt), i) == std::end(valueAt)) {
+                EXPECT_LT(page[i].x + page[i].width, page[valueAt[0]].x) << i;
+            }
+        }
+    }
+    Locale::selectBuiltin(0);
+    appState.benchmarkMode = false;
 }

@@ -77,16 +77,18 @@ TEST(PlotProgram, ChartWindowFromTheMainWindow) {
     ASSERT_NE(main, 0u) << p.log() << p.err();
 
     d.click(main, kPlotButtonX, kPlotButtonY);
-    const unsigned long plot = d.waitWindow("^Plot \\| ", 20s);
+    unsigned long plot = d.waitWindow("^Plot \\| ", 20s);
     ASSERT_NE(plot, 0u) << p.log();
     EXPECT_TRUE(p.waitLog("INFO: PlotWindow: Initialization complete\n"));
     EXPECT_EQ(d.title(plot), "Plot | <none> | Benchmark mode:  disabled");
 
-    // The close box only hides it; the main window's button shows it again.
+    // The close box closes it and gives its memory back; the main window's
+    // button opens it again.
     askToClose(d.display(), plot);
-    EXPECT_TRUE(waitFor([&] { return !d.mapped(plot); }, 10s));
+    EXPECT_TRUE(waitFor([&] { return d.find("--name", "^Plot \\| ").empty(); }, 10s));
     d.click(main, kPlotButtonX, kPlotButtonY);
-    EXPECT_TRUE(waitFor([&] { return d.mapped(plot); }, 10s));
+    plot = d.waitWindow("^Plot \\| ", 20s);
+    ASSERT_NE(plot, 0u) << p.log();
     std::this_thread::sleep_for(500ms);
 
     // "Screenshot" on the menu bar.

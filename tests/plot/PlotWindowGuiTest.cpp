@@ -38,6 +38,8 @@
 // The state of a CSV file read between frames (plotMutex held).
 struct PlotWindowTest {
     static bool csvReadDone() { return plotWindow.csvRead_.active && plotWindow.csvRead_.done; }
+    // Nothing left to draw: no frames asked for and nothing moving.
+    static bool idle() { return plotWindow.pendingFrames_.load() == 0 && !plotWindow.animating_; }
 };
 
 namespace {
@@ -80,7 +82,7 @@ protected:
     }
     void TearDown() override {
         if (dir_.empty()) return;
-        if (PlotWindow::created()) PlotWindow::shutdown();
+        PlotWindow::shutdown();
         PlotWindow::setFilePickHooks(nullptr, nullptr);
         // GLFW stays initialised: terminating unloads the GL driver, whose
         // own allocations then read as leaks of an unknown module.
@@ -124,12 +126,17 @@ protected:
     int frameCount() {
         return inPlot([] { return plotWindow.imguiContext ? plotWindow.imguiContext->FrameCount : 0; });
     }
+    // Asks for frames until n more have been drawn.
     void frames(int n) {
         const int target = frameCount() + n;
-        pump(5.0, [&] { return frameCount() >= target; });
+        pump(5.0, [&] {
+            PlotWindow::requestFrames();
+            return frameCount() >= target;
+        });
     }
 
     bool viewable() {
+        if (!PlotWindow::created()) return false;
         XWindowAttributes a{};
         Display* dpy = glfwGetX11Display();
         return XGetWindowAttributes(dpy, glfwGetX11Window(plotWindow.window), &a) && a.map_state == IsViewable;
@@ -321,6 +328,7 @@ TEST_F(PlotGui, UserFlow) {
     mainThreadQueue.post(HidePlotWindow);
     ASSERT_TRUE(pump(5.0, [&] { return !viewable(); }));
     EXPECT_FALSE(appState.plotWindowOpen.load());
+    EXPECT_FALSE(PlotWindow::created()) << "closed, the window and its GUI state are freed";
     mainThreadQueue.post(OpenPlotWindow);
     ASSERT_TRUE(pump(5.0, [&] { return viewable(); }));
     glfwFocusWindow(plotWindow.window);
@@ -328,11 +336,11 @@ TEST_F(PlotGui, UserFlow) {
 
     // Data > Load CSV > Pick (answered by the chooser) > OK.
     chooserAnswer = std::string(VORKA_FIXTURES_DIR) + "/plot/flight2.csv";
-    click(barItem("Data"));
-    click(itemIn("#menu", label("Load CSV##LoadCSVData")));
-    click(itemIn("Load CSV file", label("Pick##open_button")));
+    click(barItem("###Data"));
+    click(itemIn("#menu", label("###LoadCSVData")));
+    click(itemIn("Load CSV file", label("###open_button")));
     frames(3);
-    click(itemIn("Load CSV file", label("OK##ok_button")));
+    click(itemIn("Load CSV file", label("###ok_button")));
     ASSERT_TRUE(pump(3.0, [&] { return inPlot([] { return plotWindow.logs.size() == 1; }); }));
     EXPECT_EQ(inPlot([] { return plotWindow.logs[0].name; }), "flight2");
     EXPECT_NE(log().find("INFO: PlotWindow: Added CSV Data: flight2\n"), std::string::npos);
@@ -348,7 +356,7 @@ TEST_F(PlotGui, UserFlow) {
     EXPECT_EQ(working.y_selected[0].data, "TAS, km/h");
 
     // Screenshot: an upright picture with the line and its legend entry.
-    click(barItem("Screenshot"));
+    click(barItem("###Screenshot"));
     const std::string shot = waitForShot();
     ASSERT_FALSE(shot.empty());
     EXPECT_NE(shot.find("/Screenshots/shot-plot-"), std::string::npos);
@@ -369,18 +377,18 @@ TEST_F(PlotGui, UserFlow) {
 
     // Theme > Dark darkens the chart.
     fs::remove(shot);
-    click(barItem("Theme"));
-    click(itemIn("#menu", label("Dark")));
+    click(barItem("###Theme"));
+    click(itemIn("#menu", label("###Dark")));
     EXPECT_EQ(settings.plot_window.theme, 1);
-    click(barItem("Screenshot"));
+    click(barItem("###Screenshot"));
     const Image dark = loadPng(waitForShot());
     EXPECT_TRUE(dark.near(static_cast<int>(plotMax.x - capX) - 30, static_cast<int>(plotMax.y - capY) - 5,
                           IM_COL32(32, 32, 32, 255), 20));
 
     // Profiles > Save as "Speed".
-    click(barItem("Profiles"));
-    click(itemIn("#menu", label("Save##SaveProfile")));
-    click(itemIn("Save profile", label("Name##save_profile_input")));
+    click(barItem("###Profiles"));
+    click(itemIn("#menu", label("###SaveProfile")));
+    click(itemIn("Save profile", label("###save_profile_input")));
     // Ctrl+A selects the proposed name; keys are held over frames because
     // the window reads key state once per frame.
     xdo("keydown Control_L");
@@ -392,7 +400,7 @@ TEST_F(PlotGui, UserFlow) {
     frames(3);
     xdo("type Speed");
     frames(3);
-    click(itemIn("Save profile", label("OK##save_profile_ok")));
+    click(itemIn("Save profile", label("###save_profile_ok")));
     EXPECT_EQ(settings.plot_window.current_profile, 1);
     ASSERT_EQ(settings.plot_window.plot_profiles.size(), 2u);
     EXPECT_EQ(settings.plot_window.plot_profiles[1].name, "Speed");
@@ -414,10 +422,10 @@ TEST_F(PlotGui, UserFlow) {
     // In a vehicle: benchmark mode and logging from the window; the live node grows.
     appState.vehicleActive = true;
     frames(3);
-    click(itemIn("BenchMode", label("Enable")));
+    click(itemIn("BenchMode", label("###Enable")));
     ASSERT_TRUE(pump(3.0, [] { return appState.benchmarkMode.load(); }));
     frames(3);
-    click(itemIn("BenchMode", label("Start")));
+    click(itemIn("BenchMode", label("###Start")));
     ASSERT_TRUE(pump(3.0, [] { return appState.loggingEnabled.load(); }));
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
@@ -480,11 +488,11 @@ TEST_F(PlotGui, ALargeCsvIsReadWithoutHoldingTheGlobalLock) {
     frames(5);
     const size_t before = inPlot([] { return plotWindow.logs.size(); });
     chooserAnswer = path;
-    click(barItem("Data"));
-    click(itemIn("#menu", label("Load CSV##LoadCSVData")));
-    click(itemIn("Load CSV file", label("Pick##open_button")));
+    click(barItem("###Data"));
+    click(itemIn("#menu", label("###LoadCSVData")));
+    click(itemIn("Load CSV file", label("###open_button")));
     frames(3);
-    moveTo(itemIn("Load CSV file", label("OK##ok_button")));
+    moveTo(itemIn("Load CSV file", label("###ok_button")));
     xdo("click 1");
     ASSERT_TRUE(pump(30.0, [&] { return log().find("loadCSV: Start loading the file: " + path) != std::string::npos; }));
 
@@ -506,6 +514,74 @@ TEST_F(PlotGui, ALargeCsvIsReadWithoutHoldingTheGlobalLock) {
     // The dialog closed: a new load request opens it again with its fields enabled.
     frames(3);
     EXPECT_TRUE(inPlot([] { return plotWindow.imguiContext->OpenPopupStack.empty(); }));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlotGui, DrawsOnlyWhenSomethingChanges) {
+    mainThreadQueue.post(OpenPlotWindow);
+    ASSERT_TRUE(pump(10.0, [&] { return PlotWindow::created() && viewable(); }));
+    xdo("mousemove 2 2");  // off the window: nothing hovered
+    auto settle = [&] { return pump(30.0, [&] { return inPlot([] { return PlotWindowTest::idle(); }); }); };
+    // Frames drawn while the main thread handles window events for a while
+    // and nothing else happens.
+    auto framesWhileIdle = [&] {
+        const int before = frameCount();
+        pump(2.0, nullptr);
+        return frameCount() - before;
+    };
+    auto drawnAfter = [&](const std::function<void()>& change) {
+        const int before = frameCount();
+        change();
+        return pump(10.0, [&] { return frameCount() > before; });
+    };
+
+    ASSERT_TRUE(settle());
+    EXPECT_LE(framesWhileIdle(), 3) << "an idle window is not redrawn";
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"live data column", [] {
+             std::lock_guard<std::recursive_mutex> lock(globalMutex);
+             benchmarkLog.columns.push_back(LogColumn{"Time, s", {0.0f}});
+         }},
+        {"live data row", [] {
+             std::lock_guard<std::recursive_mutex> lock(globalMutex);
+             benchmarkLog.columns.back().values.push_back(0.05f);
+         }},
+        {"benchmark mode", [] { appState.benchmarkMode = true; }},
+        {"pointer moved over the window", [&] {
+             int wx = 0, wy = 0;
+             glfwGetWindowPos(plotWindow.window, &wx, &wy);
+             xdo("mousemove " + std::to_string(wx + 300) + " " + std::to_string(wy + 300));
+         }},
+        {"window resized", [] { glfwSetWindowSize(plotWindow.window, 1000, 650); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(drawnAfter(c.change));
+        ASSERT_TRUE(settle());
+        EXPECT_LE(framesWhileIdle(), 3);
+    }
+
+    // Closing frees the window; loaded logs stay for the next opening.
+    const size_t logs = inPlot([] {
+        plotWindow.logs.push_back(LogData{});
+        plotWindow.logs.back().name = "kept";
+        return plotWindow.logs.size();
+    });
+    mainThreadQueue.post(HidePlotWindow);
+    ASSERT_TRUE(pump(5.0, [&] { return !PlotWindow::created(); }));
+    EXPECT_EQ(inPlot([] { return plotWindow.imguiContext; }), nullptr);
+    mainThreadQueue.post(OpenPlotWindow);
+    ASSERT_TRUE(pump(10.0, [&] { return viewable(); }));
+    EXPECT_EQ(inPlot([] { return plotWindow.logs.size(); }), logs);
+    EXPECT_TRUE(pump(10.0, [&] { return frameCount() > 0; }));
 }
 
 }  // namespace

@@ -144,6 +144,19 @@ uint32_t buildGroup(OSD::Group& g) {
 void buildBenchmarkPage(int lastSize, uint32_t lastRows) {
     if (lastRows > 0) markupText += "\n\n";
     const BenchmarkLog& b = benchmarkLog;
+    if (Locale::builtinRussian()) {
+        appendf("<S=%d><C%d>Режим бенчмарка\n\nВремя: %.1f с\n", lastSize, kPageColorRegister, b.elapsed);
+        if (settings.mer_calculation) {
+            appendf("Начало:\n  Скорость: %.0f км/ч\n  Высота:   %.0f м\n  Энергия:  %.1f Дж/кг\n", b.startTas,
+                    b.startAltitude, b.startEnergy);
+            if (!b.active)
+                appendf("\nКонец:\n  Скорость: %.0f км/ч\n  Высота:   %.0f м\n  Энергия:  %.1f Дж/кг\n\n"
+                        "Потеря энергии: %.1f Дж/кг\n",
+                        b.endTas, b.endAltitude, b.endEnergy, b.startEnergy - b.endEnergy);
+        }
+        markupText += "<C><S>";
+        return;
+    }
     appendf("<S=%d><C%d>Benchmark mode\n\nTime: %.1f s\n", lastSize, kPageColorRegister, b.elapsed);
     if (settings.mer_calculation) {
         appendf("Start:\n  Speed:    %.0f km/h\n  Altitude: %.0f m\n  Energy:   %.1f J/kg\n", b.startTas,

@@ -477,7 +477,8 @@ void fillFontList() {
         for (const std::string& file : files) fontNames.insert(fontNames.begin(), "Fonts/" + getFileStem(file));
     }
     f.font->clear();
-    for (const std::string& name : fontNames) f.font->add(escapeMenuLabel(name).c_str());
+    for (const std::string& name : fontNames)
+        f.font->add(escapeMenuLabel(name == "Default" ? defaultChoiceText() : name).c_str());
     int selected = -1, fallback = 0;
     for (size_t i = 0; i < fontNames.size(); ++i) {
         if (fontNames[i] == settings.osd_font_name) selected = static_cast<int>(i);

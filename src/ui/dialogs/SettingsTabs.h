@@ -74,5 +74,8 @@ bool settingsShown();
 void markIfShown(Fl_Widget* w);
 // A text of a section, empty when the section lacks the id.
 const std::string& sectionText(Locale::SectionId section, uint32_t id);
+// The shown name of a "Default" choice (font, sound device): no section
+// holds it, so it follows the built-in language.
+const char* defaultChoiceText();
 
 }  // namespace SettingsTabs

@@ -117,6 +117,7 @@ constexpr FlagBinding kFlags[] = {
 };
 
 using SettingsTabs::markIfShown;
+using SettingsTabs::defaultChoiceText;
 using SettingsTabs::sectionText;
 
 const std::string& text(uint32_t id) { return sectionText(Locale::SecSettingsWindow, id); }
@@ -379,7 +380,7 @@ void wire() {
     ui.loggingInterval->step(100);
 
     ui.device->clear();
-    ui.device->add("Default");
+    ui.device->add(escapeMenuLabel(defaultChoiceText()).c_str());
     ui.device->value(0);
 
     ui.language->clear();
@@ -663,6 +664,7 @@ void SettingsWindow::updateTexts() {
     refillChoice(ui.winMode, {sectionText(Locale::SecWindowMode, 0).c_str(),
                               sectionText(Locale::SecWindowMode, 1).c_str()});
     refillChoice(ui.renderer, {"OpenGL 3.3", "Direct3D 11"});
+    refillChoice(ui.device, {defaultChoiceText()});
     refillChoice(ui.osdType, {text(110).c_str(), "RTSS", "VORKA OSD"});
     refillChoice(ui.theme, {text(120).c_str(), text(121).c_str(), text(122).c_str(), text(123).c_str(),
                             text(124).c_str()});
@@ -689,6 +691,8 @@ const std::string& sectionText(Locale::SectionId section, uint32_t id) {
     const auto it = table.find(id);
     return it == table.end() ? empty : it->second;
 }
+
+const char* defaultChoiceText() { return Locale::builtinRussian() ? "По умолчанию" : "Default"; }
 
 }  // namespace SettingsTabs
 

@@ -1,0 +1,83 @@
+#pragma once
+// Texts of the chart window. No text section covers this window, so each
+// text carries its English and Russian wording and follows the built-in
+// language; a loaded locale leaves them English.
+namespace plottext {
+
+enum Id : int {
+    Profiles,
+    Data,
+    Theme,
+    Light,
+    Dark,
+    Screenshot,
+    Create,
+    Delete,
+    Save,
+    RecentLogs,
+    LoadCsv,
+    AreYouSure,
+    CreateUnsaved,
+    DeleteProfile,
+    SaveProfile,
+    Name,
+    Ok,
+    Cancel,
+    Yes,
+    No,
+    LoadCsvFile,
+    Pick,
+    NameValue,
+    Custom,
+    Error,
+    BenchmarkMode,
+    Enable,
+    Disable,
+    Logging,
+    Start,
+    Stop,
+    DataCaption,
+    RightClick,
+    PlotSettings,
+    XAxis,
+    YAxis,
+    AutoFit,
+    Lock,
+    Min,
+    Max,
+    Line,
+    Width,
+    Colormap,
+    DropHere,
+    SavedAt,
+    Legend,
+    Horizontal,
+    Title,
+    MousePosition,
+    Frame,
+    NorthWest,
+    North,
+    NorthEast,
+    West,
+    Center,
+    East,
+    SouthWest,
+    South,
+    SouthEast,
+    TitleNone,
+    TitleBenchmark,
+    TitleEnabled,
+    TitleDisabled,
+    TitleLogging,
+    Count
+};
+
+// The text in the current language (caller holds globalMutex, or knows the
+// language does not change meanwhile).
+const char* get(Id id);
+// The English text, whatever the language.
+const char* english(Id id);
+// "text###key": a GUI label whose identity stays the same in every language.
+const char* label(Id id, const char* key);
+
+}  // namespace plottext
