@@ -8,6 +8,7 @@
 #include "core/AppState.h"
 #include "core/Files.h"
 #include "core/Log.h"
+#include "core/LogLimit.h"
 #include "core/Status.h"
 #include "core/Util.h"
 #include "telemetry/Telemetry.h"
@@ -25,7 +26,10 @@ size_t fetch(std::vector<char>& out, const std::string& url, size_t limit) {
         tooLarge = received > limit || total > limit;
         return !tooLarge;
     });
-    if (tooLarge) logPrintf("ERROR: Network: Answer larger than %zu bytes: %s\n", limit, url.c_str());
+    static LogLimit refusedLog;
+    if (tooLarge)
+        refusedLog.print("ERROR: Network: Answer too large", "ERROR: Network: Answer larger than %zu bytes: %s\n", limit,
+                         url.c_str());
     return n > 0 ? static_cast<size_t>(n) : 0;
 }
 

@@ -1,5 +1,6 @@
 #include "core/Cfg.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -26,64 +27,110 @@ std::string_view trimmed(const char* begin, const char* end) {
     return std::string_view(begin, static_cast<size_t>(end - begin));
 }
 
-}  // namespace
+// Every search stops at a bound that a failed item is then skipped past, so
+// each byte is looked at a bounded number of times: a run of '[' or of
+// "k=" in a long line costs as much as reading it once.
+class Reader {
+public:
+    Reader(const char* text, const char* end) : p_(text), end_(end) {}
 
-bool parseText(CfgSections& out, const char* text) {
-    out.clear();
-    if (!text) return false;
-    const char* p = text;
-    const char* const end = text + std::strlen(text);
-
-    for (;;) {
-        while (p < end && isBlank(*p)) ++p;
-        if (p >= end) break;
-        const char* open = static_cast<const char*>(std::memchr(p, '[', static_cast<size_t>(end - p)));
-        if (!open) break;
-        const char* close = static_cast<const char*>(std::memchr(open + 1, ']', static_cast<size_t>(end - open - 1)));
-        if (!close || static_cast<size_t>(close - open - 1) > kMaxName) {
-            p = open + 1;
-            continue;
-        }
-        std::string_view name = trimmed(open + 1, close);
-        p = close + 1;
-        if (name.empty()) continue;
-        auto it = out.find(name);
-        if (it == out.end()) it = out.emplace(std::string(name), KeyTextMap()).first;
-        KeyTextMap& section = it->second;
-
+    bool read(CfgSections& out) {
         for (;;) {
-            while (p < end && isBlank(*p)) ++p;
-            if (p >= end || *p == '[') break;
-            const char* eq = static_cast<const char*>(std::memchr(p, '=', static_cast<size_t>(end - p)));
-            if (!eq) return !out.empty();
-            if (static_cast<size_t>(eq - p) > kMaxName) {
-                p = eq;
+            skipBlanks();
+            if (p_ >= end_) break;
+            const char* open = find(p_, end_, '[');
+            if (!open) break;
+            // A header's ']' lies at most kMaxName + 1 bytes after its '['.
+            // Bytes already known to hold no ']' are not searched again.
+            const size_t window = std::min(static_cast<size_t>(end_ - open - 1), kMaxName + 1);
+            const char* const limit = open + 1 + window;
+            const char* close = find(std::max(open + 1, noCloseBefore_), limit, ']');
+            if (!close) {
+                noCloseBefore_ = limit;
+                p_ = lineEnd(open + 1);
                 continue;
             }
-            std::string_view key = trimmed(p, eq);
+            std::string_view name = trimmed(open + 1, close);
+            p_ = close + 1;
+            if (name.empty()) continue;
+            auto it = out.find(name);
+            if (it == out.end()) it = out.emplace(std::string(name), KeyTextMap()).first;
+            if (!readKeys(it->second)) break;
+        }
+        return !out.empty();
+    }
+
+    size_t looked() const { return looked_; }
+
+private:
+    // Key lines up to the next header; false when the text holds no further '='.
+    bool readKeys(KeyTextMap& section) {
+        for (;;) {
+            skipBlanks();
+            if (p_ >= end_ || *p_ == '[') return true;
+            const char* eq = find(p_, end_, '=');
+            if (!eq) return false;
+            if (static_cast<size_t>(eq - p_) > kMaxName) {
+                p_ = eq;
+                continue;
+            }
+            std::string_view key = trimmed(p_, eq);
             if (key.empty()) {
-                p = eq + 1;
+                p_ = eq + 1;
                 continue;
             }
             const char* value = eq + 1;
-            const char* nl = static_cast<const char*>(std::memchr(value, '\n', static_cast<size_t>(end - value)));
-            const char* valueEnd = nl ? nl : end;
-            if (static_cast<size_t>(valueEnd - value) > kMaxValue) {
-                p = eq + 1;
-                continue;
-            }
+            const char* valueEnd = lineEnd(value);
+            p_ = valueEnd;
+            if (static_cast<size_t>(valueEnd - value) > kMaxValue) continue;  // the whole line is dropped
             const char* trimEnd = valueEnd;
             while (trimEnd > value && isSpaceChar(trimEnd[-1])) --trimEnd;
             Parser::insertFirst(section, key, std::string_view(value, static_cast<size_t>(trimEnd - value)));
-            p = valueEnd;
         }
     }
-    return !out.empty();
+
+    void skipBlanks() {
+        const char* from = p_;
+        while (p_ < end_ && isBlank(*p_)) ++p_;
+        looked_ += static_cast<size_t>(p_ - from);
+    }
+
+    // First c in [from, limit), or null.
+    const char* find(const char* from, const char* limit, char c) {
+        if (from >= limit) return nullptr;
+        const auto* hit = static_cast<const char*>(std::memchr(from, c, static_cast<size_t>(limit - from)));
+        looked_ += static_cast<size_t>((hit ? hit + 1 : limit) - from);
+        return hit;
+    }
+
+    // The line feed that ends the line holding `from`, or the end of the text.
+    const char* lineEnd(const char* from) {
+        const char* nl = find(from, end_, '\n');
+        return nl ? nl : end_;
+    }
+
+    const char* p_;
+    const char* const end_;
+    const char* noCloseBefore_ = nullptr;  // no ']' from the last failed '[' up to here
+    size_t looked_ = 0;
+};
+
+}  // namespace
+
+bool parseText(CfgSections& out, const char* text, size_t* bytesLooked) {
+    out.clear();
+    if (bytesLooked) *bytesLooked = 0;
+    if (!text) return false;
+    Reader reader(text, text + std::strlen(text));
+    const bool found = reader.read(out);
+    if (bytesLooked) *bytesLooked = reader.looked();
+    return found;
 }
 
 bool parseFile(CfgSections& out, const std::string& path, size_t limit) {
     std::string text;
     if (!Util::readFile(text, path, limit)) {
+        Util::logFileOverLimit("CFG", path, limit);
         logPrintf("ERROR: CFG: Invalid file: %s\n", path.c_str());
         return false;
     }

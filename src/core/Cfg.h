@@ -14,8 +14,11 @@ using CfgSections = std::unordered_map<std::string, KeyTextMap, KeyTextHash, std
 namespace CFG {
 
 // Empties `out` and fills it from `text` (NUL-terminated, may be null).
-// True when at least one section was found.
-bool parseText(CfgSections& out, const char* text);
+// True when at least one section was found. A '[' without its ']' within
+// the name limit, and a key line whose value is over the value limit, are
+// passed over to the end of their line, so the work stays linear in the
+// text; bytesLooked (when set) receives how many bytes the searches examined.
+bool parseText(CfgSections& out, const char* text, size_t* bytesLooked = nullptr);
 // Reads the file (limit in bytes, 0 = none) and parses it; logs and returns
 // false, leaving `out` untouched, when the file cannot be read.
 bool parseFile(CfgSections& out, const std::string& path, size_t limit);

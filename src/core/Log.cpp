@@ -17,10 +17,36 @@ FILE* logFile = nullptr;  // null: standard error
 
 constexpr size_t kLineMax = 4096;
 
+// Length of the well-formed UTF-8 sequence at s (n bytes available), 0 when
+// there is none.
+size_t utf8Length(const unsigned char* s, size_t n) {
+    const unsigned char c = s[0];
+    size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (n < len || s[1] < lo || s[1] > hi) return 0;
+    for (size_t i = 2; i < len; ++i)
+        if ((s[i] & 0xC0) != 0x80) return 0;
+    return len;
+}
+
 // One log line under construction (used under the log mutex). The format's
 // own text goes in as it is; the text of %s and %c arguments comes from
-// anywhere, so its control characters are escaped and it can never start a
-// line of its own.
+// anywhere, so everything a reader could take for a line break or a
+// terminal command is escaped and it can never start a line of its own.
+// One byte is always kept free for the line's newline.
 struct Line {
     char text[kLineMax];
     size_t used = 0;
@@ -28,9 +54,11 @@ struct Line {
     // Text shown for the last argument; the line end may use its newline.
     size_t argStart = 0, argEnd = 0;
 
+    static constexpr size_t kRoom = kLineMax - 2;  // newline and terminator
+
     void raw(const char* s, size_t n) {
         if (cut) return;
-        const size_t room = kLineMax - 1 - used;
+        const size_t room = kRoom - used;
         if (n > room) {
             n = room;
             cut = true;
@@ -38,30 +66,53 @@ struct Line {
         std::memcpy(text + used, s, n);
         used += n;
     }
+    // Appends a unit that must not be split: a character or an escape.
+    void whole(const char* s, size_t n) {
+        if (n > kRoom - used) {
+            cut = true;
+            return;
+        }
+        std::memcpy(text + used, s, n);
+        used += n;
+    }
     void escaped(const char* s, size_t n) {
-        for (size_t i = 0; i < n && !cut; ++i) {
-            const unsigned char c = static_cast<unsigned char>(s[i]);
-            if (c >= 0x20 && c != 0x7F) {
-                raw(s + i, 1);
+        const auto* u = reinterpret_cast<const unsigned char*>(s);
+        for (size_t i = 0; i < n && !cut;) {
+            const unsigned char c = u[i];
+            if (c >= 0x20 && c < 0x7F) {
+                whole(s + i, 1);
+                ++i;
                 continue;
             }
-            char e[5] = {'\\', 0, 0, 0, 0};
+            char e[8] = {'\\', 0};
             size_t len = 2;
-            switch (c) {
-            case '\n': e[1] = 'n'; break;
-            case '\r': e[1] = 'r'; break;
-            case '\t': e[1] = 't'; break;
-            default:
-                stbsp_snprintf(e + 1, 4, "x%02X", c);
-                len = 4;
-                break;
+            const size_t seq = c >= 0x80 ? utf8Length(u + i, n - i) : 0;
+            if (seq) {
+                // C1 controls (U+0080..U+009F) and the line and paragraph
+                // separators end a line for some readers.
+                const bool c1 = c == 0xC2 && u[i + 1] <= 0x9F;
+                const bool separator = c == 0xE2 && u[i + 1] == 0x80 && (u[i + 2] == 0xA8 || u[i + 2] == 0xA9);
+                if (!c1 && !separator) {
+                    whole(s + i, seq);
+                    i += seq;
+                    continue;
+                }
+                const unsigned cp = c1 ? u[i + 1] : 0x2000u | (u[i + 2] - 0x80u);
+                len = static_cast<size_t>(stbsp_snprintf(e + 1, 7, "u%04X", cp)) + 1;
+                i += seq;
+            } else {
+                switch (c) {
+                case '\n': e[1] = 'n'; break;
+                case '\r': e[1] = 'r'; break;
+                case '\t': e[1] = 't'; break;
+                default:  // other controls, DEL and bytes of no whole character
+                    stbsp_snprintf(e + 1, 4, "x%02X", c);
+                    len = 4;
+                    break;
+                }
+                ++i;
             }
-            // An escape is never split.
-            if (len > kLineMax - 1 - used) {
-                cut = true;
-                break;
-            }
-            raw(e, len);
+            whole(e, len);
         }
     }
 };
@@ -191,6 +242,7 @@ void finishLine() {
         used -= 1;
     }
     if (line.cut) {
+        // Only the format's own text can be cut inside a character.
         size_t lead = used;
         while (lead > 0 && used - lead < 4 && (static_cast<unsigned char>(line.text[lead - 1]) & 0xC0) == 0x80) --lead;
         if (lead > 0) {
@@ -199,20 +251,24 @@ void finishLine() {
             if (c >= 0xC0 && used - (lead - 1) < need) used = lead - 1;
         }
     }
-    if (used == 0 || line.text[used - 1] != '\n') {
-        if (used >= kLineMax - 1) used = kLineMax - 2;
-        line.text[used++] = '\n';
-    }
+    if (used == 0 || line.text[used - 1] != '\n') line.text[used++] = '\n';
     line.text[used] = 0;
 }
 }  // namespace
 
 void logPrintf(const char* fmt, ...) {
-    std::lock_guard<std::mutex> lock(logMutex());
     va_list ap;
     va_start(ap, fmt);
-    formatLine(fmt, &ap);
+    logVPrintf(fmt, ap);
     va_end(ap);
+}
+
+void logVPrintf(const char* fmt, va_list ap) {
+    std::lock_guard<std::mutex> lock(logMutex());
+    va_list copy;
+    va_copy(copy, ap);
+    formatLine(fmt, &copy);
+    va_end(copy);
     finishLine();
     FILE* out = logFile ? logFile : stderr;
     std::fwrite(line.text, 1, line.used, out);

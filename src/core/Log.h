@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdarg>
 #include <cstdio>
 
 // Writes one printf-style line to the log target (standard error until the
@@ -8,6 +9,8 @@
 __attribute__((format(printf, 1, 2)))
 #endif
 void logPrintf(const char* fmt, ...);
+// The same with the arguments already taken.
+void logVPrintf(const char* fmt, va_list ap);
 
 // Opens the log file with mode "wb+"; on failure lines keep going to stderr.
 bool logOpenFile(const char* path);

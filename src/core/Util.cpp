@@ -140,6 +140,15 @@ bool readFile(std::string& out, const std::string& path, size_t limit) {
     return ok;
 }
 
+bool logFileOverLimit(const char* component, const std::string& path, size_t limit) {
+    struct stat st {};
+    if (limit == 0 || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<uint64_t>(st.st_size) <= limit)
+        return false;
+    logPrintf("ERROR: %s: File larger than %zu bytes: %s\n", component, limit, path.c_str());
+    return true;
+}
+
 std::string readFile(const std::string& path, size_t limit) {
     std::string out;
     if (!readFile(out, path, limit)) out.clear();

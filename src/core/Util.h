@@ -30,6 +30,10 @@ void clearAlertHandlers();
 bool readFile(std::string& out, const std::string& path, size_t limit);
 std::string readFile(const std::string& path, size_t limit);
 size_t readBinaryFile(std::vector<uint8_t>& out, const std::string& path, size_t limit);
+// After a failed read: logs "ERROR: <component>: File larger than <limit>
+// bytes: <path>" when that was the reason (a regular file over a non-zero
+// limit), and says whether it was.
+bool logFileOverLimit(const char* component, const std::string& path, size_t limit);
 
 // Replaces a whole file safely: writes a temporary file in the same folder,
 // checks every write, syncs it and renames it over `path`. On any failure the

@@ -120,7 +120,10 @@ bool builtinRussian();
 // Translation file.
 bool writeTranslation(const std::string& path);
 bool loadTranslation(const std::string& path);
-bool parseTranslation(const char* text);
+// Reads and applies a Translation text. Every search resumes where the last
+// one ended, so the work stays linear in the text; bytesLooked (when set)
+// receives how many bytes the reader examined.
+bool parseTranslation(const char* text, size_t* bytesLooked = nullptr);
 // pos points just after the opening quote; advanced past the closing one.
 std::string parseQuotedString(std::string_view text, size_t& pos);
 

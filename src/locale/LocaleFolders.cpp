@@ -77,6 +77,7 @@ bool loadDescription(Entry& entry, const std::string& path) {
     std::string text;
     // Only regular files: opening a pipe or device could block start-up.
     if (!isRegularFile(path) || !Util::readFile(text, path, kDescriptionLimit)) {
+        Util::logFileOverLimit("Locale", path, kDescriptionLimit);
         logPrintf("ERROR: Locale: Invalid file: %s\n", path.c_str());
         return false;
     }

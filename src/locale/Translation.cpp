@@ -75,13 +75,11 @@ public:
             if (wantHeader) {
                 skipBlank(pos);
                 if (pos >= text_.size()) break;
-                const size_t open = text_.find('[', pos);
+                const size_t open = find("[", pos);
                 if (open == std::string_view::npos) break;
-                const size_t close = text_.find(']', open + 1);
-                if (close == std::string_view::npos) {
-                    pos = open + 1;
-                    continue;
-                }
+                // No ']' after this '[' means none after any later one either.
+                const size_t close = find("]", open + 1);
+                if (close == std::string_view::npos) break;
                 std::string name(text_.substr(open + 1, close - open - 1));
                 trimText(name);
                 if (name.empty()) {
@@ -111,23 +109,36 @@ public:
         return sections;
     }
 
+    size_t looked() const { return looked_; }
+
 private:
-    void skipBlank(size_t& pos) const {
+    void skipBlank(size_t& pos) {
+        const size_t from = pos;
         while (pos < text_.size() && isBlank(text_[pos])) ++pos;
+        looked_ += pos - from;
     }
 
-    unsigned lineAt(size_t pos) const {
+    // Position of `what` at or after pos, or npos.
+    size_t find(std::string_view what, size_t pos) {
+        const size_t at = text_.find(what, pos);
+        looked_ += (at == std::string_view::npos ? text_.size() : at + what.size()) - std::min(pos, text_.size());
+        return at;
+    }
+
+    unsigned lineAt(size_t pos) {
+        looked_ += pos;
         return 1 + static_cast<unsigned>(std::count(text_.begin(), text_.begin() + pos, '\n'));
     }
 
     // Finds `tag` (ending in the opening quote) from pos and reads the quoted
     // text after it, trimmed. False when no tag follows.
     bool readTagged(size_t& pos, std::string_view tag, std::string& out) {
-        const size_t at = text_.find(tag, pos);
+        const size_t at = find(tag, pos);
         if (at == std::string_view::npos) return false;
         if (at > pos) noteSkipped(pos);
         size_t p = at + tag.size();
         out = parseQuotedString(text_, p);
+        looked_ += p - (at + tag.size());
         trimText(out);
         pos = p;
         return true;
@@ -140,6 +151,7 @@ private:
 
     std::string_view text_;
     unsigned skipped_ = 0;
+    size_t looked_ = 0;
 };
 
 }  // namespace
@@ -175,15 +187,19 @@ bool loadTranslation(const std::string& path) {
     std::string text;
     // Only regular files: opening a pipe or device could block.
     if (!isRegularFile(path) || !Util::readFile(text, path, kTranslationLimit)) {
+        Util::logFileOverLimit("Locale", path, kTranslationLimit);
         logPrintf("ERROR: Locale: Invalid file: %s\n", path.c_str());
         return false;
     }
     return parseTranslation(text.c_str());
 }
 
-bool parseTranslation(const char* text) {
+bool parseTranslation(const char* text, size_t* bytesLooked) {
+    if (bytesLooked) *bytesLooked = 0;
     if (!text) return false;
-    const auto read = TranslationReader(std::string_view(text, std::strlen(text))).read();
+    TranslationReader reader(std::string_view(text, std::strlen(text)));
+    const auto read = reader.read();
+    if (bytesLooked) *bytesLooked = reader.looked();
     if (read.empty()) return false;
     if (!read.count("Main Window") && !read.count("Indicators")) return false;
 

@@ -1,13 +1,69 @@
 #include "platform/SharedMemory.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <mutex>
 #include <utility>
 
 namespace {
+
+// The range a thread is touching under guarded(), and where it first found
+// the object gone.
+struct Guard {
+    uintptr_t begin = 0, end = 0;
+    volatile sig_atomic_t faulted = 0;
+    uintptr_t faultAt = 0;
+};
+thread_local Guard* activeGuard = nullptr;
+struct sigaction previousBusAction {};
+uintptr_t pageSize = 4096;
+
+// A bus error inside a guarded range: the pages from the one touched to the
+// end of the mapping become private zero pages, and the access is retried.
+// Any other bus error goes to the handler that was there before.
+void onBusError(int sig, siginfo_t* info, void* context) {
+    Guard* g = activeGuard;
+    const uintptr_t addr = reinterpret_cast<uintptr_t>(info->si_addr);
+    if (g && addr >= g->begin && addr < g->end) {
+        const uintptr_t page = addr & ~(pageSize - 1);
+        // The system call itself: it is safe here, a library wrapper may not be.
+        const long mapped = syscall(SYS_mmap, page, g->end - page, PROT_READ | PROT_WRITE,
+                                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        if (mapped != -1) {
+            if (!g->faulted) g->faultAt = page;
+            g->faulted = 1;
+            return;
+        }
+    }
+    if (previousBusAction.sa_flags & SA_SIGINFO) {
+        if (previousBusAction.sa_sigaction) previousBusAction.sa_sigaction(sig, info, context);
+        return;
+    }
+    if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN) {
+        previousBusAction.sa_handler(sig);
+        return;
+    }
+    // The default action: the fault repeats on return and ends the process.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGBUS, &dfl, nullptr);
+}
+
+void installBusHandler() {
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page > 0) pageSize = static_cast<uintptr_t>(page);
+    struct sigaction action {};
+    action.sa_sigaction = onBusError;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, &previousBusAction);
+}
 
 // Null when only this user may change the object, else why not.
 const char* notOursAlone(const struct stat& st) {
@@ -114,6 +170,28 @@ bool SharedMemoryMapping::intact() {
         return false;
     }
     return true;
+}
+
+bool SharedMemoryMapping::runGuarded(void (*fn)(void*), void* arg) {
+    if (!data_) return false;
+    static std::once_flag installed;
+    std::call_once(installed, installBusHandler);
+    Guard guard;
+    guard.begin = reinterpret_cast<uintptr_t>(data_);
+    guard.end = guard.begin + ((size_ + pageSize - 1) & ~(pageSize - 1));
+    Guard* const outer = activeGuard;
+    activeGuard = &guard;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    fn(arg);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    activeGuard = outer;
+    if (!guard.faulted) return true;
+    // The object ended before the page touched; it may have grown since.
+    struct stat st {};
+    const int64_t faultOffset = int64_t(guard.faultAt - guard.begin);
+    shrunkFrom_ = size_;
+    shrunkTo_ = fstat(fd_, &st) == 0 && st.st_size < faultOffset ? int64_t(st.st_size) : faultOffset;
+    return false;
 }
 
 void SharedMemoryMapping::close() {

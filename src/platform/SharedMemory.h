@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // A mapping of an existing POSIX shared-memory object, read and write.
 // Movable, unmapped and closed by the destructor.
@@ -27,8 +28,19 @@ public:
     Open openExisting(const char* name);
     // True while the mapped object is still at least as large as the mapping
     // and still ours alone: touching a page past its end would raise SIGBUS.
-    // Call before every access that may follow a change by another process.
+    // Call before every access that may follow a change by another process;
+    // access through guarded() covers a change between the check and the use.
     bool intact();
+    // Runs fn() on the mapping, guarded against the object shrinking under
+    // it meanwhile: a touch of a page past the object's new end then finds a
+    // private zero page instead of raising SIGBUS, and fn runs to its end.
+    // False when that happened (shrunkTo() and shrunkFrom() say so); what fn
+    // wrote may then have gone nowhere, and the mapping should be closed.
+    template <class F>
+    bool guarded(F&& fn) {
+        using Fn = std::remove_reference_t<F>;
+        return runGuarded([](void* f) { (*static_cast<Fn*>(f))(); }, &fn);
+    }
     void close();
 
     uint8_t* data() const { return data_; }
@@ -47,6 +59,8 @@ public:
     size_t shrunkFrom() const { return shrunkFrom_; }
 
 private:
+    bool runGuarded(void (*fn)(void*), void* arg);
+
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
     int fd_ = -1;  // kept for the size check before each access

@@ -36,7 +36,7 @@ bool readCfg(const char* path, bool profileOnly) {
 
     CfgSections file;
     bool haveFile = false;
-    if (path) haveFile = CFG::parseFile(file, path, 0);
+    if (path) haveFile = CFG::parseFile(file, path, kMaxCfgFileBytes);
     if (!haveFile) file.clear();
     const cfgio::Section& main = cfgio::section(file, "Settings");
 

@@ -7,6 +7,10 @@
 
 #include "core/Cfg.h"
 
+// The main configuration and profile files are not read above this size; a
+// real one holds a few hundred kilobytes at most.
+inline constexpr size_t kMaxCfgFileBytes = size_t{16} << 20;
+
 // Loads a configuration file into the live state: everything for the main
 // configuration, the profile-level subset when profileOnly is set. A null
 // path (or an unreadable file) loads the defaults. Always true; problems are

@@ -11,6 +11,7 @@
 #include "core/AppState.h"
 #include "core/Files.h"
 #include "core/Log.h"
+#include "core/LogLimit.h"
 #include "core/Resources.h"
 #include "core/Status.h"
 #include "core/Util.h"
@@ -172,6 +173,13 @@ bool parseNames(const char* text, size_t length) {
 
 bool parseData(const char* text, size_t length) {
     DataTable table;
+    // One table may hold thousands of bad rows: the first of each kind is
+    // written, the rest counted when the table is done.
+    LogLimit skippedRows;
+    struct FlushAtEnd {
+        LogLimit& limit;
+        ~FlushAtEnd() { limit.flush(); }
+    } flushAtEnd{skippedRows};
     try {
         FMCsv::Reader reader("fm_data", text, length);
         reader.readHeader(dataColumns);
@@ -196,8 +204,11 @@ bool parseData(const char* text, size_t length) {
             d.critWingOverload = parseFloatList(reader.cell(DCritWingOverload));
             d.rpm = parseFloatList(reader.cell(DRPM));
             if (const char* column = malformedColumn(span, area, speed, mach, d)) {
-                logPrintf("WARNING: FM: Row skipped, malformed %s: %.*s\n", column,
-                          static_cast<int>(std::min<size_t>(reader.cell(DName).size(), 64)), reader.cell(DName).data());
+                char reason[96];
+                std::snprintf(reason, sizeof reason, "WARNING: FM: Row skipped, malformed %s", column);
+                skippedRows.print(reason, "%s: %.*s\n", reason,
+                                  static_cast<int>(std::min<size_t>(reader.cell(DName).size(), 64)),
+                                  reader.cell(DName).data());
                 continue;
             }
             splitSweep(span, d.wingSpan, d.wingSpanSwept);

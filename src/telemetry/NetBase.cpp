@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/Log.h"
+#include "core/LogLimit.h"
 #include "settings/Settings.h"
 #include "telemetry/NetInternal.h"
 #include "telemetry/Telemetry.h"
@@ -47,6 +48,9 @@ struct GeneralClient {
         if (easy) curl_easy_cleanup(easy);
     }
 };
+
+// A poller refused or failing on every poll writes its lines once, then counts.
+LogLimit requestLog;
 
 std::mutex telemetryMutex;
 std::mutex generalMutex;
@@ -134,7 +138,7 @@ size_t downloadWrite(char* ptr, size_t size, size_t nmemb, void* user) {
             goOn = false;
         }
         if (!goOn) {
-            logPrintf("WARNING: Network: Request Canceled\n");
+            requestLog.print("WARNING: Network: Request Canceled", "WARNING: Network: Request Canceled\n");
             st->cancelled = true;
             return 0;
         }
@@ -357,7 +361,7 @@ int downloadFileURL(std::vector<char>& out, const char* url, const DownloadProgr
         current = target;
     }
     if (rc != CURLE_OK || st.cancelled) {
-        logPrintf("ERROR: Network: Request failed!\n");
+        requestLog.print("ERROR: Network: Request failed!", "ERROR: Network: Request failed!\n");
         st.received = 0;
     }
     if (st.received > 0) {

@@ -22,6 +22,7 @@
 
 #include "core/AppState.h"
 #include "core/Log.h"
+#include "core/LogLimit.h"
 #include "core/Util.h"
 #include "settings/Settings.h"
 #include "telemetry/Vehicle.h"
@@ -46,6 +47,10 @@ std::atomic<uint32_t> storedLength{0};
 double storedTime = 0.0;
 uint64_t storedGeneration = 0;
 uint64_t storedConnection = 0;
+
+// Connections come as fast as a local program opens them: their lines are
+// written once per kind and then counted.
+LogLimit connectionLog;
 
 // Worker-side cache of the entries of the stored message.
 struct PushedEntries {
@@ -312,20 +317,21 @@ void acceptThread() {
         int client = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
-            logPrintf("ERROR: TCP: Client accept: %d\n", client);
-            logPrintf("ERROR: TCP: WSA ERROR: %d\n", errno);
+            connectionLog.print("ERROR: TCP: Client accept failed", "ERROR: TCP: Client accept: %d\nERROR: TCP: WSA ERROR: %d\n",
+                                client, errno);
             waitReadable(-1, 500);
             continue;
         }
         if (!sameUserPeer(client)) {
-            logPrintf("WARNING: TCP: Client of another user refused\n");
+            connectionLog.print("WARNING: TCP: Client of another user refused",
+                                "WARNING: TCP: Client of another user refused\n");
             ::close(client);
             continue;
         }
-        logPrintf("INFO: TCP: Client connected\n");
+        connectionLog.print("INFO: TCP: Client connected", "INFO: TCP: Client connected\n");
         serveClient(client, ++connection);
         ::close(client);
-        logPrintf("INFO: TCP: Client disconnected\n");
+        connectionLog.print("INFO: TCP: Client disconnected", "INFO: TCP: Client disconnected\n");
     }
     std::lock_guard lock(storedMutex);
     storedLength.exchange(0);
@@ -354,8 +360,8 @@ void convertPushed(StateMap& map) {
             if (cache.loggedConnection != storedConnection) {
                 cache.loggedConnection = storedConnection;
                 int shown = static_cast<int>(textLen < static_cast<size_t>(kLoggedTextMax) ? textLen : kLoggedTextMax);
-                logPrintf("ERROR: TCP: JSON: %.*s\ndata[%u]:\n%.*s%s\n", kLoggedTextMax, e.what(), len, shown, text,
-                          textLen > static_cast<size_t>(shown) ? "..." : "");
+                connectionLog.print("ERROR: TCP: JSON", "ERROR: TCP: JSON: %.*s\ndata[%u]:\n%.*s%s\n", kLoggedTextMax,
+                                    e.what(), len, shown, text, textLen > static_cast<size_t>(shown) ? "..." : "");
             }
             return;
         }

@@ -18,6 +18,7 @@
 #include "platform/InstanceHandover.h"
 #include "platform/InstanceLock.h"
 #include "platform/Screen.h"
+#include "settings/Config.h"
 #include "settings/ConfigIO.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBox.h"
@@ -93,7 +94,7 @@ void applyConfiguredLanguage() {
     Locale::applyBuiltinEnglish();
     const std::string path = baseDir + "/Profiles/VORKA.cfg";
     CfgSections file;
-    if (!isRegularFile(path) || !CFG::parseFile(file, path, 0)) return;
+    if (!isRegularFile(path) || !CFG::parseFile(file, path, kMaxCfgFileBytes)) return;
     const cfgio::Section& s = cfgio::section(file, "Settings");
     int32_t language = 0;
     std::string name;

@@ -37,6 +37,8 @@ std::vector<CfgCase> cases() {
         {"SectionName255IsHeader", "[" + repeat('n', 255) + "]\nk=v\n", true, {repeat('n', 255)},
          {{repeat('n', 255), "k", "v"}}},
         {"SectionName256IsNotHeader", "[" + repeat('n', 256) + "]\nk=v\n", false, {}, {}},
+        // A '[' that is no header passes over the rest of its line only.
+        {"FailedHeaderPassesOverItsLine", "[" + repeat('n', 300) + "[T]\nk=v\n[U]\nx=1\n", true, {"U"}, {{"U", "x", "1"}}},
         {"Key255Stored", "[S]\n" + repeat('k', 255) + "=v\n", true, {"S"}, {{"S", repeat('k', 255), "v"}}},
         // The overlong key is dropped at its '='; the rest of its line joins the next key.
         {"Key256NotStored", "[S]\n" + repeat('k', 256) + "=v\nb=2\n", true, {"S"}, {{"S", "v\nb", "2"}}},
@@ -88,10 +90,45 @@ TEST(Cfg, ValueSizeLimit) {
     ASSERT_TRUE(CFG::parseText(table, text.c_str()));
     EXPECT_EQ(table["S"]["big"].size(), 1048575u);
 
-    // A value of 1 MiB is dropped; its text is then read as an overlong key.
+    // A value of 1 MiB is dropped with the rest of its line.
     text = "[S]\nbig=" + std::string(1048576, 'v') + "\nok=1\n";
     ASSERT_TRUE(CFG::parseText(table, text.c_str()));
-    EXPECT_TRUE(table["S"].empty());
+    EXPECT_EQ(table["S"].size(), 1u);
+    EXPECT_EQ(table["S"]["ok"], "1");
+}
+
+// Hostile texts of 2 MiB: the searches look at each byte a few times at most,
+// never once per '[' or per '=' of a long line.
+TEST(Cfg, WorkStaysLinearInTheText) {
+    constexpr size_t kSize = size_t{2} << 20;
+    auto run = [](const std::string& unit, size_t bytes) {
+        std::string s;
+        while (s.size() < bytes) s += unit;
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        bool result;
+    };
+    const Case cases[] = {
+        {"run of '['", std::string(kSize, '['), false},
+        {"run of '[' closed at the end", std::string(kSize, '[') + "]\n[S]\n", true},
+        {"unclosed headers, one per line", run("[" + std::string(40, 'x') + "\n", kSize) + "[S]\nk=1", true},
+        {"headers cut at the name limit", run("[" + std::string(300, 'x') + "]\n", kSize), false},
+        {"keys in one over-long line", "[S]\n" + run("k=", kSize), true},
+        {"keys in long lines below the value limit", "[S]\n" + run(run("k=", 1000) + "\n", kSize), true},
+        {"run of '='", "[S]\n" + std::string(kSize, '='), true},
+        {"long keys without '='", "[S]\n" + run(std::string(300, 'k') + "\n", kSize), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CfgSections table;
+        size_t looked = 0;
+        EXPECT_EQ(CFG::parseText(table, c.text.c_str(), &looked), c.result);
+        EXPECT_GT(looked, 0u);
+        EXPECT_LE(looked, 3 * c.text.size());
+    }
 }
 
 TEST(Cfg, NullTextGivesEmptyTable) {
@@ -116,7 +153,8 @@ TEST(Cfg, ParseFileReadsAndReportsUnreadableFiles) {
         ::testing::internal::CaptureStderr();
         EXPECT_FALSE(CFG::parseFile(table, path, 4096)) << path;
         std::string log = ::testing::internal::GetCapturedStderr();
-        EXPECT_NE(log.find("ERROR: CFG: Invalid file: " + path + "\n"), std::string::npos) << log;
+        const std::string why = path == big ? "ERROR: CFG: File larger than 4096 bytes: " + path + "\n" : "";
+        EXPECT_EQ(log, why + "ERROR: CFG: Invalid file: " + path + "\n");
         EXPECT_EQ(table["Settings"]["language"], "en") << "table left as it was";
     }
     std::filesystem::remove_all(dir);

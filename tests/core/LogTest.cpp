@@ -54,6 +54,14 @@ TEST(Log, OutsideTextCannotForgeLines) {
         {"two\nINFO: forged", "INFO: Chat: two\\nINFO: forged\n"},
         {"cr\rtab\tbell\x07" "del\x7F", "INFO: Chat: cr\\rtab\\tbell\\x07del\\x7F\n"},
         {"\xD0\x96uk \xE2\x82\xAC", "INFO: Chat: \xD0\x96uk \xE2\x82\xAC\n"},
+        // What terminals and Unicode-aware readers take for commands or line ends.
+        {"esc\x1B[2Jnel\xC2\x85" "csi\xC2\x9B", "INFO: Chat: esc\\x1B[2Jnel\\u0085csi\\u009B\n"},
+        {"ls\xE2\x80\xA8ps\xE2\x80\xA9", "INFO: Chat: ls\\u2028ps\\u2029\n"},
+        {"\xC2\xA0kept", "INFO: Chat: \xC2\xA0kept\n"},
+        // Bytes of no whole character: a lone continuation, a cut sequence,
+        // an overlong form and a surrogate.
+        {"a\x85" "b\xE2\x80", "INFO: Chat: a\\x85b\\xE2\\x80\n"},
+        {"\xC0\xAF\xED\xA0\x80", "INFO: Chat: \\xC0\\xAF\\xED\\xA0\\x80\n"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(logOpenFile(path.c_str()));
@@ -85,4 +93,28 @@ TEST(Log, OutsideTextCannotForgeLines) {
     EXPECT_GT(last.size(), 4000u);
     EXPECT_EQ(last.find('\n'), last.size() - 1);
     EXPECT_EQ(last.substr(last.size() - 5), "\xD0\x96\\n\n") << "cut between characters";
+}
+
+// A line cut at the limit ends on a whole character, whether the cut falls
+// in the format's own text or in an argument.
+TEST(Log, CutLineEndsOnAWholeCharacter) {
+    std::string dir = testsupport::makeTempDir("log");
+    std::string path = dir + "/VORKA.log";
+    const std::string fill(4093, 'x');  // one byte short of the room for text
+    struct Case {
+        std::string format, arg, line;
+    };
+    const Case cases[] = {
+        {fill + "\xD0\x96 tail", "", fill + "\n"},
+        {"%s", fill + "\xD0\x96", fill + "\n"},
+        {"%s", fill + "y\xD0\x96", fill + "y\n"},
+        {"%s", fill + "\xE2\x80\xA8", fill + "\n"},
+        {fill.substr(1) + "%s", "\xF0\x9F\x98\x80", fill.substr(1) + "\n"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        ASSERT_TRUE(logOpenFile(path.c_str()));
+        logPrintf(cases[i].format.c_str(), cases[i].arg.c_str());
+        logCloseFile();
+        EXPECT_EQ(testsupport::readText(path), cases[i].line) << "case " << i;
+    }
 }

@@ -1,6 +1,7 @@
 // Whole profile reads of arbitrary files: readCfg as a main configuration and
 // as a profile, then a write of what was read and a read of that again.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -21,6 +22,9 @@ namespace {
 
 bool setUp() {
     fuzzsupport::quietLog();
+    // No audio driver: every full load reopens the device, and opening and
+    // closing even the dummy one waits on its thread.
+    setenv("SDL_AUDIODRIVER", "none", 1);
     const std::string& scratch = fuzzsupport::scratchFolder();
     baseDir = scratch;
     profilesDir = scratch + "/Profiles";
@@ -45,7 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     const std::string in = profilesDir + "/in.cfg";
     const std::string out = profilesDir + "/out.cfg";
-    if (!Util::writeFile(in, data, size) && size != 0) std::abort();
+    // A plain write: the input needs no sync to disk.
+    if (FILE* f = std::fopen(in.c_str(), "wb")) {
+        if (size && std::fwrite(data, 1, size, f) != size) std::abort();
+        std::fclose(f);
+    } else {
+        std::abort();
+    }
     const bool profileOnly = size > 0 && (data[0] & 1);
 
     std::lock_guard<std::recursive_mutex> lock(globalMutex);

@@ -237,6 +237,33 @@ TEST_F(Translation, StrayTextHidesTheNextHeader) {
     EXPECT_NE(log.find("WARNING: Locale: Skipped text at line 4\n"), std::string::npos) << log;
 }
 
+// Hostile texts of 2 MiB: each byte is looked at a few times at most.
+TEST_F(Translation, WorkStaysLinearInTheText) {
+    constexpr size_t kSize = size_t{2} << 20;
+    const std::string pair = "[Main Window]\nsrc \"Add\"\ndst \"Hinzu\"\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool result;
+    };
+    const Case cases[] = {
+        {"run of '['", std::string(kSize, '['), false},
+        {"run of '[' after a section", pair + std::string(kSize, '['), true},
+        {"run of blank headers", pair + std::string(kSize / 2, '[') + std::string(kSize / 2, ' ') + "]", true},
+        {"run of tags without quotes", pair + std::string(kSize, 's'), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        applyBuiltinEnglish();
+        size_t looked = 0;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(parseTranslation(c.text.c_str(), &looked), c.result);
+        testing::internal::GetCapturedStderr();
+        EXPECT_GT(looked, 0u);
+        EXPECT_LE(looked, 3 * c.text.size());
+    }
+}
+
 TEST_F(Translation, OverlayLabelsAreMatchedByIndicatorName) {
     const std::string log = parseLogged(
         "[Indicators]\nsrc \"Altitude, m\"\ndst \"Höhe, m\"\n\n"
@@ -267,7 +294,8 @@ TEST_F(Translation, LoadRejectsUnreadableAndOversizedFiles) {
         testing::internal::CaptureStderr();
         EXPECT_FALSE(loadTranslation(c.path));
         const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(log == "ERROR: Locale: Invalid file: " + c.path + "\n", c.logged) << log;
+        const std::string why = c.path == path("big") ? "ERROR: Locale: File larger than 8388608 bytes: " + c.path + "\n" : "";
+        EXPECT_EQ(log == why + "ERROR: Locale: Invalid file: " + c.path + "\n", c.logged) << log;
         EXPECT_EQ(text(SecMainWindow).at(1), "kept");
     }
 

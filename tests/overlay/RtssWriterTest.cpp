@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <cstring>
@@ -324,6 +325,7 @@ TEST(RtssWriter, SegmentOthersMayWriteIsRefusedWithOneLogLine) {
     if (geteuid() == 0) cases.push_back({"another user's", 0600, 65534, "owned by another user"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        RTSS::forgetLoggedRefusals();
         FakeRtss shm;
         ASSERT_TRUE(shm.ok());
         ASSERT_TRUE(onObject([&](int fd) { return fchmod(fd, c.mode); }));
@@ -372,6 +374,7 @@ TEST(RtssWriter, SegmentShrunkWhileMappedIsDroppedWithoutASignal) {
     const Case cases[] = {{1000.0, 0}, {1000.0, 16}, {1000.0, 4096}, {0.0, 0}, {0.0, 16}, {0.0, 4096}};
     for (const auto& [period, cut] : cases) {
         SCOPED_TRACE(testing::Message() << "cut to " << cut << ", lookup period " << period);
+        RTSS::forgetLoggedRefusals();
         {
             FakeRtss shm;
             ASSERT_TRUE(shm.ok());
@@ -394,4 +397,53 @@ TEST(RtssWriter, SegmentShrunkWhileMappedIsDroppedWithoutASignal) {
         ASSERT_TRUE(RTSS::update("recovered"));
         EXPECT_EQ(next.text(1), "recovered");
     }
+}
+
+// A segment recreated again and again under the name is one line per
+// reason, not one per object.
+TEST(RtssWriter, RefusalsOfRecreatedSegmentsAreOneLinePerReason) {
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 5; ++i) {
+        FakeRtss shm;
+        ASSERT_TRUE(shm.ok());
+        RTSS::setIdentityCheckPeriod(0.0);
+        ASSERT_TRUE(onObject([](int fd) { return fchmod(fd, 0666); }));
+        EXPECT_FALSE(RTSS::update("x"));
+        EXPECT_FALSE(RTSS::update("x"));
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, "WARNING: OSD: RTSS: Shared memory not used: writable by other users\n");
+}
+
+// Another program of this user cutting the segment short and growing it
+// again while frames are written: never a signal, at most one line.
+TEST(RtssWriter, TruncateAndRegrowLoopNeverRaisesASignal) {
+    FakeRtss shm;
+    ASSERT_TRUE(shm.ok());
+    const size_t size = shm.size();
+    RTSS::setIdentityCheckPeriod(0.0);
+    ASSERT_TRUE(RTSS::update("start"));
+    std::atomic<bool> stop{false}, done{false};
+    std::atomic<unsigned> cuts{0};
+    std::thread cutter([&] {
+        const int fd = shm_open(RTSS::sharedMemoryName, O_RDWR, 0);
+        while (fd >= 0 && !stop.load()) {
+            if (ftruncate(fd, 4096) == 0) cuts.fetch_add(1);
+            if (ftruncate(fd, off_t(size)) != 0) break;
+        }
+        if (fd >= 0) close(fd);
+        done = true;
+    });
+    testing::internal::CaptureStderr();
+    const std::string text(30000, 't');
+    for (int i = 0; i < 3000 || (cuts.load() < 100 && !done.load()); ++i) RTSS::update(text.c_str());
+    stop = true;
+    cutter.join();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_GE(cuts.load(), 100u);
+    EXPECT_LE(countOf(log, "WARNING: OSD: RTSS: Shared memory shrank from "), 1u) << log;
+    EXPECT_EQ(countOf(log, "\n"), countOf(log, "WARNING: OSD: RTSS: Shared memory shrank ")) << log;
+    // Still writing once the object stays whole.
+    ASSERT_TRUE(RTSS::update("end"));
+    EXPECT_EQ(shm.text(1), "end");
 }

@@ -328,6 +328,21 @@ TEST_F(FMTables, MalformedListRowsAreSkippedWithALogLine) {
     }
 }
 
+// Thousands of bad rows in one table: the first of each kind is logged,
+// the rest counted in one line when the table is done.
+TEST_F(FMTables, ManyMalformedRowsAreOneLinePerKindAndACount) {
+    std::string bad;
+    for (int i = 0; i < 2000; ++i)
+        bad += "bad" + std::to_string(i) + ";10.8;17.5;46.8;11520;4853;874;0.8;370.4;0;24;;;2;11400,17900,18500;0;0;" +
+               (i % 2 ? "21.5,-16,23.5" : "0,1,2,3,4,1,1,2,3,4,5") + "\n";
+    LogCapture log;
+    ASSERT_TRUE(parseData(dataText(130, bad)));
+    const std::string text = log.text();
+    EXPECT_EQ(log.count("WARNING: FM: Row skipped, malformed CritAoA: bad0\n"), 1u) << text.substr(0, 400);
+    EXPECT_EQ(log.count("WARNING: FM: Row skipped, malformed CritAoA: 1999 more in "), 1u) << text.substr(0, 400);
+    EXPECT_EQ(log.count("WARNING: FM: Row skipped"), 2u) << text.substr(0, 400);
+}
+
 TEST_F(FMTables, DataTableNeedsAtLeast128RowsWithoutLogLine) {
     LogCapture log;
     EXPECT_FALSE(parseData(dataText(127)));

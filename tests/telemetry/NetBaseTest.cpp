@@ -311,25 +311,25 @@ TEST_F(NetBaseTest, DownloadFailuresGiveZeroAndEmptyOutput) {
         const char* name;
         std::string url;
         bool cancel;
-        const char* logLine;
     };
     const Case cases[] = {
-        {"empty body", server.base() + "/empty", false, nullptr},
-        {"not found", server.base() + "/missing", false, "ERROR: Network: Request failed!\n"},
-        {"refused", "http://127.0.0.1:" + std::to_string(telemetrytest::unusedPort()) + "/",
-         false, "ERROR: Network: Request failed!\n"},
-        {"scheme", "file:///etc/passwd", false, "ERROR: Network: Request failed!\n"},
-        {"cancelled", server.base() + "/big", true, "WARNING: Network: Request Canceled\n"},
+        {"empty body", server.base() + "/empty", false},
+        {"not found", server.base() + "/missing", false},
+        {"refused", "http://127.0.0.1:" + std::to_string(telemetrytest::unusedPort()) + "/", false},
+        {"scheme", "file:///etc/passwd", false},
+        {"cancelled", server.base() + "/big", true},
     };
+    LogCapture log;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LogCapture log;
         std::vector<char> out(5, 'x');
         DownloadProgressFn progress = [&](uint64_t, uint64_t) { return !c.cancel; };
         EXPECT_EQ(downloadFileURL(out, c.url.c_str(), progress), 0);
         EXPECT_TRUE(out.empty());
-        if (c.logLine) EXPECT_EQ(log.count(c.logLine), 1u);
     }
+    // Each line once; the failures that follow within the minute are counted.
+    EXPECT_EQ(log.count("ERROR: Network: Request failed!\n"), 1u) << log.text();
+    EXPECT_EQ(log.count("WARNING: Network: Request Canceled\n"), 1u) << log.text();
 }
 
 TEST_F(NetBaseTest, RenewingTheClientsDoesNotWaitForADownloadInFlight) {

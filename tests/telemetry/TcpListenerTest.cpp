@@ -154,7 +154,7 @@ TEST_F(TcpListenerTest, OnlyALiteralTrueValidYieldsEntries) {
     }
 }
 
-TEST_F(TcpListenerTest, UnparseableMessageIsLoggedOncePerConnectionCutDown) {
+TEST_F(TcpListenerTest, UnparseableMessageIsLoggedOnceCutDown) {
     LogCapture log;
     connect();
     std::string broken = "{\"valid\": true, \"x\": " + std::string(5000, '9') + "\"unterminated";
@@ -168,14 +168,14 @@ TEST_F(TcpListenerTest, UnparseableMessageIsLoggedOncePerConnectionCutDown) {
     EXPECT_EQ(log.count("ERROR: TCP: JSON: "), 1u);
     EXPECT_LT(log.text().size(), 1500u) << log.text().substr(0, 600);
 
+    // A new connection's broken message is counted, not written again, while
+    // connections come faster than once a minute.
     ::close(client);
     connect();
+    sync();
     send(msg(broken));
-    // A new connection may log its first broken message again.
-    EXPECT_TRUE(waitFor([&] {
-        converted();
-        return log.count("ERROR: TCP: JSON: ") == 2;
-    }, 3000));
+    ASSERT_TRUE(waitFor([&] { return converted().count("marker") == 0; }, 3000));
+    EXPECT_EQ(log.count("ERROR: TCP: JSON: "), 1u) << log.text().substr(0, 600);
 }
 
 TEST_F(TcpListenerTest, DataIsDroppedWhileTheOtherGameWindowIsKnown) {

@@ -45,6 +45,9 @@ bool update(const char* text);
 void setIdentityCheckPeriod(double seconds);
 // Zeroes every slot owned by this program; logs "INFO: OSD: RTSS: Released".
 void release();
+// Refusals are logged once per object and reason, then counted; this
+// forgets what was logged, so the next refusal of each reason is logged.
+void forgetLoggedRefusals();
 
 // The work of update() and release() on a segment image of `size` bytes
 // (4-byte aligned) that another process writes: every offset in it is

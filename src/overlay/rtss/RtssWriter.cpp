@@ -1,13 +1,16 @@
 // Writes the overlay text into a slot of the server's shared memory. Another
 // process writes its header, so every offset read from it is checked against
 // the mapping's size before it is used; only memory that this user alone may
-// write is used, and its size is checked before each use.
+// write is used, its size is checked before each use, and every access is
+// guarded against the object shrinking under it.
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "core/AppState.h"
 #include "core/Log.h"
+#include "core/LogLimit.h"
 #include "core/Util.h"
 #include "overlay/rtss/RTSS.h"
 #include "platform/SharedMemory.h"
@@ -54,13 +57,17 @@ constexpr size_t kOwnerLen = std::char_traits<char>::length(ownerId);
 SharedMemoryMapping mapping;
 double identityCheckPeriod = 1.0;
 double lastIdentityCheck = 0.0;
-// Why a segment is not used is logged once per object and reason.
+// Why a segment is not used is noted once per object and reason; a segment
+// recreated again and again is one line per reason and then a count.
 SharedMemoryMapping::Refusal loggedRefusal;
+LogLimit refusalLog;
 
 void logRefusal() {
     if (mapping.refusal() == loggedRefusal) return;
     loggedRefusal = mapping.refusal();
-    logPrintf("WARNING: OSD: RTSS: Shared memory not used: %s\n", loggedRefusal.why);
+    char reason[128];
+    std::snprintf(reason, sizeof reason, "WARNING: OSD: RTSS: Shared memory not used: %s", loggedRefusal.why);
+    refusalLog.print(reason, "%s\n", reason);
 }
 
 // A validated view of the mapping.
@@ -109,8 +116,18 @@ bool validate(uint8_t* base, size_t size, Layout& out) {
 }
 
 void logShrink() {
-    logPrintf("WARNING: OSD: RTSS: Shared memory shrank from %zu to %lld bytes while in use; dropped\n",
-              mapping.shrunkFrom(), static_cast<long long>(mapping.shrunkTo()));
+    refusalLog.print("WARNING: OSD: RTSS: Shared memory shrank while in use",
+                     "WARNING: OSD: RTSS: Shared memory shrank from %zu to %lld bytes while in use; dropped\n",
+                     mapping.shrunkFrom(), static_cast<long long>(mapping.shrunkTo()));
+}
+
+// Runs fn on the mapping; a shrink found meanwhile drops the mapping.
+template <class F>
+bool onMapping(F&& fn) {
+    if (mapping.guarded(fn)) return true;
+    logShrink();
+    mapping.close();
+    return false;
 }
 
 // Opens the named segment; says once why one that exists is not used.
@@ -141,17 +158,20 @@ bool mappedStillSound() {
 
 // Opens or re-checks the named segment when due and validates what is
 // mapped; between lookups the kept mapping is checked before each use.
-bool mapValidated(Layout& l) {
+bool mapValidated() {
     const double now = Util::getTimeSeconds();
     const bool due = !mapping.isOpen() || now - lastIdentityCheck >= identityCheckPeriod;
+    Layout l;
+    bool valid = false;
+    auto check = [&] { valid = validate(mapping.data(), mapping.size(), l); };
     if (!due) {
-        if (!mappedStillSound()) return false;
-        if (validate(mapping.data(), mapping.size(), l)) return true;
+        if (!mappedStillSound() || !onMapping(check)) return false;
+        if (valid) return true;
         // What we map no longer validates: the server may have replaced it.
     }
     if (!openSegment()) return false;
     lastIdentityCheck = now;
-    return validate(mapping.data(), mapping.size(), l);
+    return onMapping(check) && valid;
 }
 
 bool ownedByUs(const uint8_t* slot) { return std::memcmp(slot + kSlotOwner, ownerId, kOwnerLen + 1) == 0; }
@@ -208,9 +228,15 @@ size_t cutLength(const char* text, size_t limit) {
 
 void setIdentityCheckPeriod(double seconds) { identityCheckPeriod = seconds; }
 
+void forgetLoggedRefusals() {
+    loggedRefusal = {};
+    refusalLog.reset();
+}
+
 bool update(const char* text) {
-    Layout l;
-    return mapValidated(l) && writeSegment(mapping.data(), mapping.size(), text);
+    if (!mapValidated()) return false;
+    bool written = false;
+    return onMapping([&] { written = writeSegment(mapping.data(), mapping.size(), text); }) && written;
 }
 
 bool writeSegment(uint8_t* base, size_t size, const char* text) {
@@ -257,8 +283,7 @@ void releaseSegment(uint8_t* base, size_t size) {
 
 void release() {
     if (!openSegment()) return;
-    releaseSegment(mapping.data(), mapping.size());
-    mapping.close();
+    if (onMapping([] { releaseSegment(mapping.data(), mapping.size()); })) mapping.close();
     logPrintf("INFO: OSD: RTSS: Released\n");
 }
 
