@@ -1,5 +1,6 @@
 #include "chat/BattleLog.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -103,7 +104,7 @@ void threadLoop(unsigned generation) {
 std::string logLine(const Line& line) {
     char prefix[64];
     std::string text(prefix, static_cast<size_t>(Poller::formatTime(prefix, sizeof prefix, line.time, ' ')));
-    text += line.message;
+    Poller::appendLogText(text, line.message);
     text += '\n';
     return text;
 }
@@ -138,9 +139,22 @@ void parseReply(std::string_view body, std::vector<Item>& items) {
 
 bool applyItems(const std::vector<Item>& items, double& previousTime, double elapsed, bool logging) {
     double prev = previousTime;
+    size_t skip = Data.recent.excess(
+        static_cast<size_t>(std::count_if(items.begin(), items.end(), [](const Item& i) { return !i.hasId; })),
+        "BattleLog");
     for (const Item& item : items) {
         // lastId is the largest id received: one not above it was seen.
         if (item.hasId && item.id <= Data.lastId.load()) continue;
+        if (!item.hasId) {
+            if (skip > 0) {
+                --skip;
+                continue;
+            }
+            const std::string_view time = item.hasTime
+                ? std::string_view(reinterpret_cast<const char*>(&item.time), sizeof item.time)
+                : std::string_view();
+            if (Data.recent.seen(Poller::contentHash({time, item.msg}))) continue;
+        }
         const double t = item.hasTime ? item.time : elapsed;
         previousTime = t;
         if (prev > t && item.hasId) {

@@ -25,6 +25,9 @@ struct Record {
     std::atomic<bool> connected{false};
     double startTime = 0.0;             // poller only: time base of untimed messages
     Poller::TextLog log;                // poller only, but log.started is cleared by the window
+    // Poller only: items without an id lately received. Kept like lastId
+    // across battles and restarts, so that no answer is logged twice.
+    Poller::RecentItems recent;
     std::vector<Line> lines;            // under mutex, at most Poller::kMaxLines
 };
 
@@ -38,7 +41,8 @@ void stop();
 // Poller threads that have not ended yet.
 int activeThreads();
 
-// "m:s message\n": a line of the text log and of a saved log.
+// "m:s message\n": a line of the text log and of a saved log, with control
+// characters escaped (Poller::appendLogText).
 std::string logLine(const Line& line);
 
 // One item of the reply's "damage" list.
@@ -57,7 +61,8 @@ void parseReply(std::string_view body, std::vector<Item>& items);
 
 // Adds the items to Data.lines (the caller holds mutex), keeping at most
 // Poller::kMaxLines. An item whose id is not above lastId was seen already
-// and is skipped; lastId follows the largest id. previousTime is the time of
+// and is skipped; lastId follows the largest id. An item without an id is
+// skipped when one of the same time and message is in Data.recent. previousTime is the time of
 // the last item handled; elapsed the seconds since the connection, used for
 // items without a time. Returns false when an item starts a new battle: the
 // lines are emptied, the items from there on are left for the next request

@@ -1,5 +1,6 @@
 #include "chat/Chat.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -130,6 +131,7 @@ void threadLoop(unsigned generation) {
         Data.messages.clear();
         Data.log.started = false;
         Data.connected = false;
+        Data.recent.clear();
     }
     while (poller.alive(generation)) {
         items.clear();
@@ -151,7 +153,7 @@ void threadLoop(unsigned generation) {
             Parser::parseJsonArray(items, body.data());
             received.clear();
             int32_t lastId = Data.lastId.load();
-            if (readReply(items, Util::getTimeSeconds() - Data.startTime, received, lastId)) {
+            if (readReply(items, Util::getTimeSeconds() - Data.startTime, received, lastId, Data.recent)) {
                 Data.lastId = lastId;
                 for (Message& m : received) {
                     if (logging) writeLogLine(m);
@@ -172,9 +174,9 @@ void threadLoop(unsigned generation) {
 std::string logLine(const Message& message) {
     char prefix[64];
     std::string text(prefix, static_cast<size_t>(Poller::formatTime(prefix, sizeof prefix, message.time, ' ')));
-    text += message.sender;
+    Poller::appendLogText(text, message.sender);
     text += ": ";
-    text += message.text;
+    Poller::appendLogText(text, message.text);
     text += '\n';
     return text;
 }
@@ -195,15 +197,31 @@ std::string cleanText(std::string_view raw) {
     return text;
 }
 
-bool readReply(const std::vector<KeyTextMap>& items, double elapsed, std::vector<Message>& out, int32_t& lastId) {
+bool readReply(const std::vector<KeyTextMap>& items, double elapsed, std::vector<Message>& out, int32_t& lastId,
+               Poller::RecentItems& recent) {
     if (items.empty()) return false;
-    if (items.back().find(std::string_view("id")) == items.back().end()) return false;
+    const auto withId = [](const KeyTextMap& item) { return item.find(std::string_view("id")) != item.end(); };
+    if (!withId(items.back())) return false;
+    size_t skip = recent.excess(
+        static_cast<size_t>(std::count_if(items.begin(), items.end(), [&](const KeyTextMap& i) { return !withId(i); })),
+        "Chat");
     int32_t newest = lastId;
     for (const KeyTextMap& item : items) {
+        auto time = item.find(std::string_view("time"));
         if (auto id = item.find(std::string_view("id")); id != item.end()) {
             const int32_t value = leadingInt(id->second);
             if (value <= newest) continue;  // seen already
             newest = value;
+        } else {
+            if (skip > 0) {
+                --skip;
+                continue;
+            }
+            const bool timed = time != item.end();
+            const uint64_t hash = Poller::contentHash({member(item, "sender"), member(item, "mode"), member(item, "enemy"),
+                                                       member(item, "msg"), timed ? "+" : "-",
+                                                       timed ? std::string_view(time->second) : std::string_view()});
+            if (recent.seen(hash)) continue;
         }
         Message m;
         m.enemy = member(item, "enemy") == "true";
@@ -213,7 +231,6 @@ bool readReply(const std::vector<KeyTextMap>& items, double elapsed, std::vector
         Poller::cutText(m.mode, Poller::kMaxNameBytes);
         m.text = cleanText(member(item, "msg"));
         Poller::cutText(m.text, Poller::kMaxTextBytes);
-        auto time = item.find(std::string_view("time"));
         double t = elapsed;
         if (time != item.end()) {
             t = std::strtod(time->second.c_str(), nullptr);

@@ -31,6 +31,7 @@ struct Record {
     Poller::TextLog log;
     std::vector<Message> messages;      // under mutex, at most Poller::kMaxLines
     uint64_t dropped = 0;               // oldest messages dropped so far; under mutex
+    Poller::RecentItems recent;         // poller only: items without an id since it started
 };
 
 extern Record& Data;
@@ -41,7 +42,8 @@ void start();
 void stop();
 int activeThreads();
 
-// "m:s sender: text\n": a line of the text log and of a saved log.
+// "m:s sender: text\n": a line of the text log and of a saved log, with
+// control characters escaped (Poller::appendLogText).
 std::string logLine(const Message& message);
 
 // Decodes the JSON escapes of a raw string value ("\u0416", "\n", ...),
@@ -53,8 +55,10 @@ std::string cleanText(std::string_view raw);
 // untouched) when the list is empty or its last item has no "id". An item
 // whose id is not above the largest one received (lastId, then the reply's
 // earlier items) was seen already and is skipped; lastId becomes the largest
-// id. Texts are cut to Poller::kMaxTextBytes and kMaxNameBytes. elapsed is
-// the time of untimed messages.
-bool readReply(const std::vector<KeyTextMap>& items, double elapsed, std::vector<Message>& out, int32_t& lastId);
+// id. An item without "id" is skipped when one of the same content is in
+// `recent` (see Poller::RecentItems). Texts are cut to Poller::kMaxTextBytes
+// and kMaxNameBytes. elapsed is the time of untimed messages.
+bool readReply(const std::vector<KeyTextMap>& items, double elapsed, std::vector<Message>& out, int32_t& lastId,
+               Poller::RecentItems& recent);
 
 }  // namespace Chat

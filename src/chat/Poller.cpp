@@ -18,6 +18,41 @@ namespace Poller {
 namespace {
 // Text kept for a log file that cannot be opened.
 constexpr size_t kMaxPendingText = 1u << 20;
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+// Length of the valid UTF-8 character at text[i] (no overlong form, no
+// surrogate, nothing above U+10FFFF); 0 when none starts there.
+size_t utf8Length(std::string_view text, size_t i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) return 1;
+    size_t n;
+    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + n > text.size()) return 0;
+    const unsigned char second = static_cast<unsigned char>(text[i + 1]);
+    if (second < low || second > high) return 0;
+    for (size_t k = 2; k < n; ++k)
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+    return n;
+}
+
+void appendHex(std::string& out, const char* format, unsigned value) {
+    char e[8];
+    const int n = std::snprintf(e, sizeof e, format, value);
+    out.append(e, static_cast<size_t>(n));
+}
 }  // namespace
 
 size_t fetch(std::vector<char>& out, const std::string& url, size_t limit) {
@@ -34,7 +69,89 @@ size_t fetch(std::vector<char>& out, const std::string& url, size_t limit) {
 }
 
 void cutText(std::string& text, size_t maxBytes) {
-    if (text.size() > maxBytes) text.resize(Util::utf8Prefix(text, maxBytes).size());
+    if (text.size() <= maxBytes) return;
+    size_t at = 0;
+    while (at < maxBytes) {
+        const size_t n = std::max<size_t>(utf8Length(text, at), 1);
+        if (at + n > maxBytes) break;
+        at += n;
+    }
+    text.resize(at);
+}
+
+void appendLogText(std::string& out, std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const size_t n = utf8Length(text, i);
+        if (n == 0) {
+            appendHex(out, "\\x%02X", c);
+            ++i;
+            continue;
+        }
+        if (c < 0x20 || c == 0x7F) {
+            if (c == '\n') out += "\\n";
+            else if (c == '\r') out += "\\r";
+            else if (c == '\t') out += "\\t";
+            else appendHex(out, "\\x%02X", c);
+        } else if (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            appendHex(out, "\\u%04X", static_cast<unsigned char>(text[i + 1]));  // C1
+        } else if (n == 3 && c == 0xE2 && text[i + 1] == '\x80' &&
+                   (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+            out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+        } else {
+            out.append(text, i, n);
+        }
+        i += n;
+    }
+}
+
+uint64_t contentHash(std::initializer_list<std::string_view> parts) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    auto mix = [&h](unsigned char byte) {
+        h ^= byte;
+        h *= 0x100000001b3ull;
+    };
+    for (std::string_view part : parts) {
+        for (int shift = 0; shift < 64; shift += 8) mix(static_cast<unsigned char>(part.size() >> shift));
+        for (char c : part) mix(static_cast<unsigned char>(c));
+    }
+    return h;
+}
+
+RecentItems::RecentItems() {
+    ring_.reserve(kCapacity);
+    counts_.reserve(kCapacity);
+}
+
+size_t RecentItems::excess(size_t withoutId, const char* component) {
+    if (withoutId <= kCapacity) return 0;
+    if (!warned_) {
+        logPrintf("WARNING: %s: %zu items without an id in one answer, only the last %zu are read\n", component,
+                  withoutId, kCapacity);
+        warned_ = true;
+    }
+    return withoutId - kCapacity;
+}
+
+bool RecentItems::seen(uint64_t hash) {
+    if (counts_.count(hash)) return true;
+    if (ring_.size() < kCapacity) {
+        ring_.push_back(hash);
+    } else {
+        auto old = counts_.find(ring_[next_]);
+        if (--old->second == 0) counts_.erase(old);
+        ring_[next_] = hash;
+        next_ = (next_ + 1) % kCapacity;
+    }
+    ++counts_[hash];
+    return false;
+}
+
+void RecentItems::clear() {
+    ring_.clear();
+    next_ = 0;
+    counts_.clear();
+    warned_ = false;
 }
 
 float battleTime(double seconds) {
@@ -108,12 +225,33 @@ bool appendLogLine(TextLog& log, const char* prefix, const char* component, std:
     bool newFile = false;
     if (!log.started.load()) {
         log.path = logFolder() + "/" + prefix + "-" + getLocalTimeString('_') + ".txt";
-        log.pendingText.assign("\xEF\xBB\xBF");
+        log.pendingText.assign(kByteOrderMark);
+        log.renameFailed = false;
         log.started = true;
         newFile = true;
     }
     log.pendingText.append(line);
-    if (std::FILE* f = std::fopen(log.path.c_str(), "ab+")) {
+    std::FILE* f = std::fopen(log.path.c_str(), "ab+");
+    if (f && std::fseek(f, 0, SEEK_END) == 0) {
+        const long size = std::ftell(f);
+        if (size > 0 && static_cast<size_t>(size) + log.pendingText.size() > log.maxBytes) {
+            std::fclose(f);
+            f = nullptr;
+            const std::string old = log.path + "_old";
+            if (renamePath(log.path, old)) {
+                logPrintf("INFO: %s: LOG File full, kept as %s\n", component, old.c_str());
+                if (log.pendingText.rfind(kByteOrderMark, 0) != 0) log.pendingText.insert(0, kByteOrderMark);
+                f = std::fopen(log.path.c_str(), "ab+");
+            } else {
+                if (!log.renameFailed) logPrintf("ERROR: %s: LOG File full and cannot be renamed, lines dropped: %s\n", component,
+                                               log.path.c_str());
+                log.renameFailed = true;
+                log.pendingText.clear();
+                return newFile;
+            }
+        }
+    }
+    if (f) {
         log.pendingText.erase(0, std::fwrite(log.pendingText.data(), 1, log.pendingText.size(), f));
         std::fclose(f);
     } else if (log.pendingText.size() > kMaxPendingText) {

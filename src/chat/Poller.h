@@ -4,11 +4,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace Poller {
@@ -22,8 +25,44 @@ inline constexpr size_t kMaxNameBytes = 128;
 // Most lines a list keeps (and its window shows); the oldest go first.
 inline constexpr size_t kMaxLines = 2000;
 
-// Cuts text to at most maxBytes, on a whole UTF-8 character.
+// Largest text log file; a fuller one is kept as "<name>_old" (replacing an
+// older one) and the log goes on in a new file of the same name.
+inline constexpr size_t kMaxTextLogBytes = 16u << 20;
+
+// Cuts text to at most maxBytes, never inside a valid UTF-8 character
+// (a byte that starts none counts as one of its own).
 void cutText(std::string& text, size_t maxBytes);
+
+// Appends text for a text log: ESC and the other C0 controls, DEL, the C1
+// controls and U+2028/U+2029 as "\n", "\r", "\t", "\xNN" or "\uNNNN", bytes
+// that are no valid UTF-8 as "\xNN"; the rest as it is.
+void appendLogText(std::string& out, std::string_view text);
+
+// One hash over the given texts (each with its length, so that no two
+// splits of the same bytes are equal).
+uint64_t contentHash(std::initializer_list<std::string_view> parts);
+
+// Hashes of the latest items of a game answer that came without an id, so
+// that items asked for again and again are kept and logged once.
+class RecentItems {
+public:
+    static constexpr size_t kCapacity = 4096;
+    RecentItems();
+    // How many of an answer's items without an id to skip unread: all but
+    // the last kCapacity, so that a repeated answer never pushes its own
+    // items out. Logs a warning naming `component` once until clear().
+    size_t excess(size_t withoutId, const char* component);
+    // True when `hash` is among the latest kCapacity items; otherwise it
+    // is remembered, the oldest one going when full.
+    bool seen(uint64_t hash);
+    void clear();
+
+private:
+    std::vector<uint64_t> ring_;
+    size_t next_ = 0;
+    std::unordered_map<uint64_t, uint32_t> counts_;
+    bool warned_ = false;
+};
 
 // Drops the oldest entries beyond kMaxLines. shownCount (entries a window
 // shows) loses the dropped ones it counted, so that the window drops as many
@@ -87,12 +126,16 @@ struct TextLog {
     std::string path;
     std::string pendingText;
     std::atomic<bool> started{false};
+    size_t maxBytes = kMaxTextLogBytes;
+    bool renameFailed = false;  // logged for this file already
 };
 
 // Appends `line` to the log, choosing a new file "<prefix>-<local time>.txt"
 // in the logs folder (the base folder when that is no folder) when none is
-// started; true when it did. Unwritten text is kept up to a bound, then
-// dropped with an error line naming `component`.
+// started; true when it did. A file that would grow beyond maxBytes is
+// renamed to "<path>_old" first and the line starts a new one. Unwritten
+// text is kept up to a bound, then dropped with an error line naming
+// `component`.
 bool appendLogLine(TextLog& log, const char* prefix, const char* component, std::string_view line);
 
 // The folder for text logs: the logs folder, made when missing, else the

@@ -1,8 +1,11 @@
 // Reading the game's battle-log answer and keeping the lines of one battle.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "chat/BattleLog.h"
 #include "chat/Poller.h"
+#include "core/AppState.h"
 #include "telemetry/TelemetryTestSupport.h"
 
 namespace {
@@ -64,6 +67,7 @@ protected:
     void SetUp() override {
         BattleLog::Data.lines.clear();
         BattleLog::Data.lastId = -1;
+        BattleLog::Data.recent.clear();
     }
     void TearDown() override { SetUp(); }
 
@@ -91,13 +95,65 @@ TEST_F(BattleLogApply, LinesAndLastId) {
     EXPECT_DOUBLE_EQ(previous, 30.0);
 
     // A last item without an id: lastId is still the largest id of the
-    // reply, so the same reply asked again adds only the untimed item.
+    // reply, and the same reply asked again adds nothing.
     EXPECT_TRUE(apply({item(4, 31, "d"), item(-1, 32, "no id")}));
     EXPECT_EQ(BattleLog::Data.lastId.load(), 4);
     EXPECT_EQ(BattleLog::Data.lines.size(), 5u);
     EXPECT_TRUE(apply({item(4, 31, "d"), item(-1, 32, "no id")}));
-    EXPECT_EQ(BattleLog::Data.lines.size(), 6u);
+    EXPECT_EQ(BattleLog::Data.lines.size(), 5u);
     EXPECT_EQ(BattleLog::Data.lines.back().message, "no id");
+}
+
+// The same answer asked for again and again, with logging on: an item
+// without a numeric id is kept and logged once, as long as one of the same
+// time and message came within the latest RecentItems::kCapacity.
+TEST_F(BattleLogApply, RepeatedAnswersKeptAndLoggedOnce) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> polls;
+        const char* messages;  // first letters of the lines kept, in order
+    };
+    const char* stringIds = R"({"damage":[{"id":"e1","msg":"a","time":1},{"id":"e2","msg":"b","time":2}]})";
+    const char* untimed = R"({"damage":[{"msg":"a"},{"msg":"b"}]})";
+    const char* mixed = R"({"damage":[{"id":1,"msg":"a","time":1},{"msg":"b","time":2},{"id":2,"msg":"c","time":3}]})";
+    const Case cases[] = {
+        {"string ids", {stringIds, stringIds, stringIds}, "ab"},
+        {"no ids, no times", {untimed, untimed, untimed}, "ab"},
+        {"rising ids",
+         {R"({"damage":[{"id":1,"msg":"a","time":1}]})", R"({"damage":[{"id":2,"msg":"b","time":2}]})",
+          R"({"damage":[{"id":3,"msg":"a","time":3}]})"},
+         "aba"},
+        {"mixed, growing",
+         {mixed, mixed, R"({"damage":[{"id":2,"msg":"c","time":3},{"msg":"b","time":2},{"msg":"d","time":4}]})"},
+         "abcd"},
+        {"repeats within one answer",
+         {R"({"damage":[{"msg":"a","time":1},{"msg":"a","time":1},{"msg":"a","time":2},{"msg":"a"},{"msg":"a"}]})"},
+         "aaa"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        BattleLog::Data.log.started = false;
+        const std::string dir = testsupport::makeTempDir("battle-log-repeat");
+        baseDir = dir;
+        logsDir = dir + "/Logs";
+        previous = 0.0;
+        double elapsed = 10.0;
+        for (const char* reply : c.polls) {
+            std::vector<BattleLog::Item> items;
+            BattleLog::parseReply(reply, items);
+            std::lock_guard lock(BattleLog::mutex);
+            EXPECT_TRUE(BattleLog::applyItems(items, previous, elapsed++, true)) << c.name;
+        }
+        std::string kept, logged;
+        for (const BattleLog::Line& line : BattleLog::Data.lines) {
+            kept += line.message.substr(0, 1);
+            logged += BattleLog::logLine(line);
+        }
+        EXPECT_EQ(kept, c.messages) << c.name;
+        EXPECT_EQ(testsupport::readText(BattleLog::Data.log.path), "\xEF\xBB\xBF" + logged) << c.name;
+        std::filesystem::remove_all(dir);
+    }
+    BattleLog::Data.log.started = false;
 }
 
 TEST_F(BattleLogApply, TimeGoingBackWithoutNewIdIsNoNewBattle) {

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "chat/Chat.h"
+#include "chat/Poller.h"
 #include "core/Parser.h"
+#include "telemetry/TelemetryTestSupport.h"
 
 namespace {
 
@@ -49,7 +51,8 @@ TEST(ChatReply, MessagesAndLastId) {
                            {"id":8,"msg":"c","sender":"U","enemy":1,"time":"soon"}])");
     std::vector<Chat::Message> out;
     int32_t lastId = -1;
-    ASSERT_TRUE(Chat::readReply(items, 12.0, out, lastId));
+    Poller::RecentItems recent;
+    ASSERT_TRUE(Chat::readReply(items, 12.0, out, lastId, recent));
     EXPECT_EQ(lastId, 8);
     ASSERT_EQ(out.size(), 3u);
     EXPECT_TRUE(out[0].enemy);
@@ -65,15 +68,16 @@ TEST(ChatReply, MessagesAndLastId) {
 TEST(ChatReply, IgnoredWithoutLastId) {
     std::vector<Chat::Message> out;
     int32_t lastId = 5;
-    EXPECT_FALSE(Chat::readReply(parse(R"([{"id":6,"msg":"a"},{"msg":"b"}])"), 0.0, out, lastId));
-    EXPECT_FALSE(Chat::readReply(parse("[]"), 0.0, out, lastId));
-    EXPECT_FALSE(Chat::readReply(parse("not json"), 0.0, out, lastId));
+    Poller::RecentItems recent;
+    EXPECT_FALSE(Chat::readReply(parse(R"([{"id":6,"msg":"a"},{"msg":"b"}])"), 0.0, out, lastId, recent));
+    EXPECT_FALSE(Chat::readReply(parse("[]"), 0.0, out, lastId, recent));
+    EXPECT_FALSE(Chat::readReply(parse("not json"), 0.0, out, lastId, recent));
     EXPECT_EQ(lastId, 5);
     EXPECT_TRUE(out.empty());
 
     // An id text without leading digits reads as 0.
     lastId = -1;
-    EXPECT_TRUE(Chat::readReply(parse(R"([{"id":"x1","msg":"a"}])"), 0.0, out, lastId));
+    EXPECT_TRUE(Chat::readReply(parse(R"([{"id":"x1","msg":"a"}])"), 0.0, out, lastId, recent));
     EXPECT_EQ(lastId, 0);
 }
 
@@ -95,12 +99,70 @@ TEST(ChatReply, SeenIdsSkipped) {
     for (const Case& c : cases) {
         std::vector<Chat::Message> out;
         int32_t lastId = c.lastId;
-        EXPECT_TRUE(Chat::readReply(parse(c.reply), 0.0, out, lastId)) << c.reply;
+        Poller::RecentItems recent;
+        EXPECT_TRUE(Chat::readReply(parse(c.reply), 0.0, out, lastId, recent)) << c.reply;
         std::string texts;
         for (const Chat::Message& m : out) texts += m.text.substr(0, 1);
         EXPECT_EQ(texts, c.texts) << c.reply;
         EXPECT_EQ(lastId, c.newLastId) << c.reply;
     }
+}
+
+// The same answer asked for again and again: an item without an id is kept
+// once, as long as one of the same sender, mode, side, text and time came
+// within the latest RecentItems::kCapacity.
+TEST(ChatReply, RepeatedAnswersKeptOnce) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> polls;
+        const char* texts;  // first letters of the messages kept, in order
+    };
+    const char* noIds = R"([{"msg":"a","sender":"S"},{"msg":"b","time":"5"},{"id":1,"msg":"c"}])";
+    const char* mixed = R"([{"id":1,"msg":"a"},{"msg":"b"},{"id":2,"msg":"c"}])";
+    const Case cases[] = {
+        {"all but the last without an id", {noIds, noIds, noIds}, "abc"},
+        {"none with an id: ignored", {R"([{"msg":"a"}])", R"([{"msg":"a"}])"}, ""},
+        {"rising ids", {R"([{"id":1,"msg":"a"}])", R"([{"id":2,"msg":"b"}])", R"([{"id":3,"msg":"a"}])"}, "aba"},
+        {"mixed, growing",
+         {mixed, mixed, R"([{"id":1,"msg":"a"},{"msg":"b"},{"id":2,"msg":"c"},{"msg":"d"},{"id":3,"msg":"e"}])"},
+         "abcde"},
+        {"repeats within one answer",
+         {R"([{"msg":"a"},{"msg":"a"},{"msg":"a","time":"2"},{"msg":"a","sender":"T"},{"msg":"a","mode":"Team"},)"
+          R"({"msg":"a","enemy":"true"},{"id":1,"msg":"z"}])"},
+         "aaaaaz"},
+    };
+    for (const Case& c : cases) {
+        std::vector<Chat::Message> out;
+        int32_t lastId = -1;
+        Poller::RecentItems recent;
+        for (const char* reply : c.polls) Chat::readReply(parse(reply), 1.0, out, lastId, recent);
+        std::string texts;
+        for (const Chat::Message& m : out) texts += m.text.substr(0, 1);
+        EXPECT_EQ(texts, c.texts) << c.name;
+    }
+}
+
+// More items without an id in one answer than are remembered: only the last
+// ones are read, so that the answer asked for again adds nothing.
+TEST(ChatReply, AnswerLargerThanTheMemory) {
+    telemetrytest::LogCapture log;
+    const size_t count = Poller::RecentItems::kCapacity + 1000;
+    std::string reply = "[";
+    for (size_t i = 0; i < count; ++i) reply += R"({"msg":"m)" + std::to_string(i) + R"("},)";
+    reply += R"({"id":1,"msg":"last"}])";
+    const auto items = parse(reply.c_str());
+    std::vector<Chat::Message> out;
+    int32_t lastId = -1;
+    Poller::RecentItems recent;
+    ASSERT_TRUE(Chat::readReply(items, 0.0, out, lastId, recent));
+    ASSERT_EQ(out.size(), Poller::RecentItems::kCapacity + 1);
+    EXPECT_EQ(out.front().text, "m1000");
+    for (int poll = 0; poll < 2; ++poll) {
+        out.clear();
+        EXPECT_TRUE(Chat::readReply(items, 0.0, out, lastId, recent));
+        EXPECT_TRUE(out.empty());
+    }
+    EXPECT_EQ(log.count("WARNING: Chat: " + std::to_string(count) + " items without an id in one answer"), 1u);
 }
 
 TEST(ChatReply, LongTextsCutOnAWholeCharacter) {
@@ -110,7 +172,8 @@ TEST(ChatReply, LongTextsCutOnAWholeCharacter) {
                               std::string(300000, 'm') + R"("}])";
     std::vector<Chat::Message> out;
     int32_t lastId = -1;
-    ASSERT_TRUE(Chat::readReply(parse(reply.c_str()), 0.0, out, lastId));
+    Poller::RecentItems recent;
+    ASSERT_TRUE(Chat::readReply(parse(reply.c_str()), 0.0, out, lastId, recent));
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].text.size(), Poller::kMaxTextBytes / 3 * 3);
     EXPECT_EQ(out[0].text.substr(out[0].text.size() - 3), "\xE2\x82\xAC");

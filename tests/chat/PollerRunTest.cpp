@@ -52,6 +52,7 @@ protected:
         appState.gameAnswering = true;
         settings.battle_log.logging = false;
         settings.game_chat.logging = false;
+        BattleLog::Data.recent.clear();
     }
     void TearDown() override {
         BattleLog::stop();
@@ -211,6 +212,49 @@ TEST_F(PollerRun, RepeatedAnswersStoredOnce) {
         EXPECT_EQ(BattleLog::Data.lines.size(), Poller::kMaxLines);
         EXPECT_EQ(BattleLog::Data.lines.back().message, "line 20000");
     }
+}
+
+// A game answering the same chat messages without ids, and the same battle
+// lines with text ids, to every request: the text logs hold each once.
+TEST_F(PollerRun, RepeatedAnswersWithoutIdsLoggedOnce) {
+    testsupport::LocalServer server;
+    std::string chat = "[", hud = R"({"damage":[)", chatLog, hudLog;
+    for (int i = 1; i <= 50; ++i) {
+        const std::string n = std::to_string(i);
+        chat += R"({"msg":"message )" + n + R"(","sender":"S","time":)" + n + "},";
+        hud += std::string(i > 1 ? "," : "") + R"({"id":"e)" + n + R"(","msg":"line )" + n + R"(","time":)" + n + "}";
+        chatLog += "0:" + n + " S: message " + n + "\n";
+        hudLog += "0:" + n + " line " + n + "\n";
+    }
+    chat += R"({"id":1,"msg":"last","sender":"S","time":60}])";
+    chatLog += "1:0 S: last\n";
+    hud += "]}";
+    server.set("/mission.json", "{}");
+    server.set("/gamechat?lastId=-1", chat);
+    server.set("/gamechat?lastId=1", chat);
+    server.set("/hudmsg?lastEvt=0&lastDmg=-1", hud);
+    setGameAddress(server.url().substr(7).c_str());
+    settings.game_chat.logging = true;
+    settings.battle_log.logging = true;
+    BattleLog::Data.lastId = -1;
+    {
+        std::lock_guard lock(BattleLog::mutex);
+        BattleLog::Data.lines.clear();
+    }
+    Chat::start();
+    BattleLog::start();
+
+    // A poller asks again only after it has handled the answer before.
+    ASSERT_TRUE(waitFor([&] {
+        return server.requests("/gamechat?lastId=1") >= 4 && server.requests("/hudmsg?lastEvt=0&lastDmg=-1") >= 5;
+    }, 60.0));
+    auto chatFiles = logFiles("chat_log-"), hudFiles = logFiles("battle_log-");
+    ASSERT_EQ(chatFiles.size(), 1u);
+    ASSERT_EQ(hudFiles.size(), 1u);
+    EXPECT_EQ(testsupport::readText(chatFiles[0]), "\xEF\xBB\xBF" + chatLog);
+    EXPECT_EQ(testsupport::readText(hudFiles[0]), "\xEF\xBB\xBF" + hudLog);
+    std::lock_guard lock(BattleLog::mutex);
+    EXPECT_EQ(BattleLog::Data.lines.size(), 50u);
 }
 
 TEST_F(PollerRun, StopEndsThePollerPromptly) {
