@@ -602,7 +602,8 @@ void scriptChargeBudget(lua_State* L, double instructions) {
 }
 
 void scriptCheckTime(lua_State* L) {
-    if (run.active && (run.spent || run.timeUp || outOfTime(threadCpuNow()))) raiseTimeout(L);
+    // With the run timer, its expiry during the call has already set timeUp.
+    if (run.active && (run.spent || run.timeUp || (!runTimer().ok && outOfTime(threadCpuNow())))) raiseTimeout(L);
 }
 
 namespace {
