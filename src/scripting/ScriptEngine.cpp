@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -97,10 +98,37 @@ constexpr Nanos kCycleBudgetNs = std::chrono::duration_cast<std::chrono::nanosec
 constexpr Nanos kLeastReserveNs = 250000;
 constexpr int kReserveFactor = 2;
 
-Nanos threadCpuNow() {
+Nanos readClock(clockid_t id) {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(id, &ts);
     return Nanos(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+Nanos wallNow() { return readClock(CLOCK_MONOTONIC); }
+
+// The thread's CPU clock costs a system call, the monotonic clock does not.
+// A thread's CPU time grows no faster than wall time, so a CPU reading less
+// than kClockReuseNs of wall time old is at most that much behind.
+constexpr Nanos kClockReuseNs = 50000;
+
+struct CpuReading {
+    Nanos cpu = 0;
+    Nanos wall = 0;
+    bool set = false;
+};
+thread_local CpuReading lastReading;
+
+Nanos threadCpuNow() {
+    lastReading.cpu = readClock(CLOCK_THREAD_CPUTIME_ID);
+    lastReading.wall = wallNow();
+    lastReading.set = true;
+    return lastReading.cpu;
+}
+
+// The thread's CPU time, or at most kClockReuseNs less, read at wall time `wall`.
+Nanos threadCpuRecent(Nanos wall) {
+    if (lastReading.set && wall - lastReading.wall < kClockReuseNs) return lastReading.cpu;
+    return threadCpuNow();
 }
 
 struct RunBudget {
@@ -116,7 +144,8 @@ struct RunBudget {
     double nextCheck = kCheckStep;
     Nanos startCpu = 0;
     Nanos limit = 0;             // CPU time the run may take
-    Nanos lastCpu = 0;           // last clock read
+    Nanos deadline = 0;          // thread CPU time its time is up at
+    const void* thread = nullptr;  // run timer slot of the thread it runs on
     uintptr_t stackTop = 0;      // frame of the run
 } run;
 
@@ -133,17 +162,26 @@ uint64_t cycleNumbers = 0;
 
 bool onCycleThread() { return cycle.set && pthread_equal(cycle.thread, pthread_self()); }
 
+// One timer per thread that runs scripts, on that thread's CPU clock, set to
+// an absolute CPU time. It stays set between the runs of a cycle: a run
+// whose deadline is later leaves it, and when it expires before the running
+// script's deadline the handler sets it again. Plain data, for the handler.
+struct RunTimer {
+    timer_t id;
+    bool tried;
+    bool ok;
+    Nanos armedAt;  // deadline it is set to, 0 when not set
+};
+thread_local RunTimer timerSlot;
+
 // True when the run, at CPU time `now`, has used up its time.
-bool outOfTime(Nanos now) {
-    run.lastCpu = now;
-    return now - run.startCpu > run.limit;
-}
+bool outOfTime(Nanos now) { return now > run.deadline; }
 
 // Adds work; true when the run must stop.
 bool addWork(double units) {
     run.work += units;
     if (run.spent || run.timeUp || run.work >= kScriptInstructionLimit) return true;
-    if (run.work >= run.nextCheck) {
+    if (run.work >= run.nextCheck && !timerSlot.ok) {
         run.nextCheck = run.work + kCheckStep;
         return outOfTime(threadCpuNow());
     }
@@ -156,54 +194,75 @@ void scriptTimeoutHook(lua_State* L, lua_Debug* ar);
 
 const int kRunSignal = SIGRTMIN + 4;
 
-void onRunTimer(int) {
-    if (!run.active || !run.L) return;
-    run.timeUp = 1;
-    lua_sethook(run.L, scriptTimeoutHook, LUA_MASKCOUNT, 1);
+
+void setTimer(RunTimer& t, Nanos deadline) {
+    itimerspec its{};
+    if (deadline > 0) {
+        its.it_value.tv_sec = static_cast<time_t>(deadline / 1000000000);
+        its.it_value.tv_nsec = static_cast<long>(deadline % 1000000000);
+    }
+    t.armedAt = deadline;
+    timer_settime(t.id, TIMER_ABSTIME, &its, nullptr);
 }
 
-// One timer per thread that runs scripts, on that thread's CPU clock.
-struct RunTimer {
-    timer_t id{};
-    bool ok = false;
-    RunTimer() {
-        static const bool handler = [] {
-            struct sigaction sa;
-            std::memset(&sa, 0, sizeof sa);
-            sa.sa_handler = onRunTimer;
-            sigemptyset(&sa.sa_mask);
-            sa.sa_flags = SA_RESTART;
-            return sigaction(kRunSignal, &sa, nullptr) == 0;
-        }();
-        if (!handler) return;
-        sigevent ev{};
-        ev.sigev_notify = SIGEV_THREAD_ID;
-        ev.sigev_signo = kRunSignal;
-        ev._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
-        ok = timer_create(CLOCK_THREAD_CPUTIME_ID, &ev, &id) == 0;
-        if (!ok) logPrintf("WARNING: LUA: No CPU timer for script runs; their time is checked at instruction ticks\n");
+void onRunTimer(int) {
+    const int savedErrno = errno;
+    RunTimer& t = timerSlot;
+    t.armedAt = 0;
+    if (run.active && run.L && run.thread == &t) {
+        if (readClock(CLOCK_THREAD_CPUTIME_ID) >= run.deadline) {
+            run.timeUp = 1;
+            lua_sethook(run.L, scriptTimeoutHook, LUA_MASKCOUNT, 1);
+        } else {
+            setTimer(t, run.deadline);
+        }
     }
-    ~RunTimer() {
-        if (ok) timer_delete(id);
-    }
-    void arm(Nanos ns) {
-        if (!ok) return;
-        itimerspec its{};
-        ns = std::max<Nanos>(ns, 1000);
-        its.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
-        its.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
-        timer_settime(id, 0, &its, nullptr);
-    }
-    void disarm() {
-        if (!ok) return;
-        itimerspec its{};
-        timer_settime(id, 0, &its, nullptr);
+    errno = savedErrno;
+}
+
+struct RunTimerOwner {
+    ~RunTimerOwner() {
+        if (timerSlot.ok) timer_delete(timerSlot.id);
+        timerSlot = RunTimer{};
     }
 };
 
 RunTimer& runTimer() {
-    thread_local RunTimer timer;
-    return timer;
+    RunTimer& t = timerSlot;
+    if (t.tried) return t;
+    t.tried = true;
+    static const bool handler = [] {
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_handler = onRunTimer;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        return sigaction(kRunSignal, &sa, nullptr) == 0;
+    }();
+    if (handler) {
+        sigevent ev{};
+        ev.sigev_notify = SIGEV_THREAD_ID;
+        ev.sigev_signo = kRunSignal;
+        ev._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
+        t.ok = timer_create(CLOCK_THREAD_CPUTIME_ID, &ev, &t.id) == 0;
+    }
+    if (t.ok) {
+        thread_local RunTimerOwner owner;
+        (void)owner;
+    } else {
+        logPrintf("WARNING: LUA: No CPU timer for script runs; their time is checked at instruction ticks\n");
+    }
+    return t;
+}
+
+// Makes the timer expire by `deadline`. One set to expire earlier stays.
+void armRunTimer(RunTimer& t, Nanos deadline) {
+    if (!t.ok || (t.armedAt != 0 && t.armedAt <= deadline)) return;
+    setTimer(t, deadline);
+}
+
+void disarmRunTimer(RunTimer& t) {
+    if (t.ok && t.armedAt != 0) setTimer(t, 0);
 }
 
 uintptr_t frameAddress() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
@@ -297,7 +356,7 @@ void scriptTimeoutHook(lua_State* L, lua_Debug* ar) {
     if (ar->event != LUA_HOOKCOUNT) return;
     if (run.spent || run.timeUp) raiseTimeout(L);
     run.work += kHookStep;
-    if (run.work >= kScriptInstructionLimit || outOfTime(threadCpuNow())) raiseTimeout(L);
+    if (run.work >= kScriptInstructionLimit || (!timerSlot.ok && outOfTime(threadCpuNow()))) raiseTimeout(L);
 }
 
 // Error text plus a traceback; a spent budget names itself whatever the
@@ -521,16 +580,24 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
     run.stackTop = top;
     run.limit = limit;
     lua_sethook(L, scriptTimeoutHook, LUA_MASKCOUNT, kHookStep);
-    run.startCpu = run.lastCpu = threadCpuNow();
+    // The start may be up to kClockReuseNs early: the run is billed for
+    // host work just before it rather than a system call on every run.
+    const Nanos wallStart = wallNow();
+    run.startCpu = threadCpuRecent(wallStart);
+    run.deadline = run.startCpu + limit;
+    run.thread = &timer;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     run.active = true;
-    timer.arm(limit);
+    armRunTimer(timer, run.deadline);
     int status = lua_pcall(L, nargs, nresults, func);
-    timer.disarm();
     run.active = false;
     std::atomic_signal_fence(std::memory_order_seq_cst);
+    // Cycle runs leave the timer to the next run; scriptCycleEnd puts it away.
+    if (!inCycle) disarmRunTimer(timer);
     lua_sethook(L, nullptr, 0, 0);
-    const Nanos used = threadCpuNow() - run.startCpu;
+    // A short run took no more CPU time than wall time.
+    const Nanos wallUsed = wallNow() - wallStart;
+    const Nanos used = wallUsed < kClockReuseNs ? wallUsed : threadCpuNow() - run.startCpu;
     if (inCycle) {
         cycle.used += used;
         payer->cycleUsed += used;
@@ -595,6 +662,10 @@ void scriptCycleStart() {
     cycle.used = 0;
 }
 
+void scriptCycleEnd() {
+    if (onCycleThread()) disarmRunTimer(timerSlot);
+}
+
 uint64_t scriptCycleNumber() { return onCycleThread() ? cycle.number : ++cycleNumbers; }
 
 void scriptChargeBudget(lua_State* L, double instructions) {
@@ -603,7 +674,7 @@ void scriptChargeBudget(lua_State* L, double instructions) {
 
 void scriptCheckTime(lua_State* L) {
     // With the run timer, its expiry during the call has already set timeUp.
-    if (run.active && (run.spent || run.timeUp || (!runTimer().ok && outOfTime(threadCpuNow())))) raiseTimeout(L);
+    if (run.active && (run.spent || run.timeUp || (!timerSlot.ok && outOfTime(threadCpuNow())))) raiseTimeout(L);
 }
 
 namespace {

@@ -110,6 +110,9 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
 // Each script that ran in the last cycle keeps a reserve of this one, so no
 // script can take the whole budget from those after it.
 void scriptCycleStart();
+// Ends the procedure runs of the cycle on the calling thread; the run timer
+// they share is put away until the next run.
+void scriptCycleEnd();
 // Number of the cycle under way on this thread; elsewhere a new number for
 // every call. Runs with the same number belong to one cycle.
 uint64_t scriptCycleNumber();

@@ -288,6 +288,7 @@ void TelemetryWorker::cycle() {
         timeBookkeeping(Util::getTimeSeconds(), cfg.alertTickPeriod);
         hadVehicle = TelemetryHooks::hadVehicleLastCycle();
         updateStateSnapshot();
+        scriptCycleEnd();
     }
 
     if (!hadVehicle) {
