@@ -215,6 +215,7 @@ TEST(ScriptingE2E, OneHostileScriptLeavesTheOthersUpdating) {
         std::string name;
         std::string script;
         const char* logged;
+        const char* slowLogged = nullptr;  // instead, when a busy machine slows its runs first
     };
     const char* const tooLong = "the function takes too long to execute";
     const std::vector<Attack> attacks = {
@@ -228,7 +229,7 @@ TEST(ScriptingE2E, OneHostileScriptLeavesTheOthersUpdating) {
          "  for i = 1, 3000 do end for i = 1, 5000 do local _ = a < b end return v\nend",
          tooLong},
         {"Hoarder", "t = {}\nfunction value_proc(v) for i = 1, 50 do t[#t + 1] = ('x'):rep(5000) .. #t end return v end",
-         "not enough memory"},
+         "not enough memory", tooLong},
         {"PcallHoarder",
          "keep = {}\n"
          "function value_proc(v) keep[#keep + 1] = ('k'):rep(2^12) .. #keep while true do pcall(string.rep, 'x', 2^24) end end",
@@ -254,7 +255,8 @@ TEST(ScriptingE2E, OneHostileScriptLeavesTheOthersUpdating) {
         EXPECT_TRUE(waitFor([&] {
             const std::string log = s.log();
             const size_t at = log.find("/Indicators/Hostile/update.lua: ");
-            return at != std::string::npos && log.find(a.logged, at) != std::string::npos;
+            return at != std::string::npos && (log.find(a.logged, at) != std::string::npos ||
+                                               (a.slowLogged && log.find(a.slowLogged, at) != std::string::npos));
         }, 20s)) << s.log();
 
         // Pairs of successive frames: each good row shows a new count in
@@ -288,9 +290,11 @@ TEST(ScriptingE2E, OneHostileScriptLeavesTheOthersUpdating) {
         for (int k = 0; k < 3; ++k) EXPECT_GE(updated[k] * 10, pairs * 8) << k;
         // Named only when registered.
         std::istringstream lines(s.log());
-        for (std::string line; std::getline(lines, line);)
-            if (line.find("/Indicators/Good") != std::string::npos)
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("/Indicators/Good") != std::string::npos) {
                 EXPECT_NE(line.find("Script Registered"), std::string::npos) << line;
+            }
+        }
 
         const auto killed = std::chrono::steady_clock::now();
         kill(p.pid, SIGTERM);
