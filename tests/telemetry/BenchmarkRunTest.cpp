@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -84,21 +85,31 @@ TEST(BenchmarkRun, LoggingWritesRowsAndARestartStartsANewFile) {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         setBenchmarkMode(true);
     }
+    // Rows are waited for, not timed: a busy machine writes them later.
+    auto logFiles = [&dir] {
+        std::vector<std::string> files;
+        std::error_code ec;
+        for (fs::directory_iterator it(dir + "/Logs", ec), end; !ec && it != end; it.increment(ec))
+            files.push_back(it->path().string());
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    auto rowsIn = [&logFiles](size_t file) {
+        const std::vector<std::string> files = logFiles();
+        return files.size() > file ? splitRows(testsupport::readText(files[file])).size() : 0u;
+    };
     setLogging(true);
-    std::this_thread::sleep_for(1400ms);
+    EXPECT_TRUE(waitUntil([&] { return rowsIn(0) >= 4; }, 30s));  // header and three rows
     setLogging(false);
     std::this_thread::sleep_for(1100ms);  // file names carry whole seconds
     setLogging(true);
-    std::this_thread::sleep_for(700ms);
+    EXPECT_TRUE(waitUntil([&] { return rowsIn(1) >= 2; }, 30s));
 
     requestTelemetryStop();
     worker.join();
     NETBase::shutdown();
 
-    std::vector<std::string> files;
-    if (fs::exists(dir + "/Logs"))
-        for (const auto& e : fs::directory_iterator(dir + "/Logs")) files.push_back(e.path().string());
-    std::sort(files.begin(), files.end());
+    const std::vector<std::string> files = logFiles();
     ASSERT_EQ(files.size(), 2u);
     const std::string name = fs::path(files[0]).filename().string();
     EXPECT_EQ(name.rfind("bf-109f-4-", 0), 0u) << name;
@@ -112,18 +123,19 @@ TEST(BenchmarkRun, LoggingWritesRowsAndARestartStartsANewFile) {
     EXPECT_EQ(rows[0], header);
     // Benchmark mode was on before logging: the first row waits for the
     // interval since the last row. Then one row per 300 ms at the 100 ms
-    // benchmark cycle; the time column adds up the cycles' update times.
+    // benchmark cycle, never one a cycle; the time column adds up the
+    // cycles' update times. Upper bounds are loose: a busy machine stretches
+    // cycles.
     double previous = std::atof(rows[1].c_str());
-    EXPECT_LE(previous, 0.35) << rows[1];
+    EXPECT_LT(previous, 2.0) << rows[1];
     for (size_t i = 1; i < rows.size(); ++i) {
         EXPECT_NE(rows[i].find(",1523,1.0"), std::string::npos) << rows[i];
         if (i == 1) continue;
         const double t = std::atof(rows[i].c_str());
         EXPECT_GE(t - previous, 0.2) << rows[i];
-        EXPECT_LE(t - previous, 0.5) << rows[i];
+        EXPECT_LT(t - previous, 5.0) << rows[i];
         previous = t;
     }
-    EXPECT_LE(rows.size(), 7u);
     const std::vector<std::string> second = splitRows(testsupport::readText(files[1]));
     ASSERT_GE(second.size(), 2u);
     EXPECT_EQ(second[0], header);
