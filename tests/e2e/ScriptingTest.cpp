@@ -234,6 +234,11 @@ TEST(ScriptingE2E, OneHostileScriptLeavesTheOthersUpdating) {
          "keep = {}\n"
          "function value_proc(v) keep[#keep + 1] = ('k'):rep(2^12) .. #keep while true do pcall(string.rep, 'x', 2^24) end end",
          "not enough memory"},
+        // Slow only every other run: each slow run is cut at its time.
+        {"EveryOther",
+         "n = 0 function value_proc(v)\n  n = n + 1 a = a or ('x'):rep(2^20) .. 'a' b = b or ('x'):rep(2^20) .. 'b'\n"
+         "  if n % 2 == 0 then for i = 1, 3000 do local _ = a < b end end return v\nend",
+         tooLong},
         {"StateHog", "function value_proc(v) for i = 1, 200 do setStateValue('hog' .. i, i) end return v end",
          "state entries past the script's share are refused"},
     };
