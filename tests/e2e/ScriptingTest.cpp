@@ -301,11 +301,14 @@ TEST(ScriptingE2E, OneHostileScriptLeavesTheOthersUpdating) {
             }
         }
 
+        // Either signal ends the run with the configuration saved.
+        const bool interrupt = (&a - attacks.data()) % 2 == 1;
         const auto killed = std::chrono::steady_clock::now();
-        kill(p.pid, SIGTERM);
+        kill(p.pid, interrupt ? SIGINT : SIGTERM);
         ASSERT_EQ(waitExit(p, 20s), 0) << s.log();
-        std::printf("[ %s ] ended %.2f s after SIGTERM\n", a.name.c_str(),
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count());
+        std::printf("[ %s ] ended %.2f s after %s\n", a.name.c_str(),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count(),
+                    interrupt ? "SIGINT" : "SIGTERM");
         EXPECT_NE(testsupport::readText(s.bin + "/Profiles/VORKA.cfg").find("update_interval="), std::string::npos)
             << "configuration not saved";
     }
