@@ -194,7 +194,6 @@ void scriptTimeoutHook(lua_State* L, lua_Debug* ar);
 
 const int kRunSignal = SIGRTMIN + 4;
 
-
 void setTimer(RunTimer& t, Nanos deadline) {
     itimerspec its{};
     if (deadline > 0) {
