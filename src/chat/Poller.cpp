@@ -20,32 +20,8 @@ namespace {
 constexpr size_t kMaxPendingText = 1u << 20;
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
-// Length of the valid UTF-8 character at text[i] (no overlong form, no
-// surrogate, nothing above U+10FFFF); 0 when none starts there.
 size_t utf8Length(std::string_view text, size_t i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) return 1;
-    size_t n;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        if (c == 0xE0) low = 0xA0;
-        if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        if (c == 0xF0) low = 0x90;
-        if (c == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + n > text.size()) return 0;
-    const unsigned char second = static_cast<unsigned char>(text[i + 1]);
-    if (second < low || second > high) return 0;
-    for (size_t k = 2; k < n; ++k)
-        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
-    return n;
+    return Util::utf8SequenceLength(reinterpret_cast<const unsigned char*>(text.data()) + i, text.size() - i);
 }
 
 void appendHex(std::string& out, const char* format, unsigned value) {

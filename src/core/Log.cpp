@@ -8,6 +8,8 @@
 
 #include <stb/stb_sprintf.h>
 
+#include "core/Util.h"
+
 namespace {
 std::mutex& logMutex() {
     static std::mutex m;
@@ -16,31 +18,6 @@ std::mutex& logMutex() {
 FILE* logFile = nullptr;  // null: standard error
 
 constexpr size_t kLineMax = 4096;
-
-// Length of the well-formed UTF-8 sequence at s (n bytes available), 0 when
-// there is none.
-size_t utf8Length(const unsigned char* s, size_t n) {
-    const unsigned char c = s[0];
-    size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (n < len || s[1] < lo || s[1] > hi) return 0;
-    for (size_t i = 2; i < len; ++i)
-        if ((s[i] & 0xC0) != 0x80) return 0;
-    return len;
-}
 
 // One log line under construction (used under the log mutex). The format's
 // own text goes in as it is; the text of %s and %c arguments comes from
@@ -86,7 +63,7 @@ struct Line {
             }
             char e[8] = {'\\', 0};
             size_t len = 2;
-            const size_t seq = c >= 0x80 ? utf8Length(u + i, n - i) : 0;
+            const size_t seq = c >= 0x80 ? Util::utf8SequenceLength(u + i, n - i) : 0;
             if (seq) {
                 // C1 controls (U+0080..U+009F) and the line and paragraph
                 // separators end a line for some readers.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -393,6 +394,33 @@ void rtrim(std::string& text) {
     size_t n = text.size();
     while (n > 0 && isSpaceChar(static_cast<unsigned char>(text[n - 1]))) --n;
     text.resize(n);
+}
+
+size_t utf8SequenceLength(const unsigned char* s, size_t n, size_t* badLength) {
+    const unsigned char c = s[0];
+    if (c < 0x80) return 1;
+    size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    }
+    size_t k = len == 0 ? 0 : 1;
+    for (; k > 0 && k < len; ++k) {
+        if (k >= n) break;
+        const unsigned char b = s[k];
+        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
+    }
+    if (len != 0 && k == len) return len;
+    if (badLength) *badLength = std::max<size_t>(k, 1);
+    return 0;
 }
 
 std::string_view utf8Prefix(std::string_view text, size_t maxBytes) {

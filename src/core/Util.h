@@ -56,6 +56,12 @@ double getTimeSeconds();  // monotonic, arbitrary origin
 void urlEncode(std::string& text);
 const char* signalName(int signal);
 
+// Length of the well-formed UTF-8 character at s (n > 0 bytes available):
+// 1 for ASCII, 0 when malformed, overlong, a surrogate, past U+10FFFF or cut
+// short. Then *badLength (if given) is the length of the malformed part,
+// which counts as one broken character.
+size_t utf8SequenceLength(const unsigned char* s, size_t n, size_t* badLength = nullptr);
+
 // The longest start of the text of at most maxBytes bytes that does not end
 // inside a UTF-8 character.
 std::string_view utf8Prefix(std::string_view text, size_t maxBytes);

@@ -10,6 +10,7 @@
 
 #include "core/StateMap.h"
 #include "core/Status.h"
+#include "core/Util.h"
 #include "indicators/IndicatorDetail.h"
 #include "scripting/Option.h"
 
@@ -22,40 +23,6 @@ void putCut(char* out, unsigned size, const char* text, size_t n) {
     if (n > size - 1) n = size - 1;
     std::memcpy(out, text, n);
     out[n] = 0;
-}
-}  // namespace
-
-namespace {
-// Length of the well-formed UTF-8 character at `s` (lead byte 0x80 or
-// above), or 0 with `*bad` set to the bytes of its broken start: a stray
-// continuation byte, an overlong form, a surrogate, a code point above
-// U+10FFFF or a cut sequence.
-size_t utf8Sequence(const unsigned char* s, size_t len, size_t* bad) {
-    const unsigned c = s[0];
-    size_t need = 0;
-    unsigned lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-        need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        need = 2;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        need = 3;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        *bad = 1;
-        return 0;
-    }
-    for (size_t k = 1; k <= need; ++k) {
-        const unsigned b = k < len ? s[k] : 0;
-        if (k >= len || b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) {
-            *bad = k;
-            return 0;
-        }
-    }
-    return need + 1;
 }
 }  // namespace
 
@@ -83,7 +50,7 @@ void copyOverlayText(char* dst, size_t size, const char* text, size_t len) {
             pieceLen = 3;
         } else if (c >= 0x80) {
             size_t bad = 0;
-            pieceLen = used = utf8Sequence(bytes + i, len - i, &bad);
+            pieceLen = used = Util::utf8SequenceLength(bytes + i, len - i, &bad);
             // Malformed bytes and the C1 controls (U+0080 to U+009F).
             if (used == 0 || (c == 0xC2 && bytes[i + 1] < 0xA0)) {
                 piece = kReplacement;
