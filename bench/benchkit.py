@@ -101,6 +101,17 @@ def rss_mb(pid):
     return 0.0
 
 
+def start_xvfb():
+    """A private Xvfb on the first free display; returns (process, ":N")."""
+    r, w = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-nolisten", "tcp", "-screen", "0", "1920x1080x24"],
+                            pass_fds=(w,), stderr=subprocess.DEVNULL)
+    os.close(w)
+    number = os.read(r, 16).decode().strip()
+    os.close(r)
+    return xvfb, ":" + number
+
+
 def stop(*procs):
     for p in procs:
         if p is not None and p.poll() is None:

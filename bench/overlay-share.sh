@@ -25,17 +25,7 @@ import os, shutil, subprocess, sys, tempfile, time
 
 here, build, seconds, ref = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 sys.path.insert(0, os.path.join(here, "bench"))
-from benchkit import HASHES, cpu_seconds, rss_mb, start_game, stop
-
-
-def start_display():
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-nolisten", "tcp", "-screen", "0", "1920x1080x24"],
-                            pass_fds=(w,), stderr=subprocess.DEVNULL)
-    os.close(w)
-    number = os.read(r, 16).decode().strip()
-    os.close(r)
-    return xvfb, ":" + number
+from benchkit import HASHES, cpu_seconds, rss_mb, start_game, start_xvfb, stop
 
 
 def start_vorka(binary, port, display):
@@ -63,7 +53,7 @@ procs, roots = [], []
 try:
     runs = {}
     for name, binary in (("reference", ref), ("build", os.path.join(build, "vorka"))):
-        xvfb, display = start_display()
+        xvfb, display = start_xvfb()
         game, port = start_game(here, build)
         vorka, root = start_vorka(binary, port, display)
         procs += [vorka, game, xvfb]

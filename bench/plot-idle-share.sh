@@ -25,20 +25,14 @@ import ctypes, os, shutil, subprocess, sys, tempfile, time
 
 here, build, seconds = sys.argv[1], sys.argv[2], int(sys.argv[3])
 sys.path.insert(0, os.path.join(here, "bench"))
-from benchkit import cpu_seconds, smaps_by_file, start_game, stop
+from benchkit import cpu_seconds, smaps_by_file, start_game, start_xvfb, stop
 
 # The main window's "Plot" button, in client coordinates.
 PLOT_BUTTON = (337, 317)
 
 
 def start_display(root):
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-nolisten", "tcp", "-screen", "0", "1920x1080x24"],
-                            pass_fds=(w,), stderr=subprocess.DEVNULL)
-    os.close(w)
-    number = os.read(r, 16).decode().strip()
-    os.close(r)
-    display = ":" + number
+    xvfb, display = start_xvfb()
     rc = os.path.join(root, "jwmrc")
     with open(rc, "w") as f:
         f.write('<?xml version="1.0"?>\n<JWM>\n<Tray x="0" y="-1" height="24"><TaskList/></Tray>\n</JWM>\n')
