@@ -705,7 +705,6 @@ bool scriptTakeStateRefusal(ScriptAccount* a) {
     return true;
 }
 
-
 ScriptAccount* scriptOpenAccount() {
     auto* a = new ScriptAccount;
     a->next = openAccounts;
@@ -728,10 +727,6 @@ void scriptCloseAccount(ScriptAccount* a) {
     if (scopeAccount == a) scopeAccount = &hostAccount;
     if (a->bytes == 0) delete a;
 }
-
-size_t scriptAccountMemory(const ScriptAccount* a) { return a ? a->bytes : hostAccount.bytes; }
-
-size_t scriptMemoryShare() { return memoryShare(); }
 
 ScriptAccountScope::ScriptAccountScope(ScriptAccount* account) : previous_(scopeAccount) {
     scopeAccount = account ? account : &hostAccount;

@@ -64,10 +64,6 @@ bool takeFirstScriptError(std::string& out);
 struct ScriptAccount;
 ScriptAccount* scriptOpenAccount();
 void scriptCloseAccount(ScriptAccount* account);
-// Memory charged to the account now, in bytes.
-size_t scriptAccountMemory(const ScriptAccount* account);
-// Memory one account may hold: the cap split over the open accounts.
-size_t scriptMemoryShare();
 
 // While it lives, allocations made outside a run are charged to `account`.
 class ScriptAccountScope {
