@@ -206,7 +206,7 @@ struct Settings {
         std::string osd_pos_y = "0";
         int64_t fm_db_update_check_time = 0;
         int32_t fm_db_update_period2 = 1;
-        uint32_t fm_db_version[4] = {1, 5, 14, 0};    // runtime
+        uint32_t fm_db_version[4] = {1, 5, 15, 0};    // runtime
         uint32_t fm_game_version[4] = {2, 41, 0, 19}; // runtime
         std::string fm_db_address;
     } vehicle_info;

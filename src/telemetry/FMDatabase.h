@@ -77,7 +77,7 @@ using NameTable = std::unordered_map<std::string, NameEntry>;
 using DataTable = std::unordered_map<std::string, VehicleData>;
 using Version = std::array<uint32_t, 4>;
 
-inline constexpr Version builtinDbVersion = {1, 5, 14, 0};
+inline constexpr Version builtinDbVersion = {1, 5, 15, 0};
 inline constexpr Version builtinGameVersion = {2, 41, 0, 19};
 
 // Size limits of the files.

@@ -69,7 +69,7 @@ void writeFolderDatabase(const Scratch& s) {
     const size_t at = data.find(row);
     ASSERT_NE(at, std::string::npos);
     data.replace(at, row.size(), "\np-51d-5;9.838;11.286;22.29;3714;734;855;0.81;300;");
-    testsupport::writeText(s.bin + "/FM/fm_version", "1.5.15.0\n2.41.0.19\n");
+    testsupport::writeText(s.bin + "/FM/fm_version", "1.5.16.0\n2.41.0.19\n");
     testsupport::writeText(s.bin + "/FM/fm_names_db.csv", source("fm_names_db.csv"));
     testsupport::writeText(s.bin + "/FM/fm_data_db.csv", data);
 }
@@ -122,7 +122,7 @@ TEST(FlightModelE2E, DerivedValuesAndLimitDamageWithAFolderDatabase) {
         << s.log() << "\n" << (shm.findSlot(RTSS::ownerId) > 0 ? shm.text(shm.findSlot(RTSS::ownerId)) : "");
     const int slot = shm.findSlot(RTSS::ownerId);
     const std::string log = s.log();
-    EXPECT_NE(log.find("INFO: FM: DB Version: 1.5.15.0\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("INFO: FM: DB Version: 1.5.16.0\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("Couldn't load FM Data"), std::string::npos) << log;
     EXPECT_EQ(log.find("Row skipped"), std::string::npos) << log;
     EXPECT_NE(log.find("INFO: Vehicle: FM: p-51d-5 TYPE: fighter\n"), std::string::npos) << log;
@@ -176,11 +176,11 @@ TEST(FlightModelE2E, BrokenFolderDatabaseLeavesTheBuiltinTables) {
         std::string version, names, data;
         const char* reason;
     } cases[] = {
-        {"corrupt data", "1.5.15.0\n", names, data.substr(0, data.size() / 2) + ";;;\n" + data.substr(data.size() / 2),
+        {"corrupt data", "1.5.16.0\n", names, data.substr(0, data.size() / 2) + ";;;\n" + data.substr(data.size() / 2),
          "ERROR: CSV: "},
-        {"truncated data", "1.5.15.0\n", names, data.substr(0, 2000), "ERROR: FM: Couldn't load FM Data from FM Dir!"},
-        {"oversized names", "1.5.15.0\n", std::string(8388609, 'x'), data, "ERROR: FM: Invalid File: "},
-        {"old version", "1.5.14.0\n", names, data, "WARNING: FM: FM Version from FM Dir is OLD!"},
+        {"truncated data", "1.5.16.0\n", names, data.substr(0, 2000), "ERROR: FM: Couldn't load FM Data from FM Dir!"},
+        {"oversized names", "1.5.16.0\n", std::string(8388609, 'x'), data, "ERROR: FM: Invalid File: "},
+        {"old version", "1.5.15.0\n", names, data, "WARNING: FM: FM Version from FM Dir is OLD!"},
     };
     for (const Case& c : cases) {
         Scratch s("fm-e2e-bad");

@@ -108,8 +108,8 @@ protected:
 };
 
 TEST_F(FMTables, BuiltinTablesHoldTheShippedVehicles) {
-    EXPECT_EQ(FM::names().size(), 1336u);
-    EXPECT_EQ(FM::data().size(), 1036u);
+    EXPECT_EQ(FM::names().size(), 1418u);
+    EXPECT_EQ(FM::data().size(), 1117u);
     // Every shipped row passes the shape checks.
     const std::string_view text = resourceText(findResource("fm/fm_data_db.csv"));
     size_t lines = 0;
@@ -123,7 +123,7 @@ TEST_F(FMTables, BuiltinTablesHoldTheShippedVehicles) {
     // The versions in use are those shipped with the tables.
     FM::Version db, game;
     ASSERT_TRUE(FM::parseVersionText(resourceText(findResource("fm/fm_version")), db, game));
-    EXPECT_EQ(db, (FM::Version{1, 5, 14, 0}));
+    EXPECT_EQ(db, (FM::Version{1, 5, 15, 0}));
     EXPECT_EQ(db, FM::builtinDbVersion);
     EXPECT_EQ(game, FM::builtinGameVersion);
     Settings fresh;
@@ -163,6 +163,11 @@ TEST_F(FMTables, BuiltinFiguresOfAddedAircraft) {
         {"j_10c", 9.2f, 0, 0, 8.6f, -3.1f, 0, 0, 0, 0, 0, {35, -32, 35, -31}, {0, 0, 0, 0}},
         // A helicopter: W = (8690 + 1790) kg * 9.81 / 2.
         {"mi_35p", 6.4f, 0, 0, 9.7f, -5.8f, 0, 0, 0, 0, 0, {25.6f, -28, 22.6f, -21}, {0, 0, 0, 0}},
+        // Variable sweep, three sweep groups: W = (14500 + 7430) kg * 9.81 / 2.
+        {"tornado_ids_de_mfg", 13.91f, 8.56f, 1555, 7.6f, -2.7f, 8.6f, -3.3f, 1166, 551, 440,
+         {21.5f, -16.5f, 21.5f, -16}, {26.5f, -23, 26.5f, -11}},
+        // A jet with no combat flaps and two flap curve points: W = (18850 + 19200) kg * 9.81 / 2.
+        {"mig_25pd", 14, 0, 0, 5.9f, -2.1f, 0, 0, 0, 652, 600, {20, -18, 22, -15}, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(FM::names().count(c.id)) << c.id;
@@ -192,6 +197,22 @@ TEST_F(FMTables, BuiltinFiguresOfAddedAircraft) {
     EXPECT_EQ(FM::names().at("tiger_had_spain").fmName, "tiger_had_block2_france");
     EXPECT_EQ(FM::names().at("mi_35p").type, "helicopter");
     EXPECT_TRUE(FM::data().at("j_10c").critFlapsSpeed.empty());
+    // Identifiers of this table version: one shares a flight model already present.
+    struct Name {
+        const char* id;
+        const char* fmName;
+        unsigned classCode;
+    } names[] = {
+        {"mig_25pd", "mig_25pd", 1}, {"tornado_ids_de_mfg", "tornado_ids_de_mfg", 2},
+        {"ta-152c", "ta-152c", 1},   {"b_52h", "nt_b_52h", 4},
+    };
+    for (const Name& n : names) {
+        ASSERT_TRUE(FM::names().count(n.id)) << n.id;
+        EXPECT_EQ(FM::names().at(n.id).fmName, n.fmName) << n.id;
+        EXPECT_EQ(FM::names().at(n.id).classCode, n.classCode) << n.id;
+        EXPECT_TRUE(FM::data().count(n.fmName)) << n.id;
+    }
+    EXPECT_EQ(FM::data().at("nt_b_52h").numEngines, 8);
 }
 
 TEST_F(FMTables, NamesTableNeedsAtLeast128Entries) {
@@ -382,10 +403,10 @@ TEST(FMVersion, ComparesNumberByNumber) {
 TEST_F(FMTables, FolderCopyIsUsedOnlyWhenValidAndNewer) {
     {
         LogCapture log;
-        writeFolder("1.5.15.0\n2.43.0.1\n", namesText(130), dataText(130));
+        writeFolder("1.5.16.0\n2.43.0.1\n", namesText(130), dataText(130));
         EXPECT_TRUE(FM::loadDatabase(true));
         EXPECT_EQ(FM::names().size(), 130u);
-        EXPECT_EQ(dbVersion(), (FM::Version{1, 5, 15, 0}));
+        EXPECT_EQ(dbVersion(), (FM::Version{1, 5, 16, 0}));
         EXPECT_EQ(settings.vehicle_info.fm_game_version[1], 43u);
     }
     const std::string big(FM::maxCsvBytes + 1, 'x');
@@ -394,11 +415,11 @@ TEST_F(FMTables, FolderCopyIsUsedOnlyWhenValidAndNewer) {
         std::string version, names, data;
         const char* line;
     } cases[] = {
-        {"same version", "1.5.14.0\n2.41.0.19", namesText(130), dataText(130), "WARNING: FM: FM Version from FM Dir is OLD!\n"},
+        {"same version", "1.5.15.0\n2.41.0.19", namesText(130), dataText(130), "WARNING: FM: FM Version from FM Dir is OLD!\n"},
         {"unreadable version", "new", namesText(130), dataText(130), "ERROR: FM: Couldn't load FM Data from FM Dir!\n"},
-        {"truncated data", "1.5.15.0", namesText(130), dataText(100), "ERROR: FM: Couldn't load FM Data from FM Dir!\n"},
-        {"corrupt names", "1.5.15.0", namesText(130, "a;b\n"), dataText(130), "ERROR: CSV: "},
-        {"oversized data", "1.5.15.0", namesText(130), big, "ERROR: FM: Invalid File: "},
+        {"truncated data", "1.5.16.0", namesText(130), dataText(100), "ERROR: FM: Couldn't load FM Data from FM Dir!\n"},
+        {"corrupt names", "1.5.16.0", namesText(130, "a;b\n"), dataText(130), "ERROR: CSV: "},
+        {"oversized data", "1.5.16.0", namesText(130), big, "ERROR: FM: Invalid File: "},
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -418,7 +439,7 @@ TEST_F(FMTables, FolderCopyIsUsedOnlyWhenValidAndNewer) {
 }
 
 TEST_F(FMTables, ToggleSwitchesBetweenCopies) {
-    writeFolder("1.5.15.0\n2.43.0.1\n", namesText(130), dataText(130));
+    writeFolder("1.5.16.0\n2.43.0.1\n", namesText(130), dataText(130));
     settings.use_builded_fm_db = false;
     EXPECT_TRUE(FM::toggleSource());
     EXPECT_TRUE(settings.use_builded_fm_db);

@@ -68,7 +68,7 @@ protected:
             steps.clear();
         }
         FM::setUpdatePoster(recordStep);
-        server_.set("/FM/fm_version", "1.5.15.0\n2.43.0.1\n");
+        server_.set("/FM/fm_version", "1.5.16.0\n2.43.0.1\n");
         server_.set("/FM/fm_names_db.csv", namesText(140));
         server_.set("/FM/fm_data_db.csv", dataText(140));
     }
@@ -88,7 +88,7 @@ protected:
     }
     std::string file(const char* name) const { return testsupport::readText(dir_ + "/FM/" + name); }
     void installFolderCopy() {
-        testsupport::writeText(dir_ + "/FM/fm_version", "1.5.14.5\n2.42.0.0\n");
+        testsupport::writeText(dir_ + "/FM/fm_version", "1.5.15.5\n2.42.0.0\n");
         testsupport::writeText(dir_ + "/FM/fm_names_db.csv", namesText(135));
         testsupport::writeText(dir_ + "/FM/fm_data_db.csv", dataText(135));
         settings.use_builded_fm_db = FM::loadDatabase(true);
@@ -104,12 +104,12 @@ TEST_F(FMUpdate, FirstUpdateCreatesTheFolder) {
     LogCapture log;
     FM::checkOnlineUpdate(interactive());
     EXPECT_TRUE(settings.use_builded_fm_db);
-    EXPECT_EQ(dbVersion(), (FM::Version{1, 5, 15, 0}));
+    EXPECT_EQ(dbVersion(), (FM::Version{1, 5, 16, 0}));
     EXPECT_EQ(settings.vehicle_info.fm_game_version[1], 43u);
     EXPECT_EQ(FM::names().size(), 140u);
     EXPECT_EQ(file("fm_names_db.csv"), namesText(140));
     EXPECT_EQ(file("fm_data_db.csv"), dataText(140));
-    EXPECT_EQ(file("fm_version"), "1.5.15.0\n2.43.0.1\n");
+    EXPECT_EQ(file("fm_version"), "1.5.16.0\n2.43.0.1\n");
     EXPECT_FALSE(fs::exists(dir_ + "/FM/fm_names_db.csv_old"));
     EXPECT_FALSE(fs::exists(dir_ + "/FM/fm_names_db.csv.new"));
     EXPECT_TRUE(posted(FM::UpdateStep::Box, 50));
@@ -118,7 +118,7 @@ TEST_F(FMUpdate, FirstUpdateCreatesTheFolder) {
     EXPECT_TRUE(posted(FM::UpdateStep::Reset));
     EXPECT_TRUE(posted(FM::UpdateStep::Refresh));
     EXPECT_TRUE(FM::updateFailureText().empty());
-    EXPECT_TRUE(log.contains("INFO: FM: Online Version: 1.5.15.0\n"));
+    EXPECT_TRUE(log.contains("INFO: FM: Online Version: 1.5.16.0\n"));
     // The next start loads the folder copy.
     FM::loadBuiltin();
     EXPECT_TRUE(FM::loadDatabase(true));
@@ -127,14 +127,14 @@ TEST_F(FMUpdate, FirstUpdateCreatesTheFolder) {
 TEST_F(FMUpdate, UpdateKeepsBackupsOfTheFilesItReplaced) {
     installFolderCopy();
     FM::checkOnlineUpdate(interactive());
-    EXPECT_EQ(dbVersion(), (FM::Version{1, 5, 15, 0}));
+    EXPECT_EQ(dbVersion(), (FM::Version{1, 5, 16, 0}));
     EXPECT_EQ(file("fm_names_db.csv_old"), namesText(135));
-    EXPECT_EQ(file("fm_version_old"), "1.5.14.5\n2.42.0.0\n");
+    EXPECT_EQ(file("fm_version_old"), "1.5.15.5\n2.42.0.0\n");
     EXPECT_EQ(file("fm_names_db.csv"), namesText(140));
 }
 
 TEST_F(FMUpdate, NothingNewerTouchesNothing) {
-    server_.set("/FM/fm_version", "1.5.14.0\n2.41.0.19\n");
+    server_.set("/FM/fm_version", "1.5.15.0\n2.41.0.19\n");
     FM::checkOnlineUpdate(interactive());
     EXPECT_TRUE(posted(FM::UpdateStep::Box, 48));
     EXPECT_FALSE(fs::exists(dir_ + "/FM"));
@@ -186,11 +186,11 @@ TEST_F(FMUpdate, FailedDownloadsAndLoadsKeepTheCopyInUse) {
         EXPECT_TRUE(log.contains(std::string("ERROR: ") + c.failure + "\n")) << c.what << ": " << log.text();
         EXPECT_TRUE(posted(FM::UpdateStep::Failure)) << c.what;
         EXPECT_TRUE(settings.use_builded_fm_db) << c.what;
-        EXPECT_EQ(dbVersion(), (FM::Version{1, 5, 14, 5})) << c.what;
+        EXPECT_EQ(dbVersion(), (FM::Version{1, 5, 15, 5})) << c.what;
         EXPECT_EQ(FM::names().size(), 135u) << c.what << ": the earlier folder copy is in use";
         EXPECT_EQ(FM::data().size(), 135u) << c.what;
         EXPECT_EQ(file("fm_names_db.csv"), namesText(135)) << c.what;
-        EXPECT_EQ(file("fm_version"), "1.5.14.5\n2.42.0.0\n") << c.what;
+        EXPECT_EQ(file("fm_version"), "1.5.15.5\n2.42.0.0\n") << c.what;
         EXPECT_FALSE(fs::exists(dir_ + "/FM/fm_data_db.csv.new")) << c.what;
     }
 }

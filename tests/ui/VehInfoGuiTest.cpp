@@ -31,7 +31,7 @@ bool waitErr(const Program& p, const std::string& text, std::chrono::millisecond
 
 TEST(VehInfoGui, TitleDisclaimerSourceSwitchAndManualUpdates) {
     testsupport::LocalServer server;
-    server.set("/FM/fm_version", "1.5.15.0\n2.43.0.1\n");
+    server.set("/FM/fm_version", "1.5.16.0\n2.43.0.1\n");
     server.set("/FM/fm_names_db.csv", fmtest::namesText(140));
     server.set("/FM/fm_data_db.csv", fmtest::dataText(140));
 
@@ -56,7 +56,7 @@ TEST(VehInfoGui, TitleDisclaimerSourceSwitchAndManualUpdates) {
     pickDatabaseItem(d, w, 2);
     ASSERT_TRUE(waitErr(p, "TEST-BOX: Database | Database has been successfully Updated!")) << p.log() << p.err();
     EXPECT_NE(d.waitWindow("^Vehicle Information \\| DB: 2\\.43\\.0\\.1$"), 0u);
-    EXPECT_EQ(testsupport::readText(p.bin + "/FM/fm_version"), "1.5.15.0\n2.43.0.1\n");
+    EXPECT_EQ(testsupport::readText(p.bin + "/FM/fm_version"), "1.5.16.0\n2.43.0.1\n");
 
     // The source switch goes to the built-in copy and back.
     pickDatabaseItem(d, w, 1);
@@ -69,12 +69,12 @@ TEST(VehInfoGui, TitleDisclaimerSourceSwitchAndManualUpdates) {
     pickDatabaseItem(d, w, 2);
     EXPECT_TRUE(waitErr(p, "TEST-BOX: Database | Database is already up to date!")) << p.err();
 
-    server.set("/FM/fm_version", "1.5.16.0\n2.44.0.0\n");
+    server.set("/FM/fm_version", "1.5.17.0\n2.44.0.0\n");
     server.remove("/FM/fm_data_db.csv");
     p.answer("box 0");
     pickDatabaseItem(d, w, 2);
     EXPECT_TRUE(waitErr(p, "TEST-BOX: Database | ERROR: Downloading: FM data")) << p.err();
-    EXPECT_EQ(testsupport::readText(p.bin + "/FM/fm_version"), "1.5.15.0\n2.43.0.1\n");
+    EXPECT_EQ(testsupport::readText(p.bin + "/FM/fm_version"), "1.5.16.0\n2.43.0.1\n");
     EXPECT_NE(d.waitWindow("^Vehicle Information \\| DB: 2\\.43\\.0\\.1$"), 0u);
 
     server.remove("/FM/fm_version");
