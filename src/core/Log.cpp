@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <unistd.h>
+
 #include <stb/stb_sprintf.h>
 
 #include "core/Util.h"
@@ -16,6 +18,12 @@ std::mutex& logMutex() {
     return m;
 }
 FILE* logFile = nullptr;  // null: standard error
+size_t logFileBytes = 0;  // written to logFile since it was opened or turned over
+
+// A line that would take the file past this starts it again, empty, with a
+// line that says so.
+constexpr size_t kLogFileLimit = size_t(16) << 20;
+constexpr char kTurnedOver[] = "INFO: Log: The log reached 16 MiB and starts again\n";
 
 constexpr size_t kLineMax = 4096;
 
@@ -248,6 +256,17 @@ void logVPrintf(const char* fmt, va_list ap) {
     va_end(copy);
     finishLine();
     FILE* out = logFile ? logFile : stderr;
+    if (logFile) {
+        if (logFileBytes + line.used > kLogFileLimit) {
+            std::fflush(logFile);
+            if (ftruncate(fileno(logFile), 0) == 0) {
+                std::rewind(logFile);
+                std::fwrite(kTurnedOver, 1, sizeof kTurnedOver - 1, logFile);
+                logFileBytes = sizeof kTurnedOver - 1;
+            }
+        }
+        logFileBytes += line.used;
+    }
     std::fwrite(line.text, 1, line.used, out);
     std::fflush(out);
 }
@@ -258,6 +277,7 @@ bool logOpenFile(const char* path) {
     std::lock_guard<std::mutex> lock(logMutex());
     if (logFile) std::fclose(logFile);
     logFile = f;
+    logFileBytes = 0;
     return f != nullptr;
 }
 

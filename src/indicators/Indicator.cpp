@@ -24,6 +24,16 @@ void putCut(char* out, unsigned size, const char* text, size_t n) {
     std::memcpy(out, text, n);
     out[n] = 0;
 }
+// A three-byte sequence of a character that is not drawn but changes how
+// the text around it reads: zero-width and direction marks (U+200B to
+// U+200F), line and paragraph separators (U+2028, U+2029), embeddings and
+// overrides (U+202A to U+202E), invisible operators and isolates (U+2060 to
+// U+2069) and the byte-order mark (U+FEFF).
+bool isFormatCharacter(const unsigned char* s) {
+    const unsigned cp = ((s[0] & 0x0Fu) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu);
+    return (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2069) ||
+           cp == 0xFEFF;
+}
 }  // namespace
 
 void copyOverlayText(char* dst, size_t size, const char* text, size_t len) {
@@ -51,8 +61,9 @@ void copyOverlayText(char* dst, size_t size, const char* text, size_t len) {
         } else if (c >= 0x80) {
             size_t bad = 0;
             pieceLen = used = Util::utf8SequenceLength(bytes + i, len - i, &bad);
-            // Malformed bytes and the C1 controls (U+0080 to U+009F).
-            if (used == 0 || (c == 0xC2 && bytes[i + 1] < 0xA0)) {
+            // Malformed bytes, the C1 controls (U+0080 to U+009F) and the
+            // invisible format characters.
+            if (used == 0 || (c == 0xC2 && bytes[i + 1] < 0xA0) || (used == 3 && isFormatCharacter(bytes + i))) {
                 piece = kReplacement;
                 pieceLen = 3;
                 used = used == 0 ? bad : used;

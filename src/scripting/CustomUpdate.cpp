@@ -73,7 +73,7 @@ int buildEnvironment(lua_State* L) {
     lua_setfield(L, env, "_G");
     addScriptApi(L, env, step->script);
 
-    lua_rawgeti(L, LUA_REGISTRYINDEX, scriptGlobalsRef());
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
     const int globals = lua_gettop(L);
     for (const char* name : kBaseNames) {
         lua_getfield(L, globals, name);
@@ -147,60 +147,45 @@ bool runStep(lua_State* L, lua_CFunction fn, Step& step) {
 
 // --- bound procedures ------------------------------------------------------------
 
-// Drops a script that ran out of memory: every global and procedure it
-// holds is released and collected, so other scripts get room again.
-// Clearing existing fields allocates nothing.
-void releaseScript(lua_State* L, lua_script_t& s) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, s.env);
-    if (lua_type(L, -1) == LUA_TTABLE) {
-        lua_pushnil(L);
-        while (lua_next(L, -2) != 0) {
-            lua_pop(L, 1);
-            lua_pushvalue(L, -1);
-            lua_pushnil(L);
-            lua_rawset(L, -4);
-        }
-    }
-    lua_pop(L, 1);
-    for (int* ref : {&s.env, &s.init_proc, &s.value_proc, &s.value_str_proc}) {
-        luaL_unref(L, LUA_REGISTRYINDEX, *ref);
-        *ref = LUA_NOREF;
-    }
+// Drops a script that ran out of memory: its state is closed, so all it
+// held is given back.
+void releaseScript(lua_script_t& s) {
+    for (int* ref : {&s.env, &s.init_proc, &s.value_proc, &s.value_str_proc}) *ref = LUA_NOREF;
     s.dropped = true;
-    lua_gc(L, LUA_GCCOLLECT, 0);
-}
-
-void procedureFailedLogged(const lua_script_t& s, const std::string& error) {
-    setScriptErrorText("ERROR: LUA: %s: %s\n", s.path.c_str(), error.c_str());
-    logPrintf("%s", scriptErrorText);
-    noteFirstScriptError();
-}
-
-// Logs a failed procedure and turns it into the indicator's exception.
-[[noreturn]] void procedureFailed(const lua_script_t& s, const std::string& error) {
-    procedureFailedLogged(s, error);
-    throw script::error("lua: bad function");
-}
-
-// The state when the script's references are still valid in it. The
-// procedures of a dropped script fail quietly: the drop was logged.
-lua_State* stateFor(const lua_script_t& s) {
-    if (s.dropped) throw script::error("lua: bad function");
-    lua_State* L = scriptLuaState();
-    if (!L || s.generation != scriptStateGeneration()) procedureFailed(s, "the script engine was restarted");
-    return L;
+    scriptDropState(s.account);
 }
 
 enum Proc { ProcInit, ProcValue, ProcFormat };
 const char* const kProcNames[] = {"init_proc", "value_proc", "value_str_proc"};
 
+void procedureFailedLogged(lua_script_t& s, Proc proc, const std::string& error) {
+    setScriptErrorText("ERROR: LUA: %s: %s\n", s.path.c_str(), error.c_str());
+    s.log.print(s.errorReason[proc], "%s", scriptErrorText);
+    noteFirstScriptError();
+}
+
+// Logs a failed procedure and turns it into the indicator's exception.
+[[noreturn]] void procedureFailed(lua_script_t& s, Proc proc, const std::string& error) {
+    procedureFailedLogged(s, proc, error);
+    throw script::error("lua: bad function");
+}
+
+// The script's state while its references are valid in it. The
+// procedures of a dropped script fail quietly: the drop was logged.
+lua_State* stateFor(lua_script_t& s, Proc proc) {
+    if (s.dropped) throw script::error("lua: bad function");
+    lua_State* L = scriptAccountState(s.account);
+    if (!L || s.generation != scriptStateGeneration()) procedureFailed(s, proc, "the script engine was restarted");
+    return L;
+}
+
 // Runs the procedure below its arguments. True with its results on the
-// stack; false when it was stopped for its time or memory share, or not run
-// because the cycle's budget was spent. Stops are counted once per cycle,
-// whatever the other runs of the cycle did; a procedure stopped in
-// kScriptStopsBeforeDrop cycles in a row (with no cycle of good runs only
-// between), or failing any other way, fails for good. A script that stays
-// over its memory share, or runs out of memory, is dropped whole.
+// stack; false when it was stopped for its time, or not run because the
+// cycle's budget was spent. Each cycle counts once, as stopped when any of
+// its runs was; a procedure stopped in kScriptStopsBeforeDrop of the last
+// kScriptStopWindow cycles it ran in, or failing any other way, fails for
+// good. A script out of memory, or holding the most when all scripts'
+// memory is full, is dropped whole.
 bool runProcedure(lua_script_t& s, lua_State* L, Proc proc, int nargs, int nresults) {
     std::string error;
     const uint64_t cycle = scriptCycleNumber();
@@ -208,38 +193,36 @@ bool runProcedure(lua_script_t& s, lua_State* L, Proc proc, int nargs, int nresu
     if (scriptTakeStateRefusal(s.account))
         logPrintf("WARNING: LUA: %s: %s: state entries past the script's share are refused\n", s.path.c_str(),
                   kProcNames[proc]);
-    if (status == 0) {
-        if (s.stopCycle[proc] != cycle && s.goodCycle[proc] != cycle) {
-            s.goodCycleBefore[proc] = s.goodCycle[proc];
-            s.goodCycle[proc] = cycle;
-        }
-        return true;
-    }
     if (status == kScriptSkipped) return false;
-    if (status == kScriptStopped || status == kScriptOverShare) {
-        if (s.stopCycle[proc] == cycle) return false;  // this cycle counts once
-        // A cycle with good runs only since the last stop starts the count again.
-        const uint64_t good = s.goodCycle[proc] != cycle ? s.goodCycle[proc] : s.goodCycleBefore[proc];
-        if (good > s.stopCycle[proc]) s.stops[proc] = 0;
-        s.stopCycle[proc] = cycle;
-        if (++s.stops[proc] < kScriptStopsBeforeDrop) {
-            if (s.stops[proc] == 1 && s.stopLogged[proc]) return false;
-            s.stopLogged[proc] = true;
-            logPrintf("WARNING: LUA: %s: %s stopped (%u of %u in a row): %s\n", s.path.c_str(), kProcNames[proc],
-                      s.stops[proc], kScriptStopsBeforeDrop, error.c_str());
+    const bool stopped = status == kScriptStopped;
+    if (status == 0 || stopped) {
+        uint32_t& history = s.stopHistory[proc];
+        if (s.lastCycle[proc] != cycle) {
+            s.lastCycle[proc] = cycle;
+            history = (history << 1) & ((1u << kScriptStopWindow) - 1);
+        } else if (stopped && (history & 1u)) {
+            return false;  // this cycle is counted already
+        }
+        if (!stopped) return true;
+        history |= 1u;
+        const auto stops = static_cast<unsigned>(__builtin_popcount(history));
+        if (stops < kScriptStopsBeforeDrop) {
+            s.log.print(s.stopReason[proc], "WARNING: LUA: %s: %s stopped (%u of %u in %u cycles): %s\n",
+                        s.path.c_str(), kProcNames[proc], stops, kScriptStopsBeforeDrop, kScriptStopWindow,
+                        error.c_str());
             return false;
         }
     }
     if (status == LUA_ERRMEM || status == kScriptOverShare) {
-        procedureFailedLogged(s, error);
-        releaseScript(L, s);
+        procedureFailedLogged(s, proc, error);
+        releaseScript(s);
         throw script::error("lua: bad function");
     }
-    procedureFailed(s, error);
+    procedureFailed(s, proc, error);
 }
 
 void callInit(lua_script_t& s) {
-    lua_State* L = stateFor(s);
+    lua_State* L = stateFor(s, ProcInit);
     lua_rawgeti(L, LUA_REGISTRYINDEX, s.init_proc);
     runProcedure(s, L, ProcInit, 0, 0);
 }
@@ -254,7 +237,7 @@ void storeText(const lua_script_t& s, unsigned index, const char* text, size_t l
 }
 
 bool callValue(lua_script_t& s, float* out, float in, unsigned index) {
-    lua_State* L = stateFor(s);
+    lua_State* L = stateFor(s, ProcValue);
     const int top = lua_gettop(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, s.value_proc);
     lua_pushnumber(L, in);
@@ -283,7 +266,7 @@ bool callValue(lua_script_t& s, float* out, float in, unsigned index) {
 }
 
 void callFormat(lua_script_t& s, char* dst, unsigned size, float value, int precision) {
-    lua_State* L = stateFor(s);
+    lua_State* L = stateFor(s, ProcFormat);
     const int top = lua_gettop(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, s.value_str_proc);
     lua_pushnumber(L, value);
@@ -295,7 +278,7 @@ void callFormat(lua_script_t& s, char* dst, unsigned size, float value, int prec
     if (lua_type(L, -1) != LUA_TSTRING) {
         const char* type = lua_typename(L, lua_type(L, -1));
         lua_settop(L, top);
-        procedureFailed(s, std::string("value_str_proc must return a string, got ") + type);
+        procedureFailed(s, ProcFormat, std::string("value_str_proc must return a string, got ") + type);
     }
     size_t len = 0;
     const char* text = lua_tolstring(L, -1, &len);
@@ -328,16 +311,10 @@ std::string chunkName(const std::string& text) {
 
 }  // namespace
 
-lua_script_t::~lua_script_t() {
-    lua_State* L = scriptLuaState();
-    if (L && generation == scriptStateGeneration())
-        for (int ref : {env, init_proc, value_proc, value_str_proc}) luaL_unref(L, LUA_REGISTRYINDEX, ref);
-    scriptCloseAccount(account);
-}
+lua_script_t::~lua_script_t() { scriptCloseAccount(account); }
 
 bool registerCustomUpdate(Indicator& target, const std::string& path, std::string* error) {
-    lua_State* L = scriptLuaState();
-    if (!L) {
+    if (!scriptEngineRunning()) {
         logPrintf("ERROR: LUA: Not initialized\n");
         return false;
     }
@@ -358,7 +335,15 @@ bool registerCustomUpdate(Indicator& target, const std::string& path, std::strin
     auto script = std::make_shared<lua_script_t>();
     script->generation = scriptStateGeneration();
     script->account = scriptOpenAccount();
-    ScriptAccountScope charged(script->account);
+    lua_State* L = scriptAccountState(script->account);
+    if (!L) {
+        setScriptErrorText("LUA: %s: Cannot create the script state\n", path.c_str());
+        return failRegistration(target, error);
+    }
+    for (int p = ProcInit; p <= ProcFormat; ++p) {
+        script->stopReason[p] = "WARNING: LUA: " + path + ": " + kProcNames[p] + " stopped";
+        script->errorReason[p] = "ERROR: LUA: " + path + ": " + kProcNames[p];
+    }
     Step step{script.get(), nullptr, nullptr, {}};
     if (!runStep(L, buildEnvironment, step)) {
         setScriptErrorText("LUA: %s: %s\n", path.c_str(), step.error.c_str());
@@ -385,7 +370,7 @@ bool registerCustomUpdate(Indicator& target, const std::string& path, std::strin
     lua_setfenv(L, -2);
     std::string runError;
     if (const int status = scriptProtectedCall(L, 0, 0, &runError, ScriptRun::Load, script->account); status != 0) {
-        if (status == LUA_ERRMEM || status == kScriptOverShare) releaseScript(L, *script);
+        if (status == LUA_ERRMEM || status == kScriptOverShare) releaseScript(*script);
         setScriptErrorText("LUA: %s: %s\n", path.c_str(), runError.c_str());
         return failRegistration(target, error);
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/LogLimit.h"
 
 struct Indicator;
 struct ScriptAccount;
@@ -10,11 +11,13 @@ struct ScriptAccount;
 inline constexpr size_t kMaxScriptBytes = 2097152;
 // No Lua reference (the Lua API's LUA_NOREF).
 inline constexpr int kNoScriptRef = -2;
-// A procedure stopped for its time this many times in a row is dropped.
+// A procedure stopped for its time in this many of the last
+// kScriptStopWindow cycles it ran in is dropped.
 inline constexpr unsigned kScriptStopsBeforeDrop = 3;
+inline constexpr unsigned kScriptStopWindow = 6;
 
 // The loaded "update.lua" of one custom indicator: its environment and
-// procedures in the shared state. Shared by the indicator that owns it and
+// procedures in its own state. Shared by the indicator that owns it and
 // every procedure bound from it; releasing it releases its Lua references.
 struct lua_script_t {
     uint32_t indicator_id = 0;  // owning indicator, for the script's option calls
@@ -28,15 +31,15 @@ struct lua_script_t {
     ScriptAccount* account = nullptr;  // what the script's runs are charged to
     // Dropped for its memory: its environment and procedures are released.
     bool dropped = false;
-    // Cycles in a row in which init_proc, value_proc and value_str_proc were
-    // stopped; the last such cycle, and the last two with good runs.
-    unsigned stops[3] = {0, 0, 0};
-    uint64_t stopCycle[3] = {0, 0, 0};
-    uint64_t goodCycle[3] = {0, 0, 0};
-    uint64_t goodCycleBefore[3] = {0, 0, 0};
-    // A first stop after a good run is logged once per procedure, so a script
-    // stopped every other cycle does not fill the log.
-    bool stopLogged[3] = {false, false, false};
+    // For init_proc, value_proc and value_str_proc: the last cycles each
+    // ran in, newest in bit 0, a set bit for one it was stopped in; and the
+    // cycle last counted.
+    uint32_t stopHistory[3] = {0, 0, 0};
+    uint64_t lastCycle[3] = {0, 0, 0};
+    // Its stop and error lines: the first of each, then counts.
+    LogLimit log;
+    std::string stopReason[3];
+    std::string errorReason[3];
 
     lua_script_t() = default;
     lua_script_t(const lua_script_t&) = delete;

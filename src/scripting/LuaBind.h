@@ -73,5 +73,3 @@ void registerScriptBindings(lua_State* L);
 // Puts the script API into the environment table at `env`; the option
 // functions are bound to `script`. Protected context.
 void addScriptApi(lua_State* L, int env, lua_script_t* script);
-// Registry reference to the state's global table.
-int scriptGlobalsRef();

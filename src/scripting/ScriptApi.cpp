@@ -27,7 +27,8 @@ using lua::ArgError;
 
 // --- hotkey objects -----------------------------------------------------------
 
-int hotkeyMetaRef = LUA_NOREF;
+// Registry key of the hotkey metatable in each state.
+const char hotkeyMetaKey = 0;
 using HotkeyHandle = std::shared_ptr<HotKey>;
 
 int hotkeyGc(lua_State* L) {
@@ -35,10 +36,15 @@ int hotkeyGc(lua_State* L) {
     return 0;
 }
 
+void pushHotkeyMeta(lua_State* L) {
+    lua_pushlightuserdata(L, const_cast<char*>(&hotkeyMetaKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
 void pushHotkey(lua_State* L, HotkeyHandle hotkey) {
     void* block = lua_newuserdata(L, sizeof(HotkeyHandle));
     new (block) HotkeyHandle(std::move(hotkey));
-    lua_rawgeti(L, LUA_REGISTRYINDEX, hotkeyMetaRef);
+    pushHotkeyMeta(L);
     lua_setmetatable(L, -2);
 }
 
@@ -46,7 +52,7 @@ void pushHotkey(lua_State* L, HotkeyHandle hotkey) {
 const HotKey* hotkeyArg(lua_State* L, int idx, const char* fn) {
     if (lua_isnoneornil(L, idx)) return nullptr;
     if (lua_type(L, idx) == LUA_TUSERDATA && lua_getmetatable(L, idx)) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, hotkeyMetaRef);
+        pushHotkeyMeta(L);
         const bool ours = lua_rawequal(L, -1, -2);
         lua_pop(L, 2);
         if (ours) return static_cast<HotkeyHandle*>(lua_touserdata(L, idx))->get();
@@ -186,7 +192,7 @@ int setStateValue(lua_State* L) {
     const std::string_view name = lua::view(L, 1);
     StateMap& map = getStateValues();
     // Each script has its share of the entries scripts may add.
-    const bool allowed = scriptStateEntryAllowed(kStateMapScriptLimit);
+    const bool allowed = scriptStateEntryAllowed(kStateMapScriptLimit, map.scriptEntries());
     bool added = false;
     if (lua_type(L, 2) == LUA_TNUMBER) {
         char text[32];
@@ -352,10 +358,11 @@ const ApiFunction kOptionApi[] = {
 }  // namespace
 
 void registerScriptBindings(lua_State* L) {
+    lua_pushlightuserdata(L, const_cast<char*>(&hotkeyMetaKey));
     lua_newtable(L);
     lua_pushcfunction(L, hotkeyGc);
     lua_setfield(L, -2, "__gc");
-    hotkeyMetaRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
 void addScriptApi(lua_State* L, int env, lua_script_t* script) {

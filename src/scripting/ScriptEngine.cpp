@@ -25,33 +25,28 @@ char scriptErrorText[kScriptErrorTextSize];
 std::string& firstScriptError = pendingScriptError;
 
 namespace {
-
-struct ScriptState {
-    lua_State* L = nullptr;
-    int registryRef = LUA_NOREF;
-    int globalsRef = LUA_NOREF;
-    int handlerRef = LUA_NOREF;
-};
-
-ScriptState* scriptState = nullptr;
+bool engineOpen = false;
 uint64_t generation = 0;
-
-size_t memoryUsed = 0;
-
+size_t memoryUsed = 0;  // all states together
 }  // namespace
 
 struct ScriptAccount {
-    size_t bytes = 0;            // memory charged now
+    lua_State* L = nullptr;      // its own state; null once closed
+    int handlerRef = LUA_NOREF;  // the message handler in it
+    size_t bytes = 0;            // memory its state holds
     size_t bytesAtCollect = 0;   // after the last collection made for it
-    bool open = true;
+    bool host = false;           // the engine's own state: no cap of a script
+    bool evicted = false;        // held the most when the total was reached
     ScriptAccount* prev = nullptr;  // open accounts, newest first
     ScriptAccount* next = nullptr;
     // Cycle budget: the cycle it last tried to run in, CPU time it used in
-    // it, and what it used in the cycle before and keeps in reserve.
+    // it, what it used in the cycle before and keeps in reserve, and CPU
+    // time its runs took past their limits, not paid for yet.
     uint64_t cycle = 0;
     int64_t cycleUsed = 0;
     int64_t lastCycleUsed = 0;
     int64_t reserve = 0;
+    int64_t debt = 0;
     // State entries it added in the cycle (or run) `stateEpoch`.
     uint64_t stateEpoch = 0;
     size_t stateEntries = 0;
@@ -61,21 +56,20 @@ struct ScriptAccount {
 
 namespace {
 
-ScriptAccount hostAccount;           // the state's own memory, never capped but by the pool
+ScriptAccount hostAccount;  // the engine's own state
 ScriptAccount* openAccounts = nullptr;
-size_t openAccountCount = 0;
-ScriptAccount* scopeAccount = &hostAccount;
 
-size_t memoryShare() { return kScriptMemoryLimit / std::max<size_t>(1, openAccountCount); }
-
-// Memory the accounts may hold together past the cap: an account stays
-// within its share, but shares shrink when scripts are added.
-constexpr size_t kMemoryCeiling = kScriptMemoryLimit + kScriptMemoryLimit / 4;
-
-void debit(ScriptAccount* a, size_t bytes) {
-    a->bytes -= bytes;
-    if (!a->open && a->bytes == 0 && a != &hostAccount) delete a;
-}
+// Past the total, an allocation of a script that does not hold the most
+// still gets room up to this, while the one that does is dropped.
+constexpr size_t kMemoryCeiling = kScriptMemoryTotal + kScriptMemoryLimit;
+// What a script's state may reach with its garbage. Past its limit after a
+// run, it is collected; what it still holds then is what counts.
+constexpr size_t kGarbageCeiling = kScriptMemoryLimit * 2;
+// Collector settings of script states: a new cycle starts as soon as the
+// last one ends, and it keeps well ahead of the allocations, so garbage
+// stays a fraction of what a script holds.
+constexpr int kCollectorPause = 100;
+constexpr int kCollectorStep = 400;
 
 // Budget of the run under way, in instructions: the count hook adds the
 // instructions of each tick, library functions add what they are about to
@@ -95,7 +89,7 @@ constexpr Nanos kRunLimitNs = std::chrono::duration_cast<std::chrono::nanosecond
 constexpr Nanos kCycleBudgetNs = std::chrono::duration_cast<std::chrono::nanoseconds>(kScriptCycleBudget).count();
 // Least reserve a script keeps of each cycle, and how far beyond its last
 // cycle's use it is held.
-constexpr Nanos kLeastReserveNs = 250000;
+constexpr Nanos kLeastReserveNs = 500000;
 constexpr int kReserveFactor = 2;
 
 Nanos readClock(clockid_t id) {
@@ -282,57 +276,80 @@ uintptr_t stackLimit() {
     return limit;
 }
 
-// Every block carries the account it is charged to in front of it.
-struct alignas(16) BlockHead {
-    ScriptAccount* owner;
-};
+// CPU time one budget unit of library work takes, measured once on a
+// string copy, with a margin for a busy machine.
+double nsPerUnit = 0.0;
+constexpr double kPriceMargin = 2.0;
+// Work priced at least this much reads the clock before it starts.
+constexpr Nanos kPriceCheckNs = 20000;
 
-// Allocations during a run are charged to the running script, others to the
-// scope's account. Only an account past its share is refused (besides the
-// ceiling of the whole pool), so a script that hoards memory never makes
-// another one fail.
-void* capAllocator(void*, void* ptr, size_t oldSize, size_t newSize) {
-    BlockHead* head = ptr ? static_cast<BlockHead*>(ptr) - 1 : nullptr;
+// False when work of `units`, priced in CPU time, would not fit the run's
+// time left: a copy or a library call runs to its end once started.
+bool fitsTimeLeft(double units) {
+    const double price = units * nsPerUnit;
+    return price < static_cast<double>(kPriceCheckNs) ||
+           static_cast<double>(threadCpuNow()) + price <= static_cast<double>(run.deadline);
+}
+
+// Stops the run of `a`, if one is under way, at its next instruction.
+void refuseMemory(ScriptAccount* a) {
+    if (!run.active || run.account != a) return;
+    run.memoryRefused = true;
+    run.spent = true;
+    lua_sethook(run.L, scriptTimeoutHook, LUA_MASKCOUNT, 1);
+}
+
+// Whether `a` may grow by `grow` bytes. A script past its own cap is
+// refused. Past the total, the script that holds the most is marked to be
+// dropped and refused; the others go on up to the ceiling.
+bool admit(ScriptAccount* a, size_t grow) {
+    if (!a->host && a->bytes + grow > kGarbageCeiling) return false;
+    if (memoryUsed + grow <= kScriptMemoryTotal) return true;
+    ScriptAccount* most = a->host ? nullptr : a;
+    for (ScriptAccount* o = openAccounts; o; o = o->next)
+        if (o->L && (!most || o->bytes > most->bytes)) most = o;
+    if (most) most->evicted = true;
+    if (most == a) return false;
+    return memoryUsed + grow <= kMemoryCeiling;
+}
+
+// Each state's blocks are charged to its own account (the allocator's
+// user data), so one script's use never makes another one fail.
+void* capAllocator(void* ud, void* ptr, size_t oldSize, size_t newSize) {
+    auto* a = static_cast<ScriptAccount*>(ud);
+    const size_t held = ptr ? oldSize : 0;
     if (newSize == 0) {
-        if (head) {
-            memoryUsed -= oldSize;
-            debit(head->owner, oldSize);
-            std::free(head);
+        if (ptr) {
+            memoryUsed -= held;
+            a->bytes -= held;
+            std::free(ptr);
         }
         return nullptr;
     }
-    const size_t held = head ? oldSize : 0;
-    ScriptAccount* payer = run.active ? run.account : scopeAccount;
+    const bool running = run.active && run.account == a;
     if (newSize > held) {
         const size_t grow = newSize - held;
-        if (memoryUsed + grow > kMemoryCeiling) return nullptr;
-        const size_t payerAfter = payer->bytes + (head && head->owner == payer ? grow : newSize);
-        if (payer != &hostAccount && payerAfter > memoryShare()) {
-            if (run.active) {
-                run.memoryRefused = true;
-                run.spent = true;
-                lua_sethook(run.L, scriptTimeoutHook, LUA_MASKCOUNT, 1);
-            }
+        if (!admit(a, grow)) {
+            refuseMemory(a);
             return nullptr;
         }
         // The time is the timer's and the hook's to enforce: an error on its
         // way out may still allocate its message.
-        if (run.active) {
+        if (running) {
             run.work += static_cast<double>(grow) / kBytesPerUnit;
-            if (run.work >= kScriptInstructionLimit) run.spent = true;
-            if (run.spent && grow >= kRefusedAfterStop) return nullptr;
+            if (run.work >= kScriptInstructionLimit || !fitsTimeLeft(static_cast<double>(grow) / kBytesPerUnit))
+                run.spent = true;
+            if (run.spent && grow >= kRefusedAfterStop) {
+                lua_sethook(run.L, scriptTimeoutHook, LUA_MASKCOUNT, 1);
+                return nullptr;
+            }
         }
-    } else {
-        payer = head->owner;  // shrinking keeps the owner
     }
-    void* p = std::realloc(head, newSize + sizeof(BlockHead));
+    void* p = std::realloc(ptr, newSize);
     if (!p) return nullptr;
-    auto* h = static_cast<BlockHead*>(p);
-    payer->bytes += newSize;
-    if (head) debit(h->owner, held);
-    h->owner = payer;
+    a->bytes = a->bytes - held + newSize;
     memoryUsed = memoryUsed - held + newSize;
-    return h + 1;
+    return p;
 }
 
 int panicHandler(lua_State* L) {
@@ -389,7 +406,7 @@ const char* const kSafeXpcall =
 
 // Everything that allocates runs here, inside a protected call.
 int openState(lua_State* L) {
-    auto* s = static_cast<ScriptState*>(lua_touserdata(L, 1));
+    auto* a = static_cast<ScriptAccount*>(lua_touserdata(L, 1));
     lua_pushcfunction(L, luaopen_base);
     lua_call(L, 0, 0);
     lua_pushcfunction(L, luaopen_math);
@@ -415,74 +432,84 @@ int openState(lua_State* L) {
     lua_call(L, 1, 1);
     lua_setglobal(L, "xpcall");
 
-    lua_pushvalue(L, LUA_REGISTRYINDEX);
-    s->registryRef = luaL_ref(L, LUA_REGISTRYINDEX);
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    s->globalsRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_pushcfunction(L, messageHandler);
-    s->handlerRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    a->handlerRef = luaL_ref(L, LUA_REGISTRYINDEX);
     registerScriptBindings(L);
     return 0;
 }
 
-void closeState(ScriptState* s) {
-    if (!s) return;
-    if (s->L) lua_close(s->L);
-    delete s;
+void closeState(ScriptAccount* a) {
+    if (!a->L) return;
+    lua_close(a->L);
+    a->L = nullptr;
+    a->handlerRef = LUA_NOREF;
+    a->evicted = false;
 }
 
-// Closes a state still open at process exit.
+// Gives `a` a state of its own with the libraries; false when it cannot.
+bool openStateFor(ScriptAccount* a) {
+    a->L = lua_newstate(capAllocator, a);
+    if (!a->L) {
+        logPrintf("ERROR: LUA: Cannot create the script state\n");
+        return false;
+    }
+    lua_atpanic(a->L, panicHandler);
+    luaJIT_setmode(a->L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+    if (!a->host) {
+        lua_gc(a->L, LUA_GCSETPAUSE, kCollectorPause);
+        lua_gc(a->L, LUA_GCSETSTEPMUL, kCollectorStep);
+    }
+    if (lua_cpcall(a->L, openState, a) != 0) {
+        logPrintf("ERROR: LUA: Cannot open the script libraries: %s\n",
+                  lua_type(a->L, -1) == LUA_TSTRING ? lua_tostring(a->L, -1) : "not enough memory");
+        closeState(a);
+        return false;
+    }
+    return true;
+}
+
+void closeAllStates() {
+    for (ScriptAccount* a = openAccounts; a; a = a->next) closeState(a);
+    closeState(&hostAccount);
+}
+
+// Closes the states still open at process exit.
 struct ExitCloser {
     ~ExitCloser() {
-        closeState(scriptState);
-        scriptState = nullptr;
+        closeAllStates();
+        engineOpen = false;
         ++generation;
     }
 } exitCloser;
 
+void calibratePrice();
+
 }  // namespace
 
 bool initScriptEngine() {
-    if (scriptState) shutdownScriptEngine();
+    if (engineOpen) shutdownScriptEngine();
     cycle = CycleBudget{};
-    auto* s = new ScriptState;
-    s->L = lua_newstate(capAllocator, nullptr);
-    if (!s->L) {
-        logPrintf("ERROR: LUA: Cannot create the script state\n");
-        delete s;
-        return true;
-    }
-    lua_atpanic(s->L, panicHandler);
-    luaJIT_setmode(s->L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
-    if (lua_cpcall(s->L, openState, s) != 0) {
-        logPrintf("ERROR: LUA: Cannot open the script libraries: %s\n", lua_tostring(s->L, -1));
-        closeState(s);
-        return true;
-    }
-    scriptState = s;
+    hostAccount.host = true;
+    if (!openStateFor(&hostAccount)) return true;
+    calibratePrice();
+    engineOpen = true;
     ++generation;
     return true;
 }
 
 bool shutdownScriptEngine() {
-    ScriptState* s = scriptState;
-    if (!s) return true;
-    scriptState = nullptr;
+    if (!engineOpen) return true;
+    engineOpen = false;
     ++generation;
-    luaL_unref(s->L, LUA_REGISTRYINDEX, s->registryRef);
-    luaL_unref(s->L, LUA_REGISTRYINDEX, s->globalsRef);
-    luaL_unref(s->L, LUA_REGISTRYINDEX, s->handlerRef);
-    closeState(s);
+    closeAllStates();
     return true;
 }
 
-bool scriptEngineRunning() { return scriptState != nullptr; }
+bool scriptEngineRunning() { return engineOpen; }
 
-lua_State* scriptLuaState() { return scriptState ? scriptState->L : nullptr; }
+lua_State* scriptLuaState() { return engineOpen ? hostAccount.L : nullptr; }
 
 uint64_t scriptStateGeneration() { return generation; }
-
-int scriptGlobalsRef() { return scriptState ? scriptState->globalsRef : LUA_NOREF; }
 
 void setScriptErrorText(const char* fmt, ...) {
     va_list ap;
@@ -504,31 +531,56 @@ bool takeFirstScriptError(std::string& out) {
 
 namespace {
 
-// Collects outside any run's clock, for an account that nears its share
-// (or a pool that nears the cap) and grew since its last collection, so
-// no run is billed for a collection and garbage is not taken for hoarding.
-void collectFor(lua_State* L, ScriptAccount* a) {
-    const size_t share = memoryShare();
-    const bool accountHigh = a != &hostAccount && a->bytes > share / 2 && a->bytes > a->bytesAtCollect + share / 4;
-    const bool poolHigh =
-        memoryUsed > kScriptMemoryLimit / 4 * 3 && memoryUsed > hostAccount.bytesAtCollect + kScriptMemoryLimit / 8;
-    if (!accountHigh && !poolHigh) return;
+void calibratePrice() {
+    if (nsPerUnit > 0.0) return;
+    lua_State* L = hostAccount.L;
+    const std::string text(size_t(1) << 18, 'x');
+    Nanos best = INT64_MAX;
+    for (int i = 0; i < 3; ++i) {
+        lua_getglobal(L, LUA_STRLIBNAME);
+        lua_getfield(L, -1, "upper");
+        lua_pushlstring(L, text.data(), text.size());
+        const Nanos start = threadCpuNow();
+        const int status = lua_pcall(L, 1, 1, 0);
+        const Nanos took = threadCpuNow() - start;
+        lua_pop(L, 2);
+        if (status == 0) best = std::min(best, took);
+    }
     lua_gc(L, LUA_GCCOLLECT, 0);
-    a->bytesAtCollect = a->bytes;
-    hostAccount.bytesAtCollect = memoryUsed;
+    const double units = static_cast<double>(text.size()) / kBytesPerUnit;
+    nsPerUnit = best == INT64_MAX ? 1000.0 : std::max(50.0, static_cast<double>(best) / units * kPriceMargin);
 }
 
-// CPU time a procedure run of `a` may take of the cycle: what is left
-// besides the reserves of the scripts that have not run yet, and at least
-// what is left of its own reserve.
+// A full collection for an account that nears its cap and grew since its
+// last one, so garbage is not taken for hoarding (this Lua has no emergency
+// collection). Returns the CPU time it took, which is the script's.
+Nanos collectFor(ScriptAccount* a) {
+    if (a->bytes <= kScriptMemoryLimit / 2 || a->bytes <= a->bytesAtCollect + kScriptMemoryLimit / 4) return 0;
+    const Nanos start = threadCpuNow();
+    lua_gc(a->L, LUA_GCCOLLECT, 0);
+    a->bytesAtCollect = a->bytes;
+    return threadCpuNow() - start;
+}
+
+// CPU time a procedure run of `a` may take of the cycle: its own reserve,
+// or what is left besides the reserves of the scripts that have not run
+// yet if that is more. A script in debt runs when it has paid.
 Nanos cycleAllowance(ScriptAccount* a) {
     if (a->cycle != cycle.number) {
         a->cycle = cycle.number;
         a->cycleUsed = 0;
         cycle.reserved -= a->reserve;
     }
+    if (a->debt > 0) return 0;
     const Nanos own = a->reserve - a->cycleUsed;
     return std::max(own, kCycleBudgetNs - cycle.used - cycle.reserved);
+}
+
+// Bills CPU time to the cycle and to `a`; what went past `limit` is its debt.
+void bill(ScriptAccount* a, Nanos used, Nanos limit) {
+    cycle.used += used;
+    a->cycleUsed += used;
+    if (used > limit) a->debt += used - limit;
 }
 
 }  // namespace
@@ -537,34 +589,32 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
                         ScriptAccount* account) {
     const int func = lua_gettop(L) - nargs;
     ScriptAccount* payer = account ? account : &hostAccount;
+    auto refuse = [&](const char* text, int status) {
+        lua_settop(L, func - 1);
+        if (error) *error = text;
+        return status;
+    };
+    if (payer->evicted) return refuse(kScriptOverShareText, kScriptOverShare);
     const bool inCycle = kind == ScriptRun::Procedure && onCycleThread();
     Nanos limit = kRunLimitNs;
     if (inCycle) {
         const Nanos allowance = cycleAllowance(payer);
-        if (allowance <= 0) {
-            lua_settop(L, func - 1);
-            if (error) *error = kScriptTooLong;
-            return kScriptSkipped;
-        }
+        if (allowance <= 0) return refuse(kScriptTooLong, kScriptSkipped);
         limit = std::min(limit, allowance);
     }
     // Library calls that call back into Lua may use kScriptStackUse below
     // this frame; the thread must have that much and a margin left.
     const uintptr_t top = frameAddress();
     const uintptr_t low = stackLimit();
-    if (low != 0 && (top < low || top - low < kScriptStackUse * 2)) {
-        lua_settop(L, func - 1);
-        if (error) *error = "not enough stack for a script";
-        return LUA_ERRRUN;
+    if (low != 0 && (top < low || top - low < kScriptStackUse * 2))
+        return refuse("not enough stack for a script", LUA_ERRRUN);
+    // Room for the run, made in the script's own time.
+    if (const Nanos collected = collectFor(payer); collected > 0 && inCycle) {
+        bill(payer, collected, limit);
+        limit -= collected;
+        if (limit <= 0) return refuse(kScriptTooLong, kScriptSkipped);
     }
-    // No emergency collection in this Lua: make room before the run.
-    collectFor(L, payer);
-    if (payer != &hostAccount && payer->bytes > memoryShare()) {
-        lua_settop(L, func - 1);
-        if (error) *error = kScriptOverShareText;
-        return kScriptOverShare;
-    }
-    lua_rawgeti(L, LUA_REGISTRYINDEX, scriptState->handlerRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, payer->handlerRef);
     lua_insert(L, func);
     RunTimer& timer = runTimer();
     run.spent = false;
@@ -597,16 +647,27 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
     // A short run took no more CPU time than wall time.
     const Nanos wallUsed = wallNow() - wallStart;
     const Nanos used = wallUsed < kClockReuseNs ? wallUsed : threadCpuNow() - run.startCpu;
-    if (inCycle) {
-        cycle.used += used;
-        payer->cycleUsed += used;
-    }
+    if (inCycle) bill(payer, used, limit);
     // A run that ended well after its time still took it.
     if (status == 0 && used > limit) {
         run.spent = true;
         lua_settop(L, func);
         lua_pushstring(L, kScriptTooLong);
         status = LUA_ERRRUN;
+    }
+    // Past its limit with its garbage: what it holds after a collection
+    // counts. The collection is the script's own time.
+    if (!payer->host && payer->bytes > kScriptMemoryLimit) {
+        const Nanos collectStart = threadCpuNow();
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        payer->bytesAtCollect = payer->bytes;
+        if (inCycle) bill(payer, threadCpuNow() - collectStart, INT64_MAX);
+        if (status == 0 && payer->bytes > kScriptMemoryLimit) {
+            run.memoryRefused = true;
+            lua_settop(L, func);
+            lua_pushstring(L, "not enough memory");
+            status = LUA_ERRMEM;
+        }
     }
     if (status != 0) {
         if (run.memoryRefused)
@@ -641,20 +702,22 @@ void scriptCycleStart() {
         cycle.set = true;
         cycle.thread = pthread_self();
     }
-    // Each script that tried to run last cycle keeps twice what it used
-    // then, at least kLeastReserveNs and at most an even share.
+    // Each script that tried to run last cycle (those left out too) keeps
+    // twice what it used then, at least kLeastReserveNs and at most an even
+    // share; one in debt pays it out of an even share first.
     size_t ran = 0;
     for (ScriptAccount* a = openAccounts; a; a = a->next)
-        if (cycle.number != 0 && a->cycle == cycle.number) ++ran;
+        if (a->L && cycle.number != 0 && a->cycle == cycle.number) ++ran;
     const Nanos share = kCycleBudgetNs / static_cast<Nanos>(std::max<size_t>(1, ran));
     cycle.reserved = 0;
     for (ScriptAccount* a = openAccounts; a; a = a->next) {
-        if (cycle.number != 0 && a->cycle == cycle.number) {
-            a->lastCycleUsed = a->cycleUsed;
-            a->reserve = std::min(share, std::max(kLeastReserveNs, a->lastCycleUsed * kReserveFactor));
-        } else {
-            a->reserve = 0;
-        }
+        a->reserve = 0;
+        if (!a->L || cycle.number == 0 || a->cycle != cycle.number) continue;
+        a->lastCycleUsed = a->cycleUsed;
+        const Nanos want = a->debt > 0 ? share : std::min(share, std::max(kLeastReserveNs, a->lastCycleUsed * kReserveFactor));
+        const Nanos pay = std::min(a->debt, want);
+        a->debt -= pay;
+        a->reserve = want - pay;
         cycle.reserved += a->reserve;
     }
     cycle.number = ++cycleNumbers;
@@ -668,7 +731,11 @@ void scriptCycleEnd() {
 uint64_t scriptCycleNumber() { return onCycleThread() ? cycle.number : ++cycleNumbers; }
 
 void scriptChargeBudget(lua_State* L, double instructions) {
-    if (run.active && addWork(instructions)) raiseTimeout(L);
+    if (!run.active) return;
+    if (addWork(instructions)) raiseTimeout(L);
+    // Dear work must fit the time left before it starts: the timer can only
+    // stop the run once it is back in Lua.
+    if (!fitsTimeLeft(instructions)) raiseTimeout(L);
 }
 
 void scriptCheckTime(lua_State* L) {
@@ -689,11 +756,19 @@ ScriptAccount* stateWriter() {
 }
 }  // namespace
 
-bool scriptStateEntryAllowed(size_t limit) {
+bool scriptStateEntryAllowed(size_t limit, size_t added) {
     ScriptAccount* a = stateWriter();
-    const size_t share = a == &hostAccount ? limit : limit / std::max<size_t>(1, openAccountCount);
-    if (a->stateEntries < std::max<size_t>(1, share)) return true;
-    if (share < limit) a->stateRefused = true;
+    if (a->host || a->stateEntries < kScriptStateEntries) return true;
+    // Past its own amount: only while what the other scripts may still add
+    // of theirs stays free.
+    size_t room = 0;
+    for (ScriptAccount* o = openAccounts; o; o = o->next) {
+        if (o == a || !o->L) continue;
+        const size_t taken = o->stateEpoch == run.epoch ? o->stateEntries : 0;
+        if (taken < kScriptStateEntries) room += kScriptStateEntries - taken;
+    }
+    if (added + room < limit) return true;
+    if (added < limit) a->stateRefused = true;  // refused for the others' room
     return false;
 }
 
@@ -706,33 +781,35 @@ bool scriptTakeStateRefusal(ScriptAccount* a) {
 }
 
 ScriptAccount* scriptOpenAccount() {
+    if (!engineOpen) return nullptr;
     auto* a = new ScriptAccount;
+    if (!openStateFor(a)) {
+        delete a;
+        return nullptr;
+    }
     a->next = openAccounts;
     if (openAccounts) openAccounts->prev = a;
     openAccounts = a;
-    ++openAccountCount;
     return a;
 }
 
 void scriptCloseAccount(ScriptAccount* a) {
-    if (!a || !a->open) return;
+    if (!a) return;
+    closeState(a);
     if (a->prev)
         a->prev->next = a->next;
     else
         openAccounts = a->next;
     if (a->next) a->next->prev = a->prev;
-    --openAccountCount;
-    cycle.reserved -= a->cycle == cycle.number ? 0 : a->reserve;
-    a->open = false;
-    if (scopeAccount == a) scopeAccount = &hostAccount;
-    if (a->bytes == 0) delete a;
+    if (a->cycle != cycle.number) cycle.reserved -= a->reserve;
+    delete a;
 }
 
-ScriptAccountScope::ScriptAccountScope(ScriptAccount* account) : previous_(scopeAccount) {
-    scopeAccount = account ? account : &hostAccount;
-}
+lua_State* scriptAccountState(const ScriptAccount* a) { return a ? a->L : nullptr; }
 
-ScriptAccountScope::~ScriptAccountScope() { scopeAccount = previous_; }
+void scriptDropState(ScriptAccount* a) {
+    if (a) closeState(a);
+}
 
 void scriptCheckStack(lua_State* L) {
     if (!run.active) return;
@@ -745,3 +822,5 @@ void scriptCheckStack(lua_State* L) {
 }
 
 size_t scriptMemoryUsed() { return memoryUsed; }
+
+size_t scriptAccountMemory(const ScriptAccount* a) { return a ? a->bytes : 0; }

@@ -1,15 +1,17 @@
 #pragma once
-// The one Lua state every custom indicator script runs in. Scripts are
-// outside input: the state runs without the JIT compiler (so the instruction
-// count hook always fires), with a memory cap in its allocator, and only the
-// libraries a script environment copies from are opened; their functions
-// that work in C are bounded (ScriptLibrary.cpp). Runs are limited in
-// instructions and in thread CPU time. Every use of the state happens with
-// globalMutex held (or during start-up).
+// The Lua states custom indicator scripts run in: one of the host's own and
+// one for each script. Scripts are outside input: a state runs without the
+// JIT compiler (so the instruction count hook always fires), with a memory
+// cap in its allocator, and only the libraries a script environment copies
+// from are opened; their functions that work in C are bounded
+// (ScriptLibrary.cpp). Runs are limited in instructions and in thread CPU
+// time. Every use of a state happens with globalMutex held (or during
+// start-up).
 //
-// Each script has an account: the memory its runs allocated, its share of
-// a cycle's CPU budget and of the state entries scripts may add. What one
-// script does is charged to it, so only it is stopped for it.
+// Each script has an account: its own state, so everything it allocates,
+// interns or collects is its own, its share of a cycle's CPU budget and of
+// the state entries scripts may add. What one script does is charged to
+// it, so only it is stopped for it.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +25,7 @@ bool initScriptEngine();
 bool shutdownScriptEngine();
 bool scriptEngineRunning();
 
-// The open state, or null.
+// The host's own state, or null while the engine is closed.
 lua_State* scriptLuaState();
 // Changes on every open and close; Lua references made under one state are
 // released only while the same state is open.
@@ -40,7 +42,14 @@ inline constexpr std::chrono::milliseconds kScriptCycleBudget{20};
 inline constexpr size_t kScriptStackUse = size_t(256) << 10;
 // Lua call levels below which such library calls are refused.
 inline constexpr int kScriptCallDepth = 64;
-inline constexpr size_t kScriptMemoryLimit = size_t(32) << 20;
+// Memory one script may hold after a collection, whatever its neighbours
+// hold.
+inline constexpr size_t kScriptMemoryLimit = size_t(8) << 20;
+// Memory all states may hold together. When it is reached the script that
+// holds the most is dropped at its next run.
+inline constexpr size_t kScriptMemoryTotal = size_t(64) << 20;
+// State entries a script may add in a cycle, whatever its neighbours add.
+inline constexpr size_t kScriptStateEntries = 8;
 inline constexpr const char* kScriptTooLong = "the function takes too long to execute";
 
 // Text of the most recent script failure.
@@ -58,33 +67,26 @@ void noteFirstScriptError();
 // Moves the waiting first failure into `out`; false when there is none.
 bool takeFirstScriptError(std::string& out);
 
-// A script's account. Opened when a script is registered and closed when
-// its record goes; memory the script allocated stays charged to it until
-// it is freed.
+// A script's account and its own state. Opened when a script is registered
+// (null when the engine is closed or the state cannot be made) and closed
+// when its record goes.
 struct ScriptAccount;
 ScriptAccount* scriptOpenAccount();
 void scriptCloseAccount(ScriptAccount* account);
-
-// While it lives, allocations made outside a run are charged to `account`.
-class ScriptAccountScope {
-public:
-    explicit ScriptAccountScope(ScriptAccount* account);
-    ~ScriptAccountScope();
-    ScriptAccountScope(const ScriptAccountScope&) = delete;
-    ScriptAccountScope& operator=(const ScriptAccountScope&) = delete;
-
-private:
-    ScriptAccount* previous_;
-};
+// The account's state; null once it was dropped or the engine closed.
+lua_State* scriptAccountState(const ScriptAccount* account);
+// Closes the account's state, giving back all it held.
+void scriptDropState(ScriptAccount* account);
 
 // Results of scriptProtectedCall besides the Lua statuses.
 // The run was stopped: it spent its instructions or CPU time, or the cycle's.
 inline constexpr int kScriptStopped = 100;
 // A procedure run was not started: this cycle's budget is spent.
 inline constexpr int kScriptSkipped = 101;
-// A run was not started: the script holds more than its memory share.
+// A run was not started: the script held the most when all scripts' memory
+// was full.
 inline constexpr int kScriptOverShare = 102;
-inline constexpr const char* kScriptOverShareText = "not enough memory (the script holds more than its share)";
+inline constexpr const char* kScriptOverShareText = "not enough memory (the script holds the most of all scripts)";
 
 enum class ScriptRun {
     Load,       // a script's top level: its own limits only
@@ -103,8 +105,10 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
                         ScriptRun kind = ScriptRun::Load, ScriptAccount* account = nullptr);
 
 // Starts a new cycle budget for the procedure runs on the calling thread.
-// Each script that ran in the last cycle keeps a reserve of this one, so no
-// script can take the whole budget from those after it.
+// Each script that tried to run in the last cycle keeps a reserve of this
+// one, so no script can take the whole budget from those after it; a run
+// that went past its time pays for it out of its script's next reserves.
+// Once the budget is spent no run starts.
 void scriptCycleStart();
 // Ends the procedure runs of the cycle on the calling thread; the run timer
 // they share is put away until the next run.
@@ -113,17 +117,20 @@ void scriptCycleEnd();
 // every call. Runs with the same number belong to one cycle.
 uint64_t scriptCycleNumber();
 
-// True when the running script may add one more state entry: each script
-// has its share of the `limit` entries scripts may add in a cycle.
-// scriptStateEntryAdded counts an added one.
-bool scriptStateEntryAllowed(size_t limit);
+// True when the running script may add one more state entry, `added` of
+// the `limit` entries scripts may add in a cycle being taken: each script
+// may add kScriptStateEntries; past that only while the room the other
+// scripts have not used of theirs stays free. scriptStateEntryAdded counts
+// an added one.
+bool scriptStateEntryAllowed(size_t limit, size_t added);
 void scriptStateEntryAdded();
 // True once per account, after an entry past its share was refused.
 bool scriptTakeStateRefusal(ScriptAccount* account);
 
 // Counts work a library function is about to do without running
 // instructions against the running budget; raises the time-out error once
-// the budget (instructions or CPU time) is spent.
+// the budget (instructions or CPU time) is spent, or when the work, priced
+// in CPU time, would not fit the run's time left.
 void scriptChargeBudget(lua_State* L, double instructions);
 // Raises the time-out error when the run's time is up; library functions
 // call it after work they could not charge beforehand.
@@ -136,5 +143,7 @@ void scriptCheckStack(lua_State* L);
 // libraries. Protected context.
 void installBoundedLibrary(lua_State* L);
 
-// Memory the state holds now, in bytes.
+// Memory all states hold now, in bytes.
 size_t scriptMemoryUsed();
+// Memory the account's state holds now, in bytes.
+size_t scriptAccountMemory(const ScriptAccount* account);

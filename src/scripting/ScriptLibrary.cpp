@@ -567,7 +567,7 @@ int strRep(lua_State* L) {
         // The result's allocation is charged as it is made; the count of
         // repeats is the work an empty string would hide.
         const double bytes = (static_cast<double>(l) + static_cast<double>(lsep)) * std::floor(n);
-        if (bytes > static_cast<double>(kScriptMemoryLimit)) luaL_error(L, "resulting string too large");
+        if (bytes > static_cast<double>(kScriptMemoryTotal)) luaL_error(L, "resulting string too large");
         chargeBytes(L, std::floor(n) / 16.0);
     }
     return callOriginal(L);

@@ -118,3 +118,25 @@ TEST(Log, CutLineEndsOnAWholeCharacter) {
         EXPECT_EQ(testsupport::readText(path), cases[i].line) << "case " << i;
     }
 }
+
+// The file never passes 16 MiB: the line that would take it past starts the
+// file again after one line that says so.
+TEST(Log, FileStartsAgainAtItsSizeLimit) {
+    std::string dir = testsupport::makeTempDir("log");
+    std::string path = dir + "/VORKA.log";
+    ASSERT_TRUE(logOpenFile(path.c_str()));
+    const std::string body(1023, 'x');  // 1 KiB lines with their newline
+    constexpr int kLines = 16 * 1024;
+    for (int i = 0; i <= kLines; ++i) logPrintf("%s\n", body.c_str());
+    logPrintf("INFO: last\n");
+    logCloseFile();
+    const std::string text = testsupport::readText(path);
+    const std::string turned = "INFO: Log: The log reached 16 MiB and starts again\n";
+    EXPECT_EQ(text, turned + body + "\n" + "INFO: last\n");
+
+    // Below the limit nothing is dropped.
+    ASSERT_TRUE(logOpenFile(path.c_str()));
+    for (int i = 0; i < kLines; ++i) logPrintf("%s\n", body.c_str());
+    logCloseFile();
+    EXPECT_EQ(testsupport::readText(path).size(), size_t(16) << 20);
+}

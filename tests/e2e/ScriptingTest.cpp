@@ -166,8 +166,8 @@ TEST(ScriptingE2E, HostileScriptsAreStoppedWhileTheCycleKeepsItsPace) {
          "  if #t < 200000 then for i = #t + 1, #t + 20000 do t[i] = i end return v end\n"
          "  for i = 1, 100 do table.insert(t, 1, 0) table.remove(t, 1) end return v\nend",
          tooLong},
-        // Slow every other run: stopped again and again, never dropped.
-        {"Alternating", "n = 0 function value_proc(v) n = n + 1 if n % 2 == 0 then while true do end end return v end",
+        // Slow every third run: stopped again and again, never dropped.
+        {"Alternating", "n = 0 function value_proc(v) n = n + 1 if n % 3 == 0 then while true do end end return v end",
          "value_proc stopped (1 of 3"},
     };
     // gsub callbacks calling gsub, one level deeper each cycle.

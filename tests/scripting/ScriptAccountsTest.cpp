@@ -1,5 +1,6 @@
 // One hostile script first and three well-behaved ones after it, cycle
 // after cycle: what the hostile one does is charged to it alone.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -127,50 +128,62 @@ TEST_F(ScriptTest, OneHostileScriptHarmsOnlyItself) {
     }
 }
 
-// Stops are counted per cycle: a procedure stopped in three cycles in a row
-// is dropped, whatever its other values did in those cycles; a cycle of good
-// runs only starts the count again.
-TEST_F(ScriptTest, StopsAreCountedOncePerCycle) {
+// Stops are counted once per cycle, over the last six cycles a procedure ran
+// in: stopped in three of them it is dropped, in one of three never. Only
+// the first stop and the drop are logged.
+TEST_F(ScriptTest, StopsAreCountedOverTheLastCycles) {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
-    // Value 1 is stopped in the cycles listed in `slow`.
-    const std::string path = write(
-        "slow = {}\nfunction value_proc(v, i)\n"
-        "  if i == 1 and slow[getStateValue('cycle')] then while true do end end\n  return v\nend\n"
-        "function init_proc() for _, c in ipairs({1, 3, 5, 6, 7}) do slow[c] = true end end",
-        "stops.lua");
-    Indicator ind("in", 0, 1, nullptr);
-    std::string error;
-    ASSERT_TRUE(registerCustomUpdate(ind, path, &error)) << error;
-    ind.init();
-    struct Expect {
-        int cycle;
-        const char* logged;  // empty: nothing logged
+    // Values 1 and 2 are stopped in the cycles the state marks slow.
+    const std::string path = write("function value_proc(v, i)\n"
+                                   "  if i >= 1 and getStateValue('slow') == 1 then while true do end end\n"
+                                   "  return v\nend\n",
+                                   "stops.lua");
+    struct Case {
+        const char* name;
+        std::vector<int> slow;  // cycles from 1
+        int cycles;
+        int droppedAt;  // 0: never
     };
-    // Only the first stop after good runs is logged.
-    const Expect expected[] = {
-        {1, "value_proc stopped (1 of 3"}, {2, ""}, {3, ""}, {4, ""}, {5, ""},
-        {6, "value_proc stopped (2 of 3"}, {7, "ERROR: LUA: "},
+    const Case cases[] = {
+        {"two of three", {1, 2, 4, 5, 7, 8}, 9, 4},
+        {"every other", {2, 4, 6, 8, 10}, 11, 6},
+        {"one of three", {1, 4, 7, 10, 13, 16}, 18, 0},
+        {"an old stop leaves the window", {1, 7, 8, 10}, 12, 10},
     };
-    for (const Expect& e : expected) {
-        SCOPED_TRACE(e.cycle);
-        ASSERT_TRUE(ind.value_proc);
-        stateMap.clear();
-        stateMap["cycle"] = std::to_string(e.cycle);
-        scriptCycleStart();
-        testing::internal::CaptureStderr();
-        float out = 0;
-        for (unsigned i = 0; i < 3 && ind.value_proc; ++i) {
-            try {
-                ind.value_proc(&out, 1, i);
-            } catch (const script::error&) {
-                ind.value_proc = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Indicator ind("in", 0, 1, nullptr);
+        std::string error;
+        ASSERT_TRUE(registerCustomUpdate(ind, path, &error)) << error;
+        int dropped = 0;
+        bool stopLogged = false;
+        for (int cycle = 1; cycle <= c.cycles && !dropped; ++cycle) {
+            const bool slow = std::find(c.slow.begin(), c.slow.end(), cycle) != c.slow.end();
+            stateMap.clear();
+            stateMap["slow"] = slow ? "1" : "0";
+            scriptCycleStart();
+            testing::internal::CaptureStderr();
+            float out = 0;
+            unsigned good = 0;
+            for (unsigned i = 0; i < 3 && ind.value_proc; ++i) {
+                try {
+                    good += ind.value_proc(&out, 1, i) ? 1 : 0;
+                } catch (const script::error&) {
+                    ind.value_proc = nullptr;
+                    dropped = cycle;
+                }
+            }
+            const std::string log = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(good, slow ? 1u : 3u) << cycle;
+            if (dropped) {
+                EXPECT_NE(log.find("ERROR: LUA: " + path + ": " + kScriptTooLong), std::string::npos) << log;
+            } else if (slow && !stopLogged) {
+                EXPECT_NE(log.find("value_proc stopped (1 of 3 in 6 cycles)"), std::string::npos) << log;
+                stopLogged = true;
+            } else {
+                EXPECT_EQ(log, "") << cycle;
             }
         }
-        const std::string log = testing::internal::GetCapturedStderr();
-        if (*e.logged == '\0')
-            EXPECT_EQ(log, "");
-        else
-            EXPECT_NE(log.find(e.logged), std::string::npos) << log;
+        EXPECT_EQ(dropped, c.droppedAt);
     }
-    EXPECT_FALSE(ind.value_proc);
 }

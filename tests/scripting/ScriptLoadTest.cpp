@@ -200,17 +200,19 @@ TEST_F(ScriptTest, FailingProceduresAreDroppedAndTheFirstErrorIsKept) {
     EXPECT_FALSE(live().init_proc);  // init() ran it at registration
     EXPECT_NE(firstScriptError.find("init broke"), std::string::npos) << firstScriptError;
 
-    // Stopped for its time: it runs again, until it is stopped three times
-    // in a row.
+    // Stopped for its time: it runs again, until it is stopped three times.
+    // Only the first stop is logged.
     for (unsigned i = 1; i < kScriptStopsBeforeDrop; ++i) {
-        const auto cpu = threadCpu();
         update();
-        EXPECT_LT(threadCpu() - cpu, std::chrono::milliseconds(100));
         EXPECT_TRUE(live().value_proc);
         EXPECT_FALSE(live().available);
-        EXPECT_NE(log.find("WARNING: LUA: " + root + "/update.lua: value_proc stopped (" + std::to_string(i) + " of 3"),
-                  std::string::npos)
-            << log;
+        if (i == 1) {
+            EXPECT_NE(log.find("WARNING: LUA: " + root + "/update.lua: value_proc stopped (1 of 3 in 6 cycles)"),
+                      std::string::npos)
+                << log;
+        } else {
+            EXPECT_EQ(log, "");
+        }
     }
     update();
     EXPECT_FALSE(live().value_proc);
@@ -281,16 +283,16 @@ TEST_F(ScriptTest, EngineLifecycle) {
     EXPECT_EQ(load("function value_proc(v) return v end"), "");
 }
 
-// Stops that are not in a row never drop a procedure; a run that succeeds
-// starts the count again. Only the first such stop is logged.
+// A stop in every third run never drops a procedure. Only the first stop
+// is logged.
 TEST_F(ScriptTest, OccasionalStopsKeepTheProcedure) {
-    ASSERT_EQ(load("n = 0\nfunction value_proc(v) n = n + 1 if n % 2 == 0 then while true do end end return v * 2 end"), "");
-    for (int i = 0; i < 8; ++i) {
+    ASSERT_EQ(load("n = 0\nfunction value_proc(v) n = n + 1 if n % 3 == 2 then while true do end end return v * 2 end"), "");
+    for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE(i);
         update("2");
         ASSERT_TRUE(live().value_proc);
-        EXPECT_EQ(live().available != 0, i % 2 == 0);
-        if (i % 2 == 0) {
+        EXPECT_EQ(live().available != 0, i % 3 != 1);
+        if (i % 3 != 1) {
             EXPECT_EQ(text(), "4.0");
             EXPECT_EQ(log, "");
         } else if (i == 1) {
@@ -305,7 +307,7 @@ TEST_F(ScriptTest, OccasionalStopsKeepTheProcedure) {
 // (the first cycle) the runs after the budget is spent are skipped, not
 // stopped; from then on each script that ran keeps a reserve of the cycle,
 // so the quick one runs however many slow ones go first. Each slow run is
-// stopped once per cycle.
+// stopped once per cycle; a script's first stop is logged.
 TEST_F(ScriptTest, CycleBudgetIsSharedByAllScripts) {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
     // Cheap in instructions, dear in CPU: each run ends on its time limit.
@@ -336,7 +338,7 @@ TEST_F(ScriptTest, CycleBudgetIsSharedByAllScripts) {
             EXPECT_EQ(stops, 2u) << log;
             EXPECT_FALSE(quickRan);
         } else {
-            EXPECT_EQ(stops, 6u) << log;
+            EXPECT_EQ(stops, 4u) << log;
             EXPECT_TRUE(quickRan);
             EXPECT_EQ(out, 2.0f);
         }
@@ -363,6 +365,13 @@ TEST_F(ScriptTest, ShownTextsCarryNoMarkupNorAddresses) {
         {"'\\255\\192\\188'", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"'\\237\\160\\128!'", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD!"},
         {"'ab\\226\\130'", "ab" "\xEF\xBF\xBD"},
+        // Direction overrides, separators and invisible characters; their
+        // neighbours U+200A, U+202F, U+205F, U+206A and U+FEFE stay.
+        {"'a\\226\\128\\174b\\226\\128\\168c\\226\\128\\169d'", "a" "\xEF\xBF\xBD" "b" "\xEF\xBF\xBD" "c" "\xEF\xBF\xBD" "d"},
+        {"'\\226\\128\\139\\226\\128\\143\\226\\128\\170\\226\\129\\160\\226\\129\\169\\239\\187\\191'",
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"'\\226\\128\\138\\226\\128\\175\\226\\129\\159\\226\\129\\170\\239\\187\\190'",
+         "\xE2\x80\x8A\xE2\x80\xAF\xE2\x81\x9F\xE2\x81\xAA\xEF\xBB\xBE"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.returns);

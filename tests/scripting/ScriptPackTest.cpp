@@ -1,0 +1,226 @@
+// A pack of shared scripts (8 to 64) first and three well-behaved ones after
+// it: what the pack does together is charged to the pack alone.
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "ScriptFixture.h"
+
+namespace {
+
+// A label, a format and a count: fails (and so is logged) when its state
+// entry is refused.
+std::string goodScript(int k) {
+    return "n = 0\nfunction value_proc(v)\n  n = n + 1\n"
+           "  if not setStateValue('good" + std::to_string(k) + "', n) then error('state entry refused') end\n"
+           "  local label = 'ALT ' .. v .. string.format('%5.1f', v)\n  return n\nend\n";
+}
+
+// A script that builds a working set of `chunks` strings of 16 KiB, one a
+// run (a busy machine may take milliseconds for each), and makes a little
+// garbage every run.
+constexpr int kChunksPerMiB = 64;
+std::string workingSet(int chunks) {
+    return "t = {}\nfunction value_proc(v)\n"
+           "  if #t < " + std::to_string(chunks) + " then t[#t + 1] = ('w'):rep(16350) .. #t end\n"
+           "  local s = 'ALT ' .. v .. #t\n  return v\nend\n";
+}
+
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+struct Pack {
+    std::vector<std::unique_ptr<Indicator>> rows;
+    std::vector<std::string> paths;
+    bool registered = true;  // every script so far
+
+    // Registers `text` as a script of its own named `name`.
+    void add(const std::string& text, const std::string& name,
+             const std::function<std::string(const std::string&, const std::string&)>& write) {
+        rows.push_back(std::make_unique<Indicator>("in", 0, 1, nullptr));
+        paths.push_back(write(text, name + ".lua"));
+        std::string error;
+        const bool ok = registerCustomUpdate(*rows.back(), paths.back(), &error);
+        EXPECT_TRUE(ok) << name << ": " << error;
+        registered = registered && ok;
+    }
+};
+
+// Runs the value procedure of rows [from, to), and of all without `to`;
+// `ran` counts the rows whose run gave a value. A row whose procedure
+// fails for good loses it.
+void runRows(std::vector<std::unique_ptr<Indicator>>& rows, std::vector<unsigned>& ran, size_t from = 0,
+             size_t to = SIZE_MAX) {
+    for (size_t k = from; k < std::min(to, rows.size()); ++k) {
+        Indicator& ind = *rows[k];
+        if (!ind.value_proc) continue;
+        float out = 0;
+        try {
+            if (ind.value_proc(&out, 1, 0)) ++ran[k];
+        } catch (const script::error&) {
+            ind.value_proc = nullptr;
+        }
+    }
+}
+
+// One telemetry cycle over every row.
+void runCycle(std::vector<std::unique_ptr<Indicator>>& rows, std::vector<unsigned>& ran) {
+    scriptCycleStart();
+    runRows(rows, ran);
+    scriptCycleEnd();
+}
+
+}  // namespace
+
+// Each script may hold its own amount whatever its neighbours hold: a
+// working set of a few MiB beside a pack of idle scripts, in either order,
+// is never dropped; many short strings interned by others are not billed
+// to anyone else.
+TEST_F(ScriptTest, MemoryIsChargedToItsOwnScriptWhateverThePack) {
+    const std::string idle = "function value_proc(v) return v end";
+    // 7,600 short strings each, over the first runs; then idle.
+    const std::string strings =
+        "keep = {}\nfunction value_proc(v)\n"
+        "  if #keep < 7600 then for i = #keep + 1, #keep + 760 do keep[i] = 'k' .. i end end\n  return v\nend";
+    struct Case {
+        const char* name;
+        std::string pack;
+        int packSize;
+        int mib;  // the honest script's working set; 0: a label script
+        bool honestFirst;
+    };
+    const Case cases[] = {
+        {"3 MiB beside 8 idle", idle, 8, 3, false},     {"4 MiB beside 9 idle", idle, 9, 4, true},
+        {"2 MiB beside 16 idle", idle, 16, 2, false},   {"1 MiB beside 32 idle", idle, 32, 1, true},
+        {"7 MiB beside 64 idle", idle, 64, 7, false},   {"labels beside 17 string hoarders", strings, 17, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        auto writer = [this](const std::string& text, const std::string& name) { return write(text, name); };
+        Pack pack;
+        const std::string honest = c.mib ? workingSet(c.mib * kChunksPerMiB) : goodScript(9);
+        if (c.honestFirst) pack.add(honest, "honest", writer);
+        for (int k = 0; k < c.packSize; ++k) pack.add(c.pack, "pack" + std::to_string(k), writer);
+        if (!c.honestFirst) pack.add(honest, "honest", writer);
+        for (int k = 0; k < 3; ++k) pack.add(goodScript(k), "good" + std::to_string(k), writer);
+        ASSERT_TRUE(pack.registered);
+
+        // Runs outside a cycle: memory is what counts here. A busy machine
+        // may stop a run for its time now and then.
+        std::vector<unsigned> ran(pack.rows.size());
+        testing::internal::CaptureStderr();
+        const int rounds = std::max(c.mib * kChunksPerMiB, 10) + 10;
+        for (int round = 0; round < rounds; ++round) {
+            stateMap.clear();
+            runRows(pack.rows, ran);
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.find("memory"), std::string::npos) << log;
+        EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+        for (size_t k = 0; k < pack.rows.size(); ++k) EXPECT_TRUE(pack.rows[k]->value_proc) << pack.paths[k];
+        // Each is billed for what it holds itself, and only for that.
+        const size_t row = c.honestFirst ? 0 : pack.rows.size() - 4;
+        EXPECT_GE(scriptAccountMemory(pack.rows[row]->script->account), (static_cast<size_t>(c.mib) << 20) / 10 * 9);
+        EXPECT_LT(scriptAccountMemory(pack.rows.back()->script->account), size_t(1) << 20);
+    }
+}
+
+// All scripts' memory together is bounded: when it is full the script that
+// holds the most is dropped, not the one that allocated next.
+TEST_F(ScriptTest, FullMemoryDropsTheScriptThatHoldsTheMost) {
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    auto writer = [this](const std::string& text, const std::string& name) { return write(text, name); };
+    Pack pack;
+    // The hog builds 7.5 MiB first, then 60 MiB of 15 others pass the total.
+    constexpr int kHogChunks = 480;
+    pack.add(workingSet(kHogChunks), "hog", writer);
+    constexpr int kHonest = 15;
+    for (int k = 0; k < kHonest; ++k) pack.add(workingSet(4 * kChunksPerMiB), "honest" + std::to_string(k), writer);
+    ASSERT_TRUE(pack.registered);
+
+    std::vector<unsigned> ran(pack.rows.size());
+    testing::internal::CaptureStderr();
+    for (int round = 0; round < kHogChunks + 20; ++round) runRows(pack.rows, ran, 0, 1);
+    EXPECT_TRUE(pack.rows[0]->value_proc);
+    for (int round = 0; round < 4 * kChunksPerMiB + 20; ++round) runRows(pack.rows, ran, 1);
+    EXPECT_GT(scriptMemoryUsed(), kScriptMemoryTotal);
+    runRows(pack.rows, ran);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(pack.rows[0]->value_proc);
+    EXPECT_NE(log.find("ERROR: LUA: " + pack.paths[0] + ": " + kScriptOverShareText), std::string::npos) << log;
+    // The others may be stopped for their time on a busy machine, never more.
+    EXPECT_EQ(log.find("ERROR: LUA: " + root + "/honest"), std::string::npos) << log;
+    for (size_t k = 1; k < pack.rows.size(); ++k) EXPECT_TRUE(pack.rows[k]->value_proc) << pack.paths[k];
+    EXPECT_LT(scriptMemoryUsed(), kScriptMemoryTotal);
+}
+
+// Script work stays within the cycle budget whatever a pack does: dear
+// library calls, or a busy collector in every script. A run past its time
+// pays it back out of its script's next reserves, so the bound holds over
+// the cycles together; one cycle may pass it by a run whose work took
+// longer than its price. Well-behaved scripts after the pack run every
+// cycle but the first, and each pack script is named at most twice in the
+// log (its first stop, its drop).
+TEST_F(ScriptTest, APackCannotStretchTheCycle) {
+    struct Case {
+        const char* name;
+        int packSize;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"dear library calls in two cycles of three", 16,
+         "S = '' n = 0\n"
+         "function value_proc(v)\n"
+         "  if #S < 260 * 1024 then S = S .. ('x'):rep(65 * 1024) return v end\n  n = n + 1\n"
+         "  if n % 3 ~= 0 then for i = 1, 12 do local u = S:upper() end end\n  return v\nend"},
+        {"busy collectors", 16,
+         "keep = {}\nfunction value_proc(v)\n"
+         "  if #keep < 2000 then for i = #keep + 1, #keep + 200 do keep[i] = {i} end end\n"
+         "  for i = 1, 300 do local t = {v, i} end\n  return v\nend"},
+        {"pure Lua loops", 8, "function value_proc(v) local x = 0 for i = 1, 1e6 do x = x + i end return x end"},
+    };
+    // The budget, and the host's own work between the runs.
+    const double budgetMs = std::chrono::duration<double, std::milli>(kScriptCycleBudget).count();
+    constexpr double kHostMs = 10.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        auto writer = [this](const std::string& text, const std::string& name) { return write(text, name); };
+        Pack pack;
+        for (int k = 0; k < c.packSize; ++k) pack.add(c.script, "pack" + std::to_string(k), writer);
+        for (int k = 0; k < 3; ++k) pack.add(goodScript(k), "good" + std::to_string(k), writer);
+        ASSERT_TRUE(pack.registered);
+
+        std::vector<unsigned> ran(pack.rows.size());
+        constexpr unsigned kCycles = 16;
+        double totalMs = 0;
+        std::string cycleMs;
+        testing::internal::CaptureStderr();
+        for (unsigned cycle = 0; cycle < kCycles; ++cycle) {
+            stateMap.clear();
+            const double start = threadCpuMs();
+            runCycle(pack.rows, ran);
+            const double ms = threadCpuMs() - start;
+            cycleMs += std::to_string(static_cast<int>(ms)) + " ";
+            totalMs += ms;
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_LE(totalMs, kCycles * (budgetMs + kHostMs)) << "ms a cycle: " << cycleMs;
+        for (size_t k = c.packSize; k < pack.rows.size(); ++k) EXPECT_GE(ran[k], kCycles - 1) << pack.paths[k];
+        EXPECT_EQ(log.find("good"), std::string::npos) << log;
+        for (int k = 0; k < c.packSize; ++k) {
+            size_t named = 0;
+            for (size_t at = log.find(pack.paths[k] + ":"); at != std::string::npos;
+                 at = log.find(pack.paths[k] + ":", at + 1))
+                ++named;
+            EXPECT_LE(named, 2u) << pack.paths[k];
+        }
+    }
+}
