@@ -281,4 +281,33 @@ TEST_F(PollerRun, StopEndsThePollerPromptly) {
     EXPECT_TRUE(waitFor([] { return poller.activeThreads() == 0; }, 30.0));
 }
 
+// The program ending aborts an answer that trickles in: the transfer is
+// dropped, not waited for.
+TEST_F(PollerRun, EndingTheProgramAbortsATricklingAnswer) {
+    telemetrytest::ScriptedServer server;
+    telemetrytest::ScriptedServer::Response r;
+    const std::string body(200, 'x');
+    r.pieces.push_back("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+    for (char c : body) r.pieces.emplace_back(1, c);
+    r.pauseMs = 100;
+    server.set("/chat", r);
+    telemetrytest::LogCapture log;
+
+    appState.running = true;
+    std::atomic<size_t> got{1};
+    std::thread poll([&] {
+        std::vector<char> out;
+        got = Poller::fetch(out, server.base() + "/chat", Poller::kMaxGameAnswer);
+    });
+    ASSERT_TRUE(waitFor([&] { return server.piecesSent() >= 3; }, 30.0));
+    appState.running = false;
+    poll.join();
+    appState.running = true;
+
+    EXPECT_EQ(got.load(), 0u);
+    EXPECT_EQ(log.count("INFO: Network: Transfer stopped: the program is ending"), 1u);
+    EXPECT_TRUE(waitFor([&] { return server.cutShort() == 1; }, 30.0)) << server.piecesSent();
+    EXPECT_LT(server.piecesSent(), static_cast<int>(r.pieces.size()));
+}
+
 }  // namespace
