@@ -231,40 +231,34 @@ bool placeFiles(const fs::path& unpack, const fs::path& target, const fs::path& 
 
 }  // namespace
 
-uint32_t buildNumber(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02u%02u%02u%02u", a, b, c, d);
-    const unsigned long long n = std::strtoull(text, nullptr, 10);
-    return n > 4294967295ull ? 4294967295u : static_cast<uint32_t>(n);
-}
-
-bool releaseBuildNumber(const char* tag, uint32_t& build) {
-    unsigned v[4] = {0, 0, 0, 0};
-    if (!tag || std::sscanf(tag, "v%u.%u.%u.%u", &v[0], &v[1], &v[2], &v[3]) < 1) return false;
-    build = buildNumber(v[0], v[1], v[2], v[3]);
-    return true;
-}
-
-namespace {
-
-// "v" and one to four numbers separated by dots, nothing else.
-bool wellFormedVersion(const std::string& text) {
+bool parseReleaseVersion(std::string_view text, ReleaseVersion& version) {
     if (text.size() < 2 || text[0] != 'v') return false;
-    int numbers = 0;
-    bool digit = false;
+    ReleaseVersion parts{};
+    size_t part = 0, digits = 0;
     for (size_t i = 1; i < text.size(); ++i) {
         const char c = text[i];
         if (c >= '0' && c <= '9') {
-            digit = true;
-        } else if (c == '.' && digit && numbers < 3) {
-            ++numbers;
-            digit = false;
+            if (++digits > 9) return false;
+            parts[part] = parts[part] * 10 + static_cast<uint32_t>(c - '0');
+        } else if (c == '.' && digits > 0 && part + 1 < parts.size()) {
+            ++part;
+            digits = 0;
         } else {
             return false;
         }
     }
-    return digit;
+    if (digits == 0) return false;
+    version = parts;
+    return true;
 }
+
+std::string versionText(const ReleaseVersion& v) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", v[0], v[1], v[2], v[3]);
+    return text;
+}
+
+namespace {
 
 // The version file's text without its line end; false when the archive has
 // no such file or it cannot be read.
@@ -288,18 +282,18 @@ bool readArchiveVersion(const std::string& archivePath, std::string& text) {
 
 }  // namespace
 
-std::string releaseVersionRefusal(const std::string& archivePath, const std::string& tag, uint32_t currentBuild) {
+std::string releaseVersionRefusal(const std::string& archivePath, const std::string& tag, const ReleaseVersion& current) {
     const std::string name = fs::path(archivePath).filename().string();
     std::string version;
     if (!readArchiveVersion(archivePath, version))
         return "The release archive " + name + " names no version of its own; the update was refused.";
-    uint32_t archived = 0, announced = 0;
-    if (!wellFormedVersion(version) || !releaseBuildNumber(version.c_str(), archived))
+    ReleaseVersion archived{};
+    if (!parseReleaseVersion(version, archived))
         return "The release archive " + name + " names an unreadable version; the update was refused.";
-    if (!releaseBuildNumber(tag.c_str(), announced) || archived != announced)
+    if (version != tag)
         return "The release archive " + name + " holds " + version + ", not the announced " + tag +
                "; the update was refused.";
-    if (archived <= currentBuild)
+    if (archived <= current)
         return "The release archive " + name + " holds " + version + ", not newer than v" + kVersionText +
                "; the update was refused.";
     return {};
@@ -378,16 +372,16 @@ bool appUpdateCheck(std::string* archivePath, const std::string& cacheDir, bool 
         return false;
     }
     const std::string tag = feed["tag_name"].get<std::string>();
-    uint32_t online = 0;
-    if (!releaseBuildNumber(tag.c_str(), online)) {
+    ReleaseVersion online{};
+    if (!parseReleaseVersion(tag, online)) {
         logPrintf("ERROR: Update: Unreadable release tag: %s\n", tag.c_str());
         tellCheckFailed(manual, hold, 82);
         return false;
     }
-    const uint32_t current = buildNumber(kProgramVersion[0], kProgramVersion[1], kProgramVersion[2], kProgramVersion[3]);
+    const ReleaseVersion current = kProgramVersion;
     logPrintf("INFO: Update: TAG_NAME: %s\n", tag.c_str());
-    logPrintf("INFO: Update: Build Online : %u\n", online);
-    logPrintf("INFO: Update: Build Current: %u\n", current);
+    logPrintf("INFO: Update: Build Online : %s\n", versionText(online).c_str());
+    logPrintf("INFO: Update: Build Current: %s\n", versionText(current).c_str());
     if (current >= online) {
         logPrintf("INFO: Update: %s is old\n", tag.c_str());
         if (manual) postToMainThread(updateUpToDate, nullptr);

@@ -34,13 +34,16 @@ bool openReleasePage(const std::string& url);
 // Starts appUpdate on a detached thread.
 void startSelfUpdate(bool manual);
 
-// Build number of "va.b.c.d" (missing numbers are 0); false when the text
-// does not start with 'v' and a number.
-bool releaseBuildNumber(const char* tag, uint32_t& build);
-uint32_t buildNumber(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
-// Empty when the archive's own version file names the version the feed
-// announced (tag) and that version is newer than currentBuild; otherwise
-// why the release is refused.
-std::string releaseVersionRefusal(const std::string& archivePath, const std::string& tag, uint32_t currentBuild);
+// A release version: "v" and one to four numbers (missing ones are 0),
+// compared number by number.
+using ReleaseVersion = std::array<uint32_t, 4>;
+// False unless text is exactly "v" and one to four dot-separated numbers of
+// at most nine digits each.
+bool parseReleaseVersion(std::string_view text, ReleaseVersion& version);
+std::string versionText(const ReleaseVersion& version);
+// Empty when the archive's own version file names exactly the feed's tag
+// and that version is newer than current; otherwise why the release is
+// refused.
+std::string releaseVersionRefusal(const std::string& archivePath, const std::string& tag, const ReleaseVersion& current);
 // Ed25519 detached signature of data under the hex public key.
 bool verifyReleaseSignature(std::string_view data, std::string_view signature, const std::string& publicKeyHex);

@@ -41,11 +41,11 @@ bool loggingOn() {
     return settings.battle_log.logging;
 }
 
-// Empties the list of an ended battle, so that the next logged line starts a
-// new file. Caller holds mutex.
-void eraseLines() {
+// Empties the list of an ended battle; a new battle also asks the text log
+// for a new file. Caller holds mutex.
+void eraseLines(bool newBattle) {
+    if (newBattle) Data.log.newFileWanted = true;
     if (Data.lines.empty()) return;
-    Data.log.started = false;
     Data.lines.clear();
     logPrintf("INFO: BattleLog: Erase DATA\n");
 }
@@ -54,7 +54,6 @@ void threadLoop(unsigned generation) {
     std::vector<char> body;
     std::vector<Item> items;
     double previousTime = 0.0;
-    Data.log.started = false;
     Data.connected = false;
     {
         std::lock_guard lock(mutex);
@@ -74,7 +73,6 @@ void threadLoop(unsigned generation) {
         if (ok) {
             if (!Data.connected.load()) {
                 Data.connected = true;
-                Data.log.started = false;
                 Data.startTime = Util::getTimeSeconds();
             }
             items.clear();
@@ -91,10 +89,9 @@ void threadLoop(unsigned generation) {
             }
         }
         Data.connected = false;
-        Data.log.started = false;
         if (!poller.wait(generation, 2.0)) break;
         std::lock_guard lock(mutex);
-        eraseLines();
+        eraseLines(false);
         previousTime = 0.0;
     }
 }
@@ -159,7 +156,7 @@ bool applyItems(const std::vector<Item>& items, double& previousTime, double ela
         previousTime = t;
         if (prev > t && item.hasId) {
             // A new battle: empty the list and ask again from this item on.
-            eraseLines();
+            eraseLines(true);
             Data.lastId = item.id - 1;
             previousTime = 0.0;
             return false;

@@ -24,7 +24,7 @@ struct Record {
     std::atomic<bool> running{false};
     std::atomic<bool> connected{false};
     double startTime = 0.0;             // poller only: time base of untimed messages
-    Poller::TextLog log;                // poller only, but log.started is cleared by the window
+    Poller::TextLog log;                // poller only; the window sets log.newFileWanted
     // Poller only: items without an id lately received. Kept like lastId
     // across battles and restarts, so that no answer is logged twice.
     Poller::RecentItems recent;

@@ -129,7 +129,6 @@ void threadLoop(unsigned generation) {
         Data.lastId = -1;
         Data.shownCount = 0;
         Data.messages.clear();
-        Data.log.started = false;
         Data.connected = false;
         Data.recent.clear();
     }
@@ -147,7 +146,6 @@ void threadLoop(unsigned generation) {
             std::lock_guard lock(mutex);
             if (!Data.connected.load()) {
                 Data.connected = true;
-                Data.log.started = false;
                 Data.startTime = Util::getTimeSeconds();
             }
             Parser::parseJsonArray(items, body.data());
@@ -163,7 +161,6 @@ void threadLoop(unsigned generation) {
             }
         } else {
             Data.connected = false;
-            Data.log.started = false;
         }
         poller.wait(generation, Data.connected.load() ? 1.0 : 2.0);
     }

@@ -197,12 +197,32 @@ std::string logFolder() {
     return isDirectory(logsDir) ? logsDir : baseDir;
 }
 
+TextLogBudget& runTextLogBudget() {
+    static TextLogBudget budget;
+    return budget;
+}
+
 bool appendLogLine(TextLog& log, const char* prefix, const char* component, std::string_view line) {
+    return appendLogLine(log, prefix, component, line, Util::getTimeSeconds());
+}
+
+bool appendLogLine(TextLog& log, const char* prefix, const char* component, std::string_view line, double now) {
+    TextLogBudget& budget = *log.budget;
+    if (budget.written.load() + log.pendingText.size() + line.size() + sizeof kByteOrderMark > budget.limit) {
+        if (!budget.reached.exchange(true))
+            logPrintf("WARNING: %s: The text logs of this run reached %llu bytes: no more lines are written\n",
+                      component, static_cast<unsigned long long>(budget.limit));
+        log.pendingText.clear();
+        return false;
+    }
+    if (log.newFileWanted.exchange(false) && log.started.load() && now - log.fileStartedAt >= log.minFileSeconds)
+        log.started = false;
     bool newFile = false;
     if (!log.started.load()) {
         log.path = logFolder() + "/" + prefix + "-" + getLocalTimeString('_') + ".txt";
         log.pendingText.assign(kByteOrderMark);
         log.renameFailed = false;
+        log.fileStartedAt = now;
         log.started = true;
         newFile = true;
     }
@@ -228,7 +248,9 @@ bool appendLogLine(TextLog& log, const char* prefix, const char* component, std:
         }
     }
     if (f) {
-        log.pendingText.erase(0, std::fwrite(log.pendingText.data(), 1, log.pendingText.size(), f));
+        const size_t written = std::fwrite(log.pendingText.data(), 1, log.pendingText.size(), f);
+        log.pendingText.erase(0, written);
+        budget.written.fetch_add(written);
         std::fclose(f);
     } else if (log.pendingText.size() > kMaxPendingText) {
         logPrintf("ERROR: %s: Cannot write to %s\n", component, log.path.c_str());

@@ -119,23 +119,46 @@ private:
     std::condition_variable waitSignal_;
 };
 
-// A text log beside the poller: a new file per connection (or whenever
-// `started` is cleared), a UTF-8 byte-order mark first, one line appended per
-// message. Text that could not be written waits for the next line.
+// The text logs one run writes, in bytes, all files together; past it
+// lines are dropped with one warning.
+inline constexpr uint64_t kMaxTextLogRunBytes = 64u << 20;
+// A new battle starts a new file only when the current one is this old.
+inline constexpr double kMinTextLogFileSeconds = 60.0;
+
+// Bytes written by all text logs that share it (both logs of one run).
+struct TextLogBudget {
+    uint64_t limit = kMaxTextLogRunBytes;
+    std::atomic<uint64_t> written{0};
+    std::atomic<bool> reached{false};
+};
+TextLogBudget& runTextLogBudget();
+
+// A text log beside the poller: one file for the run, a UTF-8 byte-order
+// mark first, one line appended per message. A lost connection or a restart
+// of the poller goes on in the same file; newFileWanted (a new battle, the
+// logging switched on again) starts another one when the current file is at
+// least minFileSeconds old, else it is dropped. Text that could not be
+// written waits for the next line.
 struct TextLog {
     std::string path;
     std::string pendingText;
     std::atomic<bool> started{false};
+    std::atomic<bool> newFileWanted{false};
+    double fileStartedAt = 0.0;  // Util::getTimeSeconds of the current file
+    double minFileSeconds = kMinTextLogFileSeconds;
     size_t maxBytes = kMaxTextLogBytes;
+    TextLogBudget* budget = &runTextLogBudget();
     bool renameFailed = false;  // logged for this file already
 };
 
-// Appends `line` to the log, choosing a new file "<prefix>-<local time>.txt"
-// in the logs folder (the base folder when that is no folder) when none is
-// started; true when it did. A file that would grow beyond maxBytes is
-// renamed to "<path>_old" first and the line starts a new one. Unwritten
-// text is kept up to a bound, then dropped with an error line naming
-// `component`.
+// Appends `line` to the log at time `now` (Util::getTimeSeconds), choosing
+// a new file "<prefix>-<local time>.txt" in the logs folder (the base folder
+// when that is no folder) when none is started or a new one is due; true
+// when it did. A file that would grow beyond maxBytes is renamed to
+// "<path>_old" first and the line starts a new one. Unwritten text is kept
+// up to a bound, then dropped with an error line naming `component`. Once
+// the budget is spent lines are dropped.
+bool appendLogLine(TextLog& log, const char* prefix, const char* component, std::string_view line, double now);
 bool appendLogLine(TextLog& log, const char* prefix, const char* component, std::string_view line);
 
 // The folder for text logs: the logs folder, made when missing, else the

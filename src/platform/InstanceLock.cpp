@@ -54,14 +54,35 @@ bool privateFolder(const std::string& dir, std::string* reason) {
     if (fault && reason) *reason = dir + ": " + fault;
     return fault == nullptr;
 }
+
+// The user's own cache folder: $XDG_CACHE_HOME when it is a full path, else
+// ~/.cache; empty when neither is known.
+std::string cacheFolder() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && *cache == '/') return cache;
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/') return std::string(home) + "/.cache";
+    return {};
+}
+
 }  // namespace
 
-std::string instanceLockPath(const std::string& tempDir) {
+std::string instanceLockPath(const std::string& tempDir, std::string* fallbackReason) {
     const std::string runtime = runtimeFolder();
     if (!runtime.empty()) return runtime + "/VORKA.lock";
     std::string dir = tempDir.empty() ? std::string("/tmp/") : tempDir;
     if (dir.back() != '/') dir += '/';
-    return dir + "VORKA-" + std::to_string(static_cast<unsigned long>(getuid())) + "/VORKA.lock";
+    const std::string uid = std::to_string(static_cast<unsigned long>(getuid()));
+    const std::string tmpFolder = dir + "VORKA-" + uid;
+    std::string reason;
+    if (privateFolder(tmpFolder, &reason)) return tmpFolder + "/VORKA.lock";
+    // Anyone may make a name in the temporary folder first; the cache folder
+    // is the user's own.
+    const std::string cache = cacheFolder();
+    if (cache.empty()) return tmpFolder + "/VORKA.lock";
+    if (mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) return tmpFolder + "/VORKA.lock";
+    if (fallbackReason) *fallbackReason = reason;
+    return cache + "/VORKA-" + uid + "/VORKA.lock";
 }
 
 InstanceLockResult acquireInstanceLock(const std::string& path, std::string* reason) {

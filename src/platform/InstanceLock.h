@@ -2,8 +2,11 @@
 #include <string>
 
 // The per-user lock file: $XDG_RUNTIME_DIR/VORKA.lock, else VORKA.lock in
-// the folder "VORKA-<uid>" of the temporary folder.
-std::string instanceLockPath(const std::string& tempDir);
+// the folder "VORKA-<uid>" of the temporary folder (made when missing). When
+// that folder is not usable (a link, another user's, open to others) the
+// same folder in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache)
+// is named instead and *fallbackReason (may be null) says what was wrong.
+std::string instanceLockPath(const std::string& tempDir, std::string* fallbackReason = nullptr);
 
 enum class InstanceLockResult { Acquired, HeldElsewhere, Failed };
 

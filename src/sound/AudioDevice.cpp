@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "core/AppState.h"
@@ -41,6 +43,7 @@ bool ready = false;
 std::recursive_mutex deviceMutex;
 
 std::atomic<bool> loadsPending{false};
+std::atomic<uint64_t> heldBytes{0};
 uint64_t lastTicket = 0;  // globalMutex
 
 std::vector<std::string> deviceNames;
@@ -70,7 +73,7 @@ void SDLCALL onChannelFinished(int channel) {
     if (channel < 0 || channel >= kMaxChannels) return;
     SoundData* d = channelOwner[static_cast<size_t>(channel)].load();
     if (!d) return;
-    if (d->loop.load() && Mix_PlayChannel(channel, d->chunk, 0) == channel) return;
+    if (d->loop.load() && Mix_PlayChannel(channel, d->chunk.get(), 0) == channel) return;
     channelOwner[static_cast<size_t>(channel)].store(nullptr);
     d->channel.store(-1);
 }
@@ -122,10 +125,7 @@ void haltData(SoundData& d) {
 
 }  // namespace
 
-SoundData::~SoundData() {
-    haltData(*this);
-    if (chunk) Mix_FreeChunk(chunk);
-}
+SoundData::~SoundData() { haltData(*this); }
 
 int32_t chooseDevice(const std::vector<std::string>& names, int32_t& id, std::string& name) {
     const int32_t count = static_cast<int32_t>(names.size());
@@ -271,16 +271,80 @@ SDL_RWops* openSoundFile(const std::string& path, bool& logged) {
     return rw;
 }
 
-// What one load needs, copied out of the entry under globalMutex.
+// What one load needs, copied out of the entry under globalMutex. Entries
+// naming the same sound share one job.
 struct LoadJob {
-    uint32_t id = kNoSound;
-    uint64_t ticket = 0;
+    std::vector<std::pair<uint32_t, uint64_t>> entries;  // id and ticket
     const unsigned char* data = nullptr;
     uint32_t size = 0;
     std::string path;
     std::string label;
     Mix_Chunk* chunk = nullptr;
 };
+
+// What names a sound: the built-in data or the full path.
+std::string soundKey(const Entry& e) {
+    if (e.builtinData) return "*" + std::to_string(reinterpret_cast<uintptr_t>(e.builtinData));
+    return e.file.empty() ? std::string() : e.fullPath();
+}
+
+void writeLE(std::vector<Uint8>& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<Uint8>(value >> (8 * i)));
+}
+
+// A WAV file whose length the probe could not read (ADPCM, say): decoded
+// to samples at its own rate (at most a few times the file's size), cut to
+// kMaxSoundSeconds and only then converted for the device.
+Mix_Chunk* decodeCutWav(SDL_RWops* rw, const std::string& label) {
+    SDL_AudioSpec spec{};
+    Uint8* samples = nullptr;
+    Uint32 length = 0;
+    if (!SDL_LoadWAV_RW(rw, 0, &spec, &samples, &length)) return nullptr;
+    const bool isFloat = SDL_AUDIO_ISFLOAT(spec.format);
+    const int bits = SDL_AUDIO_BITSIZE(spec.format);
+    const uint32_t frameBytes = static_cast<uint32_t>(bits / 8) * spec.channels;
+    // The WAV written below holds unsigned 8-bit or signed little-endian samples.
+    const bool writable = frameBytes > 0 && !SDL_AUDIO_ISBIGENDIAN(spec.format) &&
+                          (bits == 8 ? !SDL_AUDIO_ISSIGNED(spec.format) : SDL_AUDIO_ISSIGNED(spec.format) || isFloat);
+    if (!writable) {
+        SDL_FreeWAV(samples);
+        return nullptr;
+    }
+    const uint64_t maxBytes = static_cast<uint64_t>(spec.freq) * frameBytes * static_cast<uint64_t>(kMaxSoundSeconds);
+    uint32_t keep = length - length % frameBytes;
+    if (keep > maxBytes) {
+        keep = static_cast<uint32_t>(maxBytes);
+        logPrintf("WARNING: Sound: Length not known before decoding: cut to %.0f s: %s\n", kMaxSoundSeconds,
+                  label.c_str());
+    }
+    std::vector<Uint8> wav;
+    wav.reserve(44 + keep);
+    wav.insert(wav.end(), {'R', 'I', 'F', 'F'});
+    writeLE(wav, 36 + keep, 4);
+    wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    writeLE(wav, 16, 4);
+    writeLE(wav, isFloat ? 3 : 1, 2);
+    writeLE(wav, spec.channels, 2);
+    writeLE(wav, static_cast<uint32_t>(spec.freq), 4);
+    writeLE(wav, static_cast<uint32_t>(spec.freq) * frameBytes, 4);
+    writeLE(wav, frameBytes, 2);
+    writeLE(wav, static_cast<uint32_t>(bits), 2);
+    wav.insert(wav.end(), {'d', 'a', 't', 'a'});
+    writeLE(wav, keep, 4);
+    wav.insert(wav.end(), samples, samples + keep);
+    SDL_FreeWAV(samples);
+    SDL_RWops* mem = SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size()));
+    return mem ? Mix_LoadWAV_RW(mem, 1) : nullptr;
+}
+
+// Rewinds rw; true when it holds a RIFF WAVE file.
+bool isWav(SDL_RWops* rw) {
+    char head[12] = {};
+    if (SDL_RWseek(rw, 0, RW_SEEK_SET) != 0) return false;
+    const bool wav = SDL_RWread(rw, head, 1, sizeof head) == sizeof head && std::memcmp(head, "RIFF", 4) == 0 &&
+                     std::memcmp(head + 8, "WAVE", 4) == 0;
+    return SDL_RWseek(rw, 0, RW_SEEK_SET) == 0 && wav;
+}
 
 // Reads and decodes one sound; runs without globalMutex.
 Mix_Chunk* decode(const LoadJob& job) {
@@ -298,7 +362,9 @@ Mix_Chunk* decode(const LoadJob& job) {
         // A small file may still decode to hours of audio: its length is
         // read from the headers first.
         double seconds = -1.0;
+        bool opened = false;
         if (Mix_Music* music = Mix_LoadMUS_RW(rw, 0)) {
+            opened = true;
             seconds = Mix_MusicDuration(music);
             Mix_FreeMusic(music);
         }
@@ -306,17 +372,51 @@ Mix_Chunk* decode(const LoadJob& job) {
             logPrintf("ERROR: Sound: Too long for an alert sound (%.0f s, at most %.0f s): %s\n", seconds,
                       kMaxSoundSeconds, job.label.c_str());
             logged = true;
-        } else if (SDL_RWseek(rw, 0, RW_SEEK_SET) == 0) {
+        } else if (seconds >= 0.0) {
             // Closed here: the mixer does not free the stream of an unknown format.
-            chunk = Mix_LoadWAV_RW(rw, 0);
+            if (SDL_RWseek(rw, 0, RW_SEEK_SET) == 0) chunk = Mix_LoadWAV_RW(rw, 0);
+        } else if (isWav(rw)) {
+            chunk = decodeCutWav(rw, job.label);
+        } else if (opened) {
+            logPrintf("ERROR: Sound: Length cannot be read, not loaded: %s\n", job.label.c_str());
+            logged = true;
         }
         SDL_RWclose(rw);
     }
+    if (chunk && heldBytes.load() + chunk->alen > kMaxDecodedBytes) {
+        logPrintf("ERROR: Sound: Alert sounds hold %llu MiB already, no room for %u more bytes: %s\n",
+                  static_cast<unsigned long long>(heldBytes.load() >> 20), chunk->alen, job.label.c_str());
+        Mix_FreeChunk(chunk);
+        return nullptr;
+    }
+    // Counted now, so that the next sound of the same batch sees it.
+    if (chunk) heldBytes.fetch_add(chunk->alen);
     if (!chunk && !logged) logPrintf("ERROR: Could not load the file: %s\n", job.label.c_str());
     return chunk;
 }
 
+// Owns a decoded chunk (counted by decode) for every entry that plays it.
+std::shared_ptr<Mix_Chunk> shareChunk(Mix_Chunk* chunk) {
+    return std::shared_ptr<Mix_Chunk>(chunk, [](Mix_Chunk* c) {
+        heldBytes.fetch_sub(c->alen);
+        Mix_FreeChunk(c);
+    });
+}
+
+// Gives entry e its own playable sound over a shared chunk.
+void putSound(Entry& e, std::shared_ptr<Mix_Chunk> chunk, uint32_t percent) {
+    auto data = std::make_shared<SoundData>();
+    data->chunk = std::move(chunk);
+    e.sound = std::move(data);
+    e.playing = false;
+    e.lastCycle = -1;
+    e.volume = percent;
+    applyMasterVolume(percent);
+}
+
 }  // namespace
+
+uint64_t decodedBytes() { return heldBytes.load(); }
 
 void Entry::requestLoad() {
     stop();
@@ -339,16 +439,32 @@ void loadPending() {
     std::vector<LoadJob> jobs;
     {
         std::lock_guard lock(globalMutex);
+        const uint32_t percent = static_cast<uint32_t>(std::max(settings.alert_audio_volume, 0));
+        std::unordered_map<std::string, std::shared_ptr<Mix_Chunk>> loaded;
+        for (auto& [id, e] : sounds)
+            if (e.sound && e.loadTicket == 0) loaded.emplace(soundKey(e), e.sound->chunk);
+        std::unordered_map<std::string, size_t> jobOf;
         for (auto& [id, e] : sounds) {
             if (e.loadTicket == 0 || e.loadTaken) continue;
+            const std::string key = soundKey(e);
+            if (auto had = loaded.find(key); had != loaded.end() && !key.empty()) {
+                // Another entry plays this sound already.
+                e.loadTicket = 0;
+                putSound(e, had->second, percent);
+                continue;
+            }
             e.loadTaken = true;
+            if (auto j = jobOf.find(key); j != jobOf.end() && !key.empty()) {
+                jobs[j->second].entries.emplace_back(id, e.loadTicket);
+                continue;
+            }
             LoadJob job;
-            job.id = id;
-            job.ticket = e.loadTicket;
+            job.entries.emplace_back(id, e.loadTicket);
             job.data = e.builtinData;
             job.size = e.builtinSize;
             if (!e.builtinData && !e.file.empty()) job.path = e.fullPath();
             job.label = e.file.empty() ? e.name : e.file;
+            jobOf.emplace(key, jobs.size());
             jobs.push_back(std::move(job));
         }
     }
@@ -357,26 +473,22 @@ void loadPending() {
     std::lock_guard lock(globalMutex);
     const uint32_t percent = static_cast<uint32_t>(std::max(settings.alert_audio_volume, 0));
     for (LoadJob& job : jobs) {
-        auto it = sounds.find(job.id);
-        const bool current = it != sounds.end() && it->second.loadTicket == job.ticket;
-        if (current) {
+        std::shared_ptr<Mix_Chunk> chunk;
+        if (job.chunk) {
+            std::lock_guard device(deviceMutex);
+            chunk = shareChunk(job.chunk);
+        }
+        for (auto [id, ticket] : job.entries) {
+            auto it = sounds.find(id);
+            if (it == sounds.end() || it->second.loadTicket != ticket) continue;
             Entry& e = it->second;
             e.loadTicket = 0;
             e.loadTaken = false;
-            if (job.chunk) {
-                auto data = std::make_shared<SoundData>();
-                data->chunk = job.chunk;
-                e.sound = std::move(data);
-                e.playing = false;
-                e.lastCycle = -1;
-                e.volume = percent;
-                applyMasterVolume(percent);
-                continue;
-            }
+            if (chunk) putSound(e, chunk, percent);
         }
-        if (job.chunk) {
+        if (chunk.use_count() == 1) {
             std::lock_guard device(deviceMutex);
-            Mix_FreeChunk(job.chunk);
+            chunk.reset();
         }
     }
 }
@@ -392,7 +504,7 @@ void Entry::play() {
     const int c = claimChannel(&d);
     if (c >= 0) {
         d.channel.store(c);
-        if (Mix_PlayChannel(c, d.chunk, 0) != c) {
+        if (Mix_PlayChannel(c, d.chunk.get(), 0) != c) {
             channelOwner[static_cast<size_t>(c)].store(nullptr);
             d.channel.store(-1);
             d.loop.store(false);

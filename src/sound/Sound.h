@@ -25,15 +25,21 @@ enum PlayMode : int32_t { Immediate = 0, Low = 1, Normal = 2, High = 3 };
 // A non-immediate sound is not taken while the queue holds more ids.
 inline constexpr size_t kQueueLimit = 15;
 // Alert sounds are seconds long: a larger file, or a longer sound, is refused
-// before it is decoded.
+// before it is decoded. A WAV file whose length cannot be read before
+// decoding is cut to kMaxSoundSeconds; another such file is refused.
 inline constexpr uint64_t kMaxSoundFileBytes = 8u << 20;
 inline constexpr double kMaxSoundSeconds = 60.0;
+// All decoded sounds together; a sound that would pass it is refused.
+inline constexpr uint64_t kMaxDecodedBytes = 128u << 20;
 
-// One loaded playable sound, fully decoded. Shared by entries, played on a
-// mixer channel of its own; the channel-finished notice (audio thread) reads
-// the atomics.
+// Bytes of decoded audio held now (every file or built-in sound once).
+uint64_t decodedBytes();
+
+// One loaded playable sound of an entry, played on a mixer channel of its
+// own; the channel-finished notice (audio thread) reads the atomics. Entries
+// naming the same file share one decoded chunk.
 struct SoundData {
-    Mix_Chunk* chunk = nullptr;
+    std::shared_ptr<Mix_Chunk> chunk;
     std::atomic<int> channel{-1};   // -1: not sounding
     std::atomic<bool> loop{false};  // start another pass when this one ends
     SoundData() = default;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/AppState.h"
 #include "core/Log.h"
 #include "core/LogLimit.h"
 #include "settings/Settings.h"
@@ -117,7 +118,17 @@ struct DownloadState {
     size_t received = 0;
     const DownloadProgressFn* progress = nullptr;
     bool cancelled = false;
+    bool stopped = false;  // the program is ending
 };
+
+// Called by curl at least once a second, also while nothing arrives, so a
+// trickling answer never holds up the shutdown.
+int downloadStopCheck(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* st = static_cast<DownloadState*>(user);
+    if (appState.running.load(std::memory_order_relaxed)) return 0;
+    st->stopped = true;
+    return 1;
+}
 
 size_t downloadWrite(char* ptr, size_t size, size_t nmemb, void* user) {
     auto* st = static_cast<DownloadState*>(user);
@@ -334,6 +345,9 @@ int downloadFileURL(std::vector<char>& out, const char* url, const DownloadProgr
     curl_easy_setopt(e, CURLOPT_USERAGENT, "VORKA/" VORKA_VERSION_TEXT);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, downloadWrite);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &st);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, downloadStopCheck);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &st);
     constexpr int kMaxRedirects = 8;
     std::string current = url ? url : "";
     CURLcode rc = CURLE_OK;
@@ -344,7 +358,7 @@ int downloadFileURL(std::vector<char>& out, const char* url, const DownloadProgr
         long status = 0;
         curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
         char* location = nullptr;
-        if (rc != CURLE_OK || st.cancelled || status < 300 || status > 399 ||
+        if (rc != CURLE_OK || st.cancelled || st.stopped || status < 300 || status > 399 ||
             curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location)
             break;
         const std::string target = location;
@@ -360,7 +374,10 @@ int downloadFileURL(std::vector<char>& out, const char* url, const DownloadProgr
         }
         current = target;
     }
-    if (rc != CURLE_OK || st.cancelled) {
+    if (st.stopped) {
+        logPrintf("INFO: Network: Transfer stopped: the program is ending\n");
+        st.received = 0;
+    } else if (rc != CURLE_OK || st.cancelled) {
         requestLog.print("ERROR: Network: Request failed!", "ERROR: Network: Request failed!\n");
         st.received = 0;
     }

@@ -64,7 +64,7 @@ using DownloadProgressFn = std::function<bool(uint64_t received, uint64_t total)
 // One synchronous GET of a full http(s) URL on the general client. Returns
 // the body length with out holding the body and a NUL after it; 0 on any
 // failure, an HTTP error status, a cancelled transfer or an empty body, out
-// then empty. Redirects are followed only where isAllowedRedirect allows.
+// then empty. A transfer ends within a second once appState.running is clear. Redirects are followed only where isAllowedRedirect allows.
 // Never call from the telemetry worker.
 int downloadFileURL(std::vector<char>& out, const char* url, const DownloadProgressFn& progress = nullptr);
 // https, or plain http to a loopback host only (local test servers); never

@@ -54,23 +54,35 @@ protected:
 
 }  // namespace
 
-TEST(SelfUpdateVersion, BuildNumbersAndTags) {
+TEST(SelfUpdateVersion, ParsedStrictlyAndComparedPartByPart) {
     struct Case {
         const char* tag;
         bool ok;
-        uint32_t build;
+        ReleaseVersion version;
     };
     const Case cases[] = {
-        {"v2.3.4.0", true, 2030400},   {"v2.4", true, 2040000},     {"v2.3.100.0", true, 20310000},
-        {"v2.3.10.0", true, 2031000},  {"2.4.0.0", false, 0},       {"vx", false, 0},
-        {"v999.999.999.999", true, 4294967295u},
+        {"v2.3.4.0", true, {2, 3, 4, 0}},     {"v2.4", true, {2, 4, 0, 0}},
+        {"v1.0.0.100", true, {1, 0, 0, 100}}, {"v999999999.0.0.1", true, {999999999, 0, 0, 1}},
+        {"2.4.0.0", false, {}},               {"vx", false, {}},
+        {"v", false, {}},                     {"v2..4", false, {}},
+        {"v2.4.", false, {}},                 {"v2.3.4.0.1", false, {}},
+        {"v2.4-beta", false, {}},             {"v1000000000.0", false, {}},
     };
     for (const Case& c : cases) {
-        uint32_t build = 0;
-        EXPECT_EQ(releaseBuildNumber(c.tag, build), c.ok) << c.tag;
-        if (c.ok) EXPECT_EQ(build, c.build) << c.tag;
+        ReleaseVersion v{};
+        EXPECT_EQ(parseReleaseVersion(c.tag, v), c.ok) << c.tag;
+        if (c.ok) EXPECT_EQ(v, c.version) << c.tag;
     }
-    EXPECT_EQ(buildNumber(kProgramVersion[0], kProgramVersion[1], kProgramVersion[2], kProgramVersion[3]), 2030400u);
+
+    // Joined into one number these compared wrongly.
+    const std::pair<const char*, const char*> olderNewer[] = {
+        {"v1.0.0.100", "v2.3.4.0"}, {"v1.100.0.0", "v11.0.0.0"}, {"v2.3.9.0", "v2.3.10.0"}, {"v2.3", "v2.3.0.1"}};
+    for (const auto& [older, newer] : olderNewer) {
+        ReleaseVersion a{}, b{};
+        ASSERT_TRUE(parseReleaseVersion(older, a) && parseReleaseVersion(newer, b));
+        EXPECT_LT(a, b) << older << " " << newer;
+    }
+    EXPECT_EQ(versionText(kProgramVersion), "2.3.4.0");
 }
 
 TEST(SelfUpdateSignature, OnlyTheReleaseKeyOverTheExactBytesVerifies) {
@@ -101,7 +113,7 @@ TEST(SelfUpdateSignature, OnlyTheReleaseKeyOverTheExactBytesVerifies) {
 
 // The version named inside the (signed) archive decides, not the feed's tag.
 TEST_F(Install, OnlyAnArchiveNamingTheAnnouncedNewerVersionPasses) {
-    const uint32_t current = buildNumber(kProgramVersion[0], kProgramVersion[1], kProgramVersion[2], kProgramVersion[3]);
+    const ReleaseVersion current = kProgramVersion;
     struct Case {
         const char* what;
         const char* tag;
@@ -110,7 +122,9 @@ TEST_F(Install, OnlyAnArchiveNamingTheAnnouncedNewerVersionPasses) {
     };
     const Case cases[] = {
         {"newer, as announced", "v2.3.5.0", "v2.3.5.0\n", nullptr},
-        {"short tag, same version", "v2.3.5", "v2.3.5.0", nullptr},
+        {"short tag, same version", "v2.3.5", "v2.3.5.0", "holds v2.3.5.0, not the announced v2.3.5"},
+        {"same numbers, other zeros", "v2.3.5.0", "v2.3.05.0", "not the announced v2.3.5.0"},
+        {"part of 100 below the running major", "v1.0.0.100", "v1.0.0.100", "not newer than v2.3.4"},
         {"older, announced as newer", "v99.0.0.0", "v2.3.3.0\n", "holds v2.3.3.0, not the announced v99.0.0.0"},
         {"equal to the running build", "v2.3.4.0", "v2.3.4.0", "holds v2.3.4.0, not newer than v2.3.4"},
         {"older on both sides", "v2.3.3.0", "v2.3.3.0", "not newer than"},

@@ -53,6 +53,8 @@ protected:
         settings.battle_log.logging = false;
         settings.game_chat.logging = false;
         BattleLog::Data.recent.clear();
+        Chat::Data.log.started = false;
+        BattleLog::Data.log.started = false;
     }
     void TearDown() override {
         BattleLog::stop();
@@ -106,7 +108,12 @@ TEST_F(PollerRun, BattleLogRequestsLinesAndNewBattle) {
         return BattleLog::Data.lines.size() == 2 && BattleLog::Data.lines[0].message == "New battle begins";
     }, 8.0));
     EXPECT_EQ(log.count("INFO: BattleLog: Erase DATA"), 1u);
-    EXPECT_EQ(logFiles("battle_log-").size(), 2u);
+    // Within a minute of the last new file a new battle goes on in the same file.
+    files = logFiles("battle_log-");
+    ASSERT_EQ(files.size(), 1u);
+    const std::string text = testsupport::readText(files[0]);
+    EXPECT_NE(text.find("2:5 Pilot4 crashed\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("New battle begins"), std::string::npos) << text;
 
     // The game goes away: the list is emptied after the failure wait.
     game.kill();
@@ -147,10 +154,14 @@ TEST_F(PollerRun, ChatRequestsMessagesAndLog) {
     const std::string text = testsupport::readText(files[0]);
     EXPECT_EQ(text.rfind("\xEF\xBB\xBF" "1:5 Ally1: hello team\n1:10 Enemy1: gg ez\n", 0), 0u) << text;
 
-    // Logging switched off and on again starts a new file with the next message.
-    Chat::Data.log.started = false;
+    // The game stops answering the chat, then answers with new messages: the
+    // same file goes on.
+    const size_t before = text.size();
+    switchScenario(game, "no_battle");
+    ASSERT_TRUE(waitFor([] { return !Chat::Data.connected.load(); }, 8.0));
     switchScenario(game, "chat_battle2");
-    ASSERT_TRUE(waitFor([this] { return logFiles("chat_log-").size() == 2; }, 8.0));
+    ASSERT_TRUE(waitFor([&] { return testsupport::readText(files[0]).size() > before; }, 8.0));
+    EXPECT_EQ(logFiles("chat_log-").size(), 1u);
 
     // A restart asks from -1 again.
     telemetrytest::httpGet(game.port(), "/__reset");
@@ -279,6 +290,35 @@ TEST_F(PollerRun, StopEndsThePollerPromptly) {
     ASSERT_TRUE(waitFor([] { return waiting.load(); }, 30.0));
     poller.stop();
     EXPECT_TRUE(waitFor([] { return poller.activeThreads() == 0; }, 30.0));
+}
+
+// The program ending aborts an answer that trickles in: the transfer is
+// dropped, not waited for.
+TEST_F(PollerRun, EndingTheProgramAbortsATricklingAnswer) {
+    telemetrytest::ScriptedServer server;
+    telemetrytest::ScriptedServer::Response r;
+    const std::string body(200, 'x');
+    r.pieces.push_back("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+    for (char c : body) r.pieces.emplace_back(1, c);
+    r.pauseMs = 100;
+    server.set("/chat", r);
+    telemetrytest::LogCapture log;
+
+    appState.running = true;
+    std::atomic<size_t> got{1};
+    std::thread poll([&] {
+        std::vector<char> out;
+        got = Poller::fetch(out, server.base() + "/chat", Poller::kMaxGameAnswer);
+    });
+    ASSERT_TRUE(waitFor([&] { return server.piecesSent() >= 3; }, 30.0));
+    appState.running = false;
+    poll.join();
+    appState.running = true;
+
+    EXPECT_EQ(got.load(), 0u);
+    EXPECT_EQ(log.count("INFO: Network: Transfer stopped: the program is ending"), 1u);
+    EXPECT_TRUE(waitFor([&] { return server.cutShort() == 1; }, 30.0)) << server.piecesSent();
+    EXPECT_LT(server.piecesSent(), static_cast<int>(r.pieces.size()));
 }
 
 }  // namespace

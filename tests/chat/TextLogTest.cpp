@@ -142,4 +142,59 @@ TEST_F(TextLogFile, FullFileThatCannotTurn) {
     EXPECT_EQ(testsupport::readText(text.path), "\xEF\xBB\xBF" "next\n");
 }
 
+// Polls one second apart, each asking for a new file (a new battle) or not:
+// a file starts with the first line and then at most once a minute.
+TEST_F(TextLogFile, NewFileOnlyForANewBattleAndAtMostOnceAMinute) {
+    struct Case {
+        const char* what;
+        int polls;
+        int newBattleEvery;  // 0: never
+        int files;
+    };
+    const Case cases[] = {
+        {"no new battle for ten minutes", 600, 0, 1},
+        {"a new battle on every poll for 45 s", 45, 1, 1},
+        {"a new battle on every poll for 150 s", 150, 1, 3},
+        {"a new battle every 90 s", 300, 90, 4},
+        {"a new battle after 59 s is dropped", 70, 59, 1},
+    };
+    for (const Case& c : cases) {
+        Poller::TextLog text;
+        Poller::TextLogBudget budget;
+        text.budget = &budget;
+        int files = 0;
+        for (int poll = 0; poll < c.polls; ++poll) {
+            if (c.newBattleEvery && poll > 0 && poll % c.newBattleEvery == 0) text.newFileWanted = true;
+            files += Poller::appendLogLine(text, "battle_log", "BattleLog", "line\n", 1000.0 + poll);
+        }
+        EXPECT_EQ(files, c.files) << c.what;
+        std::filesystem::remove_all(logsDir);
+    }
+}
+
+// Both logs of a run share one budget: past it lines are dropped with one
+// warning, whatever files the logs turn over to.
+TEST_F(TextLogFile, BothLogsStayUnderTheRunLimit) {
+    telemetrytest::LogCapture log;
+    Poller::TextLogBudget budget;
+    budget.limit = 1000;
+    Poller::TextLog chat, battle;
+    for (Poller::TextLog* t : {&chat, &battle}) {
+        t->budget = &budget;
+        t->maxBytes = 300;
+        t->minFileSeconds = 0.0;
+    }
+    for (int i = 0; i < 200; ++i) {
+        chat.newFileWanted = i % 7 == 0;
+        Poller::appendLogLine(chat, "chat_log", "Chat", "chat line " + std::to_string(i) + "\n");
+        Poller::appendLogLine(battle, "battle_log", "BattleLog", "battle line " + std::to_string(i) + "\n");
+    }
+    uintmax_t onDisk = 0;
+    for (auto& e : std::filesystem::recursive_directory_iterator(dir_))
+        if (e.is_regular_file()) onDisk += e.file_size();
+    EXPECT_LE(onDisk, budget.limit);
+    EXPECT_GT(onDisk, budget.limit - 100);
+    EXPECT_EQ(log.count("The text logs of this run reached 1000 bytes: no more lines are written"), 1u);
+}
+
 }  // namespace

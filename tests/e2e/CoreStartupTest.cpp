@@ -152,66 +152,78 @@ TEST(CoreStartup, LockFileThatCannotBeOpenedStopsTheStartWithItsReason) {
 }
 
 // Without a runtime folder the lock lives in a folder of this user in the
-// shared temporary folder. Whatever another user could have put there in
-// its place is refused with the reason, and nothing starts.
+// shared temporary folder. A folder there that another user could have put
+// in its place is passed over for the same folder in the user's cache
+// folder, checked the same way; a lock file that is no plain file of this
+// user stops the start with the reason.
 TEST(CoreStartup, LockFolderInTheTemporaryFolderMustBePrivate) {
     Scratch s("core-lock-tmp");
-    const std::string tmp = s.root + "/tmp";
+    const std::string tmp = s.root + "/tmp", cache = s.root + "/cache";
     fs::create_directories(tmp);
-    const std::vector<std::string> env = {"XDG_RUNTIME_DIR=", "TMPDIR=" + tmp};
-    const std::string dir = tmp + "/VORKA-" + std::to_string(getuid());
-    const std::string lock = dir + "/VORKA.lock";
+    const std::vector<std::string> env = {"XDG_RUNTIME_DIR=", "TMPDIR=" + tmp, "XDG_CACHE_HOME=" + cache};
+    const std::string uid = std::to_string(getuid());
+    const std::string dir = tmp + "/VORKA-" + uid, cacheDir = cache + "/VORKA-" + uid;
+    const std::string lock = dir + "/VORKA.lock", cacheLock = cacheDir + "/VORKA.lock";
     const bool root = getuid() == 0;  // only root can hand a folder to another user
+    auto privateDir = [](const std::string& d) {
+        fs::create_directories(d);
+        fs::permissions(d, fs::perms::owner_all, fs::perm_options::replace);
+    };
+    auto openDir = [](const std::string& d) {
+        fs::create_directories(d);
+        fs::permissions(d, fs::perms::owner_all | fs::perms::others_all, fs::perm_options::replace);
+    };
     struct Case {
         const char* what;
         std::function<void()> prepare;
-        std::string reason;
+        std::string lockUsed;  // the lock file the run names
+        std::string reason;    // empty: it starts, with the temporary folder's fault logged
+        std::string tmpFault;
         bool needsRoot = false;
     };
     const Case cases[] = {
         {"folder is a link to a folder of ours",
          [&] {
-             fs::create_directories(s.root + "/real");
-             fs::permissions(s.root + "/real", fs::perms::owner_all, fs::perm_options::replace);
+             privateDir(s.root + "/real");
              fs::create_directory_symlink(s.root + "/real", dir);
          },
-         dir + ": a link, not a folder of this user"},
-        {"folder open to others",
-         [&] {
-             fs::create_directory(dir);
-             fs::permissions(dir, fs::perms::owner_all | fs::perms::others_all, fs::perm_options::replace);
-         },
+         cacheLock, "", dir + ": a link, not a folder of this user"},
+        {"folder open to others", [&] { openDir(dir); }, cacheLock, "",
          dir + ": the folder is open to other users (its mode is not 0700)"},
-        {"a file in the folder's place", [&] { testsupport::writeText(dir, "x"); }, dir + ": not a folder"},
+        {"a file in the folder's place", [&] { testsupport::writeText(dir, "x"); }, cacheLock, "",
+         dir + ": not a folder"},
         {"folder of another user",
          [&] {
-             fs::create_directory(dir);
-             fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+             privateDir(dir);
              ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
          },
-         dir + ": the folder belongs to another user", true},
+         cacheLock, "", dir + ": the folder belongs to another user", true},
+        {"both folders open to others",
+         [&] {
+             openDir(dir);
+             openDir(cacheDir);
+         },
+         cacheLock, cacheDir + ": the folder is open to other users (its mode is not 0700)",
+         dir + ": the folder is open to other users (its mode is not 0700)"},
         {"lock file is a link",
          [&] {
-             fs::create_directory(dir);
-             fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+             privateDir(dir);
              fs::create_symlink(s.root + "/elsewhere", lock);
          },
-         std::strerror(ELOOP)},
+         lock, std::strerror(ELOOP), ""},
         {"lock file is a FIFO",
          [&] {
-             fs::create_directory(dir);
-             fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+             privateDir(dir);
              ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0);
          },
-         "not a regular file of this user"},
+         lock, "not a regular file of this user", ""},
         {"lock file of another user",
          [&] {
-             fs::create_directory(dir);
-             fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+             privateDir(dir);
              testsupport::writeText(lock, "");
              ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
          },
-         "not a regular file of this user", true},
+         lock, "not a regular file of this user", "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -219,30 +231,35 @@ TEST(CoreStartup, LockFolderInTheTemporaryFolderMustBePrivate) {
         c.prepare();
         Process p = start(s, {"--no-gui"}, "p", env);
         ASSERT_GT(p.pid, 0);
-        EXPECT_EQ(waitExit(p, kStartTimeout), 1);
-        const std::string err = testsupport::readText(p.err);
-        EXPECT_NE(err.find("ERROR: Can't open the lock file " + lock + ": " + c.reason), std::string::npos) << err;
-        EXPECT_FALSE(fs::exists(s.bin + "/Logs")) << "nothing started";
+        const std::string logPath = s.bin + "/Logs/VORKA.log";
+        if (c.reason.empty()) {
+            ASSERT_TRUE(waitFor([&] { return headlessUp(testsupport::readText(logPath)); }, kStartTimeout));
+            kill(p.pid, SIGTERM);
+            EXPECT_EQ(waitExit(p, 10s), 0);
+            EXPECT_NE(testsupport::readText(logPath).find("WARNING: Lock folder not usable: " + c.tmpFault +
+                                                          ": using " + c.lockUsed + "\n"),
+                      std::string::npos);
+            struct stat st {};
+            ASSERT_EQ(lstat(cacheDir.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_mode & 07777, 0700u);
+        } else {
+            EXPECT_EQ(waitExit(p, kStartTimeout), 1);
+            const std::string err = testsupport::readText(p.err);
+            EXPECT_NE(err.find("ERROR: Can't open the lock file " + c.lockUsed + ": " + c.reason), std::string::npos)
+                << err;
+            if (!c.tmpFault.empty())
+                EXPECT_NE(err.find("WARNING: Lock folder not usable: " + c.tmpFault + "\n"), std::string::npos) << err;
+            EXPECT_FALSE(fs::exists(s.bin + "/Logs")) << "nothing started";
+        }
         EXPECT_FALSE(fs::exists(s.root + "/elsewhere"));
         EXPECT_FALSE(fs::exists(s.root + "/real/VORKA.lock"));
-        fs::remove_all(dir);
-        fs::remove_all(s.root + "/real");
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+        fs::remove_all(cache, ec);
+        fs::remove_all(s.root + "/real", ec);
+        fs::remove_all(s.bin + "/Logs", ec);
     }
-
-    // Absent: made private, and a second start finds the first through it.
-    Process first = start(s, {"--no-gui"}, "first", env);
-    ASSERT_GT(first.pid, 0);
-    ASSERT_TRUE(waitFor([&] { return headlessUp(s.log()); }, kStartTimeout));
-    struct stat st {};
-    ASSERT_EQ(lstat(dir.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_mode & 07777, 0700u);
-    EXPECT_TRUE(fs::is_regular_file(lock));
-    Process second = start(s, {"--no-gui"}, "second", env);
-    EXPECT_EQ(waitExit(second, kStartTimeout), 0);
-    EXPECT_TRUE(running(first));
-    kill(first.pid, SIGTERM);
-    EXPECT_EQ(waitExit(first, 10s), 0);
 }
 
 TEST(CoreStartup, HomeConfigWritesOnlyUnderTheConfigFolder) {

@@ -1,4 +1,5 @@
 // Device choice, opening and closing the device, loading and volume.
+#include <SDL2/SDL_mixer.h>
 #include <unistd.h>
 
 #include "SoundFixture.h"
@@ -238,4 +239,116 @@ TEST_F(SoundTest, ALoadForARemovedOrRenewedEntryIsDropped) {
     Sound::loadPending();
     EXPECT_TRUE(Sound::getEntry(renewed).isLoaded());
     EXPECT_EQ(Sound::getEntry(renewed).loadTicket, 0u);
+}
+
+namespace {
+
+// An entry of its own for a file outside the sound list, asked to load, so
+// the sound list stays as the other tests expect.
+Sound::Entry& externalEntry(uint32_t id, const std::string& path) {
+    Sound::Entry& e = Sound::getEntry(id);
+    e.file = path;
+    e.kind = Sound::External;
+    e.requestLoad();
+    return e;
+}
+
+// Writes `seconds` of a tone with sox; false when sox is missing or fails.
+bool soxTone(const std::string& path, const char* encoding, double seconds) {
+    const std::string cmd = "sox -q -n -r 4000 -c 1 " + std::string(encoding) + " '" + path + "' synth " +
+                            std::to_string(seconds) + " sine 440 2>/dev/null";
+    return std::system(cmd.c_str()) == 0;
+}
+
+// Bytes of decoded audio for `seconds` in the device's format.
+uint64_t deviceBytes(double seconds) {
+    int freq = 0, channels = 0;
+    Uint16 format = 0;
+    if (!Mix_QuerySpec(&freq, &format, &channels)) return 0;
+    return static_cast<uint64_t>(seconds * freq) * static_cast<uint64_t>(channels) * (SDL_AUDIO_BITSIZE(format) / 8);
+}
+
+}  // namespace
+
+// A sound whose length the probe cannot read (IMA ADPCM, say) is cut to the
+// longest alert sound as it is decoded, or refused when it is no WAV file.
+// Entries naming one file share one decoded copy.
+TEST_F(SoundTest, SoundsOfUnknownLengthAreCutOrRefusedAndDecodedOnce) {
+    const std::string dir = root + "/Unknown";
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(soxTone(dir + "/short.wav", "-e ima-adpcm", 2));
+    ASSERT_TRUE(soxTone(dir + "/hour.wav", "-e ima-adpcm", 3600));
+    ASSERT_TRUE(soxTone(dir + "/short.voc", "", 2));
+    ASSERT_LE(std::filesystem::file_size(dir + "/hour.wav"), Sound::kMaxSoundFileBytes);
+    struct Case {
+        const char* file;
+        int entries;
+        double seconds;       // decoded length, held once; 0: refused
+        const char* logged;   // null: no line
+    };
+    const Case cases[] = {
+        {"short.wav", 1, 2, nullptr},
+        {"hour.wav", 1, 60, "WARNING: Sound: Length not known before decoding: cut to 60 s: "},
+        {"hour.wav", 2, 60, "WARNING: Sound: Length not known before decoding: cut to 60 s: "},
+        {"short.voc", 1, 0, "ERROR: Could not load the file: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " x" + std::to_string(c.entries));
+        const size_t mark = testsupport::readText(logPath).size();
+        {
+            std::lock_guard lock(globalMutex);
+            for (int i = 0; i < c.entries; ++i) externalEntry(1000 + i, dir + "/" + c.file);
+        }
+        Sound::loadPending();
+        std::lock_guard lock(globalMutex);
+        for (auto& [id, e] : Sound::sounds) EXPECT_EQ(e.isLoaded(), c.seconds > 0) << id;
+        const uint64_t held = Sound::decodedBytes();
+        EXPECT_NEAR(static_cast<double>(held), static_cast<double>(deviceBytes(c.seconds)),
+                    static_cast<double>(deviceBytes(0.05)));
+        const std::string log = testsupport::readText(logPath).substr(mark);
+        if (c.logged) {
+            const std::string line = c.logged + dir + "/" + c.file + "\n";
+            size_t n = 0;
+            for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+            EXPECT_EQ(n, 1u) << log;
+        } else {
+            EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+            EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
+        }
+        // An entry added later reuses the copy already held.
+        if (c.seconds > 0) {
+            externalEntry(2000, dir + "/" + c.file);
+            Sound::loadPending();
+            EXPECT_TRUE(Sound::getEntry(2000).isLoaded());
+            EXPECT_EQ(Sound::decodedBytes(), held);
+        }
+        Sound::clearAll();
+        EXPECT_EQ(Sound::decodedBytes(), 0u);
+    }
+}
+
+// Whatever a profile names, the decoded sounds together stay under their
+// limit: a sound that would pass it is refused with a line.
+TEST_F(SoundTest, DecodedSoundsStayUnderTheirLimit) {
+    const std::string dir = root + "/Many";
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(soxTone(dir + "/0.wav", "-e ima-adpcm", 120));
+    const uint64_t each = deviceBytes(60);
+    const int files = static_cast<int>(Sound::kMaxDecodedBytes / each) + 2;
+    for (int i = 1; i < files; ++i)
+        std::filesystem::copy_file(dir + "/0.wav", dir + "/" + std::to_string(i) + ".wav");
+    {
+        std::lock_guard lock(globalMutex);
+        for (int i = 0; i < files; ++i) externalEntry(1000 + i, dir + "/" + std::to_string(i) + ".wav");
+    }
+    Sound::loadPending();
+    std::lock_guard lock(globalMutex);
+    int loadedCount = 0;
+    for (auto& [id, e] : Sound::sounds) loadedCount += e.isLoaded();
+    EXPECT_GE(loadedCount, static_cast<int>(Sound::kMaxDecodedBytes / each) - 1);
+    EXPECT_LT(loadedCount, files);
+    EXPECT_LE(Sound::decodedBytes(), Sound::kMaxDecodedBytes);
+    const std::string log = newLog();
+    EXPECT_NE(log.find("ERROR: Sound: Alert sounds hold "), std::string::npos) << log;
+    Sound::clearAll();
 }

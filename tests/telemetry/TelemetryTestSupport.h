@@ -101,6 +101,9 @@ public:
     int port() const { return port_; }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
     int connections() const { return connections_.load(); }
+    // Pieces sent in full, and answers the client closed before their end.
+    int piecesSent() const { return piecesSent_.load(); }
+    int cutShort() const { return cutShort_.load(); }
 
     void set(const std::string& path, Response r) {
         std::lock_guard lock(mutex_);
@@ -164,7 +167,11 @@ private:
             if (r.delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(r.delayMs));
             for (size_t i = 0; i < r.pieces.size(); ++i) {
                 if (i && r.pauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(r.pauseMs));
-                if (!sendAll(c, r.pieces[i].data(), r.pieces[i].size())) break;
+                if (!sendAll(c, r.pieces[i].data(), r.pieces[i].size())) {
+                    ++cutShort_;
+                    break;
+                }
+                ++piecesSent_;
             }
             if (r.close) break;
         }
@@ -175,6 +182,8 @@ private:
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
+    std::atomic<int> piecesSent_{0};
+    std::atomic<int> cutShort_{0};
     std::thread thread_;
     std::mutex mutex_;
     std::vector<std::thread> workers_;

@@ -249,7 +249,7 @@ void BattleLogWindow::applySettings() {
     {
         std::lock_guard lock(globalMutex);
         LogWindowSettings s = currentSettings();
-        if (LogWindow::applySettings(s)) BattleLog::Data.log.started = false;
+        if (LogWindow::applySettings(s)) BattleLog::Data.log.newFileWanted = true;
         Settings::BattleLog& b = settings.battle_log;
         b.open_at_startup = s.openAtStartup;
         b.logging = s.logging;

@@ -446,7 +446,7 @@ void GameChatWindow::applySettings() {
         std::lock_guard lock(globalMutex);
         Settings::GameChat& c = settings.game_chat;
         LogWindowSettings s = currentSettings();
-        if (LogWindow::applySettings(s)) Chat::Data.log.started = false;
+        if (LogWindow::applySettings(s)) Chat::Data.log.newFileWanted = true;
         c.open_at_startup = s.openAtStartup;
         c.logging = s.logging;
         c.win_on_top_transparent_input = s.ignoreCursor;
