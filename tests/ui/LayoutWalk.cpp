@@ -434,7 +434,7 @@ void showTreeValues() {
         }
     };
     for (Fl_Window* w = Fl::first_window(); w && !tree; w = Fl::next_window(w))
-        if (w->label() && std::strncmp(w->label(), "VORKA v", 7) == 0) look(w);
+        if (w->label() && std::strncmp(w->label(), "VORKA | ", 8) == 0) look(w);
     bool rows = false;
     for (Fl_Tree_Item* item = tree ? tree->first() : nullptr; item && !rows; item = tree->next(item))
         rows = item->depth() == 3;

@@ -9,7 +9,7 @@ using namespace guitest;
 
 namespace {
 
-constexpr const char* kMainTitle = "^VORKA v2\\.3\\.4 \\| ";
+constexpr const char* kMainTitle = "^VORKA \\| ";
 
 std::string quietConfig(const std::string& extra = {}) {
     return "[Settings]\nosd_type=-1\nwelcome_banner_is_shown2=1\nauto_update_check=0\nwt_server=127.0.0.1:9\n" +
@@ -132,7 +132,7 @@ TEST(SettingsWindowGui, LanguageSwitchesTheTextsOfBothWindowsAndBack) {
     ASSERT_TRUE(s.apply());
     // Non-ASCII titles are compared whole (the window search matches ASCII only).
     EXPECT_TRUE(waitFor([&] { return s.d.title(s.window) == "Настройки"; })) << s.d.title(s.window);
-    EXPECT_TRUE(waitFor([&] { return s.d.title(s.main) == "VORKA v2.3.4 | Н/Д"; })) << s.d.title(s.main);
+    EXPECT_TRUE(waitFor([&] { return s.d.title(s.main) == "VORKA | Н/Д"; })) << s.d.title(s.main);
     EXPECT_EQ(s.configValue("language"), "1") << s.d.title(s.window) << s.p.log();
 
     s.d.click(s.window, 140, 121);
@@ -140,7 +140,7 @@ TEST(SettingsWindowGui, LanguageSwitchesTheTextsOfBothWindowsAndBack) {
     s.d.xdo({"key", "Up", "Return"});
     ASSERT_TRUE(s.apply());
     EXPECT_TRUE(waitFor([&] { return s.d.title(s.window) == "Settings"; })) << s.d.title(s.window);
-    EXPECT_TRUE(waitFor([&] { return s.d.title(s.main) == "VORKA v2.3.4 | N/A"; })) << s.d.title(s.main);
+    EXPECT_TRUE(waitFor([&] { return s.d.title(s.main) == "VORKA | N/A"; })) << s.d.title(s.main);
     stopProgram(s.p);
 }
 
