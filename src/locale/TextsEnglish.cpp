@@ -1146,6 +1146,9 @@ constexpr TextPair kVRSettingsWindow[] = {
     {23, "Reset"},
     {24, "Close"},
     {25, "Apply"},
+    {26, "Disabled"},
+    {27, "Enabled"},
+    {28, "Crossed"},
 };
 
 // VR Settings Window Hints

@@ -89,7 +89,16 @@ void PlotWindow::drawPlot() {
         ImGui::EndDisabled();
         ImGui::SameLine();
         ImGui::BeginDisabled(!benchmark);
-        if (ImGui::Button(label(plottext::Disable, "Disable"))) mainThreadQueue.post(BenchmarkOff);
+        if (ImGui::Button(label(plottext::Disable, "Disable"))) {
+            // Leaving resets the series and the live data: ask while there is something to lose.
+            if (series_.series.empty() && benchmarkLog.columns.empty()) {
+                mainThreadQueue.post(BenchmarkOff);
+            } else {
+                disableRequest_ = true;
+                confirmText_ = get(plottext::DisableClears);
+                openConfirm_ = true;
+            }
+        }
         ImGui::Spacing();
         ImGui::TextUnformatted(get(plottext::Logging));
         ImGui::Separator();
@@ -250,8 +259,21 @@ void PlotWindow::drawSettings() {
             f.cond = f.locked ? chart::CondAlways : chart::CondOnce;
             changed = true;
         }
-        changed |= ImGui::DragFloat(label(plottext::Min, f.min), &f.lo, 1.0f, 0.0f, 0.0f, "%.3f");
-        changed |= ImGui::DragFloat(label(plottext::Max, f.max), &f.hi, 1.0f, 0.0f, 0.0f, "%.3f");
+        if (f.autoFit) {
+            // Shown, not stored: the fitted range of the last frame.
+            double lo = 0.0, hi = 0.0;
+            chart::lastAxisRange(a == 0 ? chart::AxisX : chart::AxisY, lo, hi);
+            float* shown = shownLimits_[a];
+            shown[0] = static_cast<float>(lo);
+            shown[1] = static_cast<float>(hi);
+            ImGui::DragFloat(label(plottext::Min, f.min), &shown[0], 1.0f, 0.0f, 0.0f, "%.3f");
+            ImGui::DragFloat(label(plottext::Max, f.max), &shown[1], 1.0f, 0.0f, 0.0f, "%.3f");
+        } else {
+            changed |= ImGui::DragFloat(label(plottext::Min, f.min), &f.lo, 1.0f, 0.0f, 0.0f, "%.3f");
+            changed |= ImGui::DragFloat(label(plottext::Max, f.max), &f.hi, 1.0f, 0.0f, 0.0f, "%.3f");
+            shownLimits_[a][0] = f.lo;
+            shownLimits_[a][1] = f.hi;
+        }
         ImGui::EndDisabled();
     }
     ImGui::Spacing();

@@ -14,6 +14,7 @@
 #include "core/Log.h"
 #include "core/MainThreadQueue.h"
 #include "core/Util.h"
+#include "locale/Locale.h"
 #include "plot/PlotProfiles.h"
 #include "plot/PlotTexts.h"
 #include "plot/PlotWindow.h"
@@ -191,6 +192,10 @@ void PlotWindow::drawFrame() {
         titleDirty = true;
         seenLogging_ = logging;
     }
+    if (Locale::builtinRussian() != seenRussian_) {
+        titleDirty = true;
+        seenRussian_ = !seenRussian_;
+    }
     const int liveColumns = static_cast<int>(benchmarkLog.columns.size());
     if (liveColumns != seenLiveColumns_) {
         seenLiveColumns_ = liveColumns;
@@ -198,11 +203,7 @@ void PlotWindow::drawFrame() {
     }
     if (titleDirty) {
         titleDirty = false;
-        if (!baseTaken_) {
-            baseTitle_ = title;
-            baseTaken_ = true;
-        }
-        title = plotprofiles::buildTitle(baseTitle_, profileModified, currentProfile->name, benchmark, logging);
+        title = plotprofiles::buildTitle(get(plottext::WindowTitle), profileModified, currentProfile->name, benchmark, logging);
         mainThreadQueue.post(UpdatePlotTitle);
     }
 
@@ -347,6 +348,10 @@ void PlotWindow::drawPopups() {
         }
         deleteRequest_ = false;
     }
+    if (disableRequest_ && confirmAnswer_ != -1) {
+        if (confirmAnswer_ == 1) mainThreadQueue.post(BenchmarkOff);
+        disableRequest_ = false;
+    }
     currentProfile = &w.plot_profiles[0];
     if (saveRequest_ && !createRequest_) {
         ImGui::OpenPopup(label(plottext::SaveProfile, "Save profile"));
@@ -392,7 +397,7 @@ void PlotWindow::drawPopups() {
     }
 
     // Data.
-    if (loadRequest_ && !createRequest_ && !deleteRequest_) {
+    if (loadRequest_ && !createRequest_ && !deleteRequest_ && !disableRequest_) {
         loadRequest_ = false;
         closeLoadPopup_ = false;
         ImGui::OpenPopup(label(plottext::LoadCsvFile, "Load CSV file"));

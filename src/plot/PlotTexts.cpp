@@ -80,6 +80,9 @@ constexpr Pair kTexts[Count] = {
     {" enabled", " включён"},
     {" disabled", " выключен"},
     {" | Logging...", " | Запись лога..."},
+    {"Plot", "График"},
+    {"Leaving benchmark mode clears the chart and the Data list. Leave it?",
+     "Выход из режима бенчмарка очистит график и список данных. Выйти?"},
 };
 
 // Labels are built into a ring of buffers: a frame holds a few at a time.

@@ -69,6 +69,8 @@ enum Id : int {
     TitleEnabled,
     TitleDisabled,
     TitleLogging,
+    WindowTitle,
+    DisableClears,
     Count
 };
 

@@ -139,8 +139,7 @@ private:
     std::vector<RenderThread> threads_;  // main thread only
 
     // Frame state kept between frames.
-    std::string baseTitle_;
-    bool baseTaken_ = false;
+    bool seenRussian_ = false;
     bool seenModified_ = false;
     bool seenBenchmark_ = false;
     bool seenLogging_ = false;
@@ -164,6 +163,9 @@ private:
     // Profiles menu.
     bool createRequest_ = false;
     bool deleteRequest_ = false;
+    bool disableRequest_ = false;
+    // What the min and max fields showed in the last frame, per axis.
+    float shownLimits_[2][2] = {};
     bool saveRequest_ = false;
     bool openConfirm_ = false;
     int confirmAnswer_ = -1;

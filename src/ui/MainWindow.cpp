@@ -45,7 +45,8 @@ MainWindowActions mainWindowActions;
 
 namespace {
 
-constexpr const char* kProgramTitle = "VORKA v" VORKA_VERSION_TEXT;
+// The version stays out of the title, so the state fits at the default width.
+constexpr const char* kProgramTitle = "VORKA";
 // The native class a second start and the tests look for.
 constexpr char kMainWindowClass[] = {'V', 'O', 'R', 'K', 'A', '_', 'M', 'a', 'i', 'n', 0};
 

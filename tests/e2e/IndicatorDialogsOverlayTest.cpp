@@ -62,7 +62,7 @@ TEST(IndicatorDialogsOverlay, HideIfOnAnotherIndicatorAndAnAlertRangeChangeTheRo
                   "\nindicators=Altitude, m|Mach number\n[Group0]\nname=Flight\nosd_x=20\nosd_y=100\n"
                   "[Altitude, m]\ngroup_id=0\n[Mach number]\ngroup_id=0\n");
     p.launch(d);
-    const unsigned long main = d.waitWindow("^VORKA v2\\.3\\.4 \\| ");
+    const unsigned long main = d.waitWindow("^VORKA \\| ");
     ASSERT_NE(main, 0u);
     auto text = [&] {
         const int slot = shm.findSlot(RTSS::ownerId);

@@ -81,7 +81,7 @@ TEST(ScriptOptionRowsGui, ChangedRowsReachTheScriptAndSurviveARestart) {
         return slot > 0 ? rowValue(shm.text(static_cast<uint32_t>(slot)), "Opts") : std::string();
     };
     auto openRows = [&] {
-        const unsigned long main = d.waitWindow("^VORKA v2\\.3\\.4 \\| ");
+        const unsigned long main = d.waitWindow("^VORKA \\| ");
         EXPECT_NE(main, 0u);
         d.click(main, kTreeX, kIndicatorRowY, 1, 2);
         const unsigned long w = d.waitWindow("^\\[U\\] Opts$");

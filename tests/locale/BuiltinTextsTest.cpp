@@ -113,8 +113,8 @@ const std::vector<SectionCounts>& expectedCounts() {
         {"Vehicle Information Window Hints", 2, 2, {}, {}},
         {"Vehicle Information Settings Window", 14, 13, {5}, {}},
         {"Vehicle Information Settings Window Hints", 2, 1, {5}, {}},
-        {"VR Settings Window", 17, 16, {21}, {}},
-        {"VR Settings Window Hints", 14, 13, {21}, {}},
+        {"VR Settings Window", 20, 20, {}, {}},
+        {"VR Settings Window Hints", 14, 14, {}, {}},
     };
     return rows;
 }
@@ -144,8 +144,8 @@ TEST(BuiltinTexts, SectionsInFileOrderWithTheirIdSets) {
         englishTotal += en.size();
         russianTotal += ru.size();
     }
-    EXPECT_EQ(englishTotal, 811u);
-    EXPECT_EQ(russianTotal, 834u);
+    EXPECT_EQ(englishTotal, 814u);
+    EXPECT_EQ(russianTotal, 839u);
 }
 
 TEST(BuiltinTexts, RussianKeepsPlaceholdersAndLineBreaks) {

@@ -40,6 +40,7 @@ struct PlotWindowTest {
     static bool csvReadDone() { return plotWindow.csvRead_.active && plotWindow.csvRead_.done; }
     // Nothing left to draw: no frames asked for and nothing moving.
     static bool idle() { return plotWindow.pendingFrames_.load() == 0 && !plotWindow.animating_; }
+    static float shownLimit(int axis, int end) { return plotWindow.shownLimits_[axis][end]; }
 };
 
 namespace {
@@ -140,6 +141,22 @@ protected:
         XWindowAttributes a{};
         Display* dpy = glfwGetX11Display();
         return XGetWindowAttributes(dpy, glfwGetX11Window(plotWindow.window), &a) && a.map_state == IsViewable;
+    }
+    // The title as the window manager shows it (UTF-8).
+    std::string utf8Title() {
+        Display* dpy = glfwGetX11Display();
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string out;
+        if (XGetWindowProperty(dpy, glfwGetX11Window(plotWindow.window), XInternAtom(dpy, "_NET_WM_NAME", False), 0,
+                               256, False, AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+            data) {
+            out.assign(reinterpret_cast<char*>(data), count);
+            XFree(data);
+        }
+        return out;
     }
     std::string windowTitle() {
         char* name = nullptr;
@@ -463,6 +480,78 @@ TEST_F(PlotGui, UserFlow) {
     const std::string text = testsupport::readText(cfg);
     EXPECT_NE(text.find("[PlotProfile1]\nname=Speed\n"), std::string::npos);
     EXPECT_NE(text.find("current_profile=1\n"), std::string::npos);
+}
+
+TEST_F(PlotGui, AxisFieldsShowTheFittedRangeAndLeavingBenchmarkModeAsks) {
+    mainThreadQueue.post(OpenPlotWindow);
+    ASSERT_TRUE(pump(10.0, [&] { return PlotWindow::created() && viewable(); }));
+    glfwFocusWindow(plotWindow.window);
+    frames(5);
+    chooserAnswer = std::string(VORKA_FIXTURES_DIR) + "/plot/flight2.csv";
+    click(barItem("###Data"));
+    click(itemIn("#menu", label("###LoadCSVData")));
+    click(itemIn("Load CSV file", label("###open_button")));
+    frames(3);
+    click(itemIn("Load CSV file", label("###ok_button")));
+    ASSERT_TRUE(pump(3.0, [&] { return inPlot([] { return plotWindow.logs.size() == 1; }); }));
+    frames(3);
+    drag(column(1, 0, "Time, s"), axisCenter(chart::AxisX));
+    drag(column(1, 1, "TAS, km/h"), axisCenter(chart::AxisY));
+    frames(3);
+
+    // Auto-fit: the fields read the fitted range (the log's 0 to 29.5 s);
+    // the stored limits stay as they were.
+    const PlotProfile before = inPlot([] { return *plotWindow.currentProfile; });
+    ASSERT_TRUE(before.x_auto_fit_axis);
+    EXPECT_FLOAT_EQ(inPlot([] { return PlotWindowTest::shownLimit(0, 0); }), 0.0f);
+    EXPECT_FLOAT_EQ(inPlot([] { return PlotWindowTest::shownLimit(0, 1); }), 29.5f);
+    EXPECT_GE(inPlot([] { return PlotWindowTest::shownLimit(1, 1); }), 300.0f) << "Y too";
+    EXPECT_EQ(inPlot([] { return plotWindow.currentProfile->x_limit_max; }), before.x_limit_max);
+
+    // Leaving benchmark mode with a chart asks first; "No" keeps mode and curve.
+    appState.vehicleActive = true;
+    frames(3);
+    const ImVec2 enable = itemIn("BenchMode", label("###Enable"));
+    click(enable);
+    ASSERT_TRUE(pump(3.0, [] { return appState.benchmarkMode.load(); }));
+    frames(3);
+    const ImGuiID disableId = inPlot([&] { return ImHashStr("###Disable", 0, findWindow("BenchMode")->ID); });
+    for (const char* answer : {"###No", "###Yes"}) {
+        SCOPED_TRACE(answer);
+        ImVec2 disable;
+        ASSERT_TRUE(probe(disableId, enable, ImVec2(enable.x + 180.0f, enable.y), 6.0f, disable));
+        click(disable);
+        EXPECT_TRUE(inPlot([&] { return findWindow("Are You Sure") != nullptr; }));
+        pump(0.5, nullptr);
+        EXPECT_TRUE(appState.benchmarkMode.load()) << "nothing changes before the answer";
+        // "No" stands on the line of "Yes", right of it.
+        const bool yes = std::strcmp(answer, "###Yes") == 0;
+        ImVec2 at = itemIn("Are You Sure", label("###Yes"));
+        if (!yes) {
+            const ImGuiID no = inPlot([&] { return ImHashStr("###No", 0, findWindow("Are You Sure")->ID); });
+            ASSERT_TRUE(probe(no, at, ImVec2(at.x + 200.0f, at.y), 6.0f, at));
+        }
+        click(at);
+        EXPECT_TRUE(pump(3.0, [&] { return appState.benchmarkMode.load() != yes; }));
+        frames(3);
+        if (!yes) EXPECT_EQ(inPlot([] { return plotWindow.currentProfile->y_selected.size(); }), 1u);
+    }
+
+    // The title follows the built-in language.
+    auto language = [](int32_t l) {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        settings.language = l;
+    };
+    language(1);
+    EXPECT_TRUE(pump(5.0, [&] {
+        PlotWindow::requestFrames();
+        return utf8Title().rfind("График | ", 0) == 0;
+    })) << utf8Title();
+    language(0);
+    EXPECT_TRUE(pump(5.0, [&] {
+        PlotWindow::requestFrames();
+        return windowTitle().rfind("Plot | ", 0) == 0;
+    })) << windowTitle();
 }
 
 TEST_F(PlotGui, ALargeCsvIsReadWithoutHoldingTheGlobalLock) {

@@ -457,7 +457,7 @@ struct MainWindowSession {
     // Starts the prepared program (again).
     bool relaunch() {
         p->launch(d);
-        main = d.waitWindow("^VORKA v2\\.3\\.4 \\| ");
+        main = d.waitWindow("^VORKA \\| ");
         return main != 0 && p->waitLog("INFO: Main Window displayed");
     }
     void click(int x, int y, int button = 1) { d.click(main, x, y, button); }

@@ -65,6 +65,9 @@ TEST(WindowLayout, LabelsFitAndReadInEveryLanguageAndTheme) {
             {"Website", "Сайт"},
             {"Game telemetry overlay and tools", "Телеметрия игры: оверлей и инструменты"},
             {"Thanks to everyone who helps VORKA along:", "Спасибо всем, кто помогает VORKA:"},
+            {"Side by Side", "Бок о бок"},
+            {"Disabled", "Выключено"},
+            {"Crossed", "Накрест"},
         };
         for (const auto& t : translated) {
             EXPECT_TRUE(texts.count(std::string("en ") + t.english)) << t.english;

@@ -309,6 +309,26 @@ void checkColors(Fl_Window* win, Fl_Group* g) {
             const Fl_Color mark = Fl::is_scheme("gtk+") ? FL_SELECTION_COLOR : lb->selection_color();
             if (tick || dot) checkPair(win, c, tick ? "tick" : "radio dot", mark, FL_BACKGROUND2_COLOR, 3.0);
         }
+        // Highlighted items, coloured the way the toolkit picks them: a
+        // line of a list, a tree item, an item of a drop-down or menu.
+        if (Fl_Browser_* b = dynamic_cast<Fl_Browser_*>(c)) {
+            const Fl_Color sel = b->selection_color();
+            checkPair(win, c, "highlighted line", fl_contrast(b->textcolor(), sel), sel);
+        }
+        if (Fl_Tree* tree = dynamic_cast<Fl_Tree*>(c)) {
+            const Fl_Color sel = tree->selection_color();
+            checkPair(win, c, "highlighted item", fl_contrast(tree->item_labelfgcolor(), sel), sel);
+        }
+        if (Fl_Menu_* m = dynamic_cast<Fl_Menu_*>(c)) {
+            Fl_Color menu = m->color();
+            if (dynamic_cast<Fl_Choice*>(c) && !Fl::scheme() &&
+                fl_contrast(m->textcolor(), FL_BACKGROUND2_COLOR) == m->textcolor())
+                menu = FL_BACKGROUND2_COLOR;
+            Fl_Color bar = m->selection_color();
+            if (fl_contrast(bar, menu) != bar) bar = FL_COLOR_CUBE - 1;
+            checkPair(win, c, "highlighted menu item", fl_contrast(FL_FOREGROUND_COLOR, bar), bar);
+            checkPair(win, c, "menu highlight", bar, menu, 3.0);
+        }
         if (Fl_Tree* tree = dynamic_cast<Fl_Tree*>(c)) {
             for (Fl_Tree_Item* item = tree->first(); item; item = tree->next(item)) {
                 if (!item->label() || !*item->label() || item == tree->root()) continue;
@@ -434,7 +454,7 @@ void showTreeValues() {
         }
     };
     for (Fl_Window* w = Fl::first_window(); w && !tree; w = Fl::next_window(w))
-        if (w->label() && std::strncmp(w->label(), "VORKA v", 7) == 0) look(w);
+        if (w->label() && std::strncmp(w->label(), "VORKA | ", 8) == 0) look(w);
     bool rows = false;
     for (Fl_Tree_Item* item = tree ? tree->first() : nullptr; item && !rows; item = tree->next(item))
         rows = item->depth() == 3;

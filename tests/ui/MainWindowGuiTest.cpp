@@ -7,7 +7,7 @@ using namespace guitest;
 
 namespace {
 
-constexpr const char* kMainTitle = "^VORKA v2\\.3\\.4 \\| ";
+constexpr const char* kMainTitle = "^VORKA \\| ";
 
 std::string quietConfig(const std::string& extra = {}) {
     return "[Settings]\nosd_type=-1\nwelcome_banner_is_shown2=1\nauto_update_check=0\nwt_server=127.0.0.1:9\n" +
@@ -198,6 +198,6 @@ TEST(MainWindowGui, LinkButtonsSayWhenNoBrowserOpensThePage) {
         EXPECT_TRUE(told("https://vorka.example.org/")) << c.what << "\n" << p.err();
         ++boxes;
         stopProgram(p);
-        ASSERT_TRUE(d.waitGone("^VORKA v2"));
+        ASSERT_TRUE(d.waitGone("^VORKA \\| "));
     }
 }

@@ -116,7 +116,7 @@ TEST(SelfUpdateGui, CheckForUpdatesRefusesWhatItCannotTrust) {
     p.writeConfig(config(server, key, false));
     offer(server, "v2.3.4.0", {}, {});
     p.launch(d);
-    const unsigned long main = d.waitWindow("^VORKA v2\\.3\\.4 \\| ");
+    const unsigned long main = d.waitWindow("^VORKA \\| ");
     ASSERT_NE(main, 0u) << p.log() << p.err();
     ASSERT_TRUE(p.waitLog("INFO: Main Window displayed"));
     d.click(main, 337, 147);

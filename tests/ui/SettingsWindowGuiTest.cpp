@@ -9,7 +9,7 @@ using namespace guitest;
 
 namespace {
 
-constexpr const char* kMainTitle = "^VORKA v2\\.3\\.4 \\| ";
+constexpr const char* kMainTitle = "^VORKA \\| ";
 
 std::string quietConfig(const std::string& extra = {}) {
     return "[Settings]\nosd_type=-1\nwelcome_banner_is_shown2=1\nauto_update_check=0\nwt_server=127.0.0.1:9\n" +
@@ -48,10 +48,10 @@ struct SettingsSession {
         d.xdo({"type", "--delay", "30", text});
         d.key(window, "Tab");
     }
-    bool apply() {
+    bool apply(std::chrono::milliseconds timeout = 10s) {
         const size_t before = applied();
         d.click(window, 302, 507);
-        return waitFor([&] { return applied() > before; });
+        return waitFor([&] { return applied() > before; }, timeout);
     }
     // Moves `down` items down (up when negative) in the pop-up menu of the
     // choice at (x, y), from the selected item or onto the first when none is.
@@ -132,7 +132,7 @@ TEST(SettingsWindowGui, LanguageSwitchesTheTextsOfBothWindowsAndBack) {
     ASSERT_TRUE(s.apply());
     // Non-ASCII titles are compared whole (the window search matches ASCII only).
     EXPECT_TRUE(waitFor([&] { return s.d.title(s.window) == "Настройки"; })) << s.d.title(s.window);
-    EXPECT_TRUE(waitFor([&] { return s.d.title(s.main) == "VORKA v2.3.4 | Н/Д"; })) << s.d.title(s.main);
+    EXPECT_TRUE(waitFor([&] { return s.d.title(s.main) == "VORKA | Н/Д"; })) << s.d.title(s.main);
     EXPECT_EQ(s.configValue("language"), "1") << s.d.title(s.window) << s.p.log();
 
     s.d.click(s.window, 140, 121);
@@ -140,7 +140,7 @@ TEST(SettingsWindowGui, LanguageSwitchesTheTextsOfBothWindowsAndBack) {
     s.d.xdo({"key", "Up", "Return"});
     ASSERT_TRUE(s.apply());
     EXPECT_TRUE(waitFor([&] { return s.d.title(s.window) == "Settings"; })) << s.d.title(s.window);
-    EXPECT_TRUE(waitFor([&] { return s.d.title(s.main) == "VORKA v2.3.4 | N/A"; })) << s.d.title(s.main);
+    EXPECT_TRUE(waitFor([&] { return s.d.title(s.main) == "VORKA | N/A"; })) << s.d.title(s.main);
     stopProgram(s.p);
 }
 
@@ -545,14 +545,17 @@ TEST(SettingsWindowGui, OverlayTypeAndRendererSwitchOnApply) {
     s.choose(175, 66, 2);  // None -> the program's own overlay window
     ASSERT_TRUE(s.apply());
     EXPECT_TRUE(s.p.waitLog("INFO: OSD: Selected: VORKA\n"));
-    EXPECT_TRUE(s.p.waitLog("INFO: OSD: OGL Renderer Enabled\n", 20s)) << s.p.log();
+    EXPECT_TRUE(s.p.waitLog("INFO: OSD: OGL Renderer Enabled\n", 60s)) << s.p.log();
+    // The overlay holds its lock until its fonts are made, and a renderer
+    // switch waits for it: Apply ends only then, however long that takes.
+    EXPECT_TRUE(s.p.waitLog("INFO: OSD: Initialized\n", 60s)) << s.p.log();
     s.choose(175, 91, 1);  // Direct3D 11: the window is closed to come back with it
-    ASSERT_TRUE(s.apply());
-    EXPECT_TRUE(s.p.waitLog("INFO: OSD: Shutdown complete\n", 20s)) << s.p.log();
+    ASSERT_TRUE(s.apply(60s));
+    EXPECT_TRUE(s.p.logHas("INFO: OSD: Shutdown complete\n")) << "within Apply" << s.p.log();
     EXPECT_EQ(s.configValue("osd_type"), "1");
     EXPECT_EQ(s.configValue("osd_renderer"), "1");
     s.choose(175, 66, -1);  // RTSS
-    ASSERT_TRUE(s.apply());
+    ASSERT_TRUE(s.apply(60s));
     EXPECT_TRUE(s.p.waitLog("INFO: OSD: Selected: RTSS\n"));
     EXPECT_EQ(s.configValue("osd_type"), "0");
     stopProgram(s.p);

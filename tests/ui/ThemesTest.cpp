@@ -1,6 +1,10 @@
 // The colour map each theme leaves behind.
 #include <FL/Fl.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Double_Window.H>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "GuiHarness.h"
 #include <array>
@@ -9,6 +13,8 @@
 #include "core/AppState.h"
 #include "settings/Settings.h"
 #include "ui/dialogs/Themes.h"
+
+#include <FL/x.H>
 
 class Themes : public guitest::InProcessDisplay {};
 
@@ -96,4 +102,54 @@ TEST_F(Themes, CustomThemeFromTheSettings) {
     applyTheme(7);
     EXPECT_EQ(iconColor, 95u) << "any other number is the custom theme";
     applyTheme(0);
+}
+
+namespace {
+
+double luminance(Rgb c) {
+    auto lin = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
+}
+
+double contrast(Rgb a, Rgb b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+// An unticked check box as drawn on the screen: its outline stands out
+// 3:1 from the window around it in every theme.
+TEST_F(Themes, UntickedBoxOutlineReadsInEveryTheme) {
+    Fl_Double_Window win(120, 40);
+    Fl_Check_Button box(10, 8, 100, 25, "Box");
+    win.end();
+    win.show();
+    for (int theme : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE("theme " + std::to_string(theme));
+        applyTheme(theme);
+        win.redraw();
+        for (int i = 0; i < 10; ++i) Fl::wait(0.02);
+        Fl::flush();
+        XSync(fl_display, False);
+        XImage* img = XGetImage(fl_display, fl_xid(&win), 0, 0, win.w(), win.h(), AllPlanes, ZPixmap);
+        ASSERT_NE(img, nullptr);
+        auto at = [&](int x, int y) {
+            const unsigned long p = XGetPixel(img, x, y);
+            return Rgb{static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+                       static_cast<int>(p & 0xFF)};
+        };
+        // Down the middle of the box (14 pixels square, 2 in from the
+        // button's left, centred on its height), from the window above it.
+        const Rgb around = at(19, 2);
+        double best = 0.0;
+        for (int y = 3; y < 38; ++y) best = std::max(best, contrast(at(19, y), around));
+        XDestroyImage(img);
+        EXPECT_GE(best, 3.0);
+    }
+    applyTheme(0);
+    win.hide();
 }

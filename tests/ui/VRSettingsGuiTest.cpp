@@ -14,7 +14,7 @@ TEST(VRSettingsGui, WithoutARuntimeTheWindowStoresItsValues) {
                   "wt_server=127.0.0.1:9\n[Vehicle Info]\nfm_db_update_period2=0\n"
                   "[VR]\nopacity=1\ncurvature=0.3\nsize=0.5\ntracked_device=1\n");
     p.launch(d);
-    const unsigned long main = d.waitWindow("^VORKA v2\\.3\\.4 \\| ");
+    const unsigned long main = d.waitWindow("^VORKA \\| ");
     ASSERT_NE(main, 0u) << p.log() << p.err();
     ASSERT_TRUE(p.waitLog("INFO: Main Window displayed"));
 

@@ -11,7 +11,7 @@ using namespace guitest;
 
 namespace {
 
-constexpr const char* kMainTitle = "^VORKA v2\\.3\\.4 \\| ";
+constexpr const char* kMainTitle = "^VORKA \\| ";
 
 // Opens the menu bar's "Database" menu and picks its n-th item (from 1).
 void pickDatabaseItem(TestDisplay& d, unsigned long w, int n) {

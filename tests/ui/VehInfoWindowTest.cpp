@@ -180,6 +180,39 @@ TEST_F(VehInfo, OpensWithoutAVehicleSearchesAndShowsTheVehicleInPlay) {
     EXPECT_STREQ(w.nameInput->value(), "F-14B Tomcat");
 }
 
+// Typing follows the list: a whole name picks that vehicle; the start of
+// names brings the first of them into view, wherever the list was scrolled.
+TEST_F(VehInfo, TheListFollowsTheNameTyped) {
+    settings.vehicle_info.disclaimer_is_shown2 = true;
+    VehInfoWindow::show();
+    VehInfoWindow& w = VehInfoWindow::instance();
+    auto settle = [] {
+        for (int i = 0; i < 10; ++i) Fl::wait(0.02);
+    };
+    auto type = [&](const char* text) {
+        w.list->vposition(1 << 20);  // scrolled far down first
+        settle();
+        w.nameInput->value(text);
+        w.nameInput->do_callback();
+        settle();
+    };
+    type("f-14b tomcat");
+    ASSERT_NE(w.list->first_selected_item(), nullptr);
+    EXPECT_STREQ(w.list->first_selected_item()->label(), "F-14B Tomcat");
+    EXPECT_EQ(w.shownVehicle, "f_14b");
+    EXPECT_TRUE(w.list->displayed(w.list->first_selected_item()));
+
+    type("a-");
+    const auto found = listLabels(w.list);
+    ASSERT_FALSE(found.empty());
+    Fl_Tree_Item* first = nullptr;
+    for (Fl_Tree_Item* i = w.list->first(); i && !first; i = w.list->next(i))
+        if (i != w.list->root() && lower(i->label()).rfind("a-", 0) == 0) first = i;
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(w.list->displayed(first)) << first->label();
+    EXPECT_EQ(w.shownVehicle, "f_14b") << "only a whole name picks";
+}
+
 TEST_F(VehInfo, SettingsRelabelConvertAndRefuseABadPosition) {
     settings.vehicle_info.disclaimer_is_shown2 = true;
     currentVehicle.typeName = "f_14b";

@@ -2,7 +2,9 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Input.H>
+#include <FL/Fl_Tooltip.H>
 #include <gtest/gtest.h>
 
 #include "GuiHarness.h"
@@ -12,6 +14,7 @@
 
 class FocusCounting : public guitest::InProcessDisplay {};
 class ChangeMarks : public guitest::InProcessDisplay {};
+class CutNames : public guitest::InProcessDisplay {};
 
 TEST_F(FocusCounting, ProgramWindowsCountTheFocusOnce) {
     CustomEventWindow a(100, 100), b(100, 100);
@@ -72,4 +75,53 @@ TEST_F(ChangeMarks, ATrackedChangeEnablesApplyAndApplyResetsTheMarks) {
     EXPECT_FALSE(takeChangeMarks(&group)) << "apply without changes";
     EXPECT_EQ(other.argument(), 7);
     currentApplyButton = nullptr;
+}
+
+// A name wider than its list shows in a tooltip while the pointer is on it;
+// a name that fits gives the list's own (here none).
+TEST_F(CutNames, ALongNameGetsATooltip) {
+    const char* longName = "A vehicle name far too long for the narrow list it stands in";
+    Fl_Double_Window win(200, 120);
+    DoubleClickBrowser list(0, 0, 200, 60);
+    list.textsize(14);
+    list.add("Short");
+    list.add(longName);
+    NameTree tree(0, 60, 200, 60);
+    tree.showroot(0);
+    tree.add("Short");
+    tree.add("Another vehicle name far too long for the narrow list");
+    win.end();
+    win.show();
+    guitest::waitFor([&] {
+        Fl::wait(0.05);
+        return win.visible() && win.damage() == 0;
+    }, std::chrono::seconds(5));
+    auto moveTo = [](Fl_Widget& w, int x, int y) {
+        Fl::e_x = x;
+        Fl::e_y = y;
+        Fl::e_x_root = x;
+        Fl::e_y_root = y;
+        w.handle(FL_MOVE);
+        return Fl_Tooltip::current();
+    };
+    const int row = list.textsize() + 4;
+    struct Case {
+        Fl_Widget* widget;
+        int y;
+        bool tip;
+    };
+    Fl_Tree_Item* shortItem = tree.first_visible_item();
+    ASSERT_NE(shortItem, nullptr);
+    const int treeRow = shortItem->h() > 0 ? shortItem->h() : row;
+    const Case cases[] = {
+        {&list, 2 + row / 2, false},
+        {&list, 2 + row + row / 2, true},
+        {&tree, shortItem->y() + treeRow / 2, false},
+        {&tree, shortItem->y() + treeRow + treeRow / 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.y));
+        EXPECT_EQ(moveTo(*c.widget, 40, c.y), c.tip ? c.widget : nullptr);
+    }
+    win.hide();
 }

@@ -84,7 +84,7 @@ TEST(ThemesGui, EveryThemeColoursTheWindows) {
         Program p(std::string("gui-theme") + c.theme);
         p.writeConfig(head(std::string("theme=") + c.theme + "\nbkg_color=607080\nbkg2_color=304050\n"));
         p.launch(d);
-        const unsigned long main = d.waitWindow("^VORKA v2");
+        const unsigned long main = d.waitWindow("^VORKA \\| ");
         ASSERT_NE(main, 0u) << c.theme;
         ASSERT_TRUE(p.waitLog("INFO: Main Window displayed"));
         int x = 0, y = 0;
@@ -102,7 +102,7 @@ TEST(ThemesGui, EveryThemeColoursTheWindows) {
         EXPECT_TRUE(near(window, c.window)) << "theme " << c.theme << " window " << window.r << "," << window.g
                                             << "," << window.b;
         stopProgram(p);
-        ASSERT_TRUE(d.waitGone("^VORKA v2"));
+        ASSERT_TRUE(d.waitGone("^VORKA \\| "));
     }
 }
 
@@ -265,7 +265,7 @@ TEST(TrayGui, WithoutATrayHostTheWindowMinimisesNormally) {
     Program p("gui-notray");
     p.writeConfig(head("minimize_to_notif_area=1\n"));
     p.launch(d);
-    const unsigned long main = d.waitWindow("^VORKA v2");
+    const unsigned long main = d.waitWindow("^VORKA \\| ");
     ASSERT_NE(main, 0u);
     d.xdo({"windowminimize", std::to_string(main)});
     EXPECT_TRUE(waitFor([&] { return !d.mapped(main); }));
@@ -297,7 +297,7 @@ TEST(TrayGui, AHungInstanceIsAskedToCloseBeforeItIsKilled) {
         Program p("gui-hung");
         p.writeConfig(head(std::string("language=") + c.language + "\n"));
         p.launch(d);
-        ASSERT_NE(d.waitWindow("^VORKA v2"), 0u);
+        ASSERT_NE(d.waitWindow("^VORKA \\| "), 0u);
         ASSERT_TRUE(p.waitLog("INFO: Main Window displayed"));
         EXPECT_EQ(p.config().find("update_interval="), std::string::npos) << "not saved yet";
         kill(p.proc.pid, SIGSTOP);  // it no longer answers
@@ -322,7 +322,7 @@ TEST(TrayGui, AHungInstanceIsAskedToCloseBeforeItIsKilled) {
             kill(p.proc.pid, SIGCONT);
             stopProgram(p);
             EXPECT_EQ(p.log().find("SIGNAL: 15"), p.log().rfind("SIGNAL: 15")) << "one SIGTERM: the test's";
-            ASSERT_TRUE(d.waitGone("^VORKA v2", 20s));
+            ASSERT_TRUE(d.waitGone("^VORKA \\| ", 20s));
             continue;
         }
         if (!c.resumes) {
@@ -334,9 +334,9 @@ TEST(TrayGui, AHungInstanceIsAskedToCloseBeforeItIsKilled) {
         EXPECT_NE(err.find("INFO: Restart VORKA Command Running"), std::string::npos) << err;
         // The fresh instance waits for the lock, then opens its window; it
         // is not our child, so it is ended through its window.
-        const unsigned long fresh = d.waitWindow("^VORKA v2", 20s);
+        const unsigned long fresh = d.waitWindow("^VORKA \\| ", 20s);
         ASSERT_NE(fresh, 0u);
         d.closeWindow(fresh);
-        ASSERT_TRUE(d.waitGone("^VORKA v2", 20s));
+        ASSERT_TRUE(d.waitGone("^VORKA \\| ", 20s));
     }
 }

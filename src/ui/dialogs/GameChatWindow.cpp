@@ -31,6 +31,7 @@
 #include "settings/Settings.h"
 #include "ui/ProgressWindow.h"
 #include "ui/UiHelpers.h"
+#include "ui/dialogs/WrapBrowser.h"
 
 int GameChatWindow::currentService = 0;
 
@@ -39,7 +40,8 @@ namespace {
 const int kColumns[] = {50, 120, 0};
 
 Fl_Browser* makeChatList(int x, int y, int w, int h) {
-    return new Fl_Browser(x, y, w, h);
+    // A translation failure (or a long message) wraps inside the window.
+    return new WrapBrowser(x, y, w, h);
 }
 
 LogWindowSettings currentSettings() {
@@ -312,6 +314,8 @@ void GameChatWindow::setLineText(uint64_t number, const std::string& text) {
     const Chat::Message& m = d.messages[index];
     list->text(static_cast<int>(index) + 1 + staleLines(d.shownCount),
                LineText::chatLine(m, text.empty() ? nullptr : &text).c_str());
+    // The line may have grown or shrunk: the lines below it move.
+    list->redraw();
 }
 
 void GameChatWindow::showTranslationFailure(uint64_t number, uint32_t id, const std::string& host) {

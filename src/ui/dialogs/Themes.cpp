@@ -6,6 +6,7 @@
 #include <FL/Fl_Tree.H>
 #include <FL/Fl_Widget.H>
 #include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
 
 #include <algorithm>
 #include <cmath>
@@ -128,6 +129,65 @@ Fl_Image* blendedCopy(Fl_Image* original, Fl_Color color) {
     return copy;
 }
 
+double luminance(Fl_Color c) {
+    uchar r, g, b;
+    Fl::get_color(c, r, g, b);
+    auto lin = [](uchar v) {
+        const double x = v / 255.0;
+        return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+}
+
+double contrast(Fl_Color a, Fl_Color b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The gtk+ look draws the outline of a sunken box (check boxes, inputs)
+// half way between black and the box colour, which vanishes on a dark
+// background. Where it would, the outline is drawn in a colour between it
+// and the text colour that stands out 3:1 from the box and what is around it.
+Fl_Box_Draw_F* gtkDownBox = nullptr;
+Fl_Color downOutline = FL_BLACK;
+
+void outlinedDownBox(int x, int y, int w, int h, Fl_Color c) {
+    gtkDownBox(x, y, w, h, c);
+    fl_color(Fl::draw_box_active() ? downOutline : fl_inactive(downOutline));
+    fl_begin_loop();
+    fl_vertex(x, y + 2);
+    fl_vertex(x + 2, y);
+    fl_vertex(x + w - 3, y);
+    fl_vertex(x + w - 1, y + 2);
+    fl_vertex(x + w - 1, y + h - 3);
+    fl_vertex(x + w - 3, y + h - 1);
+    fl_vertex(x + 2, y + h - 1);
+    fl_vertex(x, y + h - 3);
+    fl_end_loop();
+}
+
+double outlineContrast(Fl_Color outline) {
+    return std::min(contrast(outline, FL_BACKGROUND_COLOR), contrast(outline, FL_BACKGROUND2_COLOR));
+}
+
+// After the gtk+ scheme is loaded and the colours are set.
+void fixDownBoxOutline() {
+    const Fl_Color gtk = fl_color_average(FL_BLACK, FL_BACKGROUND2_COLOR, 0.5f);
+    if (outlineContrast(gtk) >= 3.0) return;
+    downOutline = FL_FOREGROUND_COLOR;
+    for (int step = 1; step <= 20; ++step) {
+        const Fl_Color c = fl_color_average(FL_FOREGROUND_COLOR, gtk, step / 20.0f);
+        if (outlineContrast(c) >= 3.0) {
+            downOutline = c;
+            break;
+        }
+    }
+    if (!gtkDownBox) gtkDownBox = Fl::get_boxtype(FL_GTK_DOWN_BOX);
+    Fl::set_boxtype(FL_DOWN_BOX, outlinedDownBox, static_cast<uchar>(Fl::box_dx(FL_GTK_DOWN_BOX)),
+                    static_cast<uchar>(Fl::box_dy(FL_GTK_DOWN_BOX)), static_cast<uchar>(Fl::box_dw(FL_GTK_DOWN_BOX)),
+                    static_cast<uchar>(Fl::box_dh(FL_GTK_DOWN_BOX)));
+}
+
 }  // namespace
 
 const Palette& classicPalette() { return startupColors(); }
@@ -221,19 +281,24 @@ void applyTheme(int theme) {
             Fl::background2(255, 223, 246);
             Fl::foreground(76, 30, 18);
             Fl::set_color(8, 96, 76, 76);
-            Fl::set_color(15, 165, 85, 125);
+            // Highlighted items carry white or black text (whichever the
+            // toolkit picks): both read on it.
+            Fl::set_color(15, 172, 92, 132);
             Fl::set_color(16, 250, 234, 247);
             // Value rows of the indicator tree, readable on the second background.
             Fl::set_color(33, 120, 70, 105);
             break;
         case 3:
             applyThemeColors(darkGreyPalette());
-            // Check marks and radio dots are drawn in it on the second background.
-            Fl::set_color(15, 220, 90, 90);
+            // Check marks and radio dots are drawn in it on the second
+            // background, and highlighted items carry black text on it. The
+            // toolkit's menus fall back to a black highlight unless it differs
+            // from the menu by more than 99 in grey level, so it is that light.
+            Fl::set_color(15, 240, 125, 125);
             break;
         case 4:
             applyThemeColors(blackPalette());
-            Fl::set_color(15, 200, 70, 70);
+            Fl::set_color(15, 230, 110, 110);
             break;
         default: {
             uint32_t bkg, bkg2, font, border, freeColor, inactive, selection;
@@ -264,6 +329,8 @@ void applyTheme(int theme) {
         }
         }
     }
+
+    if (theme != 0) fixDownBoxOutline();
 
     applyIconColor(iconColor);
     for (Fl_Widget* w : iconColoredLabels) {

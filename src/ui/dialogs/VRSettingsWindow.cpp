@@ -172,7 +172,10 @@ void VRSettingsWindow::updateTexts() {
         {w.rotation[0], 15},     {w.rotation[1], 16},   {w.rotation[2], 17},   {w.sizeLabel, 18},
         {w.sizeInput, 18},       {w.sideBySideLabel, 21}, {w.sideBySideChoice, 21},
     });
-    applyLabels(table, Locale::text(Locale::SecVRSettingsWindow));
+    const TextTable& texts = Locale::text(Locale::SecVRSettingsWindow);
+    applyLabels(table, texts);
+    for (int i = 0; i < 3; ++i)
+        if (auto it = texts.find(26 + i); it != texts.end()) w.sideBySideChoice->replace(i, it->second.c_str());
     applyTooltips(hints, Locale::text(Locale::SecVRSettingsWindowHints));
     const TextTable& main = Locale::text(Locale::SecMainWindow);
     if (auto it = main.find(23); it != main.end()) w.window->label(it->second.c_str());

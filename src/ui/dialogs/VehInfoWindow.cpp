@@ -224,7 +224,7 @@ void VehInfoWindow::make() {
     nameInput->callback([](Fl_Widget*, void*) { instance().search(); });
     resetButton = new Fl_Button(720, 25, 25, 25, "RS");
     resetButton->callback([](Fl_Widget*, void*) { reset(); });
-    list = new Fl_Tree(500, 55, 245, 265);
+    list = new NameTree(500, 55, 245, 265);
     list->item_labelfgcolor(FL_FOREGROUND_COLOR);
     list->showroot(0);
     list->selectmode(FL_TREE_SELECT_SINGLE);
@@ -515,6 +515,23 @@ void VehInfoWindow::search() {
     Util::ltrim(text);
     Util::rtrim(text);
     rebuildVehicleList(text);
+    // Move to the vehicle typed: the one of that name is picked; otherwise
+    // the first name that starts with the text goes to the top.
+    std::string wanted = text;
+    std::transform(wanted.begin(), wanted.end(), wanted.begin(), [](unsigned char c) { return std::tolower(c); });
+    Fl_Tree_Item* start = nullptr;
+    for (Fl_Tree_Item* i = list->first(); i; i = list->next(i)) {
+        if (i == list->root() || !i->label()) continue;
+        std::string lower = i->label();
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (lower == wanted) {
+            start = i;
+            list->select_only(i, 1);
+            break;
+        }
+        if (!start && !wanted.empty() && lower.rfind(wanted, 0) == 0) start = i;
+    }
+    static_cast<NameTree*>(list)->showTop(start ? start->label() : nullptr);
 }
 
 void VehInfoWindow::selectFromList() {

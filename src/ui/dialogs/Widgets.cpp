@@ -3,6 +3,10 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Tooltip.H>
+#include <FL/fl_draw.H>
+
+#include <string>
 
 #include "input/Hotkeys.h"
 #include "ui/UiHelpers.h"
@@ -110,7 +114,34 @@ DoubleClickBrowser::DoubleClickBrowser(int x, int y, int w, int h, const char* l
     when(FL_WHEN_CHANGED | FL_WHEN_NOT_CHANGED);
 }
 
+namespace {
+
+// Shows `text` as the tooltip of the row (y, h) of `list` when it is wider
+// than `room`; otherwise the list's own tooltip.
+void tipForCutText(Fl_Widget* list, const char* text, Fl_Font font, int size, int room, int y, int h) {
+    static std::string shown;
+    fl_font(font, size);
+    if (text && *text && fl_width(text) > room) {
+        shown = text;
+        Fl_Tooltip::enter_area(list, 0, y - list->y(), list->w(), h, shown.c_str());
+    } else {
+        Fl_Tooltip::enter_area(list, 0, 0, list->w(), list->h(), list->tooltip());
+    }
+}
+
+}  // namespace
+
 int DoubleClickBrowser::handle(int event) {
+    if (event == FL_MOVE) {
+        int X, Y, W, H;
+        bbox(X, Y, W, H);
+        void* item = find_item(Fl::event_y());
+        // The row's top: walk from the first shown line.
+        int top = Y - position();
+        for (void* i = item_first(); i && i != item; i = item_next(i)) top += item_height(i);
+        tipForCutText(this, item ? item_text(item) : nullptr, textfont(), textsize(), W - 6, top,
+                      item ? item_height(item) : 0);
+    }
     if (event == FL_PUSH && Fl::event_button() == FL_RIGHT_MOUSE) {
         if (void* item = find_item(Fl::event_y())) select(lineno(item));
         do_callback();
@@ -126,3 +157,36 @@ int DoubleClickBrowser::handle(int event) {
 }
 
 bool DoubleClickBrowser::doubleClicked() { return browserDoubleClick; }
+
+int NameTree::handle(int event) {
+    if (event == FL_MOVE) {
+        const Fl_Tree_Item* item = find_clicked();
+        if (item && item->label()) {
+            int right = x() + w() - Fl::box_dx(box());
+            if (_vscroll && _vscroll->visible()) right -= _vscroll->w();
+            tipForCutText(this, item->label(), item->labelfont(), item->labelsize(), right - item->label_x() - 3,
+                          item->y(), item->h());
+        } else {
+            tipForCutText(this, nullptr, labelfont(), labelsize(), 0, 0, 0);
+        }
+    }
+    return Fl_Tree::handle(event);
+}
+
+void NameTree::showTop(const char* label) {
+    pendingTop_ = label ? label : "";
+    vposition(0);
+    redraw();
+}
+
+void NameTree::draw() {
+    Fl_Tree::draw();
+    if (pendingTop_.empty()) return;
+    const std::string wanted = std::move(pendingTop_);
+    pendingTop_.clear();
+    for (Fl_Tree_Item* i = first(); i; i = next(i))
+        if (i != root() && i->label() && wanted == i->label()) {
+            show_item_top(i);
+            break;
+        }
+}

@@ -4,6 +4,8 @@
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Tree.H>
 
+#include <string>
+
 class Fl_Box;
 class Fl_Group;
 
@@ -44,4 +46,19 @@ public:
     DoubleClickBrowser(int x, int y, int w, int h, const char* label = nullptr);
     int handle(int event) override;
     static bool doubleClicked();
+};
+
+// A list of names: a name cut by the list's width shows whole in a tooltip
+// while the pointer is over it.
+class NameTree : public Fl_Tree {
+public:
+    NameTree(int x, int y, int w, int h, const char* label = nullptr) : Fl_Tree(x, y, w, h, label) {}
+    int handle(int event) override;
+    void draw() override;
+    // Scrolls the item with this label to the top once the items have
+    // their places (they get them when drawn).
+    void showTop(const char* label);
+
+private:
+    std::string pendingTop_;
 };
