@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include "app/MainThreadCommands.h"
 #include "app/RunLoop.h"
@@ -17,6 +18,8 @@
 #include "overlay/OSD.h"
 #include "platform/Signals.h"
 #include "platform/X11Errors.h"
+#include "settings/Config.h"
+#include "settings/Profiles.h"
 #include "settings/Settings.h"
 #include "telemetry/FMUpdate.h"
 #include "telemetry/Vehicle.h"
@@ -123,6 +126,13 @@ int runGui() {
     centerMessageBox();
     if (!appInit()) return 1;
     Util::setAlertHandlers(showAlertBox, postAlertBox);
+    // Shown once the loop runs; the reason is in the log already.
+    if (const std::string problem = mainConfigProblem(); !problem.empty()) {
+        const std::string text = "The main configuration could not be read (" + problem + "):\n" + mainConfigPath() +
+                                 "\n\nVORKA runs on default settings and leaves that file as it is: settings "
+                                 "changed in this run are not saved to it.";
+        postAlertBox(Util::AlertKind::Warning, text.c_str(), "Warning");
+    }
     installPlotFilePicker();
 
     Fl::visual(FL_DOUBLE | FL_INDEX);

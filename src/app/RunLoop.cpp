@@ -92,14 +92,8 @@ int runHeadless() {
 namespace {
 
 // The tick's steps under globalMutex.
-void tickLocked() {
+void tickLocked(bool slow) {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
-    const double now = Util::getTimeSeconds();
-    const bool slow = now - lastSlowTickTime > 0.25;
-    if (slow) lastSlowTickTime = now;
-
-    // A profile chosen in the hangar is loaded as soon as one chosen in battle.
-    if (slow && !pendingProfilePath.empty()) CFG::loadPendingProfile();
     if (appState.vehicleActive) {
         gameClosedNoted = false;
         if (slow) {
@@ -130,7 +124,13 @@ void tickLocked() {
 
 void mainThreadTick() {
     pollInput();
-    tickLocked();
+    const double now = Util::getTimeSeconds();
+    const bool slow = now - lastSlowTickTime > 0.25;
+    if (slow) lastSlowTickTime = now;
+    // A profile chosen in the hangar is loaded as soon as one chosen in battle.
+    // It is read with no lock held.
+    if (slow) CFG::loadPendingProfile();
+    tickLocked(slow);
     // A VR error kept for a box is shown with no lock held.
     VR::showPendingError();
 }

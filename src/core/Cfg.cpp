@@ -32,7 +32,8 @@ std::string_view trimmed(const char* begin, const char* end) {
 // "k=" in a long line costs as much as reading it once.
 class Reader {
 public:
-    Reader(const char* text, const char* end) : p_(text), end_(end) {}
+    Reader(const char* text, const char* end, const std::function<bool(std::string_view)>* keep = nullptr)
+        : p_(text), end_(end), keep_(keep) {}
 
     bool read(CfgSections& out) {
         for (;;) {
@@ -53,18 +54,24 @@ public:
             std::string_view name = trimmed(open + 1, close);
             p_ = close + 1;
             if (name.empty()) continue;
-            auto it = out.find(name);
-            if (it == out.end()) it = out.emplace(std::string(name), KeyTextMap()).first;
-            if (!readKeys(it->second)) break;
+            found_ = true;
+            KeyTextMap* section = nullptr;
+            if (!keep_ || (*keep_)(name)) {
+                auto it = out.find(name);
+                if (it == out.end()) it = out.emplace(std::string(name), KeyTextMap()).first;
+                section = &it->second;
+            }
+            if (!readKeys(section)) break;
         }
-        return !out.empty();
+        return found_;
     }
 
     size_t looked() const { return looked_; }
 
 private:
-    // Key lines up to the next header; false when the text holds no further '='.
-    bool readKeys(KeyTextMap& section) {
+    // Key lines up to the next header, stored when there is a section; false
+    // when the text holds no further '='.
+    bool readKeys(KeyTextMap* section) {
         for (;;) {
             skipBlanks();
             if (p_ >= end_ || *p_ == '[') return true;
@@ -82,10 +89,11 @@ private:
             const char* value = eq + 1;
             const char* valueEnd = lineEnd(value);
             p_ = valueEnd;
+            if (!section) continue;
             if (static_cast<size_t>(valueEnd - value) > kMaxValue) continue;  // the whole line is dropped
             const char* trimEnd = valueEnd;
             while (trimEnd > value && isSpaceChar(trimEnd[-1])) --trimEnd;
-            Parser::insertFirst(section, key, std::string_view(value, static_cast<size_t>(trimEnd - value)));
+            Parser::insertFirst(*section, key, std::string_view(value, static_cast<size_t>(trimEnd - value)));
         }
     }
 
@@ -111,6 +119,8 @@ private:
 
     const char* p_;
     const char* const end_;
+    const std::function<bool(std::string_view)>* keep_;
+    bool found_ = false;
     const char* noCloseBefore_ = nullptr;  // no ']' from the last failed '[' up to here
     size_t looked_ = 0;
 };
@@ -125,6 +135,13 @@ bool parseText(CfgSections& out, const char* text, size_t* bytesLooked) {
     const bool found = reader.read(out);
     if (bytesLooked) *bytesLooked = reader.looked();
     return found;
+}
+
+bool parseText(CfgSections& out, const char* text, const std::function<bool(std::string_view)>& keep) {
+    out.clear();
+    if (!text) return false;
+    Reader reader(text, text + std::strlen(text), &keep);
+    return reader.read(out);
 }
 
 bool parseFile(CfgSections& out, const std::string& path, size_t limit) {

@@ -3,7 +3,9 @@
 // "key=value" lines. A repeated section continues the earlier one; a
 // repeated key keeps its first value.
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "core/Parser.h"
@@ -19,6 +21,9 @@ namespace CFG {
 // passed over to the end of their line, so the work stays linear in the
 // text; bytesLooked (when set) receives how many bytes the searches examined.
 bool parseText(CfgSections& out, const char* text, size_t* bytesLooked = nullptr);
+// The same, storing only the sections `keep` accepts; the others are passed
+// over without being stored. True when any section was found.
+bool parseText(CfgSections& out, const char* text, const std::function<bool(std::string_view)>& keep);
 // Reads the file (limit in bytes, 0 = none) and parses it; logs and returns
 // false, leaving `out` untouched, when the file cannot be read.
 bool parseFile(CfgSections& out, const std::string& path, size_t limit);

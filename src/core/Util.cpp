@@ -85,16 +85,19 @@ void fatalError(const char* text, const char* title) {
 namespace {
 
 // Opens a regular file for reading and reports its size; -1 when it cannot.
+// O_NONBLOCK keeps a FIFO or a device from holding the caller in open().
 int openForRead(const std::string& path, size_t& size) {
     if (path.empty()) return -1;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // A folder is left to the caller's own message.
+        if (!S_ISDIR(st.st_mode)) logPrintf("ERROR: Util: Not a regular file, not read: %s\n", path.c_str());
         ::close(fd);
         return -1;
     }
-    size = S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
+    size = static_cast<size_t>(st.st_size);
     return fd;
 }
 

@@ -26,7 +26,8 @@ void clearAlertHandlers();
 
 // Whole-file reads. limit 0 = no limit; a file larger than the limit, a
 // missing file and an empty file all give false (output untouched except for
-// the empty file, which leaves it empty).
+// the empty file, which leaves it empty). Only regular files are read: a
+// FIFO, device or socket is refused with a log line, without waiting.
 bool readFile(std::string& out, const std::string& path, size_t limit);
 std::string readFile(const std::string& path, size_t limit);
 size_t readBinaryFile(std::vector<uint8_t>& out, const std::string& path, size_t limit);

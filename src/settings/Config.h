@@ -11,15 +11,37 @@
 // real one holds a few hundred kilobytes at most.
 inline constexpr size_t kMaxCfgFileBytes = size_t{16} << 20;
 
-// Loads a configuration file into the live state: everything for the main
-// configuration, the profile-level subset when profileOnly is set. A null
-// path (or an unreadable file) loads the defaults. Always true; problems are
-// logged. Takes globalMutex.
+// A configuration file read into memory, not yet applied. Reading it takes
+// no lock, so a slow or stuck file never holds globalMutex.
+struct CfgFile {
+    std::string path;  // empty: the defaults
+    CfgSections sections;
+    bool read = false;  // false: missing or unreadable (logged), defaults apply
+    std::string problem;  // why a file that is there was not read; empty otherwise
+};
+// Null path: an empty CfgFile. Call without globalMutex held.
+CfgFile readCfgFile(const char* path);
+// Fills file.sections and file.read from a text as readCfgFile does: only
+// the sections the configuration readers look up are kept.
+bool parseCfgText(CfgFile& file, const char* text);
+// Applies a read file to the live state: everything for the main
+// configuration, the profile-level subset when profileOnly is set. A file
+// not read loads the defaults. Always true. Takes globalMutex.
+bool applyCfg(const CfgFile& file, bool profileOnly);
+// readCfgFile then applyCfg. Call without globalMutex held.
 bool readCfg(const char* path, bool profileOnly);
+
+// The live state as configuration text. Takes globalMutex.
+std::string cfgText(bool profileOnly);
 // Writes the live state into a file (temporary file, checked writes,
 // rename). False for a null path or a failed write; a failed write changes
 // nothing in the live state. Takes globalMutex.
 bool writeCfg(const char* path, bool profileOnly);
+
+// Why the main configuration found at start could not be read; empty when
+// it was read or absent. While set, that file is never written in this run,
+// so the player's settings survive. Takes globalMutex.
+std::string mainConfigProblem();
 
 // Calls fn(N, value) for the keys name+first, name+(first+1), ... below end,
 // stopping at the first key the section lacks. fmt is "%s%d".

@@ -117,9 +117,12 @@ void resetProfileToDefaults() {
 namespace CFG {
 
 void loadProfile(const std::string& path) {
+    // Read first: the lock is taken only to apply what was read.
+    const CfgFile file = readCfgFile(path.c_str());
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
     showProfileName(settings.profile_name, false);
-    if (!readCfg(path.c_str(), true)) logPrintf("ERROR: CFG: %s : Failed to load\n", path.c_str());
+    if (!file.read) logPrintf("ERROR: CFG: %s : Failed to load\n", path.c_str());
+    applyCfg(file, true);
     if (windowHooks.resetProfile) windowHooks.resetProfile();
     profileChanged = true;
 }
@@ -137,22 +140,26 @@ bool save() {
 }
 
 void loadPendingProfile() {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
-    if (pendingProfilePath.empty()) return;
-    const std::string path = std::move(pendingProfilePath);
-    pendingProfilePath.clear();
-    const bool mainInForce = appliedProfile == mainConfigPath();
-    bool saved = true;
-    if (pendingMainSave || (settings.modified && (mainInForce || settings.profile_path.empty()))) {
-        saved = save();
-    } else if (settings.modified) {
-        saved = writeCfg(settings.profile_path.c_str(), true);
-        if (saved) logPrintf("INFO: CFG: Unsaved changes written to %s\n", settings.profile_path.c_str());
-    }
-    pendingMainSave = false;
-    if (!saved) {
-        logPrintf("ERROR: CFG: %s : Not loaded, the unsaved changes could not be written\n", path.c_str());
-        return;
+    std::string path;
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        if (pendingProfilePath.empty()) return;
+        path = std::move(pendingProfilePath);
+        pendingProfilePath.clear();
+        const bool mainInForce = appliedProfile == mainConfigPath();
+        bool saved = true;
+        if (pendingMainSave || (settings.modified && (mainInForce || settings.profile_path.empty()))) {
+            // A main configuration kept unread is never saved: nothing to lose by loading.
+            saved = save() || !mainConfigProblem().empty();
+        } else if (settings.modified) {
+            saved = writeCfg(settings.profile_path.c_str(), true);
+            if (saved) logPrintf("INFO: CFG: Unsaved changes written to %s\n", settings.profile_path.c_str());
+        }
+        pendingMainSave = false;
+        if (!saved) {
+            logPrintf("ERROR: CFG: %s : Not loaded, the unsaved changes could not be written\n", path.c_str());
+            return;
+        }
     }
     loadProfile(path);
 }

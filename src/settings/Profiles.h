@@ -51,13 +51,13 @@ struct ProfileWindowHooks {
 void setProfileWindowHooks(const ProfileWindowHooks& hooks);
 
 namespace CFG {
-// Loads a profile file and refreshes the main window. Main thread,
-// globalMutex held.
+// Loads a profile file and refreshes the main window. Main thread, called
+// without globalMutex: the file is read before the lock is taken.
 void loadProfile(const std::string& path);
 // Writes the main configuration; true when the file was written.
 // Main thread, globalMutex held.
 bool save();
-// Main-thread step of the tick (globalMutex held): loads a queued profile.
+// Main-thread step of the tick (without globalMutex): loads a queued profile.
 // Unsaved edits are written first (to the main configuration while it is
 // in force, else to the current profile's file), so no switch loses them.
 void loadPendingProfile();

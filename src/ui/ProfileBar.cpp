@@ -126,13 +126,17 @@ void onOpen(Fl_Widget*, void*) {
         refuseMainConfiguration(path);
         return;
     }
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
-    if (appliedProfile == mainConfigPath()) CFG::save();
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        if (appliedProfile == mainConfigPath()) CFG::save();
+    }
     if (!isRegularFile(path)) {
         logPrintf("ERROR: CFG: %s : Failed to load\n", path.c_str());
         return;
     }
-    readCfg(path.c_str(), true);
+    const CfgFile file = readCfgFile(path.c_str());
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    applyCfg(file, true);
     profileChanged = true;
     MainWindow::updateProfileList();
     MainWindow::resetProfile();
@@ -154,16 +158,18 @@ void onProfileChosen(Fl_Widget* w, void*) {
             choice->value(MainWindow::selectedIndex);
         return;
     }
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
-    settings.modified = false;
-    const std::string previous = settings.profile_name;
-    MainWindow::setProfileName(previous, false);
-    if (!previous.empty()) {
-        if (!fileExists(profileFileFor(previous))) MainWindow::updateProfileList();
-    } else if (itemCount(choice) > 0 && isPlaceholder(itemText(choice, 0))) {
-        choice->remove(0);
-        MainWindow::selectedIndex = -1;
-        choice->redraw();
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        settings.modified = false;
+        const std::string previous = settings.profile_name;
+        MainWindow::setProfileName(previous, false);
+        if (!previous.empty()) {
+            if (!fileExists(profileFileFor(previous))) MainWindow::updateProfileList();
+        } else if (itemCount(choice) > 0 && isPlaceholder(itemText(choice, 0))) {
+            choice->remove(0);
+            MainWindow::selectedIndex = -1;
+            choice->redraw();
+        }
     }
     CFG::loadProfile(profileFileFor(name));
 }

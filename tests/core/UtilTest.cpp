@@ -69,6 +69,27 @@ TEST_F(UtilFiles, ReadBinaryFile) {
     EXPECT_EQ(Util::readBinaryFile(out, dir + "/missing", 0), 0u);
 }
 
+// A FIFO with no writer would hold a blocking open() for good; it and a
+// device are refused at once, with one line naming the file.
+TEST_F(UtilFiles, NonRegularFilesAreRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    for (const std::string path : {dir + "/fifo", std::string("/dev/zero")}) {
+        std::string text = "kept";
+        std::vector<uint8_t> bytes = {1};
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(Util::readFile(text, path, 0)) << path;
+        EXPECT_EQ(Util::readBinaryFile(bytes, path, 0), 0u) << path;
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log, "ERROR: Util: Not a regular file, not read: " + path + "\n" +
+                           "ERROR: Util: Not a regular file, not read: " + path + "\n");
+        EXPECT_EQ(text, "kept");
+        EXPECT_EQ(bytes.size(), 1u);
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir + "/fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
+}
+
 TEST_F(UtilFiles, WriteFileReplacesAtomically) {
     const std::string path = dir + "/VORKA.cfg";
     ASSERT_TRUE(testsupport::writeText(path, "old contents"));

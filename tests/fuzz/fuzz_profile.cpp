@@ -1,7 +1,6 @@
-// Whole profile reads of arbitrary files: readCfg as a main configuration and
-// as a profile, then a write of what was read and a read of that again.
+// Whole profile reads of arbitrary texts: applied as a main configuration and
+// as a profile, then written out and that text applied again.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -47,21 +46,17 @@ bool setUp() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = setUp();
     (void)ready;
-    const std::string in = profilesDir + "/in.cfg";
-    const std::string out = profilesDir + "/out.cfg";
-    // A plain write: the input needs no sync to disk.
-    if (FILE* f = std::fopen(in.c_str(), "wb")) {
-        if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-        std::fclose(f);
-    } else {
-        std::abort();
-    }
+    // Read and written in memory: the harness touches no disk.
+    CfgFile in;
+    in.path = profilesDir + "/in.cfg";
+    parseCfgText(in, std::string(reinterpret_cast<const char*>(data), size).c_str());
     const bool profileOnly = size > 0 && (data[0] & 1);
 
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
-    readCfg(in.c_str(), profileOnly);
-    if (!writeCfg(out.c_str(), profileOnly)) std::abort();
-    if (!readCfg(out.c_str(), profileOnly)) std::abort();
+    applyCfg(in, profileOnly);
+    CfgFile out;
+    out.path = profilesDir + "/out.cfg";
+    if (!parseCfgText(out, cfgText(profileOnly).c_str()) || !applyCfg(out, profileOnly)) std::abort();
     readCfg(nullptr, false);
     return 0;
 }

@@ -1,6 +1,8 @@
 // Damaged and hostile configuration files load without harm and always
 // write back a file that loads to the same text.
+#include <algorithm>
 #include <random>
+#include <vector>
 
 #include "ConfigFixture.h"
 #include "overlay/Group.h"
@@ -72,4 +74,30 @@ TEST_F(ConfigFixture, HostileValues) {
     EXPECT_EQ(settings.plot_window.current_profile, 0);
     roundTrip("[Settings]\nupdate_interval=" + huge + "\n");
     EXPECT_EQ(settings.update_interval, 1000);
+}
+
+// Sections no reader looks up are passed over unstored, wherever they stand;
+// every section a reader uses (the older group list's names included) is
+// kept, so the load equals the one of the same file without the strangers.
+TEST_F(ConfigFixture, UnknownSectionsAreNotStored) {
+    const std::string a = indicatorHashById(1);
+    const std::string legacy = "[Settings]\ngroups=Top| Side/|x\n[Top]\nosd_x=5\n[Side]\nframe=1\n";
+    std::string strangers;
+    for (int i = 0; i < 2000; ++i) strangers += "[s" + std::to_string(i) + "]\nk=v\n[Group" + std::to_string(i) + "x]\n";
+    for (const std::string& known : {sampleFile(), legacy}) {
+        CfgFile file;
+        ASSERT_TRUE(parseCfgText(file, (strangers + known + "[" + a + "x]\nosd_name=N\n" + strangers).c_str()));
+        CfgSections all;
+        CFG::parseText(all, known.c_str());
+        std::vector<std::string> kept, expected;
+        for (const auto& [name, section] : file.sections) kept.push_back(name);
+        for (const auto& [name, section] : all) expected.push_back(name);
+        std::sort(kept.begin(), kept.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(kept, expected);
+    }
+    // A file of strangers alone still counts as a file read.
+    CfgFile file;
+    EXPECT_TRUE(parseCfgText(file, strangers.c_str()));
+    EXPECT_TRUE(file.sections.empty());
 }

@@ -1,3 +1,11 @@
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <thread>
+
 #include "ConfigFixture.h"
 #include "telemetry/BenchmarkSwitches.h"
 #include "telemetry/Vehicle.h"
@@ -126,6 +134,79 @@ TEST_F(Profiles, ResetToDefaults) {
     selectProfileForVehicle();
     CFG::loadPendingProfile();
     EXPECT_EQ(testsupport::readText(path("VORKA.cfg")), "[Settings]\n");
+}
+
+// The profile file is read before globalMutex is taken: with the lock held
+// elsewhere the loader still gets through the whole file, then waits.
+TEST_F(Profiles, ProfileIsReadWithoutTheLock) {
+    const std::string day = path("Day.cfg");
+    testsupport::writeText(day, "[Settings]\ncolors=FF\n");
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, day.c_str(), IN_CLOSE_NOWRITE), 0);
+    std::unique_lock<std::recursive_mutex> held(globalMutex);
+    std::thread loader([&] { CFG::loadProfile(day); });
+    pollfd pfd{watch, POLLIN, 0};
+    const bool readWhileHeld = ::poll(&pfd, 1, 120000) == 1;
+    held.unlock();
+    loader.join();
+    ::close(watch);
+    EXPECT_TRUE(readWhileHeld);
+    EXPECT_EQ(settings.profile_name, "Day");
+    EXPECT_EQ(settings.colors.size(), 1u);
+}
+
+// A main configuration that is there but cannot be read: defaults in force,
+// the reason logged, and the file never written over, while a queued profile
+// still loads. An absent or empty one is written as usual.
+TEST_F(Profiles, UnreadableMainConfigurationIsLeftAsItIs) {
+    const std::string main = path("VORKA.cfg");
+    struct Case {
+        const char* kind;
+        std::function<void()> make;
+        const char* reason;  // "" when the file is saved as usual
+    };
+    const Case cases[] = {
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(main.c_str(), 0600), 0); }, "not a regular file"},
+        {"large", [&] { testsupport::writeText(main, "[Settings]\n" + std::string(kMaxCfgFileBytes, '#')); },
+         "larger than 16 MiB"},
+        {"unreadable", [&] { testsupport::writeText(main, "[Settings]\n"), ::chmod(main.c_str(), 0); },
+         ::geteuid() == 0 ? "" : "Permission denied"},
+        {"absent", [] {}, ""},
+        {"empty", [&] { testsupport::writeText(main, ""); }, ""},
+    };
+    testsupport::writeText(path("Day.cfg"), "[Settings]\ncolors=FF\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::filesystem::remove(main);
+        c.make();
+        struct stat before {};
+        ::lstat(main.c_str(), &before);
+        ::testing::internal::CaptureStderr();
+        readCfg(main.c_str(), false);
+        settings.update_interval = 321;
+        settings.modified = true;
+        pendingProfilePath = path("Day.cfg");
+        CFG::loadPendingProfile();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(settings.profile_name, "Day") << log;
+        if (*c.reason) {
+            EXPECT_EQ(mainConfigProblem(), c.reason);
+            EXPECT_NE(log.find("WARNING: CFG: " + main + " : " + c.reason + "; running on defaults"),
+                      std::string::npos)
+                << log;
+            EXPECT_FALSE(CFG::save());
+            struct stat after {};
+            ASSERT_EQ(::lstat(main.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_size, before.st_size);
+        } else {
+            EXPECT_EQ(mainConfigProblem(), "");
+            EXPECT_NE(testsupport::readText(main).find("update_interval=321\n"), std::string::npos);
+        }
+    }
+    std::filesystem::remove(main);
 }
 
 TEST_F(Profiles, ListingLeavesOutMainConfiguration) {

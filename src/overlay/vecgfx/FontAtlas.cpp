@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/Log.h"
 #include "core/Util.h"
@@ -480,30 +481,14 @@ int fontAddFontMemSdf(FontContext* stash, const char* name, uint8_t* data, int d
 }
 
 // Paths that need more than 259 UTF-16 code units are not opened.
-static FILE* fontOpenFile(const char* path) {
-    if (!path || !*path) return nullptr;
-    if (Util::utf8ToWide(path).size() > 259) return nullptr;
-    return fopen(path, "rb");
-}
-
 int fontAddFontSdf(FontContext* stash, const char* name, const char* path, int fontIndex, FontSdfSettings sdf) {
-    FILE* fp = fontOpenFile(path);
-    if (!fp) return -1;
-    uint8_t* data = nullptr;
-    long size = -1;
-    if (fseek(fp, 0, SEEK_END) == 0) size = ftell(fp);
-    if (size <= 0 || size_t(size) > kFontMaxFileSize || fseek(fp, 0, SEEK_SET) != 0) {
-        fclose(fp);
-        return -1;
-    }
-    data = static_cast<uint8_t*>(malloc(size_t(size)));
-    if (!data || fread(data, 1, size_t(size), fp) != size_t(size)) {
-        fclose(fp);
-        free(data);
-        return -1;
-    }
-    fclose(fp);
-    return fontAddFontMemSdf(stash, name, data, int(size), 1, fontIndex, sdf);
+    if (!path || !*path || Util::utf8ToWide(path).size() > 259) return -1;
+    std::vector<uint8_t> bytes;
+    if (Util::readBinaryFile(bytes, path, kFontMaxFileSize) == 0) return -1;
+    auto* data = static_cast<uint8_t*>(malloc(bytes.size()));
+    if (!data) return -1;
+    memcpy(data, bytes.data(), bytes.size());
+    return fontAddFontMemSdf(stash, name, data, int(bytes.size()), 1, fontIndex, sdf);
 }
 
 int fontAddFont(FontContext* stash, const char* name, const char* path, int fontIndex) {
