@@ -3,6 +3,9 @@
 // without a VR runtime.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "GuiHarness.h"
 
 using namespace guitest;
@@ -80,6 +83,92 @@ TEST(OverlayGui, FollowsAGameWindowThatOpensLateAndMoves) {
     s.closeAndReadConfig();
     game.proc.stop();
     fs::remove_all(root);
+}
+
+// The overlay goes to the game window that has the focus, drawn over it: a
+// new one opened before the old one closes, and one opened after the game
+// was closed. It never covers another window that has the focus, the main
+// window included. Headless and with the main window alike.
+TEST(OverlayGui, GoesToTheFocusedGameWindowWhenTheGameReplacesOrReopensIt) {
+    for (const bool headless : {true, false}) {
+        SCOPED_TRACE(headless ? "headless" : "main window");
+        const std::string root = testsupport::makeTempDir("overlay-gui-replace");
+        StandInGame game(root, "plane");
+        ASSERT_GT(game.port, 0);
+        MainWindowSession s;
+        // A filled box in palette colour 4 where the game's window is black.
+        const std::string config =
+            overlayConfig(game.port, "osd_type=1\nosd_win_mode=0\n"
+                                     "colors=FFFFFFFF|A8FFFFFF|FFFF5630|FFFFAB00|FF007A3A|FF00B8D9|FF6554C0|FF750787\n");
+        const std::string boxed = std::string(config).replace(config.find("osd_y=100\n"), 10, "osd_y=100\nframe=1\ncolor=4\n");
+        if (headless) {
+            ASSERT_TRUE(s.d.start(false));
+            s.p = std::make_unique<Program>("overlay-gui-replace");
+            s.p->writeConfig(boxed);
+            s.p->launch(s.d, {"--no-gui"});
+        } else {
+            ASSERT_TRUE(s.start("overlay-gui-replace", boxed));
+        }
+        ASSERT_TRUE(s.p->waitLog("INFO: OSD: Initialized\n", 30s)) << s.p->log();
+        ASSERT_TRUE(s.p->waitLog("INFO: Vehicle: A New Vehicle", 30s)) << s.p->log();
+
+        Display* dpy = s.d.display();
+        StandInGameWindow other(dpy, "Other");
+        auto activate = [&](unsigned long w) { s.d.xdo({"windowactivate", "--sync", std::to_string(w)}); };
+        auto place = [&](unsigned long w, int x, int y) {
+            s.d.xdo({"windowmove", "--sync", std::to_string(w), std::to_string(x), std::to_string(y)});
+        };
+        // What the player sees at the box's corner over the game window.
+        auto boxOver = [&](unsigned long w) {
+            int gx = 0, gy = 0;
+            if (!s.d.origin(w, gx, gy)) return false;
+            const Rgb c = s.d.pixel(gx + 102, gy + 102);
+            return c.r < 0x20 && c.g > 0x60 && c.b > 0x20 && c.b < 0x50;
+        };
+        auto overlayShown = [&] { return !s.d.find("--classname", "^vorka-osd$").empty(); };
+        double slowest = 0;
+        auto expectOverlayOn = [&](unsigned long w, const char* what) {
+            const auto from = std::chrono::steady_clock::now();
+            EXPECT_TRUE(waitFor([&] { return boxOver(w); }, 20s)) << what << "\n" << s.p->log();
+            slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count());
+        };
+        auto expectHiddenFor = [&](unsigned long w, const char* what) {
+            activate(w);
+            EXPECT_TRUE(waitFor([&] { return !overlayShown(); }, 20s)) << what << "\n" << s.p->log();
+        };
+
+        auto first = std::make_unique<StandInGameWindow>(dpy, "DagorWClass");
+        place(first->win, 60, 40);
+        activate(first->win);
+        expectOverlayOn(first->win, "the first game window");
+
+        // The game opens its new window before the old one closes.
+        auto second = std::make_unique<StandInGameWindow>(dpy, "DagorWClass");
+        place(second->win, 420, 300);
+        activate(second->win);
+        expectOverlayOn(second->win, "the new game window, the old one still open");
+        first->close();
+        expectOverlayOn(second->win, "the new game window, the old one closed");
+        expectHiddenFor(other.win, "another program has the focus");
+        if (!headless) expectHiddenFor(s.main, "the main window has the focus");
+        activate(second->win);
+        expectOverlayOn(second->win, "the new game window focused again");
+
+        // Closed and started once more.
+        second->close();
+        expectHiddenFor(other.win, "no game window");
+        auto third = std::make_unique<StandInGameWindow>(dpy, "DagorWClass");
+        place(third->win, 200, 180);
+        activate(third->win);
+        expectOverlayOn(third->win, "the game window after a restart");
+        RecordProperty(headless ? "slowest_headless_s" : "slowest_main_window_s", std::to_string(slowest));
+        std::printf("slowest move of the overlay to a game window: %.2f s\n", slowest);
+
+        if (headless) stopProgram(*s.p);
+        else s.closeAndReadConfig();
+        game.proc.stop();
+        fs::remove_all(root);
+    }
 }
 
 // Ticking VR mode forces the own window in "Windowed" mode and says that no
