@@ -459,6 +459,7 @@ void updateGeometry() {
     Settings::VehicleInfo& vi = settings.vehicle_info;
     vi.screen_x = truncatePosition(evaluateFormula(handle, vi.osd_pos_x));
     vi.screen_y = truncatePosition(evaluateFormula(handle, vi.osd_pos_y));
+    placeItems();
     settings.screen_width = int32_t(appState.screenWidth);
     settings.screen_height = int32_t(appState.screenHeight);
 }

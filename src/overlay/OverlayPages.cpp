@@ -610,6 +610,8 @@ void renderPages() {
         fontSetSpacing(r->atlas, 1.0f);
     }
     lastFontSize = settings.osd_font_size;
+    // Items the program placed follow the ones above them as those grow.
+    placeItems();
     if (showVehInfoHold) {
         drawVehiclePage();
     } else {

@@ -8,6 +8,7 @@
 #include <X11/extensions/shape.h>
 
 #include <csignal>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -266,6 +267,86 @@ TEST_F(OverlayWindowE2E, TransparentClickThroughWindowDrawsTheGroupOverTheGame) 
     kill(p.pid, SIGTERM);
     ASSERT_EQ(waitExit(p, 20s), 0) << testsupport::readText(p.err);
     EXPECT_NE(s.log().find("INFO: OSD: Shutdown complete\n"), std::string::npos) << s.log();
+}
+
+namespace {
+
+// A profile of groups the program places (no position given), each with a
+// filled box in a palette colour and its indicators, and extra lines.
+std::string placedGroupsProfile(int port, const std::vector<std::pair<int, std::vector<uint32_t>>>& groups,
+                                const std::string& extra) {
+    std::string list, sections;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        sections += "[Group" + std::to_string(g) + "]\nname=G" + std::to_string(g) + "\nframe=1\ncolor=" +
+                    std::to_string(groups[g].first) + "\n";
+        for (uint32_t id : groups[g].second) {
+            const std::string& hash = Locale::indicatorHashNames.at(id);
+            list += (list.empty() ? "" : "|") + hash;
+            sections += "[" + hash + "]\ngroup_id=" + std::to_string(g) + "\n";
+        }
+    }
+    return "[Settings]\nosd_type=1\nshow_units=1\nwt_server=127.0.0.1:" + std::to_string(port) + "\nindicators=" +
+           list + "\n" + extra + sections;
+}
+
+struct Bounds {
+    int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+    bool found() const { return x1 >= 0; }
+    bool meets(const Bounds& o) const { return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
+};
+
+Bounds boundsOf(const Pixels& px, const std::function<bool(uint32_t)>& is) {
+    Bounds b;
+    for (int y = 0; y < px.h; ++y)
+        for (int x = 0; x < px.w; ++x)
+            if (is(px.at(x, y))) {
+                b.x0 = std::min(b.x0, x);
+                b.y0 = std::min(b.y0, y);
+                b.x1 = std::max(b.x1, x);
+                b.y1 = std::max(b.y1, y);
+            }
+    return b;
+}
+
+}  // namespace
+
+// Two groups and the status line, none of them placed by the player, lie
+// clear of each other once the rows are in: each box shows whole and the
+// status line's text is not drawn over.
+TEST_F(OverlayWindowE2E, GroupsAndTheStatusLineItPlacesNeverOverprintEachOther) {
+    testsupport::writeText(
+        s.bin + "/Profiles/VORKA.cfg",
+        placedGroupsProfile(game.port, {{4, {17, 18, 19, 22, 24}}, {7, {20, 21}}},
+                            "colors=FFFFFFFF|A8FFFFFF|FFFF5630|FFFFAB00|FF007A3A|FF00B8D9|FF6554C0|FF750787\n"
+                            "[Status Info]\nformat_str=Status line\n"));
+    Process p = start(s, {"--no-gui"}, "p", {"DISPLAY=" + x.name()});
+    ASSERT_GT(p.pid, 0);
+    Window overlay = 0;
+    ASSERT_TRUE(waitFor([&] { return (overlay = standIn.overlay()) != 0 && standIn.viewable(overlay); }, 30s))
+        << s.log();
+    auto exactly = [](uint32_t rgb) { return [rgb](uint32_t c) { return Pixels::a(c) == 255 && (c & 0xFFFFFF) == rgb; }; };
+    auto red = [](uint32_t c) { return Pixels::a(c) > 200 && Pixels::r(c) > 200 && Pixels::g(c) < 90 && Pixels::b(c) < 90; };
+    Bounds first, second, status;
+    // Five rows of 22.5 pixels in the first box once their values came.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const Pixels px = grab(standIn.dpy, overlay);
+            first = boundsOf(px, exactly(0x007A3A));
+            second = boundsOf(px, exactly(0x750787));
+            status = boundsOf(px, red);
+            return first.found() && second.found() && status.found() && first.y1 - first.y0 > 5 * 22;
+        },
+        30s))
+        << s.log() << "first " << first.y0 << "-" << first.y1 << " second " << second.y0 << "-" << second.y1
+        << " status " << status.y0 << "-" << status.y1;
+    EXPECT_FALSE(first.meets(second));
+    EXPECT_FALSE(first.meets(status));
+    EXPECT_FALSE(second.meets(status));
+    EXPECT_LT(first.y1, second.y0);
+    EXPECT_LT(second.y1, status.y0);
+
+    kill(p.pid, SIGTERM);
+    ASSERT_EQ(waitExit(p, 20s), 0) << testsupport::readText(p.err);
 }
 
 // No compositing manager owns _NET_WM_CM_S0 on the private display, so the

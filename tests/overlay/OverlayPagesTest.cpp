@@ -71,6 +71,7 @@ protected:
         OSD::Group& g = osdGroups.emplace_back();
         g.x = 20;
         g.y = 20;
+        g.osdX = g.osdY = "20";
         g.frame = 1;
         g.color = 1;
         g.indicatorIds = std::move(ids);
@@ -163,7 +164,7 @@ TEST_F(OverlayPages, OnlyAFrameWhoseContentChangedIsDrawnAgain) {
     const Case cases[] = {
         {"value text", [] { std::strcpy(liveIndicators[100].texts[0].text, "813"); }},
         {"box colour", [] { settings.colors[1].color = 0xFF3050A1; }},
-        {"group moved", [&] { g.x += 1; }},
+        {"group moved", [&] { g.osdX = std::to_string(++g.x); }},
         {"surface size", [] { OSD::textureWidth = kW - 2; }},
         {"clear colour", [] { settings.osd_clear_color[3] = 0.5f; }},
         {"overlay hidden", [] { OSD::hideOsdHold = true; }},
@@ -267,6 +268,58 @@ TEST_F(OverlayPages, FilledBoxesInTheDefaultColoursLeaveTheTextReadable) {
         EXPECT_GE(contrast, 4.5) << "box " << int(boxRgba[0]) << "," << int(boxRgba[1]) << "," << int(boxRgba[2]);
         EXPECT_GT(boxRgba[3], 0) << "the box stays";
     }
+}
+
+// Groups and the status line the program placed (formulas "0", "0") keep
+// below the items before them as those grow; a group the player placed
+// stays where it was put.
+TEST_F(OverlayPages, PlacedItemsKeepClearOfTheItemsAboveAsTheyGrow) {
+    appState.screenWidth = kW;
+    appState.screenHeight = kH;
+    for (int32_t id = 100; id < 108; ++id) addIndicator(uint32_t(id), "Row", "m", {"1"});
+    for (const std::vector<int32_t>& ids : {std::vector<int32_t>{100, 101}, {102}, {103}}) {
+        OSD::Group& g = addGroup(ids);
+        g.osdX = g.osdY = "0";
+    }
+    osdGroups[2].osdX = "300";
+    osdGroups[2].osdY = "10";
+    osdGroups[2].x = 300;
+    osdGroups[2].y = 10;
+    Settings::StatusInfo& st = settings.status_info;
+    st.format_str = "%T";
+    st.status_text = "12:00";
+    st.show = 5;
+
+    struct Item {
+        const char* what;
+        float x0, y0, x1, y1;
+    };
+    auto expectClear = [&] {
+        render();
+        std::vector<Item> items;
+        for (const OSD::Group& g : osdGroups)
+            items.push_back({g.osdX == "0" ? "placed group" : "moved group", float(g.x), float(g.y), g.x + g.w, g.y + g.h});
+        items.push_back({"status line", float(st.screen_x), float(st.screen_y), float(st.screen_x) + 40.0f,
+                         float(st.screen_y) + 22.5f});
+        for (size_t i = 0; i < items.size(); ++i)
+            for (size_t j = i + 1; j < items.size(); ++j) {
+                const Item &a = items[i], &b = items[j];
+                EXPECT_TRUE(a.x1 <= b.x0 || b.x1 <= a.x0 || a.y1 <= b.y0 || b.y1 <= a.y0)
+                    << a.what << " " << i << " (" << a.x0 << "," << a.y0 << "-" << a.x1 << "," << a.y1 << ") over "
+                    << b.what << " " << j << " (" << b.x0 << "," << b.y0 << "-" << b.x1 << "," << b.y1 << ")";
+            }
+        EXPECT_EQ(osdGroups[2].x, 300);
+        EXPECT_EQ(osdGroups[2].y, 10);
+        return osdGroups[1].y;
+    };
+    const int32_t before = expectClear();
+    EXPECT_EQ(osdGroups[0].x, 0);
+    EXPECT_EQ(osdGroups[0].y, 0);
+    EXPECT_GT(before, 0);
+    osdGroups[0].indicatorIds = {100, 101, 104, 105, 106, 107};
+    EXPECT_GT(expectClear(), before) << "moved down as the first group grew";
+    st = Settings::StatusInfo{};
+    appState.screenWidth = appState.screenHeight = 0;
 }
 
 TEST_F(OverlayPages, BenchmarkPageFitsAndLinesUpItsValues) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 #include "GuiHarness.h"
 
@@ -169,6 +171,101 @@ TEST(OverlayGui, GoesToTheFocusedGameWindowWhenTheGameReplacesOrReopensIt) {
         game.proc.stop();
         fs::remove_all(root);
     }
+}
+
+namespace {
+
+struct Bounds {
+    int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+    bool found() const { return x1 >= 0; }
+    bool meets(const Bounds& o) const { return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
+};
+
+// Where the screen shows each of the given colours, in a region from (x, y).
+std::vector<Bounds> screenBounds(Display* dpy, int x, int y, int w, int h,
+                                 const std::vector<std::function<bool(const Rgb&)>>& colours) {
+    std::vector<Bounds> out(colours.size());
+    XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    if (!img) return out;
+    for (int yy = 0; yy < h; ++yy)
+        for (int xx = 0; xx < w; ++xx) {
+            const unsigned long p = XGetPixel(img, xx, yy);
+            const Rgb c{int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
+            for (size_t i = 0; i < colours.size(); ++i)
+                if (colours[i](c)) {
+                    Bounds& b = out[i];
+                    b.x0 = std::min(b.x0, xx);
+                    b.y0 = std::min(b.y0, yy);
+                    b.x1 = std::max(b.x1, xx);
+                    b.y1 = std::max(b.y1, yy);
+                }
+        }
+    XDestroyImage(img);
+    return out;
+}
+
+}  // namespace
+
+// After a second group and the status line were made, indicators added to
+// the first group push them down: on the screen no box or row is drawn
+// over another item.
+TEST(OverlayGui, IndicatorsAddedToTheFirstGroupPushTheItemsBelowItDown) {
+    const std::string root = testsupport::makeTempDir("overlay-gui-grow");
+    StandInGame game(root, "plane");
+    ASSERT_GT(game.port, 0);
+    MainWindowSession s;
+    ASSERT_TRUE(s.start("overlay-gui-grow",
+                        "[Settings]\nwelcome_banner_is_shown2=1\nauto_update_check=0\nosd_type=1\nosd_win_mode=0\n"
+                        "colors=FFFFFFFF|A8FFFFFF|FFFF5630|FFFFAB00|FF007A3A|FF00B8D9|FF6554C0|FF750787\n"
+                        "wt_server=127.0.0.1:" + std::to_string(game.port) +
+                            "\nindicators=Altitude, m|Mach number\n"
+                            "[Group0]\nname=Flight\nframe=1\ncolor=4\n[Group1]\nname=Second\nframe=1\ncolor=7\n"
+                            "[Altitude, m]\ngroup_id=0\n[Mach number]\ngroup_id=1\n"
+                            "[Status Info]\nformat_str=Status line\n[Vehicle Info]\nfm_db_update_period2=0\n"));
+    ASSERT_TRUE(s.p->waitLog("INFO: OSD: Initialized\n", 30s)) << s.p->log();
+    ASSERT_TRUE(s.p->waitLog("INFO: Vehicle: A New Vehicle", 30s)) << s.p->log();
+    StandInGameWindow gameWindow(s.d.display(), "DagorWClass");
+
+    const std::vector<std::function<bool(const Rgb&)>> colours = {
+        [](const Rgb& c) { return c.r == 0x00 && c.g == 0x7A && c.b == 0x3A; },  // the first group's box
+        [](const Rgb& c) { return c.r == 0x75 && c.g == 0x07 && c.b == 0x87; },  // the second's
+        [](const Rgb& c) { return c.r > 200 && c.g < 90 && c.b < 90; },          // the status line
+    };
+    std::vector<Bounds> seen;
+    auto look = [&] {
+        int gx = 0, gy = 0;
+        if (!s.d.origin(gameWindow.win, gx, gy)) return false;
+        seen = screenBounds(s.d.display(), gx, gy, std::min(600, 1280 - gx), std::min(500, 800 - gy), colours);
+        return seen[0].found() && seen[1].found() && seen[2].found();
+    };
+    auto expectApart = [&] {
+        EXPECT_FALSE(seen[0].meets(seen[1]));
+        EXPECT_FALSE(seen[0].meets(seen[2]));
+        EXPECT_FALSE(seen[1].meets(seen[2]));
+        EXPECT_LT(seen[0].y1, seen[1].y0);
+        EXPECT_LT(seen[1].y1, seen[2].y0);
+    };
+    s.d.xdo({"windowactivate", "--sync", std::to_string(gameWindow.win)});
+    ASSERT_TRUE(waitFor(look, 20s)) << s.p->log();
+    expectApart();
+    const int before = seen[0].y1 - seen[0].y0;
+
+    for (int line = 0; line < 4; ++line) {
+        s.d.key(s.main, "ctrl+a");
+        const unsigned long add = s.d.waitWindow("^Add$");
+        ASSERT_NE(add, 0u);
+        s.d.click(add, 200, 39 + line * 17, 1, 2);
+        ASSERT_TRUE(s.d.waitGone("^Add$"));
+    }
+    s.d.xdo({"windowactivate", "--sync", std::to_string(gameWindow.win)});
+    // Rows of about 22 pixels came into the first box.
+    EXPECT_TRUE(waitFor([&] { return look() && seen[0].y1 - seen[0].y0 > before + 2 * 20; }, 20s))
+        << "first box " << before << " then " << seen[0].y1 - seen[0].y0 << " high\n" << s.p->log();
+    expectApart();
+
+    s.closeAndReadConfig();
+    game.proc.stop();
+    fs::remove_all(root);
 }
 
 // Ticking VR mode forces the own window in "Windowed" mode and says that no
