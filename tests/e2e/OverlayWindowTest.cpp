@@ -7,8 +7,11 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
+#include <array>
+#include <cmath>
 #include <csignal>
 #include <functional>
+#include <map>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -308,6 +311,14 @@ Bounds boundsOf(const Pixels& px, const std::function<bool(uint32_t)>& is) {
     return b;
 }
 
+double luminanceOf(unsigned r, unsigned g, unsigned b) {
+    auto lin = [](unsigned v) {
+        const double u = v / 255.0;
+        return u <= 0.04045 ? u / 12.92 : std::pow((u + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+}
+
 }  // namespace
 
 // Two groups and the status line, none of them placed by the player, lie
@@ -344,6 +355,67 @@ TEST_F(OverlayWindowE2E, GroupsAndTheStatusLineItPlacesNeverOverprintEachOther) 
     EXPECT_FALSE(second.meets(status));
     EXPECT_LT(first.y1, second.y0);
     EXPECT_LT(second.y1, status.y0);
+
+    kill(p.pid, SIGTERM);
+    ASSERT_EQ(waitExit(p, 20s), 0) << testsupport::readText(p.err);
+}
+
+// With a compositor the box blends with the game below: over a black and
+// over a white game the names and values on a box in the default white
+// still stand out from it by 4.5:1.
+TEST_F(OverlayWindowE2E, TheFrameTextIsReadableOverABlackAndAWhiteGame) {
+    Display* cm = XOpenDisplay(x.name().c_str());
+    ASSERT_NE(cm, nullptr);
+    Window owner = XCreateSimpleWindow(cm, DefaultRootWindow(cm), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(cm, XInternAtom(cm, "_NET_WM_CM_S0", False), owner, CurrentTime);
+    XSync(cm, False);
+    testsupport::writeText(s.bin + "/Profiles/VORKA.cfg",
+                           placedGroupsProfile(game.port, {{0, {17, 18, 19}}}, "osd_font_size=32\n"));
+    Process p = start(s, {"--no-gui"}, "p", {"DISPLAY=" + x.name()});
+    ASSERT_GT(p.pid, 0);
+    Window overlay = 0;
+    ASSERT_TRUE(waitFor([&] { return (overlay = standIn.overlay()) != 0 && standIn.viewable(overlay); }, 30s))
+        << s.log();
+    Pixels px;
+    int drawn = 0;
+    // The rows are in: many pixels drawn, the box's corner among them.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            px = grab(standIn.dpy, overlay);
+            drawn = 0;
+            for (uint32_t c : px.argb) drawn += Pixels::a(c) > 0 ? 1 : 0;
+            return px.w > 300 && Pixels::a(px.at(3, 3)) > 0 && drawn > 3 * 4000;
+        },
+        30s))
+        << s.log() << "drawn " << drawn;
+    for (const unsigned under : {0u, 255u}) {
+        SCOPED_TRACE(testing::Message() << "game grey " << under);
+        // The compositor's blend of the premultiplied window over the game.
+        std::map<uint32_t, int> seen;
+        std::vector<std::array<unsigned, 4>> shown;
+        for (uint32_t c : px.argb) {
+            if (Pixels::a(c) == 0) continue;
+            const unsigned rest = 255 - Pixels::a(c);
+            const std::array<unsigned, 4> v = {std::min(255u, Pixels::r(c) + rest * under / 255),
+                                               std::min(255u, Pixels::g(c) + rest * under / 255),
+                                               std::min(255u, Pixels::b(c) + rest * under / 255), Pixels::a(c)};
+            shown.push_back(v);
+            ++seen[v[3] << 24 | v[0] << 16 | v[1] << 8 | v[2]];
+        }
+        auto box = seen.begin();
+        for (auto it = seen.begin(); it != seen.end(); ++it)
+            if (it->second > box->second) box = it;
+        const uint32_t b = box->first;
+        const double lb = luminanceOf(Pixels::r(b), Pixels::g(b), Pixels::b(b));
+        double best = 1.0;
+        for (const auto& v : shown) {
+            if (v[3] < Pixels::a(b)) continue;  // the box's edges
+            const double lt = luminanceOf(v[0], v[1], v[2]);
+            if (lt > lb) best = std::max(best, (lt + 0.05) / (lb + 0.05));
+        }
+        EXPECT_GE(best, 4.5) << std::hex << "box " << b;
+    }
+    XCloseDisplay(cm);
 
     kill(p.pid, SIGTERM);
     ASSERT_EQ(waitExit(p, 20s), 0) << testsupport::readText(p.err);
