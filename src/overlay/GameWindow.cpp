@@ -68,13 +68,11 @@ namespace Game {
 bool isForeground() {
     const unsigned long active = X11Game::activeWindow();
     if (active == 0) return false;
-    if (appState.gameWindow != 0) return active == appState.gameWindow;
-    const int32_t kind = X11Game::windowKind(active);
-    if (kind >= 0) {
-        appState.gameWindow = active;
-        appState.gameKind = kind;
-    }
-    return active == appState.gameWindow;
+    int32_t kind = -1;
+    if (X11Game::gameWindow(kind) != active) return false;
+    appState.gameWindow = active;
+    appState.gameKind = kind;
+    return true;
 }
 
 }  // namespace Game

@@ -3,8 +3,8 @@
 // is in front, and the desktop shortcut that starts the game with VORKA.
 #include <string>
 
-// Looks for a War Thunder window, then a DCS World window; stores handle
-// and kind in appState. War Thunder wins when both run.
+// Looks for the game's window (X11Game::gameWindow); stores handle and kind
+// in appState.
 bool findGameWindow();
 // Stores the game window's top-left corner (the primary screen's corner
 // while it is minimised, 0 without a window) in appState and logs it.
@@ -14,8 +14,8 @@ void updateGameWindowPosition();
 bool followGameWindow();
 
 namespace Game {
-// Whether the foreground window is the game's; adopts a foreground game
-// window as appState.gameWindow when none is known yet.
+// Whether the foreground window is a game window; it then becomes
+// appState.gameWindow, whichever was known before.
 bool isForeground();
 }  // namespace Game
 

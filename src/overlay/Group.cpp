@@ -89,25 +89,15 @@ Block groupBlock(const Group& g) {
     return {float(g.x), float(g.y), float(g.x) + std::max(w, g.w), float(g.y) + std::max(h, g.h)};
 }
 
-}  // namespace
-
-void freePosition(int32_t& x, int32_t& y) {
+// Where an item goes below the given ones; (0, 0) below none.
+void placeBelow(const Block* blocks, size_t count, int32_t& x, int32_t& y) {
     x = y = 0;
-    std::vector<Block> blocks;
-    for (const Group& g : osdGroups) blocks.push_back(groupBlock(g));
-    const Settings::StatusInfo& st = settings.status_info;
-    if (!st.format_str.empty()) {
-        const float row = rowHeight(st.osd_font_scale);
-        const float cell = 1.0f + std::round(row * 0.5f);
-        blocks.push_back({float(st.screen_x), float(st.screen_y), float(st.screen_x) + cell * 24.0f,
-                          float(st.screen_y) + row * 1.5f});
-    }
-    if (blocks.empty()) return;
-    const Block* lowest = &blocks.front();
-    float right = blocks.front().x1;
-    for (const Block& b : blocks) {
-        if (b.y1 > lowest->y1) lowest = &b;
-        right = std::max(right, b.x1);
+    if (count == 0) return;
+    const Block* lowest = &blocks[0];
+    float right = blocks[0].x1;
+    for (size_t i = 0; i < count; ++i) {
+        if (blocks[i].y1 > lowest->y1) lowest = &blocks[i];
+        right = std::max(right, blocks[i].x1);
     }
     const float below = std::ceil(lowest->y1);
     if (below + rowHeight(1.0f) * 1.5f <= float(appState.screenHeight)) {
@@ -117,6 +107,24 @@ void freePosition(int32_t& x, int32_t& y) {
     }
     x = int32_t(std::ceil(right));
     y = 0;
+}
+
+}  // namespace
+
+bool placedByProgram(const std::string& formulaX, const std::string& formulaY) {
+    return formulaX == "0" && formulaY == "0";
+}
+
+void placeItems() {
+    Block blocks[kMaxGroups];
+    size_t count = 0;
+    for (Group& g : osdGroups) {
+        if (placedByProgram(g.osdX, g.osdY)) placeBelow(blocks, count, g.x, g.y);
+        if (count < kMaxGroups) blocks[count++] = groupBlock(g);
+    }
+    Settings::StatusInfo& st = settings.status_info;
+    if (!st.format_str.empty() && placedByProgram(st.osd_pos_x, st.osd_pos_y))
+        placeBelow(blocks, count, st.screen_x, st.screen_y);
 }
 
 }  // namespace OSD

@@ -49,13 +49,19 @@ struct Group {
 
 constexpr size_t kMaxGroups = 24;
 
-// Where a new block of rows (a group, the status line) overlaps none of the
-// groups' rows nor the status line while it is shown: just below the lowest
-// of them, at its left edge; beside them, right of the widest, when that
-// leaves no room for a row above the screen's bottom. (0, 0) when nothing is
-// there. Reads the evaluated positions, so after OSD::updateGeometry; under
-// globalMutex.
-void freePosition(int32_t& x, int32_t& y);
+// Whether the program places the item: its position formulas are both the
+// "0" of an item never placed. A position the player gives (typed, or moved
+// with the move keys) is kept as given.
+bool placedByProgram(const std::string& formulaX, const std::string& formulaY);
+// Sets the evaluated position of every item the program places, in order
+// (the groups in list order, then the status line while it is shown), just
+// below the lowest of the items before it, at its left edge; beside them,
+// right of the widest, when that leaves no room for a row above the
+// screen's bottom; (0, 0) when nothing is before it. Item sizes are what
+// the last frame measured, or what their rows take where that is more, so
+// an item keeps clear of the ones above it as they grow. After the
+// formulas are evaluated; under globalMutex. Allocates nothing.
+void placeItems();
 
 }  // namespace OSD
 

@@ -57,6 +57,8 @@ using state::windowMode;
 // A renderer that failed to start is tried again after a growing pause.
 double nextStartAttempt = 0.0;
 double startBackoff = 0.0;
+// The game window the overlay was last raised over.
+unsigned long raisedOver = 0;
 // Without a display the own window cannot exist; said once.
 int displayState = 0;  // 0 unknown, 1 present, -1 missing
 
@@ -79,7 +81,6 @@ bool displayPresent() {
 
 bool (*mainWindowShownHook)() = nullptr;
 bool mainWindowShown() { return mainWindowShownHook ? mainWindowShownHook() : true; }
-bool inputUsersActive() { return inputUsers.load() > 0; }
 
 // Cursor positions of input polling, in the overlay window's coordinates.
 void screenToWindow(float& x, float& y) {
@@ -331,10 +332,15 @@ void update() {
     applyWindowState();
     if (appState.gameAnswering.load()) {
         if (!appState.vehicleActive.load() || windowMode != WindowOverlay) return;
-        if (inputUsersActive() || appState.osdVisible.load()) {
-            if (!topmostShown.load()) {
+        // Shown while the game window is in front, whichever of the own
+        // windows had the focus before; raised again over a new game window,
+        // which its window manager stacked above the overlay.
+        if (appState.osdVisible.load()) {
+            const unsigned long game = appState.gameWindow.load();
+            if (!topmostShown.load() || game != raisedOver) {
                 setTopmost(true);
                 topmostShown.exchange(true);
+                raisedOver = game;
             }
         } else if (topmostShown.load()) {
             setTopmost(false);
@@ -453,6 +459,7 @@ void updateGeometry() {
     Settings::VehicleInfo& vi = settings.vehicle_info;
     vi.screen_x = truncatePosition(evaluateFormula(handle, vi.osd_pos_x));
     vi.screen_y = truncatePosition(evaluateFormula(handle, vi.osd_pos_y));
+    placeItems();
     settings.screen_width = int32_t(appState.screenWidth);
     settings.screen_height = int32_t(appState.screenHeight);
 }

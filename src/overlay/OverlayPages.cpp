@@ -94,45 +94,82 @@ float luminance(float r, float g, float b) { return 0.2126f * linear(r) + 0.7152
 
 float channel(uint32_t argb, int shift) { return float((argb >> shift) & 0xFFu) / 255.0f; }
 
-// Lowest contrast, over the given text colours drawn lighter than the box,
-// between text and a box of colour box at opacity a, both as blended over
-// the cleared (black) overlay; 21 when no text is lighter.
-float lightTextContrast(uint32_t box, float a, const uint32_t* texts, int count) {
-    const float b[3] = {a * channel(box, 16), a * channel(box, 8), a * channel(box, 0)};
-    const float lb = luminance(b[0], b[1], b[2]);
-    float lowest = 21.0f;
-    for (int i = 0; i < count; ++i) {
-        const float ta = channel(texts[i], 24);
-        float t[3];
-        for (int k = 0; k < 3; ++k) t[k] = ta * channel(texts[i], 16 - 8 * k) + (1.0f - ta) * b[k];
-        const float lt = luminance(t[0], t[1], t[2]);
-        if (lt > lb) lowest = std::min(lowest, (lt + 0.05f) / (lb + 0.05f));
+// The game picture under the overlay, as greys from black to white.
+constexpr int kGreySteps = 16;
+
+float contrast(float la, float lb) { return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f); }
+
+// How far the texts clear what they need (names and values 4.5:1, units
+// 3:1; 1 and more is enough) on a box of colour rgb at opacity a, at their
+// worst over any grey game picture: the box blended over the picture as a
+// compositor blends the overlay, the text over the box. Without a
+// compositor the overlay shows as if over black.
+float textMargin(const float rgb[3], float a, const uint32_t texts[3]) {
+    static constexpr float kNeeded[3] = {4.5f, 4.5f, 3.0f};
+    float lowest = 1e9f;
+    for (int step = 0; step <= kGreySteps; ++step) {
+        const float under = float(step) / float(kGreySteps);
+        float b[3];
+        for (int k = 0; k < 3; ++k) b[k] = a * rgb[k] + (1.0f - a) * under;
+        const float lb = luminance(b[0], b[1], b[2]);
+        for (int i = 0; i < 3; ++i) {
+            const float ta = channel(texts[i], 24);
+            float t[3];
+            for (int k = 0; k < 3; ++k) t[k] = ta * channel(texts[i], 16 - 8 * k) + (1.0f - ta) * b[k];
+            lowest = std::min(lowest, contrast(luminance(t[0], t[1], t[2]), lb) / kNeeded[i]);
+        }
     }
     return lowest;
 }
 
-// A filled box is a backdrop: when light text would not stand out on it
-// (4.5:1), it is drawn at the highest lower opacity that lets it.
+// The box as drawn: its own colour and opacity where the texts are readable
+// on it over any game. Otherwise the opacity nearest its own at which they
+// are; where no opacity does it (a light box under light text over a light
+// game), the colour is also taken the least way toward black (or white, for
+// dark text) that lets them. Kept for the colours it was worked out for.
 uint32_t backdropColor(uint32_t box) {
-    static uint32_t lastIn[4] = {}, lastOut = 0;
     const uint32_t texts[3] = {paletteColor(settings.name_color), paletteColor(settings.value_color),
                                paletteColor(settings.units_color)};
-    if (lastIn[0] == box && lastIn[1] == texts[0] && lastIn[2] == texts[1] && lastIn[3] == texts[2]) return lastOut;
-    constexpr float kWanted = 4.5f;
-    float a = channel(box, 24);
-    if (lightTextContrast(box, a, texts, 3) < kWanted) {
-        float lo = 0.0f, hi = a;
-        for (int i = 0; i < 16; ++i) {
-            const float mid = (lo + hi) * 0.5f;
-            (lightTextContrast(box, mid, texts, 3) >= kWanted ? lo : hi) = mid;
+    static uint32_t lastIn[4] = {}, lastOut = 0;
+    static bool known = false;
+    if (known && lastIn[0] == box && lastIn[1] == texts[0] && lastIn[2] == texts[1] && lastIn[3] == texts[2])
+        return lastOut;
+    const float own[3] = {channel(box, 16), channel(box, 8), channel(box, 0)};
+    const float ownAlpha = channel(box, 24);
+    // A little above enough, for the rounding to whole bytes.
+    constexpr float kEnough = 1.02f;
+    float bestRgb[3] = {own[0], own[1], own[2]};
+    float bestAlpha = ownAlpha;
+    float bestMargin = textMargin(own, ownAlpha, texts);
+    bool found = bestMargin >= kEnough;
+    constexpr int kMixSteps = 20;
+    for (int step = 0; step <= kMixSteps && !found; ++step) {
+        const float m = float(step) / float(kMixSteps);
+        for (const float toward : {0.0f, 1.0f}) {
+            if (step == 0 && toward > 0.0f) break;
+            float rgb[3];
+            for (int k = 0; k < 3; ++k) rgb[k] = (1.0f - m) * own[k] + m * toward;
+            for (int i = 0; i <= 255; ++i) {
+                const float a = float(i) / 255.0f;
+                const float margin = textMargin(rgb, a, texts);
+                const bool enough = margin >= kEnough;
+                const bool take = enough ? !found || std::fabs(a - ownAlpha) < std::fabs(bestAlpha - ownAlpha)
+                                         : !found && margin > bestMargin;
+                if (!take) continue;
+                found = enough;
+                bestMargin = margin;
+                bestAlpha = a;
+                for (int k = 0; k < 3; ++k) bestRgb[k] = rgb[k];
+            }
         }
-        a = lo;
     }
+    auto byte = [](float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
     lastIn[0] = box;
     lastIn[1] = texts[0];
     lastIn[2] = texts[1];
     lastIn[3] = texts[2];
-    lastOut = (box & 0xFFFFFFu) | (uint32_t(std::floor(a * 255.0f)) << 24);
+    known = true;
+    lastOut = byte(bestAlpha) << 24 | byte(bestRgb[0]) << 16 | byte(bestRgb[1]) << 8 | byte(bestRgb[2]);
     return lastOut;
 }
 
@@ -610,6 +647,8 @@ void renderPages() {
         fontSetSpacing(r->atlas, 1.0f);
     }
     lastFontSize = settings.osd_font_size;
+    // Items the program placed follow the ones above them as those grow.
+    placeItems();
     if (showVehInfoHold) {
         drawVehiclePage();
     } else {

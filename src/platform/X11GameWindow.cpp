@@ -112,36 +112,53 @@ int32_t classifyClass(const std::string& resName, const std::string& resClass) {
 }
 
 unsigned long gameWindow(int32_t& kind) {
-    // The last answer, and the client list it was read from.
+    // The last answer, and the client list and active window it came from.
     static std::vector<Window> lastClients;
+    static Window lastActive = 0;
     static Window lastGame = 0;
     static int32_t lastKind = -1;
     static bool lastFromWindowManager = false;
     Session s;
     kind = -1;
     if (!s.dpy) return 0;
-    std::vector<Window> clients = windowListProperty(s.dpy, DefaultRootWindow(s.dpy), "_NET_CLIENT_LIST");
+    const Window root = DefaultRootWindow(s.dpy);
+    std::vector<Window> clients = windowListProperty(s.dpy, root, "_NET_CLIENT_LIST");
     const bool fromWindowManager = !clients.empty();
     if (!fromWindowManager) clients = clientWindows(s.dpy);
+    const std::vector<Window> activeList = windowListProperty(s.dpy, root, "_NET_ACTIVE_WINDOW");
+    const Window active = activeList.empty() ? 0 : activeList.front();
     // A window manager lists a window once it is mapped, its class set; the
     // root's children come at creation, before their class is, so without
     // one a missing game is looked for again.
-    if (clients == lastClients && fromWindowManager == lastFromWindowManager &&
+    if (clients == lastClients && active == lastActive && fromWindowManager == lastFromWindowManager &&
         (lastGame != 0 || fromWindowManager)) {
         kind = lastKind;
         return lastGame;
     }
-    lastGame = 0;
-    lastKind = -1;
+    // The focused game window; else War Thunder before DCS, and of one kind
+    // the window chosen before while it is listed, else the newest.
+    Window best = 0;
+    int32_t bestKind = -1;
+    bool bestKept = false;
     for (Window w : clients) {
         const int32_t k = kindOf(s.dpy, w);
-        if (k == GameKindWarThunder || (k == GameKindDcs && lastKind != GameKindDcs)) {
-            lastGame = w;
-            lastKind = k;
-            if (k == GameKindWarThunder) break;
+        if (k < 0) continue;
+        if (w == active) {
+            best = w;
+            bestKind = k;
+            break;
+        }
+        const bool kept = w == lastGame;
+        if (bestKind < 0 || (k == GameKindWarThunder && bestKind == GameKindDcs) || (k == bestKind && !bestKept)) {
+            best = w;
+            bestKind = k;
+            bestKept = kept;
         }
     }
+    lastGame = best;
+    lastKind = bestKind;
     lastClients = std::move(clients);
+    lastActive = active;
     lastFromWindowManager = fromWindowManager;
     kind = lastKind;
     return lastGame;
@@ -152,12 +169,6 @@ unsigned long activeWindow() {
     if (!s.dpy) return 0;
     const std::vector<Window> active = windowListProperty(s.dpy, DefaultRootWindow(s.dpy), "_NET_ACTIVE_WINDOW");
     return active.empty() ? 0 : active.front();
-}
-
-int32_t windowKind(unsigned long window) {
-    if (window == 0) return -1;
-    Session s;
-    return s.dpy ? kindOf(s.dpy, window) : -1;
 }
 
 bool windowPosition(unsigned long window, int32_t& x, int32_t& y, bool& minimised) {

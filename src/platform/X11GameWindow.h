@@ -11,14 +11,14 @@ namespace X11Game {
 // looked at (Wine names its windows after the executable).
 int32_t classifyClass(const std::string& resName, const std::string& resClass);
 
-// The first client window of a game, War Thunder before DCS World, with its
-// kind (-1 without one). Cheap when called often: the classes are read
-// again only when the list of client windows changed.
+// The game's window with its kind (-1 without one): the active window when
+// it is a game's; else War Thunder before DCS World, and of one kind the
+// window returned last while it is still listed, else the newest. Cheap
+// when called often: the classes are read again only when the list of
+// client windows or the active window changed.
 unsigned long gameWindow(int32_t& kind);
 // The active window (_NET_ACTIVE_WINDOW); 0 when unknown.
 unsigned long activeWindow();
-// Kind of a window by its class; -1 when it is none or cannot be read.
-int32_t windowKind(unsigned long window);
 // Top-left corner in root coordinates; false when the window is gone.
 // minimised is set while the window is not viewable.
 bool windowPosition(unsigned long window, int32_t& x, int32_t& y, bool& minimised);

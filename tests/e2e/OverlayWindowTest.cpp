@@ -7,7 +7,11 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
+#include <array>
+#include <cmath>
 #include <csignal>
+#include <functional>
+#include <map>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -266,6 +270,155 @@ TEST_F(OverlayWindowE2E, TransparentClickThroughWindowDrawsTheGroupOverTheGame) 
     kill(p.pid, SIGTERM);
     ASSERT_EQ(waitExit(p, 20s), 0) << testsupport::readText(p.err);
     EXPECT_NE(s.log().find("INFO: OSD: Shutdown complete\n"), std::string::npos) << s.log();
+}
+
+namespace {
+
+// A profile of groups the program places (no position given), each with a
+// filled box in a palette colour and its indicators, and extra lines.
+std::string placedGroupsProfile(int port, const std::vector<std::pair<int, std::vector<uint32_t>>>& groups,
+                                const std::string& extra) {
+    std::string list, sections;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        sections += "[Group" + std::to_string(g) + "]\nname=G" + std::to_string(g) + "\nframe=1\ncolor=" +
+                    std::to_string(groups[g].first) + "\n";
+        for (uint32_t id : groups[g].second) {
+            const std::string& hash = Locale::indicatorHashNames.at(id);
+            list += (list.empty() ? "" : "|") + hash;
+            sections += "[" + hash + "]\ngroup_id=" + std::to_string(g) + "\n";
+        }
+    }
+    return "[Settings]\nosd_type=1\nshow_units=1\nwt_server=127.0.0.1:" + std::to_string(port) + "\nindicators=" +
+           list + "\n" + extra + sections;
+}
+
+struct Bounds {
+    int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+    bool found() const { return x1 >= 0; }
+    bool meets(const Bounds& o) const { return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
+};
+
+Bounds boundsOf(const Pixels& px, const std::function<bool(uint32_t)>& is) {
+    Bounds b;
+    for (int y = 0; y < px.h; ++y)
+        for (int x = 0; x < px.w; ++x)
+            if (is(px.at(x, y))) {
+                b.x0 = std::min(b.x0, x);
+                b.y0 = std::min(b.y0, y);
+                b.x1 = std::max(b.x1, x);
+                b.y1 = std::max(b.y1, y);
+            }
+    return b;
+}
+
+double luminanceOf(unsigned r, unsigned g, unsigned b) {
+    auto lin = [](unsigned v) {
+        const double u = v / 255.0;
+        return u <= 0.04045 ? u / 12.92 : std::pow((u + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+}
+
+}  // namespace
+
+// Two groups and the status line, none of them placed by the player, lie
+// clear of each other once the rows are in: each box shows whole and the
+// status line's text is not drawn over.
+TEST_F(OverlayWindowE2E, GroupsAndTheStatusLineItPlacesNeverOverprintEachOther) {
+    testsupport::writeText(
+        s.bin + "/Profiles/VORKA.cfg",
+        placedGroupsProfile(game.port, {{4, {17, 18, 19, 22, 24}}, {7, {20, 21}}},
+                            "colors=FFFFFFFF|A8FFFFFF|FFFF5630|FFFFAB00|FF007A3A|FF00B8D9|FF6554C0|FF750787\n"
+                            "[Status Info]\nformat_str=Status line\n"));
+    Process p = start(s, {"--no-gui"}, "p", {"DISPLAY=" + x.name()});
+    ASSERT_GT(p.pid, 0);
+    Window overlay = 0;
+    ASSERT_TRUE(waitFor([&] { return (overlay = standIn.overlay()) != 0 && standIn.viewable(overlay); }, 30s))
+        << s.log();
+    auto exactly = [](uint32_t rgb) { return [rgb](uint32_t c) { return Pixels::a(c) == 255 && (c & 0xFFFFFF) == rgb; }; };
+    auto red = [](uint32_t c) { return Pixels::a(c) > 200 && Pixels::r(c) > 200 && Pixels::g(c) < 90 && Pixels::b(c) < 90; };
+    Bounds first, second, status;
+    // Five rows of 22.5 pixels in the first box once their values came.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const Pixels px = grab(standIn.dpy, overlay);
+            first = boundsOf(px, exactly(0x007A3A));
+            second = boundsOf(px, exactly(0x750787));
+            status = boundsOf(px, red);
+            return first.found() && second.found() && status.found() && first.y1 - first.y0 > 5 * 22;
+        },
+        30s))
+        << s.log() << "first " << first.y0 << "-" << first.y1 << " second " << second.y0 << "-" << second.y1
+        << " status " << status.y0 << "-" << status.y1;
+    EXPECT_FALSE(first.meets(second));
+    EXPECT_FALSE(first.meets(status));
+    EXPECT_FALSE(second.meets(status));
+    EXPECT_LT(first.y1, second.y0);
+    EXPECT_LT(second.y1, status.y0);
+
+    kill(p.pid, SIGTERM);
+    ASSERT_EQ(waitExit(p, 20s), 0) << testsupport::readText(p.err);
+}
+
+// With a compositor the box blends with the game below: over a black and
+// over a white game the names and values on a box in the default white
+// still stand out from it by 4.5:1.
+TEST_F(OverlayWindowE2E, TheFrameTextIsReadableOverABlackAndAWhiteGame) {
+    Display* cm = XOpenDisplay(x.name().c_str());
+    ASSERT_NE(cm, nullptr);
+    Window owner = XCreateSimpleWindow(cm, DefaultRootWindow(cm), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(cm, XInternAtom(cm, "_NET_WM_CM_S0", False), owner, CurrentTime);
+    XSync(cm, False);
+    testsupport::writeText(s.bin + "/Profiles/VORKA.cfg",
+                           placedGroupsProfile(game.port, {{0, {17, 18, 19}}}, "osd_font_size=32\n"));
+    Process p = start(s, {"--no-gui"}, "p", {"DISPLAY=" + x.name()});
+    ASSERT_GT(p.pid, 0);
+    Window overlay = 0;
+    ASSERT_TRUE(waitFor([&] { return (overlay = standIn.overlay()) != 0 && standIn.viewable(overlay); }, 30s))
+        << s.log();
+    Pixels px;
+    int drawn = 0;
+    // The rows are in: many pixels drawn, the box's corner among them.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            px = grab(standIn.dpy, overlay);
+            drawn = 0;
+            for (uint32_t c : px.argb) drawn += Pixels::a(c) > 0 ? 1 : 0;
+            return px.w > 300 && Pixels::a(px.at(3, 3)) > 0 && drawn > 3 * 4000;
+        },
+        30s))
+        << s.log() << "drawn " << drawn;
+    for (const unsigned under : {0u, 255u}) {
+        SCOPED_TRACE(testing::Message() << "game grey " << under);
+        // The compositor's blend of the premultiplied window over the game.
+        std::map<uint32_t, int> seen;
+        std::vector<std::array<unsigned, 4>> shown;
+        for (uint32_t c : px.argb) {
+            if (Pixels::a(c) == 0) continue;
+            const unsigned rest = 255 - Pixels::a(c);
+            const std::array<unsigned, 4> v = {std::min(255u, Pixels::r(c) + rest * under / 255),
+                                               std::min(255u, Pixels::g(c) + rest * under / 255),
+                                               std::min(255u, Pixels::b(c) + rest * under / 255), Pixels::a(c)};
+            shown.push_back(v);
+            ++seen[v[3] << 24 | v[0] << 16 | v[1] << 8 | v[2]];
+        }
+        auto box = seen.begin();
+        for (auto it = seen.begin(); it != seen.end(); ++it)
+            if (it->second > box->second) box = it;
+        const uint32_t b = box->first;
+        const double lb = luminanceOf(Pixels::r(b), Pixels::g(b), Pixels::b(b));
+        double best = 1.0;
+        for (const auto& v : shown) {
+            if (v[3] < Pixels::a(b)) continue;  // the box's edges
+            const double lt = luminanceOf(v[0], v[1], v[2]);
+            if (lt > lb) best = std::max(best, (lt + 0.05) / (lb + 0.05));
+        }
+        EXPECT_GE(best, 4.5) << std::hex << "box " << b;
+    }
+    XCloseDisplay(cm);
+
+    kill(p.pid, SIGTERM);
+    ASSERT_EQ(waitExit(p, 20s), 0) << testsupport::readText(p.err);
 }
 
 // No compositing manager owns _NET_WM_CM_S0 on the private display, so the

@@ -36,6 +36,7 @@ protected:
         ASSERT_TRUE(target.create(kW, kH)) << "EGL surfaceless OpenGL 3.3 is needed";
         settings = Settings{};
         settings.colors = {{0xFFFFFFFF, "white"}, {kBox, "box"}};
+        settings.units_color = 0;  // white text on the box throughout
         osdGroups.clear();
         liveIndicators.clear();
         currentVehicle = CurrentVehicle{};
@@ -71,6 +72,7 @@ protected:
         OSD::Group& g = osdGroups.emplace_back();
         g.x = 20;
         g.y = 20;
+        g.osdX = g.osdY = "20";
         g.frame = 1;
         g.color = 1;
         g.indicatorIds = std::move(ids);
@@ -163,7 +165,7 @@ TEST_F(OverlayPages, OnlyAFrameWhoseContentChangedIsDrawnAgain) {
     const Case cases[] = {
         {"value text", [] { std::strcpy(liveIndicators[100].texts[0].text, "813"); }},
         {"box colour", [] { settings.colors[1].color = 0xFF3050A1; }},
-        {"group moved", [&] { g.x += 1; }},
+        {"group moved", [&] { g.osdX = std::to_string(++g.x); }},
         {"surface size", [] { OSD::textureWidth = kW - 2; }},
         {"clear colour", [] { settings.osd_clear_color[3] = 0.5f; }},
         {"overlay hidden", [] { OSD::hideOsdHold = true; }},
@@ -234,39 +236,123 @@ double relativeLuminance(const uint8_t* p) {
 }  // namespace
 
 // Whichever palette entry a filled box takes, the text in the default
-// colours stands out from the box as drawn by at least 4.5:1.
-TEST_F(OverlayPages, FilledBoxesInTheDefaultColoursLeaveTheTextReadable) {
+// colours stands out from the box as a compositor shows it over a black and
+// over a white game (and as it shows with none, over black): names and
+// values by at least 4.5:1, units by 3:1.
+TEST_F(OverlayPages, FilledBoxesInTheDefaultColoursLeaveTheTextReadableOverAnyGame) {
     settings.colors = Settings{}.colors;
-    addIndicator(100, "Speed", "km/h", {"812"});
-    addIndicator(101, "Altitude", "m", {"3048"});
-    OSD::Group& g = addGroup({100, 101});
-    g.showName = true;
-    g.displayName = "Flight";
-    for (size_t slot = 0; slot < settings.colors.size(); ++slot) {
-        SCOPED_TRACE(testing::Message() << "frame colour " << std::hex << settings.colors[slot].color);
-        g.color = int32_t(slot);
-        render();
-        // The box is the commonest colour drawn, the text the lightest.
-        std::map<uint32_t, int> seen;
-        const uint8_t* lightest = nullptr;
-        for (size_t i = 0; i < pixels.size(); i += 4) {
-            if (pixels[i + 3] == 0) continue;
-            uint32_t key;
-            std::memcpy(&key, &pixels[i], 4);
-            ++seen[key];
-            if (!lightest || relativeLuminance(&pixels[i]) > relativeLuminance(lightest)) lightest = &pixels[i];
+    struct Rows {
+        const char* what;
+        const char *name, *value, *units;
+        double needed;
+    };
+    // Units alone: a row with neither name nor value.
+    const Rows rows[] = {{"names and values", "Speed", "812", "", 4.5}, {"units", "", "", "km/h", 3.0}};
+    for (const Rows& r : rows) {
+        SCOPED_TRACE(r.what);
+        addIndicator(100, r.name, r.units, {r.value});
+        addIndicator(101, r.name, r.units, {r.value});
+        osdGroups.clear();
+        OSD::Group& g = addGroup({100, 101});
+        for (size_t slot = 0; slot < settings.colors.size(); ++slot) {
+            g.color = int32_t(slot);
+            render();
+            for (const int under : {0, 255}) {
+                SCOPED_TRACE(testing::Message() << "frame colour " << std::hex << settings.colors[slot].color
+                                                << " over " << std::dec << under);
+                // Premultiplied pixels over the game's grey, as blended.
+                std::vector<uint8_t> shown(pixels.size());
+                for (size_t i = 0; i < pixels.size(); i += 4) {
+                    for (size_t k = 0; k < 3; ++k)
+                        shown[i + k] = uint8_t(std::min(255, pixels[i + k] + (255 - pixels[i + 3]) * under / 255));
+                    shown[i + 3] = pixels[i + 3];
+                }
+                // The box is the commonest colour drawn; the text the pixel
+                // lighter than it that stands out most among those on it.
+                std::map<uint32_t, int> seen;
+                for (size_t i = 0; i < shown.size(); i += 4) {
+                    if (shown[i + 3] == 0) continue;
+                    uint32_t key;
+                    std::memcpy(&key, &shown[i], 4);
+                    ++seen[key];
+                }
+                ASSERT_FALSE(seen.empty());
+                auto box = seen.begin();
+                for (auto it = seen.begin(); it != seen.end(); ++it)
+                    if (it->second > box->second) box = it;
+                ASSERT_GT(box->second, 1500) << "the box";
+                uint8_t boxRgba[4];
+                std::memcpy(boxRgba, &box->first, 4);
+                const double lb = relativeLuminance(boxRgba);
+                double best = 1.0;
+                int textPixels = 0;
+                for (size_t i = 0; i < shown.size(); i += 4) {
+                    if (shown[i + 3] < boxRgba[3]) continue;  // the box's edges
+                    // The light text's fill, not its dark outline.
+                    const double lt = relativeLuminance(&shown[i]);
+                    if (lt <= lb) continue;
+                    const double c = (lt + 0.05) / (lb + 0.05);
+                    best = std::max(best, c);
+                    textPixels += c > 1.5 ? 1 : 0;
+                }
+                EXPECT_GT(textPixels, 20) << "text drawn";
+                EXPECT_GE(best, r.needed) << "box " << int(boxRgba[0]) << "," << int(boxRgba[1]) << ","
+                                          << int(boxRgba[2]) << " alpha " << int(boxRgba[3]);
+            }
         }
-        ASSERT_NE(lightest, nullptr);
-        auto box = seen.begin();
-        for (auto it = seen.begin(); it != seen.end(); ++it)
-            if (it->second > box->second) box = it;
-        ASSERT_GT(box->second, 2000) << "the box";
-        uint8_t boxRgba[4];
-        std::memcpy(boxRgba, &box->first, 4);
-        const double contrast = (relativeLuminance(lightest) + 0.05) / (relativeLuminance(boxRgba) + 0.05);
-        EXPECT_GE(contrast, 4.5) << "box " << int(boxRgba[0]) << "," << int(boxRgba[1]) << "," << int(boxRgba[2]);
-        EXPECT_GT(boxRgba[3], 0) << "the box stays";
     }
+}
+
+// Groups and the status line the program placed (formulas "0", "0") keep
+// below the items before them as those grow; a group the player placed
+// stays where it was put.
+TEST_F(OverlayPages, PlacedItemsKeepClearOfTheItemsAboveAsTheyGrow) {
+    appState.screenWidth = kW;
+    appState.screenHeight = kH;
+    for (int32_t id = 100; id < 108; ++id) addIndicator(uint32_t(id), "Row", "m", {"1"});
+    for (const std::vector<int32_t>& ids : {std::vector<int32_t>{100, 101}, {102}, {103}}) {
+        OSD::Group& g = addGroup(ids);
+        g.osdX = g.osdY = "0";
+    }
+    osdGroups[2].osdX = "300";
+    osdGroups[2].osdY = "10";
+    osdGroups[2].x = 300;
+    osdGroups[2].y = 10;
+    Settings::StatusInfo& st = settings.status_info;
+    st.format_str = "%T";
+    st.status_text = "12:00";
+    st.show = 5;
+
+    struct Item {
+        const char* what;
+        float x0, y0, x1, y1;
+    };
+    auto expectClear = [&] {
+        render();
+        std::vector<Item> items;
+        for (const OSD::Group& g : osdGroups)
+            items.push_back({g.osdX == "0" ? "placed group" : "moved group", float(g.x), float(g.y), g.x + g.w, g.y + g.h});
+        items.push_back({"status line", float(st.screen_x), float(st.screen_y), float(st.screen_x) + 40.0f,
+                         float(st.screen_y) + 22.5f});
+        for (size_t i = 0; i < items.size(); ++i)
+            for (size_t j = i + 1; j < items.size(); ++j) {
+                const Item &a = items[i], &b = items[j];
+                EXPECT_TRUE(a.x1 <= b.x0 || b.x1 <= a.x0 || a.y1 <= b.y0 || b.y1 <= a.y0)
+                    << a.what << " " << i << " (" << a.x0 << "," << a.y0 << "-" << a.x1 << "," << a.y1 << ") over "
+                    << b.what << " " << j << " (" << b.x0 << "," << b.y0 << "-" << b.x1 << "," << b.y1 << ")";
+            }
+        EXPECT_EQ(osdGroups[2].x, 300);
+        EXPECT_EQ(osdGroups[2].y, 10);
+        return osdGroups[1].y;
+    };
+    const int32_t before = expectClear();
+    EXPECT_EQ(osdGroups[0].x, 0);
+    EXPECT_EQ(osdGroups[0].y, 0);
+    EXPECT_GT(before, 0);
+    osdGroups[0].indicatorIds = {100, 101, 104, 105, 106, 107};
+    EXPECT_GT(expectClear(), before) << "moved down as the first group grew";
+    st = Settings::StatusInfo{};
+    appState.screenWidth = appState.screenHeight = 0;
 }
 
 TEST_F(OverlayPages, BenchmarkPageFitsAndLinesUpItsValues) {

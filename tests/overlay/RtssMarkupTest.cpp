@@ -27,6 +27,8 @@ OSD::Group& addGroup(std::vector<int32_t> ids) {
     OSD::Group& g = osdGroups.back();
     g.x = 10;
     g.y = 20;
+    g.osdX = "10";
+    g.osdY = "20";
     g.indicatorIds = std::move(ids);
     return g;
 }

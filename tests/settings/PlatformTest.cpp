@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -271,6 +272,39 @@ TEST_F(X11Windows, ForegroundAndPosition) {
     EXPECT_EQ(appState.gameWindowX, 7);
     EXPECT_EQ(appState.gameWindowY, 9);
     appState.primaryScreenX = appState.primaryScreenY = 0;
+}
+
+// The game window is the focused window of a game's class, whichever was
+// known before: the new window the game opened before closing the old one;
+// it is kept while another program has the focus, and the remaining one
+// follows when it closes.
+TEST_F(X11Windows, TheFocusedGameWindowIsTheOneTheOverlayGoesTo) {
+    const Window other = window("XTerm", 0, 0, true);
+    const Window old = window("DagorWClass", 10, 10, true);
+    setActive(old);
+    EXPECT_TRUE(Game::isForeground());
+    EXPECT_EQ(appState.gameWindow.load(), old);
+    const Window renewed = window("DagorWClass", 50, 60, true);
+    setActive(renewed);
+    EXPECT_TRUE(Game::isForeground());
+    EXPECT_EQ(appState.gameWindow.load(), renewed);
+
+    setActive(other);
+    EXPECT_FALSE(Game::isForeground());
+    updateGameWindowPosition();
+    EXPECT_EQ(appState.gameWindowX, 50);
+    EXPECT_EQ(appState.gameWindowY, 60);
+
+    XDestroyWindow(dpy, renewed);
+    made.erase(std::find(made.begin(), made.end(), renewed));
+    XSync(dpy, False);
+    ASSERT_TRUE(findGameWindow());
+    EXPECT_EQ(appState.gameWindow.load(), old);
+    // Focus outranks the kind.
+    const Window dcs = window("DCS", 0, 0, true);
+    setActive(dcs);
+    EXPECT_TRUE(Game::isForeground());
+    EXPECT_EQ(appState.gameKind.load(), GameDCS);
 }
 
 TEST_F(X11Windows, ScreenPictureOfTheRoot) {

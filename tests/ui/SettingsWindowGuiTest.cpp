@@ -398,8 +398,10 @@ TEST(SettingsWindowGui, StatusBarWindowPreviewsAndStoresItsFormulas) {
 }
 
 // Groups added on the Group tab, and the status line when first given a
-// format, start below the rows already there; the stored group stays.
-TEST(SettingsWindowGui, NewGroupsAndTheStatusLineStartBelowTheRowsThere) {
+// format, are stored as placed by the program (positions "0", "0"), so the
+// overlay keeps them below the rows above as those grow; the group the
+// player placed keeps its place.
+TEST(SettingsWindowGui, NewGroupsAndTheStatusLineAreLeftForTheProgramToPlace) {
     SettingsSession s;
     ASSERT_TRUE(s.open("indicators=Altitude, m|IAS, km/h\n[Group0]\nname=Main\nosd_x=40\nosd_y=30\n"
                        "[Altitude, m]\ngroup_id=0\n[IAS, km/h]\ngroup_id=0\n"))
@@ -421,27 +423,18 @@ TEST(SettingsWindowGui, NewGroupsAndTheStatusLineStartBelowTheRowsThere) {
     ASSERT_TRUE(waitFor([&] { return s.applied() == 1; }));
 
     const std::string cfg = s.p.config();
-    auto number = [&](const std::string& section, const std::string& key) {
-        const std::string v = sectionField(cfg, section, key);
-        return v.find_first_not_of("0123456789") == std::string::npos && !v.empty() ? std::stoi(v) : -1;
+    const struct {
+        const char *section, *x, *y, *wantX, *wantY;
+    } stored[] = {
+        {"Group0", "osd_x", "osd_y", "40", "30"},
+        {"Group1", "osd_x", "osd_y", "0", "0"},
+        {"Group2", "osd_x", "osd_y", "0", "0"},
+        {"Status Info", "osd_pos_x", "osd_pos_y", "0", "0"},
     };
-    // A row of the default font is (19 + 1) * 1.125 = 22.5 pixels high.
-    struct Block {
-        const char* what;
-        int x, y, rows;
-    };
-    const Block blocks[] = {
-        {"Main", number("Group0", "osd_x"), number("Group0", "osd_y"), 2},
-        {"Second", number("Group1", "osd_x"), number("Group1", "osd_y"), 1},
-        {"Third", number("Group2", "osd_x"), number("Group2", "osd_y"), 1},
-        {"status line", number("Status Info", "osd_pos_x"), number("Status Info", "osd_pos_y"), 1},
-    };
-    EXPECT_EQ(blocks[0].x, 40) << cfg;
-    EXPECT_EQ(blocks[0].y, 30) << cfg;
-    for (size_t i = 1; i < std::size(blocks); ++i) {
-        SCOPED_TRACE(blocks[i].what);
-        EXPECT_EQ(blocks[i].x, 40) << cfg;
-        EXPECT_GE(blocks[i].y, blocks[i - 1].y + blocks[i - 1].rows * 22.5) << cfg;
+    for (const auto& st : stored) {
+        SCOPED_TRACE(st.section);
+        EXPECT_EQ(sectionField(cfg, st.section, st.x), st.wantX) << cfg;
+        EXPECT_EQ(sectionField(cfg, st.section, st.y), st.wantY) << cfg;
     }
     EXPECT_EQ(sectionField(cfg, "Status Info", "format_str"), "%T");
     stopProgram(s.p);

@@ -254,6 +254,7 @@ void buildVehiclePage() {
 }
 
 void buildPages() {
+    OSD::placeItems();
     buildStatusLine();
     int lastSize = -100;
     uint32_t lastRows = 0;

@@ -146,11 +146,7 @@ void onAdd(Fl_Widget*, void*) {
             if (nameTaken(name)) return;
             OSD::Group group;
             setGroupName(group, name);
-            // Its rows start clear of the other groups'.
-            int32_t x = 0, y = 0;
-            OSD::freePosition(x, y);
-            group.osdX = std::to_string(x);
-            group.osdY = std::to_string(y);
+            // Never placed: the overlay keeps its rows clear of the groups before it.
             osdGroups.push_back(std::move(group));
             OSD::updateGeometry();
             g.list->add(name.c_str());

@@ -499,16 +499,6 @@ void showStatusBar() {
     const Settings::StatusInfo& s = settings.status_info;
     st.x->value(s.osd_pos_x.c_str());
     st.y->value(s.osd_pos_y.c_str());
-    if (s.format_str.empty() && s.osd_pos_x == "0" && s.osd_pos_y == "0") {
-        // Not shown yet and never placed: offer a place clear of the groups.
-        int32_t x = 0, y = 0;
-        {
-            std::lock_guard<std::recursive_mutex> lock(globalMutex);
-            OSD::freePosition(x, y);
-        }
-        st.x->value(std::to_string(x).c_str());
-        st.y->value(std::to_string(y).c_str());
-    }
     st.scale->value(std::round(s.osd_font_scale * 100.0f));
     st.format->value(s.format_str.c_str());
     st.format->do_callback();
