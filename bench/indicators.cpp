@@ -12,7 +12,7 @@
 #include "indicators/Catalogue.h"
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
-#include "overlay/Group.h"
+#include "indicators/Group.h"
 #include "core/StateMap.h"
 #include "telemetry/Vehicle.h"
 

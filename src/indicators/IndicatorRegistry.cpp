@@ -6,7 +6,7 @@
 #include "indicators/Catalogue.h"
 #include "indicators/IndicatorDetail.h"
 #include "locale/Locale.h"
-#include "overlay/Group.h"
+#include "indicators/Group.h"
 #include "sound/Sound.h"
 
 std::unordered_map<uint32_t, Indicator> liveIndicators;

@@ -8,7 +8,7 @@
 #include "core/Log.h"
 #include "core/MainThreadQueue.h"
 #include "input/Hotkeys.h"
-#include "overlay/Group.h"
+#include "indicators/Group.h"
 #include "overlay/OSD.h"
 #include "overlay/ScreenshotAction.h"
 #include "overlay/vr/VR.h"

@@ -9,7 +9,7 @@
 #include "core/Log.h"
 #include "core/Util.h"
 #include "indicators/IndicatorRegistry.h"
-#include "overlay/Group.h"
+#include "indicators/Group.h"
 #include "overlay/OSD.h"
 #include "overlay/rtss/RTSS.h"
 #include "settings/ConfigSections.h"

@@ -8,7 +8,7 @@
 #include "core/Parser.h"
 #include "core/Status.h"
 #include "indicators/IndicatorRegistry.h"
-#include "overlay/Group.h"
+#include "indicators/Group.h"
 #include "settings/ConfigSections.h"
 #include "settings/Settings.h"
 

@@ -17,7 +17,7 @@
 #include "core/Resources.h"
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
-#include "overlay/Group.h"
+#include "indicators/Group.h"
 #include "settings/Profiles.h"
 #include "settings/Settings.h"
 #include "ui/MainWindow.h"

@@ -8,7 +8,7 @@
 #include "core/AppState.h"
 #include "indicators/Indicator.h"
 #include "indicators/IndicatorRegistry.h"
-#include "overlay/Group.h"
+#include "indicators/Group.h"
 #include "sound/Sound.h"
 #include "core/StateMap.h"
 #include "telemetry/Vehicle.h"

@@ -8,7 +8,7 @@
 #include "core/AppState.h"
 #include "core/MainThreadQueue.h"
 #include "input/Hotkeys.h"
-#include "overlay/Group.h"
+#include "indicators/Group.h"
 #include "overlay/OSD.h"
 #include "overlay/vr/VR.h"
 #include "settings/Profiles.h"

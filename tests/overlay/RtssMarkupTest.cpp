@@ -11,7 +11,7 @@
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
-#include "overlay/Group.h"
+#include "indicators/Group.h"
 #include "overlay/OSD.h"
 #include "overlay/rtss/RTSS.h"
 #include "settings/Settings.h"

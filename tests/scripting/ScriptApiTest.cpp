@@ -7,7 +7,7 @@
 #include "ScriptFixture.h"
 #include "input/Hotkeys.h"
 #include "input/Input.h"
-#include "scripting/Option.h"
+#include "indicators/Option.h"
 #include "telemetry/Vehicle.h"
 
 namespace {

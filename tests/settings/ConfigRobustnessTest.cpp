@@ -3,7 +3,7 @@
 #include <random>
 
 #include "ConfigFixture.h"
-#include "overlay/Group.h"
+#include "indicators/Group.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "indicators/CustomIndicators.h"
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
-#include "overlay/Group.h"
+#include "indicators/Group.h"
 #include "settings/Profiles.h"
 #include "settings/Settings.h"
 #include "sound/Sound.h"

@@ -17,7 +17,7 @@
 #include "core/Status.h"
 #include "indicators/Indicator.h"
 #include "indicators/IndicatorRegistry.h"
-#include "overlay/Group.h"
+#include "indicators/Group.h"
 #include "overlay/rtss/RTSS.h"
 #include "settings/Profiles.h"
 #include "settings/Settings.h"

@@ -22,7 +22,7 @@
 #include "core/Util.h"
 #include "indicators/Indicator.h"
 #include "indicators/IndicatorRegistry.h"
-#include "overlay/Group.h"
+#include "indicators/Group.h"
 #include "overlay/OSD.h"
 #include "settings/Profiles.h"
 #include "settings/Settings.h"
