@@ -14,7 +14,7 @@
 #include "locale/Locale.h"
 #include "indicators/Group.h"
 #include "core/StateMap.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 namespace {
 std::atomic<uint64_t> allocations{0};

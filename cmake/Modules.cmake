@@ -2,7 +2,7 @@
 # executable links all of them as one group, so a start-up call into a higher
 # folder resolves without ordering the libraries by hand.
 set(VORKA_MODULES
-  core platform app settings locale telemetry indicators scripting
+  core platform app settings locale vehicle telemetry indicators scripting
   overlay overlay/vecgfx overlay/rtss overlay/vr
   input sound plot ui ui/dialogs chat)
 

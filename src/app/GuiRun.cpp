@@ -19,7 +19,7 @@
 #include "platform/X11Errors.h"
 #include "settings/Settings.h"
 #include "telemetry/FMUpdate.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 #include "ui/Gui.h"
 #include "ui/MainWindow.h"
 #include "ui/MainWindowUI.h"

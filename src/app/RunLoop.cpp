@@ -20,7 +20,7 @@
 #include "platform/X11Errors.h"
 #include "settings/Profiles.h"
 #include "settings/Settings.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 #include "ui/Gui.h"
 #include "ui/MainWindow.h"
 

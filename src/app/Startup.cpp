@@ -37,7 +37,7 @@
 #include "settings/Profiles.h"
 #include "settings/Settings.h"
 #include "sound/Sound.h"
-#include "telemetry/FMDatabase.h"
+#include "vehicle/FMDatabase.h"
 #include "telemetry/TcpListener.h"
 #include "telemetry/Telemetry.h"
 #include "ui/Gui.h"

@@ -16,7 +16,7 @@
 #include "settings/Settings.h"
 #include "sound/Sound.h"
 #include "telemetry/BenchmarkSwitches.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "overlay/OverlayRender.h"
 #include "settings/Settings.h"
 #include "telemetry/Benchmark.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 namespace OSD {
 

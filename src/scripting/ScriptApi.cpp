@@ -19,7 +19,7 @@
 #include "scripting/LuaBind.h"
 #include "indicators/Option.h"
 #include "scripting/ScriptEngine.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 namespace {
 

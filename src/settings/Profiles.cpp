@@ -10,7 +10,7 @@
 #include "settings/Config.h"
 #include "settings/Settings.h"
 #include "telemetry/BenchmarkSwitches.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 std::string appliedProfile;
 std::string pendingProfilePath;

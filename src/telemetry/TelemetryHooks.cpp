@@ -2,7 +2,7 @@
 
 #include "overlay/OSD.h"
 #include "sound/Sound.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 namespace TelemetryHooks {
 

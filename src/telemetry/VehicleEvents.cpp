@@ -9,7 +9,7 @@
 #include "sound/Sound.h"
 #include "telemetry/Derived.h"
 #include "telemetry/DerivedRead.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 namespace Vehicle {
 

@@ -9,7 +9,7 @@
 #include "telemetry/Benchmark.h"
 #include "telemetry/Derived.h"
 #include "core/StateMap.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "settings/Config.h"
 #include "settings/Profiles.h"
 #include "settings/Settings.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 #include "ui/FileDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/MainWindowParts.h"

@@ -11,7 +11,7 @@
 #include "indicators/Group.h"
 #include "sound/Sound.h"
 #include "core/StateMap.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 // Gives each test an empty game state, registry, group list and sound table,
 // and leaves them empty again (alert ranges end sound loops on destruction).

@@ -13,7 +13,7 @@
 #include "overlay/vr/VR.h"
 #include "settings/Profiles.h"
 #include "settings/Settings.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 namespace {
 

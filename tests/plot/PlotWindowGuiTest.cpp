@@ -33,7 +33,7 @@
 #include "settings/Config.h"
 #include "settings/Settings.h"
 #include "telemetry/Benchmark.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 // The state of a CSV file read between frames (plotMutex held).
 struct PlotWindowTest {

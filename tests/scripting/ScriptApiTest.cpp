@@ -8,7 +8,7 @@
 #include "input/Hotkeys.h"
 #include "input/Input.h"
 #include "indicators/Option.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "settings/Settings.h"
 #include "telemetry/Benchmark.h"
 #include "telemetry/Derived.h"
-#include "telemetry/FMDatabase.h"
+#include "vehicle/FMDatabase.h"
 #include "core/StateMap.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 using fmtest::LogCapture;
 

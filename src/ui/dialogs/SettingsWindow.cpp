@@ -29,7 +29,7 @@
 #include "settings/Config.h"
 #include "telemetry/TcpListener.h"
 #include "telemetry/Telemetry.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 #include "ui/MainWindow.h"
 #include "ui/MainWindowUI.h"
 #include "ui/MessageBox.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "telemetry/FMDatabase.h"
+#include "vehicle/FMDatabase.h"
 
 // The current vehicle's record; read and written with globalMutex held.
 // A default-constructed record is the empty one.

@@ -1,4 +1,4 @@
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 #include <atomic>
 #include <cstdio>
