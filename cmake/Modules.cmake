@@ -4,7 +4,7 @@
 set(VORKA_MODULES
   core platform app settings locale vehicle telemetry indicators scripting
   overlay overlay/vecgfx overlay/rtss overlay/vr
-  input sound plot ui ui/dialogs chat)
+  input sound plot chat profiles ui ui/dialogs)
 
 set(VORKA_MODULE_TARGETS "")
 foreach(dir IN LISTS VORKA_MODULES)

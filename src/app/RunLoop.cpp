@@ -18,7 +18,7 @@
 #include "overlay/vr/VR.h"
 #include "platform/Signals.h"
 #include "platform/X11Errors.h"
-#include "settings/Profiles.h"
+#include "profiles/Profiles.h"
 #include "settings/Settings.h"
 #include "vehicle/Vehicle.h"
 #include "ui/Gui.h"

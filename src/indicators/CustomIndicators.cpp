@@ -23,7 +23,7 @@
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
 #include "scripting/CustomUpdate.h"
-#include "settings/Profiles.h"
+#include "profiles/Profiles.h"
 
 const char* const customScriptTemplate =
     "\n"

@@ -12,7 +12,7 @@
 #include "overlay/OSD.h"
 #include "overlay/ScreenshotAction.h"
 #include "overlay/vr/VR.h"
-#include "settings/Profiles.h"
+#include "profiles/Profiles.h"
 #include "settings/Settings.h"
 #include "sound/Sound.h"
 #include "telemetry/BenchmarkSwitches.h"

@@ -5,7 +5,7 @@
 #include "core/Log.h"
 #include "indicators/IndicatorRegistry.h"
 #include "overlay/OSD.h"
-#include "settings/Profiles.h"
+#include "profiles/Profiles.h"
 #include "telemetry/Benchmark.h"
 #include "telemetry/Derived.h"
 #include "core/StateMap.h"

@@ -18,7 +18,7 @@
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
 #include "indicators/Group.h"
-#include "settings/Profiles.h"
+#include "profiles/Profiles.h"
 #include "settings/Settings.h"
 #include "ui/MainWindow.h"
 #include "ui/MainWindowParts.h"

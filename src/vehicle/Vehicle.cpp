@@ -5,7 +5,7 @@
 
 #include "core/Log.h"
 #include "core/Util.h"
-#include "settings/Profiles.h"
+#include "profiles/Profiles.h"
 #include "settings/Settings.h"
 #include "core/StateMap.h"
 

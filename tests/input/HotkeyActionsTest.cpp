@@ -11,7 +11,7 @@
 #include "indicators/Group.h"
 #include "overlay/OSD.h"
 #include "overlay/vr/VR.h"
-#include "settings/Profiles.h"
+#include "profiles/Profiles.h"
 #include "settings/Settings.h"
 #include "vehicle/Vehicle.h"
 

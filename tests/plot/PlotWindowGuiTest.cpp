@@ -30,7 +30,7 @@
 #include "indicators/IndicatorRegistry.h"
 #include "plot/Chart.h"
 #include "plot/PlotWindow.h"
-#include "settings/Config.h"
+#include "profiles/Config.h"
 #include "settings/Settings.h"
 #include "telemetry/Benchmark.h"
 #include "vehicle/Vehicle.h"

@@ -1,6 +1,6 @@
 #include <cctype>
 #include "ConfigFixture.h"
-#include "settings/ConfigSections.h"
+#include "profiles/ConfigSections.h"
 #include "indicators/CustomIndicators.h"
 #include "indicators/IndicatorOptions.h"
 #include "indicators/Group.h"

@@ -7,7 +7,7 @@
 #include "FMTestSupport.h"
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
-#include "settings/Profiles.h"
+#include "profiles/Profiles.h"
 #include "settings/Settings.h"
 #include "telemetry/Benchmark.h"
 #include "telemetry/Derived.h"

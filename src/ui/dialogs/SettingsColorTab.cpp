@@ -19,7 +19,7 @@
 #include "indicators/IndicatorRegistry.h"
 #include "indicators/Group.h"
 #include "overlay/rtss/RTSS.h"
-#include "settings/Profiles.h"
+#include "profiles/Profiles.h"
 #include "settings/Settings.h"
 #include "ui/UiHelpers.h"
 #include "ui/dialogs/ColorMenu.h"

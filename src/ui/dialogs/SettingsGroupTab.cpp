@@ -24,7 +24,7 @@
 #include "indicators/IndicatorRegistry.h"
 #include "indicators/Group.h"
 #include "overlay/OSD.h"
-#include "settings/Profiles.h"
+#include "profiles/Profiles.h"
 #include "settings/Settings.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBox.h"

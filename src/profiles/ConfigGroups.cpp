@@ -9,7 +9,7 @@
 #include "core/Status.h"
 #include "indicators/IndicatorRegistry.h"
 #include "indicators/Group.h"
-#include "settings/ConfigSections.h"
+#include "profiles/ConfigSections.h"
 #include "settings/Settings.h"
 
 using namespace cfgio;

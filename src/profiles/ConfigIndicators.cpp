@@ -14,7 +14,7 @@
 #include "input/Hotkeys.h"
 #include "indicators/Group.h"
 #include "indicators/Option.h"
-#include "settings/ConfigSections.h"
+#include "profiles/ConfigSections.h"
 #include "settings/Settings.h"
 #include "sound/Sound.h"
 

@@ -1,4 +1,4 @@
-#include "settings/Profiles.h"
+#include "profiles/Profiles.h"
 
 #include <algorithm>
 #include <mutex>
@@ -7,7 +7,7 @@
 #include "core/Files.h"
 #include "core/Log.h"
 #include "core/Status.h"
-#include "settings/Config.h"
+#include "profiles/Config.h"
 #include "settings/Settings.h"
 #include "telemetry/BenchmarkSwitches.h"
 #include "vehicle/Vehicle.h"
