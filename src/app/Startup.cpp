@@ -17,6 +17,7 @@
 #include "core/Log.h"
 #include "core/MainThreadQueue.h"
 #include "app/MainThreadCommands.h"
+#include "app/ServiceHooks.h"
 #include "core/Status.h"
 #include "core/SystemInfo.h"
 #include "core/Util.h"
@@ -240,6 +241,7 @@ int appMain(int argc, char** argv) {
 }
 
 bool appInit() {
+    installServiceHooks();
     ProfileWindowHooks hooks;
     hooks.setProfileName = &MainWindow::setProfileName;
     hooks.rebuildIndicatorTree = &MainWindow::rebuildIndicatorTree;

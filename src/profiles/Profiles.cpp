@@ -14,7 +14,6 @@
 
 std::string appliedProfile;
 std::string pendingProfilePath;
-bool profileChanged = false;
 std::vector<std::string> profileFiles;
 
 namespace {

@@ -60,6 +60,12 @@ using ChangeHook = void (*)();
 void setChangeHook(ChangeHook hook);
 void notifyChange();
 
+// Chooses and queues a profile for a vehicle just taken over when
+// "auto_load_prof" is on; app/ installs it at start-up (null: nothing).
+// Telemetry worker, globalMutex held.
+using ProfileChoiceHook = void (*)();
+void setProfileChoiceHook(ProfileChoiceHook hook);
+
 // Whether the overlay is ready for a new vehicle's reset; OSD::isReady
 // unless replaced (tests). Null restores the default.
 using OverlayReadyFn = bool (*)();
