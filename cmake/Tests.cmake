@@ -59,3 +59,4 @@ endforeach()
 
 # The folder layering of src/ (see scripts/check-includes.sh).
 add_test(NAME include_rules COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-includes.sh ${CMAKE_SOURCE_DIR})
+add_test(NAME include_rules_catch_upward COMMAND bash ${CMAKE_SOURCE_DIR}/tests/scripts/check-includes-test.sh)
