@@ -5,7 +5,7 @@
 
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
-#include "overlay/Group.h"
+#include "indicators/Group.h"
 #include "settings/Settings.h"
 
 namespace bench {

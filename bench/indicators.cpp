@@ -12,9 +12,9 @@
 #include "indicators/Catalogue.h"
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
-#include "overlay/Group.h"
+#include "indicators/Group.h"
 #include "core/StateMap.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 namespace {
 std::atomic<uint64_t> allocations{0};

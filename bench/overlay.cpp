@@ -10,7 +10,7 @@
 #include "OverlayGroups.h"
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
-#include "overlay/Group.h"
+#include "indicators/Group.h"
 #include "overlay/OSD.h"
 #include "overlay/rtss/RTSS.h"
 #include "settings/Settings.h"

@@ -1,10 +1,11 @@
-# One static library per src/ folder, from the sources found in it. Every
-# executable links all of them as one group, so a start-up call into a higher
-# folder resolves without ordering the libraries by hand.
+# One static library per src/ folder, from the sources found in it, listed
+# bottom up in the order scripts/check-includes.sh keeps. Every executable
+# links all of them as one group: overlay and overlay/rtss, ui and ui/dialogs
+# share a floor and call each other.
 set(VORKA_MODULES
-  core platform app settings locale telemetry indicators scripting
-  overlay overlay/vecgfx overlay/rtss overlay/vr
-  input sound plot ui ui/dialogs chat)
+  core platform settings locale input overlay/vr vehicle indicators sound
+  scripting telemetry overlay/vecgfx overlay overlay/rtss chat plot profiles
+  ui ui/dialogs app)
 
 set(VORKA_MODULE_TARGETS "")
 foreach(dir IN LISTS VORKA_MODULES)
@@ -23,3 +24,8 @@ list(APPEND VORKA_MODULE_TARGETS vorka_resources)
 string(JOIN "," VORKA_GROUP ${VORKA_MODULE_TARGETS})
 add_library(vorka_all INTERFACE)
 target_link_libraries(vorka_all INTERFACE "$<LINK_GROUP:RESCAN,${VORKA_GROUP}>" vorka_deps)
+
+# Test, fuzz-replay and benchmark programs run without appInit; linking this
+# object installs its cross-folder hooks before main.
+add_library(vorka_hooks_preinstalled OBJECT ${CMAKE_SOURCE_DIR}/tests/common/hooks/InstallServiceHooks.cpp)
+target_link_libraries(vorka_hooks_preinstalled PUBLIC vorka_deps)

@@ -1,10 +1,28 @@
 #!/usr/bin/env bash
-# Keeps the folder layering: core includes only core; platform only core and
-# platform; only app/ and main.cpp include app/; no service includes ui/.
+# Keeps the folder layering of src/: every folder stands on a floor, and a
+# file includes only headers of its own floor or of floors below it.
 # Prints every offending file and include; exits 1 when there is one.
 set -u
 cd "${1:-$(dirname "$0")/..}/src" || exit 2
-services='settings|locale|telemetry|indicators|scripting|overlay|input|sound|chat|plot'
+# Bottom up. overlay/rtss shares the overlay floor and ui/dialogs the ui floor;
+# overlay/vecgfx and overlay/vr are floors of their own.
+floors=(core platform settings locale input overlay/vr vehicle indicators sound scripting
+        telemetry overlay/vecgfx overlay chat plot profiles ui app main)
+declare -A rank
+for i in "${!floors[@]}"; do rank[${floors[$i]}]=$i; done
+
+# The floor of a path below src/ (a file, or an include taken from src/).
+floor_of() {
+  case "$1" in
+    main.cpp) echo main ;;
+    overlay/vr/*) echo overlay/vr ;;
+    overlay/vecgfx/*) echo overlay/vecgfx ;;
+    overlay/*) echo overlay ;;
+    ui/*) echo ui ;;
+    *) echo "${1%%/*}" ;;
+  esac
+}
+
 bad=0
 while IFS= read -r line; do
   file=${line%%:*}
@@ -12,20 +30,16 @@ while IFS= read -r line; do
   rest=${rest#*:}
   inc=$(printf '%s' "$rest" | sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/p')
   [ -n "$inc" ] || continue
-  top=${inc%%/*}
-  [ "$top" = "$inc" ] && continue
-  dir=${file%%/*}
-  [ "$file" = "main.cpp" ] && dir=main
+  [ "${inc%%/*}" = "$inc" ] && continue
+  from=$(floor_of "$file")
+  to=$(floor_of "$inc")
   rule=""
-  case "$dir" in
-    core) [ "$top" = core ] || rule="core includes only core" ;;
-    platform) case "$top" in core|platform) ;; *) rule="platform includes only core and platform" ;; esac ;;
-  esac
-  if [ -z "$rule" ] && [ "$top" = app ] && [ "$dir" != app ] && [ "$dir" != main ]; then
-    rule="only app/ and main.cpp include app/"
-  fi
-  if [ -z "$rule" ] && [ "$top" = ui ] && printf '%s' "$dir" | grep -qxE "$services"; then
-    rule="no service includes ui/"
+  if [ -z "${rank[$from]+x}" ]; then
+    rule="$from/ is not in the folder order"
+  elif [ -z "${rank[$to]+x}" ]; then
+    rule="$to/ is not in the folder order"
+  elif [ "${rank[$to]}" -gt "${rank[$from]}" ]; then
+    rule="$from/ stands below $to/"
   fi
   if [ -n "$rule" ]; then
     echo "src/$file: #include \"$inc\": $rule"

@@ -22,7 +22,7 @@
 #include "settings/Profiles.h"
 #include "settings/Settings.h"
 #include "telemetry/FMUpdate.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 #include "ui/Gui.h"
 #include "ui/MainWindow.h"
 #include "ui/MainWindowUI.h"

@@ -18,9 +18,9 @@
 #include "overlay/vr/VR.h"
 #include "platform/Signals.h"
 #include "platform/X11Errors.h"
-#include "settings/Profiles.h"
+#include "profiles/Profiles.h"
 #include "settings/Settings.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 #include "ui/Gui.h"
 #include "ui/MainWindow.h"
 

@@ -17,6 +17,7 @@
 #include "core/Log.h"
 #include "core/MainThreadQueue.h"
 #include "app/MainThreadCommands.h"
+#include "app/ServiceHooks.h"
 #include "core/Status.h"
 #include "core/SystemInfo.h"
 #include "core/Util.h"
@@ -33,11 +34,11 @@
 #include "platform/Spawn.h"
 #include "plot/PlotWindow.h"
 #include "scripting/ScriptEngine.h"
-#include "settings/Config.h"
-#include "settings/Profiles.h"
+#include "profiles/Config.h"
+#include "profiles/Profiles.h"
 #include "settings/Settings.h"
 #include "sound/Sound.h"
-#include "telemetry/FMDatabase.h"
+#include "vehicle/FMDatabase.h"
 #include "telemetry/TcpListener.h"
 #include "telemetry/Telemetry.h"
 #include "ui/Gui.h"
@@ -244,6 +245,7 @@ int appMain(int argc, char** argv) {
 }
 
 bool appInit() {
+    installServiceHooks();
     ProfileWindowHooks hooks;
     hooks.setProfileName = &MainWindow::setProfileName;
     hooks.rebuildIndicatorTree = &MainWindow::rebuildIndicatorTree;

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/AppState.h"
-#include "telemetry/FMDatabase.h"
+#include "vehicle/FMDatabase.h"
 #include "core/StateMap.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 ParseIntResult parseInt(const char* first, const char* last, int32_t& out) {
     const char* p = first;

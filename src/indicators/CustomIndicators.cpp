@@ -19,11 +19,28 @@
 #include "core/Util.h"
 #include "indicators/Catalogue.h"
 #include "indicators/IndicatorDetail.h"
+#include "indicators/IndicatorHooks.h"
 #include "indicators/IndicatorOptions.h"
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
-#include "scripting/CustomUpdate.h"
-#include "settings/Profiles.h"
+
+namespace {
+
+// The script engine and the profile state stand above indicators.
+bool registerCustomUpdate(Indicator& target, const std::string& path, std::string* error) {
+    auto fn = indicatorHooks().registerCustomUpdate;
+    return fn && fn(target, path, error);
+}
+
+void setScriptIndicatorId(lua_script_t* script, uint32_t id) {
+    if (auto fn = indicatorHooks().setScriptIndicatorId) fn(script, id);
+}
+
+void setSettingsModified() {
+    if (auto fn = indicatorHooks().settingsModified) fn();
+}
+
+}  // namespace
 
 const char* const customScriptTemplate =
     "\n"

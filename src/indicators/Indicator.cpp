@@ -12,7 +12,7 @@
 #include "core/Status.h"
 #include "core/Util.h"
 #include "indicators/IndicatorDetail.h"
-#include "scripting/Option.h"
+#include "indicators/Option.h"
 
 // ---------------------------------------------------------------------------
 // Formatters

@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "sound/Sound.h"
+#include "indicators/Indicator.h"
+#include "indicators/IndicatorHooks.h"
 
 int keyIndexStyleOf(const std::string& key) {
     const size_t pos = key.find("%d");
@@ -44,8 +45,11 @@ size_t buildIndexedKey(char* out, const std::string& key, int style, unsigned c)
     return n;
 }
 
-void endAlertSoundLoop(uint32_t soundId) { Sound::finishLoop(soundId); }
+void endAlertSoundLoop(uint32_t soundId) {
+    if (auto fn = indicatorHooks().finishSoundLoop) fn(soundId);
+}
 
 void alertSoundEntered(uint32_t soundId) {
-    if (soundId != Sound::kNoSound) Sound::wake();
+    if (soundId == kNoSound) return;
+    if (auto fn = indicatorHooks().wakeSound) fn();
 }

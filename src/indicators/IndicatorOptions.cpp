@@ -1,7 +1,7 @@
 #include "indicators/IndicatorOptions.h"
 
 #include "input/Hotkeys.h"
-#include "scripting/Option.h"
+#include "indicators/Option.h"
 
 std::shared_ptr<Indicator::Options> cloneIndicatorOptions(const Indicator::Options& src) {
     auto block = std::make_shared<Indicator::Options>(src);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "indicators/Indicator.h"
-#include "scripting/Option.h"
+#include "indicators/Option.h"
 
 // Layout of the options in the settings dialog: each item is the position
 // of one option in scriptOptions or a nested group.

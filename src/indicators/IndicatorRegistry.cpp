@@ -5,9 +5,9 @@
 
 #include "indicators/Catalogue.h"
 #include "indicators/IndicatorDetail.h"
+#include "indicators/IndicatorHooks.h"
 #include "locale/Locale.h"
-#include "overlay/Group.h"
-#include "sound/Sound.h"
+#include "indicators/Group.h"
 
 std::unordered_map<uint32_t, Indicator> liveIndicators;
 std::map<uint32_t, Indicator> customIndicatorDefs;
@@ -120,8 +120,9 @@ bool removeIndicatorFromGroup(uint32_t id) {
 
 void resetIndicatorToDefault(uint32_t id) {
     auto it = liveIndicators.find(id);
-    if (it != liveIndicators.end())
-        for (const Indicator::Range& r : it->second.alert_ranges) Sound::removeSound(r.sound_id);
+    auto removeSound = indicatorHooks().removeSound;
+    if (it != liveIndicators.end() && removeSound)
+        for (const Indicator::Range& r : it->second.alert_ranges) removeSound(r.sound_id);
     restoreDefinition(id);
 }
 

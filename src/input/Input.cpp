@@ -10,7 +10,6 @@
 #include "core/Log.h"
 #include "core/Util.h"
 #include "input/KeyNames.h"
-#include "overlay/vr/VR.h"
 #include "platform/Timer.h"
 #include "platform/X11Input.h"
 #include "settings/Settings.h"
@@ -67,6 +66,7 @@ std::atomic<bool> cursorWanted{false};
 thread_local std::vector<HotkeyAction> dueActions;
 // Hotkeys whose VR action is pressed in this step.
 constexpr size_t kMaxVrPresses = 64;
+std::atomic<VrActionPoll> vrActionPoll{nullptr};
 
 std::atomic<bool> inputThreadRunning{false};
 std::thread inputThread;
@@ -294,6 +294,8 @@ void pollInput() {
 
 bool inputWatched() { return !noDisplay && inputNeeded(); }
 
+void setVrActionPoll(VrActionPoll poll) { vrActionPoll.store(poll); }
+
 void runPollStep() {
     if (dueActions.capacity() == 0) dueActions.reserve(32);
     {
@@ -305,7 +307,8 @@ void runPollStep() {
     size_t vrCount = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        if (settings.vr_mode) vrCount = VR::pollActions(vrPressed, kMaxVrPresses);
+        VrActionPoll poll = vrActionPoll.load();
+        if (settings.vr_mode && poll) vrCount = poll(vrPressed, kMaxVrPresses);
     }
     {
         std::lock_guard<std::mutex> lock(hotkeyMutex);

@@ -57,6 +57,12 @@ struct InputBackend {
 const InputBackend& defaultInputBackend();
 void setInputBackend(const InputBackend& backend);
 
+// Fills ids with the hotkey ids whose VR actions were pressed since the last
+// call and returns their count (globalMutex held). The VR overlay stands
+// above input: app/ installs its poll at start-up (null: no VR input).
+using VrActionPoll = size_t (*)(uint32_t* pressedIds, size_t capacity);
+void setVrActionPoll(VrActionPoll poll);
+
 // The main-thread tick's input step: at most one poll step per period and
 // only while input is needed (an input user, or the overlay visible).
 void pollInput();

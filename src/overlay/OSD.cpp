@@ -14,7 +14,7 @@
 #include "input/Input.h"
 #include "core/Util.h"
 #include "overlay/GameWindow.h"
-#include "overlay/Group.h"
+#include "indicators/Group.h"
 #include "overlay/OSDState.h"
 #include "overlay/OSDWindow.h"
 #include "overlay/OverlayRender.h"

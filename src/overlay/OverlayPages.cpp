@@ -10,14 +10,14 @@
 #include "indicators/Indicator.h"
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
-#include "overlay/Group.h"
-#include "overlay/GroupRows.h"
+#include "indicators/Group.h"
+#include "indicators/GroupRows.h"
 #include "overlay/OSD.h"
 #include "overlay/OSDWindow.h"
 #include "overlay/OverlayRender.h"
 #include "settings/Settings.h"
 #include "telemetry/Benchmark.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 namespace OSD {
 

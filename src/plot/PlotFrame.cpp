@@ -19,7 +19,7 @@
 #include "plot/PlotTexts.h"
 #include "plot/PlotWindow.h"
 #include "telemetry/Benchmark.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "indicators/IndicatorOptions.h"
 #include "indicators/IndicatorRegistry.h"
 #include "scripting/LuaBind.h"
-#include "scripting/Option.h"
+#include "indicators/Option.h"
 #include "scripting/ScriptEngine.h"
 #include "scripting/ScriptOptions.h"
 

@@ -17,9 +17,9 @@
 #include "input/KeyNames.h"
 #include "scripting/CustomUpdate.h"
 #include "scripting/LuaBind.h"
-#include "scripting/Option.h"
+#include "indicators/Option.h"
 #include "scripting/ScriptEngine.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/WakeTimer.h"
 #include "settings/Settings.h"
 #include "sound/Sound.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 namespace Sound {
 

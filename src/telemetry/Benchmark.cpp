@@ -13,7 +13,7 @@
 #include "locale/Locale.h"
 #include "settings/Settings.h"
 #include "telemetry/DerivedRead.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 BenchmarkLog benchmarkLog;
 

@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "core/AppState.h"
-#include "overlay/OSD.h"
 #include "telemetry/Benchmark.h"
+#include "telemetry/TelemetryHooks.h"
 
 void setBenchmarkMode(bool on) {
     if (appState.benchmarkMode.load() == on) return;
@@ -19,7 +19,7 @@ void setBenchmarkMode(bool on) {
             appState.loggingEnabled = false;
             benchmarkLog.active = false;
         }
-        OSD::updateTextureSize();
+        TelemetryHooks::updateOverlayTextureSize();
     }
 }
 

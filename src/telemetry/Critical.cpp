@@ -7,7 +7,7 @@
 #include "core/AppState.h"
 #include "settings/Settings.h"
 #include "telemetry/DerivedRead.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 using derived::roundHalfAway;
 

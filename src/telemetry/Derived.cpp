@@ -11,7 +11,7 @@
 #include "settings/Settings.h"
 #include "telemetry/Critical.h"
 #include "telemetry/DerivedRead.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 using derived::has;
 using derived::insertFixed;

@@ -15,7 +15,7 @@
 #include "core/Util.h"
 #include "locale/Locale.h"
 #include "settings/Settings.h"
-#include "telemetry/FMDatabase.h"
+#include "vehicle/FMDatabase.h"
 #include "telemetry/Telemetry.h"
 
 namespace FM {

@@ -25,7 +25,7 @@
 #include "core/LogLimit.h"
 #include "core/Util.h"
 #include "settings/Settings.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 namespace {
 

@@ -1,10 +1,13 @@
 #include "telemetry/TelemetryHooks.h"
 
-#include "overlay/OSD.h"
 #include "sound/Sound.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 namespace TelemetryHooks {
+
+namespace {
+Overlay overlay;
+}  // namespace
 
 void soundApplyChanges() { Sound::applyChanges(); }
 void soundStart() { Sound::startThread(); }
@@ -13,8 +16,23 @@ void soundStop() { Sound::stopThread(); }
 void vehicleProcessing() { Vehicle::processVehicle(); }
 void noVehicleProcessing() { Vehicle::processNoVehicle(); }
 void eventCheck() { Vehicle::checkEvents(); }
-void drawOverlay() { OSD::draw(); }
 
 bool hadVehicleLastCycle() { return Vehicle::hadVehicleLastCycle(); }
+
+void setOverlay(const Overlay& hooks) { overlay = hooks; }
+
+void drawOverlay() {
+    if (overlay.draw) overlay.draw();
+}
+
+bool overlayReady() { return overlay.isReady ? overlay.isReady() : true; }
+
+void setOverlayHidden(bool hidden) {
+    if (overlay.setHidden) overlay.setHidden(hidden);
+}
+
+void updateOverlayTextureSize() {
+    if (overlay.updateTextureSize) overlay.updateTextureSize();
+}
 
 }  // namespace TelemetryHooks

@@ -2,14 +2,14 @@
 #include <cstdio>
 #include <mutex>
 
-#include "overlay/OSD.h"
 #include "core/AppState.h"
 #include "core/Log.h"
 #include "settings/Settings.h"
 #include "sound/Sound.h"
 #include "telemetry/Derived.h"
 #include "telemetry/DerivedRead.h"
-#include "telemetry/Vehicle.h"
+#include "telemetry/TelemetryHooks.h"
+#include "vehicle/Vehicle.h"
 
 namespace Vehicle {
 
@@ -82,7 +82,7 @@ void checkEvents() {
     }
     if (fs.crashed) {
         stopSounds();
-        if (settings.hide_osd_when_crashed) OSD::hideOsdHold = true;
+        if (settings.hide_osd_when_crashed) TelemetryHooks::setOverlayHidden(true);
     }
 }
 

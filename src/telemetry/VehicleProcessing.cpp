@@ -4,12 +4,12 @@
 #include "core/AppState.h"
 #include "core/Log.h"
 #include "indicators/IndicatorRegistry.h"
-#include "overlay/OSD.h"
-#include "settings/Profiles.h"
 #include "telemetry/Benchmark.h"
 #include "telemetry/Derived.h"
+#include "telemetry/TelemetryHooks.h"
+#include "settings/ProfileChanged.h"
 #include "core/StateMap.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ void resetState() {
     if (appState.loggingEnabled.load()) appState.loggingEnabled.exchange(false);
     alertSoundsEnabled = true;
     alertSoundsAllowed = true;
-    OSD::hideOsdHold = false;
+    TelemetryHooks::setOverlayHidden(false);
 }
 
 namespace Vehicle {
@@ -74,7 +74,7 @@ void processVehicle() {
     }
 
     // The reset waits for the overlay; what asked for it stays pending.
-    if (overlayReady ? overlayReady() : OSD::isReady()) {
+    if (overlayReady ? overlayReady() : TelemetryHooks::overlayReady()) {
         if (pendingChange || pendingCondition)
             fullReset();
         else if (profileChanged)

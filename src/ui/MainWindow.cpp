@@ -18,7 +18,7 @@
 #include "locale/Locale.h"
 #include "overlay/GameWindow.h"
 #include "scripting/ScriptErrors.h"
-#include "settings/Profiles.h"
+#include "profiles/Profiles.h"
 #include "settings/Settings.h"
 #include "ui/MainWindowParts.h"
 #include "ui/MainWindowUI.h"

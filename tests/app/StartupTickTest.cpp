@@ -9,7 +9,7 @@
 #include "core/MainThreadQueue.h"
 #include "app/RunLoop.h"
 #include "chat/BattleLog.h"
-#include "settings/Profiles.h"
+#include "profiles/Profiles.h"
 #include "settings/Settings.h"
 #include "ui/MainWindow.h"
 

@@ -10,7 +10,7 @@
 #include "core/AppState.h"
 #include "core/StateMap.h"
 #include "telemetry/TcpListener.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = fuzzsupport::quietLog();

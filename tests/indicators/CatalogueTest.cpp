@@ -3,7 +3,7 @@
 #include "IndicatorFixture.h"
 #include "indicators/Catalogue.h"
 #include "indicators/Converters.h"
-#include "telemetry/FMDatabase.h"
+#include "vehicle/FMDatabase.h"
 
 namespace {
 

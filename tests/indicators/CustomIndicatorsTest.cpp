@@ -7,7 +7,7 @@
 #include "indicators/IndicatorOptions.h"
 #include "locale/Locale.h"
 #include "scripting/CustomUpdate.h"
-#include "scripting/Option.h"
+#include "indicators/Option.h"
 #include "scripting/ScriptEngine.h"
 
 namespace fs = std::filesystem;

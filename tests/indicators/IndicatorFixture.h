@@ -8,10 +8,10 @@
 #include "core/AppState.h"
 #include "indicators/Indicator.h"
 #include "indicators/IndicatorRegistry.h"
-#include "overlay/Group.h"
+#include "indicators/Group.h"
 #include "sound/Sound.h"
 #include "core/StateMap.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 // Gives each test an empty game state, registry, group list and sound table,
 // and leaves them empty again (alert ranges end sound loops on destruction).

@@ -3,7 +3,7 @@
 
 #include "IndicatorFixture.h"
 #include "scripting/CustomUpdate.h"
-#include "scripting/Option.h"
+#include "indicators/Option.h"
 
 namespace {
 

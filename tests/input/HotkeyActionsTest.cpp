@@ -8,12 +8,12 @@
 #include "core/AppState.h"
 #include "core/MainThreadQueue.h"
 #include "input/Hotkeys.h"
-#include "overlay/Group.h"
+#include "indicators/Group.h"
 #include "overlay/OSD.h"
 #include "overlay/vr/VR.h"
-#include "settings/Profiles.h"
+#include "profiles/Profiles.h"
 #include "settings/Settings.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 namespace {
 

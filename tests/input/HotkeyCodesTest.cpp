@@ -6,7 +6,7 @@
 #include "TestSupport.h"
 #include "core/AppState.h"
 #include "input/Hotkeys.h"
-#include "settings/Profiles.h"
+#include "profiles/Profiles.h"
 #include "settings/Settings.h"
 
 TEST(HotkeyCodes, UnpackTable) {

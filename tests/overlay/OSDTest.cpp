@@ -9,7 +9,7 @@
 #include "FakeRtss.h"
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
-#include "overlay/Group.h"
+#include "indicators/Group.h"
 #include "overlay/OSD.h"
 #include "overlay/OverlayRender.h"
 #include "overlay/rtss/RTSS.h"

@@ -14,7 +14,7 @@
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
-#include "overlay/Group.h"
+#include "indicators/Group.h"
 #include "overlay/OSD.h"
 #include "overlay/OSDWindow.h"
 #include "overlay/OverlayRender.h"
@@ -23,7 +23,7 @@
 #include "platform/GL.h"
 #include "settings/Settings.h"
 #include "telemetry/Benchmark.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 namespace {
 

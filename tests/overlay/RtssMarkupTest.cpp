@@ -11,12 +11,12 @@
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
-#include "overlay/Group.h"
+#include "indicators/Group.h"
 #include "overlay/OSD.h"
 #include "overlay/rtss/RTSS.h"
 #include "settings/Settings.h"
 #include "telemetry/Benchmark.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 namespace {
 

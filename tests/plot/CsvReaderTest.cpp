@@ -137,7 +137,7 @@ TEST(CsvFields, QuotesAndCommas) {
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
 #include "settings/Settings.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "TestSupport.h"
 #include "plot/PlotProfiles.h"
-#include "settings/Config.h"
+#include "profiles/Config.h"
 #include "settings/Settings.h"
 
 namespace {

@@ -30,10 +30,10 @@
 #include "indicators/IndicatorRegistry.h"
 #include "plot/Chart.h"
 #include "plot/PlotWindow.h"
-#include "settings/Config.h"
+#include "profiles/Config.h"
 #include "settings/Settings.h"
 #include "telemetry/Benchmark.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 // The state of a CSV file read between frames (plotMutex held).
 struct PlotWindowTest {

@@ -7,8 +7,8 @@
 #include "ScriptFixture.h"
 #include "input/Hotkeys.h"
 #include "input/Input.h"
-#include "scripting/Option.h"
-#include "telemetry/Vehicle.h"
+#include "indicators/Option.h"
+#include "vehicle/Vehicle.h"
 
 namespace {
 

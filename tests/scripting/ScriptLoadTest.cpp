@@ -6,7 +6,7 @@
 
 #include "ScriptFixture.h"
 #include "scripting/LuaBind.h"
-#include "scripting/Option.h"
+#include "indicators/Option.h"
 #include "scripting/ScriptErrors.h"
 
 namespace {

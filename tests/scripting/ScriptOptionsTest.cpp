@@ -4,7 +4,7 @@
 
 #include "ScriptFixture.h"
 #include "input/Hotkeys.h"
-#include "scripting/Option.h"
+#include "indicators/Option.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ConfigFixture.h"
-#include "overlay/Group.h"
+#include "indicators/Group.h"
 
 namespace {
 

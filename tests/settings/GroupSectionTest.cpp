@@ -1,6 +1,6 @@
 #include <cctype>
 #include "ConfigFixture.h"
-#include "overlay/Group.h"
+#include "indicators/Group.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include <cctype>
 #include "ConfigFixture.h"
-#include "settings/ConfigSections.h"
+#include "profiles/ConfigSections.h"
 #include "indicators/CustomIndicators.h"
 #include "indicators/IndicatorOptions.h"
-#include "overlay/Group.h"
-#include "scripting/Option.h"
+#include "indicators/Group.h"
+#include "indicators/Option.h"
 #include "sound/Sound.h"
 
 namespace {

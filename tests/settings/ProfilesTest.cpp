@@ -8,7 +8,7 @@
 
 #include "ConfigFixture.h"
 #include "telemetry/BenchmarkSwitches.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 class Profiles : public ConfigFixture {
 protected:

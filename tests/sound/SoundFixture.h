@@ -19,7 +19,7 @@
 #include "indicators/IndicatorRegistry.h"
 #include "settings/Settings.h"
 #include "sound/Sound.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 namespace soundtest {
 

@@ -12,7 +12,7 @@
 #include "settings/Settings.h"
 #include "telemetry/Benchmark.h"
 #include "core/StateMap.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "telemetry/Critical.h"
 #include "telemetry/Derived.h"
 #include "core/StateMap.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "core/AppState.h"
 #include "core/Resources.h"
 #include "settings/Settings.h"
-#include "telemetry/FMCsv.h"
-#include "telemetry/FMDatabase.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/FMCsv.h"
+#include "vehicle/FMDatabase.h"
+#include "vehicle/Vehicle.h"
 
 using fmtest::dataText;
 using fmtest::LogCapture;

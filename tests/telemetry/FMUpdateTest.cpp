@@ -19,10 +19,10 @@
 #include "LocalHttpServer.h"
 #include "core/AppState.h"
 #include "settings/Settings.h"
-#include "telemetry/FMDatabase.h"
+#include "vehicle/FMDatabase.h"
 #include "telemetry/FMUpdate.h"
 #include "telemetry/Telemetry.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 using fmtest::dataText;
 using fmtest::LogCapture;

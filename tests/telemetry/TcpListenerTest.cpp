@@ -18,7 +18,7 @@
 #include "core/Util.h"
 #include "settings/Settings.h"
 #include "telemetry/TcpListener.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 using telemetrytest::connectLoopback;
 using telemetrytest::LogCapture;

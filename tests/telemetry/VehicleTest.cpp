@@ -7,13 +7,13 @@
 #include "FMTestSupport.h"
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
-#include "settings/Profiles.h"
+#include "profiles/Profiles.h"
 #include "settings/Settings.h"
 #include "telemetry/Benchmark.h"
 #include "telemetry/Derived.h"
-#include "telemetry/FMDatabase.h"
+#include "vehicle/FMDatabase.h"
 #include "core/StateMap.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 using fmtest::LogCapture;
 

@@ -18,8 +18,8 @@
 #include "core/AppState.h"
 #include "locale/Locale.h"
 #include "settings/Settings.h"
-#include "telemetry/FMDatabase.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/FMDatabase.h"
+#include "vehicle/Vehicle.h"
 #include "ui/dialogs/VehInfoWindow.h"
 
 namespace {

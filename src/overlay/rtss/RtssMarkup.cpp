@@ -12,14 +12,14 @@
 #include "core/AppState.h"
 #include "indicators/Indicator.h"
 #include "indicators/IndicatorRegistry.h"
-#include "overlay/GroupRows.h"
+#include "indicators/GroupRows.h"
 #include "locale/Locale.h"
-#include "overlay/Group.h"
+#include "indicators/Group.h"
 #include "overlay/OSD.h"
 #include "overlay/rtss/RTSS.h"
 #include "settings/Settings.h"
 #include "telemetry/Benchmark.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 namespace RTSS {
 

@@ -21,7 +21,7 @@
 #include "core/Log.h"
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
-#include "settings/Profiles.h"
+#include "profiles/Profiles.h"
 #include "settings/Settings.h"
 #include "sound/Sound.h"
 #include "ui/FileDialog.h"

@@ -26,7 +26,7 @@
 #include "indicators/IndicatorOptions.h"
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
-#include "settings/Profiles.h"
+#include "profiles/Profiles.h"
 #include "settings/Settings.h"
 #include "sound/Sound.h"
 #include "ui/MainWindow.h"

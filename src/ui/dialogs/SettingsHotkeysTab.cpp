@@ -12,7 +12,7 @@
 #include "core/Files.h"
 #include "input/HotkeyInput.h"
 #include "input/Hotkeys.h"
-#include "settings/Profiles.h"
+#include "profiles/Profiles.h"
 #include "settings/Settings.h"
 #include "ui/UiHelpers.h"
 #include "ui/dialogs/SettingsTabs.h"

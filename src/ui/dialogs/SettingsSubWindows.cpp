@@ -27,7 +27,7 @@
 #include "core/Status.h"
 #include "core/Util.h"
 #include "overlay/GameWindow.h"
-#include "overlay/Group.h"
+#include "indicators/Group.h"
 #include "overlay/OSD.h"
 #include "overlay/vecgfx/FontCheck.h"
 #include "platform/Fonts.h"

@@ -22,7 +22,7 @@
 #include "core/Log.h"
 #include "locale/Locale.h"
 #include "overlay/vr/VR.h"
-#include "settings/Profiles.h"
+#include "profiles/Profiles.h"
 #include "settings/Settings.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBox.h"

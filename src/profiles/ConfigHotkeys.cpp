@@ -4,8 +4,8 @@
 #include <variant>
 
 #include "input/Hotkeys.h"
-#include "settings/Config.h"
-#include "settings/ConfigIO.h"
+#include "profiles/Config.h"
+#include "profiles/ConfigIO.h"
 
 using namespace cfgio;
 

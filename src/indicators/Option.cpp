@@ -1,4 +1,4 @@
-#include "scripting/Option.h"
+#include "indicators/Option.h"
 
 #include <array>
 #include <cstdlib>

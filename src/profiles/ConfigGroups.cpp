@@ -8,8 +8,8 @@
 #include "core/Parser.h"
 #include "core/Status.h"
 #include "indicators/IndicatorRegistry.h"
-#include "overlay/Group.h"
-#include "settings/ConfigSections.h"
+#include "indicators/Group.h"
+#include "profiles/ConfigSections.h"
 #include "settings/Settings.h"
 
 using namespace cfgio;

@@ -1,11 +1,10 @@
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 #include <atomic>
 #include <cstdio>
 
 #include "core/Log.h"
 #include "core/Util.h"
-#include "settings/Profiles.h"
 #include "settings/Settings.h"
 #include "core/StateMap.h"
 
@@ -34,10 +33,12 @@ bool hadVehicle = false;
 void resetCurrentVehicle() { currentVehicle = CurrentVehicle{}; }
 
 std::atomic<ChangeHook> changeHook{nullptr};
+std::atomic<ProfileChoiceHook> profileChoiceHook{nullptr};
 
 }  // namespace
 
 void setChangeHook(ChangeHook hook) { changeHook.store(hook); }
+void setProfileChoiceHook(ProfileChoiceHook hook) { profileChoiceHook.store(hook); }
 
 void notifyChange() {
     if (ChangeHook hook = changeHook.load()) hook();
@@ -112,7 +113,7 @@ bool checkChange() {
     const bool hasEfficiency = stateMap.find(std::string_view("efficiency 1, %")) != stateMap.end();
     if (!hasPitch && hasEfficiency) currentVehicle.engineKind = 2;
 
-    if (settings.auto_load_prof) selectProfileForVehicle();
+    if (ProfileChoiceHook hook = profileChoiceHook.load(); hook && settings.auto_load_prof) hook();
 
     logPrintf("INFO: Vehicle: Vehicle changed\n");
     notifyChange();

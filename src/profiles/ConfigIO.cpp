@@ -1,4 +1,4 @@
-#include "settings/ConfigIO.h"
+#include "profiles/ConfigIO.h"
 
 #include <cerrno>
 #include <cstdarg>

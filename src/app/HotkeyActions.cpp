@@ -8,15 +8,15 @@
 #include "core/Log.h"
 #include "core/MainThreadQueue.h"
 #include "input/Hotkeys.h"
-#include "overlay/Group.h"
+#include "indicators/Group.h"
 #include "overlay/OSD.h"
 #include "overlay/ScreenshotAction.h"
 #include "overlay/vr/VR.h"
-#include "settings/Profiles.h"
+#include "profiles/Profiles.h"
 #include "settings/Settings.h"
 #include "sound/Sound.h"
 #include "telemetry/BenchmarkSwitches.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/ProfileChanged.h"
+
 // Full path of the file the profile-level settings in force came from: the
 // main configuration from start-up until the first profile load or write,
 // then the profile file last loaded or written; empty after a reset.
@@ -13,9 +15,6 @@ extern std::string appliedProfile;
 // Profile queued for loading on the main thread; empty when none.
 // Under globalMutex.
 extern std::string pendingProfilePath;
-// Set after every profile load; the telemetry worker consumes it.
-// Under globalMutex.
-extern bool profileChanged;
 // File names of the profile files ("name.cfg"); main thread only.
 extern std::vector<std::string> profileFiles;
 

@@ -1,6 +1,6 @@
 // readCfg and writeCfg: the order of the sections and the load and save
 // procedures; the sections themselves live in the Config*.cpp files.
-#include "settings/Config.h"
+#include "profiles/Config.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,11 +20,11 @@
 #include "core/Status.h"
 #include "core/Util.h"
 #include "indicators/IndicatorRegistry.h"
-#include "overlay/Group.h"
+#include "indicators/Group.h"
 #include "overlay/OSD.h"
 #include "overlay/rtss/RTSS.h"
-#include "settings/ConfigSections.h"
-#include "settings/Profiles.h"
+#include "profiles/ConfigSections.h"
+#include "profiles/Profiles.h"
 #include "settings/Settings.h"
 #include "sound/Sound.h"
 

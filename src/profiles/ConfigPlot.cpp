@@ -4,8 +4,8 @@
 
 #include "core/Status.h"
 #include "core/Util.h"
-#include "settings/Config.h"
-#include "settings/ConfigSections.h"
+#include "profiles/Config.h"
+#include "profiles/ConfigSections.h"
 #include "settings/Settings.h"
 
 using namespace cfgio;

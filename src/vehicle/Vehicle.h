@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "telemetry/FMDatabase.h"
+#include "vehicle/FMDatabase.h"
 
 // The current vehicle's record; read and written with globalMutex held.
 // A default-constructed record is the empty one.
@@ -59,6 +59,12 @@ bool checkChange();
 using ChangeHook = void (*)();
 void setChangeHook(ChangeHook hook);
 void notifyChange();
+
+// Chooses and queues a profile for a vehicle just taken over when
+// "auto_load_prof" is on; app/ installs it at start-up (null: nothing).
+// Telemetry worker, globalMutex held.
+using ProfileChoiceHook = void (*)();
+void setProfileChoiceHook(ProfileChoiceHook hook);
 
 // Whether the overlay is ready for a new vehicle's reset; OSD::isReady
 // unless replaced (tests). Null restores the default.

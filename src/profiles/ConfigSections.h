@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "settings/ConfigIO.h"
+#include "profiles/ConfigIO.h"
 
 namespace cfgsec {
 

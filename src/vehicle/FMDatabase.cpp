@@ -1,4 +1,4 @@
-#include "telemetry/FMDatabase.h"
+#include "vehicle/FMDatabase.h"
 
 #include <algorithm>
 #include <charconv>
@@ -16,8 +16,8 @@
 #include "core/Status.h"
 #include "core/Util.h"
 #include "settings/Settings.h"
-#include "telemetry/FMCsv.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/FMCsv.h"
+#include "vehicle/Vehicle.h"
 
 namespace FM {
 

@@ -12,9 +12,9 @@
 #include "indicators/IndicatorOptions.h"
 #include "indicators/IndicatorRegistry.h"
 #include "input/Hotkeys.h"
-#include "overlay/Group.h"
-#include "scripting/Option.h"
-#include "settings/ConfigSections.h"
+#include "indicators/Group.h"
+#include "indicators/Option.h"
+#include "profiles/ConfigSections.h"
 #include "settings/Settings.h"
 #include "sound/Sound.h"
 

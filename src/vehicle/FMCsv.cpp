@@ -1,4 +1,4 @@
-#include "telemetry/FMCsv.h"
+#include "vehicle/FMCsv.h"
 
 #include <charconv>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "settings/Profiles.h"
+#include "profiles/Profiles.h"
 
 #include <algorithm>
 #include <mutex>
@@ -7,14 +7,13 @@
 #include "core/Files.h"
 #include "core/Log.h"
 #include "core/Status.h"
-#include "settings/Config.h"
+#include "profiles/Config.h"
 #include "settings/Settings.h"
 #include "telemetry/BenchmarkSwitches.h"
-#include "telemetry/Vehicle.h"
+#include "vehicle/Vehicle.h"
 
 std::string appliedProfile;
 std::string pendingProfilePath;
-bool profileChanged = false;
 std::vector<std::string> profileFiles;
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "indicators/Indicator.h"
 #include "indicators/IndicatorRegistry.h"
-#include "overlay/Group.h"
+#include "indicators/Group.h"
 
 namespace OSD {
 

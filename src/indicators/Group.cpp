@@ -1,4 +1,4 @@
-#include "overlay/Group.h"
+#include "indicators/Group.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "core/AppState.h"
 #include "core/Expr.h"
-#include "overlay/GroupRows.h"
+#include "indicators/GroupRows.h"
 #include "settings/Settings.h"
 
 std::vector<OSD::Group> osdGroups;

@@ -1,0 +1,3 @@
+#include "settings/ProfileChanged.h"
+
+bool profileChanged = false;

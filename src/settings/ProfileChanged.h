@@ -1,0 +1,4 @@
+#pragma once
+// Set after every profile load; the telemetry worker consumes it.
+// Under globalMutex.
+extern bool profileChanged;
