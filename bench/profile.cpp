@@ -20,8 +20,8 @@
 #include "core/Util.h"
 #include "indicators/IndicatorRegistry.h"
 #include "input/Hotkeys.h"
-#include "settings/Config.h"
-#include "settings/Profiles.h"
+#include "profiles/Config.h"
+#include "profiles/Profiles.h"
 #include "settings/Settings.h"
 #include "sound/Sound.h"
 
