@@ -296,21 +296,21 @@ void writeLE(std::vector<Uint8>& out, uint32_t value, int bytes) {
 // to samples at its own rate (at most a few times the file's size), cut to
 // kMaxSoundSeconds and only then converted for the device.
 Mix_Chunk* decodeCutWav(SDL_RWops* rw, const std::string& label) {
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec decoded{};
     Uint8* samples = nullptr;
     Uint32 length = 0;
-    if (!SDL_LoadWAV_RW(rw, 0, &spec, &samples, &length)) return nullptr;
-    const bool isFloat = SDL_AUDIO_ISFLOAT(spec.format);
-    const int bits = SDL_AUDIO_BITSIZE(spec.format);
-    const uint32_t frameBytes = static_cast<uint32_t>(bits / 8) * spec.channels;
+    if (!SDL_LoadWAV_RW(rw, 0, &decoded, &samples, &length)) return nullptr;
+    const bool isFloat = SDL_AUDIO_ISFLOAT(decoded.format);
+    const int bits = SDL_AUDIO_BITSIZE(decoded.format);
+    const uint32_t frameBytes = static_cast<uint32_t>(bits / 8) * decoded.channels;
     // The WAV written below holds unsigned 8-bit or signed little-endian samples.
-    const bool writable = frameBytes > 0 && !SDL_AUDIO_ISBIGENDIAN(spec.format) &&
-                          (bits == 8 ? !SDL_AUDIO_ISSIGNED(spec.format) : SDL_AUDIO_ISSIGNED(spec.format) || isFloat);
+    const bool writable = frameBytes > 0 && !SDL_AUDIO_ISBIGENDIAN(decoded.format) &&
+                          (bits == 8 ? !SDL_AUDIO_ISSIGNED(decoded.format) : SDL_AUDIO_ISSIGNED(decoded.format) || isFloat);
     if (!writable) {
         SDL_FreeWAV(samples);
         return nullptr;
     }
-    const uint64_t maxBytes = static_cast<uint64_t>(spec.freq) * frameBytes * static_cast<uint64_t>(kMaxSoundSeconds);
+    const uint64_t maxBytes = static_cast<uint64_t>(decoded.freq) * frameBytes * static_cast<uint64_t>(kMaxSoundSeconds);
     uint32_t keep = length - length % frameBytes;
     if (keep > maxBytes) {
         keep = static_cast<uint32_t>(maxBytes);
@@ -324,9 +324,9 @@ Mix_Chunk* decodeCutWav(SDL_RWops* rw, const std::string& label) {
     wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
     writeLE(wav, 16, 4);
     writeLE(wav, isFloat ? 3 : 1, 2);
-    writeLE(wav, spec.channels, 2);
-    writeLE(wav, static_cast<uint32_t>(spec.freq), 4);
-    writeLE(wav, static_cast<uint32_t>(spec.freq) * frameBytes, 4);
+    writeLE(wav, decoded.channels, 2);
+    writeLE(wav, static_cast<uint32_t>(decoded.freq), 4);
+    writeLE(wav, static_cast<uint32_t>(decoded.freq) * frameBytes, 4);
     writeLE(wav, frameBytes, 2);
     writeLE(wav, static_cast<uint32_t>(bits), 2);
     wav.insert(wav.end(), {'d', 'a', 't', 'a'});
