@@ -11,7 +11,7 @@
 
 std::unordered_map<uint32_t, Indicator> liveIndicators;
 std::map<uint32_t, Indicator> customIndicatorDefs;
-std::unordered_map<std::string, uint32_t> indicatorHashToId;
+std::unordered_map<std::string, uint32_t, KeyTextHash, std::equal_to<>> indicatorHashToId;
 std::unordered_map<uint32_t, std::string> indicatorIdToHash;
 std::vector<uint32_t> displayOrder;
 std::vector<uint32_t> inStateIndicators;
@@ -60,7 +60,7 @@ void eraseFirst(std::vector<uint32_t>& list, uint32_t id) {
 
 Indicator& indicatorAt(uint32_t id) { return liveIndicators.at(id); }
 
-uint32_t findIndicatorIdByHash(const std::string& hash) {
+uint32_t findIndicatorIdByHash(std::string_view hash) {
     auto it = indicatorHashToId.find(hash);
     return it == indicatorHashToId.end() ? 0 : it->second;
 }
@@ -93,9 +93,23 @@ void rebuildSelectableIndicators(uint32_t mask) {
 
 void resetIndicatorsToDefaults() {
     armIndicatorRelease();
-    liveIndicators.clear();
-    for (const auto& [id, def] : builtinIndicators) liveIndicators.emplace(id, def);
-    for (const auto& [id, def] : customIndicatorDefs) liveIndicators.emplace(id, def);
+    // Records are assigned in place, so a reset on every load reuses their
+    // nodes and buffers; a built-in id wins over a custom one.
+    auto definition = [](uint32_t id) -> const Indicator* {
+        if (auto it = builtinIndicators.find(id); it != builtinIndicators.end()) return &it->second;
+        if (auto it = customIndicatorDefs.find(id); it != customIndicatorDefs.end()) return &it->second;
+        return nullptr;
+    };
+    for (auto it = liveIndicators.begin(); it != liveIndicators.end();) {
+        if (const Indicator* def = definition(it->first)) {
+            it->second = *def;
+            ++it;
+        } else {
+            it = liveIndicators.erase(it);
+        }
+    }
+    for (const auto& [id, def] : builtinIndicators) liveIndicators.try_emplace(id, def);
+    for (const auto& [id, def] : customIndicatorDefs) liveIndicators.try_emplace(id, def);
 }
 
 void resetIndicatorsAtStartup() {

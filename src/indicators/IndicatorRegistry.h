@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/Parser.h"
 #include "indicators/Indicator.h"
 
 // Ids: 0 none, 1..94 built-in, 95 unused, custom from 96.
@@ -16,7 +17,7 @@ constexpr size_t kMaxIndicators = 1024;
 // Every table below is guarded by globalMutex.
 extern std::unordered_map<uint32_t, Indicator> liveIndicators;
 extern std::map<uint32_t, Indicator> customIndicatorDefs;
-extern std::unordered_map<std::string, uint32_t> indicatorHashToId;
+extern std::unordered_map<std::string, uint32_t, KeyTextHash, std::equal_to<>> indicatorHashToId;
 extern std::unordered_map<uint32_t, std::string> indicatorIdToHash;
 // Ids of the shown indicators, group by group.
 extern std::vector<uint32_t> displayOrder;
@@ -33,7 +34,7 @@ constexpr uint32_t kCategoryFlight = 8, kCategoryFM = 16, kCategoryControls = 32
 // The live record; throws std::out_of_range for an unknown id.
 Indicator& indicatorAt(uint32_t id);
 // 0 when the hash is unknown.
-uint32_t findIndicatorIdByHash(const std::string& hash);
+uint32_t findIndicatorIdByHash(std::string_view hash);
 // Empty text when the id has no hash.
 const std::string& indicatorHashById(uint32_t id);
 

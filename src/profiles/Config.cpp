@@ -53,6 +53,13 @@ std::string readProblem(const std::string& path) {
     return "could not be read";
 }
 
+// The registry is looked up per section header, so the text is parsed
+// without holding the lock throughout.
+bool isIndicatorHash(std::string_view name) {
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    return indicatorHashToId.find(name) != indicatorHashToId.end();
+}
+
 // "Group7", "PlotProfile12": a prefix and a number.
 bool isNumbered(std::string_view name, std::string_view prefix) {
     if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return false;
@@ -72,15 +79,11 @@ bool parseCfgText(CfgFile& file, const char* text) {
         Parser::splitEach(
             *list, [&](unsigned, std::string item) { named.insert(sanitizeName(std::move(item))); },
             static_cast<unsigned>(OSD::kMaxGroups), '|');
-    {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        for (const auto& [hash, id] : indicatorHashToId) named.insert(hash);
-    }
     static constexpr std::string_view kFixed[] = {"Settings",    "VR",        "Plot Window", "State Window",
                                                   "Game Chat",   "Battle Log", "Status Info", "Vehicle Info"};
     file.read = CFG::parseText(file.sections, text, [&](std::string_view name) {
         return std::find(std::begin(kFixed), std::end(kFixed), name) != std::end(kFixed) ||
-               isNumbered(name, "Group") || isNumbered(name, "PlotProfile") || named.find(name) != named.end();
+               isNumbered(name, "Group") || isNumbered(name, "PlotProfile") || named.find(name) != named.end() || isIndicatorHash(name);
     });
     return file.read;
 }

@@ -172,7 +172,7 @@ TEST_F(InputE2E, ProfileSlotHotkeyLoadsItsProfile) {
     EXPECT_TRUE(waitFor([&] { return text().find(label(33)) != std::string::npos; }, 10s)) << text() << s.log();
     EXPECT_EQ(firstGroup(text()).x, 300) << text();
     kill(p.pid, SIGTERM);
-    EXPECT_EQ(waitExit(p, 20s), 0);
+    EXPECT_EQ(waitExit(p, 20s), 0) << testsupport::readText(p.err) << s.log();
 }
 
 }  // namespace
