@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "AllocationCount.h"
+#include "app/HotkeyActions.h"
 #include "core/AppState.h"
 #include "input/Hotkeys.h"
 #include "input/Input.h"

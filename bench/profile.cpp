@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 
+#include "app/HotkeyActions.h"
 #include "core/AppState.h"
 #include "core/Files.h"
 #include "core/Log.h"

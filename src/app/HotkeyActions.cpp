@@ -6,6 +6,7 @@
 #include "core/AppState.h"
 #include "core/Files.h"
 #include "core/Log.h"
+#include "app/HotkeyActions.h"
 #include "core/MainThreadQueue.h"
 #include "input/Hotkeys.h"
 #include "indicators/Group.h"

@@ -1,3 +1,4 @@
+#include "app/HotkeyActions.h"
 #include "app/Startup.h"
 
 #include <unistd.h>

@@ -68,8 +68,3 @@ HotkeyCodes packKeyGroups(const std::vector<KeyGroup>& groups);
 uint32_t packHotkeyCode(const KeyGroup& keys);
 KeyGroup unpackHotkeyCode(uint32_t code);
 
-// Registers the 25 built-in hotkeys with their default keys and actions.
-bool registerHotkeyActions();
-// Queues the profile of slot 0..4 for the main thread when its file exists.
-// Takes globalMutex.
-void loadProfileSlotAction(size_t slot);

@@ -1,6 +1,7 @@
 #include "telemetry/TelemetryHooks.h"
 
 #include "sound/Sound.h"
+#include "telemetry/VehicleProcessing.h"
 #include "vehicle/Vehicle.h"
 
 namespace TelemetryHooks {

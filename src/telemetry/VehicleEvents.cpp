@@ -9,6 +9,7 @@
 #include "telemetry/Derived.h"
 #include "telemetry/DerivedRead.h"
 #include "telemetry/TelemetryHooks.h"
+#include "telemetry/VehicleProcessing.h"
 #include "vehicle/Vehicle.h"
 
 namespace Vehicle {

@@ -7,6 +7,7 @@
 #include "telemetry/Benchmark.h"
 #include "telemetry/Derived.h"
 #include "telemetry/TelemetryHooks.h"
+#include "telemetry/VehicleProcessing.h"
 #include "settings/ProfileChanged.h"
 #include "core/StateMap.h"
 #include "vehicle/Vehicle.h"

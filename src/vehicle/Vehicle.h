@@ -66,18 +66,6 @@ void notifyChange();
 using ProfileChoiceHook = void (*)();
 void setProfileChoiceHook(ProfileChoiceHook hook);
 
-// Whether the overlay is ready for a new vehicle's reset; OSD::isReady
-// unless replaced (tests). Null restores the default.
-using OverlayReadyFn = bool (*)();
-void setOverlayReadyCheck(OverlayReadyFn fn);
-
-// The vehicle processing of one cycle with a vehicle (globalMutex held).
-void processVehicle();
-// The processing of a cycle without a vehicle (takes globalMutex itself).
-void processNoVehicle();
-// Engine and crash checks; every cycle, takes globalMutex itself.
-void checkEvents();
-
 // Number of consecutive StateMap keys of the format (one %d) for 1, 2, ...
 // up to max.
 int32_t countStateKeys(const char* format, int32_t max);
@@ -88,7 +76,3 @@ bool hadVehicleLastCycle();
 void setHadVehicleLastCycle(bool had);
 
 }  // namespace Vehicle
-
-// Resets the per-vehicle state: benchmark block, CSV logging, alert sounds,
-// overlay hidden mark. globalMutex held.
-void resetState();

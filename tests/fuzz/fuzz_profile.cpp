@@ -7,6 +7,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "app/HotkeyActions.h"
 #include "core/AppState.h"
 #include "core/Files.h"
 #include "core/Util.h"

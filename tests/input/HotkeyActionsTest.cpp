@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "app/HotkeyActions.h"
 #include "core/AppState.h"
 #include "core/MainThreadQueue.h"
 #include "input/Hotkeys.h"

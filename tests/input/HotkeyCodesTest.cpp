@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "TestSupport.h"
+#include "app/HotkeyActions.h"
 #include "core/AppState.h"
 #include "input/Hotkeys.h"
 #include "profiles/Profiles.h"

@@ -9,6 +9,7 @@
 
 #include "FakeVR.h"
 #include "TestSupport.h"
+#include "app/HotkeyActions.h"
 #include "core/AppState.h"
 #include "input/Hotkeys.h"
 #include "overlay/vr/VR.h"

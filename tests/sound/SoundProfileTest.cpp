@@ -9,7 +9,7 @@
 
 #include "core/Log.h"
 #include "locale/Locale.h"
-#include "settings/ConfigFixture.h"
+#include "profiles/ConfigFixture.h"
 #include "sound/SquareWav.h"
 
 TEST_F(ConfigFixture, MissingSoundFileKeepsItsNameAcrossSaves) {

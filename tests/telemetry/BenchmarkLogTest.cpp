@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "FMTestSupport.h"
+#include "vehicle/FMTestSupport.h"
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
 #include "settings/Settings.h"

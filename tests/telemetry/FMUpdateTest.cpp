@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "FMTestSupport.h"
+#include "vehicle/FMTestSupport.h"
 #include "LocalHttpServer.h"
 #include "core/AppState.h"
 #include "settings/Settings.h"

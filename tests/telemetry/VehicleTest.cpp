@@ -4,7 +4,7 @@
 #include <string>
 
 #include "overlay/OSD.h"
-#include "FMTestSupport.h"
+#include "vehicle/FMTestSupport.h"
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
 #include "profiles/Profiles.h"
@@ -13,6 +13,7 @@
 #include "telemetry/Derived.h"
 #include "vehicle/FMDatabase.h"
 #include "core/StateMap.h"
+#include "telemetry/VehicleProcessing.h"
 #include "vehicle/Vehicle.h"
 
 using fmtest::LogCapture;

@@ -5,7 +5,7 @@
 
 #include "GuiHarness.h"
 #include "LocalHttpServer.h"
-#include "telemetry/FMTestSupport.h"
+#include "vehicle/FMTestSupport.h"
 
 using namespace guitest;
 

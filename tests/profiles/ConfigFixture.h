@@ -8,6 +8,7 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "app/HotkeyActions.h"
 #include "core/AppState.h"
 #include "core/Cfg.h"
 #include "core/Files.h"
