@@ -19,6 +19,7 @@
 #include "core/Files.h"
 #include "core/Log.h"
 #include "core/Util.h"
+#include "indicators/Catalogue.h"
 #include "indicators/IndicatorRegistry.h"
 #include "input/Hotkeys.h"
 #include "profiles/Config.h"
@@ -110,6 +111,30 @@ void roundTripMemory(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
+// The registry reset a load starts with, against the reference that clears
+// the table and copies every definition into a new record.
+void registryResetRebuilt(benchmark::State& state) {
+    scratch();
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    for (auto _ : state) {
+        liveIndicators.clear();
+        for (const auto& [id, def] : builtinIndicators) liveIndicators.emplace(id, def);
+        for (const auto& [id, def] : customIndicatorDefs) liveIndicators.emplace(id, def);
+        benchmark::DoNotOptimize(liveIndicators.size());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(liveIndicators.size()));
+}
+
+void registryResetInPlace(benchmark::State& state) {
+    scratch();
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    for (auto _ : state) {
+        resetIndicatorsToDefaults();
+        benchmark::DoNotOptimize(liveIndicators.size());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(liveIndicators.size()));
+}
+
 // `count` sections of one key each, none of them a reader's.
 std::string manySections(int64_t count) {
     std::string text = "[Settings]\nupdate_interval=75\n";
@@ -156,6 +181,8 @@ void manySectionsKeptWhenUsed(benchmark::State& state) {
 
 BENCHMARK(roundTripFiles)->Unit(benchmark::kMicrosecond);
 BENCHMARK(roundTripMemory)->Unit(benchmark::kMicrosecond);
+BENCHMARK(registryResetRebuilt)->Unit(benchmark::kMicrosecond);
+BENCHMARK(registryResetInPlace)->Unit(benchmark::kMicrosecond);
 BENCHMARK(manySectionsStoredWhole)->Arg(70000)->Arg(700000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(manySectionsKeptWhenUsed)->Arg(70000)->Arg(700000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
