@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -121,7 +122,12 @@ TEST(Browsers, UserEntriesComeAfterSystemOnes) {
 }
 
 TEST(Processes, FindsThisProcessByName) {
-    EXPECT_TRUE(Win32::isProcessRunning("TEST_SETTINGS"));
+    // Its own name in capitals: names match whatever their case.
+    std::string own = testsupport::readText("/proc/self/comm");
+    while (!own.empty() && own.back() == '\n') own.pop_back();
+    ASSERT_FALSE(own.empty());
+    for (char& c : own) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(Win32::isProcessRunning(own)) << own;
     EXPECT_FALSE(Win32::isProcessRunning("vrmonitor.exe"));
     EXPECT_FALSE(Win32::isProcessRunning(""));
 }
