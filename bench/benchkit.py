@@ -66,20 +66,27 @@ def start_game(here, build, scenario="plane"):
     return game, port
 
 
-def start_vorka(build, port):
-    """A private copy of vorka with RTSS output and HASHES; returns (process, root, program folder)."""
+def start_vorka(build, port, hashes=None, groups=None, files=None):
+    """A private copy of vorka with RTSS output, showing `hashes` (default
+    HASHES) as (hash, group) in `groups` (lists of cfg lines, default two);
+    `files` maps paths below the program folder to their text. Returns
+    (process, root, program folder)."""
+    hashes = HASHES if hashes is None else hashes
+    groups = groups or [["name=Flight", "osd_x=sw-300", "osd_y=100"], ["name=Forces", "osd_x=20", "osd_y=sh/2"]]
     root = tempfile.mkdtemp(prefix="vorka-bench-")
     binf, home, run = (os.path.join(root, d) for d in ("bin", "home", "run"))
     for d in (binf, home, run):
         os.makedirs(d, mode=0o700)
     shutil.copy2(os.path.join(build, "vorka"), binf)
-    cfg = ["[Settings]", "osd_type=0", f"wt_server=127.0.0.1:{port}", "indicators=" + "|".join(h for h, _ in HASHES),
-           "[Group0]", "name=Flight", "osd_x=sw-300", "osd_y=100", "[Group1]", "name=Forces", "osd_x=20", "osd_y=sh/2"]
-    for h, g in HASHES:
+    cfg = ["[Settings]", "osd_type=0", f"wt_server=127.0.0.1:{port}", "indicators=" + "|".join(h for h, _ in hashes)]
+    for i, lines in enumerate(groups):
+        cfg += [f"[Group{i}]"] + lines
+    for h, g in hashes:
         cfg += [f"[{h}]", f"group_id={g}"]
-    os.makedirs(os.path.join(binf, "Profiles"))
-    with open(os.path.join(binf, "Profiles", "VORKA.cfg"), "w") as f:
-        f.write("\n".join(cfg) + "\n")
+    for path, text in dict(files or {}, **{"Profiles/VORKA.cfg": "\n".join(cfg) + "\n"}).items():
+        os.makedirs(os.path.dirname(os.path.join(binf, path)), exist_ok=True)
+        with open(os.path.join(binf, path), "w") as f:
+            f.write(text)
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME")}
     env.update(HOME=home, XDG_RUNTIME_DIR=run)
     proc = subprocess.Popen([os.path.join(binf, "vorka"), "--no-gui"], cwd=root, env=env,

@@ -28,11 +28,11 @@ if [[ -z "${SOAK_ISOLATED:-}" ]] && unshare -m true 2>/dev/null; then
 fi
 
 exec python3 - "$here" "$build" "$seconds" <<'PY'
-import os, re, shutil, signal, subprocess, sys, tempfile, time
+import os, re, shutil, signal, sys, time
 
 here, build, seconds = sys.argv[1], sys.argv[2], int(sys.argv[3])
 sys.path.insert(0, os.path.join(here, "bench"))
-from benchkit import Segment, cpu_seconds, start_game, stop
+from benchkit import Segment, cpu_seconds, start_game, start_vorka, stop
 
 COUNTING = "n = 0 function value_proc(v) n = n + 1 return n end"
 PACKS = {
@@ -46,31 +46,14 @@ PACKS = {
 
 
 def start_pack(port, count, script):
-    root = tempfile.mkdtemp(prefix="vorka-pack-")
-    binf, home, run = (os.path.join(root, d) for d in ("bin", "home", "run"))
-    for d in (binf, home, run):
-        os.makedirs(d, mode=0o700)
-    shutil.copy2(os.path.join(build, "vorka"), binf)
     rows = [(f"Bad{i}", script) for i in range(count)] + [(f"Good{k}", COUNTING) for k in (1, 2, 3)]
-    cfg = ["[Settings]", "osd_type=0", f"wt_server=127.0.0.1:{port}",
-           "indicators=" + "|".join("Indc-" + name for name, _ in rows), "[Group0]", "name=Pack", "osd_x=20", "osd_y=20"]
+    files = {}
     for name, text in rows:
-        folder = os.path.join(binf, "Indicators", name)
-        os.makedirs(folder)
-        with open(os.path.join(folder, "Description"), "w") as f:
-            f.write(f"[Info]\nname={name}\nhash=Indc-{name}\nwt_name=H, m\nosd_name={name}\n"
-                    "value_prec=0\ncustom_update_proc=1\n")
-        with open(os.path.join(folder, "update.lua"), "w") as f:
-            f.write(text + "\n")
-        cfg += [f"[Indc-{name}]", "group_id=0"]
-    os.makedirs(os.path.join(binf, "Profiles"))
-    with open(os.path.join(binf, "Profiles", "VORKA.cfg"), "w") as f:
-        f.write("\n".join(cfg) + "\n")
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME")}
-    env.update(HOME=home, XDG_RUNTIME_DIR=run, SDL_AUDIODRIVER="dummy")
-    proc = subprocess.Popen([os.path.join(binf, "vorka"), "--no-gui"], cwd=root, env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return proc, root, binf
+        files[f"Indicators/{name}/Description"] = (f"[Info]\nname={name}\nhash=Indc-{name}\nwt_name=H, m\n"
+                                                  f"osd_name={name}\nvalue_prec=0\ncustom_update_proc=1\n")
+        files[f"Indicators/{name}/update.lua"] = text + "\n"
+    return start_vorka(build, port, hashes=[("Indc-" + name, 0) for name, _ in rows],
+                       groups=[["name=Pack", "osd_x=20", "osd_y=20"]], files=files)
 
 
 def row_value(text, name):
