@@ -1,12 +1,13 @@
 // The built-in hotkeys and their actions. Every action but the screenshot
 // takes globalMutex for its whole run.
+#include "app/HotkeyActions.h"
+
 #include <climits>
 #include <string>
 
 #include "core/AppState.h"
 #include "core/Files.h"
 #include "core/Log.h"
-#include "app/HotkeyActions.h"
 #include "core/MainThreadQueue.h"
 #include "input/Hotkeys.h"
 #include "indicators/Group.h"

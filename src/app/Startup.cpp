@@ -1,4 +1,3 @@
-#include "app/HotkeyActions.h"
 #include "app/Startup.h"
 
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/HotkeyActions.h"
 #include "core/AppState.h"
 #include "core/Files.h"
 #include "overlay/GameWindow.h"

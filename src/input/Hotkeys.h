@@ -67,4 +67,3 @@ HotkeyCodes getHotkeyCodes(uint32_t id);
 HotkeyCodes packKeyGroups(const std::vector<KeyGroup>& groups);
 uint32_t packHotkeyCode(const KeyGroup& keys);
 KeyGroup unpackHotkeyCode(uint32_t code);
-
