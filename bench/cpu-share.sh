@@ -14,15 +14,9 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build}"
 seconds="${2:-60}"
-[[ -x "$build/vorka" && -x "$build/fake-game" ]] || {
-    echo "need $build/vorka and $build/fake-game" >&2
-    exit 2
-}
 
-if [[ -z "${SOAK_ISOLATED:-}" ]] && unshare -m true 2>/dev/null; then
-    exec unshare -m bash -c 'mount -t tmpfs -o size=64m tmpfs /dev/shm && SOAK_ISOLATED=1 exec "$0" "$@"' \
-        "$0" "$build" "$seconds"
-fi
+source "$here/bench/isolated.sh"
+isolated "$build" "$seconds"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -17,15 +17,9 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build}"
 seconds="${2:-20}"
-[[ -x "$build/vorka" && -x "$build/fake-game" ]] || {
-    echo "need $build/vorka and $build/fake-game" >&2
-    exit 2
-}
 
-if [[ -z "${SOAK_ISOLATED:-}" ]] && unshare -m true 2>/dev/null; then
-    exec unshare -m bash -c 'mount -t tmpfs -o size=64m tmpfs /dev/shm && SOAK_ISOLATED=1 exec "$0" "$@"' \
-        "$0" "$build" "$seconds"
-fi
+source "$here/bench/isolated.sh"
+isolated "$build" "$seconds"
 
 exec python3 - "$here" "$build" "$seconds" <<'PY'
 import os, re, shutil, signal, sys, time
@@ -44,7 +38,6 @@ PACKS = {
                   "  n = n + 1 if n % 3 ~= 0 then while true do end end return v\nend"),
 }
 
-
 def start_pack(port, count, script):
     rows = [(f"Bad{i}", script) for i in range(count)] + [(f"Good{k}", COUNTING) for k in (1, 2, 3)]
     files = {}
@@ -55,11 +48,9 @@ def start_pack(port, count, script):
     return start_vorka(build, port, hashes=[("Indc-" + name, 0) for name, _ in rows],
                        groups=[["name=Pack", "osd_x=20", "osd_y=20"]], files=files)
 
-
 def row_value(text, name):
     m = re.search(">" + re.escape(name) + r"<.*?<A=[^>]*>([^<]*)<", text)
     return m.group(1) if m else ""
-
 
 status = 0
 game, port = start_game(here, build)
