@@ -11,7 +11,8 @@ file(GLOB common_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/common/*.cpp)
 add_library(vorka_testsupport STATIC ${common_srcs} ${CMAKE_SOURCE_DIR}/tests/common/TestSupport.h)
 set_target_properties(vorka_testsupport PROPERTIES LINKER_LANGUAGE CXX)
 target_include_directories(vorka_testsupport PUBLIC ${CMAKE_SOURCE_DIR}/tests/common ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(vorka_testsupport PUBLIC vorka_all GTest::gtest GTest::gmock)
+# XTest holds mouse buttons for the input tests.
+target_link_libraries(vorka_testsupport PUBLIC vorka_all GTest::gtest GTest::gmock X11::Xtst)
 target_compile_definitions(vorka_testsupport PUBLIC
   VORKA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   VORKA_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"

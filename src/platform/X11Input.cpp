@@ -2,9 +2,12 @@
 
 #include <X11/XF86keysym.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
 #include <cstring>
+
+#include "core/Log.h"
 
 namespace X11Input {
 namespace {
@@ -48,17 +51,22 @@ constexpr KeyRow kKeyRows[] = {
     {221, XK_bracketright}, {222, XK_apostrophe}, {226, XK_less},
 };
 
-// Mouse buttons in the core pointer mask.
+// Mouse buttons by X button number: left, right, middle, back (8) and
+// forward (9).
 constexpr struct {
     uint32_t vk;
-    unsigned int mask;
-} kButtons[] = {{1, Button1Mask}, {2, Button3Mask}, {4, Button2Mask}};
+    unsigned int button;
+} kButtons[] = {{1, 1}, {2, 3}, {4, 2}, {5, 8}, {6, 9}};
 
 Display* display = nullptr;
+// The master pointer whose buttons XInput 2 reads; 0 while the core query
+// (buttons 1 to 5 only) stands in.
+int xiPointer = 0;
+bool coreOnlyLogged = false;
 // Per virtual-key code, the X key codes that make it down (bit per key code).
 uint8_t vkKeycodes[256][32];
 char keymap[32];
-unsigned int buttonMask = 0;
+uint32_t buttonsDown = 0;  // bit n: X button n held
 int rootX = 0, rootY = 0;
 
 void buildKeycodeMap() {
@@ -71,6 +79,71 @@ void buildKeycodeMap() {
             if (code != 0) vkKeycodes[vk][code >> 3] |= static_cast<uint8_t>(1u << (code & 7));
         }
     }
+}
+
+// The client pointer, or the first master pointer while the server has not
+// picked one for this connection yet; 0 without XInput 2.
+int findXiPointer() {
+    int opcode = 0, event = 0, error = 0;
+    if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error)) return 0;
+    int major = 2, minor = 0;
+    if (XIQueryVersion(display, &major, &minor) != Success || major < 2) return 0;
+    int id = 0;
+    if (XIGetClientPointer(display, None, &id) && id != 0) return id;
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(display, XIAllMasterDevices, &count);
+    for (int i = 0; i < count && id == 0; ++i)
+        if (devices[i].use == XIMasterPointer) id = devices[i].deviceid;
+    if (devices) XIFreeDeviceInfo(devices);
+    return id;
+}
+
+void pickPointer(bool xinput2) {
+    xiPointer = xinput2 ? findXiPointer() : 0;
+    if (xiPointer == 0 && !coreOnlyLogged) {
+        coreOnlyLogged = true;
+        logPrintf("INFO: X11Input: No XInput 2 pointer: the mouse's side buttons are not read\n");
+    }
+}
+
+bool queryXiPointer() {
+    Window root = 0, child = 0;
+    double x = 0, y = 0, winX = 0, winY = 0;
+    XIButtonState buttons{};
+    XIModifierState mods{};
+    XIGroupState group{};
+    // False also when the pointer is on another screen, with the buttons
+    // given all the same; a failed request leaves the mask unset.
+    XIQueryPointer(display, xiPointer, DefaultRootWindow(display), &root, &child, &x, &y, &winX, &winY, &buttons,
+                   &mods, &group);
+    if (!buttons.mask) return false;
+    uint32_t down = 0;
+    for (int b = 1; b < 32 && b < buttons.mask_len * 8; ++b)
+        if (XIMaskIsSet(buttons.mask, b)) down |= 1u << b;
+    XFree(buttons.mask);
+    buttonsDown = down;
+    rootX = static_cast<int>(x);
+    rootY = static_cast<int>(y);
+    return true;
+}
+
+void queryCorePointer() {
+    Window root = 0, child = 0;
+    int winX = 0, winY = 0;
+    unsigned int mask = 0;
+    // False only means the pointer is on another screen; root x, y still hold.
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &winX, &winY, &mask);
+    // Button1Mask is 1 << 8, one bit per button up to 5.
+    buttonsDown = ((mask >> 8) & 0x1fu) << 1;
+}
+
+bool openDisplay(bool xinput2) {
+    if (display) return true;
+    display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    buildKeycodeMap();
+    pickPointer(xinput2);
+    return true;
 }
 
 }  // namespace
@@ -99,19 +172,16 @@ size_t vkToKeysyms(uint32_t vk, unsigned long* out, size_t capacity) {
     return n;
 }
 
-bool open() {
-    if (display) return true;
-    display = XOpenDisplay(nullptr);
-    if (!display) return false;
-    buildKeycodeMap();
-    return true;
-}
+bool open() { return openDisplay(true); }
+
+bool openCorePointerOnly() { return openDisplay(false); }
 
 void close() {
     if (display) XCloseDisplay(display);
     display = nullptr;
+    xiPointer = 0;
     std::memset(keymap, 0, sizeof keymap);
-    buttonMask = 0;
+    buttonsDown = 0;
 }
 
 bool isOpen() { return display != nullptr; }
@@ -120,19 +190,18 @@ bool sample(bool pointer) {
     if (!display) return false;
     XQueryKeymap(display, keymap);
     if (!pointer) return true;
-    Window root = 0, child = 0;
-    int winX = 0, winY = 0;
-    unsigned int mask = 0;
-    // False only means the pointer is on another screen; root x, y still hold.
-    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &winX, &winY, &mask);
-    buttonMask = mask;
+    if (xiPointer != 0 && queryXiPointer()) return true;
+    // A master pointer can be removed while the program runs: look again
+    // once, and read the core pointer in this step.
+    if (xiPointer != 0) pickPointer(true);
+    queryCorePointer();
     return true;
 }
 
 bool isVkDown(uint32_t vk) {
     if (!display || vk == 0 || vk > 255) return false;
     for (const auto& b : kButtons)
-        if (b.vk == vk) return (buttonMask & b.mask) != 0;
+        if (b.vk == vk) return (buttonsDown >> b.button & 1u) != 0;
     const uint8_t* codes = vkKeycodes[vk];
     for (int i = 0; i < 32; ++i)
         if (codes[i] & static_cast<uint8_t>(keymap[i])) return true;

@@ -15,8 +15,12 @@ uint32_t keysymToVk(unsigned long keysym);
 size_t vkToKeysyms(uint32_t vk, unsigned long* out, size_t capacity);
 
 // Opens the connection (once) and builds the key-code map; false without a
-// display. The caller serialises every call below.
+// display. Mouse buttons come through XInput 2, side buttons included; a
+// display without it gives left, right and middle alone (logged once). The
+// caller serialises every call below.
 bool open();
+// The same, reading the pointer as a display without XInput 2 (tests).
+bool openCorePointerOnly();
 void close();
 bool isOpen();
 
@@ -24,8 +28,8 @@ bool isOpen();
 // asked to; false when the connection is not open. Each read is one round
 // trip to the display.
 bool sample(bool pointer);
-// Down state of a virtual-key code (keys and mouse buttons) at the last
-// sample; false for codes above 255.
+// Down state of a virtual-key code (keys and mouse buttons: 1 left, 2 right,
+// 4 middle, 5 back, 6 forward) at the last sample; false for codes above 255.
 bool isVkDown(uint32_t vk);
 // Cursor on the root window at the last sample.
 bool cursor(float& x, float& y);

@@ -105,6 +105,9 @@ TEST(HotkeyInputCapture, StoredGroupsSurviveShowingAndTakingBack) {
     EXPECT_EQ(in.shownText(), "Print + Alt_L, F12 + Ctrl_L + Alt_L, K + Ctrl_R, JS1_1");
     EXPECT_EQ(in.keyGroups(), (std::vector<KeyGroup>{{44, 18}, {123, 17, 18}, {75, 163}, {kJs1Button1}}));
     EXPECT_NE(std::string(in.tooltip()).find("Delete"), std::string::npos) << in.tooltip();
+    // Side-button codes, which no click on the field sets, are kept as stored.
+    in.setKeys({{5}, {6, 17}});
+    EXPECT_EQ(in.keyGroups(), (std::vector<KeyGroup>{{5}, {6, 17}}));
     in.setKeys({});
     EXPECT_EQ(in.shownText(), "");
 }

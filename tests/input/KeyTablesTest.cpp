@@ -6,11 +6,27 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "TestSupport.h"
+#include "XTestButtons.h"
 #include "XvfbDisplay.h"
+#include "core/Log.h"
 #include "input/KeyNames.h"
 #include "platform/X11Input.h"
 
 namespace {
+
+// Opens the display layer on the given display, leaving DISPLAY as it was.
+bool openOn(const testsupport::XvfbDisplay& x, bool (*openIt)()) {
+    const char* old = std::getenv("DISPLAY");
+    const std::string saved = old ? old : "";
+    setenv("DISPLAY", x.name().c_str(), 1);
+    const bool opened = openIt();
+    if (saved.empty())
+        unsetenv("DISPLAY");
+    else
+        setenv("DISPLAY", saved.c_str(), 1);
+    return opened;
+}
 
 TEST(KeyNames, NamesAndCharacters) {
     struct Case {
@@ -78,15 +94,7 @@ TEST(X11Keys, VirtualKeyToKeysyms) {
 TEST(X11Keys, SamplesKeysButtonsAndCursorOfTheDisplay) {
     testsupport::XvfbDisplay x;
     if (!x.ok()) GTEST_SKIP() << "no Xvfb";
-    const char* old = std::getenv("DISPLAY");
-    const std::string saved = old ? old : "";
-    setenv("DISPLAY", x.name().c_str(), 1);
-    const bool opened = X11Input::open();
-    if (saved.empty())
-        unsetenv("DISPLAY");
-    else
-        setenv("DISPLAY", saved.c_str(), 1);
-    ASSERT_TRUE(opened);
+    ASSERT_TRUE(openOn(x, X11Input::open));
 
     ASSERT_TRUE(x.keyDown("ctrl+alt+F12"));
     ASSERT_TRUE(x.xdotool({"mousemove", "100", "200"}));
@@ -108,6 +116,51 @@ TEST(X11Keys, SamplesKeysButtonsAndCursorOfTheDisplay) {
     x.keyUp("shift+Prior+semicolon");
     X11Input::close();
     EXPECT_FALSE(X11Input::sample(true));
+}
+
+// X buttons 8 and 9 are back (5) and forward (6) through XInput 2. The core
+// query that stands in without it carries buttons 1 to 5 only: left, right
+// and middle still read, the side buttons read up, and the log says so once.
+TEST(X11Keys, SideButtonsThroughXInput2AndTheCoreFallback) {
+    testsupport::XvfbDisplay x;
+    if (!x.ok()) GTEST_SKIP() << "no Xvfb";
+    testsupport::XTestButtons hold(x.name());
+    ASSERT_TRUE(hold.ok());
+    const std::string logPath = testsupport::makeTempDir("x11-buttons") + "/log.txt";
+    ASSERT_TRUE(logOpenFile(logPath.c_str()));
+
+    struct Mode {
+        bool (*open)();
+        bool sideButtons;
+    };
+    for (const Mode& mode : {Mode{X11Input::open, true}, Mode{X11Input::openCorePointerOnly, false},
+                             Mode{X11Input::openCorePointerOnly, false}}) {
+        SCOPED_TRACE(mode.sideButtons ? "XInput 2" : "core query");
+        ASSERT_TRUE(openOn(x, mode.open));
+        struct Step {
+            int button;
+            uint32_t vk;
+            bool side;
+        };
+        for (const Step& step : {Step{8, 5, true}, Step{9, 6, true}, Step{1, 1, false}, Step{3, 2, false},
+                                 Step{2, 4, false}}) {
+            SCOPED_TRACE(step.button);
+            ASSERT_TRUE(hold.press(step.button));
+            ASSERT_TRUE(X11Input::sample(true));
+            for (uint32_t vk : {1u, 2u, 4u, 5u, 6u})
+                EXPECT_EQ(X11Input::isVkDown(vk), vk == step.vk && (mode.sideButtons || !step.side)) << vk;
+            ASSERT_TRUE(hold.release(step.button));
+            ASSERT_TRUE(X11Input::sample(true));
+            EXPECT_FALSE(X11Input::isVkDown(step.vk));
+        }
+        X11Input::close();
+    }
+    logCloseFile();
+    const std::string log = testsupport::readText(logPath);
+    const std::string line = "INFO: X11Input: No XInput 2 pointer: the mouse's side buttons are not read\n";
+    const size_t at = log.find(line);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "logged once: " << log;
 }
 
 }  // namespace
