@@ -81,26 +81,31 @@ const char* lookup(const TextTable& table, uint32_t id) {
     return it == table.end() ? kEmpty : it->second.c_str();
 }
 
-// Text on a filled box takes the player's outline; text on the game itself
-// (no box, or only a frame line) a dark halo, opaque over about two pixels,
-// so it reads 4.5:1 and more over a white game.
-constexpr float kOutlineWidth = 0.025f;
-constexpr float kHaloWidth = 0.1f;
-void useHalo(bool on) {
-    fons::FontRenderer* r = text();
-    if (!r) return;
-    const float width = on ? kHaloWidth : kOutlineWidth;
-    const float intensity = on ? 100.0f : float(settings.osd_font_outline);
-    if (r->outlineWidth == width && r->outlineIntensity == intensity) return;
-    r->flush();
-    r->outlineWidth = width;
-    r->outlineIntensity = intensity;
-}
-
 void ensureRenderState() {
     if (renderStateApplied) return;
     renderStateApplied = true;
     if (fons::FontRenderer* r = text()) r->setRenderState(float(textureWidth), float(textureHeight));
+}
+
+// Text on a filled box takes the player's outline; text on the game itself
+// (no box, or only a frame line) a dark halo, opaque over about a pixel and
+// a half, so it reads 4.5:1 and more over a white game.
+constexpr float kOutlineWidth = 0.025f;
+constexpr float kHaloWidth = 0.1f;
+void setOutline(fons::FontRenderer& r, bool halo) {
+    r.outlineWidth = halo ? kHaloWidth : kOutlineWidth;
+    r.outlineIntensity = float(settings.osd_font_outline);
+    r.outlineOpacity = halo ? 1.0f : 0.0f;
+}
+
+void useHalo(bool on) {
+    fons::FontRenderer* r = text();
+    if (!r || (r->outlineOpacity > 0.0f) == on) return;
+    // The texts batched so far are drawn with the state they were laid out in.
+    ensureRenderState();
+    r->flush();
+    setOutline(*r, on);
+    r->setRenderState(float(textureWidth), float(textureHeight));
 }
 
 float linear(float u) { return u <= 0.04045f ? u / 12.92f : std::pow((u + 0.055f) / 1.055f, 2.4f); }
@@ -641,6 +646,10 @@ void renderPages() {
     fons::FontRenderer* r = text();
     renderStateApplied = false;
     if (r) {
+        static const float kEdges[3] = {0.484f, 0.47f, 0.49f};
+        int style = settings.osd_font_style;
+        r->outerEdge = kEdges[style >= 0 && style <= 2 ? style : 0];
+        setOutline(*r, true);
         renderStateApplied = true;
         r->setRenderState(float(textureWidth), float(textureHeight));
         fontClearState(r->atlas);
@@ -648,10 +657,6 @@ void renderPages() {
         r->currentColor = 0x0fffffff;
         r->vertexCount = 0;
         r->drawCount = 0;
-        static const float kEdges[3] = {0.484f, 0.47f, 0.49f};
-        int style = settings.osd_font_style;
-        r->outerEdge = kEdges[style >= 0 && style <= 2 ? style : 0];
-        useHalo(true);
         fontSetAlign(r->atlas, ALIGN_LEFT | ALIGN_BASELINE);
         fontSetSpacing(r->atlas, 1.0f);
     }
