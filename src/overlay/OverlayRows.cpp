@@ -118,7 +118,6 @@ void addRows(const Labels& labels, Indicator& ind, int32_t id, uint32_t first, u
         uint8_t own = 0;
         colorsOf(ind, i, row);
         row.textLine = textLine;
-        row.missing = missing;
         if (numbered) {
             std::snprintf(row.nameBuf, sizeof row.nameBuf, "%s%u", name, i + 1);
             own |= OwnName;

@@ -21,13 +21,12 @@ enum BlinkPart : uint8_t { BlinkName = 1, BlinkValue = 2, BlinkUnits = 4 };
 
 struct Row {
     const char* name = "";   // as shown: numbered for a multi-value indicator
-    const char* value = "";  // empty for a text line
+    const char* value = "";  // empty for a text line; the tree's "N/A" for a value the game did not send
     const char* units = "";  // empty for a text value, a missing value and a text line
     uint32_t nameColor = 0, valueColor = 0, unitsColor = 0;  // palette indexes
     uint8_t blinkOff = 0;    // BlinkPart bits
     bool textLine = false;   // one line of text shown as the name
     bool alert = false;      // the colours come from an active alert range
-    bool missing = false;    // the game did not send the value: it reads as the tree's "N/A"
     char nameBuf[128];       // a numbered or Description name
     char unitsBuf[64];       // Description units
 };
