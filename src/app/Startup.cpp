@@ -283,8 +283,8 @@ bool appInit() {
 
     settings.use_builded_fm_db = FM::loadDatabase(settings.use_builded_fm_db);
     settings.osd_renderer = static_cast<int32_t>(OSD::setRenderer(static_cast<uint32_t>(settings.osd_renderer)));
-    // The VR overlay shows the own window's picture, so VR needs that output.
-    settings.osd_type = OSD::select(settings.vr_mode ? 1 : settings.osd_type);
+    // VR mode takes the own window only once a VR runtime runs (OSD::update).
+    settings.osd_type = OSD::select(settings.osd_type);
     settings.osd_win_mode = OSD::setWindowMode(settings.osd_win_mode);
 
     logPrintf("INFO: Game address: %s\n", settings.wt_server.c_str());

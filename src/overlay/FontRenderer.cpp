@@ -88,7 +88,7 @@ void FontRenderer::flush() {
     int dirty[4];
     if (atlas && fontValidateTexture(atlas, dirty)) atlasDirty = true;
     if (signature) {
-        const float params[3] = {outerEdge, outlineWidth, outlineIntensity};
+        const float params[4] = {outerEdge, outlineWidth, outlineIntensity, outlineOpacity};
         uint64_t h = hashBytes(*signature, params, sizeof params);
         h = hashBytes(h, vertices.data(), size_t(vertexCount) * sizeof(TextVertex));
         *signature = hashBytes(h, colors.data(), size_t(vertexCount) * sizeof(uint32_t));
@@ -184,7 +184,8 @@ void main(void) {
     color.rgb = mix(vec3(0.0), color.rgb,
                     clamp(smoothstep(outerEdge - width, outerEdge + width * u_params2.x, dist), 0.0, 1.0));
     float outlineAlpha = contour(dist, outerEdge - u_params.w, width);
-    color.a = max(color.a, v_color.a * outlineAlpha * u_params2.x);
+    float outlineOpacity = u_params2.y > 0.0 ? u_params2.y : u_params2.x;
+    color.a = max(color.a, v_color.a * outlineAlpha * outlineOpacity);
 #endif
     color.rgb *= color.a;
     outColor = color;
@@ -268,7 +269,7 @@ void FontRendererOGL::setRenderState(float textureWidth, float textureHeight) {
     gl.BlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     gl.UseProgram(program);
     float params[4] = {1.0f / textureWidth, 1.0f / textureHeight, outerEdge, outlineWidth};
-    float params2[4] = {outlineIntensity * 0.01f, 0.0f, 0.0f, 0.0f};
+    float params2[4] = {outlineIntensity * 0.01f, outlineOpacity, 0.0f, 0.0f};
     gl.Uniform4fv(paramsLocation, 1, params);
     gl.Uniform4fv(params2Location, 1, params2);
     gl.Disable(GL_DEPTH_TEST);

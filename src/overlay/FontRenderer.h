@@ -56,6 +56,8 @@ public:
     float outerEdge = 0.47f;
     float outlineWidth = 0.025f;
     float outlineIntensity = 1.0f;
+    // Opacity of the outline, 0..1; 0 takes the intensity (percent) for it.
+    float outlineOpacity = 0.0f;
     uint32_t currentColor = 0x0fffffff;
     int vertexCount = 0;
     int drawCount = 0;

@@ -79,6 +79,40 @@ bool displayPresent() {
     return displayState > 0;
 }
 
+// VR mode takes the own window in "Windowed" mode, but only while a VR
+// runtime runs: until then the overlay stays as the player set it up.
+std::atomic<bool> vrArranged{false};
+bool vrRuntimeSeen = false;
+double nextVrRuntimeCheck = 0.0;
+
+// The window mode the window is made in.
+int32_t wantedWindowMode() { return vrArranged.load() ? int32_t(WindowNormal) : settings.osd_win_mode; }
+
+// Main thread, globalMutex held, osdMutex not.
+void followVrRuntime() {
+    if (!settings.vr_mode) {
+        vrRuntimeSeen = false;
+        nextVrRuntimeCheck = 0.0;
+    } else {
+        // Looking for the runtime's process reads /proc: once a second.
+        const double now = Util::getTimeSeconds();
+        if (now >= nextVrRuntimeCheck) {
+            nextVrRuntimeCheck = now + 1.0;
+            vrRuntimeSeen = VR::runtimeRunning();
+        }
+    }
+    if (settings.vr_mode && vrRuntimeSeen) {
+        if (!vrArranged.exchange(true)) logPrintf("INFO: OSD: VR runtime found: the overlay goes to VR\n");
+        if (getType() != OutputWindow) select(OutputWindow);
+        if (getWindowMode() != WindowNormal) setWindowMode(WindowNormal);
+    } else if (vrArranged.exchange(false)) {
+        logPrintf("INFO: OSD: No VR: the overlay is back as it was\n");
+        VR::shutdown();
+        select(settings.osd_type);
+        setWindowMode(settings.osd_win_mode);
+    }
+}
+
 bool (*mainWindowShownHook)() = nullptr;
 bool mainWindowShown() { return mainWindowShownHook ? mainWindowShownHook() : true; }
 
@@ -296,7 +330,10 @@ bool createWindow() {
     return true;
 }
 
+bool vrInUse() { return vrArranged.load(); }
+
 void update() {
+    followVrRuntime();
     if (getType() != OutputWindow) return;
     if (!displayPresent()) return;
     if (!created.load()) {
@@ -306,8 +343,8 @@ void update() {
         bool modeChanged = false;
         {
             std::lock_guard<std::mutex> lock(osdMutex);
-            if (settings.osd_win_mode != windowMode) {
-                windowMode = settings.osd_win_mode;
+            if (wantedWindowMode() != windowMode) {
+                windowMode = wantedWindowMode();
                 applyTextureSizeRule();
                 modeChanged = true;
             }

@@ -43,8 +43,13 @@ uint32_t getRenderer();
 // Texture-size rule; sets geometryDirty.
 void updateTextureSize();
 void requestWindowState();
-// Main-thread upkeep of the own window; called with globalMutex held.
+// Main-thread upkeep of the own window; called with globalMutex held. With
+// VR mode on it also follows the VR runtime: while one runs the overlay is
+// the own window in "Windowed" mode feeding VR; otherwise it is the output
+// and window mode in the settings.
 void update();
+// Whether the overlay feeds VR now (VR mode on and a runtime running).
+bool vrInUse();
 // Releases the RTSS slot and tears the own window down; false when no window
 // had been created. Logs "INFO: OSD: Shutdown complete" after a window.
 bool shutdown();

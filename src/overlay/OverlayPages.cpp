@@ -7,13 +7,13 @@
 #include <cstring>
 
 #include "core/AppState.h"
-#include "indicators/Indicator.h"
-#include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
 #include "indicators/Group.h"
 #include "indicators/GroupRows.h"
+#include "indicators/Indicator.h"
 #include "overlay/OSD.h"
 #include "overlay/OSDWindow.h"
+#include "overlay/OverlayRows.h"
 #include "overlay/OverlayRender.h"
 #include "settings/Settings.h"
 #include "telemetry/Benchmark.h"
@@ -87,6 +87,27 @@ void ensureRenderState() {
     if (fons::FontRenderer* r = text()) r->setRenderState(float(textureWidth), float(textureHeight));
 }
 
+// Text on a filled box takes the player's outline; text on the game itself
+// (no box, or only a frame line) a dark halo, opaque over about a pixel and
+// a half, so it reads 4.5:1 and more over a white game.
+constexpr float kOutlineWidth = 0.025f;
+constexpr float kHaloWidth = 0.1f;
+void setOutline(fons::FontRenderer& r, bool halo) {
+    r.outlineWidth = halo ? kHaloWidth : kOutlineWidth;
+    r.outlineIntensity = float(settings.osd_font_outline);
+    r.outlineOpacity = halo ? 1.0f : 0.0f;
+}
+
+void useHalo(bool on) {
+    fons::FontRenderer* r = text();
+    if (!r || (r->outlineOpacity > 0.0f) == on) return;
+    // The texts batched so far are drawn with the state they were laid out in.
+    ensureRenderState();
+    r->flush();
+    setOutline(*r, on);
+    r->setRenderState(float(textureWidth), float(textureHeight));
+}
+
 float linear(float u) { return u <= 0.04045f ? u / 12.92f : std::pow((u + 0.055f) / 1.055f, 2.4f); }
 
 // Relative luminance of an 0..1 colour.
@@ -99,41 +120,92 @@ constexpr int kGreySteps = 16;
 
 float contrast(float la, float lb) { return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f); }
 
-// How far the texts clear what they need (names and values 4.5:1, units
-// 3:1; 1 and more is enough) on a box of colour rgb at opacity a, at their
-// worst over any grey game picture: the box blended over the picture as a
-// compositor blends the overlay, the text over the box. Without a
-// compositor the overlay shows as if over black.
-float textMargin(const float rgb[3], float a, const uint32_t texts[3]) {
-    static constexpr float kNeeded[3] = {4.5f, 4.5f, 3.0f};
+// The colours drawn on a group's box, each with the contrast it needs
+// (names and values 4.5:1, units 3:1).
+struct BoxTexts {
+    static constexpr size_t kMax = 64;
+    uint32_t color[kMax];
+    float needed[kMax];
+    float lum[kMax];   // luminance of an opaque colour
+    size_t n = 0;
+    void add(uint32_t c, float need) {
+        if ((c >> 24) == 0) return;  // never shows
+        for (size_t i = 0; i < n; ++i)
+            if (color[i] == c) {
+                needed[i] = std::max(needed[i], need);
+                return;
+            }
+        if (n == kMax) return;
+        color[n] = c;
+        needed[n] = need;
+        lum[n] = luminance(channel(c, 16), channel(c, 8), channel(c, 0));
+        ++n;
+    }
+    void addTriple(uint32_t name, uint32_t value, uint32_t units) {
+        add(paletteColor(name), 4.5f);
+        add(paletteColor(value), 4.5f);
+        add(paletteColor(units), 3.0f);
+    }
+};
+
+// How far the texts clear what they need (1 and more is enough) on a box
+// of colour rgb at opacity a, at their worst over any grey game picture:
+// the box blended over the picture as a compositor blends the overlay, the
+// text over the box. Without a compositor the overlay shows as if over
+// black.
+float textMargin(const float rgb[3], float a, const BoxTexts& texts) {
     float lowest = 1e9f;
     for (int step = 0; step <= kGreySteps; ++step) {
         const float under = float(step) / float(kGreySteps);
         float b[3];
         for (int k = 0; k < 3; ++k) b[k] = a * rgb[k] + (1.0f - a) * under;
         const float lb = luminance(b[0], b[1], b[2]);
-        for (int i = 0; i < 3; ++i) {
-            const float ta = channel(texts[i], 24);
-            float t[3];
-            for (int k = 0; k < 3; ++k) t[k] = ta * channel(texts[i], 16 - 8 * k) + (1.0f - ta) * b[k];
-            lowest = std::min(lowest, contrast(luminance(t[0], t[1], t[2]), lb) / kNeeded[i]);
+        for (size_t i = 0; i < texts.n; ++i) {
+            const uint32_t c = texts.color[i];
+            const float ta = channel(c, 24);
+            float lt = texts.lum[i];
+            if (ta < 1.0f) {
+                float t[3];
+                for (int k = 0; k < 3; ++k) t[k] = ta * channel(c, 16 - 8 * k) + (1.0f - ta) * b[k];
+                lt = luminance(t[0], t[1], t[2]);
+            }
+            lowest = std::min(lowest, contrast(lt, lb) / texts.needed[i]);
         }
     }
     return lowest;
+}
+
+// The texts a group's box carries: the row colours in force and those of
+// every alert range its indicators may switch to, so the box stays the same
+// when an alert comes.
+void boxTexts(const Group& g, BoxTexts& out) {
+    out.n = 0;
+    out.addTriple(settings.name_color, settings.value_color, settings.units_color);
+    for (int32_t id : g.indicatorIds) {
+        const Indicator* ind = findLiveIndicator(id);
+        if (!ind) continue;
+        if (settings.color_scheme_style != 0) out.addTriple(ind->name_color, ind->value_color, ind->units_color);
+        for (const Indicator::Range& r : ind->alert_ranges) out.addTriple(r.name_color, r.value_color, r.units_color);
+    }
 }
 
 // The box as drawn: its own colour and opacity where the texts are readable
 // on it over any game. Otherwise the opacity nearest its own at which they
 // are; where no opacity does it (a light box under light text over a light
 // game), the colour is also taken the least way toward black (or white, for
-// dark text) that lets them. Kept for the colours it was worked out for.
-uint32_t backdropColor(uint32_t box) {
-    const uint32_t texts[3] = {paletteColor(settings.name_color), paletteColor(settings.value_color),
-                               paletteColor(settings.units_color)};
-    static uint32_t lastIn[4] = {}, lastOut = 0;
-    static bool known = false;
-    if (known && lastIn[0] == box && lastIn[1] == texts[0] && lastIn[2] == texts[1] && lastIn[3] == texts[2])
-        return lastOut;
+// dark text) that lets them. Kept per group for the colours it was worked
+// out for.
+uint32_t backdropColor(size_t groupIndex, uint32_t box, const BoxTexts& texts) {
+    struct Known {
+        bool known = false;
+        uint32_t box = 0, out = 0;
+        uint64_t texts = 0;
+    };
+    static Known cache[kMaxGroups];
+    uint64_t key = fons::hashBytes(fons::kHashSeed, texts.color, texts.n * sizeof texts.color[0]);
+    key = fons::hashBytes(key, texts.needed, texts.n * sizeof texts.needed[0]);
+    Known* slot = groupIndex < kMaxGroups ? &cache[groupIndex] : nullptr;
+    if (slot && slot->known && slot->box == box && slot->texts == key) return slot->out;
     const float own[3] = {channel(box, 16), channel(box, 8), channel(box, 0)};
     const float ownAlpha = channel(box, 24);
     // A little above enough, for the rounding to whole bytes.
@@ -164,19 +236,19 @@ uint32_t backdropColor(uint32_t box) {
         }
     }
     auto byte = [](float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
-    lastIn[0] = box;
-    lastIn[1] = texts[0];
-    lastIn[2] = texts[1];
-    lastIn[3] = texts[2];
-    known = true;
-    lastOut = byte(bestAlpha) << 24 | byte(bestRgb[0]) << 16 | byte(bestRgb[1]) << 8 | byte(bestRgb[2]);
-    return lastOut;
+    const uint32_t out = byte(bestAlpha) << 24 | byte(bestRgb[0]) << 16 | byte(bestRgb[1]) << 8 | byte(bestRgb[2]);
+    if (slot) *slot = Known{true, box, out, key};
+    return out;
 }
 
-void drawBox(const Group& g) {
+void drawBox(size_t groupIndex, const Group& g) {
     if (!vectorContext || g.frame == 0) return;
     uint32_t c = paletteColor(uint32_t(g.color));
-    if (g.frame == 1) c = backdropColor(c);
+    if (g.frame == 1) {
+        static BoxTexts texts;
+        boxTexts(g, texts);
+        c = backdropColor(groupIndex, c, texts);
+    }
     // Edges are anti-aliased a pixel out; an outline reaches half its width
     // to each side and leaves the inside undrawn.
     const float x0 = float(g.x), y0 = float(g.y), x1 = x0 + g.w, y1 = y0 + g.h;
@@ -217,12 +289,9 @@ void drawBox(const Group& g) {
     vg::endFrame(v);
 }
 
-void groupRows(Group& g, RowState& rs) {
-    forEachGroupRow(g, [&](Indicator& ind, int32_t id, uint32_t from, uint32_t to) { drawGroup(ind, id, from, to, rs); });
-}
-
 // Returns the group's row state after its rows.
-RowState drawGroupPage(Group& g) {
+RowState drawGroupPage(const ComposedRows& composed, const GroupRows& span) {
+    Group& g = *span.group;
     RowState rs;
     rs.x = float(g.x);
     rs.y = float(g.y);
@@ -244,7 +313,7 @@ RowState drawGroupPage(Group& g) {
         put(rs.columnX, rs.penY, g.displayName.c_str(), paletteColor(settings.name_color));
         rs.penY = std::floor(rs.penY + rs.rowHeight);
     }
-    groupRows(g, rs);
+    for (size_t k = span.first; k < span.end; ++k) drawRow(composed.rows[k], rs);
     g.w = rs.w;
     g.h = rs.h;
     return rs;
@@ -501,136 +570,86 @@ uint32_t pageUnsigned(float v, float factor) {
     return uint32_t(d);
 }
 
-void getRowColors(const Indicator& ind, uint32_t i, uint32_t& name, uint32_t& val, uint32_t& units) {
-    int32_t r = i < kMaxIndicatorValues ? ind.alert_range[i] : -1;
-    if (r >= 0 && size_t(r) < ind.alert_ranges.size()) {
-        const Indicator::Range& range = ind.alert_ranges[size_t(r)];
-        name = paletteColor(range.name_color);
-        val = paletteColor(range.value_color);
-        units = paletteColor(range.units_color);
-        if (range.blink && ind.blink_phase[i] < 0.0f) {
-            if (range.blink_parts & 1) name = 0;
-            if (range.blink_parts & 2) val = 0;
-            if (range.blink_parts & 4) units = 0;
-        }
-    } else if (settings.color_scheme_style != 0) {
-        name = paletteColor(ind.name_color);
-        val = paletteColor(ind.value_color);
-        units = paletteColor(ind.units_color);
-    } else {
-        name = paletteColor(settings.name_color);
-        val = paletteColor(settings.value_color);
-        units = paletteColor(settings.units_color);
-    }
+void rowColors(const Row& row, uint32_t& name, uint32_t& value, uint32_t& units) {
+    name = (row.blinkOff & BlinkName) ? 0 : paletteColor(row.nameColor);
+    value = (row.blinkOff & BlinkValue) ? 0 : paletteColor(row.valueColor);
+    units = (row.blinkOff & BlinkUnits) ? 0 : paletteColor(row.unitsColor);
 }
 
-void drawGroup(Indicator& ind, int32_t id, uint32_t first, uint32_t end, RowState& rs) {
-    if (!ind.in_osd || ind.second_proc) return;
-    if (!ind.available && (ind.hide_if_unavailable || settings.auto_hide_indc)) return;
-    const bool textLine = ind.no_key != 0;
-    const uint32_t uid = uint32_t(id);
-    const TextTable& names = Locale::text(Locale::SecOsdIndicators);
-    const TextTable& unitTable = Locale::text(Locale::SecOsdUnits);
-
-    char nameBuf[128];
-    char unitsBuf[64];
-    const char* name;
-    auto ownName = ind.custom ? names.find(uid) : names.end();
-    if (ind.has_osd_name) name = ind.osd_name.c_str();
-    else if (ownName != names.end()) name = OSD::descriptionText(nameBuf, ownName->second);
-    else name = lookup(names, uid);
-
-    const char* unitsText;
-    if (ind.has_osd_units) {
-        unitsText = ind.osd_units.c_str();
+void drawRow(const Row& row, RowState& rs) {
+    const bool textLine = row.textLine;
+    rowColors(row, rs.nameColor, rs.valueColor, rs.unitsColor);
+    const char* shown = row.name;
+    const char* valueText = row.value;
+    const char* units = row.units;
+    float e = rs.penX;
+    setSize(rs.fontSize);
+    if (rs.valueGap >= 0) {
+        put(rs.penX, rs.penY, shown, rs.nameColor);
+        rs.penX += rs.cw * 5.0f + rs.cw * float(rs.valueGap);
+        e = rs.penX;
+        if (textLine) {
+            rs.penX += rs.unitsGap + rs.unitsColumnWidth;
+        } else {
+            float valueEnd = put(rs.penX, rs.penY, valueText, rs.valueColor, ALIGN_RIGHT);
+            if (*valueText == 0) valueEnd = rs.penX;
+            rs.penX = e = valueEnd;
+            if (settings.show_units) {
+                bool drawUnits = *units != 0;
+                float unitsEnd = valueEnd;
+                if (drawUnits) {
+                    setSize(rs.unitsFontSize);
+                    unitsEnd = put(valueEnd + rs.unitsGap, rs.penY, units, rs.unitsColor);
+                    setSize(rs.fontSize);
+                }
+                if (rs.columns <= 1) {
+                    if (drawUnits) rs.penX = e = unitsEnd;
+                } else {
+                    rs.penX = valueEnd + rs.unitsGap + rs.unitsColumnWidth;
+                    if (drawUnits) e = std::max(valueEnd, unitsEnd);
+                }
+            }
+        }
     } else {
-        auto own = ind.custom ? unitTable.find(uid) : unitTable.end();
-        unitsText = own != unitTable.end() ? OSD::descriptionText(unitsBuf, own->second)
-                                           : lookup(unitTable, ind.units);
-    }
-    if (textLine) {
-        const char* t = ind.texts[0].text;
-        if (t && *t) name = t;
-    }
-
-    const uint32_t count = OSD::clampValueCount(ind.value_count);
-    if (end > count) end = count;
-    for (uint32_t i = first; i < end; ++i) {
-        if (ind.hidden[i]) continue;
-        getRowColors(ind, i, rs.nameColor, rs.valueColor, rs.unitsColor);
-        const char* shown = name;
-        char numbered[160];
-        if (count > 1) {
-            snprintf(numbered, sizeof numbered, "%s%u", name, i + 1);
-            shown = numbered;
+        if (!textLine) {
+            float v = put(rs.penX, rs.penY, valueText, rs.valueColor);
+            if (settings.show_units) {
+                if (*units) {
+                    setSize(rs.unitsFontSize);
+                    put(v + rs.unitsGap, rs.penY, units, rs.unitsColor);
+                    setSize(rs.fontSize);
+                }
+                rs.penX += rs.unitsColumnWidth;
+            }
+            rs.penX += rs.cw * float(6 - rs.valueGap);
         }
-        const char* valueText = ind.texts[i].text ? ind.texts[i].text : kEmpty;
-        const char* units = ind.is_text[i] ? kEmpty : unitsText;
-        float e = rs.penX;
-        setSize(rs.fontSize);
-        if (rs.valueGap >= 0) {
+        if (textLine) {
             put(rs.penX, rs.penY, shown, rs.nameColor);
-            rs.penX += rs.cw * 5.0f + rs.cw * float(rs.valueGap);
-            e = rs.penX;
-            if (textLine) {
-                rs.penX += rs.unitsGap + rs.unitsColumnWidth;
-            } else {
-                float valueEnd = put(rs.penX, rs.penY, valueText, rs.valueColor, ALIGN_RIGHT);
-                if (*valueText == 0) valueEnd = rs.penX;
-                rs.penX = e = valueEnd;
-                if (settings.show_units) {
-                    bool drawUnits = *units != 0;
-                    float unitsEnd = valueEnd;
-                    if (drawUnits) {
-                        setSize(rs.unitsFontSize);
-                        unitsEnd = put(valueEnd + rs.unitsGap, rs.penY, units, rs.unitsColor);
-                        setSize(rs.fontSize);
-                    }
-                    if (rs.columns <= 1) {
-                        if (drawUnits) rs.penX = e = unitsEnd;
-                    } else {
-                        rs.penX = valueEnd + rs.unitsGap + rs.unitsColumnWidth;
-                        if (drawUnits) e = std::max(valueEnd, unitsEnd);
-                    }
-                }
-            }
+            rs.penX += rs.cw * float(5 - rs.valueGap);
         } else {
-            if (!textLine) {
-                float v = put(rs.penX, rs.penY, valueText, rs.valueColor);
-                if (settings.show_units) {
-                    if (*units) {
-                        setSize(rs.unitsFontSize);
-                        put(v + rs.unitsGap, rs.penY, units, rs.unitsColor);
-                        setSize(rs.fontSize);
-                    }
-                    rs.penX += rs.unitsColumnWidth;
-                }
-                rs.penX += rs.cw * float(6 - rs.valueGap);
-            }
-            if (textLine) {
-                put(rs.penX, rs.penY, shown, rs.nameColor);
-                rs.penX += rs.cw * float(5 - rs.valueGap);
-            } else {
-                put(rs.penX, rs.penY, shown, rs.nameColor, ALIGN_RIGHT);
-            }
-            e = rs.penX;
+            put(rs.penX, rs.penY, shown, rs.nameColor, ALIGN_RIGHT);
         }
-        rs.w = std::max(rs.w, e - rs.x + rs.lineHeight * 0.25f);
-        rs.h = std::max(rs.h, rs.penY - rs.y + rs.lineHeight * 0.25f);
-        if (rs.rowCounter % rs.columns == rs.columns - 1) {
-            rs.penY = std::floor(rs.penY + rs.rowHeight);
-            rs.penX = rs.columnX;
-        } else {
-            rs.penX += float(rs.columnGap) * rs.cw;
-        }
-        ++rs.rowCounter;
+        e = rs.penX;
     }
+    rs.w = std::max(rs.w, e - rs.x + rs.lineHeight * 0.25f);
+    rs.h = std::max(rs.h, rs.penY - rs.y + rs.lineHeight * 0.25f);
+    if (rs.rowCounter % rs.columns == rs.columns - 1) {
+        rs.penY = std::floor(rs.penY + rs.rowHeight);
+        rs.penX = rs.columnX;
+    } else {
+        rs.penX += float(rs.columnGap) * rs.cw;
+    }
+    ++rs.rowCounter;
 }
 
 void renderPages() {
     fons::FontRenderer* r = text();
     renderStateApplied = false;
     if (r) {
+        static const float kEdges[3] = {0.484f, 0.47f, 0.49f};
+        int style = settings.osd_font_style;
+        r->outerEdge = kEdges[style >= 0 && style <= 2 ? style : 0];
+        setOutline(*r, true);
         renderStateApplied = true;
         r->setRenderState(float(textureWidth), float(textureHeight));
         fontClearState(r->atlas);
@@ -638,11 +657,6 @@ void renderPages() {
         r->currentColor = 0x0fffffff;
         r->vertexCount = 0;
         r->drawCount = 0;
-        r->outlineWidth = 0.025f;
-        static const float kEdges[3] = {0.484f, 0.47f, 0.49f};
-        int style = settings.osd_font_style;
-        r->outerEdge = kEdges[style >= 0 && style <= 2 ? style : 0];
-        r->outlineIntensity = float(settings.osd_font_outline);
         fontSetAlign(r->atlas, ALIGN_LEFT | ALIGN_BASELINE);
         fontSetSpacing(r->atlas, 1.0f);
     }
@@ -654,10 +668,12 @@ void renderPages() {
     } else {
         drawStatusLine();
         BenchAnchor anchor;
-        for (Group& g : osdGroups) {
-            drawBox(g);
+        const ComposedRows& composed = composeRows(Wording::Live);
+        for (const GroupRows& span : composed.groups) {
+            drawBox(size_t(&span - composed.groups.data()), *span.group);
+            useHalo(span.group->frame != 1);
             ensureRenderState();
-            RowState rs = drawGroupPage(g);
+            RowState rs = drawGroupPage(composed, span);
             anchor.group = true;
             anchor.x = rs.columnX;
             anchor.y = rs.penY;
@@ -675,6 +691,7 @@ void renderPages() {
                 anchor.x = lh * 0.25f;
                 anchor.y = std::floor(lh);
             }
+            useHalo(true);
             ensureRenderState();
             drawBenchmarkPage(anchor);
         }

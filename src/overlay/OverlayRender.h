@@ -11,8 +11,6 @@
 #include "overlay/FontRenderer.h"
 #include "overlay/vecgfx/VectorGfx.h"
 
-struct Indicator;
-
 namespace OSD {
 
 class OSDBase;
@@ -79,7 +77,11 @@ struct RowState {
     int32_t columnGap = 1;
     uint32_t nameColor = 0, valueColor = 0, unitsColor = 0;
 };
-void drawGroup(Indicator& ind, int32_t id, uint32_t first, uint32_t end, RowState& rs);
-void getRowColors(const Indicator& ind, uint32_t value, uint32_t& name, uint32_t& valueColor, uint32_t& units);
+struct Row;
+// Draws one composed row and advances the row state.
+void drawRow(const Row& row, RowState& rs);
+// A row's colours as drawn (0xAARRGGBB; 0, fully transparent, for a part in
+// its blink-off phase).
+void rowColors(const Row& row, uint32_t& name, uint32_t& value, uint32_t& units);
 
 }  // namespace OSD

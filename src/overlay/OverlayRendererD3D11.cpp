@@ -217,7 +217,7 @@ void drawFrameD3D11() {
             lockRenderD3D11(false, false);
             return;
         }
-        if (settings.vr_mode && VR::getOverlayInterface()) createVrTexturesD3D11(width, height);
+        if (vrInUse() && VR::getOverlayInterface()) createVrTexturesD3D11(width, height);
     }
     textureWidth = uint32_t(width);
     textureHeight = uint32_t(height);
@@ -227,7 +227,7 @@ void drawFrameD3D11() {
     outputBlank.exchange(true);
 
     bool vr = false;
-    if (settings.vr_mode) {
+    if (vrInUse()) {
         vr = VR::overlayExists() || VR::init();
         // Textures are made whenever they are missing, also for a renderer
         // started while VR was already connected.

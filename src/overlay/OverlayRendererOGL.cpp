@@ -174,7 +174,7 @@ void drawFrameOGL() {
     if (!makeCurrentOGL(true, true)) return;
     textureWidth = uint32_t(std::max(window->width, 1));
     textureHeight = uint32_t(std::max(window->height, 1));
-    const bool vr = settings.vr_mode && quadProgram != 0 && vrTargetReady(int(textureWidth), int(textureHeight));
+    const bool vr = vrInUse() && quadProgram != 0 && vrTargetReady(int(textureWidth), int(textureHeight));
     // The window keeps showing the last frame while nothing on it changes.
     const bool redraw = window->redraw.exchange(false) || vr;
     if (!frameChanged(redraw)) {

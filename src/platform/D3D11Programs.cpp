@@ -170,7 +170,8 @@ bool quadPixel(const ShaderEnv& env, const float* in, float out[4]) {
 }
 
 // SDF text. Constants: params (1/w, 1/h, outer edge, outline width) and
-// params2 (outline intensity, 0, 0, 0). Varyings: colour, u, v.
+// params2 (outline intensity, outline opacity or 0 to take the intensity,
+// 0, 0). Varyings: colour, u, v.
 void textVertex(const ShaderEnv& env, const VertexIn& in, VertexOut& out) {
     const float* params = floats(env, 0, 0);
     out.x = 2.0f * in.attr[0][0] * params[0] - 1.0f;
@@ -208,7 +209,8 @@ bool textPixel(const ShaderEnv& env, const float* in, float out[4]) {
         g *= k;
         b *= k;
         const float outlineAlpha = contour(dist, outerEdge - params[3], width);
-        a = std::max(a, in[3] * outlineAlpha * params2[0]);
+        const float opacity = params2[1] > 0.0f ? params2[1] : params2[0];
+        a = std::max(a, in[3] * outlineAlpha * opacity);
     }
     out[0] = r * a;
     out[1] = g * a;

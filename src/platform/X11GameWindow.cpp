@@ -89,6 +89,44 @@ std::vector<Window> clientWindows(Display* dpy) {
     return list;
 }
 
+// The top-level window (a child of the root) that holds `w`; 0 for the root
+// or a window that is gone.
+Window topLevelOf(Display* dpy, Window w) {
+    const Window root = DefaultRootWindow(dpy);
+    for (int depth = 0; w != 0 && w != root && depth < 64; ++depth) {
+        Window rootReturn = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(dpy, w, &rootReturn, &parent, &children, &n)) return 0;
+        if (children) XFree(children);
+        if (parent == root) return w;
+        w = parent;
+    }
+    return 0;
+}
+
+// The window in front: _NET_ACTIVE_WINDOW where a window manager keeps it.
+// On a display without one, the top-level window holding the input focus;
+// with the focus following the pointer (PointerRoot), the topmost one under
+// the pointer.
+Window frontWindow(Display* dpy) {
+    const Window root = DefaultRootWindow(dpy);
+    const std::vector<Window> active = windowListProperty(dpy, root, "_NET_ACTIVE_WINDOW");
+    if (!active.empty()) return active.front();
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    if (focus == PointerRoot) {
+        Window rootReturn = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        if (!XQueryPointer(dpy, root, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask)) return 0;
+        return child;  // a child of the root, or None
+    }
+    if (focus == None) return 0;
+    return topLevelOf(dpy, focus);
+}
+
 int32_t kindOf(Display* dpy, Window w) {
     XClassHint hint{};
     if (!XGetClassHint(dpy, w, &hint)) return -1;
@@ -125,8 +163,7 @@ unsigned long gameWindow(int32_t& kind) {
     std::vector<Window> clients = windowListProperty(s.dpy, root, "_NET_CLIENT_LIST");
     const bool fromWindowManager = !clients.empty();
     if (!fromWindowManager) clients = clientWindows(s.dpy);
-    const std::vector<Window> activeList = windowListProperty(s.dpy, root, "_NET_ACTIVE_WINDOW");
-    const Window active = activeList.empty() ? 0 : activeList.front();
+    const Window active = frontWindow(s.dpy);
     // A window manager lists a window once it is mapped, its class set; the
     // root's children come at creation, before their class is, so without
     // one a missing game is looked for again.
@@ -167,8 +204,7 @@ unsigned long gameWindow(int32_t& kind) {
 unsigned long activeWindow() {
     Session s;
     if (!s.dpy) return 0;
-    const std::vector<Window> active = windowListProperty(s.dpy, DefaultRootWindow(s.dpy), "_NET_ACTIVE_WINDOW");
-    return active.empty() ? 0 : active.front();
+    return frontWindow(s.dpy);
 }
 
 bool windowPosition(unsigned long window, int32_t& x, int32_t& y, bool& minimised) {

@@ -131,3 +131,66 @@ TEST(OverlayE2E, SegmentShrunkUnderTheRunningProgramIsDroppedAndFoundAgain) {
     kill(p.pid, SIGTERM);
     ASSERT_EQ(waitExit(p, 20s), 0) << s.log();
 }
+
+// The stand-in plane without "mixture 1, %": the Mixture row shows no
+// figure (the tree's "N/A"), while IAS and RPM show theirs.
+TEST(OverlayE2E, ValueTheGameDidNotSendShowsNoFigure) {
+    if (std::string(FAKE_GAME_BINARY).empty()) GTEST_SKIP() << "no stand-in game built";
+    Scratch s("overlay-e2e-missing");
+    const std::string scenario = s.root + "/no-mixture";
+    std::filesystem::copy(scenarioDir("plane"), scenario, std::filesystem::copy_options::recursive);
+    std::string state = testsupport::readText(scenario + "/state");
+    const std::string mixture = "\"mixture 1, %\": 100, ";
+    ASSERT_NE(state.find(mixture), std::string::npos);
+    state.erase(state.find(mixture), mixture.size());
+    testsupport::writeText(scenario + "/state", state);
+    FakeGame game(s, scenario);
+    ASSERT_GT(game.port, 0);
+    testsupport::FakeRtss shm;
+    ASSERT_TRUE(shm.ok());
+
+    const uint32_t ias = 6, rpm = 77, mix = 56;
+    std::string list, sections;
+    for (uint32_t id : {ias, rpm, mix}) {
+        const std::string& hash = Locale::indicatorHashNames.at(id);
+        list += (list.empty() ? "" : "|") + hash;
+        sections += "[" + hash + "]\ngroup_id=0\n";
+    }
+    testsupport::writeText(s.bin + "/Profiles/VORKA.cfg",
+                           "[Settings]\nosd_type=0\nshow_units=1\nwt_server=127.0.0.1:" + std::to_string(game.port) +
+                               "\nindicators=" + list + "\n[Group0]\nname=Engine\n" + sections);
+    Process p = start(s, {"--no-gui"});
+    ASSERT_GT(p.pid, 0);
+    // A row's shown text: its markup between the name and the row's end,
+    // tags left out.
+    auto shown = [&](const std::string& text, uint32_t id) {
+        const std::string name = ">" + Locale::osdLabelsEnglish.at(id) + "<";
+        const size_t at = text.find(name);
+        if (at == std::string::npos) return std::string("<no row>");
+        const size_t end = text.find("<A4> <A>", at);
+        std::string out;
+        bool inTag = false;
+        for (size_t i = at + name.size() - 1; i < end; ++i) {
+            if (text[i] == '<') inTag = true;
+            else if (text[i] == '>') inTag = false;
+            else if (!inTag) out += text[i];
+        }
+        return out;
+    };
+    std::string text;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const int slot = shm.findSlot(RTSS::ownerId);
+            text = slot > 0 ? shm.text(slot) : "";
+            return shown(text, rpm).find("2600") != std::string::npos;
+        },
+        30s))
+        << text << "\n" << s.log();
+    EXPECT_NE(shown(text, ias).find("418"), std::string::npos) << text;
+    const std::string mixtureRow = shown(text, mix);
+    EXPECT_NE(mixtureRow, "<no row>") << text;
+    EXPECT_EQ(mixtureRow.find_first_of("0123456789"), std::string::npos) << mixtureRow;
+    EXPECT_NE(mixtureRow.find("N/A"), std::string::npos) << mixtureRow;
+    kill(p.pid, SIGTERM);
+    ASSERT_EQ(waitExit(p, 20s), 0) << s.log();
+}

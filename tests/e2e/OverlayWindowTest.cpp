@@ -26,12 +26,14 @@ using namespace std::chrono_literals;
 namespace {
 
 // A client of the private display that plays the game's window: the class
-// the program looks for, listed as a client and made the active window.
+// the program looks for, listed as a client and made the active window as a
+// window manager would; or, as on a display without one, given the input
+// focus.
 struct StandInGame {
     Display* dpy = nullptr;
     Window win = 0;
 
-    explicit StandInGame(const std::string& display) {
+    explicit StandInGame(const std::string& display, bool asWindowManager = true) {
         dpy = XOpenDisplay(display.c_str());
         if (!dpy) return;
         Window root = DefaultRootWindow(dpy);
@@ -43,6 +45,12 @@ struct StandInGame {
         XSetClassHint(dpy, win, &hint);
         XSelectInput(dpy, win, ButtonPressMask);
         XMapWindow(dpy, win);
+        if (!asWindowManager) {
+            XSync(dpy, False);
+            XSetInputFocus(dpy, win, RevertToParent, CurrentTime);
+            XSync(dpy, False);
+            return;
+        }
         XChangeProperty(dpy, root, XInternAtom(dpy, "_NET_CLIENT_LIST", False), XA_WINDOW, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(&win), 1);
         XChangeProperty(dpy, root, XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32, PropModeReplace,
@@ -594,4 +602,63 @@ TEST_F(OverlayWindowE2E, NormalWindowKeepsADraggedPositionAcrossRestartsAndHardE
         EXPECT_EQ(ox, 0);
         EXPECT_EQ(oy, 0);
     });
+}
+
+// On a display without a window manager (no _NET_ACTIVE_WINDOW, no client
+// list) the game holding the input focus is in front: the own window is
+// mapped over it and draws its rows, with either renderer. The group has no
+// box: its white text carries a dark halo over the game.
+TEST(OverlayWindowNoWindowManager, TheOverlayShowsOverTheFocusedGame) {
+    if (std::string(FAKE_GAME_BINARY).empty()) GTEST_SKIP() << "no stand-in game built";
+    for (const char* renderer : {"0", "1"}) {
+        SCOPED_TRACE(std::string("renderer ") + renderer);
+        testsupport::XvfbDisplay x;
+        ASSERT_TRUE(x.ok()) << "Xvfb is needed";
+        Scratch s{std::string("overlay-no-wm-") + renderer};
+        FakeGame game{s, scenarioDir("plane")};
+        ASSERT_GT(game.port, 0);
+        StandInGame standIn{x.name(), false};
+        ASSERT_NE(standIn.win, 0u);
+        std::string cfg = profile(game.port, std::string("osd_renderer=") + renderer + "\n", 200, 150);
+        cfg.replace(cfg.find("frame=1\n"), 8, "frame=0\n");
+        testsupport::writeText(s.bin + "/Profiles/VORKA.cfg", cfg);
+        Process p = start(s, {"--no-gui"}, std::string("p") + renderer, {"DISPLAY=" + x.name()});
+        ASSERT_GT(p.pid, 0);
+        Window overlay = 0;
+        ASSERT_TRUE(waitFor([&] { return (overlay = standIn.overlay()) != 0 && standIn.viewable(overlay); }, 30s))
+            << s.log();
+        XWindowAttributes attrs;
+        ASSERT_TRUE(XGetWindowAttributes(standIn.dpy, overlay, &attrs));
+        EXPECT_EQ(attrs.x, 40);  // over the game window
+        EXPECT_EQ(attrs.y, 30);
+        // Above the game in the stacking order.
+        Window rootRet, parent, *children = nullptr;
+        unsigned n = 0;
+        ASSERT_TRUE(XQueryTree(standIn.dpy, DefaultRootWindow(standIn.dpy), &rootRet, &parent, &children, &n));
+        int gameAt = -1, overlayAt = -1;
+        for (unsigned i = 0; i < n; ++i) {
+            if (children[i] == standIn.win) gameAt = int(i);
+            if (children[i] == overlay) overlayAt = int(i);
+        }
+        if (children) XFree(children);
+        EXPECT_GT(overlayAt, gameAt);
+        // Light text with a dark halo round it, in the group's place.
+        int light = 0, dark = 0;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const Pixels px = grab(standIn.dpy, overlay);
+                light = dark = 0;
+                for (int yy = 150; yy < 230 && yy < px.h; ++yy)
+                    for (int xx = 200; xx < 480 && xx < px.w; ++xx) {
+                        const uint32_t c = px.at(xx, yy);
+                        if (Pixels::r(c) > 200 && Pixels::g(c) > 200 && Pixels::b(c) > 200) ++light;
+                        if (Pixels::a(c) > 230 && Pixels::r(c) < 40 && Pixels::g(c) < 40 && Pixels::b(c) < 40) ++dark;
+                    }
+                return light > 50 && dark > light / 2;
+            },
+            20s))
+            << light << " light, " << dark << " dark\n" << s.log();
+        kill(p.pid, SIGTERM);
+        ASSERT_EQ(waitExit(p, 20s), 0) << testsupport::readText(p.err);
+    }
 }

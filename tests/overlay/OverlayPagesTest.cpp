@@ -303,6 +303,131 @@ TEST_F(OverlayPages, FilledBoxesInTheDefaultColoursLeaveTheTextReadableOverAnyGa
     }
 }
 
+namespace {
+
+// Premultiplied pixels as a compositor blends them over a grey game.
+std::vector<uint8_t> over(const std::vector<uint8_t>& pixels, int under) {
+    std::vector<uint8_t> shown(pixels.size());
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        for (size_t k = 0; k < 3; ++k)
+            shown[i + k] = uint8_t(std::min(255, pixels[i + k] + (255 - pixels[i + 3]) * under / 255));
+        shown[i + 3] = 255;
+    }
+    return shown;
+}
+
+double contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+}  // namespace
+
+// Rows with no box lie on the game itself: over a white game, white text is
+// ringed by a halo dark enough that the text stands 4.5:1 out of it (units
+// 3:1), whether the group has no frame or only a frame line.
+TEST_F(OverlayPages, RowsWithoutABoxReadOverAWhiteGame) {
+    struct Rows {
+        const char* what;
+        const char *name, *value, *units;
+        double needed;
+    };
+    const Rows rows[] = {{"names and values", "Speed", "812", "", 4.5}, {"units", "", "", "km/h", 3.0}};
+    settings.show_units = true;
+    for (const int frame : {0, 2}) {
+        for (const Rows& r : rows) {
+            SCOPED_TRACE(testing::Message() << r.what << ", frame " << frame);
+            addIndicator(100, r.name, r.units, {r.value});
+            addIndicator(101, r.name, r.units, {r.value});
+            osdGroups.clear();
+            OSD::Group& g = addGroup({100, 101});
+            g.frame = frame;
+            g.frameLineWidth = 1;
+            render();
+            const std::vector<uint8_t> shown = over(pixels, 255);
+            // The text's own fill: drawn nearly opaque and white.
+            int fill = 0, ring = 0;
+            for (size_t i = 0; i < pixels.size(); i += 4) {
+                if (pixels[i + 3] > 240 && relativeLuminance(&pixels[i]) > 0.9) ++fill;
+                if (contrast(1.0, relativeLuminance(&shown[i])) >= r.needed) ++ring;
+            }
+            ASSERT_GT(fill, 20) << "text drawn";
+            // Each glyph is ringed all round, so the dark ring is about as
+            // large as the fill it holds.
+            EXPECT_GT(ring, fill / 2) << fill << " text pixels";
+        }
+    }
+}
+
+// An alert colour on a filled box is held to the box as the normal colours
+// are (a red value on the dark-blue box read 1.8:1); the box is worked out
+// for every colour its indicators' alerts may take, so it does not change
+// when an alert comes.
+TEST_F(OverlayPages, AlertColoursOnAFilledBoxAreReadableAndTheBoxStays) {
+    settings.colors.push_back({0xFFFF0000, "red"});
+    Indicator& ind = addIndicator(100, "Speed", "", {"812"});
+    Indicator::Range alert;
+    alert.name_color = alert.value_color = alert.units_color = 2;
+    ind.alert_ranges.push_back(alert);
+    addGroup({100});
+    auto boxColour = [&] {
+        std::map<uint32_t, int> seen;
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            uint32_t key;
+            std::memcpy(&key, &pixels[i], 4);
+            if (pixels[i + 3] != 0) ++seen[key];
+        }
+        auto box = seen.begin();
+        for (auto it = seen.begin(); it != seen.end(); ++it)
+            if (it->second > box->second) box = it;
+        return box->first;
+    };
+    render();
+    const uint32_t calm = boxColour();
+    liveIndicators[100].alert_range[0] = 0;
+    render();
+    EXPECT_EQ(boxColour(), calm);
+    for (const int under : {0, 255}) {
+        SCOPED_TRACE(testing::Message() << "over " << under);
+        const std::vector<uint8_t> shown = over(pixels, under);
+        uint8_t box[4];
+        const uint32_t b = boxColour();
+        std::memcpy(box, &b, 4);
+        const std::vector<uint8_t> boxShown = over(std::vector<uint8_t>(box, box + 4), under);
+        const double lb = relativeLuminance(boxShown.data());
+        double best = 1.0;
+        int red = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            const uint8_t* p = &shown[i];
+            if (!(p[0] > p[1] + 60 && p[0] > p[2] + 60)) continue;
+            ++red;
+            best = std::max(best, contrast(relativeLuminance(p), lb));
+        }
+        EXPECT_GT(red, 20) << "the alert text is drawn";
+        EXPECT_GE(best, 4.5) << "box " << int(box[0]) << "," << int(box[1]) << "," << int(box[2]) << " alpha "
+                             << int(box[3]);
+    }
+}
+
+// A value the game did not send is drawn as the tree shows it: "N/A" with
+// no units, the same pixels as a row whose text is "N/A".
+TEST_F(OverlayPages, ValueTheGameDidNotSendIsDrawnAsNotAvailable) {
+    settings.show_units = true;
+    Locale::text(Locale::SecMainWindow)[37] = "N/A";
+    addIndicator(100, "MXTR", "", {"N/A"});
+    OSD::Group& g = addGroup({100});
+    render();
+    const std::vector<uint8_t> expected = pixels;
+    const float w = g.w;
+
+    Indicator& missing = addIndicator(100, "MXTR", "%", {"0"});
+    missing.available = 0;
+    render();
+    EXPECT_TRUE(pixels == expected);
+    EXPECT_EQ(g.w, w);
+
+    settings.auto_hide_indc = true;
+    render();
+    EXPECT_EQ(g.w, 0.0f) << "left out where the settings say so";
+}
+
 // Groups and the status line the program placed (formulas "0", "0") keep
 // below the items before them as those grow; a group the player placed
 // stays where it was put.

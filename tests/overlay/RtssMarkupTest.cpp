@@ -234,6 +234,31 @@ TEST_F(RtssMarkup, SkippedAndTextValuedIndicators) {
     EXPECT_EQ(body().find("Gone"), std::string::npos);
 }
 
+// A value the game did not send reads as the tree shows it, "N/A" with no
+// units, never as the 0 left in its text; a multi-value indicator that lost
+// its values shows one such row.
+TEST_F(RtssMarkup, ValueTheGameDidNotSendReadsNotAvailable) {
+    Indicator& mixture = addIndicator(100, "MXTR", "%", {"0"});
+    mixture.available = 0;
+    Indicator& rpm = addIndicator(101, "RPM", "rpm", {"0", "0"});
+    rpm.available = 0;
+    rpm.value_count = 1;
+    addIndicator(102, "IAS", "km/h", {"418"});
+    addGroup({100, 101, 102});
+    settings.show_units = true;
+    const std::string b = body();
+    EXPECT_NE(b.find("<S0><C0>MXTR<C0><A=-10>N/A<A><S1><C1>       <A4> <A>"), std::string::npos) << b;
+    EXPECT_NE(b.find("<S0><C0>RPM<C0><A=-11>N/A<A><S1><C1>       <A4> <A>"), std::string::npos) << b;
+    EXPECT_NE(b.find("<S0><C0>IAS<C0><A=-11>418<A><S1><C1> km/h  <A4> <A>"), std::string::npos) << b;
+    EXPECT_EQ(b.find(">0<"), std::string::npos) << b;
+    EXPECT_EQ(b.find("%"), std::string::npos) << b;
+
+    // A negative gap puts the value first: still no figure and no units.
+    osdGroups[0].valueGap = -2;
+    EXPECT_NE(body().find("<S0><C0>N/A<S1><C1>      <S0><C0><A=0>MXTR<A4> <A>"), std::string::npos)
+        << RTSS::markupText;
+}
+
 TEST_F(RtssMarkup, TextLineIndicatorShowsItsTextAsName) {
     Indicator& ind = addIndicator(100, "Fallback", "kg", {"Gear down!"});
     ind.no_key = 1;

@@ -268,9 +268,9 @@ TEST(OverlayGui, IndicatorsAddedToTheFirstGroupPushTheItemsBelowItDown) {
     fs::remove_all(root);
 }
 
-// Ticking VR mode forces the own window in "Windowed" mode and says that no
-// runtime runs; unticking gives back the output and the mode the player had.
-TEST(OverlayGui, VrModeWithoutARuntimeIsToldAndTurningItOffRestoresTheOverlay) {
+// Ticking VR mode without a VR runtime says that none runs and leaves the
+// overlay as the player had it (output and window mode); unticking keeps it.
+TEST(OverlayGui, VrModeWithoutARuntimeIsToldAndLeavesTheOverlayAlone) {
     MainWindowSession s;
     ASSERT_TRUE(s.start("overlay-gui-vr", overlayConfig(9, "osd_type=0\nosd_win_mode=0\n")));
     s.click(337, 147);  // settings
@@ -295,19 +295,19 @@ TEST(OverlayGui, VrModeWithoutARuntimeIsToldAndTurningItOffRestoresTheOverlay) {
 
     ASSERT_TRUE(toggleVrAndApply());
     EXPECT_TRUE(s.boxAsked("VR runtime is not running")) << s.p->err();
-    EXPECT_TRUE(s.p->waitLog("INFO: OSD: Selected: VORKA\n")) << s.p->log();
     std::string cfg = s.p->config();
     EXPECT_EQ(configValue(cfg, "vr_mode"), "1");
-    EXPECT_EQ(configValue(cfg, "osd_win_mode"), "1");
-    EXPECT_EQ(configValue(cfg, "osd_type"), "0");  // the player's choice is kept on disk
+    EXPECT_EQ(configValue(cfg, "osd_win_mode"), "0");
+    EXPECT_EQ(configValue(cfg, "osd_type"), "0");
 
     ASSERT_TRUE(toggleVrAndApply());
-    EXPECT_TRUE(s.p->waitLog("INFO: OSD: Selected: RTSS\n")) << s.p->log();
     cfg = s.p->config();
     EXPECT_EQ(configValue(cfg, "vr_mode"), "0");
     EXPECT_EQ(configValue(cfg, "osd_win_mode"), "0");
     EXPECT_EQ(configValue(cfg, "osd_type"), "0");
     s.d.click(w, 212, 507);  // Cancel
     ASSERT_TRUE(s.d.waitGone("^Settings$"));
+    // The output chosen at the start was never switched.
+    EXPECT_EQ(s.p->log().find("INFO: OSD: Selected: VORKA\n"), std::string::npos) << s.p->log();
     s.closeAndReadConfig();
 }

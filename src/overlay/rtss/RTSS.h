@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <string>
 
-struct Indicator;
-
 namespace RTSS {
 
 // Owner text of the slot this program claims.
@@ -28,9 +26,6 @@ void buildText();
 void buildMarkup();
 // Rebuilds colorPrologue from the palette; globalMutex held by the caller.
 void buildColorPrologue();
-// Appends the rows of values [first, end) of one indicator to the group
-// being built by buildText.
-void appendIndicatorRow(Indicator& ind, int32_t id, uint32_t first, uint32_t end);
 
 // How many of the first `limit` bytes of a longer text to keep so the cut
 // falls neither inside a UTF-8 sequence nor inside a tag.

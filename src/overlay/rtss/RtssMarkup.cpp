@@ -10,12 +10,10 @@
 #include <mutex>
 
 #include "core/AppState.h"
-#include "indicators/Indicator.h"
-#include "indicators/IndicatorRegistry.h"
-#include "indicators/GroupRows.h"
 #include "locale/Locale.h"
 #include "indicators/Group.h"
 #include "overlay/OSD.h"
+#include "overlay/OverlayRows.h"
 #include "overlay/rtss/RTSS.h"
 #include "settings/Settings.h"
 #include "telemetry/Benchmark.h"
@@ -29,18 +27,9 @@ std::string colorPrologue;
 namespace {
 
 char lineBuf[2048];   // one row, status line or page line
-char shortBuf[128];   // palette entries, numbered names
+char shortBuf[128];   // palette entries
 const char kEmpty[] = "";
 constexpr const char* kDegreeMark = "\xE2\x81\xB0";  // U+2070
-
-// Row state of the group being built.
-struct RowState {
-    OSD::Group* group = nullptr;
-    uint32_t rowCounter = 0;
-    uint32_t nameColor = 0;
-    uint32_t valueColor = 0;
-    uint32_t unitsColor = 0;
-} row;
 
 // Bounded writer into lineBuf; a row longer than the buffer is cut.
 struct Line {
@@ -102,11 +91,6 @@ const char* lookup(const TextTable& table, uint32_t id) {
 }
 
 
-const char* valueText(const Indicator& ind, uint32_t i) {
-    const char* t = ind.texts[i].text;
-    return t ? t : kEmpty;
-}
-
 void buildStatusLine() {
     const Settings::StatusInfo& st = settings.status_info;
     if (st.status_text.empty()) return;
@@ -114,30 +98,73 @@ void buildStatusLine() {
             sizeOf(st.osd_font_scale), st.osd_color, st.status_text.c_str());
 }
 
-void buildGroupRows(OSD::Group& g) {
-    OSD::forEachGroupRow(g, [](Indicator& ind, int32_t id, uint32_t from, uint32_t to) { appendIndicatorRow(ind, id, from, to); });
+// One row, serialised; `rows` counts the group's rows before it.
+void appendRow(const OSD::Row& row, OSD::Group& g, uint32_t rows) {
+    auto color = [&](uint32_t index, uint8_t part) {
+        return (row.blinkOff & part) ? uint32_t(kBlinkOffColorRegister) : index;
+    };
+    const uint32_t nameColor = color(row.nameColor, OSD::BlinkName);
+    const uint32_t valueColor = color(row.valueColor, OSD::BlinkValue);
+    const uint32_t unitsColor = color(row.unitsColor, OSD::BlinkUnits);
+    const char* shown = row.name;
+    const char* value = row.value;
+    const char* units = row.units;
+    const int32_t gap = g.valueGap;
+    const uint32_t columns = g.numColumns < 1 ? 1u : uint32_t(g.numColumns);
+
+    const int ln = utf8Length(shown);
+    const int lv = utf8Length(value);
+    const int lu = utf8Length(units);
+    const int bu = int(strlen(units));
+
+    // Rows are the bulk of every frame, so they are put together by hand
+    // (same text as the printf forms in the comments) into lineBuf.
+    Line l;
+    if (gap >= 0) {
+        // "<S0><C%u>%s<C%u><A=%d>%s" then "<A4> <A>" or
+        // "<A><S1><C%u> %*s<A4> <A>"
+        l.put("<S0><C").num(nameColor).put(">").put(shown).put("<C").num(valueColor);
+        l.put("><A=").num(ln - 5 - gap).put(">").put(value);
+        if (settings.show_units) l.put("<A><S1><C").num(unitsColor).put("> ").left(units, bu, lu - bu - 6);
+    } else {
+        // "<S0><C%u>%s<C%u><A=%d>%s<A4> <A>" or
+        // "<S0><C%u>%s<S1><C%u> %*s<S0><C%u><A=%d>%s<A4> <A>"
+        l.put("<S0><C").num(valueColor).put(">").put(value);
+        if (settings.show_units) {
+            l.put("<S1><C").num(unitsColor).put("> ").left(units, bu, lu - bu - 5);
+            l.put("<S0><C").num(nameColor).put("><A=").num(lv + gap - 1);
+        } else {
+            l.put("<C").num(nameColor).put("><A=").num(lv + gap);
+        }
+        l.put(">").put(shown);
+    }
+    l.put("<A4> <A>");
+    markupText.append(lineBuf, l.n);
+
+    if (rows % columns == columns - 1) {
+        markupText += '\n';
+        g.h += 1.0f;
+    }
 }
 
 // Returns the number of rows the group emitted.
-uint32_t buildGroup(OSD::Group& g) {
+uint32_t buildGroup(const OSD::ComposedRows& composed, const OSD::GroupRows& span) {
+    OSD::Group& g = *span.group;
     appendf("<P=%d,%d>", g.x, g.y);
     int s = sizeOf(g.fontScale);
     if (g.indicatorIds.empty()) return 0;
     g.w = 0.0f;
     g.h = 0.0f;
-    row = RowState{};
-    row.group = &g;
     appendf("<A4=%d><S0=%d><S1=%d>", -g.columnGap, s, sizeOf(g.fontScale * g.unitsScale));
     if (g.showName) appendf("<S=%d><C%u>%s\n", s, settings.name_color, g.displayName.c_str());
-    buildGroupRows(g);
-    uint32_t rows = row.rowCounter;
+    uint32_t rows = 0;
+    for (size_t k = span.first; k < span.end; ++k) appendRow(composed.rows[k], g, rows++);
     uint32_t columns = g.numColumns < 1 ? 1u : uint32_t(g.numColumns);
     if (rows > 0 && (rows - 1) % columns != columns - 1) {
         markupText += '\n';
         g.h += 1.0f;
     }
     markupText += "<C><S>";
-    row.group = nullptr;
     return rows;
 }
 
@@ -258,9 +285,10 @@ void buildPages() {
     buildStatusLine();
     int lastSize = -100;
     uint32_t lastRows = 0;
-    for (OSD::Group& g : osdGroups) {
-        lastRows = buildGroup(g);
-        lastSize = sizeOf(g.fontScale);
+    const OSD::ComposedRows& composed = OSD::composeRows(OSD::Wording::English);
+    for (const OSD::GroupRows& span : composed.groups) {
+        lastRows = buildGroup(composed, span);
+        lastSize = sizeOf(span.group->fontScale);
     }
     if (appState.benchmarkMode.load()) buildBenchmarkPage(lastSize, lastRows);
 }
@@ -278,119 +306,6 @@ void buildColorPrologue() {
     snprintf(shortBuf, sizeof shortBuf, "<C%d=CC00FF00><C%d=01000000><S0=-70>", kPageColorRegister,
              kBlinkOffColorRegister);
     colorPrologue += shortBuf;
-}
-
-void appendIndicatorRow(Indicator& ind, int32_t id, uint32_t first, uint32_t end) {
-    OSD::Group* g = row.group;
-    if (!g) return;
-    if (!ind.in_osd) return;
-    if ((ind.hide_if_unavailable || settings.auto_hide_indc) && !ind.available) return;
-
-    // A text-line indicator (no key) shows its first text as the name.
-    const bool textLine = ind.no_key != 0;
-    const uint32_t uid = uint32_t(id);
-    char nameBuf[96];  // numbered into the 128-byte buffer
-    char unitsBuf[64];
-    const TextTable& customNames = Locale::text(Locale::SecOsdIndicators);
-    const char* name;
-    if (ind.has_osd_name) {
-        name = ind.osd_name.c_str();
-    } else if (!ind.custom) {
-        name = lookup(Locale::osdLabelsEnglish, uid);
-    } else {
-        auto it = customNames.find(uid);
-        name = it != customNames.end() ? OSD::descriptionText(nameBuf, it->second) : kEmpty;
-    }
-
-    const char* unitsText;
-    if (ind.has_osd_units) {
-        unitsText = ind.osd_units.c_str();
-    } else if (!ind.custom) {
-        unitsText = lookup(Locale::osdUnitsEnglish, ind.units);
-    } else {
-        const TextTable& live = Locale::text(Locale::SecOsdUnits);
-        auto it = live.find(uid);
-        unitsText = it != live.end() ? OSD::descriptionText(unitsBuf, it->second) : lookup(live, ind.units);
-    }
-    if (textLine) {
-        const char* t = valueText(ind, 0);
-        if (*t) name = t;
-        unitsText = kEmpty;
-    }
-
-    const uint32_t count = OSD::clampValueCount(ind.value_count);
-    if (end > count) end = count;
-    const bool numbered = count > 1 && !textLine;
-    const int32_t gap = g->valueGap;
-    const uint32_t columns = g->numColumns < 1 ? 1u : uint32_t(g->numColumns);
-
-    for (uint32_t i = first; i < end; ++i) {
-        if (ind.hidden[i]) continue;
-
-        int32_t r = ind.alert_range[i];
-        if (r >= 0 && size_t(r) < ind.alert_ranges.size()) {
-            const Indicator::Range& range = ind.alert_ranges[size_t(r)];
-            row.nameColor = range.name_color;
-            row.valueColor = range.value_color;
-            row.unitsColor = range.units_color;
-            if (range.blink && ind.blink_phase[i] < 0.0f) {
-                if (range.blink_parts & 1) row.nameColor = kBlinkOffColorRegister;
-                if (range.blink_parts & 2) row.valueColor = kBlinkOffColorRegister;
-                if (range.blink_parts & 4) row.unitsColor = kBlinkOffColorRegister;
-            }
-        } else if (settings.color_scheme_style != 0) {
-            row.nameColor = ind.name_color;
-            row.valueColor = ind.value_color;
-            row.unitsColor = ind.units_color;
-        } else {
-            row.nameColor = settings.name_color;
-            row.valueColor = settings.value_color;
-            row.unitsColor = settings.units_color;
-        }
-
-        const char* value = textLine ? kEmpty : valueText(ind, i);
-        const char* shown = name;
-        if (numbered) {
-            snprintf(shortBuf, sizeof shortBuf, "%s%u", name, i + 1);
-            shown = shortBuf;
-        }
-        const char* units = ind.is_text[i] ? kEmpty : unitsText;
-
-        const int ln = utf8Length(shown);
-        const int lv = utf8Length(value);
-        const int lu = utf8Length(units);
-        const int bu = int(strlen(units));
-
-        // Rows are the bulk of every frame, so they are put together by hand
-        // (same text as the printf forms in the comments) into lineBuf.
-        Line l;
-        if (gap >= 0) {
-            // "<S0><C%u>%s<C%u><A=%d>%s" then "<A4> <A>" or
-            // "<A><S1><C%u> %*s<A4> <A>"
-            l.put("<S0><C").num(row.nameColor).put(">").put(shown).put("<C").num(row.valueColor);
-            l.put("><A=").num(ln - 5 - gap).put(">").put(value);
-            if (settings.show_units) l.put("<A><S1><C").num(row.unitsColor).put("> ").left(units, bu, lu - bu - 6);
-        } else {
-            // "<S0><C%u>%s<C%u><A=%d>%s<A4> <A>" or
-            // "<S0><C%u>%s<S1><C%u> %*s<S0><C%u><A=%d>%s<A4> <A>"
-            l.put("<S0><C").num(row.valueColor).put(">").put(value);
-            if (settings.show_units) {
-                l.put("<S1><C").num(row.unitsColor).put("> ").left(units, bu, lu - bu - 5);
-                l.put("<S0><C").num(row.nameColor).put("><A=").num(lv + gap - 1);
-            } else {
-                l.put("<C").num(row.nameColor).put("><A=").num(lv + gap);
-            }
-            l.put(">").put(shown);
-        }
-        l.put("<A4> <A>");
-        markupText.append(lineBuf, l.n);
-
-        if (row.rowCounter % columns == columns - 1) {
-            markupText += '\n';
-            g->h += 1.0f;
-        }
-        ++row.rowCounter;
-    }
 }
 
 void buildMarkup() {

@@ -162,10 +162,6 @@ void onVolume(Fl_Widget* w, void*) {
     markIfShown(w);
 }
 
-// The window mode chosen before VR mode forced "Windowed" in this session;
-// -1 when VR mode was on from the start.
-int savedWindowMode = -1;
-
 void onOsdType(Fl_Widget* w, void*) {
     for (Fl_Widget* c : {static_cast<Fl_Widget*>(ui.fontButton), static_cast<Fl_Widget*>(ui.renderer),
                          static_cast<Fl_Widget*>(ui.winMode)}) {
@@ -552,18 +548,14 @@ void SettingsWindow::apply() {
 
         const bool vr = ui.vrMode->value() != 0;
         if (vr != s.vr_mode) {
+            // The overlay itself follows the VR runtime (OSD::update); the
+            // output and window mode here stay the player's.
             if (vr) {
                 if (mainWindowUI.vrButton) mainWindowUI.vrButton->show();
-                // What the player chose, given back when VR mode goes off.
-                s.saved_osd_type = ui.osdType->value() - 1;
-                savedWindowMode = ui.winMode->value();
-                ui.winMode->value(1);
                 vrUnavailable = !VR::runtimeRunning();
             } else {
                 VR::shutdown();
                 if (mainWindowUI.vrButton) mainWindowUI.vrButton->hide();
-                ui.osdType->value(s.saved_osd_type + 1);
-                if (savedWindowMode >= 0) ui.winMode->value(savedWindowMode);
             }
             s.vr_mode = vr;
         }
@@ -609,17 +601,14 @@ void SettingsWindow::apply() {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         Settings& s = settings;
         const int32_t overlayBefore[3] = {s.osd_type, s.osd_win_mode, s.osd_renderer};
-        int type = ui.osdType->value() - 1;
-        if (s.vr_mode && type != 1) {
-            logPrintf("WARNING: VR mode supports only VORKA OSD\n");
-            type = 1;
-        }
+        const int type = ui.osdType->value() - 1;
         if (type != s.osd_type) {
             s.osd_type = OSD::select(type);
             ui.osdType->value(s.osd_type + 1);
             ui.osdType->do_callback();
         }
-        s.osd_win_mode = OSD::setWindowMode(ui.winMode->value());
+        s.saved_osd_type = s.osd_type;
+        if (ui.winMode->value() != s.osd_win_mode) s.osd_win_mode = OSD::setWindowMode(ui.winMode->value());
         ui.winMode->value(s.osd_win_mode);
         s.osd_renderer = static_cast<int32_t>(OSD::setRenderer(static_cast<uint32_t>(ui.renderer->value())));
         ui.renderer->value(s.osd_renderer);

@@ -1,0 +1,84 @@
+// The window in front on a private X display without a window manager.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "XvfbDisplay.h"
+#include "platform/X11GameWindow.h"
+
+namespace {
+
+Window makeWindow(Display* d, Window parent, int x, int y, const char* cls) {
+    const Window w = XCreateSimpleWindow(d, parent, x, y, 200, 200, 0, 0, 0);
+    if (cls) {
+        XClassHint hint;
+        std::string name = cls, klass = cls;
+        hint.res_name = name.data();
+        hint.res_class = klass.data();
+        XSetClassHint(d, w, &hint);
+    }
+    XMapWindow(d, w);
+    return w;
+}
+
+}  // namespace
+
+// No _NET_ACTIVE_WINDOW: the top-level window holding the focus is in
+// front; with the focus on the pointer root, the topmost one under the
+// pointer. Once a window manager says which window is active, its word wins.
+TEST(X11GameWindow, WithoutAWindowManagerTheFocusedWindowIsInFront) {
+    testsupport::XvfbDisplay x;
+    ASSERT_TRUE(x.ok()) << "Xvfb is needed";
+    setenv("DISPLAY", x.name().c_str(), 1);
+    Display* d = XOpenDisplay(x.name().c_str());
+    ASSERT_NE(d, nullptr);
+    const Window root = DefaultRootWindow(d);
+    const Window game = makeWindow(d, root, 0, 0, "DagorWClass");
+    const Window inner = makeWindow(d, game, 10, 10, nullptr);
+    const Window other = makeWindow(d, root, 300, 0, "xterm");
+    const Window below = makeWindow(d, root, 350, 0, "xterm");
+    XRaiseWindow(d, other);
+    XSync(d, False);
+
+    const struct {
+        const char* what;
+        Window focus;
+        int pointerX, pointerY;
+        unsigned long inFront;
+    } cases[] = {
+        {"focus on the game", game, 700, 500, game},
+        {"focus inside the game's window", inner, 700, 500, game},
+        {"focus on another window", other, 100, 100, other},
+        {"focus on the pointer root, pointer over the game", PointerRoot, 100, 100, game},
+        {"focus on the pointer root, pointer where two windows overlap", PointerRoot, 400, 100, other},
+        {"focus on the pointer root, pointer over no window", PointerRoot, 700, 500, 0},
+        {"no focus", None, 100, 100, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        XSetInputFocus(d, c.focus, RevertToNone, CurrentTime);
+        XWarpPointer(d, None, root, 0, 0, 0, 0, c.pointerX, c.pointerY);
+        XSync(d, False);
+        EXPECT_EQ(X11Game::activeWindow(), c.inFront);
+    }
+
+    // The focused game is the game window, and it is the one in front.
+    XSetInputFocus(d, game, RevertToNone, CurrentTime);
+    XSync(d, False);
+    int32_t kind = -1;
+    EXPECT_EQ(X11Game::gameWindow(kind), game);
+    EXPECT_EQ(kind, 0);
+    EXPECT_EQ(X11Game::activeWindow(), X11Game::gameWindow(kind));
+
+    Window active = below;
+    XChangeProperty(d, root, XInternAtom(d, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&active), 1);
+    XSync(d, False);
+    EXPECT_EQ(X11Game::activeWindow(), below);
+    XCloseDisplay(d);
+}
