@@ -13,6 +13,7 @@
 #include <atomic>
 #include <csignal>
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -516,8 +517,15 @@ StateKeyOwners keyOwners;
 
 uint64_t ownerId(const ScriptAccount* a) { return reinterpret_cast<uintptr_t>(a); }
 
+// Pages of closed states this large go back to the system at the next
+// cycle start (once for all closed by then): their blocks are small, and
+// the allocator keeps freed small blocks.
+constexpr size_t kTrimAfterClosing = size_t(1) << 20;
+size_t closedSinceTrim = 0;
+
 void closeState(ScriptAccount* a) {
     if (!a->L) return;
+    closedSinceTrim += a->bytes;
     lua_close(a->L);
     a->L = nullptr;
     a->handlerRef = LUA_NOREF;
@@ -849,6 +857,10 @@ void scriptCycleStart() {
         cycle.thread = pthread_self();
     }
     settleEvictions(nullptr);
+    if (closedSinceTrim >= kTrimAfterClosing) {
+        closedSinceTrim = 0;
+        malloc_trim(0);
+    }
     ++cyclesStarted;
     // Each script that tried to run last cycle (those left out too) keeps
     // what it used lately, twice over, and at least a small floor; the
