@@ -114,7 +114,7 @@ constexpr Nanos kRunLimitNs = std::chrono::duration_cast<std::chrono::nanosecond
 constexpr Nanos kCycleBudgetNs = std::chrono::duration_cast<std::chrono::nanoseconds>(kScriptCycleBudget).count();
 // Least reserve a script keeps of each cycle, and how far beyond what it
 // used lately it is held.
-constexpr Nanos kLeastReserveNs = 100000;
+constexpr Nanos kLeastReserveNs = 500000;
 constexpr int kReserveFactor = 2;
 
 Nanos readClock(clockid_t id) {
@@ -863,13 +863,13 @@ void scriptCycleStart() {
     }
     ++cyclesStarted;
     // Each script that tried to run last cycle (those left out too) keeps
-    // what it used lately, twice over, and at least a small floor; the
-    // floors together take at most a quarter of the budget. One in debt
-    // asks for as much as any and pays out of it first.
+    // what it used lately, twice over, and at least a floor; the floors
+    // together take at most half the budget. One in debt asks for as much
+    // as any and pays out of it first.
     size_t ran = 0;
     for (ScriptAccount* a = openAccounts; a; a = a->next)
         if (a->L && cycle.number != 0 && a->cycle == cycle.number) ++ran;
-    const Nanos floor = std::min(kLeastReserveNs, kCycleBudgetNs / static_cast<Nanos>(4 * std::max<size_t>(1, ran)));
+    const Nanos floor = std::min(kLeastReserveNs, kCycleBudgetNs / static_cast<Nanos>(2 * std::max<size_t>(1, ran)));
     size_t writers = 0;
     for (ScriptAccount* a = openAccounts; a; a = a->next) {
         a->reserve = 0;
