@@ -115,7 +115,7 @@ try:
             vorka.wait(timeout=30)
             with open(os.path.join(binf, "Logs", "VORKA.log"), errors="replace") as f:
                 lua = [l.rstrip() for l in f if ": LUA: " in l and "Script Registered" not in l]
-            honest_lines = [l for l in lua if "/Honest/" in l]
+            honest_lines = [l for l in lua if re.search(r"LUA: \S*/Indicators/Honest/update\.lua: ", l)]
             line = (f"{case}: {frames / wall:.1f} frames/s, honest row new in {honest_new} of {pairs} frame pairs")
             if reads:
                 line += (f", reading row new in {reader_new} of {pairs}, showed 999 in {forged} frames"
