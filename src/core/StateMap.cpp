@@ -137,6 +137,7 @@ uint32_t StateMap::append(std::string_view key, std::string_view value, uint32_t
     e.second.assign(value);
     hashOf(index) = hash;
     setLive(index, true);
+    setByScript(index, false);
     ++size_;
     return index;
 }
@@ -222,13 +223,123 @@ bool stateInsertNumberIfAbsent(StateMap& map, std::string_view key, double value
     return map.insertIfAbsent(key, std::string_view(buf, n));
 }
 
+bool StateMap::emplaceScript(std::string_view key, std::string_view value) {
+    bool added = false;
+    const uint32_t index = insert(key, value, added);
+    if (!added) return false;
+    setByScript(index, true);
+    ++scriptEntries_;
+    return true;
+}
+
 bool stateScriptWrite(StateMap& map, std::string_view key, std::string_view text) {
     if (map.scriptEntries() >= kStateMapScriptLimit) return false;
     if (key.size() > kStateScriptMaxKey || text.size() > kStateScriptMaxText) return false;
     // Never replaces an entry, the game's or an earlier script's.
-    if (!map.emplace(key, text).second) return false;
-    map.countScriptEntry();
+    return map.emplaceScript(key, text);
+}
+
+// --- key owners ----------------------------------------------------------------
+
+StateKeyOwners::StateKeyOwners() : slots_(kSlots), scratch_(kSlots) {}
+
+size_t StateKeyOwners::find(std::string_view key, uint32_t hash) const {
+    const size_t mask = kSlots - 1;
+    for (size_t s = hash & mask, n = 0; n < kSlots; s = (s + 1) & mask, ++n) {
+        const Slot& slot = slots_[s];
+        if (!slot.used) return kSlots;
+        if (slot.hash == hash && slot.len == key.size() && std::memcmp(slot.key, key.data(), key.size()) == 0)
+            return s;
+    }
+    return kSlots;
+}
+
+uint64_t StateKeyOwners::owner(std::string_view key) const {
+    if (key.size() > kKeyMax) return kNoOwner;
+    const size_t s = find(key, StateMap::hashKey(key));
+    return s == kSlots ? kNoOwner : slots_[s].owner;
+}
+
+// Drops the free slots' keys, so probes end early again.
+void StateKeyOwners::rebuild() {
+    scratch_.swap(slots_);
+    for (Slot& s : slots_) s = Slot{};
+    used_ = 0;
+    const size_t mask = kSlots - 1;
+    for (const Slot& old : scratch_) {
+        if (!old.used || old.owner == kNoOwner) continue;
+        size_t s = old.hash & mask;
+        while (slots_[s].used) s = (s + 1) & mask;
+        slots_[s] = old;
+        ++used_;
+    }
+}
+
+bool StateKeyOwners::evictStale(uint64_t now) {
+    // A bounded look, so a full table of fresh keys costs a writer little.
+    for (size_t n = 0; n < 256; ++n, hand_ = (hand_ + 1) % kSlots) {
+        Slot& slot = slots_[hand_];
+        if (slot.used && slot.owner != kNoOwner && slot.lastUse + kStaleAfter < now) {
+            slot.owner = kNoOwner;
+            --live_;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool StateKeyOwners::claim(std::string_view key, uint64_t owner, uint64_t now, bool force) {
+    if (key.size() > kKeyMax || owner == kNoOwner) return false;
+    const uint32_t hash = StateMap::hashKey(key);
+    size_t s = find(key, hash);
+    if (s != kSlots && slots_[s].owner != kNoOwner) {
+        Slot& slot = slots_[s];
+        if (slot.owner != owner && !force) return false;
+        slot.owner = owner;
+        slot.lastUse = now;
+        return true;
+    }
+    if (live_ >= kCapacity && !evictStale(now)) return false;
+    if (s != kSlots) {
+        // Its old slot, freed earlier.
+        slots_[s].owner = owner;
+        slots_[s].lastUse = now;
+        ++live_;
+        return true;
+    }
+    if (used_ + 1 > kSlots * 3 / 4) rebuild();
+    const size_t mask = kSlots - 1;
+    s = hash & mask;
+    // A freed slot on the way is reused; the key is not further on (find).
+    while (slots_[s].used && slots_[s].owner != kNoOwner) s = (s + 1) & mask;
+    Slot& slot = slots_[s];
+    if (!slot.used) ++used_;
+    slot.used = true;
+    slot.owner = owner;
+    slot.lastUse = now;
+    slot.hash = hash;
+    slot.len = static_cast<uint8_t>(key.size());
+    std::memcpy(slot.key, key.data(), key.size());
+    ++live_;
     return true;
+}
+
+size_t StateKeyOwners::release(uint64_t owner) {
+    size_t freed = 0;
+    for (Slot& slot : slots_)
+        if (slot.used && slot.owner == owner) {
+            slot.owner = kNoOwner;
+            ++freed;
+        }
+    live_ -= freed;
+    return freed;
+}
+
+void StateKeyOwners::clear() {
+    for (Slot& s : slots_) s = Slot{};
+    live_ = 0;
+    used_ = 0;
+    hand_ = 0;
 }
 
 const StateMap::value_type* findStateValue(std::string_view key) {

@@ -84,7 +84,11 @@ public:
     bool empty() const { return size_ == 0; }
     // Entries scripts added since the last clear.
     size_t scriptEntries() const { return scriptEntries_; }
-    void countScriptEntry() { ++scriptEntries_; }
+    // Adds key/value only when the key is absent, as a script's entry; true
+    // when added.
+    bool emplaceScript(std::string_view key, std::string_view value);
+    // True when the entry was added by emplaceScript.
+    bool isScriptEntry(const_iterator it) const { return it != end() && byScript(it.index()); }
 
     iterator find(std::string_view key);
     const_iterator find(std::string_view key) const;
@@ -126,6 +130,7 @@ private:
         Entry entries[kChunkSize];
         uint32_t hashes[kChunkSize];
         bool alive[kChunkSize];
+        bool script[kChunkSize];
     };
 
     Entry& entry(uint32_t i) { return chunks_[i >> kChunkBits]->entries[i & (kChunkSize - 1)]; }
@@ -133,6 +138,8 @@ private:
     uint32_t& hashOf(uint32_t i) { return chunks_[i >> kChunkBits]->hashes[i & (kChunkSize - 1)]; }
     bool live(uint32_t i) const { return chunks_[i >> kChunkBits]->alive[i & (kChunkSize - 1)]; }
     void setLive(uint32_t i, bool v) { chunks_[i >> kChunkBits]->alive[i & (kChunkSize - 1)] = v; }
+    bool byScript(uint32_t i) const { return chunks_[i >> kChunkBits]->script[i & (kChunkSize - 1)]; }
+    void setByScript(uint32_t i, bool v) { chunks_[i >> kChunkBits]->script[i & (kChunkSize - 1)] = v; }
 
     // kNone when absent; freeSlot then gets the empty slot the probe ended on.
     uint32_t findIndex(std::string_view key, uint32_t hash, size_t* freeSlot = nullptr) const;
@@ -180,6 +187,51 @@ bool stateInsertNumberIfAbsent(StateMap& map, std::string_view key, double value
 // longer than kStateScriptMaxKey or the text longer than kStateScriptMaxText
 // bytes.
 bool stateScriptWrite(StateMap& map, std::string_view key, std::string_view text);
+
+// Who wrote each state key first in the run: a script (any nonzero id) or
+// the game (kGameOwner). Outlives the cycles' clears. A fixed table: past
+// kCapacity keys, a new key takes the place of one nobody wrote for
+// kStaleAfter cycles, else it stays without owner. No allocation after
+// construction.
+class StateKeyOwners {
+public:
+    static constexpr uint64_t kNoOwner = 0;
+    static constexpr uint64_t kGameOwner = 1;
+    static constexpr size_t kCapacity = 2048;
+    static constexpr uint64_t kStaleAfter = 1200;
+
+    StateKeyOwners();
+    // The key's owner, kNoOwner when none.
+    uint64_t owner(std::string_view key) const;
+    // Makes `owner` the key's owner when it has none (always for `force`)
+    // and notes the key as written in cycle `now`. True when the key is
+    // (now) the owner's; false when another owns it or there is no room.
+    bool claim(std::string_view key, uint64_t owner, uint64_t now, bool force = false);
+    // Frees every key of `owner`; returns how many.
+    size_t release(uint64_t owner);
+    void clear();
+    size_t size() const { return live_; }
+
+private:
+    static constexpr size_t kSlots = kCapacity * 2;
+    static constexpr size_t kKeyMax = 32;
+    struct Slot {
+        uint64_t owner = kNoOwner;  // kNoOwner: free (a key there is a tombstone)
+        uint64_t lastUse = 0;
+        uint32_t hash = 0;
+        uint8_t len = 0;
+        bool used = false;  // ever taken since the last rebuild: probes go on past it
+        char key[kKeyMax];
+    };
+    size_t find(std::string_view key, uint32_t hash) const;  // kSlots when absent
+    void rebuild();
+    bool evictStale(uint64_t now);
+    std::vector<Slot> slots_;
+    std::vector<Slot> scratch_;
+    size_t live_ = 0;
+    size_t used_ = 0;
+    size_t hand_ = 0;  // where the search for a stale key goes on
+};
 
 // Removes key when present, without building a key string; true when it was there.
 inline bool stateErase(StateMap& map, std::string_view key) { return map.erase(key) != 0; }

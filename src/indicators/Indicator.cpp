@@ -13,6 +13,7 @@
 #include "core/Util.h"
 #include "indicators/IndicatorDetail.h"
 #include "indicators/Option.h"
+#include "indicators/ShownText.h"
 
 // ---------------------------------------------------------------------------
 // Formatters
@@ -24,16 +25,14 @@ void putCut(char* out, unsigned size, const char* text, size_t n) {
     std::memcpy(out, text, n);
     out[n] = 0;
 }
-// A three-byte sequence of a character that is not drawn but changes how
-// the text around it reads: zero-width and direction marks (U+200B to
-// U+200F), line and paragraph separators (U+2028, U+2029), embeddings and
-// overrides (U+202A to U+202E), invisible operators and isolates (U+2060 to
-// U+2069) and the byte-order mark (U+FEFF).
-bool isFormatCharacter(const unsigned char* s) {
-    const unsigned cp = ((s[0] & 0x0Fu) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu);
-    return (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2069) ||
-           cp == 0xFEFF;
+// The code point of a well-formed sequence of `len` (2 to 4) bytes.
+uint32_t codePoint(const unsigned char* s, size_t len) {
+    uint32_t cp = s[0] & (0x7Fu >> len);
+    for (size_t i = 1; i < len; ++i) cp = (cp << 6) | (s[i] & 0x3Fu);
+    return cp;
 }
+// Combining marks kept on one character; more would pile up over the rows.
+constexpr unsigned kMarksPerCharacter = 4;
 }  // namespace
 
 void copyOverlayText(char* dst, size_t size, const char* text, size_t len) {
@@ -43,11 +42,13 @@ void copyOverlayText(char* dst, size_t size, const char* text, size_t len) {
     static const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     size_t n = 0;
+    unsigned marks = 0;  // on the character before
     for (size_t i = 0; i < len;) {
         const unsigned c = bytes[i];
         const char* piece = text + i;
         size_t pieceLen = 1;
         size_t used = 1;
+        if (c < 0x80) marks = 0;
         if (c == '<') {
             piece = kOpen;
             pieceLen = 3;
@@ -61,13 +62,18 @@ void copyOverlayText(char* dst, size_t size, const char* text, size_t len) {
         } else if (c >= 0x80) {
             size_t bad = 0;
             pieceLen = used = Util::utf8SequenceLength(bytes + i, len - i, &bad);
+            const uint32_t cp = used == 0 ? 0 : codePoint(bytes + i, used);
             // Malformed bytes, the C1 controls (U+0080 to U+009F) and the
-            // invisible format characters.
-            if (used == 0 || (c == 0xC2 && bytes[i + 1] < 0xA0) || (used == 3 && isFormatCharacter(bytes + i))) {
+            // characters that are not drawn.
+            if (used == 0 || cp < 0xA0 || isHiddenCharacter(cp)) {
                 piece = kReplacement;
                 pieceLen = 3;
                 used = used == 0 ? bad : used;
+            } else if (isCombiningMark(cp) && ++marks > kMarksPerCharacter) {
+                i += used;  // left out
+                continue;
             }
+            if (piece == kReplacement || !isCombiningMark(cp)) marks = 0;
         }
         if (n + pieceLen > size - 1) break;
         std::memcpy(dst + n, piece, pieceLen);

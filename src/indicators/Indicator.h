@@ -20,8 +20,9 @@ using ValueFormatter = void (*)(char* out, unsigned size, float value, int preci
 // Copies a text from outside (game state, scripts, Description files) for
 // the overlay: a '<' would open a markup tag there, so it becomes the
 // look-alike U+2039 (and '>' U+203A); control characters (C0, DEL, C1),
-// direction and invisible format characters and malformed UTF-8 become
-// U+FFFD. At most size - 1 bytes, never part of a
+// characters that are not drawn (default-ignorable, direction-control,
+// format, separators) and malformed UTF-8 become U+FFFD; a character keeps
+// at most four combining marks. At most size - 1 bytes, never part of a
 // character; always terminated.
 void copyOverlayText(char* out, size_t size, const char* text, size_t len);
 // "%.*f" with `precision` decimals.

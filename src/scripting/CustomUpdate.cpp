@@ -56,6 +56,14 @@ bool failRegistration(Indicator& target, std::string* error) {
     return false;
 }
 
+void releaseScript(lua_script_t& s, const char* note);
+
+// A script whose registration failed can never run: its state goes.
+bool failLoaded(Indicator& target, lua_script_t& s, std::string* error) {
+    releaseScript(s, nullptr);
+    return failRegistration(target, error);
+}
+
 // --- protected steps of a registration ----------------------------------------
 
 struct Step {
@@ -147,16 +155,31 @@ bool runStep(lua_State* L, lua_CFunction fn, Step& step) {
 
 // --- bound procedures ------------------------------------------------------------
 
-// Drops a script that ran out of memory: its state is closed, so all it
-// held is given back.
-void releaseScript(lua_script_t& s) {
+enum Proc { ProcInit, ProcValue, ProcFormat };
+const char* const kProcNames[] = {"init_proc", "value_proc", "value_str_proc"};
+
+// Closes the state of a script that can no longer run, so all it held is
+// given back at once; its procedures fail quietly from then on. `note`
+// says why in the indicator list (null: nothing to say).
+void releaseScript(lua_script_t& s, const char* note = nullptr) {
     for (int* ref : {&s.env, &s.init_proc, &s.value_proc, &s.value_str_proc}) *ref = LUA_NOREF;
     s.dropped = true;
     scriptDropState(s.account);
+    if (note && s.stopNote.empty()) s.stopNote = note;
 }
 
-enum Proc { ProcInit, ProcValue, ProcFormat };
-const char* const kProcNames[] = {"init_proc", "value_proc", "value_str_proc"};
+// Drops a script for its memory, naming it and why.
+void dropForMemory(lua_script_t& s, const char* reason) {
+    if (s.dropped) return;
+    setScriptErrorText("ERROR: LUA: %s: %s\n", s.path.c_str(), reason);
+    logPrintf("%s", scriptErrorText);
+    noteFirstScriptError();
+    const bool total = std::strncmp(reason, kScriptOverShareText, std::strlen(kScriptOverShareText)) == 0;
+    releaseScript(s, total ? kScriptOverShareText : "not enough memory");
+}
+
+// The engine closed the script's state at the memory total.
+void droppedByEngine(void* owner, const char* reason) { dropForMemory(*static_cast<lua_script_t*>(owner), reason); }
 
 void procedureFailedLogged(lua_script_t& s, Proc proc, const std::string& error) {
     setScriptErrorText("ERROR: LUA: %s: %s\n", s.path.c_str(), error.c_str());
@@ -164,9 +187,15 @@ void procedureFailedLogged(lua_script_t& s, Proc proc, const std::string& error)
     noteFirstScriptError();
 }
 
-// Logs a failed procedure and turns it into the indicator's exception.
+// Logs a failed procedure and turns it into the indicator's exception;
+// once every procedure the script registered failed, its state is closed.
 [[noreturn]] void procedureFailed(lua_script_t& s, Proc proc, const std::string& error) {
     procedureFailedLogged(s, proc, error);
+    s.failed |= static_cast<uint8_t>(1u << proc);
+    if (!s.dropped && (s.failed & s.registered) == s.registered) {
+        const size_t end = error.find('\n');
+        releaseScript(s, error.substr(0, std::min<size_t>(end, 120)).c_str());
+    }
     throw script::error("lua: bad function");
 }
 
@@ -193,6 +222,9 @@ bool runProcedure(lua_script_t& s, lua_State* L, Proc proc, int nargs, int nresu
     if (scriptTakeStateRefusal(s.account))
         logPrintf("WARNING: LUA: %s: %s: state entries past the script's share are refused\n", s.path.c_str(),
                   kProcNames[proc]);
+    if (std::string refusal; scriptTakeKeyRefusal(s.account, refusal))
+        logPrintf("WARNING: LUA: %s: %s: state key %s: its writes are refused\n", s.path.c_str(), kProcNames[proc],
+                  refusal.c_str());
     if (status == kScriptSkipped) return false;
     const bool stopped = status == kScriptStopped;
     if (status == 0 || stopped) {
@@ -214,8 +246,8 @@ bool runProcedure(lua_script_t& s, lua_State* L, Proc proc, int nargs, int nresu
         }
     }
     if (status == LUA_ERRMEM || status == kScriptOverShare) {
-        procedureFailedLogged(s, proc, error);
-        releaseScript(s);
+        const std::string& chosen = scriptDropReason(s.account);
+        dropForMemory(s, chosen.empty() ? error.c_str() : chosen.c_str());
         throw script::error("lua: bad function");
     }
     procedureFailed(s, proc, error);
@@ -340,6 +372,7 @@ bool registerCustomUpdate(Indicator& target, const std::string& path, std::strin
         setScriptErrorText("LUA: %s: Cannot create the script state\n", path.c_str());
         return failRegistration(target, error);
     }
+    scriptNameAccount(script->account, path, droppedByEngine, script.get());
     for (int p = ProcInit; p <= ProcFormat; ++p) {
         script->stopReason[p] = "WARNING: LUA: " + path + ": " + kProcNames[p] + " stopped";
         script->errorReason[p] = "ERROR: LUA: " + path + ": " + kProcNames[p];
@@ -357,22 +390,23 @@ bool registerCustomUpdate(Indicator& target, const std::string& path, std::strin
     // Scripts are shared between players: text chunks only.
     if (!text.empty() && text[0] == LUA_SIGNATURE[0]) {
         setScriptErrorText("LUA: %s: precompiled chunks are not accepted\n", path.c_str());
-        return failRegistration(target, error);
+        return failLoaded(target, *script, error);
     }
     const std::string name = chunkName(text);
     if (luaL_loadbufferx(L, text.data(), text.size(), name.c_str(), "t") != 0) {
         setScriptErrorText("LUA: %s: %s\n", path.c_str(),
                            lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "cannot load");
         lua_pop(L, 1);
-        return failRegistration(target, error);
+        return failLoaded(target, *script, error);
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, script->env);
     lua_setfenv(L, -2);
     std::string runError;
     if (const int status = scriptProtectedCall(L, 0, 0, &runError, ScriptRun::Load, script->account); status != 0) {
-        if (status == LUA_ERRMEM || status == kScriptOverShare) releaseScript(*script);
-        setScriptErrorText("LUA: %s: %s\n", path.c_str(), runError.c_str());
-        return failRegistration(target, error);
+        const std::string& chosen = scriptDropReason(script->account);
+        setScriptErrorText("LUA: %s: %s\n", path.c_str(),
+                           status == kScriptOverShare && !chosen.empty() ? chosen.c_str() : runError.c_str());
+        return failLoaded(target, *script, error);
     }
 
     auto options = std::make_shared<Indicator::Options>();
@@ -388,8 +422,13 @@ bool registerCustomUpdate(Indicator& target, const std::string& path, std::strin
     step.error.clear();
     if (!runStep(L, bindProcedures, step) || step.failedName) {
         setScriptErrorText("LUA: %s: %s\n", path.c_str(), step.error.c_str());
-        return failRegistration(target, error);
+        return failLoaded(target, *script, error);
     }
+    const int refs[] = {script->init_proc, script->value_proc, script->value_str_proc};
+    for (int p = ProcInit; p <= ProcFormat; ++p)
+        if (refs[p] != LUA_NOREF) script->registered |= static_cast<uint8_t>(1u << p);
+    // Nothing of it can run again: what its top level left goes now.
+    if (script->registered == 0) releaseScript(*script, nullptr);
     bindSlots(target, script);
     logPrintf("INFO: LUA: Script Registered %s\n", path.c_str());
     return true;

@@ -29,8 +29,15 @@ struct lua_script_t {
     int64_t mtime = 0;           // last write time, file-system clock ticks
     uint64_t generation = 0;     // script state the references belong to
     ScriptAccount* account = nullptr;  // what the script's runs are charged to
-    // Dropped for its memory: its environment and procedures are released.
+    // Its state is closed (dropped for its memory, or nothing of it can run
+    // any more): its environment and procedures are released.
     bool dropped = false;
+    // Procedures it registered and those of them that failed for good, one
+    // bit each (init_proc, value_proc, value_str_proc).
+    uint8_t registered = 0;
+    uint8_t failed = 0;
+    // Why it was stopped, for the indicator list; empty while it runs.
+    std::string stopNote;
     // For init_proc, value_proc and value_str_proc: the last cycles each
     // ran in, newest in bit 0, a set bit for one it was stopped in; and the
     // cycle last counted.

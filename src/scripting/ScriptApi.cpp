@@ -191,8 +191,9 @@ int setStateValue(lua_State* L) {
         throw ArgError("setStateValue", "a name and a number or text expected");
     const std::string_view name = lua::view(L, 1);
     StateMap& map = getStateValues();
-    // Each script has its share of the entries scripts may add.
-    const bool allowed = scriptStateEntryAllowed(kStateMapScriptLimit, map.scriptEntries());
+    // Each script has its share of the entries scripts may add, and its
+    // own keys.
+    const bool allowed = scriptStateEntryAllowed(kStateMapScriptLimit, map.scriptEntries()) && scriptStateKeyAllowed(name);
     bool added = false;
     if (lua_type(L, 2) == LUA_TNUMBER) {
         char text[32];
@@ -203,7 +204,7 @@ int setStateValue(lua_State* L) {
     } else {
         throw ArgError("setStateValue", "a name and a number or text expected");
     }
-    if (added) scriptStateEntryAdded();
+    if (added) scriptStateEntryAdded(name);
     lua_pushboolean(L, added);
     return 1;
 }

@@ -13,11 +13,13 @@
 #include <atomic>
 #include <csignal>
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include "core/Log.h"
+#include "core/StateMap.h"
 #include "scripting/LuaBind.h"
 #include "scripting/ScriptErrors.h"
 
@@ -28,6 +30,13 @@ namespace {
 bool engineOpen = false;
 uint64_t generation = 0;
 size_t memoryUsed = 0;  // all states together
+// Cycles started on the cycle thread: the clock of what scripts did lately.
+uint64_t cyclesStarted = 0;
+// Growth is measured against what each state held kGrowthMarks marks ago,
+// one taken every kMarkCycles cycles (about four seconds at 20 cycles a
+// second).
+constexpr int kGrowthMarks = 4;
+constexpr uint64_t kMarkCycles = 20;
 }  // namespace
 
 struct ScriptAccount {
@@ -36,7 +45,13 @@ struct ScriptAccount {
     size_t bytes = 0;            // memory its state holds
     size_t bytesAtCollect = 0;   // after the last collection made for it
     bool host = false;           // the engine's own state: no cap of a script
-    bool evicted = false;        // held the most when the total was reached
+    bool evicted = false;        // chosen when the total was reached, not closed yet
+    std::string name;            // its script, for log lines
+    ScriptDropped dropped = nullptr;  // told when the engine closes its state
+    void* owner = nullptr;
+    std::string dropReason;      // why the total chose it
+    size_t marks[kGrowthMarks] = {};  // bytes held at the last marks, newest first
+    uint64_t opened = 0;         // cyclesStarted when it was opened
     ScriptAccount* prev = nullptr;  // open accounts, newest first
     ScriptAccount* next = nullptr;
     // Cycle budget: the cycle it last tried to run in, CPU time it used in
@@ -47,11 +62,21 @@ struct ScriptAccount {
     int64_t lastCycleUsed = 0;
     int64_t reserve = 0;
     int64_t debt = 0;
-    // State entries it added in the cycle (or run) `stateEpoch`.
+    int64_t recent = 0;          // what it used lately, fading
+    int64_t want = 0;            // reserve it asks of the next cycle
+    // State entries it added in the cycle (or run) `stateEpoch`; the cycle
+    // (or run) it last finished a run in; the last cycle it wrote state in,
+    // and the one its share of entries was kept in.
     uint64_t stateEpoch = 0;
     size_t stateEntries = 0;
+    uint64_t ranEpoch = 0;
+    uint64_t stateTry = 0;
+    uint64_t sharedCycle = UINT64_MAX;
     bool stateRefused = false;   // an entry past its share was refused
     bool stateRefusalTold = false;
+    size_t ownedKeys = 0;        // state keys it owns
+    bool keyRefusalTold = false;
+    std::string keyRefusal;      // the first write to another's key refused
 };
 
 namespace {
@@ -87,8 +112,8 @@ constexpr size_t kRefusedAfterStop = 4096;
 using Nanos = int64_t;
 constexpr Nanos kRunLimitNs = std::chrono::duration_cast<std::chrono::nanoseconds>(kScriptTimeLimit).count();
 constexpr Nanos kCycleBudgetNs = std::chrono::duration_cast<std::chrono::nanoseconds>(kScriptCycleBudget).count();
-// Least reserve a script keeps of each cycle, and how far beyond its last
-// cycle's use it is held.
+// Least reserve a script keeps of each cycle, and how far beyond what it
+// used lately it is held.
 constexpr Nanos kLeastReserveNs = 500000;
 constexpr int kReserveFactor = 2;
 
@@ -151,6 +176,7 @@ struct CycleBudget {
     uint64_t number = 0;
     Nanos used = 0;
     Nanos reserved = 0;   // reserves of the scripts that have not run yet
+    size_t entryShare = kScriptStateEntries;  // state entries kept for each writer
 } cycle;
 uint64_t cycleNumbers = 0;
 
@@ -299,17 +325,66 @@ void refuseMemory(ScriptAccount* a) {
     lua_sethook(run.L, scriptTimeoutHook, LUA_MASKCOUNT, 1);
 }
 
+bool pendingEvictions = false;
+
+size_t growth(const ScriptAccount* a) {
+    const size_t before = a->marks[kGrowthMarks - 1];
+    return a->bytes > before ? a->bytes - before : 0;
+}
+
+double mib(size_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
+
+// Marks `v` to be closed, with the reason naming what all scripts hold and
+// the largest holders besides it. Rare: it may allocate.
+void evict(ScriptAccount* v) {
+    v->evicted = true;
+    pendingEvictions = true;
+    const ScriptAccount* largest[3] = {};
+    size_t open = 0;
+    for (const ScriptAccount* o = openAccounts; o; o = o->next) {
+        if (!o->L) continue;
+        ++open;
+        if (o == v) continue;
+        const ScriptAccount* c = o;
+        for (auto& slot : largest)
+            if (!slot || c->bytes > slot->bytes) std::swap(slot, c);
+    }
+    char text[256];
+    std::snprintf(text, sizeof text, " - all %zu scripts hold %.1f MiB; it holds %.1f MiB and grew %.1f MiB lately",
+                  open, mib(memoryUsed), mib(v->bytes), mib(growth(v)));
+    v->dropReason = kScriptOverShareText;
+    v->dropReason += text;
+    const char* sep = "; the most besides: ";
+    for (const ScriptAccount* o : largest) {
+        if (!o) break;
+        std::snprintf(text, sizeof text, "%s%s %.1f MiB", sep, o->name.empty() ? "(unnamed)" : o->name.c_str(),
+                      mib(o->bytes));
+        v->dropReason += text;
+        sep = ", ";
+    }
+}
+
 // Whether `a` may grow by `grow` bytes. A script past its own cap is
-// refused. Past the total, the script that holds the most is marked to be
-// dropped and refused; the others go on up to the ceiling.
+// refused. Past the total, the script that grew the most lately (of those
+// that grew alike, the larger) is chosen, to be closed once it is not
+// running; when that is `a` it is refused, the others go on up to the
+// ceiling. What chosen scripts still hold is as good as given back.
 bool admit(ScriptAccount* a, size_t grow) {
     if (!a->host && a->bytes + grow > kGarbageCeiling) return false;
     if (memoryUsed + grow <= kScriptMemoryTotal) return true;
-    ScriptAccount* most = a->host ? nullptr : a;
-    for (ScriptAccount* o = openAccounts; o; o = o->next)
-        if (o->L && (!most || o->bytes > most->bytes)) most = o;
-    if (most) most->evicted = true;
-    if (most == a) return false;
+    if (a->evicted) return false;
+    size_t leaving = 0;
+    for (const ScriptAccount* o = openAccounts; o; o = o->next)
+        if (o->L && o->evicted) leaving += o->bytes;
+    if (memoryUsed - leaving + grow > kScriptMemoryTotal) {
+        ScriptAccount* pick = nullptr;
+        for (ScriptAccount* o = openAccounts; o; o = o->next) {
+            if (!o->L || o->evicted) continue;
+            if (!pick || growth(o) > growth(pick) || (growth(o) == growth(pick) && o->bytes > pick->bytes)) pick = o;
+        }
+        if (pick) evict(pick);
+        if (pick == a) return false;
+    }
     return memoryUsed + grow <= kMemoryCeiling;
 }
 
@@ -438,12 +513,44 @@ int openState(lua_State* L) {
     return 0;
 }
 
+StateKeyOwners keyOwners;
+
+uint64_t ownerId(const ScriptAccount* a) { return reinterpret_cast<uintptr_t>(a); }
+
+// Pages of closed states this large go back to the system at the next
+// cycle start (once for all closed by then): their blocks are small, and
+// the allocator keeps freed small blocks.
+constexpr size_t kTrimAfterClosing = size_t(1) << 20;
+size_t closedSinceTrim = 0;
+
 void closeState(ScriptAccount* a) {
     if (!a->L) return;
+    closedSinceTrim += a->bytes;
     lua_close(a->L);
     a->L = nullptr;
     a->handlerRef = LUA_NOREF;
     a->evicted = false;
+    if (a->ownedKeys) keyOwners.release(ownerId(a));
+    a->ownedKeys = 0;
+}
+
+// Closes the states the memory total chose, but `keep`'s, whose caller
+// still uses it and closes it itself.
+void settleEvictions(const ScriptAccount* keep) {
+    if (!pendingEvictions) return;
+    pendingEvictions = false;
+    for (ScriptAccount* a = openAccounts; a; a = a->next) {
+        if (!a->L || !a->evicted) continue;
+        if (a == keep) {
+            pendingEvictions = true;
+            continue;
+        }
+        closeState(a);
+        if (a->dropped)
+            a->dropped(a->owner, a->dropReason.c_str());
+        else
+            logPrintf("ERROR: LUA: %s: %s\n", a->name.c_str(), a->dropReason.c_str());
+    }
 }
 
 // Gives `a` a state of its own with the libraries; false when it cannot.
@@ -471,6 +578,8 @@ bool openStateFor(ScriptAccount* a) {
 void closeAllStates() {
     for (ScriptAccount* a = openAccounts; a; a = a->next) closeState(a);
     closeState(&hostAccount);
+    keyOwners.clear();
+    pendingEvictions = false;
 }
 
 // Closes the states still open at process exit.
@@ -687,14 +796,59 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
         lua_pop(L, 1);
     }
     lua_remove(L, func);
+    payer->ranEpoch = run.epoch;
     run.spent = false;
     run.memoryRefused = false;
     run.timeUp = 0;
     run.account = &hostAccount;
     run.L = nullptr;
-    if (status == LUA_ERRMEM) lua_gc(L, LUA_GCCOLLECT, 0);
+    if (status == LUA_ERRMEM && !payer->evicted) lua_gc(L, LUA_GCCOLLECT, 0);
+    // Those the total chose during the run give back what they hold now.
+    settleEvictions(payer);
     return status;
 }
+
+namespace {
+
+// Scripts that wrote state within this many cycles, or were opened within
+// them, keep a share of the state entries.
+constexpr uint64_t kStateWriterCycles = 100;
+
+bool writesState(const ScriptAccount* a) {
+    return a->L && !a->host && (cyclesStarted - a->opened < kStateWriterCycles || a->stateTry + kStateWriterCycles >= cyclesStarted);
+}
+
+size_t evenEntryShare(size_t writers) {
+    return std::min(kScriptStateEntries, kStateMapScriptLimit / std::max<size_t>(1, writers));
+}
+
+// The level no reserve goes past so that all fit the budget: the wants
+// under it are met whole, those over it get the level.
+Nanos reserveLevel() {
+    size_t count = 0;
+    for (const ScriptAccount* a = openAccounts; a; a = a->next)
+        if (a->want > 0) ++count;
+    if (count == 0) return kCycleBudgetNs;
+    Nanos level = kCycleBudgetNs / static_cast<Nanos>(count);
+    for (int round = 0; round < 16; ++round) {
+        Nanos under = 0;
+        Nanos over = 0;
+        for (const ScriptAccount* a = openAccounts; a; a = a->next) {
+            if (a->want <= 0) continue;
+            if (a->want <= level)
+                under += a->want;
+            else
+                ++over;
+        }
+        if (over == 0) return kCycleBudgetNs;
+        const Nanos next = (kCycleBudgetNs - under) / over;
+        if (next <= level) break;
+        level = next;
+    }
+    return level;
+}
+
+}  // namespace
 
 void scriptCycleStart() {
     if (!onCycleThread()) {
@@ -702,23 +856,53 @@ void scriptCycleStart() {
         cycle.set = true;
         cycle.thread = pthread_self();
     }
+    settleEvictions(nullptr);
+    if (closedSinceTrim >= kTrimAfterClosing) {
+        closedSinceTrim = 0;
+        malloc_trim(0);
+    }
+    ++cyclesStarted;
     // Each script that tried to run last cycle (those left out too) keeps
-    // twice what it used then, at least kLeastReserveNs and at most an even
-    // share; one in debt pays it out of an even share first.
+    // what it used lately, twice over, and at least a floor; the floors
+    // together take at most half the budget. One in debt asks for as much
+    // as any and pays out of it first.
     size_t ran = 0;
     for (ScriptAccount* a = openAccounts; a; a = a->next)
         if (a->L && cycle.number != 0 && a->cycle == cycle.number) ++ran;
-    const Nanos share = kCycleBudgetNs / static_cast<Nanos>(std::max<size_t>(1, ran));
-    cycle.reserved = 0;
+    const Nanos floor = std::min(kLeastReserveNs, kCycleBudgetNs / static_cast<Nanos>(2 * std::max<size_t>(1, ran)));
+    size_t writers = 0;
     for (ScriptAccount* a = openAccounts; a; a = a->next) {
         a->reserve = 0;
+        a->want = 0;
+        if (cyclesStarted % kMarkCycles == 0) {
+            for (int m = kGrowthMarks - 1; m > 0; --m) a->marks[m] = a->marks[m - 1];
+            a->marks[0] = a->bytes;
+        }
+        if (a->L && a->opened < cyclesStarted && writesState(a)) {
+            a->sharedCycle = cyclesStarted;
+            ++writers;
+        }
         if (!a->L || cycle.number == 0 || a->cycle != cycle.number) continue;
         a->lastCycleUsed = a->cycleUsed;
-        const Nanos want = a->debt > 0 ? share : std::min(share, std::max(kLeastReserveNs, a->lastCycleUsed * kReserveFactor));
+        a->recent = std::max(a->cycleUsed, a->recent - a->recent / 8);
+        a->want = a->debt > 0 ? kCycleBudgetNs
+                              : std::min(kCycleBudgetNs, std::max(floor, a->recent * kReserveFactor));
+    }
+    cycle.entryShare = evenEntryShare(writers);
+    const Nanos level = reserveLevel();
+    cycle.reserved = 0;
+    for (ScriptAccount* a = openAccounts; a; a = a->next) {
+        if (a->want <= 0) continue;
+        const Nanos want = std::min(a->want, level);
         const Nanos pay = std::min(a->debt, want);
         a->debt -= pay;
         a->reserve = want - pay;
         cycle.reserved += a->reserve;
+    }
+    // Keys the game sends are the game's.
+    if (openAccounts) {
+        for (auto it = stateMap.begin(); it != stateMap.end(); ++it)
+            if (!stateMap.isScriptEntry(it)) keyOwners.claim(it->first, StateKeyOwners::kGameOwner, cyclesStarted, true);
     }
     cycle.number = ++cycleNumbers;
     cycle.used = 0;
@@ -758,25 +942,74 @@ ScriptAccount* stateWriter() {
 
 bool scriptStateEntryAllowed(size_t limit, size_t added) {
     ScriptAccount* a = stateWriter();
-    if (a->host || a->stateEntries < kScriptStateEntries) return true;
-    // Past its own amount: only while what the other scripts may still add
-    // of theirs stays free.
-    size_t room = 0;
-    for (ScriptAccount* o = openAccounts; o; o = o->next) {
-        if (o == a || !o->L) continue;
-        const size_t taken = o->stateEpoch == run.epoch ? o->stateEntries : 0;
-        if (taken < kScriptStateEntries) room += kScriptStateEntries - taken;
+    if (a->host) return true;
+    a->stateTry = cyclesStarted;
+    if (added >= limit) return false;
+    // A cycle keeps the shares it started with; a run outside one counts
+    // the writers as they are.
+    const bool inCycle = run.procedure && onCycleThread() && run.epoch == cycle.number;
+    size_t share = cycle.entryShare;
+    if (!inCycle) {
+        size_t writers = 0;
+        for (const ScriptAccount* o = openAccounts; o; o = o->next) writers += writesState(o) ? 1 : 0;
+        share = evenEntryShare(writers);
     }
-    if (added + room < limit) return true;
-    if (added < limit) a->stateRefused = true;  // refused for the others' room
+    auto keeps = [&](const ScriptAccount* o) {
+        return o->L && o->ranEpoch != run.epoch && (inCycle ? o->sharedCycle == cyclesStarted : writesState(o));
+    };
+    if (keeps(a) && a->stateEntries < share) return true;
+    // Past its own: only while the others' kept entries stay free.
+    size_t kept = 0;
+    for (const ScriptAccount* o = openAccounts; o; o = o->next) {
+        if (o == a || !keeps(o)) continue;
+        const size_t taken = o->stateEpoch == run.epoch ? o->stateEntries : 0;
+        if (taken < share) kept += share - taken;
+    }
+    if (added + 1 + kept <= limit) return true;
+    a->stateRefused = true;
     return false;
 }
 
-void scriptStateEntryAdded() { ++stateWriter()->stateEntries; }
+bool scriptStateKeyAllowed(std::string_view key) {
+    ScriptAccount* a = run.active ? run.account : &hostAccount;
+    if (a->host) return true;
+    const uint64_t owner = keyOwners.owner(key);
+    if (owner == StateKeyOwners::kNoOwner || owner == ownerId(a)) return true;
+    if (a->keyRefusal.empty()) {
+        // Once: the key, shown safely, and who has it.
+        std::string shown;
+        for (char c : key.substr(0, kStateScriptMaxKey))
+            shown += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+        const char* holder = "the game";
+        for (const ScriptAccount* o = openAccounts; o; o = o->next)
+            if (ownerId(o) == owner) holder = o->name.empty() ? "another script" : o->name.c_str();
+        a->keyRefusal = "'" + shown + "' belongs to " + holder;
+    }
+    return false;
+}
+
+void scriptStateEntryAdded(std::string_view key) {
+    ScriptAccount* a = stateWriter();
+    ++a->stateEntries;
+    if (a->host) return;
+    const uint64_t owner = keyOwners.owner(key);
+    if (owner == ownerId(a))
+        keyOwners.claim(key, owner, cyclesStarted);
+    else if (owner == StateKeyOwners::kNoOwner && a->ownedKeys < kScriptOwnedKeys &&
+             keyOwners.claim(key, ownerId(a), cyclesStarted))
+        ++a->ownedKeys;
+}
 
 bool scriptTakeStateRefusal(ScriptAccount* a) {
     if (!a || !a->stateRefused || a->stateRefusalTold) return false;
     a->stateRefusalTold = true;
+    return true;
+}
+
+bool scriptTakeKeyRefusal(ScriptAccount* a, std::string& text) {
+    if (!a || a->keyRefusal.empty() || a->keyRefusalTold) return false;
+    a->keyRefusalTold = true;
+    text = a->keyRefusal;
     return true;
 }
 
@@ -787,6 +1020,8 @@ ScriptAccount* scriptOpenAccount() {
         delete a;
         return nullptr;
     }
+    a->opened = cyclesStarted;
+    a->ranEpoch = UINT64_MAX;
     a->next = openAccounts;
     if (openAccounts) openAccounts->prev = a;
     openAccounts = a;
@@ -809,6 +1044,18 @@ lua_State* scriptAccountState(const ScriptAccount* a) { return a ? a->L : nullpt
 
 void scriptDropState(ScriptAccount* a) {
     if (a) closeState(a);
+}
+
+void scriptNameAccount(ScriptAccount* a, const std::string& name, ScriptDropped dropped, void* owner) {
+    if (!a) return;
+    a->name = name;
+    a->dropped = dropped;
+    a->owner = owner;
+}
+
+const std::string& scriptDropReason(const ScriptAccount* a) {
+    static const std::string none;
+    return a ? a->dropReason : none;
 }
 
 void scriptCheckStack(lua_State* L) {

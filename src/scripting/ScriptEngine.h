@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct lua_State;
 
@@ -46,10 +47,15 @@ inline constexpr int kScriptCallDepth = 64;
 // hold.
 inline constexpr size_t kScriptMemoryLimit = size_t(8) << 20;
 // Memory all states may hold together. When it is reached the script that
-// holds the most is dropped at its next run.
+// grew the most in the last seconds (of those that hold the same, the
+// larger) is dropped at once.
 inline constexpr size_t kScriptMemoryTotal = size_t(64) << 20;
-// State entries a script may add in a cycle, whatever its neighbours add.
+// State entries kept for each script that writes state in a cycle until it
+// has run: this many, or an even share of all scripts' entries when they
+// would not fit.
 inline constexpr size_t kScriptStateEntries = 8;
+// State keys one script may own.
+inline constexpr size_t kScriptOwnedKeys = 64;
 inline constexpr const char* kScriptTooLong = "the function takes too long to execute";
 
 // Text of the most recent script failure.
@@ -75,18 +81,27 @@ ScriptAccount* scriptOpenAccount();
 void scriptCloseAccount(ScriptAccount* account);
 // The account's state; null once it was dropped or the engine closed.
 lua_State* scriptAccountState(const ScriptAccount* account);
-// Closes the account's state, giving back all it held.
+// Closes the account's state, giving back all it held, and frees its
+// state keys.
 void scriptDropState(ScriptAccount* account);
+// Names the account's script (its path) for the engine's log lines, and
+// what to call, with `owner` and the reason, when the engine closes its
+// state on its own (at the memory total). The call must not throw.
+using ScriptDropped = void (*)(void* owner, const char* reason);
+void scriptNameAccount(ScriptAccount* account, const std::string& name, ScriptDropped dropped, void* owner);
+// Why the engine chose the account at the memory total; empty when it did
+// not.
+const std::string& scriptDropReason(const ScriptAccount* account);
 
 // Results of scriptProtectedCall besides the Lua statuses.
 // The run was stopped: it spent its instructions or CPU time, or the cycle's.
 inline constexpr int kScriptStopped = 100;
 // A procedure run was not started: this cycle's budget is spent.
 inline constexpr int kScriptSkipped = 101;
-// A run was not started: the script held the most when all scripts' memory
-// was full.
+// A run was not started: the memory total chose the script.
 inline constexpr int kScriptOverShare = 102;
-inline constexpr const char* kScriptOverShareText = "not enough memory (the script holds the most of all scripts)";
+inline constexpr const char* kScriptOverShareText =
+    "not enough memory for all scripts (this script grew the most lately)";
 
 enum class ScriptRun {
     Load,       // a script's top level: its own limits only
@@ -106,9 +121,13 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
 
 // Starts a new cycle budget for the procedure runs on the calling thread.
 // Each script that tried to run in the last cycle keeps a reserve of this
-// one, so no script can take the whole budget from those after it; a run
-// that went past its time pays for it out of its script's next reserves.
-// Once the budget is spent no run starts.
+// one until it runs, after what it used lately: scripts that use little
+// keep little, and what they do not use stays for the others. When the
+// reserves would not fit the budget, those that want the most are cut to
+// an even level. No script can take the whole budget from those after it;
+// a run that went past its time pays for it out of its script's next
+// reserves. Once the budget is spent no run starts. Scripts the memory
+// total chose are closed here at the latest.
 void scriptCycleStart();
 // Ends the procedure runs of the cycle on the calling thread; the run timer
 // they share is put away until the next run.
@@ -118,14 +137,21 @@ void scriptCycleEnd();
 uint64_t scriptCycleNumber();
 
 // True when the running script may add one more state entry, `added` of
-// the `limit` entries scripts may add in a cycle being taken: each script
-// may add kScriptStateEntries; past that only while the room the other
-// scripts have not used of theirs stays free. scriptStateEntryAdded counts
-// an added one.
+// the `limit` entries scripts may add in a cycle being taken. Each script
+// that wrote state lately keeps its share (kScriptStateEntries, or
+// limit / such scripts when less) until it has run in the cycle; past its
+// share a script adds only while those kept for the others stay free.
 bool scriptStateEntryAllowed(size_t limit, size_t added);
-void scriptStateEntryAdded();
+// False when the key belongs to another script, or to the game: a key is
+// the first writer's for the run (until its state is closed).
+bool scriptStateKeyAllowed(std::string_view key);
+// Counts an added entry and makes its key the running script's.
+void scriptStateEntryAdded(std::string_view key);
 // True once per account, after an entry past its share was refused.
 bool scriptTakeStateRefusal(ScriptAccount* account);
+// True once per account, after a write to another's key was refused; the
+// key and its owner in `text`.
+bool scriptTakeKeyRefusal(ScriptAccount* account, std::string& text);
 
 // Counts work a library function is about to do without running
 // instructions against the running budget; raises the time-out error once

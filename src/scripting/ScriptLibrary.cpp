@@ -6,6 +6,7 @@
 // heap address.
 #include <cstdint>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "scripting/LuaBind.h"
@@ -22,13 +23,40 @@ constexpr double kMovesPerUnit = 1.0;
 
 void chargeBytes(lua_State* L, double bytes) { scriptChargeBudget(L, bytes / kBytesPerUnit); }
 
-// Calls the original library function (upvalue 1) with the arguments as
-// they are and returns all its results; the run's time is checked again
-// once it returns.
+// Raises the error on the stack again as the script's call of the wrapper:
+// an error the original raised itself names neither the script's position
+// (its caller is C) nor the function, which are added; one that already
+// carries a position of the script's chunk keeps it.
+[[noreturn]] void raiseAtCaller(lua_State* L) {
+    lua_Debug ar;
+    if (lua_type(L, -1) == LUA_TSTRING && lua_getstack(L, 1, &ar) && lua_getinfo(L, "Sl", &ar) &&
+        ar.currentline > 0) {
+        size_t n = 0;
+        const char* text = lua_tolstring(L, -1, &n);
+        const size_t src = std::strlen(ar.short_src);
+        if (!(n > src && std::memcmp(text, ar.short_src, src) == 0 && text[src] == ':')) {
+            if (lua_type(L, lua_upvalueindex(2)) == LUA_TSTRING) {
+                lua_pushfstring(L, " to '%s' (", lua_tostring(L, lua_upvalueindex(2)));
+                luaL_gsub(L, text, " to '?' (", lua_tostring(L, -1));
+                lua_remove(L, -2);
+                lua_remove(L, -2);
+            }
+            luaL_where(L, 1);
+            lua_insert(L, -2);
+            lua_concat(L, 2);
+        }
+    }
+    lua_error(L);
+    std::abort();  // lua_error does not return
+}
+
+// Calls the original library function (upvalue 1; its name is upvalue 2)
+// with the arguments as they are and returns all its results; the run's
+// time is checked again once it returns.
 int callOriginal(lua_State* L) {
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    if (lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0) != 0) raiseAtCaller(L);
     scriptCheckTime(L);
     return lua_gettop(L);
 }
@@ -760,7 +788,8 @@ void installBoundedLibrary(lua_State* L) {
             lua_pushvalue(L, LUA_GLOBALSINDEX);
         if (r.wrapsOriginal) {
             lua_getfield(L, -1, r.name);
-            lua_pushcclosure(L, r.fn, 1);
+            lua_pushstring(L, r.name);
+            lua_pushcclosure(L, r.fn, 2);
         } else {
             lua_pushcfunction(L, r.fn);
         }

@@ -19,6 +19,7 @@
 #include "locale/Locale.h"
 #include "indicators/Group.h"
 #include "profiles/Profiles.h"
+#include "scripting/CustomUpdate.h"
 #include "settings/Settings.h"
 #include "ui/MainWindow.h"
 #include "ui/MainWindowParts.h"
@@ -110,9 +111,13 @@ void redrawIfVisible(Fl_Tree* tree) {
     if (tree->visible_r()) tree->redraw();
 }
 
-void setValueRowLabel(Fl_Tree_Item* row, int number, const char* text) {
-    char label[160];
-    std::snprintf(label, sizeof label, "[%d] : %s", number, text);
+// `stopped`: why the indicator's script was stopped, or null.
+void setValueRowLabel(Fl_Tree_Item* row, int number, const char* text, const char* stopped) {
+    char label[256];
+    if (stopped)
+        std::snprintf(label, sizeof label, "[%d] : %s (script stopped: %s)", number, text, stopped);
+    else
+        std::snprintf(label, sizeof label, "[%d] : %s", number, text);
     if (!row->label() || std::strcmp(row->label(), label) != 0) row->label(label);
 }
 
@@ -423,9 +428,10 @@ void MainWindow::updateTreeValues() {
                 }
             }
             const int rows = std::min(item->children(), values);
+            const char* stopped = ind.script && !ind.script->stopNote.empty() ? ind.script->stopNote.c_str() : nullptr;
             for (int n = 0; n < rows; ++n) {
                 const char* text = ind.available ? ind.texts[static_cast<size_t>(n)].text : na;
-                setValueRowLabel(item->child(n), n + 1, text ? text : "");
+                setValueRowLabel(item->child(n), n + 1, text ? text : "", stopped);
             }
         }
     }

@@ -150,7 +150,8 @@ TEST_F(ScriptTest, FullMemoryDropsTheScriptThatHoldsTheMost) {
     for (int round = 0; round < kHogChunks + 20; ++round) runRows(pack.rows, ran, 0, 1);
     EXPECT_TRUE(pack.rows[0]->value_proc);
     for (int round = 0; round < 4 * kChunksPerMiB + 20; ++round) runRows(pack.rows, ran, 1);
-    EXPECT_GT(scriptMemoryUsed(), kScriptMemoryTotal);
+    // Closed when the total was reached, before any run of its own.
+    EXPECT_FALSE(scriptAccountState(pack.rows[0]->script->account));
     runRows(pack.rows, ran);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(pack.rows[0]->value_proc);

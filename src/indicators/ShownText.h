@@ -1,0 +1,9 @@
+#pragma once
+#include <cstdint>
+
+// True for a character that is not drawn but may change how the text
+// around it reads: default-ignorable, direction-control, format and
+// separator characters.
+bool isHiddenCharacter(uint32_t cp);
+// True for a combining mark, drawn on the character before it.
+bool isCombiningMark(uint32_t cp);
