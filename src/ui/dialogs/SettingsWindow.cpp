@@ -211,6 +211,7 @@ void onFont(Fl_Widget*, void*) { SettingsTabs::showFont(); }
 void onShortcut(Fl_Widget*, void*) { SettingsTabs::chooseGameShortcut(); }
 
 void onClose(Fl_Widget*, void*) {
+    SettingsTabs::cancelGroupEdits();
     currentApplyButton = nullptr;
     geometry.x = ui.window->x();
     geometry.y = ui.window->y();
@@ -221,9 +222,13 @@ void onClose(Fl_Widget*, void*) {
 void onApply(Fl_Widget*, void*) { SettingsWindow::apply(); }
 void onOk(Fl_Widget*, void*) {
     ui.apply->do_callback();
+    SettingsTabs::dropGroupSnapshot();
     ui.window->hide();
 }
-void onCancel(Fl_Widget*, void*) { ui.window->hide(); }
+void onCancel(Fl_Widget*, void*) {
+    SettingsTabs::cancelGroupEdits();
+    ui.window->hide();
+}
 
 void buildGeneral() {
     ui.tabGeneral = new Fl_Group(0, 25, 420, 465);
@@ -491,6 +496,7 @@ void SettingsWindow::show() {
         wire();
     }
     fill();
+    SettingsTabs::keepGroupsAsShown();
     clearChangeMarks();
     currentApplyButton = ui.apply;
     ui.apply->deactivate();
@@ -501,6 +507,7 @@ void SettingsWindow::show() {
 }
 
 void SettingsWindow::hide() {
+    SettingsTabs::dropGroupSnapshot();
     if (ui.window && ui.window->shown()) ui.window->hide();
 }
 
