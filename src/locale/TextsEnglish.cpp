@@ -424,6 +424,8 @@ constexpr TextPair kMainWindow[] = {
     {49, "Show All"},
     {50, "Hide All"},
     {51, "Update"},
+    {52, "Tank: no data"},
+    {53, "Ground vehicle data is off. Turn on:"},
     {58, "Welcome to VORKA"},
     {60, "Open"},
     {61, "Save"},

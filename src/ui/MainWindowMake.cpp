@@ -97,6 +97,13 @@ void MainWindowUI::make() {
     mainWindow = new CustomEventWindow(355, 455, "VORKA");
     mainWindow->user_data(this);
     tree = new IndcDragTree(5, 5, 315, 415);
+    // Over the tree's foot, shown only while a ground vehicle's data is off.
+    groundHint = new Fl_Box(8, 355, 309, 62);
+    groundHint->box(FL_BORDER_BOX);
+    groundHint->color(FL_BACKGROUND2_COLOR);
+    groundHint->labelcolor(FL_FOREGROUND_COLOR);
+    groundHint->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_WRAP);
+    groundHint->hide();
     buttonColumn = new Fl_Group(325, 5, 25, 417);
     addButton = iconButton(325, 5, "AD");
     deleteButton = iconButton(325, 35, "DL");

@@ -40,6 +40,7 @@ struct MainWindowUI {
 
     CustomEventWindow* mainWindow = nullptr;
     IndcDragTree* tree = nullptr;
+    Fl_Box* groundHint = nullptr;
     Fl_Group* buttonColumn = nullptr;
     Fl_Button* addButton = nullptr;       // AD
     Fl_Button* deleteButton = nullptr;    // DL
