@@ -197,7 +197,6 @@ void MainWindowUI::show() {
     setPngIcon(saveButton, "save");
     setPngIcon(aboutButton, "info");
     setPngIcon(plotButton, "graph");
-    setPngIcon(supportButton, "heart");
     registerIconColoredLabel(vrButton);
 
     updateTexts();
