@@ -1151,6 +1151,7 @@ constexpr TextPair kVRSettingsWindow[] = {
     {26, "Disabled"},
     {27, "Enabled"},
     {28, "Crossed"},
+    {29, "No VR runtime is running: these settings take effect once one starts."},
 };
 
 // VR Settings Window Hints
