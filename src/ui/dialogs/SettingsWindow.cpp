@@ -24,6 +24,7 @@
 #include "locale/Locale.h"
 #include "overlay/OSD.h"
 #include "overlay/vr/VR.h"
+#include "plot/PlotWindow.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
 #include "profiles/Config.h"
@@ -399,6 +400,8 @@ void wire() {
     SettingsTabs::trackChanges();
     restack(ui.generalArea, ui.generalArea->y(), 25);
     restack(ui.tabAdvanced, ui.tabAdvanced->y() + 10, 25);
+    // Its one group has no label: no empty band above its frame.
+    restack(ui.tabOsd, ui.tabOsd->y() + 10, 25);
 }
 
 int languageIndex(const Settings& s) {
@@ -479,6 +482,8 @@ void refreshAllTexts() {
     BattleLogWindow::updateTexts();
     GameChatWindow::updateTexts();
     VRSettingsWindow::updateTexts();
+    // The chart draws only when asked: its texts follow on the next frame.
+    PlotWindow::requestFrames();
     fitShownWindows();
 }
 
