@@ -21,6 +21,9 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <vector>
 
 #include "ui/UiHelpers.h"
 
@@ -280,11 +283,63 @@ void forgetSizes(Fl_Group* g) {
         if (Fl_Group* c = g->child(i)->as_group()) forgetSizes(c);
 }
 
+// The layout a fixed-size window was built with, so that a language change
+// starts its fitting from there again and a window widened for one
+// language does not stay wide in the next.
+struct BuiltLayout {
+    std::array<int, 2> size{};
+    std::vector<Fl_Widget*> widgets;
+    std::vector<std::array<int, 4>> boxes;
+    int generation = 0;
+};
+std::map<Fl_Window*, BuiltLayout> builtLayouts;
+int languageGeneration = 0;
+
+void collect(Fl_Group* g, std::vector<Fl_Widget*>& out) {
+    for (int i = 0; i < g->children(); ++i) {
+        Fl_Widget* c = g->child(i);
+        if (c->as_window()) continue;
+        out.push_back(c);
+        if (Fl_Group* cg = c->as_group()) collect(cg, out);
+    }
+}
+
+// Before a window is fitted: the first time its built layout is kept; after
+// a language change it is put back, unless its widgets changed meanwhile
+// (then the layout met now is kept instead). Windows the player sizes keep
+// what they have.
+void startFromBuiltLayout(Fl_Window* window) {
+    if (window->resizable()) return;
+    std::vector<Fl_Widget*> now;
+    collect(window, now);
+    auto [it, fresh] = builtLayouts.try_emplace(window);
+    BuiltLayout& b = it->second;
+    if (!fresh && b.generation != languageGeneration && b.widgets == now) {
+        window->size(b.size[0], b.size[1]);
+        for (size_t i = 0; i < now.size(); ++i) {
+            Fl_Widget* w = now[i];
+            const auto& r = b.boxes[i];
+            if (isContainer(w) && !dynamic_cast<Fl_Scroll*>(w))
+                w->Fl_Widget::resize(r[0], r[1], r[2], r[3]);
+            else
+                w->resize(r[0], r[1], r[2], r[3]);
+        }
+        moved = true;
+    } else if (fresh || b.widgets != now) {
+        b.size = {window->w(), window->h()};
+        b.widgets = now;
+        b.boxes.clear();
+        for (Fl_Widget* w : now) b.boxes.push_back({w->x(), w->y(), w->w(), w->h()});
+    }
+    b.generation = languageGeneration;
+}
+
 }  // namespace
 
 void fitLabels(Fl_Window* window) {
     if (!window) return;
     moved = false;
+    startFromBuiltLayout(window);
     // Each pass settles the widgets it meets; a later growth can only add
     // room, so a few passes reach a layout where every text fits.
     for (int pass = 0; pass < 3; ++pass) fitTree(window, false);
@@ -293,6 +348,7 @@ void fitLabels(Fl_Window* window) {
 }
 
 void fitShownWindows() {
+    ++languageGeneration;
     for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
         fitLabels(w);
         w->redraw();
