@@ -424,6 +424,8 @@ constexpr TextPair kMainWindow[] = {
     {49, "Show All"},
     {50, "Hide All"},
     {51, "Update"},
+    {52, "Tank: no data"},
+    {53, "Ground vehicle data is off. Turn on:"},
     {58, "Welcome to VORKA"},
     {60, "Open"},
     {61, "Save"},
@@ -1149,6 +1151,7 @@ constexpr TextPair kVRSettingsWindow[] = {
     {26, "Disabled"},
     {27, "Enabled"},
     {28, "Crossed"},
+    {29, "No VR runtime is running: these settings take effect once one starts."},
 };
 
 // VR Settings Window Hints

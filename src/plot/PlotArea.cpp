@@ -167,7 +167,7 @@ void PlotWindow::drawDataTree() {
             for (size_t k = 0; cols && k < cols->size(); ++k) {
                 const std::string& name = (*cols)[k].name;
                 ImGui::PushID(static_cast<int>(k));
-                if (ImGui::Selectable(name.c_str(), false, ImGuiSelectableFlags_AllowDoubleClick, ImVec2(200.0f, 0.0f)) &&
+                if (ImGui::Selectable(plottext::columnName(name), false, ImGuiSelectableFlags_AllowDoubleClick, ImVec2(200.0f, 0.0f)) &&
                     ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
                     valueListRequest_ = true;
                     valueListChosen_ = true;
@@ -179,7 +179,7 @@ void PlotWindow::drawDataTree() {
                     const int32_t payload = plotdnd::encode(s, static_cast<int>(k));
                     ImGui::SetDragDropPayload(plotdnd::kType, &payload, sizeof payload);
                     dragGeneration_ = dataGeneration_;
-                    ImGui::TextUnformatted(name.c_str());
+                    ImGui::TextUnformatted(plottext::columnName(name));
                     ImGui::EndDragDropSource();
                 }
                 ImGui::PopID();
@@ -307,7 +307,7 @@ void PlotWindow::drawChart() {
         p.plot_flags = chart::plotFlags();
         profileModified = true;
     }
-    chart::setupAxis(chart::AxisX, series_.hasX ? series_.xLabel.c_str() : get(plottext::DropHere));
+    chart::setupAxis(chart::AxisX, series_.hasX ? plottext::columnName(series_.xLabel) : get(plottext::DropHere));
     chart::setupAxisLimits(chart::AxisX, p.x_limit_min, p.x_limit_max, static_cast<chart::Cond>(lockCond_[0]));
     chart::setupAxis(chart::AxisY, series_.series.empty() ? get(plottext::DropHere) : series_.yLabel.c_str());
     chart::setupAxisLimits(chart::AxisY, p.y_limit_min, p.y_limit_max, static_cast<chart::Cond>(lockCond_[1]));

@@ -98,6 +98,12 @@ const char* get(Id id) {
 
 const char* english(Id id) { return id < 0 || id >= Count ? "" : kTexts[id].en; }
 
+const char* columnName(const std::string& name) {
+    // The name the benchmark log writes for its first column.
+    if (name == "Time, s" && Locale::builtinRussian()) return "Время, с";
+    return name.c_str();
+}
+
 const char* label(Id id, const char* key) {
     static char slots[kLabelSlots][kLabelSize];
     static int next = 0;

@@ -2,6 +2,8 @@
 // Texts of the chart window. No text section covers this window, so each
 // text carries its English and Russian wording and follows the built-in
 // language; a loaded locale leaves them English.
+#include <string>
+
 namespace plottext {
 
 enum Id : int {
@@ -79,6 +81,9 @@ enum Id : int {
 const char* get(Id id);
 // The English text, whatever the language.
 const char* english(Id id);
+// A log column's name as the chart shows it: the time column every log
+// starts with follows the language; other names are shown as written.
+const char* columnName(const std::string& name);
 // "text###key": a GUI label whose identity stays the same in every language.
 const char* label(Id id, const char* key);
 

@@ -1,5 +1,6 @@
 #include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -36,6 +37,21 @@ constexpr int kPushedStaleCycles = 10;
 constexpr double kPushedStaleMin = 0.5;
 // A vehicle session ends only after this long without a vehicle.
 constexpr double kVehicleGraceSeconds = 1.0;
+
+std::atomic<bool> groundVehicleSeen{false};
+
+// The instruments document of a ground vehicle: valid, army "tank".
+bool groundVehicleAnswer(const NETUserDataVec& b) {
+    if (b.length == 0) return false;
+    bool valid = false, ground = false;
+    Parser::scanFlatJson(b.data(), [&](std::string_view key, std::string_view value) {
+        if (key == "valid")
+            valid = value == "true";
+        else if (key == "army")
+            ground = value == "tank";
+    });
+    return valid && ground;
+}
 
 int64_t monotonicNs() {
     timespec ts;
@@ -179,11 +195,13 @@ bool TelemetryWorker::httpPath(const CycleConfig& cfg, bool hadVehicleLastCycle)
     }
     if (vehicle && cfg.fmMode && buf[ReqMass].length) parseMassResponse(buf[ReqMass].data());
     if (vehicle && !hadVehicleLastCycle && noVehicleTests(cfg.everyMode)) vehicle = false;
+    groundVehicleIgnored = !cfg.everyMode && !vehicle && groundVehicleAnswer(buf[ReqIndicators]);
     return vehicle;
 }
 
 bool TelemetryWorker::rebuildState(const CycleConfig& cfg, bool hadVehicleLastCycle, int& midWaitMs) {
     stateMap.clear();
+    groundVehicleIgnored = false;
     double age = TCP::storedMessageAge(Util::getTimeSeconds());
     bool pushed = age >= 0.0 && age <= pushedStaleSeconds(cfg.updateInterval) &&
                   appState.gameKind.load(std::memory_order_relaxed) != GameWarThunder;
@@ -248,6 +266,7 @@ void TelemetryWorker::cycle() {
         cfg.fmMode = settings.fm_mode;
         cfg.everyMode = settings.handle_data_in_every_mode;
         vehicle = rebuildState(cfg, TelemetryHooks::hadVehicleLastCycle(), midWaitMs);
+        groundVehicleSeen.store(groundVehicleIgnored, std::memory_order_relaxed);
         scriptCycleStart();
         appState.vehicleActive.exchange(vehicle);
     }
@@ -298,6 +317,8 @@ void TelemetryWorker::cycle() {
         waitFromCycleStart(t0, periodMs);
     }
 }
+
+bool groundVehicleWithoutData() { return groundVehicleSeen.load(std::memory_order_relaxed); }
 
 void requestTelemetryStop() {
     appState.running.store(false);

@@ -83,6 +83,10 @@ void setGameAddress(const char* address);
 // The stored game address text.
 std::string getGameAddress();
 
+// True while the game answers for a ground vehicle whose data is not used
+// because "handle_data_in_every_mode" is off. Any thread.
+bool groundVehicleWithoutData();
+
 // Body of the telemetry worker thread; returns once appState.running is clear.
 void telemetryThread();
 // Clears appState.running and wakes the worker from its wait at once.

@@ -53,6 +53,8 @@ public:
     double lastTailTime = 0.0;
     float alertAccumulator = 0.0f;
     double noVehicleSince = -1.0;  // start of the current run without a vehicle
+    // Set by httpPath: a ground vehicle answered but its data is not used.
+    bool groundVehicleIgnored = false;
 
 private:
     void judgeProbe();

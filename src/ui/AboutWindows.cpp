@@ -1,5 +1,5 @@
-// The Welcome window (once per configuration) and the About window, with
-// their link buttons.
+// The Welcome window (once per configuration) and the About window. They
+// carry no links: the program has no web site to point to.
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Browser.H>
 #include <FL/Fl_Button.H>
@@ -39,9 +39,6 @@ struct ScrambledText {
     }
 };
 
-constexpr ScrambledText kWebSite("https://vorka.example.org/");
-constexpr ScrambledText kSupportPage("https://vorka.example.org/support");
-constexpr ScrambledText kCommunityChat("https://vorka.example.org/community");
 constexpr ScrambledText kAboutLine1("Game telemetry overlay and tools");
 constexpr ScrambledText kAboutLine2("Build " VORKA_BUILD_TEXT);
 constexpr ScrambledText kAboutTip("Built for Linux (X11)");
@@ -49,31 +46,6 @@ constexpr ScrambledText kAboutLine3("Profiles move unchanged between systems");
 constexpr ScrambledText kAboutLine1Ru("Телеметрия игры: оверлей и инструменты");
 constexpr ScrambledText kAboutTipRu("Сборка для Linux (X11)");
 constexpr ScrambledText kAboutLine3Ru("Профили переносятся между системами без изменений");
-
-struct Link {
-    std::string (*reveal)();
-    std::string address;
-};
-
-template <const auto& Text>
-std::string revealOf() {
-    return Text.reveal();
-}
-
-Link links[3] = {
-    {&revealOf<kWebSite>, {}},
-    {&revealOf<kSupportPage>, {}},
-    {&revealOf<kCommunityChat>, {}},
-};
-
-void openLink(Link& link) {
-    if (link.address.empty()) link.address = link.reveal();
-    openWebPage(link.address);
-}
-
-void onWebsite(Fl_Widget*, void*) { openLink(links[0]); }
-void onSupport(Fl_Widget*, void*) { openLink(links[1]); }
-void onCommunity(Fl_Widget*, void*) { openLink(links[2]); }
 
 constexpr const char* kSupportersRu[9] = {
     "Спасибо всем, кто помогает VORKA:",
@@ -104,6 +76,7 @@ WindowGeometry aboutGeometry;
 // English, then Russian: line 1, build line, its tooltip, line 3.
 std::string aboutTexts[2][4];
 std::string aboutTitle;
+std::string aboutVersion;
 
 bool russianShown() {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
@@ -135,8 +108,8 @@ void updateAboutTexts(MainWindowUI& ui) {
     ui.aboutInfo[2]->label(t[3].c_str());
     aboutTitle = std::string(textOr(43, "About")) + " VORKA";
     ui.aboutWindow->label(aboutTitle.c_str());
-    for (Fl_Button* b : {ui.aboutWebsite, ui.welcomeWebsite}) b->label(textOr(45, "Website"));
-    for (Fl_Button* b : {ui.aboutChat, ui.welcomeChat}) b->label(textOr(47, "Discord"));
+    aboutVersion = std::string(russianShown() ? "версия " : "ver. ") + VORKA_VERSION_TEXT;
+    ui.aboutVersion->label(aboutVersion.c_str());
     if (ui.aboutWindow->shown()) fillSupporters(ui);
 }
 
@@ -151,18 +124,8 @@ void wireAboutWindows(MainWindowUI& ui) {
     aboutTexts[1][1] = "Сборка" + build.substr(std::min(build.find(' '), build.size()));
     aboutTexts[1][2] = kAboutTipRu.reveal();
     aboutTexts[1][3] = kAboutLine3Ru.reveal();
-    ui.aboutVersion->label("ver. " VORKA_VERSION_TEXT);
-    ui.aboutWebsite->callback(onWebsite);
-    ui.aboutChat->callback(onCommunity);
-    ui.aboutSupport->callback(onSupport);
-    ui.welcomeWebsite->callback(onWebsite);
-    ui.welcomeChat->callback(onCommunity);
-    ui.welcomeSupport->callback(onSupport);
-    ui.supportButton->callback(onSupport);
     updateAboutTexts(ui);
 }
-
-void openSupportPage(Fl_Widget*, void*) { onSupport(nullptr, nullptr); }
 
 void showAboutWindow(Fl_Widget*, void*) {
     MainWindowUI* ui = MainWindow::ui;

@@ -1,6 +1,7 @@
 // The main window's indicator tree: groups, their indicators and live value
 // rows, and the moves, drags, deletes and copies the user makes in it.
 #include <FL/Fl.H>
+#include <FL/Fl_Box.H>
 #include <FL/Fl_Menu_Button.H>
 #include <FL/Fl_PNG_Image.H>
 #include <FL/Fl_Tree.H>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "core/AppState.h"
 #include "core/Log.h"
@@ -436,6 +438,36 @@ void MainWindow::updateTreeValues() {
         }
     }
     redrawIfVisible(tree);
+}
+
+void MainWindow::showGroundVehicleHint(bool on) {
+    Fl_Tree* tree = treeWidget();
+    Fl_Box* hint = ui ? ui->groundHint : nullptr;
+    if (!tree || !hint) return;
+    if (!on) {
+        hint->hide();
+        tree->redraw();
+        return;
+    }
+    const auto find = [](Locale::SectionId section, uint32_t id) -> std::string {
+        const TextTable& t = Locale::text(section);
+        const auto it = t.find(id);
+        return it == t.end() ? std::string() : it->second;
+    };
+    // Why, then the path a player clicks to the option.
+    static std::string label;
+    label = " " + find(Locale::SecMainWindow, 53) + "\n " + find(Locale::SecMainWindow, 15) + " \u2192 " +
+            find(Locale::SecSettingsWindow, 83) + " \u2192\n \u201c" + find(Locale::SecSettingsWindow, 93) +
+            "\u201d";
+    hint->label(label.c_str());
+    // At the tree's foot, inside its frame and clear of its scroll bars.
+    constexpr int kHeight = 62;
+    const int bar = tree->scrollbar_size() > 0 ? tree->scrollbar_size() : Fl::scrollbar_size();
+    const int right = tree->x() + tree->w() - 3 - (tree->is_vscroll_visible() ? bar : 0);
+    const int bottom = tree->y() + tree->h() - 3 - (tree->is_hscroll_visible() ? bar : 0);
+    hint->resize(tree->x() + 3, bottom - kHeight, right - tree->x() - 3, kHeight);
+    hint->show();
+    hint->redraw();
 }
 
 void MainWindow::clearTreeValues() {

@@ -21,6 +21,10 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <unordered_map>
+#include <vector>
 
 #include "ui/UiHelpers.h"
 
@@ -280,19 +284,76 @@ void forgetSizes(Fl_Group* g) {
         if (Fl_Group* c = g->child(i)->as_group()) forgetSizes(c);
 }
 
+// The layout a fixed-size window was built with, so that a language change
+// starts its fitting from there again and a window widened for one
+// language does not stay wide in the next.
+struct BuiltLayout {
+    std::array<int, 2> size{};
+    std::array<int, 2> fitted{-1, -1};  // the size the last fitting left
+    // By widget: a scroll area moves its scroll bars behind its other
+    // children once drawn, so the order of the children is no guide.
+    std::unordered_map<Fl_Widget*, std::array<int, 4>> boxes;
+    int generation = 0;
+};
+std::map<Fl_Window*, BuiltLayout> builtLayouts;
+int languageGeneration = 0;
+
+void collect(Fl_Group* g, std::vector<Fl_Widget*>& out) {
+    for (int i = 0; i < g->children(); ++i) {
+        Fl_Widget* c = g->child(i);
+        if (c->as_window()) continue;
+        out.push_back(c);
+        if (Fl_Group* cg = c->as_group()) collect(cg, out);
+    }
+}
+
+// Before a window is fitted: the first time its built layout is kept; after
+// a language change it is put back, unless its widgets changed meanwhile
+// (then the layout met now is kept instead). A window the player has sized
+// since keeps what it has.
+void startFromBuiltLayout(Fl_Window* window) {
+    std::vector<Fl_Widget*> now;
+    collect(window, now);
+    auto [it, fresh] = builtLayouts.try_emplace(window);
+    BuiltLayout& b = it->second;
+    bool same = now.size() == b.boxes.size();
+    for (size_t i = 0; same && i < now.size(); ++i) same = b.boxes.count(now[i]) != 0;
+    const bool sizedByPlayer = b.fitted[0] != window->w() || b.fitted[1] != window->h();
+    if (!fresh && b.generation != languageGeneration && same && !sizedByPlayer) {
+        window->size(b.size[0], b.size[1]);
+        // Parents before their children: a scroll area moves what it holds.
+        for (Fl_Widget* w : now) {
+            const auto& r = b.boxes[w];
+            if (isContainer(w) && !dynamic_cast<Fl_Scroll*>(w))
+                w->Fl_Widget::resize(r[0], r[1], r[2], r[3]);
+            else
+                w->resize(r[0], r[1], r[2], r[3]);
+        }
+        moved = true;
+    } else if (fresh || !same) {
+        b.size = {window->w(), window->h()};
+        b.boxes.clear();
+        for (Fl_Widget* w : now) b.boxes[w] = {w->x(), w->y(), w->w(), w->h()};
+    }
+    b.generation = languageGeneration;
+}
+
 }  // namespace
 
 void fitLabels(Fl_Window* window) {
     if (!window) return;
     moved = false;
+    startFromBuiltLayout(window);
     // Each pass settles the widgets it meets; a later growth can only add
     // room, so a few passes reach a layout where every text fits.
     for (int pass = 0; pass < 3; ++pass) fitTree(window, false);
     // Later resizes by the user start from the fitted layout.
     if (moved) forgetSizes(window);
+    builtLayouts[window].fitted = {window->w(), window->h()};
 }
 
 void fitShownWindows() {
+    ++languageGeneration;
     for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
         fitLabels(w);
         w->redraw();

@@ -18,6 +18,7 @@
 #include "locale/Locale.h"
 #include "overlay/GameWindow.h"
 #include "scripting/ScriptErrors.h"
+#include "telemetry/Telemetry.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
 #include "ui/MainWindowParts.h"
@@ -36,6 +37,7 @@ bool MainWindow::shownMark = false;
 bool MainWindow::closeWithGameArmed = false;
 bool MainWindow::lastVehicleActive = false;
 bool MainWindow::lastGameResponding = false;
+bool MainWindow::lastGroundVehicle = false;
 float MainWindow::lastUpdateTime = 0.0f;
 bool MainWindow::titleDirty = true;
 bool MainWindow::treeValuesCleared = true;
@@ -195,7 +197,6 @@ void MainWindowUI::show() {
     setPngIcon(saveButton, "save");
     setPngIcon(aboutButton, "info");
     setPngIcon(plotButton, "graph");
-    setPngIcon(supportButton, "heart");
     registerIconColoredLabel(vrButton);
 
     updateTexts();
@@ -251,6 +252,7 @@ void MainWindowUI::updateTexts() {
     fl_close = mainText(66).c_str();
     fl_cancel = mainText(67).c_str();
     MainWindow::rebuildIndicatorTree();
+    if (MainWindow::lastGroundVehicle) MainWindow::showGroundVehicleHint(true);
     mainWindow->redraw();
 }
 
@@ -261,6 +263,8 @@ void MainWindowUI::updateTitle() {
         std::snprintf(state, sizeof state, "%s | %.1f %s", mainText(41).c_str(),
                       static_cast<double>(MainWindow::lastUpdateTime) * 1000.0,
                       Locale::text(Locale::SecOsdUnits).at(16).c_str());
+    } else if (MainWindow::lastGroundVehicle) {
+        std::snprintf(state, sizeof state, "%s", mainText(52).c_str());
     } else {
         std::snprintf(state, sizeof state, "%s", mainText(MainWindow::lastGameResponding ? 42 : 37).c_str());
     }
@@ -319,6 +323,12 @@ void MainWindow::tick(void* data) {
         lastUpdateTime = getUpdateTime();
         lastGameResponding = responding;
         lastVehicleActive = vehicleActive;
+        const bool ground = groundVehicleWithoutData();
+        if (ground != lastGroundVehicle) {
+            lastGroundVehicle = ground;
+            titleDirty = true;
+            showGroundVehicleHint(ground);
+        }
         if (appState.scriptWatcher && !pendingScriptError.empty() && !scriptErrorBoxShown)
             postToMainThread(showScriptErrorBox, nullptr);
     }

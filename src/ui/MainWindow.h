@@ -24,6 +24,8 @@ public:
     static bool closeWithGameArmed;
     static bool lastVehicleActive;
     static bool lastGameResponding;
+    // A ground vehicle answers but its data is off (see the tree hint).
+    static bool lastGroundVehicle;
     static float lastUpdateTime;
     static bool titleDirty;
     static bool treeValuesCleared;
@@ -48,6 +50,9 @@ public:
     static void updateProfileList();
     static void updateTreeValues();
     static void clearTreeValues();
+    // Shows or hides, at the top of the tree, why a ground vehicle shows
+    // nothing and which setting turns its data on.
+    static void showGroundVehicleHint(bool on);
     static void updateTexts();
     static const std::string& shownProfileName();
     static bool shownModified();

@@ -24,32 +24,16 @@ Fl_Button* iconButton(int x, int y, const char* label) {
     return b;
 }
 
-Fl_Button* linkButton(int x, int y, int w, const char* label, Fl_Color face, bool bold) {
-    auto* b = new Fl_Button(x, y, w, 25, label);
-    if (face != FL_BACKGROUND_COLOR) {
-        // A fixed face in every theme: dark text reads on both faces.
-        b->color(face);
-        b->labelcolor(FL_BLACK);
-    }
-    if (bold) b->labelfont(FL_HELVETICA_BOLD);
-    return b;
-}
 }  // namespace
 
 void MainWindowUI::make() {
-    welcomeWindow = new Fl_Double_Window(400, 230, "Welcome");
+    // No link buttons: the program has no web site to point to.
+    welcomeWindow = new Fl_Double_Window(400, 200, "Welcome");
     welcomeWindow->user_data(this);
     welcomeText = new Fl_Box(5, 4, 390, 188, "label");
     welcomeText->labelfont(FL_HELVETICA_BOLD);
     welcomeText->labelsize(13);
     welcomeText->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
-    {
-        auto* g = new Fl_Group(11, 197, 378, 28);
-        welcomeWebsite = linkButton(12, 198, 120, "Website", FL_BACKGROUND_COLOR, true);
-        welcomeSupport = linkButton(140, 198, 120, "Patreon", fl_rgb_color(249, 104, 84), true);
-        welcomeChat = linkButton(268, 198, 120, "Discord", fl_rgb_color(114, 137, 218), true);
-        g->end();
-    }
     welcomeWindow->set_modal();
     welcomeWindow->end();
 
@@ -70,7 +54,7 @@ void MainWindowUI::make() {
     stateWindow->resizable(stateList);
     stateWindow->end();
 
-    aboutWindow = new Fl_Double_Window(345, 400, "About VORKA");
+    aboutWindow = new Fl_Double_Window(345, 370, "About VORKA");
     aboutWindow->user_data(this);
     aboutTitle = new Fl_Box(5, 5, 335, 25, "VORKA");
     aboutTitle->labelfont(FL_HELVETICA_BOLD);
@@ -84,19 +68,19 @@ void MainWindowUI::make() {
     aboutSupporters = new Fl_Browser(5, 125, 335, 240, "Supporters:");
     aboutSupporters->align(FL_ALIGN_TOP_LEFT);
     aboutSupporters->labeltype(FL_NO_LABEL);
-    {
-        auto* g = new Fl_Group(42, 370, 260, 25);
-        aboutWebsite = linkButton(42, 370, 80, "Website", FL_BACKGROUND_COLOR, true);
-        aboutChat = linkButton(132, 370, 80, "Discord", fl_rgb_color(114, 137, 218), true);
-        aboutSupport = linkButton(222, 370, 80, "Patreon", fl_rgb_color(249, 104, 84), true);
-        g->end();
-    }
     aboutWindow->set_modal();
     aboutWindow->end();
 
     mainWindow = new CustomEventWindow(355, 455, "VORKA");
     mainWindow->user_data(this);
     tree = new IndcDragTree(5, 5, 315, 415);
+    // Over the tree's foot, shown only while a ground vehicle's data is off.
+    groundHint = new Fl_Box(8, 355, 309, 62);
+    groundHint->box(FL_BORDER_BOX);
+    groundHint->color(FL_BACKGROUND2_COLOR);
+    groundHint->labelcolor(FL_FOREGROUND_COLOR);
+    groundHint->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_WRAP);
+    groundHint->hide();
     buttonColumn = new Fl_Group(325, 5, 25, 417);
     addButton = iconButton(325, 5, "AD");
     deleteButton = iconButton(325, 35, "DL");
@@ -105,7 +89,6 @@ void MainWindowUI::make() {
     settingsButton = iconButton(325, 135, "ST");
     resetButton = iconButton(325, 165, "RS");
     aboutButton = iconButton(325, 200, "i");
-    supportButton = iconButton(325, 230, "d");
     toolButtons = new Fl_Group(325, 275, 25, 145);
     vrButton = new Fl_Button(325, 275, 25, 25, "VR");
     vrButton->labelfont(FL_HELVETICA_BOLD);

@@ -29,6 +29,5 @@ void wireAboutWindows(MainWindowUI& ui);
 // Texts of both windows in the current language.
 void updateAboutTexts(MainWindowUI& ui);
 void showAboutWindow(Fl_Widget* = nullptr, void* = nullptr);
-void openSupportPage(Fl_Widget* = nullptr, void* = nullptr);
 // Shows the Welcome window once per configuration.
 void showWelcomeOnFirstRun(MainWindowUI& ui);

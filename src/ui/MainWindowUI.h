@@ -16,9 +16,6 @@ class IndcDragTree;
 
 struct MainWindowUI {
     Fl_Double_Window* welcomeWindow = nullptr;
-    Fl_Button* welcomeWebsite = nullptr;
-    Fl_Button* welcomeSupport = nullptr;
-    Fl_Button* welcomeChat = nullptr;
     Fl_Box* welcomeText = nullptr;
 
     Fl_Double_Window* progressWindow = nullptr;
@@ -34,12 +31,10 @@ struct MainWindowUI {
     Fl_Box* aboutVersion = nullptr;
     Fl_Box* aboutInfo[3] = {nullptr, nullptr, nullptr};
     Fl_Browser* aboutSupporters = nullptr;
-    Fl_Button* aboutWebsite = nullptr;
-    Fl_Button* aboutChat = nullptr;
-    Fl_Button* aboutSupport = nullptr;
 
     CustomEventWindow* mainWindow = nullptr;
     IndcDragTree* tree = nullptr;
+    Fl_Box* groundHint = nullptr;
     Fl_Group* buttonColumn = nullptr;
     Fl_Button* addButton = nullptr;       // AD
     Fl_Button* deleteButton = nullptr;    // DL
@@ -48,7 +43,6 @@ struct MainWindowUI {
     Fl_Button* settingsButton = nullptr;  // ST
     Fl_Button* resetButton = nullptr;     // RS
     Fl_Button* aboutButton = nullptr;     // i
-    Fl_Button* supportButton = nullptr;   // d
     Fl_Group* profileBar = nullptr;
     Fl_Choice* profileChoice = nullptr;
     Fl_Button* saveButton = nullptr;  // SV

@@ -62,7 +62,8 @@ void dialogRule(int& x, int& y, int w, int h, const ScreenRect& reference, bool 
 
 // Gives every label of the window the room its measured text needs in the
 // current language: widgets grow, and what lies beyond them moves, the
-// window growing with them. Windows only ever grow.
+// window growing with them. Within one language windows only grow; after a
+// language change a fixed-size window starts again from its built layout.
 void fitLabels(Fl_Window* window);
 // The same for every shown window, after a language change.
 void fitShownWindows();

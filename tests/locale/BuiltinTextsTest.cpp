@@ -68,7 +68,7 @@ const std::vector<SectionCounts>& expectedCounts() {
         {"OSD Font Style", 3, 3, {}, {}},
         {"Window mode", 2, 2, {}, {}},
         {"Tray Icon", 2, 2, {}, {}},
-        {"Main Window", 34, 43, {58}, {16, 17, 28, 30, 32, 44, 45, 46, 47, 68}},
+        {"Main Window", 36, 45, {58}, {16, 17, 28, 30, 32, 44, 45, 46, 47, 68}},
         {"Main Window Hints", 34, 38, {59}, {20, 30, 32, 33, 68}},
         {"Update Period", 5, 5, {}, {}},
         {"Add Indicator Window", 18, 18, {}, {}},
@@ -113,7 +113,7 @@ const std::vector<SectionCounts>& expectedCounts() {
         {"Vehicle Information Window Hints", 2, 2, {}, {}},
         {"Vehicle Information Settings Window", 14, 13, {5}, {}},
         {"Vehicle Information Settings Window Hints", 2, 1, {5}, {}},
-        {"VR Settings Window", 20, 20, {}, {}},
+        {"VR Settings Window", 21, 21, {}, {}},
         {"VR Settings Window Hints", 14, 14, {}, {}},
     };
     return rows;
@@ -144,8 +144,8 @@ TEST(BuiltinTexts, SectionsInFileOrderWithTheirIdSets) {
         englishTotal += en.size();
         russianTotal += ru.size();
     }
-    EXPECT_EQ(englishTotal, 814u);
-    EXPECT_EQ(russianTotal, 839u);
+    EXPECT_EQ(englishTotal, 817u);
+    EXPECT_EQ(russianTotal, 842u);
 }
 
 TEST(BuiltinTexts, RussianKeepsPlaceholdersAndLineBreaks) {

@@ -267,3 +267,33 @@ TEST(TelemetryCycle, FirstTimeStepCountsFromTheWorkerStart) {
     EXPECT_LT(appState.updateTime.load(), 0.06f);
     EXPECT_GT(appState.updateTime.load(), 0.0f);
 }
+
+TEST(TelemetryCycle, AGroundVehicleWithoutEveryModeIsNoticed) {
+    const char* kTank = R"({"valid": true, "army": "tank", "type": "tankmodels/medium_tank_a", "speed": 11.2})";
+    struct Case {
+        const char* name;
+        const char* state;
+        const char* instruments;
+        bool everyMode;
+        bool ignored;
+    };
+    const Case cases[] = {
+        {"tank, data off", R"({"valid": false})", kTank, false, true},
+        {"tank, every mode", R"({"valid": false})", kTank, true, false},
+        {"plane", kPlaneState, kPlaneInstruments, false, false},
+        {"hangar", R"({"valid": false})", R"({"valid": false})", false, false},
+        {"tank, instruments not valid", R"({"valid": false})", R"({"valid": false, "army": "tank"})", false, false},
+        {"army as a number", R"({"valid": false})", R"({"valid": true, "army": 1})", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cycle cy;
+        cy.cfg.everyMode = c.everyMode;
+        appState.gameAnswering.store(!c.everyMode);
+        setBody(cy.w.buf[TelemetryWorker::ReqState], c.state);
+        setBody(cy.w.buf[TelemetryWorker::ReqIndicators], c.instruments);
+        cy.run();
+        EXPECT_EQ(cy.w.groundVehicleIgnored, c.ignored);
+        if (c.ignored) EXPECT_EQ(value("speed"), "<none>") << "its data stays unused";
+    }
+}

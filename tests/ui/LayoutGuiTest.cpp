@@ -62,7 +62,7 @@ TEST(WindowLayout, LabelsFitAndReadInEveryLanguageAndTheme) {
             {"Classic", "Классическая"},
             {"Use \"speed\" value", "Использовать значение «speed»"},
             {"About VORKA", "О программе VORKA"},
-            {"Website", "Сайт"},
+            {"ver. " VORKA_VERSION_TEXT, "версия " VORKA_VERSION_TEXT},
             {"Game telemetry overlay and tools", "Телеметрия игры: оверлей и инструменты"},
             {"Thanks to everyone who helps VORKA along:", "Спасибо всем, кто помогает VORKA:"},
             {"Side by Side", "Бок о бок"},

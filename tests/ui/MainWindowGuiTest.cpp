@@ -154,50 +154,24 @@ TEST(MainWindowGui, ResetAboutAndScriptReload) {
     EXPECT_EQ(p.config().find("Altitude, m"), std::string::npos) << p.config();
 }
 
-TEST(MainWindowGui, LinkButtonsSayWhenNoBrowserOpensThePage) {
+// No project site exists: no button leads to a made-up address.
+TEST(MainWindowGui, NoLinkButtonLeadsToAMadeUpAddress) {
     TestDisplay d;
     ASSERT_TRUE(d.start(false));
     Program p("gui-links");
     p.writeConfig(quietConfig());
-    const std::string none = p.root + "/no-tools", failing = p.root + "/failing-tools";
-    fs::create_directories(none);
-    fs::create_directories(failing);
-    testsupport::writeText(failing + "/xdg-open", "#!/bin/sh\nexit 3\n");
-    fs::permissions(failing + "/xdg-open", fs::perms::owner_all);
-    const struct {
-        std::string path;  // where the program looks for the opener
-        const char* what;
-    } cases[] = {{none, "no opener"}, {failing, "a failing opener"}};
-    const std::string says = "TEST-BOX:  | No web browser could be started. Open this address yourself:\n";
-    size_t boxes = 0;
-    auto told = [&](const std::string& address) {
-        return waitFor([&] {
-            const std::string err = p.err();
-            size_t count = 0;
-            for (size_t at = err.find(says); at != std::string::npos; at = err.find(says, at + 1)) ++count;
-            return count > boxes && err.find(says + address + "\n") != std::string::npos;
-        });
-    };
-    for (const auto& c : cases) {
-        std::vector<std::string> env;
-        for (const std::string& e : p.env(d))
-            if (e.rfind("PATH=", 0) != 0) env.push_back(e);
-        env.push_back("PATH=" + c.path);
-        p.proc = spawn({p.exe}, env, p.root + "/out.txt", p.errPath, p.root);
-        const unsigned long main = d.waitWindow(kMainTitle);
-        ASSERT_NE(main, 0u) << c.what;
-        ASSERT_TRUE(p.waitLog("INFO: Main Window displayed"));
-
-        d.click(main, 337, 242);  // "d": the support page
-        EXPECT_TRUE(told("https://vorka.example.org/support")) << c.what << "\n" << p.err();
-        ++boxes;
-        d.click(main, 337, 212);  // "i": About, then its "Website"
-        const unsigned long about = d.waitWindow("^About VORKA$");
-        ASSERT_NE(about, 0u);
-        d.click(about, 82, 382);
-        EXPECT_TRUE(told("https://vorka.example.org/")) << c.what << "\n" << p.err();
-        ++boxes;
-        stopProgram(p);
-        ASSERT_TRUE(d.waitGone("^VORKA \\| "));
-    }
+    p.launch(d);
+    const unsigned long main = d.waitWindow(kMainTitle);
+    ASSERT_NE(main, 0u);
+    ASSERT_TRUE(p.waitLog("INFO: Main Window displayed"));
+    d.click(main, 337, 242);  // where a support-page button would be
+    d.click(main, 337, 212);  // "i": About
+    const unsigned long about = d.waitWindow("^About VORKA$");
+    ASSERT_NE(about, 0u);
+    d.click(about, 82, 382);  // below its list: no link row
+    d.click(about, 82, 360);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(p.err().find("TEST-BOX"), std::string::npos) << p.err();
+    EXPECT_EQ(p.log().find("example.org"), std::string::npos);
+    stopProgram(p);
 }

@@ -346,6 +346,7 @@ TEST(SettingsWindowGui, PositionConversionOnAFullHdScreen) {
 }
 
 namespace {
+// The OSD tab's group starts 10 px below the tabs.
 constexpr int kOsdTab = 85;
 
 // Dark pixels along one row of a window, from x0 to x1.
@@ -365,7 +366,7 @@ TEST(SettingsWindowGui, StatusBarWindowPreviewsAndStoresItsFormulas) {
     SettingsSession s;
     ASSERT_TRUE(s.open()) << s.p.log();
     s.tab(kOsdTab);
-    s.d.click(s.window, 177, 217);
+    s.d.click(s.window, 177, 202);
     const unsigned long bar = s.d.waitWindow("^Status bar$");
     ASSERT_NE(bar, 0u);
     auto type = [&](int x, int y, const std::string& text) {
@@ -412,7 +413,7 @@ TEST(SettingsWindowGui, NewGroupsAndTheStatusLineAreLeftForTheProgramToPlace) {
         s.d.click(s.window, 296, 79);  // Add
     }
     s.tab(kOsdTab);
-    s.d.click(s.window, 177, 217);
+    s.d.click(s.window, 177, 202);
     const unsigned long bar = s.d.waitWindow("^Status bar$");
     ASSERT_NE(bar, 0u);
     s.d.click(bar, 146, 347);
@@ -517,7 +518,7 @@ TEST(SettingsWindowGui, FontListPutsProgramFontsFirstAndTheChoiceIsStored) {
     fs::copy_file(font, s.p.bin + "/Fonts/Mine.ttf");
     ASSERT_TRUE(s.launch()) << s.p.log();
     s.tab(kOsdTab);
-    s.d.click(s.window, 270, 66);  // "Aa"
+    s.d.click(s.window, 270, 51);  // "Aa"
     const unsigned long fw = s.d.waitWindow("^Font$");
     ASSERT_NE(fw, 0u);
     // "Default" is selected; one item up is the program's font.
@@ -535,19 +536,19 @@ TEST(SettingsWindowGui, OverlayTypeAndRendererSwitchOnApply) {
     SettingsSession s;
     ASSERT_TRUE(s.open()) << s.p.log();
     s.tab(kOsdTab);
-    s.choose(175, 66, 2);  // None -> the program's own overlay window
+    s.choose(175, 51, 2);  // None -> the program's own overlay window
     ASSERT_TRUE(s.apply());
     EXPECT_TRUE(s.p.waitLog("INFO: OSD: Selected: VORKA\n"));
     EXPECT_TRUE(s.p.waitLog("INFO: OSD: OGL Renderer Enabled\n", 60s)) << s.p.log();
     // The overlay holds its lock until its fonts are made, and a renderer
     // switch waits for it: Apply ends only then, however long that takes.
     EXPECT_TRUE(s.p.waitLog("INFO: OSD: Initialized\n", 60s)) << s.p.log();
-    s.choose(175, 91, 1);  // Direct3D 11: the window is closed to come back with it
+    s.choose(175, 76, 1);  // Direct3D 11: the window is closed to come back with it
     ASSERT_TRUE(s.apply(60s));
     EXPECT_TRUE(s.p.logHas("INFO: OSD: Shutdown complete\n")) << "within Apply" << s.p.log();
     EXPECT_EQ(s.configValue("osd_type"), "1");
     EXPECT_EQ(s.configValue("osd_renderer"), "1");
-    s.choose(175, 66, -1);  // RTSS
+    s.choose(175, 51, -1);  // RTSS
     ASSERT_TRUE(s.apply(60s));
     EXPECT_TRUE(s.p.waitLog("INFO: OSD: Selected: RTSS\n"));
     EXPECT_EQ(s.configValue("osd_type"), "0");

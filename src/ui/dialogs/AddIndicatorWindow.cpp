@@ -389,6 +389,9 @@ void AddIndicatorWindow::show() {
         fallbackMask &= ~kCategoryFM;
     }
     refillList(composedMask());
+    // A fresh pick each time: the list starts at its top, nothing chosen.
+    ui.list->deselect();
+    ui.list->topline(1);
     updateMenuStates();
     showDialog(ui.window, windowGeometry, nullptr);
 }

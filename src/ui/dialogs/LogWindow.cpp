@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "core/AppState.h"
 #include "core/Log.h"
@@ -29,6 +30,31 @@
 #include "ui/dialogs/GameChatWindow.h"
 #include "ui/dialogs/Widgets.h"
 
+namespace {
+// Every list window made, so a first placement can keep clear of the others.
+std::vector<Fl_Window*> listWindows;
+
+bool overlaps(const WindowGeometry& g, const Fl_Window* w) {
+    return g.x < w->x() + w->w() && w->x() < g.x + g.w && g.y < w->y() + w->h() && w->y() < g.y + g.h;
+}
+
+// A window never placed by the player goes beside a shown list window it
+// would cover: to its right, else its left, else below it.
+void keepClearOfListWindows(WindowGeometry& g, const Fl_Window* self) {
+    const int screenW = static_cast<int>(appState.screenWidth), screenH = static_cast<int>(appState.screenHeight);
+    for (Fl_Window* other : listWindows) {
+        if (other == self || !other->shown() || !overlaps(g, other)) continue;
+        constexpr int kGap = 10;
+        if (other->x() + other->w() + kGap + g.w <= screenW)
+            g.x = other->x() + other->w() + kGap;
+        else if (other->x() - kGap - g.w >= 0)
+            g.x = other->x() - kGap - g.w;
+        else
+            g.y = std::min(other->y() + other->h() + kGap, std::max(0, screenH - g.h));
+    }
+}
+}  // namespace
+
 bool LogWindow::shown() const {
     return window && window->shown();
 }
@@ -37,6 +63,7 @@ void LogWindow::makeListWindow(const char* label, Fl_Browser* (*makeList)(int, i
     window = new Fl_Double_Window(330, 180, label);
     window->size_range(330, 180);
     window->user_data(this);
+    listWindows.push_back(window);
     menu = new Fl_Menu_Bar(0, 0, 330, 20);
     list = makeList(0, 20, 330, 160);
     list->type(FL_HOLD_BROWSER);
@@ -79,7 +106,12 @@ void LogWindow::endSettingsWindow(int okY) {
 
 void LogWindow::placeAndShow(bool borderless) {
     WindowGeometry g{placement_.left, placement_.top, placement_.width, placement_.height};
+    const bool neverPlaced = placement_.left == -1 && placement_.top == -1;
     placeMainWindow(window, g);
+    if (neverPlaced) {
+        keepClearOfListWindows(g, window);
+        window->position(g.x, g.y);
+    }
     placement_.left = g.x;
     placement_.top = g.y;
     placement_.width = g.w;

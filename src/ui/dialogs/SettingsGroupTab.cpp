@@ -1,5 +1,7 @@
 // The Group tab: overlay groups of the current profile. Add, rename and
-// delete change the groups at once; layout edits wait for Apply.
+// delete change the groups at once; layout edits wait for Apply. Cancel (or
+// the close box) puts back the groups as they were at the last show or Apply,
+// and the edits typed for each group are kept until then.
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
@@ -15,6 +17,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/AppState.h"
 #include "core/Log.h"
@@ -53,6 +57,40 @@ struct GroupUi {
     Fl_Spinner* lineWidth = nullptr;
 };
 GroupUi g;
+
+// The layout fields of the tab, in the order an edit stores them.
+enum Field { FX, FY, FScale, FUnits, FColumns, FGap, FAlign, FLayout, FShowName, FFrame, FColor, FLineWidth, FCount };
+
+// What the controls hold for one group: every value, and which ones the
+// player changed.
+struct GroupEdit {
+    bool on[FCount] = {};
+    std::string x, y;
+    double v[FCount] = {};
+    bool any() const {
+        for (bool b : on)
+            if (b) return true;
+        return false;
+    }
+};
+
+// Edits typed for groups the list has left, by group index; empty = none.
+std::vector<GroupEdit> pendingEdits;
+// The group whose values the controls show; -1 before the first selection.
+int shownGroup = -1;
+
+// The groups as they were when the window was shown or last applied, given
+// back by Cancel.
+struct GroupsSnapshot {
+    bool taken = false;
+    bool modified = false;
+    int32_t selected = -1;
+    std::vector<OSD::Group> groups;
+    std::unordered_map<uint32_t, uint32_t> groupOfIndicator;
+};
+GroupsSnapshot snapshot;
+bool structureChanged = false;
+
 bool convertToggle = false;
 // An Apply whose formulas did not parse keeps the tab's marks for the next one.
 bool keepMarks = false;
@@ -62,6 +100,94 @@ bool marked(const Fl_Widget* w) { return w->argument() == 1; }
 int currentGroup() {
     const int line = g.list->value();
     return line >= 1 && line <= static_cast<int>(osdGroups.size()) ? line - 1 : -1;
+}
+
+Fl_Widget* fieldWidget(int f) {
+    Fl_Widget* const widgets[FCount] = {g.x,       g.y,       g.scale,    g.unitsScale, g.columns, g.gap,
+                                        g.alignment, g.multiLayout, g.showName, g.frame,      g.color,   g.lineWidth};
+    return widgets[f];
+}
+
+GroupEdit captureEdit() {
+    GroupEdit e;
+    for (int f = 0; f < FCount; ++f) e.on[f] = marked(fieldWidget(f));
+    e.x = g.x->value();
+    e.y = g.y->value();
+    e.v[FScale] = g.scale->value();
+    e.v[FUnits] = g.unitsScale->value();
+    e.v[FColumns] = g.columns->value();
+    e.v[FGap] = g.gap->value();
+    e.v[FAlign] = g.alignment->value();
+    e.v[FLayout] = g.multiLayout->value();
+    e.v[FShowName] = g.showName->value();
+    e.v[FFrame] = g.frame->value();
+    e.v[FColor] = g.color->value();
+    e.v[FLineWidth] = g.lineWidth->value();
+    return e;
+}
+
+// Puts the changed values of an edit back into the controls, marked.
+void loadEdit(const GroupEdit& e) {
+    if (e.on[FX]) g.x->value(e.x.c_str());
+    if (e.on[FY]) g.y->value(e.y.c_str());
+    Fl_Spinner* spinners[] = {g.scale, g.unitsScale, g.columns, g.gap, g.alignment, g.lineWidth};
+    const int spinnerFields[] = {FScale, FUnits, FColumns, FGap, FAlign, FLineWidth};
+    for (size_t i = 0; i < std::size(spinners); ++i)
+        if (e.on[spinnerFields[i]]) spinners[i]->value(e.v[spinnerFields[i]]);
+    if (e.on[FLayout]) g.multiLayout->value(static_cast<int>(e.v[FLayout]));
+    if (e.on[FColor]) g.color->value(static_cast<int>(e.v[FColor]));
+    if (e.on[FShowName]) g.showName->value(static_cast<int>(e.v[FShowName]));
+    if (e.on[FFrame]) g.frame->value(static_cast<int>(e.v[FFrame]));
+    for (int f = 0; f < FCount; ++f)
+        if (e.on[f]) fieldWidget(f)->argument(1);
+}
+
+GroupEdit* pendingFor(int k) {
+    if (k < 0 || k >= static_cast<int>(pendingEdits.size())) return nullptr;
+    return pendingEdits[static_cast<size_t>(k)].any() ? &pendingEdits[static_cast<size_t>(k)] : nullptr;
+}
+
+void keepPending(int k, const GroupEdit& e) {
+    if (k < 0) return;
+    if (k >= static_cast<int>(pendingEdits.size())) pendingEdits.resize(static_cast<size_t>(k) + 1);
+    pendingEdits[static_cast<size_t>(k)] = e;
+}
+
+OSD::Group copyOfGroup(const OSD::Group& o) {
+    OSD::Group c;
+    c.x = o.x;
+    c.y = o.y;
+    c.w = o.w;
+    c.h = o.h;
+    c.fontScale = o.fontScale;
+    c.unitsScale = o.unitsScale;
+    c.layout = o.layout;
+    c.numColumns = o.numColumns;
+    c.columnGap = o.columnGap;
+    c.valueGap = o.valueGap;
+    c.color = o.color;
+    c.frame = o.frame;
+    c.frameLineWidth = o.frameLineWidth;
+    c.showName = o.showName;
+    c.showSubGroupNumber = o.showSubGroupNumber;
+    c.osdX = o.osdX;
+    c.osdY = o.osdY;
+    c.name = o.name;
+    c.displayName = o.displayName;
+    c.indicatorIds = o.indicatorIds;
+    return c;
+}
+
+// globalMutex held.
+void takeSnapshot() {
+    snapshot.taken = true;
+    snapshot.modified = settings.modified;
+    snapshot.selected = selectedGroupIndex;
+    snapshot.groups.clear();
+    for (const OSD::Group& group : osdGroups) snapshot.groups.push_back(copyOfGroup(group));
+    snapshot.groupOfIndicator.clear();
+    for (const auto& [id, ind] : liveIndicators) snapshot.groupOfIndicator[id] = ind.group_id;
+    structureChanged = false;
 }
 
 Fl_Spinner* spinner(int x, int y, int w, double lo, double hi, double step) {
@@ -95,10 +221,16 @@ void selectLine(int line) {
 
 void onSelect(Fl_Widget*, void*) {
     const bool applyWasActive = currentApplyButton && currentApplyButton->active();
+    const GroupEdit* pending = nullptr;
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         const int k = currentGroup();
         if (k < 0) return;
+        if (k == shownGroup) return;
+        // What was typed for the group left stays for Apply, or for its return.
+        if (shownGroup >= 0) keepPending(shownGroup, captureEdit());
+        shownGroup = k;
+        pending = pendingFor(k);
         selectedGroupIndex = k;
         const OSD::Group& group = osdGroups[static_cast<size_t>(k)];
         g.name->value(group.name.c_str());
@@ -117,9 +249,10 @@ void onSelect(Fl_Widget*, void*) {
         g.color->value(group.color >= 0 && group.color < g.color->size() - 1 ? group.color : 0);
         g.showName->value(group.showName);
     }
-    setFrameControlsActive(g.frame->value() != 0);
     takeChangeMarks(g.layout);
     takeChangeMarks(g.frameGroup);
+    if (pending) loadEdit(*pending);
+    setFrameControlsActive(g.frame->value() != 0);
     if (currentApplyButton && !applyWasActive) currentApplyButton->deactivate();
 }
 
@@ -152,6 +285,7 @@ void onAdd(Fl_Widget*, void*) {
             g.list->add(name.c_str());
             MainWindow::rebuildIndicatorTree();
             setSettingsModified();
+            structureChanged = true;
         }
     }
     if (full) {
@@ -174,6 +308,7 @@ void onRename(Fl_Widget*, void*) {
         g.list->text(k + 1, name.c_str());
         MainWindow::rebuildIndicatorTree();
         setSettingsModified();
+        structureChanged = true;
         line = k + 1;
     }
     g.list->deselect();
@@ -204,6 +339,10 @@ void onDelete(Fl_Widget*, void*) {
                 --ind.group_id;
         }
         osdGroups.erase(osdGroups.begin() + k);
+        if (k < static_cast<int>(pendingEdits.size())) pendingEdits.erase(pendingEdits.begin() + k);
+        // The deleted group's controls are dropped; the next selection fills them.
+        shownGroup = -1;
+        structureChanged = true;
         g.list->remove(k + 1);
         if (selectedGroupIndex >= static_cast<int32_t>(osdGroups.size())) selectedGroupIndex = 0;
         OSD::updateGeometry();
@@ -277,8 +416,8 @@ void onConvert(Fl_Widget*, void*) {
 
 // Checks a marked position input: false with the error text on a formula
 // that does not parse; else the trimmed text and its value.
-bool checkPosition(Fl_Input* in, const char* axis, std::string& text, double& value, std::string& error) {
-    text = in->value();
+bool checkPosition(const std::string& typed, const char* axis, std::string& text, double& value, std::string& error) {
+    text = typed;
     Util::ltrim(text);
     Util::rtrim(text);
     value = 0;
@@ -294,6 +433,46 @@ bool checkPosition(Fl_Input* in, const char* axis, std::string& text, double& va
         value = 0;
     }
     return true;
+}
+
+// Writes the changed fields of an edit, but the position, into a group.
+void writeFields(OSD::Group& group, const GroupEdit& e) {
+    if (e.on[FScale]) group.fontScale = static_cast<float>(e.v[FScale] * 0.01);
+    if (e.on[FUnits]) group.unitsScale = static_cast<float>(e.v[FUnits] * 0.01);
+    if (e.on[FColumns]) group.numColumns = static_cast<int32_t>(e.v[FColumns]);
+    if (e.on[FGap]) group.columnGap = static_cast<int32_t>(e.v[FGap]);
+    if (e.on[FAlign]) group.valueGap = static_cast<int32_t>(e.v[FAlign]);
+    if (e.on[FLayout]) group.layout = e.v[FLayout] == 1 ? 1 : 0;
+    if (e.on[FShowName]) group.showName = e.v[FShowName] != 0;
+    if (e.v[FFrame] != 0) {
+        if (e.on[FColor])
+            group.color = e.v[FColor] < 0 ? 0 : static_cast<int32_t>(e.v[FColor]);
+        else if (e.on[FFrame])
+            group.color = 0;
+        if (e.on[FLineWidth]) {
+            const int w = static_cast<int>(e.v[FLineWidth]);
+            group.frameLineWidth = w < 0 ? 0 : (w > 32 ? 32 : w);
+            group.frame = w < 1 ? 1 : 2;
+        } else if (e.on[FFrame]) {
+            group.frameLineWidth = 0;
+            group.frame = 1;
+        }
+    } else if (e.on[FFrame]) {
+        group.color = 0;
+        group.frame = 0;
+        group.frameLineWidth = 0;
+    }
+}
+
+// Checks the position formulas of an edit; on success the trimmed texts and
+// values are stored in the edit's place.
+struct CheckedPosition {
+    std::string xText, yText;
+    double x = 0, y = 0;
+};
+bool checkEdit(const GroupEdit& e, CheckedPosition& out, std::string& error) {
+    return (!e.on[FX] || checkPosition(e.x, "X", out.xText, out.x, error)) &&
+           (!e.on[FY] || checkPosition(e.y, "Y", out.yText, out.y, error));
 }
 
 }  // namespace
@@ -383,6 +562,8 @@ void updateGroupTexts() {
 }
 
 void fillGroupTab() {
+    shownGroup = -1;
+    pendingEdits.clear();
     g.list->clear();
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
@@ -392,24 +573,47 @@ void fillGroupTab() {
     selectLine(line >= 1 && line <= g.list->size() ? line : 1);
 }
 
-// globalMutex held. Every marked formula is checked before anything is
-// written, so a failing one leaves the group untouched and the edits marked.
+// globalMutex held. Every changed formula, of the current group and of the
+// groups left with edits, is checked before anything is written, so a
+// failing one leaves every group untouched and the edits kept.
 std::string applyGroupTab() {
     const int k = currentGroup();
     if (k < 0) return {};
-    OSD::Group& current = osdGroups[static_cast<size_t>(k)];
-    const bool xMarked = marked(g.x), yMarked = marked(g.y);
-    std::string xText, yText, error;
-    double x = 0, y = 0;
-    if ((xMarked && !checkPosition(g.x, "X", xText, x, error)) ||
-        (yMarked && !checkPosition(g.y, "Y", yText, y, error))) {
+    const GroupEdit cur = captureEdit();
+    CheckedPosition pos;
+    std::string error;
+    if (!checkEdit(cur, pos, error)) {
         keepMarks = true;
         return error;
     }
-    if (xMarked) current.osdX = xText;
-    if (yMarked) current.osdY = yText;
-    const int dx = xMarked ? static_cast<int>(std::round(x)) - current.x : 0;
-    const int dy = yMarked ? static_cast<int>(std::round(y)) - current.y : 0;
+    std::vector<CheckedPosition> others(pendingEdits.size());
+    for (size_t j = 0; j < pendingEdits.size() && j < osdGroups.size(); ++j) {
+        if (static_cast<int>(j) == k || !pendingEdits[j].any()) continue;
+        if (!checkEdit(pendingEdits[j], others[j], error)) {
+            keepMarks = true;
+            return error + " (" + osdGroups[j].name + ")";
+        }
+    }
+    // Groups left with edits take them as typed.
+    bool moved = false;
+    for (size_t j = 0; j < pendingEdits.size() && j < osdGroups.size(); ++j) {
+        const GroupEdit& e = pendingEdits[j];
+        if (static_cast<int>(j) == k || !e.any()) continue;
+        OSD::Group& group = osdGroups[j];
+        if (e.on[FX]) group.osdX = others[j].xText;
+        if (e.on[FY]) group.osdY = others[j].yText;
+        moved = moved || e.on[FX] || e.on[FY];
+        writeFields(group, e);
+        settings.modified = true;
+    }
+    pendingEdits.clear();
+    if (moved) OSD::updateGeometry();
+
+    OSD::Group& current = osdGroups[static_cast<size_t>(k)];
+    if (cur.on[FX]) current.osdX = pos.xText;
+    if (cur.on[FY]) current.osdY = pos.yText;
+    const int dx = cur.on[FX] ? static_cast<int>(std::round(pos.x)) - current.x : 0;
+    const int dy = cur.on[FY] ? static_cast<int>(std::round(pos.y)) - current.y : 0;
 
     for (int line = 1; line <= g.list->size(); ++line) {
         if (!g.list->selected(line) || line - 1 >= static_cast<int>(osdGroups.size())) continue;
@@ -418,39 +622,51 @@ std::string applyGroupTab() {
             if (dx != 0) group.osdX = std::to_string(group.x + dx);
             if (dy != 0) group.osdY = std::to_string(group.y + dy);
         }
-        if (marked(g.scale)) group.fontScale = static_cast<float>(g.scale->value() * 0.01);
-        if (marked(g.unitsScale)) group.unitsScale = static_cast<float>(g.unitsScale->value() * 0.01);
-        if (marked(g.columns)) group.numColumns = static_cast<int32_t>(g.columns->value());
-        if (marked(g.gap)) group.columnGap = static_cast<int32_t>(g.gap->value());
-        if (marked(g.alignment)) group.valueGap = static_cast<int32_t>(g.alignment->value());
-        if (marked(g.multiLayout)) group.layout = g.multiLayout->value() == 1 ? 1 : 0;
-        if (marked(g.showName)) group.showName = g.showName->value() != 0;
-        if (g.frame->value()) {
-            if (marked(g.color))
-                group.color = g.color->value() < 0 ? 0 : g.color->value();
-            else if (marked(g.frame))
-                group.color = 0;
-            if (marked(g.lineWidth)) {
-                const int w = static_cast<int>(g.lineWidth->value());
-                group.frameLineWidth = w < 0 ? 0 : (w > 32 ? 32 : w);
-                group.frame = w < 1 ? 1 : 2;
-            } else if (marked(g.frame)) {
-                group.frameLineWidth = 0;
-                group.frame = 1;
-            }
-        } else if (marked(g.frame)) {
-            group.color = 0;
-            group.frame = 0;
-            group.frameLineWidth = 0;
-        }
+        writeFields(group, cur);
     }
-    if (xMarked) g.x->value(current.osdX.c_str());
-    if (yMarked) g.y->value(current.osdY.c_str());
+    if (cur.on[FX]) g.x->value(current.osdX.c_str());
+    if (cur.on[FY]) g.y->value(current.osdY.c_str());
     g.color->value(current.color >= 0 && current.color < g.color->size() - 1 ? current.color : 0);
     g.lineWidth->value(current.frameLineWidth);
     const bool changed = takeChangeMarks(g.layout);
     if (takeChangeMarks(g.frameGroup) || changed) settings.modified = true;
+    // Applied: Cancel now returns to this state.
+    takeSnapshot();
     return {};
+}
+
+void keepGroupsAsShown() {
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    pendingEdits.clear();
+    takeSnapshot();
+}
+
+void dropGroupSnapshot() {
+    pendingEdits.clear();
+    snapshot = GroupsSnapshot{};
+    structureChanged = false;
+}
+
+void cancelGroupEdits() {
+    pendingEdits.clear();
+    if (!snapshot.taken) return;
+    if (structureChanged) {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        osdGroups.clear();
+        for (const OSD::Group& group : snapshot.groups) osdGroups.push_back(copyOfGroup(group));
+        for (auto& [id, ind] : liveIndicators) {
+            const auto it = snapshot.groupOfIndicator.find(id);
+            if (it != snapshot.groupOfIndicator.end()) ind.group_id = it->second;
+        }
+        selectedGroupIndex = snapshot.selected;
+        settings.modified = snapshot.modified;
+        OSD::updateGeometry();
+        rebuildIndicatorOrder();
+        MainWindow::rebuildIndicatorTree();
+        MainWindow::setProfileName(settings.profile_name, settings.modified);
+        logPrintf("INFO: Settings: Group changes undone\n");
+    }
+    dropGroupSnapshot();
 }
 
 }  // namespace SettingsTabs

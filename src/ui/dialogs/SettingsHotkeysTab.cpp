@@ -58,7 +58,7 @@ void addActionRow(ActionRow& row) {
     row.label = new Fl_Box(10, row.y, 145, 25);
     row.label->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
     row.mode = new Fl_Box(155, row.y, 90, 25);
-    row.mode->align(FL_ALIGN_INSIDE | FL_ALIGN_RIGHT);
+    row.mode->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
     row.input = new HotkeyInput(250, row.y, 160, 25);
 }
 

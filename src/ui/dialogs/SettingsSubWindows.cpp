@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +34,7 @@
 #include "platform/Fonts.h"
 #include "settings/Settings.h"
 #include "telemetry/Telemetry.h"
+#include "vehicle/Vehicle.h"
 #include "ui/FileDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBox.h"
@@ -254,11 +256,26 @@ void downloadFontByURL(std::string locale, std::string stem, std::string url) {
 void onFormat(Fl_Widget*, void*) {
     SettingsWindow::statusFormat = st.format->value();
     StatusLineValues sample;
-    sample.vehicleName = "yak-3";
-    sample.profileName = "TestProfile";
-    sample.updateTime = 200.0f;
-    sample.hour = 12;
-    sample.minute = 0;
+    {
+        // The vehicle in flight when there is one, else sample values.
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        if (appState.vehicleActive.load() && !currentVehicle.displayName.empty()) {
+            const std::time_t t = std::time(nullptr);
+            std::tm local{};
+            localtime_r(&t, &local);
+            sample.vehicleName = currentVehicle.displayName;
+            sample.profileName = settings.profile_name;
+            sample.updateTime = appState.updateTime.load() * 1000.0f;
+            sample.hour = static_cast<uint32_t>(local.tm_hour);
+            sample.minute = static_cast<uint32_t>(local.tm_min);
+        } else {
+            sample.vehicleName = "yak-3";
+            sample.profileName = "TestProfile";
+            sample.updateTime = 200.0f;
+            sample.hour = 12;
+            sample.minute = 0;
+        }
+    }
     st.previewText = formatStatusInfo(sample, SettingsWindow::statusFormat);
     // '@' would start a symbol in a label.
     std::string shown;

@@ -50,6 +50,13 @@ void clearGroupMarks();
 void updateGroupTexts();
 void fillGroupTab();
 std::string applyGroupTab();
+// The groups as shown now are what Cancel returns to (after fill).
+void keepGroupsAsShown();
+// Cancel and the close box: the groups go back to that state, the edits
+// typed for them are dropped.
+void cancelGroupEdits();
+// OK, or a hide from elsewhere: nothing to give back.
+void dropGroupSnapshot();
 void fillColorTab();
 void wireColorTab();
 void applyColorScheme();

@@ -24,6 +24,7 @@
 #include "locale/Locale.h"
 #include "overlay/OSD.h"
 #include "overlay/vr/VR.h"
+#include "plot/PlotWindow.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
 #include "profiles/Config.h"
@@ -207,6 +208,7 @@ void onFont(Fl_Widget*, void*) { SettingsTabs::showFont(); }
 void onShortcut(Fl_Widget*, void*) { SettingsTabs::chooseGameShortcut(); }
 
 void onClose(Fl_Widget*, void*) {
+    SettingsTabs::cancelGroupEdits();
     currentApplyButton = nullptr;
     geometry.x = ui.window->x();
     geometry.y = ui.window->y();
@@ -217,9 +219,13 @@ void onClose(Fl_Widget*, void*) {
 void onApply(Fl_Widget*, void*) { SettingsWindow::apply(); }
 void onOk(Fl_Widget*, void*) {
     ui.apply->do_callback();
+    SettingsTabs::dropGroupSnapshot();
     ui.window->hide();
 }
-void onCancel(Fl_Widget*, void*) { ui.window->hide(); }
+void onCancel(Fl_Widget*, void*) {
+    SettingsTabs::cancelGroupEdits();
+    ui.window->hide();
+}
 
 void buildGeneral() {
     ui.tabGeneral = new Fl_Group(0, 25, 420, 465);
@@ -390,6 +396,8 @@ void wire() {
     SettingsTabs::trackChanges();
     restack(ui.generalArea, ui.generalArea->y(), 25);
     restack(ui.tabAdvanced, ui.tabAdvanced->y() + 10, 25);
+    // Its one group has no label: no empty band above its frame.
+    restack(ui.tabOsd, ui.tabOsd->y() + 10, 25);
 }
 
 int languageIndex(const Settings& s) {
@@ -470,6 +478,8 @@ void refreshAllTexts() {
     BattleLogWindow::updateTexts();
     GameChatWindow::updateTexts();
     VRSettingsWindow::updateTexts();
+    // The chart draws only when asked: its texts follow on the next frame.
+    PlotWindow::requestFrames();
     fitShownWindows();
 }
 
@@ -487,6 +497,7 @@ void SettingsWindow::show() {
         wire();
     }
     fill();
+    SettingsTabs::keepGroupsAsShown();
     clearChangeMarks();
     currentApplyButton = ui.apply;
     ui.apply->deactivate();
@@ -497,6 +508,7 @@ void SettingsWindow::show() {
 }
 
 void SettingsWindow::hide() {
+    SettingsTabs::dropGroupSnapshot();
     if (ui.window && ui.window->shown()) ui.window->hide();
 }
 

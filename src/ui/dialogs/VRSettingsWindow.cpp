@@ -127,6 +127,10 @@ void VRSettingsWindow::make() {
     sideBySideChoice->value(0);
     overlayGroup->end();
 
+    runtimeNote = new Fl_Box(5, 287, 300, 38);
+    runtimeNote->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_WRAP);
+    runtimeNote->labelfont(FL_HELVETICA_BOLD);
+
     applyButton = new Fl_Button(10, 330, 90, 25, "Apply");
     applyButton->shortcut(FL_CTRL + 's');
     applyButton->callback([](Fl_Widget*, void*) { instance().apply(); });
@@ -164,7 +168,7 @@ void VRSettingsWindow::updateTexts() {
         {w.modeButtons[1], 6},     {w.modeButtons[2], 7},  {w.modeButtons[3], 8},   {w.overlayGroup, 9},
         {w.positionLabel, 10},     {w.rotationLabel, 11},  {w.sizeLabel, 18},       {w.opacityLabel, 19},
         {w.curvatureLabel, 20},    {w.sideBySideLabel, 21}, {w.resetButton, 23},    {w.closeButton, 24},
-        {w.applyButton, 25},
+        {w.applyButton, 25},    {w.runtimeNote, 29},
     });
     static const WidgetTextTable hints = makeWidgetTextTable({
         {w.profileCheck, 3},     {w.modeButtons[0], 5}, {w.modeButtons[1], 6}, {w.modeButtons[2], 7},
@@ -215,6 +219,10 @@ void VRSettingsWindow::fill() {
     modeButtons[mode]->setonly();
     fillForMode();
     logPrintf("INFO: VR Settings: Updated\n");
+    if (VR::runtimeRunning())
+        runtimeNote->hide();
+    else
+        runtimeNote->show();
     setText(sizeInput, "%g", shownSize);
     // Rounded, so an unchanged window never lowers the stored value.
     opacitySlider->bounds(10, 100);

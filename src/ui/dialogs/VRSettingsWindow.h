@@ -45,6 +45,8 @@ public:
     Fl_Slider* curvatureSlider = nullptr;
     Fl_Box* sideBySideLabel = nullptr;
     Fl_Choice* sideBySideChoice = nullptr;
+    // Says that no VR runtime runs; hidden while one does.
+    Fl_Box* runtimeNote = nullptr;
     Fl_Button* applyButton = nullptr;
     Fl_Button* closeButton = nullptr;
     Fl_Button* resetButton = nullptr;

@@ -328,6 +328,13 @@ void VehInfoWindow::show() {
     w.syncSourceMark();
     reset();
     showDialog(w.window, w.geometry, nullptr);
+    // The tree places its items when it first draws: only then can the
+    // current vehicle be brought into view.
+    if (Fl_Tree_Item* item = w.list->first_selected_item()) {
+        w.window->wait_for_expose();
+        Fl::flush();
+        w.list->show_item_middle(item);
+    }
 
     bool shownBefore;
     {
