@@ -64,7 +64,7 @@ std::string vehicleText(uint32_t id, const char* english) {
 
 // Downloads into out (body only, without the terminating NUL); false on any
 // failure or when the body is larger than limit.
-bool download(std::vector<char>& out, const std::string& url, size_t limit) {
+bool download(std::vector<char>& out, const std::string& url, size_t limit, DownloadKind kind) {
     out.clear();
     if (!isAllowedDownloadUrl(url)) {
         logPrintf("ERROR: FM: Refused address: %s\n", url.c_str());
@@ -77,7 +77,7 @@ bool download(std::vector<char>& out, const std::string& url, size_t limit) {
             return false;
         }
         return true;
-    });
+    }, kind);
     if (tooLarge) logPrintf("ERROR: FM: Download too large: %s\n", url.c_str());
     if (n <= 0 || static_cast<size_t>(n) > limit) {
         out.clear();
@@ -212,7 +212,7 @@ void checkOnlineUpdate(UpdateRun run) {
     const std::string base = server + "/FM/";
 
     std::vector<char> versionBytes;
-    if (!download(versionBytes, base + kVersionFile, maxVersionBytes)) {
+    if (!download(versionBytes, base + kVersionFile, maxVersionBytes, DownloadKind::Document)) {
         logPrintf("ERROR: FM: No Connection!\n");
         if (run.interactive) post(UpdateStep::Box, 49);
         return;
@@ -253,12 +253,12 @@ void checkOnlineUpdate(UpdateRun run) {
     if (!run.quiet) post(UpdateStep::Label);
 
     std::vector<char> namesBytes, dataBytes;
-    bool ok = download(namesBytes, base + kNamesFile, maxCsvBytes);
+    bool ok = download(namesBytes, base + kNamesFile, maxCsvBytes, DownloadKind::File);
     if (ok) {
         setStatus(downloading + ": " + dataWord);
         stepProgress();
         if (!run.quiet) post(UpdateStep::LabelAndStep);
-        ok = download(dataBytes, base + kDataFile, maxCsvBytes);
+        ok = download(dataBytes, base + kDataFile, maxCsvBytes, DownloadKind::File);
     }
     if (!ok) failWithStatus();
     if (!run.quiet) {
