@@ -167,8 +167,12 @@ bool parseCfgText(CfgFile& file, const char* text) {
     static constexpr std::string_view kFixed[] = {"Settings",    "VR",        "Plot Window", "State Window",
                                                   "Game Chat",   "Battle Log", "Status Info", "Vehicle Info"};
     CFG::parseText(file.sections, text, [&](std::string_view name) {
-        return std::find(std::begin(kFixed), std::end(kFixed), name) != std::end(kFixed) || isUsableGroup(name) ||
-               isNumbered(name, "PlotProfile") || named.find(name) != named.end() || isIndicatorHash(name);
+        if (named.find(name) != named.end()) return true;
+        // Numbered group sections are never indicator hashes: a flood of
+        // them costs no registry look-up.
+        if (isNumbered(name, "Group")) return isUsableGroup(name);
+        return std::find(std::begin(kFixed), std::end(kFixed), name) != std::end(kFixed) ||
+               isNumbered(name, "PlotProfile") || isIndicatorHash(name);
     });
     // A text without one section a reader looks up is no configuration.
     file.read = !file.sections.empty();
