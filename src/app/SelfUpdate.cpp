@@ -68,6 +68,7 @@ bool holdsProgressWindow() { return ProgressWindow::holds(UpdateExchange::progre
 struct Transfer {
     bool withProgress = false;
     size_t limit = 0;
+    DownloadKind kind = DownloadKind::Document;
     bool tooLarge = false;
 };
 
@@ -89,7 +90,7 @@ int fetch(std::vector<char>& out, const std::string& url, Transfer& transfer) {
         const bool cancelled = !holdsProgressWindow();
         UpdateExchange::downloadCancelled.store(cancelled);
         return !cancelled;
-    });
+    }, transfer.kind);
     if (transfer.tooLarge) logPrintf("ERROR: Update: Download too large: %s\n", url.c_str());
     if (n <= 0 || static_cast<size_t>(n) > transfer.limit) return 0;
     return n;
@@ -440,7 +441,7 @@ bool appUpdateCheck(std::string* archivePath, const std::string& cacheDir, bool 
     postUpdateText(updateShowProgress, hint(53) + ": " + assetName);
 
     std::vector<char> archive;
-    Transfer archiveTransfer{true, kMaxArchiveBytes};
+    Transfer archiveTransfer{true, kMaxArchiveBytes, DownloadKind::File};
     const int archiveLength = fetch(archive, assetUrl, archiveTransfer);
     if (UpdateExchange::downloadCancelled.load()) return false;
     if (archiveLength <= 0) {

@@ -200,8 +200,7 @@ int appMain(int argc, char** argv) {
     if (!std::setlocale(LC_ALL, "en_US.UTF-8")) std::setlocale(LC_ALL, "C.UTF-8");
 
     tempDir = temporaryFolder();
-    std::string lockFallback;
-    lockFilePath = instanceLockPath(tempDir, &lockFallback);
+    lockFilePath = instanceLockPath(tempDir);
     currentDir = getCurrentDirectory();
     exeDir = getExecutablePath();
     baseDir = toSlashPath(exeDir);
@@ -218,15 +217,12 @@ int appMain(int argc, char** argv) {
         return 0;
     case InstanceLockResult::Failed:
         // Not another instance: say why this one cannot start.
-        if (!lockFallback.empty()) logPrintf("WARNING: Lock folder not usable: %s\n", lockFallback.c_str());
         logPrintf("ERROR: Can't open the lock file %s: %s\n", lockFilePath.c_str(), lockError.c_str());
         return 1;
     }
 
     installSignalHandlers();
     openLogFile();
-    if (!lockFallback.empty())
-        logPrintf("WARNING: Lock folder not usable: %s: using %s\n", lockFallback.c_str(), lockFilePath.c_str());
 
     const std::string oldFiles = baseDir + "/.cache/old";
     if (isDirectory(oldFiles)) removeAll(oldFiles);

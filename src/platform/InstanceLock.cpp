@@ -31,9 +31,9 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
 }
 
-// The lock's own folder in the shared temporary folder: made here when
-// missing, and trusted only as a folder (not a link) of this user that
-// nobody else may enter or change.
+// The lock's own folder outside the runtime folder: made here when missing,
+// and trusted only as a folder (not a link) of this user that nobody else
+// may enter or change.
 bool privateFolder(const std::string& dir, std::string* reason) {
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         if (reason) *reason = dir + ": " + std::strerror(errno);
@@ -67,22 +67,21 @@ std::string cacheFolder() {
 
 }  // namespace
 
-std::string instanceLockPath(const std::string& tempDir, std::string* fallbackReason) {
+std::string instanceLockPath(const std::string& tempDir) {
     const std::string runtime = runtimeFolder();
     if (!runtime.empty()) return runtime + "/VORKA.lock";
+    const std::string uid = std::to_string(static_cast<unsigned long>(getuid()));
+    // The cache folder is the user's own: no other user can make or remove
+    // a name there, so every start of this user meets on the same lock.
+    const std::string cache = cacheFolder();
+    if (!cache.empty()) {
+        // A cache folder that cannot be made shows when the lock is taken.
+        mkdir(cache.c_str(), 0700);
+        return cache + "/VORKA-" + uid + "/VORKA.lock";
+    }
     std::string dir = tempDir.empty() ? std::string("/tmp/") : tempDir;
     if (dir.back() != '/') dir += '/';
-    const std::string uid = std::to_string(static_cast<unsigned long>(getuid()));
-    const std::string tmpFolder = dir + "VORKA-" + uid;
-    std::string reason;
-    if (privateFolder(tmpFolder, &reason)) return tmpFolder + "/VORKA.lock";
-    // Anyone may make a name in the temporary folder first; the cache folder
-    // is the user's own.
-    const std::string cache = cacheFolder();
-    if (cache.empty()) return tmpFolder + "/VORKA.lock";
-    if (mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) return tmpFolder + "/VORKA.lock";
-    if (fallbackReason) *fallbackReason = reason;
-    return cache + "/VORKA-" + uid + "/VORKA.lock";
+    return dir + "VORKA-" + uid + "/VORKA.lock";
 }
 
 InstanceLockResult acquireInstanceLock(const std::string& path, std::string* reason) {

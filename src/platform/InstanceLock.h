@@ -2,11 +2,11 @@
 #include <string>
 
 // The per-user lock file: $XDG_RUNTIME_DIR/VORKA.lock, else VORKA.lock in
-// the folder "VORKA-<uid>" of the temporary folder (made when missing). When
-// that folder is not usable (a link, another user's, open to others) the
-// same folder in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache)
-// is named instead and *fallbackReason (may be null) says what was wrong.
-std::string instanceLockPath(const std::string& tempDir, std::string* fallbackReason = nullptr);
+// the folder "VORKA-<uid>" of the user's cache folder ($XDG_CACHE_HOME, else
+// ~/.cache), and only when neither is known in that folder of the temporary
+// folder. The place depends on the environment alone, never on what another
+// user did to a shared folder, so two starts of one user meet on one lock.
+std::string instanceLockPath(const std::string& tempDir);
 
 enum class InstanceLockResult { Acquired, HeldElsewhere, Failed };
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -41,6 +42,79 @@ void clearDisplayOrder() {
 
 // Set by a full load that could not read the main configuration.
 std::string mainProblem;
+// The files (links resolved) read as configurations in this run: a link is
+// written through only to one of these. Bounded: past the bound a link is
+// refused, which loses nothing.
+std::unordered_set<std::string> readTargets;
+constexpr size_t kMaxReadTargets = 4096;
+
+// The file a path leads to, links resolved; empty when there is none.
+std::string resolvedPath(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return {};
+    std::string out = real;
+    std::free(real);
+    return out;
+}
+
+bool isUtf16(std::string_view text) {
+    return (text.starts_with("\xFF\xFE") && !text.starts_with(std::string_view("\xFF\xFE\0\0", 4))) ||
+           text.starts_with("\xFE\xFF");
+}
+
+// Keeps the bytes of a file read converted as "<path>.utf16" (or "-2" to
+// "-9" when that name holds other bytes), unless a copy is there already.
+bool keepOriginal(const std::string& path, const std::string& bytes, std::string& problem) {
+    for (int n = 1; n <= 9; ++n) {
+        const std::string copy = path + ".utf16" + (n == 1 ? std::string() : "-" + std::to_string(n));
+        struct stat st {};
+        if (::lstat(copy.c_str(), &st) == 0) {
+            std::string there;
+            if (S_ISREG(st.st_mode) && Util::readFile(there, copy, bytes.size()) && there == bytes) return true;
+            continue;
+        }
+        if (!Util::writeFileAtomic(copy, bytes)) break;
+        logPrintf("INFO: CFG: %s is UTF-16 text: read converted, the original is kept as %s\n", path.c_str(),
+                  copy.c_str());
+        return true;
+    }
+    problem = "UTF-16 text whose original could not be kept beside it";
+    return false;
+}
+
+bool isBlankText(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+// NULs in one byte position of two: text in UTF-16 without its mark.
+bool looksLikeUtf16(std::string_view text) {
+    size_t even = 0, odd = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\0') ++(i % 2 ? odd : even);
+    const size_t half = text.size() / 2;
+    return half > 0 && (even * 5 >= half * 2 || odd * 5 >= half * 2) && (even == 0 || odd == 0);
+}
+
+// UTF-16 after its byte-order mark into UTF-8; false when it is not well formed.
+bool utf16ToUtf8(std::string& text, bool littleEndian) {
+    if (text.size() % 2 != 0) return false;
+    std::u16string wide;
+    wide.reserve(text.size() / 2);
+    for (size_t i = 2; i < text.size(); i += 2) {
+        const auto a = static_cast<unsigned char>(text[i]), b = static_cast<unsigned char>(text[i + 1]);
+        wide.push_back(static_cast<char16_t>(littleEndian ? (a | b << 8) : (a << 8 | b)));
+    }
+    for (size_t i = 0; i < wide.size(); ++i) {
+        const char16_t c = wide[i];
+        if (c >= 0xDC00 && c <= 0xDFFF) return false;
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 == wide.size() || wide[i + 1] < 0xDC00 || wide[i + 1] > 0xDFFF) return false;
+            ++i;
+        }
+    }
+    text = Util::wideToUtf8(wide);
+    return true;
+}
 
 // Why an existing file gave nothing to read; empty when it is absent or empty.
 std::string readProblem(const std::string& path) {
@@ -66,6 +140,17 @@ bool isNumbered(std::string_view name, std::string_view prefix) {
     return std::all_of(name.begin() + prefix.size(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// "Group%d" with a number the group reader looks up: below the group limit,
+// written without leading zeros.
+bool isUsableGroup(std::string_view name) {
+    if (!isNumbered(name, "Group")) return false;
+    const std::string_view digits = name.substr(5);
+    if (digits.size() > 2 || (digits.size() > 1 && digits[0] == '0')) return false;
+    int n = 0;
+    for (char c : digits) n = n * 10 + (c - '0');
+    return n < static_cast<int>(OSD::kMaxGroups);
+}
+
 }  // namespace
 
 bool parseCfgText(CfgFile& file, const char* text) {
@@ -81,11 +166,38 @@ bool parseCfgText(CfgFile& file, const char* text) {
             static_cast<unsigned>(OSD::kMaxGroups), '|');
     static constexpr std::string_view kFixed[] = {"Settings",    "VR",        "Plot Window", "State Window",
                                                   "Game Chat",   "Battle Log", "Status Info", "Vehicle Info"};
-    file.read = CFG::parseText(file.sections, text, [&](std::string_view name) {
+    CFG::parseText(file.sections, text, [&](std::string_view name) {
+        if (named.find(name) != named.end()) return true;
+        // Numbered group sections are never indicator hashes: a flood of
+        // them costs no registry look-up.
+        if (isNumbered(name, "Group")) return isUsableGroup(name);
         return std::find(std::begin(kFixed), std::end(kFixed), name) != std::end(kFixed) ||
-               isNumbered(name, "Group") || isNumbered(name, "PlotProfile") || named.find(name) != named.end() || isIndicatorHash(name);
+               isNumbered(name, "PlotProfile") || isIndicatorHash(name);
     });
+    // A text without one section a reader looks up is no configuration.
+    file.read = !file.sections.empty();
     return file.read;
+}
+
+bool decodeCfgText(std::string& text, std::string& problem) {
+    const std::string_view bytes = text;
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        text.erase(0, 3);
+    } else if (bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4)) ||
+               bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4))) {
+        problem = "UTF-32 text, which is not read";
+        return false;
+    } else if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+        if (!utf16ToUtf8(text, bytes[0] == '\xFF')) {
+            problem = "UTF-16 text that is not well formed";
+            return false;
+        }
+    }
+    if (text.find('\0') != std::string::npos) {
+        problem = looksLikeUtf16(text) ? "UTF-16 text without a byte-order mark" : "the text holds a NUL byte";
+        return false;
+    }
+    return true;
 }
 
 CfgFile readCfgFile(const char* path) {
@@ -93,13 +205,20 @@ CfgFile readCfgFile(const char* path) {
     if (!path) return file;
     file.path = path;
     std::string text;
-    if (Util::readFile(text, file.path, kMaxCfgFileBytes)) {
-        parseCfgText(file, text.c_str());
+    if (!Util::readFile(text, file.path, kMaxCfgFileBytes)) {
+        Util::logFileOverLimit("CFG", file.path, kMaxCfgFileBytes);
+        logPrintf("ERROR: CFG: Invalid file: %s\n", path);
+        file.problem = readProblem(file.path);
         return file;
     }
-    Util::logFileOverLimit("CFG", file.path, kMaxCfgFileBytes);
-    logPrintf("ERROR: CFG: Invalid file: %s\n", path);
-    file.problem = readProblem(file.path);
+    const std::string original = isUtf16(text) ? text : std::string();
+    if (!decodeCfgText(text, file.problem)) return file;
+    // The file is saved as UTF-8 later: its UTF-16 form is kept beside it.
+    if (!original.empty() && !keepOriginal(file.path, original, file.problem)) return file;
+    if (parseCfgText(file, text.c_str()))
+        file.target = resolvedPath(file.path);
+    else if (!isBlankText(text))
+        file.problem = "no configuration section in it";
     return file;
 }
 
@@ -112,6 +231,12 @@ std::string mainConfigProblem() {
 
 bool applyCfg(const CfgFile& cfg, bool profileOnly) {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    if (profileOnly && !cfg.path.empty() && !cfg.read) {
+        logPrintf("ERROR: CFG: %s : Failed to load (%s); the profile in force stays\n", cfg.path.c_str(),
+                  cfg.problem.empty() ? "no configuration in it" : cfg.problem.c_str());
+        return false;
+    }
+    if (cfg.read && !cfg.target.empty() && readTargets.size() < kMaxReadTargets) readTargets.insert(cfg.target);
     Sound::clearAll();
 
     static const CfgSections kNoSections;
@@ -199,7 +324,20 @@ bool writeCfg(const char* path, bool profileOnly) {
         logPrintf("WARNING: CFG: Not saved, %s could not be read at start and is left as it is\n", path);
         return false;
     }
-    if (!Util::writeFileAtomic(path, cfgText(profileOnly))) return false;
+    // A link is written through only to a file this run read as a
+    // configuration: never to some other file it was pointed at.
+    std::string target = path;
+    struct stat st {};
+    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        target = resolvedPath(path);
+        if (target.empty() || readTargets.find(target) == readTargets.end()) {
+            logPrintf("WARNING: CFG: Not saved, %s is a link to %s, which was not read as a configuration in this "
+                      "run; it is left as it is\n",
+                      path, target.empty() ? "no file" : target.c_str());
+            return false;
+        }
+    }
+    if (!Util::writeFileAtomic(target, cfgText(profileOnly))) return false;
     if (profileOnly) {
         settings.modified = false;
         settings.profile_name = getFileStem(path);

@@ -16,17 +16,28 @@ inline constexpr size_t kMaxCfgFileBytes = size_t{16} << 20;
 struct CfgFile {
     std::string path;  // empty: the defaults
     CfgSections sections;
-    bool read = false;  // false: missing or unreadable (logged), defaults apply
+    // True only when the text was understood: it holds a section a reader
+    // looks up. False: missing, empty or not a configuration; defaults apply.
+    bool read = false;
     std::string problem;  // why a file that is there was not read; empty otherwise
+    std::string target;   // the file read, links resolved (set when read)
 };
-// Null path: an empty CfgFile. Call without globalMutex held.
+// Null path: an empty CfgFile. A UTF-8 byte-order mark is skipped and UTF-16
+// with one converted, its original bytes kept beside it as "<path>.utf16";
+// UTF-16 without one, a NUL byte or a text without a known section is a
+// problem. Call without globalMutex held.
 CfgFile readCfgFile(const char* path);
 // Fills file.sections and file.read from a text as readCfgFile does: only
 // the sections the configuration readers look up are kept.
 bool parseCfgText(CfgFile& file, const char* text);
+// The file's bytes as configuration text: the byte-order mark handled as
+// readCfgFile does. False with the reason when the text cannot be taken.
+bool decodeCfgText(std::string& text, std::string& problem);
 // Applies a read file to the live state: everything for the main
-// configuration, the profile-level subset when profileOnly is set. A file
-// not read loads the defaults. Always true. Takes globalMutex.
+// configuration, the profile-level subset when profileOnly is set. A full
+// load of a file not read loads the defaults; so does a profile load
+// without a path. A profile file not read changes nothing and gives false.
+// Takes globalMutex.
 bool applyCfg(const CfgFile& file, bool profileOnly);
 // readCfgFile then applyCfg. Call without globalMutex held.
 bool readCfg(const char* path, bool profileOnly);
@@ -34,8 +45,10 @@ bool readCfg(const char* path, bool profileOnly);
 // The live state as configuration text. Takes globalMutex.
 std::string cfgText(bool profileOnly);
 // Writes the live state into a file (temporary file, checked writes,
-// rename). False for a null path or a failed write; a failed write changes
-// nothing in the live state. Takes globalMutex.
+// rename). A path that is a link is written only when the file it leads to
+// was read as a configuration in this run; otherwise it is left alone and
+// the reason logged. False for a null path, a refused link or a failed
+// write; a failed write changes nothing in the live state. Takes globalMutex.
 bool writeCfg(const char* path, bool profileOnly);
 
 // Why the main configuration found at start could not be read; empty when

@@ -1,7 +1,12 @@
 #include "profiles/Profiles.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <mutex>
+#include <unordered_map>
 
 #include "core/AppState.h"
 #include "core/Files.h"
@@ -22,6 +27,36 @@ namespace {
 bool pendingMainSave = false;
 
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// What a profile file was when it could not be read.
+struct FileIdentity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    mode_t mode = 0;
+    off_t size = 0;
+    int64_t mtimeNs = 0;
+    int error = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identityOf(const std::string& path) {
+    FileIdentity id;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        id.error = errno;
+        return id;
+    }
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.mode = st.st_mode;
+    id.size = st.st_size;
+    id.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return id;
+}
+
+// Main thread.
+std::unordered_map<std::string, FileIdentity> unreadableProfiles;
+constexpr size_t kMaxUnreadableProfiles = 1024;
 }  // namespace
 
 std::string mainConfigPath() { return profilesDir + "/VORKA.cfg"; }
@@ -116,12 +151,22 @@ void resetProfileToDefaults() {
 namespace CFG {
 
 void loadProfile(const std::string& path) {
+    // Each vehicle detection asks again: a file that failed is tried (and
+    // logged) again only once it has changed.
+    const FileIdentity identity = identityOf(path);
+    if (auto it = unreadableProfiles.find(path); it != unreadableProfiles.end() && it->second == identity) return;
     // Read first: the lock is taken only to apply what was read.
     const CfgFile file = readCfgFile(path.c_str());
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    if (!applyCfg(file, true)) {
+        if (unreadableProfiles.size() >= kMaxUnreadableProfiles) unreadableProfiles.clear();
+        unreadableProfiles[path] = identity;
+        // The window may already show the name chosen: show the one in force.
+        showProfileName(settings.profile_name, settings.modified);
+        return;
+    }
+    unreadableProfiles.erase(path);
     showProfileName(settings.profile_name, false);
-    if (!file.read) logPrintf("ERROR: CFG: %s : Failed to load\n", path.c_str());
-    applyCfg(file, true);
     if (windowHooks.resetProfile) windowHooks.resetProfile();
     profileChanged = true;
 }

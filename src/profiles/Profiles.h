@@ -50,8 +50,10 @@ struct ProfileWindowHooks {
 void setProfileWindowHooks(const ProfileWindowHooks& hooks);
 
 namespace CFG {
-// Loads a profile file and refreshes the main window. Main thread, called
-// without globalMutex: the file is read before the lock is taken.
+// Loads a profile file and refreshes the main window. A file that cannot
+// be read changes nothing: it is logged once and not read again until it
+// changes. Main thread, called without globalMutex: the file is read before
+// the lock is taken.
 void loadProfile(const std::string& path);
 // Writes the main configuration; true when the file was written.
 // Main thread, globalMutex held.

@@ -64,7 +64,7 @@ std::string vehicleText(uint32_t id, const char* english) {
 
 // Downloads into out (body only, without the terminating NUL); false on any
 // failure or when the body is larger than limit.
-bool download(std::vector<char>& out, const std::string& url, size_t limit) {
+bool download(std::vector<char>& out, const std::string& url, size_t limit, DownloadKind kind) {
     out.clear();
     if (!isAllowedDownloadUrl(url)) {
         logPrintf("ERROR: FM: Refused address: %s\n", url.c_str());
@@ -77,7 +77,7 @@ bool download(std::vector<char>& out, const std::string& url, size_t limit) {
             return false;
         }
         return true;
-    });
+    }, kind);
     if (tooLarge) logPrintf("ERROR: FM: Download too large: %s\n", url.c_str());
     if (n <= 0 || static_cast<size_t>(n) > limit) {
         out.clear();
@@ -176,7 +176,6 @@ void checkOnlineUpdate(UpdateRun run) {
 
     std::string server;
     Version current{};
-    bool wasFolder = false;
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         auto& vi = settings.vehicle_info;
@@ -190,7 +189,6 @@ void checkOnlineUpdate(UpdateRun run) {
         }
         server = vi.fm_db_address.empty() ? std::string(defaultServerUrl) : vi.fm_db_address;
         std::copy(std::begin(vi.fm_db_version), std::end(vi.fm_db_version), current.begin());
-        wasFolder = settings.use_builded_fm_db;
     }
     while (!server.empty() && server.back() == '/') server.pop_back();
 
@@ -212,7 +210,7 @@ void checkOnlineUpdate(UpdateRun run) {
     const std::string base = server + "/FM/";
 
     std::vector<char> versionBytes;
-    if (!download(versionBytes, base + kVersionFile, maxVersionBytes)) {
+    if (!download(versionBytes, base + kVersionFile, maxVersionBytes, DownloadKind::Document)) {
         logPrintf("ERROR: FM: No Connection!\n");
         if (run.interactive) post(UpdateStep::Box, 49);
         return;
@@ -253,12 +251,12 @@ void checkOnlineUpdate(UpdateRun run) {
     if (!run.quiet) post(UpdateStep::Label);
 
     std::vector<char> namesBytes, dataBytes;
-    bool ok = download(namesBytes, base + kNamesFile, maxCsvBytes);
+    bool ok = download(namesBytes, base + kNamesFile, maxCsvBytes, DownloadKind::File);
     if (ok) {
         setStatus(downloading + ": " + dataWord);
         stepProgress();
         if (!run.quiet) post(UpdateStep::LabelAndStep);
-        ok = download(dataBytes, base + kDataFile, maxCsvBytes);
+        ok = download(dataBytes, base + kDataFile, maxCsvBytes, DownloadKind::File);
     }
     if (!ok) failWithStatus();
     if (!run.quiet) {
@@ -269,23 +267,31 @@ void checkOnlineUpdate(UpdateRun run) {
     }
 
     // The downloads go to temporary files, are loaded from there, and only
-    // then replace the current files.
+    // then replace the current files. Reading and parsing run without the
+    // lock: it is taken only to put the finished tables in place.
     if (ok) ok = writeBytes(tmp.version, versionBytes) && writeBytes(tmp.names, namesBytes) && writeBytes(tmp.data, dataBytes);
     if (ok) {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        namesBytes = {};
+        dataBytes = {};
+        NameTable newNames;
+        DataTable newData;
         setStatus(loading + ": " + namesWord);
         stepProgress();
         if (!run.quiet) post(UpdateStep::LabelAndStep);
-        ok = loadNames(tmp.names);
+        ok = readNames(tmp.names, newNames);
         if (ok) {
             setStatus(loading + ": " + dataWord);
             stepProgress();
             if (!run.quiet) post(UpdateStep::LabelAndStep);
-            ok = loadData(tmp.data);
+            ok = readData(tmp.data, newData);
         }
         if (!ok) failWithStatus();
+        // The tables in use stay as they were unless the files are in place.
         if (ok) ok = installFiles(cur, tmp);
+        if (!ok && updateFailureText().empty()) failWithStatus();
         if (ok) {
+            std::lock_guard<std::recursive_mutex> lock(globalMutex);
+            installTables(std::move(newNames), std::move(newData));
             settings.use_builded_fm_db = true;
             auto& vi = settings.vehicle_info;
             std::copy(online.begin(), online.end(), vi.fm_db_version);
@@ -293,11 +299,6 @@ void checkOnlineUpdate(UpdateRun run) {
             logPrintf("INFO: FM: DB Version: %u.%u.%u.%u\n", online[0], online[1], online[2], online[3]);
             logPrintf("INFO: FM: Game version: %u.%u.%u.%u\n", onlineGame[0], onlineGame[1], onlineGame[2],
                       onlineGame[3]);
-        } else {
-            if (updateFailureText().empty()) failWithStatus();
-            // The files in place were never touched: load them again, so
-            // the tables match the copy in use before the run.
-            settings.use_builded_fm_db = loadDatabase(wasFolder);
         }
     }
     removeIfPresent({&tmp.version, &tmp.names, &tmp.data});

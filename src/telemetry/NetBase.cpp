@@ -27,6 +27,7 @@ std::string gameAddress = "127.0.0.1:8111";
 std::atomic<uint32_t> addressGeneration{1};
 
 std::atomic<bool> tooLargeLogged{false};
+std::atomic<NETBase::DownloadObserver> downloadObserver{nullptr};
 
 // One persistent easy handle per telemetry request on one multi handle: the
 // multi handle's connection cache keeps the game's connections alive.
@@ -175,6 +176,8 @@ void renewGeneralClient() {
 
 namespace NETBase {
 
+void setDownloadObserver(DownloadObserver observer) { downloadObserver.store(observer); }
+
 bool appendBody(NETUserDataVec& buf, const char* chunk, size_t n) {
     size_t newLength = static_cast<size_t>(buf.length) + n;
     if (newLength > kTelemetryMaxBody) return false;
@@ -319,7 +322,19 @@ bool isAllowedRedirect(const std::string& from, const std::string& to) {
 
 bool isHttpsUrl(const std::string& url) { return secureUrl(parseUrl(url)); }
 
-int downloadFileURL(std::vector<char>& out, const char* url, const DownloadProgressFn& progress) {
+DownloadLimits downloadLimits(DownloadKind kind) {
+    DownloadLimits limits;
+    limits.connectMs = NETBase::kDownloadConnectTimeoutMs;
+    if (kind == DownloadKind::Document) {
+        limits.totalMs = NETBase::kDocumentTimeoutMs;
+    } else {
+        limits.lowSpeedBytes = NETBase::kFileLowSpeedBytes;
+        limits.lowSpeedSeconds = NETBase::kFileLowSpeedSeconds;
+    }
+    return limits;
+}
+
+int downloadFileURL(std::vector<char>& out, const char* url, const DownloadProgressFn& progress, DownloadKind kind) {
     std::lock_guard lock(generalMutex);
     if (generalRenew.exchange(false)) renewGeneralClient();
     if (!generalClient) {
@@ -340,8 +355,12 @@ int downloadFileURL(std::vector<char>& out, const char* url, const DownloadProgr
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, NETBase::kDownloadTimeoutMs);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, NETBase::kDownloadConnectTimeoutMs);
+    const DownloadLimits limits = downloadLimits(kind);
+    if (NETBase::DownloadObserver observer = downloadObserver.load()) observer(url ? url : "", limits);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, limits.totalMs);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, limits.connectMs);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
     curl_easy_setopt(e, CURLOPT_USERAGENT, "VORKA/" VORKA_VERSION_TEXT);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, downloadWrite);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &st);

@@ -9,4 +9,8 @@ namespace NETBase {
 // the chunk and the trailing NUL do not fit. False (nothing stored) when the
 // body would exceed kTelemetryMaxBody.
 bool appendBody(NETUserDataVec& buf, const char* chunk, size_t n);
+
+// Told the address and limits of every download as it starts (tests).
+using DownloadObserver = void (*)(const char* url, const DownloadLimits& limits);
+void setDownloadObserver(DownloadObserver observer);
 }  // namespace NETBase

@@ -261,7 +261,8 @@ void startListener() {
         ::close(fd);
         return;
     }
-    if (::listen(fd, 1) != 0) {
+    // Room for a flood of connects (another user's too) without delaying ours.
+    if (::listen(fd, SOMAXCONN) != 0) {
         logPrintf("ERROR: TCP: Listen failed\n");
         ::close(fd);
         return;

@@ -39,9 +39,14 @@ inline constexpr long kTelemetryTimeoutMs = 500;
 inline constexpr long kTelemetryConnectTimeoutMs = 250;
 // A telemetry answer larger than this is dropped (its length stays 0).
 inline constexpr size_t kTelemetryMaxBody = 32u << 20;
-// Downloads: whole transfer and connect phase.
-inline constexpr long kDownloadTimeoutMs = 5000;
+// Downloads: the connect phase; the whole transfer of a small document.
 inline constexpr long kDownloadConnectTimeoutMs = 2000;
+inline constexpr long kDocumentTimeoutMs = 5000;
+// A file transfer has no total limit: it ends when it runs slower than this
+// many bytes a second for this many seconds (or by its size cap, or at
+// shutdown), so a slow but steady link still gets it.
+inline constexpr long kFileLowSpeedBytes = 1024;
+inline constexpr long kFileLowSpeedSeconds = 15;
 
 // (Re)creates the telemetry and the general client. Never waits: a client
 // busy with a batch or a download is replaced when that one has ended.
@@ -61,12 +66,28 @@ bool requestAll(NETUserDataVec* r1, NETUserDataVec* r2, NETUserDataVec* r3, NETU
 // announced total (0 when unknown); false cancels the transfer.
 using DownloadProgressFn = std::function<bool(uint64_t received, uint64_t total)>;
 
+// What a download fetches: a small document (a feed, a version file, a
+// reply) ends after kDocumentTimeoutMs in all; a file (a release, the
+// flight-model tables, a font) only when it stalls.
+enum class DownloadKind { Document, File };
+
+// The time limits a transfer of each kind runs under (0: none).
+struct DownloadLimits {
+    long totalMs = 0;
+    long connectMs = 0;
+    long lowSpeedBytes = 0;
+    long lowSpeedSeconds = 0;
+    bool operator==(const DownloadLimits&) const = default;
+};
+DownloadLimits downloadLimits(DownloadKind kind);
+
 // One synchronous GET of a full http(s) URL on the general client. Returns
 // the body length with out holding the body and a NUL after it; 0 on any
 // failure, an HTTP error status, a cancelled transfer or an empty body, out
 // then empty. A transfer ends within a second once appState.running is clear. Redirects are followed only where isAllowedRedirect allows.
 // Never call from the telemetry worker.
-int downloadFileURL(std::vector<char>& out, const char* url, const DownloadProgressFn& progress = nullptr);
+int downloadFileURL(std::vector<char>& out, const char* url, const DownloadProgressFn& progress = nullptr,
+                    DownloadKind kind = DownloadKind::Document);
 // https, or plain http to a loopback host only (local test servers); never
 // with user information before the host.
 bool isAllowedDownloadUrl(const std::string& url);

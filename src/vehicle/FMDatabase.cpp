@@ -145,8 +145,8 @@ std::vector<float> parseFloatList(const char* cell) {
     return parseFloatList(std::string_view(cell));
 }
 
-bool parseNames(const char* text, size_t length) {
-    NameTable table;
+bool parseNames(const char* text, size_t length, NameTable& table) {
+    table.clear();
     try {
         FMCsv::Reader reader("fm_name", text, length);
         reader.readHeader(nameColumns);
@@ -166,6 +166,12 @@ bool parseNames(const char* text, size_t length) {
         logPrintf("ERROR: FM_NAME file size: %u\n", static_cast<unsigned>(table.size()));
         return false;
     }
+    return true;
+}
+
+bool parseNames(const char* text, size_t length) {
+    NameTable table;
+    if (!parseNames(text, length, table)) return false;
     currentNames = std::move(table);
     logPrintf("INFO: FM: FM Names Updated\n");
     return true;
@@ -173,6 +179,21 @@ bool parseNames(const char* text, size_t length) {
 
 bool parseData(const char* text, size_t length) {
     DataTable table;
+    if (!parseData(text, length, table)) return false;
+    currentData = std::move(table);
+    logPrintf("INFO: FM: FM Data Updated\n");
+    return true;
+}
+
+void installTables(NameTable&& namesTable, DataTable&& dataTable) {
+    currentNames = std::move(namesTable);
+    logPrintf("INFO: FM: FM Names Updated\n");
+    currentData = std::move(dataTable);
+    logPrintf("INFO: FM: FM Data Updated\n");
+}
+
+bool parseData(const char* text, size_t length, DataTable& table) {
+    table.clear();
     // One table may hold thousands of bad rows: the first of each kind is
     // written, the rest counted when the table is done.
     LogLimit skippedRows;
@@ -223,28 +244,41 @@ bool parseData(const char* text, size_t length) {
         logPrintf("ERROR: CSV: %s\n", ex.what());
         return false;
     }
-    if (table.size() < minTableRows) return false;
-    currentData = std::move(table);
-    logPrintf("INFO: FM: FM Data Updated\n");
-    return true;
+    return table.size() >= minTableRows;
+}
+
+bool readNames(const std::string& path, NameTable& table) {
+    std::string text;
+    if (!Util::readFile(text, path, maxCsvBytes)) {
+        logPrintf("ERROR: FM: Invalid File: %s\n", path.c_str());
+        return false;
+    }
+    return parseNames(text.data(), text.size(), table);
+}
+
+bool readData(const std::string& path, DataTable& table) {
+    std::string text;
+    if (!Util::readFile(text, path, maxCsvBytes)) {
+        logPrintf("ERROR: FM: Invalid File: %s\n", path.c_str());
+        return false;
+    }
+    return parseData(text.data(), text.size(), table);
 }
 
 bool loadNames(const std::string& path) {
-    std::string text;
-    if (!Util::readFile(text, path, maxCsvBytes)) {
-        logPrintf("ERROR: FM: Invalid File: %s\n", path.c_str());
-        return false;
-    }
-    return parseNames(text.data(), text.size());
+    NameTable table;
+    if (!readNames(path, table)) return false;
+    currentNames = std::move(table);
+    logPrintf("INFO: FM: FM Names Updated\n");
+    return true;
 }
 
 bool loadData(const std::string& path) {
-    std::string text;
-    if (!Util::readFile(text, path, maxCsvBytes)) {
-        logPrintf("ERROR: FM: Invalid File: %s\n", path.c_str());
-        return false;
-    }
-    return parseData(text.data(), text.size());
+    DataTable table;
+    if (!readData(path, table)) return false;
+    currentData = std::move(table);
+    logPrintf("INFO: FM: FM Data Updated\n");
+    return true;
 }
 
 bool parseVersionText(std::string_view text, Version& db, Version& game) {

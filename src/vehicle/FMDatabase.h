@@ -108,6 +108,15 @@ bool parseData(const char* text, size_t length);
 bool loadNames(const std::string& path);
 bool loadData(const std::string& path);
 
+// The same into a table of the caller's, leaving the current tables alone:
+// no lock is needed, so a large table never holds up the other threads.
+bool parseNames(const char* text, size_t length, NameTable& table);
+bool parseData(const char* text, size_t length, DataTable& table);
+bool readNames(const std::string& path, NameTable& table);
+bool readData(const std::string& path, DataTable& table);
+// Puts both tables in place (caller holds globalMutex once other threads run).
+void installTables(NameTable&& names, DataTable&& data);
+
 // Parses "a.b.c.d\ne.f.g.h"; at least the first four numbers must convert,
 // missing ones are 0. Does not log.
 bool parseVersionText(std::string_view text, Version& db, Version& game);

@@ -80,15 +80,18 @@ inline Process start(const Scratch& s, const std::vector<std::string>& args, con
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string v(*e);
-        for (const char* drop : {"HOME=", "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=", "DISPLAY=", "WAYLAND_DISPLAY="})
+        for (const char* drop : {"HOME=", "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "DISPLAY=",
+                                 "WAYLAND_DISPLAY="})
             if (v.rfind(drop, 0) == 0) v.clear();
         if (!v.empty()) env.push_back(v);
     }
-    env.push_back("HOME=" + s.home);
-    // An extraEnv entry for the runtime folder (empty: none) replaces the scratch one.
-    if (std::none_of(extraEnv.begin(), extraEnv.end(),
-                     [](const std::string& e) { return e.rfind("XDG_RUNTIME_DIR=", 0) == 0; }))
-        env.push_back("XDG_RUNTIME_DIR=" + s.run);
+    // An extraEnv entry for the home or the runtime folder (empty: none)
+    // replaces the scratch one.
+    auto given = [&](const char* key) {
+        return std::any_of(extraEnv.begin(), extraEnv.end(), [&](const std::string& e) { return e.rfind(key, 0) == 0; });
+    };
+    if (!given("HOME=")) env.push_back("HOME=" + s.home);
+    if (!given("XDG_RUNTIME_DIR=")) env.push_back("XDG_RUNTIME_DIR=" + s.run);
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<std::string> argv = {s.exe};
     argv.insert(argv.end(), args.begin(), args.end());

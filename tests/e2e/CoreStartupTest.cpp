@@ -152,18 +152,19 @@ TEST(CoreStartup, LockFileThatCannotBeOpenedStopsTheStartWithItsReason) {
 }
 
 // Without a runtime folder the lock lives in a folder of this user in the
-// shared temporary folder. A folder there that another user could have put
-// in its place is passed over for the same folder in the user's cache
-// folder, checked the same way; a lock file that is no plain file of this
-// user stops the start with the reason.
-TEST(CoreStartup, LockFolderInTheTemporaryFolderMustBePrivate) {
-    Scratch s("core-lock-tmp");
+// user's cache folder, whatever the shared temporary folder holds; only
+// without a home is it in the temporary folder. A folder that is a link,
+// another user's or open to others, or a lock file that is no plain file of
+// this user, stops the start with the reason.
+TEST(CoreStartup, LockFolderMustBePrivate) {
+    Scratch s("core-lock-private");
     const std::string tmp = s.root + "/tmp", cache = s.root + "/cache";
     fs::create_directories(tmp);
-    const std::vector<std::string> env = {"XDG_RUNTIME_DIR=", "TMPDIR=" + tmp, "XDG_CACHE_HOME=" + cache};
+    const std::vector<std::string> withCache = {"XDG_RUNTIME_DIR=", "TMPDIR=" + tmp, "XDG_CACHE_HOME=" + cache};
+    const std::vector<std::string> noHome = {"XDG_RUNTIME_DIR=", "TMPDIR=" + tmp, "HOME="};
     const std::string uid = std::to_string(getuid());
-    const std::string dir = tmp + "/VORKA-" + uid, cacheDir = cache + "/VORKA-" + uid;
-    const std::string lock = dir + "/VORKA.lock", cacheLock = cacheDir + "/VORKA.lock";
+    const std::string tmpDir = tmp + "/VORKA-" + uid, cacheDir = cache + "/VORKA-" + uid;
+    const std::string tmpLock = tmpDir + "/VORKA.lock", cacheLock = cacheDir + "/VORKA.lock";
     const bool root = getuid() == 0;  // only root can hand a folder to another user
     auto privateDir = [](const std::string& d) {
         fs::create_directories(d);
@@ -175,91 +176,116 @@ TEST(CoreStartup, LockFolderInTheTemporaryFolderMustBePrivate) {
     };
     struct Case {
         const char* what;
+        const std::vector<std::string>& env;
         std::function<void()> prepare;
-        std::string lockUsed;  // the lock file the run names
-        std::string reason;    // empty: it starts, with the temporary folder's fault logged
-        std::string tmpFault;
+        std::string lockUsed;  // the lock file the run takes or names
+        std::string reason;    // empty: it starts
         bool needsRoot = false;
     };
     const Case cases[] = {
-        {"folder is a link to a folder of ours",
+        {"temporary folder open to others, not used", withCache, [&] { openDir(tmpDir); }, cacheLock, ""},
+        {"folder is a link to a folder of ours", withCache,
          [&] {
              privateDir(s.root + "/real");
-             fs::create_directory_symlink(s.root + "/real", dir);
+             fs::create_directories(cache);
+             fs::create_directory_symlink(s.root + "/real", cacheDir);
          },
-         cacheLock, "", dir + ": a link, not a folder of this user"},
-        {"folder open to others", [&] { openDir(dir); }, cacheLock, "",
-         dir + ": the folder is open to other users (its mode is not 0700)"},
-        {"a file in the folder's place", [&] { testsupport::writeText(dir, "x"); }, cacheLock, "",
-         dir + ": not a folder"},
-        {"folder of another user",
+         cacheLock, cacheDir + ": a link, not a folder of this user"},
+        {"folder open to others", withCache, [&] { openDir(cacheDir); }, cacheLock,
+         cacheDir + ": the folder is open to other users (its mode is not 0700)"},
+        {"a file in the folder's place", withCache,
          [&] {
-             privateDir(dir);
-             ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+             fs::create_directories(cache);
+             testsupport::writeText(cacheDir, "x");
          },
-         cacheLock, "", dir + ": the folder belongs to another user", true},
-        {"both folders open to others",
+         cacheLock, cacheDir + ": not a folder"},
+        {"folder of another user", withCache,
          [&] {
-             openDir(dir);
-             openDir(cacheDir);
+             privateDir(cacheDir);
+             ASSERT_EQ(chown(cacheDir.c_str(), 65534, 65534), 0);
          },
-         cacheLock, cacheDir + ": the folder is open to other users (its mode is not 0700)",
-         dir + ": the folder is open to other users (its mode is not 0700)"},
-        {"lock file is a link",
+         cacheLock, cacheDir + ": the folder belongs to another user", true},
+        {"lock file is a link", withCache,
          [&] {
-             privateDir(dir);
-             fs::create_symlink(s.root + "/elsewhere", lock);
+             privateDir(cacheDir);
+             fs::create_symlink(s.root + "/elsewhere", cacheLock);
          },
-         lock, std::strerror(ELOOP), ""},
-        {"lock file is a FIFO",
+         cacheLock, std::strerror(ELOOP)},
+        {"lock file is a FIFO", withCache,
          [&] {
-             privateDir(dir);
-             ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0);
+             privateDir(cacheDir);
+             ASSERT_EQ(mkfifo(cacheLock.c_str(), 0600), 0);
          },
-         lock, "not a regular file of this user", ""},
-        {"lock file of another user",
+         cacheLock, "not a regular file of this user"},
+        {"lock file of another user", withCache,
          [&] {
-             privateDir(dir);
-             testsupport::writeText(lock, "");
-             ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
+             privateDir(cacheDir);
+             testsupport::writeText(cacheLock, "");
+             ASSERT_EQ(chown(cacheLock.c_str(), 65534, 65534), 0);
          },
-         lock, "not a regular file of this user", "", true},
+         cacheLock, "not a regular file of this user", true},
+        {"no home: the temporary folder", noHome, [] {}, tmpLock, ""},
+        {"no home: temporary folder open to others", noHome, [&] { openDir(tmpDir); }, tmpLock,
+         tmpDir + ": the folder is open to other users (its mode is not 0700)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.needsRoot && !root) continue;
         c.prepare();
-        Process p = start(s, {"--no-gui"}, "p", env);
+        Process p = start(s, {"--no-gui"}, "p", c.env);
         ASSERT_GT(p.pid, 0);
         const std::string logPath = s.bin + "/Logs/VORKA.log";
         if (c.reason.empty()) {
             ASSERT_TRUE(waitFor([&] { return headlessUp(testsupport::readText(logPath)); }, kStartTimeout));
-            kill(p.pid, SIGTERM);
-            EXPECT_EQ(waitExit(p, 10s), 0);
-            EXPECT_NE(testsupport::readText(logPath).find("WARNING: Lock folder not usable: " + c.tmpFault +
-                                                          ": using " + c.lockUsed + "\n"),
-                      std::string::npos);
             struct stat st {};
-            ASSERT_EQ(lstat(cacheDir.c_str(), &st), 0);
+            ASSERT_EQ(lstat(c.lockUsed.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            const std::string folder = c.lockUsed.substr(0, c.lockUsed.rfind('/'));
+            ASSERT_EQ(lstat(folder.c_str(), &st), 0);
             EXPECT_TRUE(S_ISDIR(st.st_mode));
             EXPECT_EQ(st.st_mode & 07777, 0700u);
+            kill(p.pid, SIGTERM);
+            EXPECT_EQ(waitExit(p, 10s), 0);
         } else {
             EXPECT_EQ(waitExit(p, kStartTimeout), 1);
             const std::string err = testsupport::readText(p.err);
             EXPECT_NE(err.find("ERROR: Can't open the lock file " + c.lockUsed + ": " + c.reason), std::string::npos)
                 << err;
-            if (!c.tmpFault.empty())
-                EXPECT_NE(err.find("WARNING: Lock folder not usable: " + c.tmpFault + "\n"), std::string::npos) << err;
             EXPECT_FALSE(fs::exists(s.bin + "/Logs")) << "nothing started";
         }
         EXPECT_FALSE(fs::exists(s.root + "/elsewhere"));
         EXPECT_FALSE(fs::exists(s.root + "/real/VORKA.lock"));
         std::error_code ec;
-        fs::remove_all(dir, ec);
+        fs::remove_all(tmpDir, ec);
         fs::remove_all(cache, ec);
         fs::remove_all(s.root + "/real", ec);
         fs::remove_all(s.bin + "/Logs", ec);
     }
+}
+
+// Another user may make and remove names in the shared temporary folder
+// between two starts of one user: the second start still finds the first.
+TEST(CoreStartup, TwoStartsMeetWhateverTheTemporaryFolderHolds) {
+    Scratch s("core-lock-steer");
+    const std::string tmp = s.root + "/tmp", cache = s.root + "/cache";
+    const std::string tmpDir = tmp + "/VORKA-" + std::to_string(getuid());
+    const std::vector<std::string> env = {"XDG_RUNTIME_DIR=", "TMPDIR=" + tmp, "XDG_CACHE_HOME=" + cache};
+    fs::create_directories(tmpDir);
+    fs::permissions(tmpDir, fs::perms::all, fs::perm_options::replace);
+    Process first = start(s, {"--no-gui"}, "first", env);
+    ASSERT_GT(first.pid, 0);
+    ASSERT_TRUE(waitFor([&] { return headlessUp(s.log()); }, kStartTimeout));
+    const std::string logBefore = s.log();
+    fs::remove_all(tmpDir);
+
+    Process second = start(s, {"--no-gui"}, "second", env);
+    ASSERT_GT(second.pid, 0);
+    EXPECT_EQ(waitExit(second, kStartTimeout), 0);
+    EXPECT_TRUE(running(first));
+    EXPECT_FALSE(fs::exists(s.bin + "/Logs/VORKA.log_old")) << "the second start touched the log";
+    EXPECT_EQ(s.log().substr(0, logBefore.size()), logBefore);
+    kill(first.pid, SIGTERM);
+    EXPECT_EQ(waitExit(first, 10s), 0);
 }
 
 TEST(CoreStartup, HomeConfigWritesOnlyUnderTheConfigFolder) {

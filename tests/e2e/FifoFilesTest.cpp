@@ -40,7 +40,7 @@ TEST(FifoFilesE2E, FifoInPlaceOfAFileIsRefusedAndLeftAsItIs) {
         const char* after;  // a line the run reaches past the refused file
     };
     const Case cases[] = {
-        {"Profiles/p-51d-5.cfg", "auto_load_prof=1\n", "INFO: CFG: Profile path: <none>\n"},
+        {"Profiles/p-51d-5.cfg", "auto_load_prof=1\n", " : Failed to load ("},
         {"Profiles/VORKA.cfg", "", "INFO: OSD: Initialized\n"},
         {"Broken.ttf", "osd_font_name=Broken\n", "INFO: OSD: Initialized\n"},
     };

@@ -83,7 +83,10 @@ TEST_F(ConfigFixture, UnknownSectionsAreNotStored) {
     const std::string a = indicatorHashById(1);
     const std::string legacy = "[Settings]\ngroups=Top| Side/|x\n[Top]\nosd_x=5\n[Side]\nframe=1\n";
     std::string strangers;
-    for (int i = 0; i < 2000; ++i) strangers += "[s" + std::to_string(i) + "]\nk=v\n[Group" + std::to_string(i) + "x]\n";
+    // Group sections past the group limit or with leading zeros are never looked up.
+    for (int i = 0; i < 2000; ++i)
+        strangers += "[s" + std::to_string(i) + "]\nk=v\n[Group" + std::to_string(i) + "x]\n[Group" +
+                     std::to_string(OSD::kMaxGroups + i) + "]\nname=n\n[Group0" + std::to_string(i) + "]\n";
     for (const std::string& known : {sampleFile(), legacy}) {
         CfgFile file;
         ASSERT_TRUE(parseCfgText(file, (strangers + known + "[" + a + "x]\nosd_name=N\n" + strangers).c_str()));
@@ -96,8 +99,22 @@ TEST_F(ConfigFixture, UnknownSectionsAreNotStored) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(kept, expected);
     }
-    // A file of strangers alone still counts as a file read.
+    // A file of strangers alone is no configuration.
     CfgFile file;
-    EXPECT_TRUE(parseCfgText(file, strangers.c_str()));
+    EXPECT_FALSE(parseCfgText(file, strangers.c_str()));
+    EXPECT_FALSE(file.read);
     EXPECT_TRUE(file.sections.empty());
+}
+
+// A profile of 16 MiB of numbered group sections keeps no more sections than
+// the group reader can use.
+TEST_F(ConfigFixture, GroupSectionFloodKeepsOnlyUsableGroups) {
+    std::string text = "[Settings]\n";
+    for (int i = 0; text.size() < kMaxCfgFileBytes - 64; ++i) text += "[Group" + std::to_string(i) + "]\nname=g\n";
+    CfgFile file;
+    ASSERT_TRUE(parseCfgText(file, text.c_str()));
+    EXPECT_EQ(file.sections.size(), 1 + OSD::kMaxGroups);
+    testsupport::writeText(path("flood.cfg"), text);
+    readCfg(path("flood.cfg").c_str(), true);
+    EXPECT_EQ(osdGroups.size(), OSD::kMaxGroups);
 }

@@ -7,8 +7,30 @@
 #include <thread>
 
 #include "ConfigFixture.h"
+#include "core/Util.h"
+#include "indicators/Group.h"
 #include "telemetry/BenchmarkSwitches.h"
 #include "vehicle/Vehicle.h"
+
+namespace {
+
+// UTF-8 text as UTF-16 bytes, with or without the byte-order mark.
+std::string utf16(const std::string& text, bool littleEndian, bool mark) {
+    std::string out = mark ? (littleEndian ? "\xFF\xFE" : "\xFE\xFF") : "";
+    for (char16_t c : Util::utf8ToWide(text)) {
+        const char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
+        out += littleEndian ? std::string{lo, hi} : std::string{hi, lo};
+    }
+    return out;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
 
 class Profiles : public ConfigFixture {
 protected:
@@ -172,8 +194,28 @@ TEST_F(Profiles, UnreadableMainConfigurationIsLeftAsItIs) {
          "larger than 16 MiB"},
         {"unreadable", [&] { testsupport::writeText(main, "[Settings]\n"), ::chmod(main.c_str(), 0); },
          ::geteuid() == 0 ? "" : "Permission denied"},
+        {"UTF-16 without a mark",
+         [&] { testsupport::writeText(main, utf16("[Settings]\nupdate_interval=75\n", true, false)); },
+         "UTF-16 text without a byte-order mark"},
+        {"NUL byte", [&] { testsupport::writeText(main, std::string("[Settings]\nupdate_interval=75\0\n", 30)); },
+         "the text holds a NUL byte"},
+        {"UTF-32", [&] { testsupport::writeText(main, std::string("\xFF\xFE\0\0[\0\0\0", 8)); },
+         "UTF-32 text, which is not read"},
+        {"UTF-16 cut short", [&] { testsupport::writeText(main, utf16("[Settings]\n", true, true) + "x"); },
+         "UTF-16 text that is not well formed"},
+        {"lone surrogate", [&] { testsupport::writeText(main, utf16("[Settings]\n", false, true) + "\xDC\x00"); },
+         "UTF-16 text that is not well formed"},
+        {"no configuration", [&] { testsupport::writeText(main, "[links]\nhome=x\n"); },
+         "no configuration section in it"},
+        {"link to a text outside the folder",
+         [&] {
+             testsupport::writeText(dir + "/notes.txt", "shopping [list]\nmilk=2\n");
+             std::filesystem::create_symlink(dir + "/notes.txt", main);
+         },
+         "no configuration section in it"},
         {"absent", [] {}, ""},
         {"empty", [&] { testsupport::writeText(main, ""); }, ""},
+        {"blank lines", [&] { testsupport::writeText(main, "\n \r\n"); }, ""},
     };
     testsupport::writeText(path("Day.cfg"), "[Settings]\ncolors=FF\n");
     for (const Case& c : cases) {
@@ -182,6 +224,8 @@ TEST_F(Profiles, UnreadableMainConfigurationIsLeftAsItIs) {
         c.make();
         struct stat before {};
         ::lstat(main.c_str(), &before);
+        const bool readable = S_ISREG(before.st_mode) || S_ISLNK(before.st_mode);
+        const std::string bytes = readable ? testsupport::readText(main) : std::string();
         ::testing::internal::CaptureStderr();
         readCfg(main.c_str(), false);
         settings.update_interval = 321;
@@ -201,12 +245,158 @@ TEST_F(Profiles, UnreadableMainConfigurationIsLeftAsItIs) {
             EXPECT_EQ(after.st_ino, before.st_ino);
             EXPECT_EQ(after.st_mode, before.st_mode);
             EXPECT_EQ(after.st_size, before.st_size);
+            if (readable) {
+                EXPECT_EQ(testsupport::readText(main), bytes);
+            }
         } else {
             EXPECT_EQ(mainConfigProblem(), "");
             EXPECT_NE(testsupport::readText(main).find("update_interval=321\n"), std::string::npos);
         }
     }
     std::filesystem::remove(main);
+    EXPECT_EQ(testsupport::readText(dir + "/notes.txt"), "shopping [list]\nmilk=2\n");
+}
+
+// A byte-order mark whose encoding is clear is read past (UTF-8) or
+// converted (UTF-16): the file loads as its plain UTF-8 form does, and is
+// saved as UTF-8 without a mark.
+TEST_F(Profiles, ByteOrderMarksAreRead) {
+    const std::string main = path("VORKA.cfg");
+    const std::string text = "[Settings]\r\nupdate_interval=200\r\nprofile_name=\u041D\u043E\u0447\u044C \U0001F680\r\n";
+    const std::pair<const char*, std::string> cases[] = {
+        {"UTF-8", "\xEF\xBB\xBF" + text},
+        {"UTF-16LE", utf16(text, true, true)},
+        {"UTF-16BE", utf16(text, false, true)},
+    };
+    for (const auto& [kind, bytes] : cases) {
+        SCOPED_TRACE(kind);
+        testsupport::writeText(main, bytes);
+        readCfg(main.c_str(), false);
+        EXPECT_EQ(mainConfigProblem(), "");
+        EXPECT_EQ(settings.update_interval, 200);
+        EXPECT_EQ(settings.profile_name, "\u041D\u043E\u0447\u044C \U0001F680");
+        ASSERT_TRUE(CFG::save());
+        const std::string saved = testsupport::readText(main);
+        EXPECT_EQ(saved.rfind("[Settings]\n", 0), 0u);
+        EXPECT_NE(saved.find("\nprofile_name=\u041D\u043E\u0447\u044C \U0001F680\n"), std::string::npos);
+        // The UTF-16 original is kept beside the file saved as UTF-8.
+        const bool converted = bytes[0] != '\xEF';
+        EXPECT_EQ(testsupport::readText(main + ".utf16"), converted ? bytes : "");
+        std::filesystem::remove(main + ".utf16");
+    }
+    // A name holding other bytes is not replaced: the next one is taken.
+    const std::string first = utf16("[Settings]\n", true, true);
+    testsupport::writeText(main + ".utf16", "mine");
+    testsupport::writeText(main, first);
+    readCfg(main.c_str(), false);
+    EXPECT_EQ(testsupport::readText(main + ".utf16"), "mine");
+    EXPECT_EQ(testsupport::readText(main + ".utf16-2"), first);
+}
+
+// A vehicle profile that cannot be read, or is no configuration, changes
+// nothing: the profile in force stays, the failure is logged once however
+// often the vehicle asks for it, and the main configuration saved afterwards
+// holds the player's groups and indicators. Once the file changes it is
+// tried again.
+TEST_F(Profiles, UnreadableProfileChangesNothing) {
+    const std::string a = indicatorHashById(1);
+    testsupport::writeText(path("Day.cfg"), "[Settings]\ncolors=FF|AA\nindicators=" + a +
+                                                "\n[Group0]\nname=Top\n[Group1]\nname=Side\n[" + a + "]\ngroup_id=1\n");
+    const std::string bad = path("p-51d-5.cfg");
+    struct Case {
+        const char* kind;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(bad.c_str(), 0600), 0); }},
+        {"folder", [&] { std::filesystem::create_directory(bad); }},
+        {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", bad); }},
+        {"sparse 100 GB", [&] {
+             testsupport::writeText(bad, "[Settings]\n");
+             ASSERT_EQ(::truncate(bad.c_str(), off_t{100} << 30), 0);
+         }},
+        {"empty", [&] { testsupport::writeText(bad, ""); }},
+        {"no configuration", [&] { testsupport::writeText(bad, "[links]\nhome=x\n"); }},
+        {"NUL byte", [&] { testsupport::writeText(bad, std::string("[Settings]\ncolors=FF\0\n", 23)); }},
+        {"UTF-16 without a mark", [&] { testsupport::writeText(bad, utf16("[Settings]\ncolors=FF\n", true, false)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::filesystem::remove_all(bad);
+        c.make();
+        CFG::loadProfile(path("Day.cfg"));
+        profileChanged = false;
+        ::testing::internal::CaptureStderr();
+        vehicle("p-51d-5", ClassFighter, 1);
+        for (int detection = 0; detection < 3; ++detection) {
+            selectProfileForVehicle();
+            EXPECT_EQ(pendingProfilePath, bad);
+            CFG::loadPendingProfile();
+        }
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(count(log, "ERROR: CFG: " + bad + " : Failed to load"), 1u) << log;
+        EXPECT_FALSE(profileChanged);
+        EXPECT_EQ(settings.profile_name, "Day");
+        EXPECT_EQ(appliedProfile, path("Day.cfg"));
+        ASSERT_EQ(osdGroups.size(), 2u);
+        EXPECT_EQ(osdGroups[1].name, "Side");
+        EXPECT_EQ(osdGroups[1].indicatorIds, std::vector<int32_t>{1});
+        EXPECT_EQ(settings.colors.size(), 2u);
+        ASSERT_TRUE(CFG::save());
+        const std::string saved = testsupport::readText(mainConfigPath());
+        EXPECT_NE(saved.find("\nindicators=" + a + "\n"), std::string::npos) << saved;
+        EXPECT_NE(saved.find("[Group1]\nname=Side\n"), std::string::npos) << saved;
+    }
+    std::filesystem::remove_all(bad);
+    testsupport::writeText(bad, "[Settings]\ncolors=FF\n");
+    CFG::loadProfile(bad);
+    EXPECT_EQ(settings.profile_name, "p-51d-5");
+    EXPECT_EQ(settings.colors.size(), 1u);
+}
+
+// A configuration or profile that is a link is written through only to a
+// file read as a configuration in this run; any other link is left as it
+// is, and so is the file it leads to.
+TEST_F(Profiles, WritesFollowOnlyLinksToFilesReadAsConfiguration) {
+    const std::string elsewhere = dir + "/elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    struct Case {
+        const char* link;    // in the profile folder
+        const char* target;  // in the other folder
+        const char* text;    // the target's text; null: no target
+        bool readFirst;      // loaded through the link before the write
+        bool written;
+    };
+    const Case cases[] = {
+        {"Shared.cfg", "shared.cfg", "[Settings]\ncolors=AA\n", true, true},
+        {"VORKA.cfg", "main.cfg", "[Settings]\nupdate_interval=300\n", true, true},
+        {"Notes.cfg", "notes.txt", "[Settings]\ncolors=AA\n", false, false},
+        {"Gone.cfg", "gone.cfg", nullptr, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        const std::string link = path(c.link), target = elsewhere + "/" + c.target;
+        const bool main = link == mainConfigPath();
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(target, link);
+        if (c.text) testsupport::writeText(target, c.text);
+        if (c.readFirst) readCfg(link.c_str(), !main);
+        settings.colors[0].color = 0x123456;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(writeCfg(link.c_str(), !main), c.written);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        if (c.written) {
+            EXPECT_NE(testsupport::readText(target).find("colors=123456"), std::string::npos);
+        } else {
+            EXPECT_EQ(std::filesystem::exists(target), c.text != nullptr);
+            if (c.text) {
+                EXPECT_EQ(testsupport::readText(target), c.text);
+            }
+            EXPECT_NE(log.find("WARNING: CFG: Not saved, " + link + " is a link to "), std::string::npos) << log;
+        }
+    }
+    std::filesystem::remove(path("VORKA.cfg"));
 }
 
 TEST_F(Profiles, ListingLeavesOutMainConfiguration) {

@@ -2,11 +2,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -21,6 +24,7 @@
 #include "settings/Settings.h"
 #include "vehicle/FMDatabase.h"
 #include "telemetry/FMUpdate.h"
+#include "telemetry/NetInternal.h"
 #include "telemetry/Telemetry.h"
 #include "vehicle/Vehicle.h"
 
@@ -255,6 +259,85 @@ TEST_F(FMUpdate, RunsNeverOverlap) {
     first.join();
     EXPECT_EQ(server_.requests("/FM/fm_version"), 1);
     EXPECT_FALSE(FM::updateRunning());
+}
+
+// The version file is a small document under the short limit; the tables
+// are files, fetched however slowly they come as long as they keep coming.
+TEST_F(FMUpdate, TablesAreFetchedAsFiles) {
+    static std::map<std::string, DownloadLimits> seen;
+    seen.clear();
+    NETBase::setDownloadObserver([](const char* url, const DownloadLimits& limits) { seen[url] = limits; });
+    FM::checkOnlineUpdate(scheduled());
+    NETBase::setDownloadObserver(nullptr);
+    EXPECT_TRUE(settings.use_builded_fm_db);
+    const std::string base = server_.url() + "/FM/";
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[base + "fm_version"], downloadLimits(DownloadKind::Document));
+    EXPECT_EQ(seen[base + "fm_names_db.csv"], downloadLimits(DownloadKind::File));
+    EXPECT_EQ(seen[base + "fm_data_db.csv"], downloadLimits(DownloadKind::File));
+    EXPECT_EQ(downloadLimits(DownloadKind::File).totalMs, 0);
+}
+
+// The downloaded tables are read and parsed while another thread holds
+// globalMutex (the overlay keeps drawing); the lock is taken only to put
+// the finished tables in place.
+struct LockHandshake {
+    std::mutex m;
+    std::condition_variable cv;
+    bool asked = false, held = false;
+};
+LockHandshake handshake;
+
+TEST_F(FMUpdate, TablesAreParsedWithoutTheLock) {
+    handshake.asked = handshake.held = false;
+    fs::create_directories(dir_ + "/FM");
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, (dir_ + "/FM").c_str(), IN_CLOSE_NOWRITE), 0);
+    // At the start of the data download the test takes the lock and keeps it.
+    NETBase::setDownloadObserver([](const char* url, const DownloadLimits&) {
+        if (std::string_view(url).ends_with("fm_data_db.csv")) {
+            std::unique_lock l(handshake.m);
+            handshake.asked = true;
+            handshake.cv.notify_all();
+            handshake.cv.wait_for(l, std::chrono::seconds(60), [] { return handshake.held; });
+        }
+    });
+    std::thread run([] { FM::checkOnlineUpdate(scheduled()); });
+    bool dataReadWhileHeld = false;
+    bool asked = false;
+    {
+        std::unique_lock l(handshake.m);
+        asked = handshake.cv.wait_for(l, std::chrono::seconds(60), [] { return handshake.asked; });
+    }
+    if (asked) {
+        std::unique_lock<std::recursive_mutex> held(globalMutex);
+        {
+            std::lock_guard l(handshake.m);
+            handshake.held = true;
+            handshake.cv.notify_all();
+        }
+        // Wait for the update to read the data table in full.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        char events[4096] __attribute__((aligned(alignof(inotify_event))));
+        while (!dataReadWhileHeld && std::chrono::steady_clock::now() < end) {
+            pollfd p{watch, POLLIN, 0};
+            if (::poll(&p, 1, 1000) != 1) continue;
+            const ssize_t n = ::read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                if (e->len && std::string_view(e->name) == "fm_data_db.csv.new") dataReadWhileHeld = true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+    }
+    run.join();
+    NETBase::setDownloadObserver(nullptr);
+    ::close(watch);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(dataReadWhileHeld);
+    EXPECT_TRUE(settings.use_builded_fm_db);
+    EXPECT_EQ(FM::data().size(), 140u);
 }
 
 TEST_F(FMUpdate, PlainHttpOnlyOnLoopback) {

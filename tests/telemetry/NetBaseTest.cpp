@@ -332,6 +332,34 @@ TEST_F(NetBaseTest, DownloadFailuresGiveZeroAndEmptyOutput) {
     EXPECT_EQ(log.count("WARNING: Network: Request Canceled\n"), 1u) << log.text();
 }
 
+// A file on a slow but steady link arrives however long it takes (here
+// longer than a document may), and each transfer runs under its kind's limits.
+TEST_F(NetBaseTest, FileOnASlowSteadyLinkArrivesWhole) {
+    static std::vector<std::pair<std::string, DownloadLimits>> seen;
+    seen.clear();
+    NETBase::setDownloadObserver([](const char* url, const DownloadLimits& limits) { seen.emplace_back(url, limits); });
+    constexpr int kPieces = 60;
+    ScriptedServer::Response r;
+    r.pieces = {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kPieces * 1024) + "\r\n\r\n"};
+    for (int i = 0; i < kPieces; ++i) r.pieces.push_back(std::string(1024, static_cast<char>('a' + i % 26)));
+    r.pauseMs = NETBase::kDocumentTimeoutMs / 50;  // 60 pauses: longer than a document's limit
+    server.set("/slow.bin", r);
+    server.setBody("/feed", "{}");
+    std::vector<char> out;
+    const std::string file = server.base() + "/slow.bin", feed = server.base() + "/feed";
+    EXPECT_EQ(downloadFileURL(out, file.c_str(), nullptr, DownloadKind::File), kPieces * 1024);
+    EXPECT_EQ(server.piecesSent(), kPieces + 1);
+    EXPECT_EQ(downloadFileURL(out, feed.c_str()), 2);
+    NETBase::setDownloadObserver(nullptr);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].first, file);
+    EXPECT_EQ(seen[0].second.totalMs, 0) << "a file has no total limit";
+    EXPECT_EQ(seen[0].second.lowSpeedBytes, 1024);
+    EXPECT_EQ(seen[0].second.lowSpeedSeconds, 15);
+    EXPECT_EQ(seen[1].first, feed);
+    EXPECT_EQ(seen[1].second.totalMs, NETBase::kDocumentTimeoutMs);
+}
+
 TEST_F(NetBaseTest, RenewingTheClientsDoesNotWaitForADownloadInFlight) {
     // Settings are applied under the global lock, so the renewal must not
     // wait for a transfer; the download in flight keeps its client.

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -215,6 +217,42 @@ TEST_F(TcpListenerTest, StopWakesABlockedReceiveAtOnce) {
     client = -1;
     TCP::restart();
     connect();
+    sync();
+}
+
+// A flood of connects waits in the listener's queue while a client is
+// served: none of them has its opening dropped and sent again, so a client
+// behind a flood is not held up.
+TEST_F(TcpListenerTest, ConnectFloodFitsTheQueue) {
+    connect();
+    sync();
+    constexpr int kFlood = 64;
+    std::vector<int> flood;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(settings.tcp_server_port));
+    for (int i = 0; i < kFlood; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        flood.push_back(fd);
+        const int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ASSERT_TRUE(rc == 0 || errno == EINPROGRESS);
+    }
+    for (int fd : flood) {
+        pollfd p{fd, POLLOUT, 0};
+        EXPECT_EQ(::poll(&p, 1, 60000), 1);
+        int error = -1;
+        socklen_t length = sizeof error;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        EXPECT_EQ(error, 0);
+        tcp_info info{};
+        length = sizeof info;
+        ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length), 0);
+        EXPECT_EQ(info.tcpi_state, TCP_ESTABLISHED);
+        EXPECT_EQ(info.tcpi_total_retrans, 0u) << "a connect was dropped from a full queue";
+        ::close(fd);
+    }
     sync();
 }
 

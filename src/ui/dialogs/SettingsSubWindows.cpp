@@ -223,7 +223,7 @@ void downloadFontByURL(std::string locale, std::string stem, std::string url) {
     postToMainThread(onDownloadOpen, nullptr);
     std::string fontPath;
     std::vector<char> body;
-    const int length = downloadFileURL(body, url.c_str(), onDownloadProgress);
+    const int length = downloadFileURL(body, url.c_str(), onDownloadProgress, DownloadKind::File);
     if (length > 0 && !fontDownloadCancelled) {
         const char* why = nullptr;
         FontCheckResult check;
