@@ -110,11 +110,16 @@ constexpr size_t kBytesPerUnit = 1024;
 constexpr size_t kRefusedAfterStop = 4096;
 
 using Nanos = int64_t;
-constexpr Nanos kRunLimitNs = std::chrono::duration_cast<std::chrono::nanoseconds>(kScriptTimeLimit).count();
-constexpr Nanos kCycleBudgetNs = std::chrono::duration_cast<std::chrono::nanoseconds>(kScriptCycleBudget).count();
-// Least reserve a script keeps of each cycle, and how far beyond what it
-// used lately it is held.
-constexpr Nanos kLeastReserveNs = 500000;
+// The program's run limit, cycle budget and least reserve (the least a
+// script keeps of each cycle). Constant in the program: only test programs
+// widen them, through scriptWidenTimeLimitsForTests.
+constexpr Nanos kProgramRunLimitNs = std::chrono::duration_cast<std::chrono::nanoseconds>(kScriptTimeLimit).count();
+constexpr Nanos kProgramCycleBudgetNs = std::chrono::duration_cast<std::chrono::nanoseconds>(kScriptCycleBudget).count();
+constexpr Nanos kProgramLeastReserveNs = 500000;
+Nanos kRunLimitNs = kProgramRunLimitNs;
+Nanos kCycleBudgetNs = kProgramCycleBudgetNs;
+Nanos kLeastReserveNs = kProgramLeastReserveNs;
+// How far beyond its last cycle's use a script's reserve is held.
 constexpr int kReserveFactor = 2;
 
 Nanos readClock(clockid_t id) {
@@ -615,6 +620,15 @@ bool shutdownScriptEngine() {
 }
 
 bool scriptEngineRunning() { return engineOpen; }
+
+void scriptWidenTimeLimitsForTests(int factor) {
+    const Nanos f = std::max(1, factor);
+    kRunLimitNs = kProgramRunLimitNs * f;
+    kCycleBudgetNs = kProgramCycleBudgetNs * f;
+    kLeastReserveNs = kProgramLeastReserveNs * f;
+}
+
+int scriptTimeLimitFactor() { return static_cast<int>(kRunLimitNs / kProgramRunLimitNs); }
 
 lua_State* scriptLuaState() { return engineOpen ? hostAccount.L : nullptr; }
 

@@ -38,6 +38,13 @@ inline constexpr int kScriptInstructionLimit = 100000;
 inline constexpr std::chrono::milliseconds kScriptTimeLimit{10};
 // Thread CPU time the procedure runs of one telemetry cycle may take together.
 inline constexpr std::chrono::milliseconds kScriptCycleBudget{20};
+// Test programs only: the time limits above (and a script's least reserve
+// of a cycle) become `factor` times the program's, so a test that is not
+// about them never meets them on a loaded machine; the instruction limit
+// stays. 1 gives back the program's own. Not thread-safe: call it between
+// runs.
+void scriptWidenTimeLimitsForTests(int factor);
+int scriptTimeLimitFactor();
 // C stack that script code (library calls that call back into Lua) may use
 // below the frame of the run.
 inline constexpr size_t kScriptStackUse = size_t(256) << 10;

@@ -176,7 +176,7 @@ inline std::string scenarioDir(const std::string& name) {
 }
 
 // The stand-in game serving one scenario folder on a free port (or the one
-// asked for); port stays 0 when it did not come up within ten seconds.
+// asked for); port stays 0 when it did not come up within a minute.
 struct FakeGame {
     Process proc;
     int port = 0;
@@ -199,7 +199,7 @@ struct FakeGame {
                 const std::string text = testsupport::readText(out);
                 return text.rfind("PORT ", 0) == 0 && (port = std::atoi(text.c_str() + 5)) > 0;
             },
-            std::chrono::seconds(10));
+            std::chrono::seconds(60));
     }
 };
 

@@ -118,7 +118,7 @@ TEST(FlightModelE2E, DerivedValuesAndLimitDamageWithAFolderDatabase) {
 
     Process p = start(s, {"--no-gui"});
     ASSERT_GT(p.pid, 0);
-    ASSERT_TRUE(waitFor([&] { return shm.findSlot(RTSS::ownerId) > 0 && shows(shm.text(shm.findSlot(RTSS::ownerId)), 46, "42"); }, 30s))
+    ASSERT_TRUE(waitFor([&] { return shm.findSlot(RTSS::ownerId) > 0 && shows(shm.text(shm.findSlot(RTSS::ownerId)), 46, "42"); }, 120s))
         << s.log() << "\n" << (shm.findSlot(RTSS::ownerId) > 0 ? shm.text(shm.findSlot(RTSS::ownerId)) : "");
     const int slot = shm.findSlot(RTSS::ownerId);
     const std::string log = s.log();
@@ -165,7 +165,7 @@ TEST(FlightModelE2E, DerivedValuesAndLimitDamageWithAFolderDatabase) {
     EXPECT_TRUE(shows(broken, 46, "70")) << row(broken, 46);  // 600 / 855
 
     kill(p.pid, SIGTERM);
-    EXPECT_EQ(waitExit(p, 20s), 0) << s.log();
+    EXPECT_EQ(waitExit(p, 120s), 0) << s.log();
 }
 
 TEST(FlightModelE2E, BrokenFolderDatabaseLeavesTheBuiltinTables) {
@@ -190,7 +190,7 @@ TEST(FlightModelE2E, BrokenFolderDatabaseLeavesTheBuiltinTables) {
         testsupport::writeText(s.bin + "/Profiles/VORKA.cfg", "[Settings]\nosd_type=-1\nuse_builded_fm_db=1\n");
         Process p = start(s, {"--no-gui"});
         ASSERT_GT(p.pid, 0);
-        EXPECT_TRUE(waitFor([&] { return s.log().find("INFO: FM: FM_DATA loaded from memory\n") != std::string::npos; }, 20s))
+        EXPECT_TRUE(waitFor([&] { return s.log().find("INFO: FM: FM_DATA loaded from memory\n") != std::string::npos; }, 120s))
             << c.what << "\n" << s.log();
         const std::string log = s.log();
         EXPECT_NE(log.find(c.reason), std::string::npos) << c.what << "\n" << log;
@@ -201,7 +201,7 @@ TEST(FlightModelE2E, BrokenFolderDatabaseLeavesTheBuiltinTables) {
         }
         EXPECT_TRUE(running(p)) << c.what;
         kill(p.pid, SIGTERM);
-        EXPECT_EQ(waitExit(p, 20s), 0) << c.what;
+        EXPECT_EQ(waitExit(p, 120s), 0) << c.what;
         // The setting follows the copy in use.
         EXPECT_NE(testsupport::readText(s.bin + "/Profiles/VORKA.cfg").find("use_builded_fm_db=0"), std::string::npos)
             << c.what;

@@ -68,7 +68,7 @@ TEST(IndicatorDialogsOverlay, HideIfOnAnotherIndicatorAndAnAlertRangeChangeTheRo
         const int slot = shm.findSlot(RTSS::ownerId);
         return slot > 0 ? shm.text(static_cast<uint32_t>(slot)) : std::string();
     };
-    ASSERT_TRUE(waitFor([&] { return !overlayRow(text(), 1).empty() && !overlayRow(text(), 17).empty(); }, 30s))
+    ASSERT_TRUE(waitFor([&] { return !overlayRow(text(), 1).empty() && !overlayRow(text(), 17).empty(); }, 120s))
         << text() << p.log();
 
     // Hide Altitude while Mach is above 0.3.
@@ -116,7 +116,7 @@ TEST(IndicatorDialogsOverlay, HideIfOnAnotherIndicatorAndAnAlertRangeChangeTheRo
     ASSERT_TRUE(d.waitGone("^Altitude, m$"));
 
     d.closeWindow(main);
-    EXPECT_EQ(p.proc.wait(20s), 0);
+    EXPECT_EQ(p.proc.wait(120s), 0);
     expectCleanRun(p);
     const std::string cfg = p.config();
     const size_t at = cfg.find("[Altitude, m]\n");

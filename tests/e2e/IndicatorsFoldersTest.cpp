@@ -19,13 +19,13 @@ bool runOnce(const Scratch& s) {
     fs::remove(s.bin + "/Logs/VORKA.log", ec);
     Process p = start(s, {"--no-gui"});
     if (p.pid <= 0) return false;
-    if (!waitFor([&] { return s.log().find("INFO: CFG: Profile name:") != std::string::npos; }, 20s)) {
+    if (!waitFor([&] { return s.log().find("INFO: CFG: Profile name:") != std::string::npos; }, 120s)) {
         kill9(p);
         return false;
     }
     std::this_thread::sleep_for(200ms);
     kill(p.pid, SIGTERM);
-    return waitExit(p, 20s) == 0;
+    return waitExit(p, 120s) == 0;
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST_F(InputE2E, HotkeysToggleMoveHoldAndLogWhileTheGameFlies) {
     ASSERT_GT(p.pid, 0);
     auto text = [&] { return shm.findSlot(RTSS::ownerId) > 0 ? shm.text(static_cast<uint32_t>(shm.findSlot(RTSS::ownerId))) : std::string(); };
     auto showsGroup = [&] { return text().find(label(17)) != std::string::npos; };
-    ASSERT_TRUE(waitFor(showsGroup, 30s)) << s.log();
+    ASSERT_TRUE(waitFor(showsGroup, 120s)) << s.log();
     ASSERT_EQ(firstGroup(text()).x, 100) << text();
 
     // The overlay toggle empties the text and brings it back. Keys are read
@@ -143,7 +143,7 @@ TEST_F(InputE2E, HotkeysToggleMoveHoldAndLogWhileTheGameFlies) {
     std::this_thread::sleep_for(800ms);
 
     kill(p.pid, SIGTERM);
-    ASSERT_EQ(waitExit(p, 20s), 0) << s.log();
+    ASSERT_EQ(waitExit(p, 120s), 0) << s.log();
     const std::string cfg = testsupport::readText(s.bin + "/Profiles/VORKA.cfg");
     EXPECT_NE(cfg.find("osd_x=" + std::to_string(moved.x) + "\n"), std::string::npos) << cfg;
     EXPECT_NE(cfg.find("osd_y=" + std::to_string(held.y) + "\n"), std::string::npos) << cfg;
@@ -167,12 +167,12 @@ TEST_F(InputE2E, ProfileSlotHotkeyLoadsItsProfile) {
     Process p = run(s, "p1");
     ASSERT_GT(p.pid, 0);
     auto text = [&] { return shm.findSlot(RTSS::ownerId) > 0 ? shm.text(static_cast<uint32_t>(shm.findSlot(RTSS::ownerId))) : std::string(); };
-    ASSERT_TRUE(waitFor([&] { return text().find(label(17)) != std::string::npos; }, 30s)) << s.log();
+    ASSERT_TRUE(waitFor([&] { return text().find(label(17)) != std::string::npos; }, 120s)) << s.log();
     ASSERT_TRUE(x.tap("2", 300ms));
     EXPECT_TRUE(waitFor([&] { return text().find(label(33)) != std::string::npos; }, 10s)) << text() << s.log();
     EXPECT_EQ(firstGroup(text()).x, 300) << text();
     kill(p.pid, SIGTERM);
-    EXPECT_EQ(waitExit(p, 20s), 0) << testsupport::readText(p.err) << s.log();
+    EXPECT_EQ(waitExit(p, 120s), 0) << testsupport::readText(p.err) << s.log();
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kTimeout = 30s;
+constexpr auto kTimeout = 120s;
 
 const char kOldTranslation[] =
     "[Main Window]\nsrc \"Add\"\ndst \"Hinzu\"\n\nsrc \"Gone since long\"\ndst \"Weg\"\n\n"
@@ -54,7 +54,7 @@ std::string runHeadlessWithConfig(const Scratch& s, const std::string& cfg) {
         kTimeout);
     EXPECT_TRUE(up) << testsupport::readText(p.err);
     kill(p.pid, SIGTERM);
-    EXPECT_EQ(waitExit(p, 10s), 0);
+    EXPECT_EQ(waitExit(p, 120s), 0);
     return s.log();
 }
 

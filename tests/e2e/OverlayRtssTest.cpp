@@ -59,7 +59,7 @@ TEST(OverlayE2E, HeadlessRunWritesGroupsIntoItsSlotAndReleasesItOnSignal) {
 
     Process p = start(s, {"--no-gui"});
     ASSERT_GT(p.pid, 0);
-    ASSERT_TRUE(waitFor([&] { return shm.findSlot(RTSS::ownerId) > 0 && !shm.text(2).empty(); }, 30s))
+    ASSERT_TRUE(waitFor([&] { return shm.findSlot(RTSS::ownerId) > 0 && !shm.text(2).empty(); }, 120s))
         << s.log();
     EXPECT_EQ(shm.findSlot(RTSS::ownerId), 2);
     EXPECT_EQ(shm.owner(1), "OtherClient");
@@ -91,7 +91,7 @@ TEST(OverlayE2E, HeadlessRunWritesGroupsIntoItsSlotAndReleasesItOnSignal) {
     EXPECT_TRUE(waitFor([&] { return shm.frame() >= frame + 3; }, 5s));
 
     kill(p.pid, SIGTERM);
-    ASSERT_EQ(waitExit(p, 20s), 0) << s.log();
+    ASSERT_EQ(waitExit(p, 120s), 0) << s.log();
     EXPECT_NE(s.log().find("INFO: OSD: RTSS: Released\n"), std::string::npos) << s.log();
     EXPECT_EQ(shm.findSlot(RTSS::ownerId), -1);
     EXPECT_TRUE(shm.slotIsZero(2));
@@ -113,23 +113,23 @@ TEST(OverlayE2E, SegmentShrunkUnderTheRunningProgramIsDroppedAndFoundAgain) {
     ASSERT_TRUE(shm->ok());
     Process p = start(s, {"--no-gui"});
     ASSERT_GT(p.pid, 0);
-    ASSERT_TRUE(waitFor([&] { return shm->findSlot(RTSS::ownerId) == 1 && !shm->text(1).empty(); }, 30s))
+    ASSERT_TRUE(waitFor([&] { return shm->findSlot(RTSS::ownerId) == 1 && !shm->text(1).empty(); }, 120s))
         << s.log();
     const int fd = shm_open(RTSS::sharedMemoryName, O_RDWR, 0);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, 4096), 0);  // shm's own view past that is not read again
     close(fd);
     ASSERT_TRUE(waitFor(
-        [&] { return s.log().find("WARNING: OSD: RTSS: Shared memory shrank from ") != std::string::npos; }, 30s))
+        [&] { return s.log().find("WARNING: OSD: RTSS: Shared memory shrank from ") != std::string::npos; }, 120s))
         << s.log();
     EXPECT_TRUE(running(p));
     shm.reset();
     testsupport::FakeRtss next;
     ASSERT_TRUE(next.ok());
-    EXPECT_TRUE(waitFor([&] { return next.findSlot(RTSS::ownerId) == 1 && !next.text(1).empty(); }, 30s))
+    EXPECT_TRUE(waitFor([&] { return next.findSlot(RTSS::ownerId) == 1 && !next.text(1).empty(); }, 120s))
         << s.log();
     kill(p.pid, SIGTERM);
-    ASSERT_EQ(waitExit(p, 20s), 0) << s.log();
+    ASSERT_EQ(waitExit(p, 120s), 0) << s.log();
 }
 
 // The stand-in plane without "mixture 1, %": the Mixture row shows no

@@ -194,10 +194,10 @@ TEST_F(OverlayWindowE2E, TransparentClickThroughWindowDrawsTheGroupOverTheGame) 
 
     Process p = start(s, {"--no-gui"}, "p", {"DISPLAY=" + x.name()});
     ASSERT_GT(p.pid, 0);
-    ASSERT_TRUE(waitFor([&] { return s.log().find("INFO: OSD: Initialized\n") != std::string::npos; }, 30s))
+    ASSERT_TRUE(waitFor([&] { return s.log().find("INFO: OSD: Initialized\n") != std::string::npos; }, 120s))
         << s.log();
     Window overlay = 0;
-    ASSERT_TRUE(waitFor([&] { return (overlay = standIn.overlay()) != 0 && standIn.viewable(overlay); }, 30s))
+    ASSERT_TRUE(waitFor([&] { return (overlay = standIn.overlay()) != 0 && standIn.viewable(overlay); }, 120s))
         << s.log();
 
     XWindowAttributes attrs;
@@ -270,13 +270,13 @@ TEST_F(OverlayWindowE2E, TransparentClickThroughWindowDrawsTheGroupOverTheGame) 
     // Hidden while the game does not answer, back when it answers again.
     const int port = game.port;
     kill9(game.proc);
-    EXPECT_TRUE(waitFor([&] { return !standIn.viewable(overlay); }, 20s)) << s.log();
+    EXPECT_TRUE(waitFor([&] { return !standIn.viewable(overlay); }, 120s)) << s.log();
     FakeGame again(s, scenarioDir("plane"), port);
     ASSERT_EQ(again.port, port);
-    EXPECT_TRUE(waitFor([&] { return standIn.viewable(overlay) && groupShown(); }, 30s)) << s.log();
+    EXPECT_TRUE(waitFor([&] { return standIn.viewable(overlay) && groupShown(); }, 120s)) << s.log();
 
     kill(p.pid, SIGTERM);
-    ASSERT_EQ(waitExit(p, 20s), 0) << testsupport::readText(p.err);
+    ASSERT_EQ(waitExit(p, 120s), 0) << testsupport::readText(p.err);
     EXPECT_NE(s.log().find("INFO: OSD: Shutdown complete\n"), std::string::npos) << s.log();
 }
 
@@ -341,7 +341,7 @@ TEST_F(OverlayWindowE2E, GroupsAndTheStatusLineItPlacesNeverOverprintEachOther) 
     Process p = start(s, {"--no-gui"}, "p", {"DISPLAY=" + x.name()});
     ASSERT_GT(p.pid, 0);
     Window overlay = 0;
-    ASSERT_TRUE(waitFor([&] { return (overlay = standIn.overlay()) != 0 && standIn.viewable(overlay); }, 30s))
+    ASSERT_TRUE(waitFor([&] { return (overlay = standIn.overlay()) != 0 && standIn.viewable(overlay); }, 120s))
         << s.log();
     auto exactly = [](uint32_t rgb) { return [rgb](uint32_t c) { return Pixels::a(c) == 255 && (c & 0xFFFFFF) == rgb; }; };
     auto red = [](uint32_t c) { return Pixels::a(c) > 200 && Pixels::r(c) > 200 && Pixels::g(c) < 90 && Pixels::b(c) < 90; };
@@ -365,7 +365,7 @@ TEST_F(OverlayWindowE2E, GroupsAndTheStatusLineItPlacesNeverOverprintEachOther) 
     EXPECT_LT(second.y1, status.y0);
 
     kill(p.pid, SIGTERM);
-    ASSERT_EQ(waitExit(p, 20s), 0) << testsupport::readText(p.err);
+    ASSERT_EQ(waitExit(p, 120s), 0) << testsupport::readText(p.err);
 }
 
 // With a compositor the box blends with the game below: over a black and
@@ -382,7 +382,7 @@ TEST_F(OverlayWindowE2E, TheFrameTextIsReadableOverABlackAndAWhiteGame) {
     Process p = start(s, {"--no-gui"}, "p", {"DISPLAY=" + x.name()});
     ASSERT_GT(p.pid, 0);
     Window overlay = 0;
-    ASSERT_TRUE(waitFor([&] { return (overlay = standIn.overlay()) != 0 && standIn.viewable(overlay); }, 30s))
+    ASSERT_TRUE(waitFor([&] { return (overlay = standIn.overlay()) != 0 && standIn.viewable(overlay); }, 120s))
         << s.log();
     Pixels px;
     int drawn = 0;
@@ -426,7 +426,7 @@ TEST_F(OverlayWindowE2E, TheFrameTextIsReadableOverABlackAndAWhiteGame) {
     XCloseDisplay(cm);
 
     kill(p.pid, SIGTERM);
-    ASSERT_EQ(waitExit(p, 20s), 0) << testsupport::readText(p.err);
+    ASSERT_EQ(waitExit(p, 120s), 0) << testsupport::readText(p.err);
 }
 
 // No compositing manager owns _NET_WM_CM_S0 on the private display, so the
@@ -441,7 +441,7 @@ TEST_F(OverlayWindowE2E, WithoutACompositorTheWindowIsCutToWhatItDraws) {
         Process p = start(s, {"--no-gui"}, std::string("p") + renderer, {"DISPLAY=" + x.name()});
         ASSERT_GT(p.pid, 0);
         Window overlay = 0;
-        ASSERT_TRUE(waitFor([&] { return (overlay = standIn.overlay()) != 0 && standIn.viewable(overlay); }, 30s))
+        ASSERT_TRUE(waitFor([&] { return (overlay = standIn.overlay()) != 0 && standIn.viewable(overlay); }, 120s))
             << s.log();
         XWindowAttributes attrs;
         ASSERT_TRUE(XGetWindowAttributes(standIn.dpy, overlay, &attrs));
@@ -455,7 +455,7 @@ TEST_F(OverlayWindowE2E, WithoutACompositorTheWindowIsCutToWhatItDraws) {
             return shapeCovers(shape, 202, 152) && !shapeCovers(shape, 5, 5) &&
                    !shapeCovers(shape, attrs.width - 5, attrs.height - 5) && shapeArea(shape) < windowArea / 10;
         };
-        ASSERT_TRUE(waitFor(groupCut, 20s)) << s.log() << "rectangles: " << shape.size();
+        ASSERT_TRUE(waitFor(groupCut, 120s)) << s.log() << "rectangles: " << shape.size();
         EXPECT_NE(s.log().find("No compositing manager: the overlay is cut to what it draws"), std::string::npos);
 
         // The cut follows the drawing: the vehicle page at (600, 100)
@@ -489,7 +489,7 @@ TEST_F(OverlayWindowE2E, WithoutACompositorTheWindowIsCutToWhatItDraws) {
         EXPECT_TRUE(waitFor(groupCut, 10s)) << s.log();
 
         kill(p.pid, SIGTERM);
-        ASSERT_EQ(waitExit(p, 20s), 0) << testsupport::readText(p.err);
+        ASSERT_EQ(waitExit(p, 120s), 0) << testsupport::readText(p.err);
         ASSERT_TRUE(waitFor([&] { return standIn.overlay() == 0; }, 10s));
     }
 }
@@ -500,14 +500,14 @@ TEST_F(OverlayWindowE2E, SoftwareDirect3DRendererDrawsTheGroupsIntoTheWindow) {
 
     Process p = start(s, {"--no-gui"}, "p", {"DISPLAY=" + x.name()});
     ASSERT_GT(p.pid, 0);
-    ASSERT_TRUE(waitFor([&] { return s.log().find("INFO: OSD: Initialized\n") != std::string::npos; }, 30s))
+    ASSERT_TRUE(waitFor([&] { return s.log().find("INFO: OSD: Initialized\n") != std::string::npos; }, 120s))
         << s.log();
     const std::string log = s.log();
     EXPECT_NE(log.find("INFO: OSD: D3D11 Renderer Enabled\n"), std::string::npos) << log;
     EXPECT_NE(log.find("INFO: FONS: D3D11: Initialized\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("not available"), std::string::npos) << log;
     Window overlay = 0;
-    ASSERT_TRUE(waitFor([&] { return (overlay = standIn.overlay()) != 0 && standIn.viewable(overlay); }, 30s))
+    ASSERT_TRUE(waitFor([&] { return (overlay = standIn.overlay()) != 0 && standIn.viewable(overlay); }, 120s))
         << s.log();
     XWindowAttributes attrs;
     ASSERT_TRUE(XGetWindowAttributes(standIn.dpy, overlay, &attrs));
@@ -539,7 +539,7 @@ TEST_F(OverlayWindowE2E, SoftwareDirect3DRendererDrawsTheGroupsIntoTheWindow) {
     EXPECT_GT(dark, 0) << "text outline";
 
     kill(p.pid, SIGTERM);
-    ASSERT_EQ(waitExit(p, 20s), 0) << testsupport::readText(p.err);
+    ASSERT_EQ(waitExit(p, 120s), 0) << testsupport::readText(p.err);
     EXPECT_NE(s.log().find("INFO: OSD: Shutdown complete\n"), std::string::npos) << s.log();
 }
 
@@ -556,10 +556,10 @@ TEST_F(OverlayWindowE2E, NormalWindowKeepsADraggedPositionAcrossRestartsAndHardE
         Process p = start(s, {"--no-gui"}, tag, {"DISPLAY=" + x.name()});
         ASSERT_GT(p.pid, 0);
         Window w = 0;
-        ASSERT_TRUE(waitFor([&] { return (w = standIn.overlay()) != 0 && standIn.viewable(w); }, 30s)) << s.log();
+        ASSERT_TRUE(waitFor([&] { return (w = standIn.overlay()) != 0 && standIn.viewable(w); }, 120s)) << s.log();
         check(w);
         kill(p.pid, SIGTERM);
-        ASSERT_EQ(waitExit(p, 20s), 0) << testsupport::readText(p.err);
+        ASSERT_EQ(waitExit(p, 120s), 0) << testsupport::readText(p.err);
     };
 
     // First start: no stored place, so 256 x 256 in the middle of the screen.

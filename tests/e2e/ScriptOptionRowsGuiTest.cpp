@@ -91,7 +91,7 @@ TEST(ScriptOptionRowsGui, ChangedRowsReachTheScriptAndSurviveARestart) {
     };
 
     p.launch(d);
-    ASSERT_TRUE(waitFor([&] { return shown() == "F 3 0.50 abc 0 h 0"; }, 30s)) << shown() << p.log();
+    ASSERT_TRUE(waitFor([&] { return shown() == "F 3 0.50 abc 0 h 0"; }, 120s)) << shown() << p.log();
     auto [main, w] = openRows();
     ASSERT_NE(w, 0u);
     d.click(w, kCheckX, kBoolY);
@@ -119,14 +119,14 @@ TEST(ScriptOptionRowsGui, ChangedRowsReachTheScriptAndSurviveARestart) {
     EXPECT_EQ(applied.find("script_option6_value=0x0\n"), std::string::npos) << applied;
 
     d.closeWindow(main);
-    ASSERT_EQ(p.proc.wait(20s), 0);
+    ASSERT_EQ(p.proc.wait(120s), 0);
     expectCleanRun(p);
 
     // After a restart the script starts from the stored values. Apply writes
     // every row back, so one changed row leaves the others as they were
     // shown: the stored values.
     p.launch(d);
-    ASSERT_TRUE(waitFor([&] { return shown() == "T 7 2.25 zed 2 h 1"; }, 30s)) << shown() << p.log();
+    ASSERT_TRUE(waitFor([&] { return shown() == "T 7 2.25 zed 2 h 1"; }, 120s)) << shown() << p.log();
     std::tie(main, w) = openRows();
     ASSERT_NE(w, 0u);
     type(d, w, kFieldX, kIntY, "8");
@@ -134,7 +134,7 @@ TEST(ScriptOptionRowsGui, ChangedRowsReachTheScriptAndSurviveARestart) {
     ASSERT_TRUE(d.waitGone("^\\[U\\] Opts$"));
     EXPECT_TRUE(waitFor([&] { return shown() == "T 8 2.25 zed 2 h 1"; }, 10s)) << shown();
     d.closeWindow(main);
-    EXPECT_EQ(p.proc.wait(20s), 0);
+    EXPECT_EQ(p.proc.wait(120s), 0);
     expectCleanRun(p);
     std::string expected = applied;
     expected.replace(expected.find("script_option2_value=7"), 22, "script_option2_value=8");

@@ -87,13 +87,13 @@ TEST(ScriptingE2E, ScriptedValueOptionAndStateEntry) {
         SCOPED_TRACE(expected);
         setUp(s, game.port, customs, profile.empty() ? "" : "[Indc-S]\ngroup_id=0\n" + profile);
         Process p = start(s, {"--no-gui"});
-        ASSERT_TRUE(waitFor([&] { return rowValue(ownText(shm), "Echo") == "42.0"; }, 30s))
+        ASSERT_TRUE(waitFor([&] { return rowValue(ownText(shm), "Echo") == "42.0"; }, 120s))
             << ownText(shm) << s.log();
         const std::string text = ownText(shm);
         EXPECT_EQ(rowValue(text, "Scaled"), expected) << text;
         EXPECT_NE(s.log().find("INFO: LUA: Script Registered "), std::string::npos);
         kill(p.pid, SIGTERM);
-        ASSERT_EQ(waitExit(p, 20s), 0) << s.log();
+        ASSERT_EQ(waitExit(p, 120s), 0) << s.log();
     }
 }
 
@@ -108,7 +108,7 @@ TEST(ScriptingE2E, WatcherReloadsAnEditedScriptAndKeepsTheUsersOption) {
           "[Indc-S]\ngroup_id=0\nscript_option1_key=k\nscript_option1_type=integer\nscript_option1_value=2\n");
     Process p = start(s, {"--no-gui", "--script-watcher"});
     auto shown = [&] { return rowValue(ownText(shm), "Scaled"); };
-    ASSERT_TRUE(waitFor([&] { return shown() == "3046.0 x"; }, 30s)) << shown() << s.log();
+    ASSERT_TRUE(waitFor([&] { return shown() == "3046.0 x"; }, 120s)) << shown() << s.log();
 
     // Same option, new arithmetic and format: the user's 2 stays.
     std::string edited = kScaled;
@@ -116,12 +116,12 @@ TEST(ScriptingE2E, WatcherReloadsAnEditedScriptAndKeepsTheUsersOption) {
     edited.replace(edited.find("x'"), 1, "y");
     testsupport::writeText(s.bin + "/Indicators/Scaled/update.lua", edited);
     const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_TRUE(waitFor([&] { return shown() == "3047.0 y"; }, 30s)) << shown() << s.log();
+    ASSERT_TRUE(waitFor([&] { return shown() == "3047.0 y"; }, 120s)) << shown() << s.log();
     // The watcher looks every half-second tick; this only catches one that
     // waits far longer (a load-proof bound, not a latency measure).
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
     kill(p.pid, SIGTERM);
-    ASSERT_EQ(waitExit(p, 20s), 0) << s.log();
+    ASSERT_EQ(waitExit(p, 120s), 0) << s.log();
 }
 
 // Broken and hostile scripts each stop with a log line; the others keep
@@ -183,7 +183,7 @@ TEST(ScriptingE2E, HostileScriptsAreStoppedWhileTheCycleKeepsItsPace) {
     setUp(s, game.port, customs);
     Process p = start(s, {"--no-gui"});
     auto text = [&] { return ownText(shm); };
-    ASSERT_TRUE(waitFor([&] { return rowValue(text(), "Good") == "1524.0"; }, 30s)) << text() << s.log();
+    ASSERT_TRUE(waitFor([&] { return rowValue(text(), "Good") == "1524.0"; }, 120s)) << text() << s.log();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = "/Indicators/" + c.name + "/update.lua: ";
@@ -191,7 +191,7 @@ TEST(ScriptingE2E, HostileScriptsAreStoppedWhileTheCycleKeepsItsPace) {
             const std::string log = s.log();
             const size_t at = log.find(path);
             return at != std::string::npos && log.find(c.logged, at) != std::string::npos;
-        }, 20s)) << s.log();
+        }, 120s)) << s.log();
     }
     // The cycle keeps running, each drawing one frame.
     const uint32_t frame = shm.frame();
@@ -201,7 +201,7 @@ TEST(ScriptingE2E, HostileScriptsAreStoppedWhileTheCycleKeepsItsPace) {
     // A script's text opens no tag in the overlay.
     EXPECT_EQ(rowValue(text(), "Markup"), "\xE2\x80\xB9" "C=FF0000" "\xE2\x80\xBA") << text();
     kill(p.pid, SIGTERM);
-    ASSERT_EQ(waitExit(p, 20s), 0) << s.log();
+    ASSERT_EQ(waitExit(p, 120s), 0) << s.log();
     EXPECT_NE(testsupport::readText(s.bin + "/Profiles/VORKA.cfg").find("update_interval="), std::string::npos)
         << "configuration not saved";
 }
@@ -256,13 +256,13 @@ TEST(ScriptingE2E, OneHostileScriptLeavesTheOthersUpdating) {
         setUp(s, game.port, customs);
         Process p = start(s, {"--no-gui"});
         auto text = [&] { return ownText(shm); };
-        ASSERT_TRUE(waitFor([&] { return !rowValue(text(), "Good3").empty(); }, 30s)) << text() << s.log();
+        ASSERT_TRUE(waitFor([&] { return !rowValue(text(), "Good3").empty(); }, 120s)) << text() << s.log();
         EXPECT_TRUE(waitFor([&] {
             const std::string log = s.log();
             const size_t at = log.find("/Indicators/Hostile/update.lua: ");
             return at != std::string::npos && (log.find(a.logged, at) != std::string::npos ||
                                                (a.slowLogged && log.find(a.slowLogged, at) != std::string::npos));
-        }, 20s)) << s.log();
+        }, 120s)) << s.log();
 
         // Pairs of successive frames: each good row shows a new count in
         // at least 80 % of them.
@@ -305,7 +305,7 @@ TEST(ScriptingE2E, OneHostileScriptLeavesTheOthersUpdating) {
         const bool interrupt = (&a - attacks.data()) % 2 == 1;
         const auto killed = std::chrono::steady_clock::now();
         kill(p.pid, interrupt ? SIGINT : SIGTERM);
-        ASSERT_EQ(waitExit(p, 20s), 0) << s.log();
+        ASSERT_EQ(waitExit(p, 120s), 0) << s.log();
         std::printf("[ %s ] ended %.2f s after %s\n", a.name.c_str(),
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count(),
                     interrupt ? "SIGINT" : "SIGTERM");

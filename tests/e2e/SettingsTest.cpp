@@ -20,7 +20,7 @@ Process startLoaded(const Scratch& s, const std::string& tag = "p") {
     fs::remove(s.bin + "/Logs/VORKA.log", ec);
     Process p = start(s, {"--no-gui"}, tag);
     if (p.pid > 0 &&
-        !waitFor([&] { return s.log().find("INFO: CFG: Profile name:") != std::string::npos; }, 20s))
+        !waitFor([&] { return s.log().find("INFO: CFG: Profile name:") != std::string::npos; }, 120s))
         kill9(p);
     return p;
 }
@@ -32,7 +32,7 @@ bool startAndStop(const Scratch& s) {
     if (p.pid <= 0) return false;
     std::this_thread::sleep_for(300ms);
     kill(p.pid, SIGTERM);
-    return waitExit(p, 20s) == 0;
+    return waitExit(p, 120s) == 0;
 }
 
 std::string value(const CfgSections& file, const std::string& section, const std::string& key) {

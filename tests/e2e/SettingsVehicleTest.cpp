@@ -53,7 +53,7 @@ TEST(SettingsVehicleE2E, ProfileChosenInOrderForTheVehicle) {
         const std::string expected = "INFO: CFG: Profile path: " + s.bin + "/Profiles/" + c.expected + ".cfg\n";
         const bool loaded = waitFor([&] { return s.log().find(expected) != std::string::npos; }, 30s);
         kill(p.pid, SIGTERM);
-        EXPECT_EQ(waitExit(p, 20s), 0);
+        EXPECT_EQ(waitExit(p, 120s), 0);
         EXPECT_TRUE(loaded) << c.expected << "\n" << s.log();
         const std::string log = s.log();
         EXPECT_NE(log.find("INFO: CFG: Profile name: " + std::string(c.expected) + "\n"), std::string::npos);

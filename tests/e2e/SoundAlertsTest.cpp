@@ -103,7 +103,7 @@ struct AlertRun {
     ~AlertRun() {
         if (p && p->pid > 0) {
             kill(p->pid, SIGTERM);
-            waitExit(*p, 20s);
+            waitExit(*p, 120s);
         }
     }
     bool ready() {

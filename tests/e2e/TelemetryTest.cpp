@@ -124,7 +124,7 @@ void writeConfig(const Scratch& s, int gamePort, const std::string& extra = {}) 
 
 bool stopCleanly(Process& p, const Scratch& s) {
     kill(p.pid, SIGTERM);
-    int rc = waitExit(p, 20s);
+    int rc = waitExit(p, 120s);
     std::string err = testsupport::readText(p.err);
     EXPECT_EQ(err.find("AddressSanitizer"), std::string::npos) << err;
     EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
@@ -143,7 +143,7 @@ TEST(TelemetryE2E, PlaneInFlightIsPolledAtTheIntervalWithAProbeEachSecond) {
     writeConfig(s, game.port);
     Process p = start(s, {"--no-gui"});
     ASSERT_GT(p.pid, 0);
-    ASSERT_TRUE(waitFor([&] { return s.log().find("INFO: Vehicle: Type Name: bf-109f-4\n") != std::string::npos; }, 30s))
+    ASSERT_TRUE(waitFor([&] { return s.log().find("INFO: Vehicle: Type Name: bf-109f-4\n") != std::string::npos; }, 120s))
         << s.log();
     game.resetLog();
     std::this_thread::sleep_for(3s);
@@ -168,7 +168,7 @@ TEST(TelemetryE2E, NoVehicleScenariosAreProbedOncePerSecond) {
         Game game(s, scenario);
         writeConfig(s, game.port);
         Process p = start(s, {"--no-gui"});
-        ASSERT_TRUE(waitFor([&] { return game.times("/map_info.json").size() >= 4; }, 30s));
+        ASSERT_TRUE(waitFor([&] { return game.times("/map_info.json").size() >= 4; }, 120s));
         EXPECT_EQ(s.log().find("INFO: Vehicle: Type Name:"), std::string::npos) << s.log();
         auto probes = game.times("/map_info.json");
         for (long g : gaps(probes)) EXPECT_GE(g, 960);
@@ -220,7 +220,7 @@ TEST(TelemetryE2E, BadAnswersKeepTheCycleGoing) {
         Game game(s, scenario);
         writeConfig(s, game.port, "fm_mode=1\nhandle_data_in_every_mode=1\n");
         Process p = start(s, {"--no-gui"});
-        ASSERT_TRUE(waitFor([&] { return game.times("/map_info.json").size() >= 2; }, 30s));
+        ASSERT_TRUE(waitFor([&] { return game.times("/map_info.json").size() >= 2; }, 120s));
         size_t before = game.requests();
         // A slow game gets a probe every 2.5 s (timeout plus the 2 s wait).
         std::this_thread::sleep_for(3500ms);
@@ -237,7 +237,7 @@ TEST(TelemetryE2E, PushedDataStopsPollingAndClosingBringsItBack) {
     const int tcpPort = freePort();
     writeConfig(s, game.port, "tcp_server_enable=1\ntcp_server_port=" + std::to_string(tcpPort) + "\n");
     Process p = start(s, {"--no-gui"});
-    ASSERT_TRUE(waitFor([&] { return s.log().find("INFO: Vehicle: Type Name: bf-109f-4\n") != std::string::npos; }, 30s))
+    ASSERT_TRUE(waitFor([&] { return s.log().find("INFO: Vehicle: Type Name: bf-109f-4\n") != std::string::npos; }, 120s))
         << s.log();
     EXPECT_NE(s.log().find("INFO: TCP: Listener Port: " + std::to_string(tcpPort) + "\n"), std::string::npos);
 

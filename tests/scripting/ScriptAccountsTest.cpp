@@ -84,6 +84,7 @@ TEST_F(ScriptTest, OneHostileScriptHarmsOnlyItself) {
         const size_t before = scriptMemoryUsed();
         int goodRuns[kGoodScripts] = {};
         float lastOut[kGoodScripts] = {};
+        const ProgramScriptLimits limits;
         testing::internal::CaptureStderr();
         for (int cycle = 0; cycle < kCycles; ++cycle) {
             stateMap.clear();

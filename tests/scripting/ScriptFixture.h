@@ -17,6 +17,19 @@
 #include "scripting/CustomUpdate.h"
 #include "scripting/ScriptEngine.h"
 
+// Test programs run scripts with wide time limits; a test of the limits
+// themselves holds the program's own for its scope.
+class ProgramScriptLimits {
+public:
+    ProgramScriptLimits() : factor_(scriptTimeLimitFactor()) { scriptWidenTimeLimitsForTests(1); }
+    ~ProgramScriptLimits() { scriptWidenTimeLimitsForTests(factor_); }
+    ProgramScriptLimits(const ProgramScriptLimits&) = delete;
+    ProgramScriptLimits& operator=(const ProgramScriptLimits&) = delete;
+
+private:
+    int factor_;
+};
+
 class ScriptTest : public ::testing::Test {
 protected:
     static constexpr uint32_t kId = 900;

@@ -123,6 +123,7 @@ TEST_F(ScriptTest, HostileScriptsAreRefusedOrStopped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const ProgramScriptLimits limits;
         const auto cpu = threadCpu();
         bool ok = true;
         const std::string error = load(c.text, &ok);
@@ -322,6 +323,7 @@ TEST_F(ScriptTest, CycleBudgetIsSharedByAllScripts) {
     for (Indicator& ind : slows) ASSERT_TRUE(registerCustomUpdate(ind, slow, &error)) << error;
     ASSERT_TRUE(registerCustomUpdate(quick, fast, &error)) << error;
     float out = 0;
+    const ProgramScriptLimits limits;
     for (int cycle = 0; cycle < 2; ++cycle) {
         SCOPED_TRACE(cycle);
         testing::internal::CaptureStderr();

@@ -112,8 +112,8 @@ TEST_F(ScriptTest, MemoryIsChargedToItsOwnScriptWhateverThePack) {
         for (int k = 0; k < 3; ++k) pack.add(goodScript(k), "good" + std::to_string(k), writer);
         ASSERT_TRUE(pack.registered);
 
-        // Runs outside a cycle: memory is what counts here. A busy machine
-        // may stop a run for its time now and then.
+        // Runs outside a cycle, with the tests' wide time limits: memory is
+        // what counts here.
         std::vector<unsigned> ran(pack.rows.size());
         testing::internal::CaptureStderr();
         const int rounds = std::max(c.mib * kChunksPerMiB, 10) + 10;
@@ -156,8 +156,8 @@ TEST_F(ScriptTest, FullMemoryDropsTheScriptThatHoldsTheMost) {
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(pack.rows[0]->value_proc);
     EXPECT_NE(log.find("ERROR: LUA: " + pack.paths[0] + ": " + kScriptOverShareText), std::string::npos) << log;
-    // The others may be stopped for their time on a busy machine, never more.
-    EXPECT_EQ(log.find("ERROR: LUA: " + root + "/honest"), std::string::npos) << log;
+    // The others are neither stopped nor dropped.
+    EXPECT_EQ(log.find(root + "/honest"), std::string::npos) << log;
     for (size_t k = 1; k < pack.rows.size(); ++k) EXPECT_TRUE(pack.rows[k]->value_proc) << pack.paths[k];
     EXPECT_LT(scriptMemoryUsed(), kScriptMemoryTotal);
 }
@@ -203,6 +203,7 @@ TEST_F(ScriptTest, APackCannotStretchTheCycle) {
         constexpr unsigned kCycles = 16;
         double totalMs = 0;
         std::string cycleMs;
+        const ProgramScriptLimits limits;
         testing::internal::CaptureStderr();
         for (unsigned cycle = 0; cycle < kCycles; ++cycle) {
             stateMap.clear();

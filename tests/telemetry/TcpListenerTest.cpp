@@ -52,7 +52,7 @@ protected:
     // before it has been framed.
     void sync() {
         send(std::string("{\"valid\": true, \"marker\": ") + std::to_string(++markers) + "}" + '\0');
-        ASSERT_TRUE(waitFor([&] { return converted().count("marker") && converted().at("marker") == std::to_string(markers) + ".000000"; }, 3000));
+        ASSERT_TRUE(waitFor([&] { return converted().count("marker") && converted().at("marker") == std::to_string(markers) + ".000000"; }, 30000));
     }
     StateMap converted() {
         std::lock_guard lock(globalMutex);
@@ -65,7 +65,7 @@ protected:
         return TCP::storedMessageAge(Util::getTimeSeconds()) >= 0.0;
     }
     bool waitConverted(const char* key) {
-        return waitFor([&] { return converted().count(key) == 1; }, 3000);
+        return waitFor([&] { return converted().count(key) == 1; }, 30000);
     }
 
     int client = -1;
@@ -94,7 +94,7 @@ TEST_F(TcpListenerTest, MessageSplitOverManyReceivesIsStoredAtItsNul) {
 TEST_F(TcpListenerTest, EveryNulEndsAMessageAndTheNewestIsKept) {
     connect();
     send(msg(R"({"valid": true, "n": 1})") + msg(R"({"valid": true, "n": 2})") + msg(R"({"valid": true, "n": 3})"));
-    ASSERT_TRUE(waitFor([&] { return converted().count("n") && converted().at("n") == "3.000000"; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return converted().count("n") && converted().at("n") == "3.000000"; }, 30000));
 }
 
 TEST_F(TcpListenerTest, StreamJoinedMidMessageResyncsAtTheNextMessage) {
@@ -150,7 +150,7 @@ TEST_F(TcpListenerTest, OnlyALiteralTrueValidYieldsEntries) {
     for (const char* m : invalid) {
         SCOPED_TRACE(m);
         send(msg(m));
-        ASSERT_TRUE(waitFor([&] { return hasMessage() && converted().count("marker") == 0; }, 3000));
+        ASSERT_TRUE(waitFor([&] { return hasMessage() && converted().count("marker") == 0; }, 30000));
         EXPECT_TRUE(converted().empty());
         sync();
     }
@@ -164,7 +164,7 @@ TEST_F(TcpListenerTest, UnparseableMessageIsLoggedOnceCutDown) {
         send(msg(broken));
         sync();
         send(msg(broken));
-        ASSERT_TRUE(waitFor([&] { return converted().count("marker") == 0; }, 3000));
+        ASSERT_TRUE(waitFor([&] { return converted().count("marker") == 0; }, 30000));
         for (int k = 0; k < 5; ++k) converted();
     }
     EXPECT_EQ(log.count("ERROR: TCP: JSON: "), 1u);
@@ -176,7 +176,7 @@ TEST_F(TcpListenerTest, UnparseableMessageIsLoggedOnceCutDown) {
     connect();
     sync();
     send(msg(broken));
-    ASSERT_TRUE(waitFor([&] { return converted().count("marker") == 0; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return converted().count("marker") == 0; }, 30000));
     EXPECT_EQ(log.count("ERROR: TCP: JSON: "), 1u) << log.text().substr(0, 600);
 }
 
@@ -196,7 +196,7 @@ TEST_F(TcpListenerTest, DisconnectForgetsTheMessage) {
     sync();
     ::close(client);
     client = -1;
-    ASSERT_TRUE(waitFor([&] { return !hasMessage(); }, 3000));
+    ASSERT_TRUE(waitFor([&] { return !hasMessage(); }, 30000));
     EXPECT_TRUE(converted().empty());
     connect();
     sync();
@@ -330,7 +330,7 @@ TEST_F(TcpListenerTest, ClientOfAnotherUserIsRefused) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_TRUE(waitFor([&] { return log.count("WARNING: TCP: Client of another user refused\n") == 1; }, 3000)) << log.text();
+    EXPECT_TRUE(waitFor([&] { return log.count("WARNING: TCP: Client of another user refused\n") == 1; }, 30000)) << log.text();
     EXPECT_FALSE(hasMessage());
 
     // This user's client is still served.

@@ -83,7 +83,7 @@ TEST(TelemetryWorker, PlaneInFlightBecomesActiveAndRunsAtTheInterval) {
     FakeGame game("plane");
     ASSERT_GT(game.port(), 0);
     Worker worker(game.address());
-    ASSERT_TRUE(waitFor(active, 4000));
+    ASSERT_TRUE(waitFor(active, 30000));
     {
         auto log = fakeGameLog(game.port());
         // Cycle 1 sends the probe alone; cycle 2 brings the documents and the vehicle.
@@ -123,7 +123,7 @@ TEST(TelemetryWorker, PlaneInFlightBecomesActiveAndRunsAtTheInterval) {
 TEST(TelemetryWorker, BenchmarkModeCyclesEvery100Ms) {
     FakeGame game("plane");
     Worker worker(game.address());
-    ASSERT_TRUE(waitFor(active, 4000));
+    ASSERT_TRUE(waitFor(active, 30000));
     appState.benchmarkMode.store(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     telemetrytest::httpGet(game.port(), "/__reset");
@@ -192,7 +192,7 @@ TEST(TelemetryWorker, PushedDataReplacesPollingUntilItStops) {
     FakeGame game("plane");
     Worker worker(game.address());
     settings.tcp_server_port = telemetrytest::unusedPort();
-    ASSERT_TRUE(waitFor(active, 4000));
+    ASSERT_TRUE(waitFor(active, 30000));
 
     TCP::startListener();
     int fd = telemetrytest::connectLoopback(settings.tcp_server_port);
@@ -205,7 +205,7 @@ TEST(TelemetryWorker, PushedDataReplacesPollingUntilItStops) {
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
         }
     });
-    ASSERT_TRUE(waitFor([] { return snapshot().count("IAS, km/h") && snapshot()["type"] == "ka-50"; }, 2000));
+    ASSERT_TRUE(waitFor([] { return snapshot().count("IAS, km/h") && snapshot()["type"] == "ka-50"; }, 30000));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     telemetrytest::httpGet(game.port(), "/__reset");
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
@@ -216,15 +216,15 @@ TEST(TelemetryWorker, PushedDataReplacesPollingUntilItStops) {
     // Silence on an open connection: the message goes stale, polling returns.
     pushing = false;
     pusher.join();
-    EXPECT_TRUE(waitFor([&] { return !times(fakeGameLog(game.port()), "/state").empty(); }, 2000));
+    EXPECT_TRUE(waitFor([&] { return !times(fakeGameLog(game.port()), "/state").empty(); }, 30000));
 
     // Pushing again, then closing the connection: polling comes back too.
     std::string m = std::string(R"({"valid": true, "type": "ka-50"})") + '\0';
     telemetrytest::sendAll(fd, m.data(), m.size());
     ::close(fd);
     telemetrytest::httpGet(game.port(), "/__reset");
-    EXPECT_TRUE(waitFor([&] { return !times(fakeGameLog(game.port()), "/state").empty(); }, 3000));
-    EXPECT_TRUE(waitFor([] { return snapshot()["type"] == "bf-109f-4"; }, 3000));
+    EXPECT_TRUE(waitFor([&] { return !times(fakeGameLog(game.port()), "/state").empty(); }, 30000));
+    EXPECT_TRUE(waitFor([] { return snapshot()["type"] == "bf-109f-4"; }, 30000));
     TCP::stop();
 }
 
@@ -239,15 +239,15 @@ TEST(TelemetryWorker, ALateAnswerKeepsTheVehicleSession) {
     postedCommands.clear();
     FakeGame game("plane");
     Worker worker(game.address());
-    ASSERT_TRUE(waitFor(active, 4000));
+    ASSERT_TRUE(waitFor(active, 30000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     appState.loggingEnabled = true;
 
     // One answer past the timeout.
     telemetrytest::httpGet(game.port(), "/__scenario/slow");
-    ASSERT_TRUE(waitFor([] { return !active(); }, 2000));
+    ASSERT_TRUE(waitFor([] { return !active(); }, 30000));
     telemetrytest::httpGet(game.port(), "/__scenario/plane");
-    ASSERT_TRUE(waitFor(active, 2000));
+    ASSERT_TRUE(waitFor(active, 30000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     {
         std::lock_guard lock(globalMutex);
@@ -259,7 +259,7 @@ TEST(TelemetryWorker, ALateAnswerKeepsTheVehicleSession) {
 
     // A vehicle gone for good ends the session.
     telemetrytest::httpGet(game.port(), "/__scenario/no_battle");
-    EXPECT_TRUE(waitFor([] { return !appState.vehicleSession.load(); }, 4000));
+    EXPECT_TRUE(waitFor([] { return !appState.vehicleSession.load(); }, 30000));
     {
         std::lock_guard lock(globalMutex);
         mainThreadQueue.drain();

@@ -115,11 +115,28 @@ inline bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds
     return cond();
 }
 
+// A shown popup (override-redirect) window of the client that owns `sibling`,
+// at least minHeight tall.
+inline bool popupOf(Display* dpy, unsigned long sibling, XWindowAttributes& popup, int minHeight = 2) {
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) return false;
+    bool found = false;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes a{};
+        found = (children[i] & ~0x1FFFFFul) == (sibling & ~0x1FFFFFul) && XGetWindowAttributes(dpy, children[i], &a) &&
+                a.override_redirect && a.map_state == IsViewable && a.width > 1 && a.height >= minHeight;
+        if (found) popup = a;
+    }
+    if (children) XFree(children);
+    return found;
+}
+
 // Output of a short command.
 inline std::string capture(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     const std::string path = testsupport::makeTempDir("cap") + "/out";
     Proc p = spawn(args, env, path);
-    p.wait(10s);
+    p.wait(120s);
     std::string text = testsupport::readText(path);
     fs::remove_all(fs::path(path).parent_path());
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -375,7 +392,7 @@ inline void expectCleanRun(const Program& p) {
 // Ends the program with SIGTERM: exit code 0 and a clean run.
 inline void stopProgram(Program& p) {
     kill(p.proc.pid, SIGTERM);
-    EXPECT_EQ(p.proc.wait(20s), 0);
+    EXPECT_EQ(p.proc.wait(120s), 0);
     expectCleanRun(p);
 }
 
@@ -411,7 +428,7 @@ struct StandInGame {
                 const std::string text = testsupport::readText(out);
                 return text.rfind("PORT ", 0) == 0 && (port = std::atoi(text.c_str() + 5)) > 0;
             },
-            10s);
+            60s);
     }
 };
 
@@ -474,7 +491,7 @@ struct MainWindowSession {
     }
     std::string closeAndReadConfig() {
         d.closeWindow(main);
-        EXPECT_EQ(p->proc.wait(20s), 0);
+        EXPECT_EQ(p->proc.wait(120s), 0);
         expectCleanRun(*p);
         return p->config();
     }

@@ -33,7 +33,7 @@ TEST(MainWindowGui, FirstStartShowsWelcomeOnceAndClosingSavesTheConfiguration) {
     EXPECT_TRUE(p.proc.running()) << "Escape must not close the main window";
 
     d.closeWindow(main);
-    EXPECT_EQ(p.proc.wait(20s), 0);
+    EXPECT_EQ(p.proc.wait(120s), 0);
     const std::string log = p.log();
     EXPECT_NE(log.find("INFO: Main Window closed\n"), std::string::npos) << log;
     EXPECT_NE(log.find("INFO: Shutdown complete\n"), std::string::npos);
@@ -106,7 +106,7 @@ TEST(MainWindowGui, WithoutADisplayTheRunStaysHeadless) {
                       p.root + "/out.txt", p.errPath, p.root);
     ASSERT_TRUE(p.waitLog("INFO: No-GUI Mode Enabled"));
     kill(proc.pid, SIGTERM);
-    EXPECT_EQ(proc.wait(20s), 0);
+    EXPECT_EQ(proc.wait(120s), 0);
     EXPECT_NE(p.log().find("INFO: Shutdown complete\n"), std::string::npos);
 }
 
@@ -149,7 +149,7 @@ TEST(MainWindowGui, ResetAboutAndScriptReload) {
     }));
     std::this_thread::sleep_for(300ms);
     d.closeWindow(main);
-    EXPECT_EQ(p.proc.wait(20s), 0);
+    EXPECT_EQ(p.proc.wait(120s), 0);
     expectCleanRun(p);
     EXPECT_EQ(p.config().find("Altitude, m"), std::string::npos) << p.config();
 }

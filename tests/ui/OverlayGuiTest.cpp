@@ -131,12 +131,12 @@ TEST(OverlayGui, GoesToTheFocusedGameWindowWhenTheGameReplacesOrReopensIt) {
         double slowest = 0;
         auto expectOverlayOn = [&](unsigned long w, const char* what) {
             const auto from = std::chrono::steady_clock::now();
-            EXPECT_TRUE(waitFor([&] { return boxOver(w); }, 20s)) << what << "\n" << s.p->log();
+            EXPECT_TRUE(waitFor([&] { return boxOver(w); }, 120s)) << what << "\n" << s.p->log();
             slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count());
         };
         auto expectHiddenFor = [&](unsigned long w, const char* what) {
             activate(w);
-            EXPECT_TRUE(waitFor([&] { return !overlayShown(); }, 20s)) << what << "\n" << s.p->log();
+            EXPECT_TRUE(waitFor([&] { return !overlayShown(); }, 120s)) << what << "\n" << s.p->log();
         };
 
         auto first = std::make_unique<StandInGameWindow>(dpy, "DagorWClass");
@@ -246,7 +246,7 @@ TEST(OverlayGui, IndicatorsAddedToTheFirstGroupPushTheItemsBelowItDown) {
         EXPECT_LT(seen[1].y1, seen[2].y0);
     };
     s.d.xdo({"windowactivate", "--sync", std::to_string(gameWindow.win)});
-    ASSERT_TRUE(waitFor(look, 20s)) << s.p->log();
+    ASSERT_TRUE(waitFor(look, 120s)) << s.p->log();
     expectApart();
     const int before = seen[0].y1 - seen[0].y0;
 
@@ -259,7 +259,7 @@ TEST(OverlayGui, IndicatorsAddedToTheFirstGroupPushTheItemsBelowItDown) {
     }
     s.d.xdo({"windowactivate", "--sync", std::to_string(gameWindow.win)});
     // Rows of about 22 pixels came into the first box.
-    EXPECT_TRUE(waitFor([&] { return look() && seen[0].y1 - seen[0].y0 > before + 2 * 20; }, 20s))
+    EXPECT_TRUE(waitFor([&] { return look() && seen[0].y1 - seen[0].y0 > before + 2 * 20; }, 120s))
         << "first box " << before << " then " << seen[0].y1 - seen[0].y0 << " high\n" << s.p->log();
     expectApart();
 

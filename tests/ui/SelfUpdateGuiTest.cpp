@@ -154,7 +154,7 @@ TEST(SelfUpdateGui, CheckForUpdatesRefusesWhatItCannotTrust) {
         if (c.asked) p.answer("box 1");
         p.answer("box 0");
         d.click(settingsWindow, 275, 121);  // Check for Updates
-        EXPECT_TRUE(waitFor([&] { return p.err().find(c.says) != std::string::npos; }, 20s))
+        EXPECT_TRUE(waitFor([&] { return p.err().find(c.says) != std::string::npos; }, 120s))
             << c.what << "\n" << p.err();
         EXPECT_EQ(inode(p.exe), installed) << c.what;
         EXPECT_FALSE(fs::exists(p.bin + "/started-as.txt")) << c.what;
@@ -182,7 +182,7 @@ TEST(SelfUpdateGui, CheckForUpdatesRefusesWhatItCannotTrust) {
             server.remove("/latest.json");
         p.answer("box 0");
         d.click(settingsWindow, 275, 121);  // Check for Updates
-        EXPECT_TRUE(waitFor([&] { return p.err().find(c.says, before.size()) != std::string::npos; }, 20s))
+        EXPECT_TRUE(waitFor([&] { return p.err().find(c.says, before.size()) != std::string::npos; }, 120s))
             << (c.feed ? c.feed : "no list") << "\n" << p.err();
         EXPECT_TRUE(p.proc.running());
         std::this_thread::sleep_for(500ms);

@@ -55,12 +55,15 @@ struct SettingsSession {
     }
     // Moves `down` items down (up when negative) in the pop-up menu of the
     // choice at (x, y), from the selected item or onto the first when none is.
+    // The keys go in once the menu is up; it is gone before the next step.
     void choose(int x, int y, int down) {
+        XWindowAttributes menu{};
+        auto menuShown = [&] { return popupOf(d.display(), window, menu, 30); };
         d.click(window, x, y);
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(waitFor(menuShown, 120s)) << "the menu opens";
         for (int i = 0; i < std::abs(down); ++i) d.xdo({"key", down > 0 ? "Down" : "Up"});
         d.xdo({"key", "Return"});
-        std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(waitFor([&] { return !menuShown(); }, 120s)) << "the menu closes";
     }
     void tab(int x) {
         d.click(window, x, 13);

@@ -122,7 +122,7 @@ TEST(TrayGui, MinimiseToTrayAndHandOverToTheRunningInstance) {
 
     // A second start restores the first instance's window and exits 0.
     Proc second = p.start(d);
-    EXPECT_EQ(second.wait(15s), 0);
+    EXPECT_EQ(second.wait(120s), 0);
     EXPECT_TRUE(waitFor([&] { return d.mapped(main); }));
     EXPECT_TRUE(waitFor([&] { return !iconShown(); }));
     EXPECT_TRUE(p.proc.running());
@@ -156,23 +156,6 @@ long workAreaBottom(Display* dpy) {
         XFree(data);
     }
     return bottom;
-}
-
-// A shown popup (override-redirect) window of the client that owns `sibling`,
-// at least minHeight tall.
-bool popupOf(Display* dpy, unsigned long sibling, XWindowAttributes& popup, int minHeight = 2) {
-    Window root, parent, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) return false;
-    bool found = false;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        XWindowAttributes a{};
-        found = (children[i] & ~0x1FFFFFul) == (sibling & ~0x1FFFFFul) && XGetWindowAttributes(dpy, children[i], &a) &&
-                a.override_redirect && a.map_state == IsViewable && a.width > 1 && a.height >= minHeight;
-        if (found) popup = a;
-    }
-    if (children) XFree(children);
-    return found;
 }
 
 }  // namespace
@@ -271,7 +254,7 @@ TEST(TrayGui, WithoutATrayHostTheWindowMinimisesNormally) {
     EXPECT_TRUE(waitFor([&] { return !d.mapped(main); }));
     EXPECT_TRUE(d.find("--classname", "^vorka-tray$", false).empty());
     Proc second = p.start(d);
-    EXPECT_EQ(second.wait(15s), 0);
+    EXPECT_EQ(second.wait(120s), 0);
     EXPECT_TRUE(waitFor([&] { return d.mapped(main); })) << "restored by the second start";
     stopProgram(p);
 }
@@ -309,7 +292,7 @@ TEST(TrayGui, AHungInstanceIsAskedToCloseBeforeItIsKilled) {
             ASSERT_TRUE(waitFor([&] { return p.err().find("INFO: VORKA is hung: asking it to close") !=
                                              std::string::npos; }, 20s)) << p.err();
             kill(p.proc.pid, SIGCONT);
-            EXPECT_EQ(p.proc.wait(20s), 0) << "ended by SIGTERM, normally";
+            EXPECT_EQ(p.proc.wait(120s), 0) << "ended by SIGTERM, normally";
             EXPECT_NE(p.config().find("update_interval="), std::string::npos) << "its configuration saved";
         }
         EXPECT_EQ(second.wait(40s), 0);

@@ -47,7 +47,7 @@ TEST(XErrorsGui, AnXErrorIsLoggedAndTheProgramRunsOn) {
         if (chooserFirst) {
             s.p->answer("show");
             s.click(kOpenX, kOpenY);
-            ASSERT_TRUE(waitFor([&] { return s.p->err().find("TEST-FILE: ") != std::string::npos; }, 20s));
+            ASSERT_TRUE(waitFor([&] { return s.p->err().find("TEST-FILE: ") != std::string::npos; }, 120s));
             // The chooser carries the title the program gave it.
             const std::string err = s.p->err();
             const size_t from = err.find("TEST-FILE: ") + 11;
