@@ -1,11 +1,14 @@
-# One static library per src/ folder, from the sources found in it, listed
-# bottom up in the order scripts/check-includes.sh keeps. Every executable
-# links all of them as one group: overlay and overlay/rtss, ui and ui/dialogs
-# share a floor and call each other.
-set(VORKA_MODULES
-  core platform settings locale input overlay/vr vehicle indicators sound
-  scripting telemetry overlay/vecgfx overlay overlay/rtss chat plot profiles
-  ui ui/dialogs app)
+# One static library per src/ folder, from the sources found in it, in the
+# order of cmake/folders.txt (bottom up, the order scripts/check-includes.sh
+# keeps). Every executable links all of them as one group: overlay and
+# overlay/rtss, ui and ui/dialogs share a floor and call each other.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/folders.txt)
+file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/folders.txt VORKA_FLOORS REGEX "^[^#]")
+set(VORKA_MODULES "")
+foreach(floor IN LISTS VORKA_FLOORS)
+  string(REGEX REPLACE "[ \t]+" ";" halves "${floor}")
+  list(APPEND VORKA_MODULES ${halves})
+endforeach()
 
 set(VORKA_MODULE_TARGETS "")
 foreach(dir IN LISTS VORKA_MODULES)
