@@ -8,6 +8,7 @@ include(GoogleTest)
 set(VORKA_TEST_ENV "SDL_AUDIODRIVER=dummy")
 
 file(GLOB common_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/common/*.cpp)
+list(FILTER common_srcs EXCLUDE REGEX "/ModalAnswers\\.cpp$")
 add_library(vorka_testsupport STATIC ${common_srcs} ${CMAKE_SOURCE_DIR}/tests/common/TestSupport.h)
 set_target_properties(vorka_testsupport PROPERTIES LINKER_LANGUAGE CXX)
 target_include_directories(vorka_testsupport PUBLIC ${CMAKE_SOURCE_DIR}/tests/common ${CMAKE_SOURCE_DIR}/tests)
@@ -17,6 +18,10 @@ target_compile_definitions(vorka_testsupport PUBLIC
   VORKA_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
   VORKA_BINARY="$<TARGET_FILE:vorka>"
   FAKE_GAME_BINARY="$<$<TARGET_EXISTS:fake-game>:$<TARGET_FILE:fake-game>>")
+
+# Scripted answers to modal boxes: an object, so it wins over the program's own.
+add_library(vorka_test_answers OBJECT ${CMAKE_SOURCE_DIR}/tests/common/ModalAnswers.cpp)
+target_link_libraries(vorka_test_answers PUBLIC vorka_testsupport)
 
 file(GLOB test_dirs LIST_DIRECTORIES true RELATIVE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tests/*)
 foreach(dir IN LISTS test_dirs)
@@ -29,7 +34,7 @@ foreach(dir IN LISTS test_dirs)
   endif()
   string(REPLACE "/" "_" name "${dir}")
   add_executable(test_${name} ${srcs})
-  target_link_libraries(test_${name} PRIVATE vorka_testsupport vorka_hooks_preinstalled GTest::gtest_main)
+  target_link_libraries(test_${name} PRIVATE vorka_test_answers vorka_testsupport vorka_hooks_preinstalled GTest::gtest_main)
   add_dependencies(test_${name} vorka)
   if(TARGET fake-game)
     add_dependencies(test_${name} fake-game)

@@ -73,7 +73,7 @@ TEST_F(UtilFiles, ReadBinaryFile) {
 // device are refused at once, with one line naming the file.
 TEST_F(UtilFiles, NonRegularFilesAreRefusedWithoutWaiting) {
     ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
-    for (const std::string path : {dir + "/fifo", std::string("/dev/zero")}) {
+    for (const std::string& path : {dir + "/fifo", std::string("/dev/zero")}) {
         std::string text = "kept";
         std::vector<uint8_t> bytes = {1};
         ::testing::internal::CaptureStderr();

@@ -248,8 +248,9 @@ TEST(CoreStartup, LockFolderInTheTemporaryFolderMustBePrivate) {
             const std::string err = testsupport::readText(p.err);
             EXPECT_NE(err.find("ERROR: Can't open the lock file " + c.lockUsed + ": " + c.reason), std::string::npos)
                 << err;
-            if (!c.tmpFault.empty())
+            if (!c.tmpFault.empty()) {
                 EXPECT_NE(err.find("WARNING: Lock folder not usable: " + c.tmpFault + "\n"), std::string::npos) << err;
+            }
             EXPECT_FALSE(fs::exists(s.bin + "/Logs")) << "nothing started";
         }
         EXPECT_FALSE(fs::exists(s.root + "/elsewhere"));
