@@ -1,31 +1,39 @@
-# One static library per src/ folder, from the sources found in it, listed
-# bottom up in the order scripts/check-includes.sh keeps. Every executable
-# links all of them as one group: overlay and overlay/rtss, ui and ui/dialogs
-# share a floor and call each other.
-set(VORKA_MODULES
-  core platform settings locale input overlay/vr vehicle indicators sound
-  scripting telemetry overlay/vecgfx overlay overlay/rtss chat plot profiles
-  ui ui/dialogs app)
-
-set(VORKA_MODULE_TARGETS "")
-foreach(dir IN LISTS VORKA_MODULES)
-  string(REPLACE "/" "_" name "${dir}")
-  file(GLOB srcs CONFIGURE_DEPENDS
-    ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/src/${dir}/*.c)
+# One static library per floor of src/, in the order of cmake/folders.txt
+# (bottom up; see docs/LAYOUT.md). A floor's library holds the sources of its
+# folders (overlay with overlay/rtss, ui with ui/dialogs) and links only the
+# floor below it, so a call up the order that no include shows fails to link.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/folders.txt)
+file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/folders.txt VORKA_FLOORS REGEX "^[^#]")
+set(VORKA_FOLDERS "")       # every folder of the order, bottom up
+set(VORKA_FLOOR_TARGETS "") # the floor libraries, bottom up
+set(below vorka_resources)
+foreach(floor IN LISTS VORKA_FLOORS)
+  string(STRIP "${floor}" floor)
+  string(REGEX REPLACE "[ \t]+" ";" halves "${floor}")
+  list(GET halves 0 first)
+  string(REPLACE "/" "_" name "${first}")
+  set(srcs "")
+  foreach(dir IN LISTS halves)
+    file(GLOB dir_srcs CONFIGURE_DEPENDS
+      ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/src/${dir}/*.c)
+    list(APPEND srcs ${dir_srcs})
+    list(APPEND VORKA_FOLDERS ${dir})
+    set(VORKA_FLOOR_OF_${dir} vorka_${name})
+  endforeach()
   if(NOT srcs)
-    continue()
+    message(FATAL_ERROR "cmake/folders.txt: floor '${floor}' has no sources in src/")
   endif()
   add_library(vorka_${name} STATIC ${srcs})
-  target_link_libraries(vorka_${name} PUBLIC vorka_deps)
-  list(APPEND VORKA_MODULE_TARGETS vorka_${name})
+  target_link_libraries(vorka_${name} PUBLIC ${below} vorka_deps)
+  list(APPEND VORKA_FLOOR_TARGETS vorka_${name})
+  set(below vorka_${name})
 endforeach()
-list(APPEND VORKA_MODULE_TARGETS vorka_resources)
 
-string(JOIN "," VORKA_GROUP ${VORKA_MODULE_TARGETS})
+# The whole program: the top floor and all it stands on.
 add_library(vorka_all INTERFACE)
-target_link_libraries(vorka_all INTERFACE "$<LINK_GROUP:RESCAN,${VORKA_GROUP}>" vorka_deps)
+target_link_libraries(vorka_all INTERFACE ${below})
 
-# Test, fuzz-replay and benchmark programs run without appInit; linking this
-# object installs its cross-folder hooks before main.
+# Test, fuzz-replay and benchmark programs that link the whole program run
+# without appInit; linking this object fills every ports table before main.
 add_library(vorka_hooks_preinstalled OBJECT ${CMAKE_SOURCE_DIR}/tests/common/hooks/InstallServiceHooks.cpp)
-target_link_libraries(vorka_hooks_preinstalled PUBLIC vorka_deps)
+target_link_libraries(vorka_hooks_preinstalled PUBLIC vorka_all)

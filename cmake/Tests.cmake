@@ -1,5 +1,8 @@
-# tests/<folder>/*.cpp become one GoogleTest program per folder; tests/common
-# holds helpers shared by all of them; tests/fuzz/*.cpp replay their corpus.
+# tests/<folder>/ mirrors src/<folder>/: its *.cpp (with those of the floor's
+# other half) become the program test_<folder>, which links only that floor
+# and the floors below it (see cmake/Modules.cmake), with the test support of
+# those floors. tests/e2e runs the whole program; tests/common holds helpers
+# shared by all; tests/fuzz/*.cpp replay their corpus.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -7,35 +10,114 @@ include(GoogleTest)
 # words); the sanitizer options come from scripts/test.sh.
 set(VORKA_TEST_ENV "SDL_AUDIODRIVER=dummy")
 
-file(GLOB common_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/common/*.cpp)
-add_library(vorka_testsupport STATIC ${common_srcs} ${CMAKE_SOURCE_DIR}/tests/common/TestSupport.h)
-set_target_properties(vorka_testsupport PROPERTIES LINKER_LANGUAGE CXX)
-target_include_directories(vorka_testsupport PUBLIC ${CMAKE_SOURCE_DIR}/tests/common ${CMAKE_SOURCE_DIR}/tests)
+# Test support, split by the floor it stands on.
+set(common ${CMAKE_SOURCE_DIR}/tests/common)
+add_library(vorka_testsupport STATIC ${common}/TestSupport.cpp ${common}/PrivateShm.cpp ${common}/TestSupport.h)
+target_include_directories(vorka_testsupport PUBLIC ${common} ${CMAKE_SOURCE_DIR}/tests)
 # XTest holds mouse buttons for the input tests.
-target_link_libraries(vorka_testsupport PUBLIC vorka_all GTest::gtest GTest::gmock X11::Xtst)
+target_link_libraries(vorka_testsupport PUBLIC GTest::gtest GTest::gmock vorka_deps X11::Xtst)
 target_compile_definitions(vorka_testsupport PUBLIC
   VORKA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   VORKA_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
   VORKA_BINARY="$<TARGET_FILE:vorka>"
   FAKE_GAME_BINARY="$<$<TARGET_EXISTS:fake-game>:$<TARGET_FILE:fake-game>>")
+# A helper library standing on `floor`, for the test programs of that floor and above.
+function(vorka_test_support name floor)
+  add_library(${name} STATIC ${ARGN})
+  target_link_libraries(${name} PUBLIC vorka_testsupport ${floor})
+  set_property(GLOBAL APPEND PROPERTY VORKA_TESTSUPPORT_LIBS "${name}=${floor}")
+endfunction()
+vorka_test_support(vorka_testsupport_platform vorka_platform ${common}/FakeVR.cpp)
+vorka_test_support(vorka_testsupport_overlay vorka_overlay ${common}/FakeRtss.cpp)
+# Scripted answers to modal boxes: an object, so it wins over the program's own.
+add_library(vorka_test_answers OBJECT ${common}/ModalAnswers.cpp)
+target_link_libraries(vorka_test_answers PUBLIC vorka_testsupport vorka_ui)
+set_property(GLOBAL APPEND PROPERTY VORKA_TESTSUPPORT_LIBS "vorka_test_answers=vorka_ui")
+get_property(VORKA_TESTSUPPORT_LIBS GLOBAL PROPERTY VORKA_TESTSUPPORT_LIBS)
 
-file(GLOB test_dirs LIST_DIRECTORIES true RELATIVE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tests/*)
-foreach(dir IN LISTS test_dirs)
-  if(dir STREQUAL "common" OR dir STREQUAL "fixtures" OR dir STREQUAL "fuzz")
+# The test support a program on `floor` may link: that of its floor and below.
+function(vorka_test_support_for floor out)
+  list(FIND VORKA_FLOOR_TARGETS ${floor} rank)
+  set(libs vorka_testsupport)
+  foreach(entry IN LISTS VORKA_TESTSUPPORT_LIBS)
+    string(REPLACE "=" ";" pair "${entry}")
+    list(GET pair 0 lib)
+    list(GET pair 1 at)
+    list(FIND VORKA_FLOOR_TARGETS ${at} at_rank)
+    if(at_rank LESS_EQUAL rank)
+      list(APPEND libs ${lib})
+    endif()
+  endforeach()
+  set(${out} ${libs} PARENT_SCOPE)
+endfunction()
+
+# Each test file belongs to the deepest folder of the order its path names.
+file(GLOB_RECURSE test_srcs CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tests/*.cpp)
+set(test_programs "")
+foreach(rel IN LISTS test_srcs)
+  get_filename_component(dir ${rel} DIRECTORY)
+  string(REGEX MATCH "^[^/]+" top "${dir}")
+  if(top MATCHES "^(common|fixtures|fuzz|scripts)$")
     continue()
   endif()
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
-  if(NOT srcs)
-    continue()
+  set(folder "")
+  if(top STREQUAL "e2e")
+    set(folder e2e)
+  else()
+    set(probe ${dir})
+    while(probe)
+      if(DEFINED VORKA_FLOOR_OF_${probe})
+        set(folder ${probe})
+        break()
+      endif()
+      get_filename_component(probe ${probe} DIRECTORY)
+    endwhile()
   endif()
-  string(REPLACE "/" "_" name "${dir}")
-  add_executable(test_${name} ${srcs} ${CMAKE_SOURCE_DIR}/tests/common/hooks/WideScriptLimits.cpp)
-  target_link_libraries(test_${name} PRIVATE vorka_testsupport vorka_hooks_preinstalled GTest::gtest_main)
-  add_dependencies(test_${name} vorka)
+  if(NOT folder)
+    message(FATAL_ERROR "tests/${rel}: tests/${dir} mirrors no folder of src/ (see cmake/folders.txt)")
+  endif()
+  if(folder STREQUAL "e2e")
+    set(program test_e2e)
+  else()
+    # A floor's two halves share one program, named after the first.
+    string(REPLACE "vorka_" "test_" program ${VORKA_FLOOR_OF_${folder}})
+    set(floor_of_${program} ${VORKA_FLOOR_OF_${folder}})
+  endif()
+  list(APPEND srcs_of_${program} ${CMAKE_SOURCE_DIR}/tests/${rel})
+  list(APPEND test_programs ${program})
+endforeach()
+list(REMOVE_DUPLICATES test_programs)
+
+# Test programs still linked whole, with the ports filled as appInit fills
+# them: their tests reach floors above their folder (the indicators' fixture
+# keeps the sound table and scripts drive the indicators through the ports;
+# the configuration fixture registers the built-in hotkeys of app/). Each is
+# to shrink to its floor by faking those ports; the list is that debt.
+set(VORKA_TESTS_LINKED_WHOLE test_indicators test_profiles)
+
+foreach(program IN LISTS test_programs)
+  add_executable(${program} ${srcs_of_${program}})
+  if(program STREQUAL "test_e2e" OR floor_of_${program} STREQUAL "vorka_app"
+     OR program IN_LIST VORKA_TESTS_LINKED_WHOLE)
+    # The whole program, its ports filled as appInit fills them.
+    set(libs vorka_all vorka_hooks_preinstalled)
+    vorka_test_support_for(vorka_app support)
+  else()
+    set(libs ${floor_of_${program}})
+    vorka_test_support_for(${floor_of_${program}} support)
+  endif()
+  target_link_libraries(${program} PRIVATE ${support} ${libs} GTest::gtest_main)
+  # Programs that reach scripts run them with wide time limits (see the file).
+  list(FIND VORKA_FLOOR_TARGETS vorka_scripting scripting_rank)
+  list(FIND VORKA_FLOOR_TARGETS "${floor_of_${program}}" program_rank)
+  if("vorka_all" IN_LIST libs OR program_rank GREATER_EQUAL scripting_rank)
+    target_sources(${program} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common/hooks/WideScriptLimits.cpp)
+  endif()
+  add_dependencies(${program} vorka)
   if(TARGET fake-game)
-    add_dependencies(test_${name} fake-game)
+    add_dependencies(${program} fake-game)
   endif()
-  gtest_discover_tests(test_${name}
+  gtest_discover_tests(${program}
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "SDL_AUDIODRIVER=dummy")
 endforeach()
@@ -61,3 +143,17 @@ endforeach()
 # The folder layering of src/ (see scripts/check-includes.sh).
 add_test(NAME include_rules COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-includes.sh ${CMAKE_SOURCE_DIR})
 add_test(NAME include_rules_catch_upward COMMAND bash ${CMAKE_SOURCE_DIR}/tests/scripts/check-includes-test.sh)
+
+# The link order holds: linked against the core floor alone, a call up to
+# app/ that no include shows fails to link, and the same probe calling only
+# core/ links.
+foreach(probe upward in_order)
+  add_executable(link_probe_${probe} EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/scripts/link-probe.cpp)
+  target_link_libraries(link_probe_${probe} PRIVATE vorka_core)
+  add_test(NAME link_order_${probe}
+    COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target link_probe_${probe})
+endforeach()
+target_compile_definitions(link_probe_in_order PRIVATE VORKA_PROBE_IN_ORDER)
+set_tests_properties(link_order_upward PROPERTIES
+  PASS_REGULAR_EXPRESSION "undefined reference to `installServiceHooks\\(\\)'")
+set_tests_properties(link_order_upward link_order_in_order PROPERTIES RESOURCE_LOCK vorka_build_dir)

@@ -1,49 +1,70 @@
 #!/usr/bin/env bash
 # Keeps the folder layering of src/: every folder stands on a floor, and a
-# file includes only headers of its own floor or of floors below it.
+# file includes only headers of its own floor or of floors below it. The order
+# comes from cmake/folders.txt, the file the build reads (see docs/LAYOUT.md).
+# Checks "folder/x.h" includes and <folder/x.h> ones that name a file of src/.
 # Prints every offending file and include; exits 1 when there is one.
 set -u
-cd "${1:-$(dirname "$0")/..}/src" || exit 2
-# Bottom up. overlay/rtss shares the overlay floor and ui/dialogs the ui floor;
-# overlay/vecgfx and overlay/vr are floors of their own.
-floors=(core platform settings locale input overlay/vr vehicle indicators sound scripting
-        telemetry overlay/vecgfx overlay chat plot profiles ui app main)
-declare -A rank
-for i in "${!floors[@]}"; do rank[${floors[$i]}]=$i; done
+here=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "${1:-$here}" && pwd) || exit 2
+order="$root/cmake/folders.txt"
+[ -f "$order" ] || order="$here/cmake/folders.txt"
+[ -r "$order" ] || { echo "no folder order: $order" >&2; exit 2; }
+cd "$root/src" || exit 2
 
-# The floor of a path below src/ (a file, or an include taken from src/).
-floor_of() {
-  case "$1" in
-    main.cpp) echo main ;;
-    overlay/vr/*) echo overlay/vr ;;
-    overlay/vecgfx/*) echo overlay/vecgfx ;;
-    overlay/*) echo overlay ;;
-    ui/*) echo ui ;;
-    *) echo "${1%%/*}" ;;
-  esac
+# One pass: awk reads the order, the list of files under src/, then every
+# include line grep finds.
+awk -v ORDER="$order" '
+BEGIN {
+  n = 0
+  while ((getline line < ORDER) > 0) {
+    sub(/#.*/, "", line)
+    k = split(line, names, /[ \t]+/)
+    first = ""
+    for (i = 1; i <= k; i++) {
+      if (names[i] == "") continue
+      if (first == "") first = names[i]
+      floorOf[names[i]] = first
+      rank[first] = n
+    }
+    if (first != "") n++
+  }
+  floorOf["main.cpp"] = "main"
+  rank["main"] = n
+  bad = 0
 }
-
-bad=0
-while IFS= read -r line; do
-  file=${line%%:*}
-  rest=${line#*:}
-  rest=${rest#*:}
-  inc=$(printf '%s' "$rest" | sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/p')
-  [ -n "$inc" ] || continue
-  [ "${inc%%/*}" = "$inc" ] && continue
-  from=$(floor_of "$file")
-  to=$(floor_of "$inc")
-  rule=""
-  if [ -z "${rank[$from]+x}" ]; then
-    rule="$from/ is not in the folder order"
-  elif [ -z "${rank[$to]+x}" ]; then
-    rule="$to/ is not in the folder order"
-  elif [ "${rank[$to]}" -gt "${rank[$from]}" ]; then
-    rule="$from/ stands below $to/"
-  fi
-  if [ -n "$rule" ]; then
-    echo "src/$file: #include \"$inc\": $rule"
-    bad=1
-  fi
-done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.c' --include='*.inl' . | sed 's#^\./##')
-exit $bad
+# The floor of a path below src/: its longest folder in the order, else its
+# first component (which then is not in the order).
+function floor_of(p,    d) {
+  if (p in floorOf) return floorOf[p]
+  d = p
+  while (sub(/\/[^\/]*$/, "", d)) if (d in floorOf) return floorOf[d]
+  sub(/\/.*/, "", p)
+  return p
+}
+/^F:/ { files[substr($0, 3)] = 1; next }
+{
+  line = $0
+  sub(/^\.\//, "", line)
+  c = index(line, ":"); file = substr(line, 1, c - 1); rest = substr(line, c + 1)
+  c = index(rest, ":"); rest = substr(rest, c + 1)
+  if (!match(rest, /^[ \t]*#[ \t]*include[ \t]*["<][^">]+[">]/)) next
+  spec = substr(rest, RSTART, RLENGTH)
+  sub(/^[ \t]*#[ \t]*include[ \t]*/, "", spec)
+  open = substr(spec, 1, 1); inc = substr(spec, 2, length(spec) - 2)
+  if (index(inc, "/") == 0) next
+  if (open == "<" && !(inc in files)) next
+  from = floor_of(file); to = floor_of(inc); rule = ""
+  if (!(from in rank)) rule = from "/ is not in the folder order"
+  else if (!(to in rank)) rule = to "/ is not in the folder order"
+  else if (rank[to] > rank[from]) rule = from "/ stands below " to "/"
+  if (rule != "") {
+    shown = (open == "<") ? "<" inc ">" : "\"" inc "\""
+    print "src/" file ": #include " shown ": " rule
+    bad = 1
+  }
+}
+END { exit bad }
+' - <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' \
+        --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.c' --include='*.inl' .) \
+  < <(find . -type f | sed 's#^\./#F:#')

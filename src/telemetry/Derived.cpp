@@ -248,7 +248,7 @@ void computeDerivedValues() {
     FlightState& fs = flightState;
     CurrentVehicle& cv = currentVehicle;
 
-    // 1-3: altitude in metres.
+    // Altitude in metres (feet readings converted), radio altitude.
     float h = 0.0f;
     if (readFloat("H, m", h)) fs.altitudeKnown = true;
     float alt = h;
@@ -282,7 +282,7 @@ void computeDerivedValues() {
     }
     if (readFloat("radio_altitude", value)) insertNumber("radio_altitude, m", value * scale);
 
-    // 4-5: airspeeds.
+    // True and indicated airspeed in m/s.
     float aoa = 0.0f, aos = 0.0f;
     double tas = 0.0, ias = 0.0;
     const bool aoaKnown = readFloat("AoA, deg", aoa);
@@ -307,7 +307,7 @@ void computeDerivedValues() {
     if (tasKnown) insertNumber("TAS, m/s", tasMs);
     if (iasKnown) insertNumber("IAS, m/s", iasMs);
 
-    // 6-7.
+    // Load factor and acceleration.
     float ny = 0.0f;
     if (readFloat("Ny", ny)) {
         fs.ny = ny;
@@ -315,7 +315,7 @@ void computeDerivedValues() {
     }
     if (tasKnown) fs.acceleration = computeAcceleration(static_cast<float>(tasMs));
 
-    // 8: vertical and horizontal speed, glide distance.
+    // Vertical and horizontal speed, glide distance.
     float vy = 0.0f;
     bool vyKnown = readFloat("vario", vy) || readFloat("Vy, m/s", vy);
     if (vyKnown) {
@@ -334,7 +334,7 @@ void computeDerivedValues() {
         }
     }
 
-    // 9: compass and turn.
+    // Compass and turn.
     if (readFloat("compass", value)) {
         if (!has("turn")) computeTurnFromCompass(value);
     } else {
@@ -348,7 +348,7 @@ void computeDerivedValues() {
         }
     }
 
-    // 10: turn rate from the last known load factor.
+    // Turn rate from the last known load factor.
     if (tasKnown && fs.nyKnown) {
         const float v = static_cast<float>(tasMs);
         float rate = 0.0f;
@@ -357,7 +357,7 @@ void computeDerivedValues() {
         insertNumber("turn_rate, rad/s", rate);
     }
 
-    // 11: total thrust of up to eight engines.
+    // Total thrust of up to eight engines.
     float thrustSum = 0.0f;
     int32_t engines = 0;
     {
@@ -376,7 +376,7 @@ void computeDerivedValues() {
         insertNumber("thrust_total, kgf", thrustSum);
     }
 
-    // 12: mass.
+    // Mass, fuel consumption and critical load factors.
     float mass = 0.0f;
     float gameMass = 0.0f;
     const bool gameMassKnown = readFloat("mass_total", gameMass);
@@ -395,7 +395,7 @@ void computeDerivedValues() {
         computeFuelConsumption();
     }
 
-    // 13: energy.
+    // Excess power and specific energy.
     if (tasKnown) {
         if (vyKnown) computeExcessPower(tasMs, vy, thrustSum, mass);
         if (fs.altitudeKnown) {
@@ -404,7 +404,7 @@ void computeDerivedValues() {
         }
     }
 
-    // 14: limits and damage.
+    // Speed and angle limits, gear and flaps damage.
     if (iasKnown) {
         const float iasKmh = static_cast<float>(iasMs) * 3.6f;
         float mach = 0.0f;
@@ -424,7 +424,7 @@ void computeDerivedValues() {
         if (settings.detect_gear_broken) checkGearDamage(static_cast<float>(iasMs), gearLimit);
     }
 
-    // 15-16: fuel.
+    // Fuel mass, and the reference of the first sample.
     if (has("Mfuel, kg")) {
         float f = 0.0f;
         if (!readFloat("fuel", f) && !readFloat("fuel1", f)) readFloat("Mfuel, kg", f);
@@ -435,6 +435,6 @@ void computeDerivedValues() {
         fs.fuelReference = fs.fuelMass;
     }
 
-    // 17.
+    // Indicators that publish their values write them into the state map.
     publishInStateIndicators();
 }

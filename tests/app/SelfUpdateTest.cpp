@@ -71,7 +71,9 @@ TEST(SelfUpdateVersion, ParsedStrictlyAndComparedPartByPart) {
     for (const Case& c : cases) {
         ReleaseVersion v{};
         EXPECT_EQ(parseReleaseVersion(c.tag, v), c.ok) << c.tag;
-        if (c.ok) EXPECT_EQ(v, c.version) << c.tag;
+        if (c.ok) {
+            EXPECT_EQ(v, c.version) << c.tag;
+        }
     }
 
     // Joined into one number these compared wrongly.

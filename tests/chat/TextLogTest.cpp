@@ -115,7 +115,9 @@ TEST_F(TextLogFile, OneOlderFileAtTheLimit) {
         EXPECT_EQ(testsupport::readText(text.path), numbers(c.current)) << c.limit << " " << c.lines;
         const std::string old = text.path + "_old";
         EXPECT_EQ(fileExists(old), c.old != nullptr);
-        if (c.old) EXPECT_EQ(testsupport::readText(old), numbers(c.old)) << c.limit << " " << c.lines;
+        if (c.old) {
+            EXPECT_EQ(testsupport::readText(old), numbers(c.old)) << c.limit << " " << c.lines;
+        }
         EXPECT_EQ(log.count("INFO: Chat: LOG File full, kept as " + old), c.turns)
             << c.limit << " " << c.lines;
         std::filesystem::remove_all(logsDir);

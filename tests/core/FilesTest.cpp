@@ -193,7 +193,7 @@ TEST_F(FilesTest, UnzipExtractsTree) {
 
 TEST_F(FilesTest, UnzipRefusesEntriesLeavingTheFolder) {
     fs::create_directories(dir + "/out/inner");
-    for (const std::string& bad : {"../evil.txt", "a/../../evil.txt", "/tmp/evil.txt", "..\\evil.txt", "C:evil.txt"}) {
+    for (const char* bad : {"../evil.txt", "a/../../evil.txt", "/tmp/evil.txt", "..\\evil.txt", "C:evil.txt"}) {
         SCOPED_TRACE(bad);
         fs::remove(dir + "/bad.zip");
         makeZip(dir + "/bad.zip", {{"good.txt", "fine"}, {bad, "evil"}});

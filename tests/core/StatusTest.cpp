@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
+#include <cctype>
+#include <string>
 
 #include "core/AppState.h"
 #include "core/Status.h"
@@ -53,9 +54,23 @@ TEST(SanitizeFormatString, OnlyOneDirectiveSurvives) {
     }
 }
 
+namespace {
+
+// True when `text` has the layout of `shape`: '9' a digit, anything else itself.
+bool hasShape(const std::string& text, const std::string& shape) {
+    if (text.size() != shape.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+        if (shape[i] == '9' ? !digit : text[i] != shape[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 TEST(LocalTime, Layout) {
-    EXPECT_TRUE(std::regex_match(getLocalTimeString('-'), std::regex(R"(\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d)")));
-    EXPECT_TRUE(std::regex_match(getLocalTimeString('.'), std::regex(R"(\d{4}(\.\d\d){5})")));
+    EXPECT_TRUE(hasShape(getLocalTimeString('-'), "9999-99-99-99-99-99")) << getLocalTimeString('-');
+    EXPECT_TRUE(hasShape(getLocalTimeString('.'), "9999.99.99.99.99.99")) << getLocalTimeString('.');
 }
 
 TEST(InterpolateCurve, Points) {

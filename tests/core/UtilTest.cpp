@@ -10,7 +10,6 @@
 
 #include "TestSupport.h"
 #include "core/Util.h"
-#include "platform/Spawn.h"
 
 namespace fs = std::filesystem;
 
@@ -73,7 +72,7 @@ TEST_F(UtilFiles, ReadBinaryFile) {
 // device are refused at once, with one line naming the file.
 TEST_F(UtilFiles, NonRegularFilesAreRefusedWithoutWaiting) {
     ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
-    for (const std::string path : {dir + "/fifo", std::string("/dev/zero")}) {
+    for (const std::string& path : {dir + "/fifo", std::string("/dev/zero")}) {
         std::string text = "kept";
         std::vector<uint8_t> bytes = {1};
         ::testing::internal::CaptureStderr();
@@ -154,20 +153,6 @@ TEST_F(UtilFiles, ShortWriteIsAFailureAndKeepsTheOldFile) {
     EXPECT_NE(log.find("ERROR: Util: Write to File: " + path), std::string::npos) << log;
     EXPECT_EQ(testsupport::readText(path), "previous");
     EXPECT_EQ(names().size(), 1u);
-}
-
-TEST_F(UtilFiles, OpenUrlPassesTheTextAsOneArgument) {
-    ASSERT_TRUE(testsupport::writeText(dir + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/arg.tmp\"\n"
-                                                          "mv \"$(dirname \"$0\")/arg.tmp\" \"$(dirname \"$0\")/arg\"\n"));
-    ::chmod((dir + "/xdg-open").c_str(), 0755);
-    std::string savedPath = getenv("PATH") ? getenv("PATH") : "";
-    setenv("PATH", (dir + ":/usr/bin:/bin").c_str(), 1);
-    const std::string url = "https://example.org/?q=a b&x=$(touch " + dir + "/pwned);`id`";
-    openUrl(url.c_str());
-    setenv("PATH", savedPath.c_str(), 1);
-    for (int i = 0; i < 200 && !fs::exists(dir + "/arg"); ++i) Util::sleepMs(10);
-    EXPECT_EQ(testsupport::readText(dir + "/arg"), url);
-    EXPECT_FALSE(fs::exists(dir + "/pwned"));
 }
 
 TEST(UtilText, UrlEncode) {

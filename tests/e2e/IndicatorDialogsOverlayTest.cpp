@@ -6,7 +6,7 @@
 #include "FakeRtss.h"
 #include "locale/Locale.h"
 #include "overlay/rtss/RTSS.h"
-#include "ui/GuiHarness.h"
+#include "GuiHarness.h"
 
 using namespace guitest;
 

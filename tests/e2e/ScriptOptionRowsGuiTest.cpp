@@ -5,7 +5,7 @@
 
 #include "FakeRtss.h"
 #include "overlay/rtss/RTSS.h"
-#include "ui/GuiHarness.h"
+#include "GuiHarness.h"
 
 using namespace guitest;
 

@@ -240,7 +240,9 @@ TEST_F(Converters, ParseInt) {
         const ParseIntResult r = parseInt(c.text, c.text + std::strlen(c.text), v);
         EXPECT_EQ(r.ec, c.ec) << c.text;
         EXPECT_EQ(v, c.value) << c.text;
-        if (c.ec != 1) EXPECT_EQ(static_cast<size_t>(r.ptr - c.text), c.consumed) << c.text;
+        if (c.ec != 1) {
+            EXPECT_EQ(static_cast<size_t>(r.ptr - c.text), c.consumed) << c.text;
+        }
     }
 }
 

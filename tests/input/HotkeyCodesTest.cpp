@@ -4,10 +4,8 @@
 #include <variant>
 
 #include "TestSupport.h"
-#include "app/HotkeyActions.h"
 #include "core/AppState.h"
 #include "input/Hotkeys.h"
-#include "profiles/Profiles.h"
 #include "settings/Settings.h"
 
 TEST(HotkeyCodes, UnpackTable) {
@@ -84,25 +82,4 @@ TEST(HotkeyCodes, RegistryStoresGroupsTheConfigurationReadsBack) {
     EXPECT_TRUE(getHotkey(id).keyGroups.empty());
     EXPECT_EQ(std::get<uint32_t>(getHotkeyCodes(id)), 0u);
     EXPECT_TRUE(removeHotkey(id));
-}
-
-TEST(HotkeyCodes, BuiltinsCarryTheirKeysAndProfileSlotsQueueExistingFiles) {
-    registerHotkeyActions();
-    EXPECT_EQ(std::get<uint32_t>(getHotkeyCodes(HotkeyShowOsdToggle)), 0x7B1112u);  // Alt, Ctrl, F12
-    EXPECT_EQ(std::get<uint32_t>(getHotkeyCodes(HotkeyHideOsdHold)), 0u);
-    EXPECT_EQ(std::get<uint32_t>(getHotkeyCodes(HotkeyLoggingToggle)), 88u);
-    EXPECT_EQ(getHotkey(HotkeyLoadProfile1 + 2).name, "LoadProfile3");
-
-    const std::string dir = testsupport::makeTempDir("slots");
-    profilesDir = dir;
-    settings.profile_slots[2].name = "Jets";
-    settings.profile_slots[3].name = "Missing";
-    ASSERT_TRUE(testsupport::writeText(dir + "/Jets.cfg", "[Settings]\n"));
-    pendingProfilePath.clear();
-    getHotkey(HotkeyLoadProfile1 + 3).onPress();
-    EXPECT_TRUE(pendingProfilePath.empty());
-    getHotkey(HotkeyLoadProfile1 + 2).onPress();
-    EXPECT_EQ(pendingProfilePath, dir + "/Jets.cfg");
-    pendingProfilePath.clear();
-    std::filesystem::remove_all(dir);
 }

@@ -74,7 +74,9 @@ TEST(RtssWriter, EachVersionWritesItsFieldCutAtItsLimit) {
         ASSERT_EQ(shm.findSlot(kOwner), 1);
         EXPECT_EQ(readField(shm, 1, c.field), text.substr(0, c.limit));
         for (const char* other : {"osd", "ex", "ex2"})
-            if (std::string(other) != c.field) EXPECT_EQ(readField(shm, 1, other), "") << other;
+            if (std::string(other) != c.field) {
+                EXPECT_EQ(readField(shm, 1, other), "") << other;
+            }
         EXPECT_EQ(shm.frame(), 1u);
         EXPECT_EQ(shm.busy(), c.locks ? 0u : 1u);
 

@@ -283,7 +283,9 @@ TEST_F(ConfigFixture, ScriptOptions) {
 
 TEST_F(ConfigFixture, HashesThatWouldBreakTheFileAreNotWritten) {
     for (uint32_t builtin = 1; builtin <= kLastBuiltinIndicatorId; ++builtin)
-        if (!hashOf(builtin).empty()) EXPECT_TRUE(cfgsec::writableHash(hashOf(builtin))) << hashOf(builtin);
+        if (!hashOf(builtin).empty()) {
+            EXPECT_TRUE(cfgsec::writableHash(hashOf(builtin))) << hashOf(builtin);
+        }
     const std::string bad = "Indc-1|2]";
     uint32_t id = findIndicatorIdByHash(bad);
     if (id == 0) {

@@ -7,25 +7,33 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
 
-# file | include | expected exit code | expected output
+# file | include as written | expected exit code | expected output. Each
+# tree holds the including file and the included one, so an include in <…>
+# names a header of src/ as one in quotes does.
 cases=(
-  'core/Log.cpp|telemetry/Telemetry.h|1|src/core/Log.cpp: #include "telemetry/Telemetry.h": core/ stands below telemetry/'
-  'settings/Settings.cpp|profiles/Config.h|1|src/settings/Settings.cpp: #include "profiles/Config.h": settings/ stands below profiles/'
-  'overlay/vr/VR.cpp|overlay/OSD.h|1|src/overlay/vr/VR.cpp: #include "overlay/OSD.h": overlay/vr/ stands below overlay/'
-  'ui/dialogs/AboutWindow.cpp|app/Startup.h|1|src/ui/dialogs/AboutWindow.cpp: #include "app/Startup.h": ui/ stands below app/'
-  'sound/Sound.h|extra/Thing.h|1|src/sound/Sound.h: #include "extra/Thing.h": extra/ is not in the folder order'
-  'extra/Thing.cpp|core/Log.h|1|src/extra/Thing.cpp: #include "core/Log.h": extra/ is not in the folder order'
-  'telemetry/Telemetry.cpp|indicators/Indicator.h|0|'
-  'overlay/rtss/RtssMarkup.cpp|overlay/OSD.h|0|'
-  'overlay/OSD.cpp|overlay/rtss/RTSS.h|0|'
-  'ui/Gui.cpp|ui/dialogs/SettingsWindow.h|0|'
-  'main.cpp|app/Startup.h|0|'
+  'core/Log.cpp|"telemetry/Telemetry.h"|1|src/core/Log.cpp: #include "telemetry/Telemetry.h": core/ stands below telemetry/'
+  'settings/Settings.cpp|"profiles/Config.h"|1|src/settings/Settings.cpp: #include "profiles/Config.h": settings/ stands below profiles/'
+  'overlay/vr/VR.cpp|"overlay/OSD.h"|1|src/overlay/vr/VR.cpp: #include "overlay/OSD.h": overlay/vr/ stands below overlay/'
+  'ui/dialogs/AboutWindow.cpp|"app/Startup.h"|1|src/ui/dialogs/AboutWindow.cpp: #include "app/Startup.h": ui/ stands below app/'
+  'sound/Sound.h|"extra/Thing.h"|1|src/sound/Sound.h: #include "extra/Thing.h": extra/ is not in the folder order'
+  'extra/Thing.cpp|"core/Log.h"|1|src/extra/Thing.cpp: #include "core/Log.h": extra/ is not in the folder order'
+  'telemetry/Telemetry.cpp|"indicators/Indicator.h"|0|'
+  'overlay/rtss/RtssMarkup.cpp|"overlay/OSD.h"|0|'
+  'overlay/OSD.cpp|"overlay/rtss/RTSS.h"|0|'
+  'ui/Gui.cpp|"ui/dialogs/SettingsWindow.h"|0|'
+  'main.cpp|"app/Startup.h"|0|'
+  'core/Log.cpp|<ui/Gui.h>|1|src/core/Log.cpp: #include <ui/Gui.h>: core/ stands below ui/'
+  'overlay/vr/VR.cpp|<overlay/rtss/RTSS.h>|1|src/overlay/vr/VR.cpp: #include <overlay/rtss/RTSS.h>: overlay/vr/ stands below overlay/'
+  'ui/Gui.cpp|<core/Log.h>|0|'
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r file inc code want <<<"$c"
   rm -rf "$work/src"
   mkdir -p "$work/src/$(dirname "$file")"
-  printf '#include <cstdint>\n#include "%s"\n' "$inc" >"$work/src/$file"
+  target=${inc:1:-1}
+  mkdir -p "$work/src/$(dirname "$target")"
+  : >"$work/src/$target"
+  printf '#include <cstdint>\n#include %s\n' "$inc" >"$work/src/$file"
   got=$(bash "$script" "$work")
   rc=$?
   if [ "$rc" != "$code" ] || [ "$got" != "$want" ]; then
@@ -33,4 +41,28 @@ for c in "${cases[@]}"; do
     failed=1
   fi
 done
+# A system header in <…> that shares a name with a folder is no file of src/.
+rm -rf "$work/src"
+mkdir -p "$work/src/core"
+printf '#include <sound/asound.h>\n' >"$work/src/core/Log.cpp"
+got=$(bash "$script" "$work")
+rc=$?
+if [ "$rc" != 0 ] || [ -n "$got" ]; then
+  echo "FAIL <sound/asound.h> outside src/: exit $rc, output [$got]"
+  failed=1
+fi
+
+# The order comes from the tree's cmake/folders.txt when it has one.
+rm -rf "$work/src"
+mkdir -p "$work/src/low" "$work/src/high" "$work/cmake"
+printf '# bottom up\nlow\nhigh\n' >"$work/cmake/folders.txt"
+: >"$work/src/high/H.h"
+printf '#include "high/H.h"\n' >"$work/src/low/L.cpp"
+got=$(bash "$script" "$work")
+rc=$?
+want='src/low/L.cpp: #include "high/H.h": low/ stands below high/'
+if [ "$rc" != 1 ] || [ "$got" != "$want" ]; then
+  echo "FAIL order from the tree: exit $rc, output [$got] (want [$want])"
+  failed=1
+fi
 exit $failed

@@ -199,7 +199,9 @@ TEST_F(SoundTest, OversizedLongAndTruncatedFiles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testsupport::writeText(file, c.data);
-        if (c.size > c.data.size()) ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(c.size)), 0);
+        if (c.size > c.data.size()) {
+            ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(c.size)), 0);
+        }
         const size_t mark = testsupport::readText(logPath).size();
         // An entry of its own, so the sound list stays as the other tests expect.
         const uint32_t id = 1000;

@@ -243,7 +243,9 @@ TEST_F(NetBaseTest, DownloadFollowsOnlyAllowedRedirects) {
         LogCapture log;
         std::vector<char> out;
         EXPECT_EQ(downloadFileURL(out, (server.base() + "/start").c_str()), c.length);
-        if (c.length == 0) EXPECT_EQ(log.count("ERROR: Network: Redirect refused: "), 1u) << log.text();
+        if (c.length == 0) {
+            EXPECT_EQ(log.count("ERROR: Network: Redirect refused: "), 1u) << log.text();
+        }
     }
     // A loop ends after eight redirects.
     ScriptedServer::Response loop;

@@ -82,7 +82,9 @@ TEST_F(TcpListenerTest, MessageSplitOverManyReceivesIsStoredAtItsNul) {
     for (size_t i = 0; i < m.size(); i += 7) {
         send(m.substr(i, 7));
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (i + 7 < m.size()) EXPECT_FALSE(hasMessage());
+        if (i + 7 < m.size()) {
+            EXPECT_FALSE(hasMessage());
+        }
     }
     ASSERT_TRUE(waitConverted("H, m"));
     StateMap s = converted();

@@ -180,10 +180,14 @@ TEST(TelemetryWorker, BadAnswersNeverStopTheCycle) {
         Worker worker(game.address());
         std::this_thread::sleep_for(std::chrono::milliseconds(3500));
         EXPECT_EQ(active(), c.vehicle);
-        if (std::string(c.scenario) == "huge") EXPECT_EQ(snapshot().count("padding"), 1u);
+        if (std::string(c.scenario) == "huge") {
+            EXPECT_EQ(snapshot().count("padding"), 1u);
+        }
         auto log = fakeGameLog(game.port());
         EXPECT_GE(times(log, "/map_info.json").size(), 2u);
-        if (c.vehicle) EXPECT_GE(times(log, "/state").size(), 3u);
+        if (c.vehicle) {
+            EXPECT_GE(times(log, "/state").size(), 3u);
+        }
         EXPECT_LT(worker.stop(), 700.0);
     }
 }

@@ -3,14 +3,13 @@
 #include <map>
 #include <string>
 
-#include "overlay/OSD.h"
 #include "vehicle/FMTestSupport.h"
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
-#include "profiles/Profiles.h"
 #include "settings/Settings.h"
 #include "telemetry/Benchmark.h"
 #include "telemetry/Derived.h"
+#include "telemetry/TelemetryHooks.h"
 #include "vehicle/FMDatabase.h"
 #include "core/StateMap.h"
 #include "telemetry/VehicleProcessing.h"
@@ -24,6 +23,15 @@ using State = std::map<std::string, std::string>;
 
 bool overlayReadyValue = true;
 bool overlayReadyForTest() { return overlayReadyValue; }
+
+// The overlay stands above telemetry: its hide mark is recorded here.
+bool overlayHidden = false;
+const bool kOverlayPort = [] {
+    TelemetryHooks::Overlay overlay;
+    overlay.setHidden = [](bool hidden) { overlayHidden = hidden; };
+    TelemetryHooks::setOverlay(overlay);
+    return true;
+}();
 
 class VehicleCycle : public ::testing::Test {
 protected:
@@ -56,7 +64,7 @@ protected:
         appState.loggingEnabled = false;
         appState.benchmarkMode = false;
         alertSoundsEnabled = alertSoundsAllowed = true;
-        OSD::hideOsdHold = false;
+        overlayHidden = false;
     }
     static void setState(const State& s) {
         stateMap.clear();
@@ -214,13 +222,13 @@ TEST_F(VehicleCycle, ResetStateRestoresSwitches) {
     benchmarkLog.started = true;
     benchmarkLog.elapsed = 5;
     alertSoundsEnabled = alertSoundsAllowed = false;
-    OSD::hideOsdHold = true;
+    overlayHidden = true;
     resetState();
     EXPECT_FALSE(appState.loggingEnabled.load());
     EXPECT_FALSE(benchmarkLog.started);
     EXPECT_EQ(benchmarkLog.elapsed, 0.0f);
     EXPECT_TRUE(alertSoundsEnabled && alertSoundsAllowed);
-    EXPECT_FALSE(OSD::hideOsdHold);
+    EXPECT_FALSE(overlayHidden);
 }
 
 class VehicleEvents : public VehicleCycle {
@@ -294,15 +302,15 @@ TEST_F(VehicleEvents, WreckPatternAfterThreeSeconds) {
     EXPECT_TRUE(flightState.crashed);
     for (int i = 0; i < 5; ++i) events(wreck);
     EXPECT_EQ(log.count("INFO: Vehicle: Looks like you 'crashed'.\n"), 1u);
-    EXPECT_TRUE(OSD::hideOsdHold);
+    EXPECT_TRUE(overlayHidden);
 
     // Checks switched off after the crash: it still holds until a new vehicle.
     settings.crash_check_system = false;
     alertSoundsAllowed = true;
-    OSD::hideOsdHold = false;
+    overlayHidden = false;
     events({{"RPM 1", "2000"}});
     EXPECT_FALSE(alertSoundsAllowed);
-    EXPECT_TRUE(OSD::hideOsdHold);
+    EXPECT_TRUE(overlayHidden);
 }
 
 TEST_F(VehicleEvents, WreckScoreFallsWhenThePatternBreaks) {

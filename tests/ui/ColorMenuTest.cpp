@@ -12,7 +12,9 @@ TEST(ColorMenu, OpacityAndAlphaRoundTrip) {
     } cases[] = {{255, 100}, {127, 50}, {0, 0}, {0xDB, 86}};
     for (const auto& c : cases) {
         EXPECT_EQ(alphaToOpacity(c.alpha), c.opacity) << c.alpha;
-        if (c.alpha != 0xDB) EXPECT_EQ(opacityToAlpha(c.opacity), c.alpha) << c.opacity;
+        if (c.alpha != 0xDB) {
+            EXPECT_EQ(opacityToAlpha(c.opacity), c.alpha) << c.opacity;
+        }
     }
     EXPECT_EQ(opacityToAlpha(50.9), 127u) << "the slider value is truncated first";
 }

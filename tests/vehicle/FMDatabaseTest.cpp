@@ -53,7 +53,9 @@ TEST(FMCsvCells, ScalarAndIntegerCellsAreStrict) {
     for (const FloatCase& c : floats) {
         float v = -1;
         EXPECT_EQ(FMCsv::parseFloatCell(c.cell, v), c.ok) << c.cell;
-        if (c.ok) EXPECT_FLOAT_EQ(v, c.value) << c.cell;
+        if (c.ok) {
+            EXPECT_FLOAT_EQ(v, c.value) << c.cell;
+        }
     }
     struct IntCase {
         const char* cell;
@@ -67,7 +69,9 @@ TEST(FMCsvCells, ScalarAndIntegerCellsAreStrict) {
     for (const IntCase& c : ints) {
         int32_t v = -1;
         EXPECT_EQ(FMCsv::parseIntCell(c.cell, v), c.ok) << c.cell;
-        if (c.ok) EXPECT_EQ(v, c.value) << c.cell;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.cell;
+        }
     }
 }
 
@@ -343,9 +347,10 @@ TEST_F(FMTables, MalformedListRowsAreSkippedWithALogLine) {
         LogCapture log;
         ASSERT_TRUE(parseData(dataText(130, c.row))) << c.row;
         EXPECT_EQ(FM::data().count("bad"), c.column ? 0u : 1u) << c.row;
-        if (c.column)
+        if (c.column) {
             EXPECT_TRUE(log.contains(std::string("WARNING: FM: Row skipped, malformed ") + c.column + ": bad\n"))
                 << log.text();
+        }
     }
 }
 

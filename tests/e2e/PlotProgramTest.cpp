@@ -7,7 +7,7 @@
 
 #include "TestSupport.h"
 #include "locale/Locale.h"
-#include "ui/GuiHarness.h"
+#include "GuiHarness.h"
 
 using namespace guitest;
 

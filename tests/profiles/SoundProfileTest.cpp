@@ -94,7 +94,9 @@ TEST_F(ConfigFixture, SoundThatIsNoRegularFileDoesNotStallTheReader) {
         EXPECT_FALSE(freed);
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         EXPECT_FALSE(Sound::getEntry(liveIndicators.at(1).alert_ranges[0].sound_id).isLoaded());
-        if (!logFileOpen()) EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        if (!logFileOpen()) {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        }
         EXPECT_EQ(value(written(), a, "alert_play_sound"), c.path);
     }
     std::filesystem::remove_all(outside);

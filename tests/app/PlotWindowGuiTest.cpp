@@ -534,7 +534,9 @@ TEST_F(PlotGui, AxisFieldsShowTheFittedRangeAndLeavingBenchmarkModeAsks) {
         click(at);
         EXPECT_TRUE(pump(3.0, [&] { return appState.benchmarkMode.load() != yes; }));
         frames(3);
-        if (!yes) EXPECT_EQ(inPlot([] { return plotWindow.currentProfile->y_selected.size(); }), 1u);
+        if (!yes) {
+            EXPECT_EQ(inPlot([] { return plotWindow.currentProfile->y_selected.size(); }), 1u);
+        }
     }
 
     // The title follows the built-in language.

@@ -159,7 +159,9 @@ TEST(SelfUpdateGui, CheckForUpdatesRefusesWhatItCannotTrust) {
         EXPECT_EQ(inode(p.exe), installed) << c.what;
         EXPECT_FALSE(fs::exists(p.bin + "/started-as.txt")) << c.what;
         EXPECT_FALSE(fs::exists(p.root + "/escaped.txt")) << c.what;
-        if (!c.archiveKept) EXPECT_FALSE(fs::exists(p.bin + "/.cache/" + kAsset)) << c.what;
+        if (!c.archiveKept) {
+            EXPECT_FALSE(fs::exists(p.bin + "/.cache/" + kAsset)) << c.what;
+        }
         fs::remove(p.bin + "/.cache/" + kAsset);
         EXPECT_TRUE(p.proc.running()) << c.what;
         std::this_thread::sleep_for(500ms);

@@ -1,21 +1,14 @@
-// The test program doubles as the program under test: started with
-// VORKA_GUI_CHILD=1 in its environment it runs the real start-up (a restart
-// of itself inherits that), with its modal boxes and
-// file dialogs answered from the file $VORKA_TEST_ANSWERS, one line per
-// question: "box N" (button N; -1 closes the box), "file PATH", "cancel",
-// "show" (the toolkit's own file chooser comes up, for the test to answer).
-// Each question is also written to standard error.
-#include <gtest/gtest.h>
-
+// Modal boxes and file dialogs of a test program answered from the file
+// $VORKA_TEST_ANSWERS, one line per question: "box N" (button N; -1 closes
+// the box), "file PATH", "cancel", "show" (the toolkit's own file chooser
+// comes up, for the test to answer). Each question is also written to
+// standard error. Linked as an object, so it stands in for the program's own
+// answers (src/ui/ModalAnswers.cpp).
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "LayoutWalk.h"
 #include "TestSupport.h"
-#include "app/Startup.h"
-#include "core/DownloadPolicy.h"
 #include "ui/FileDialog.h"
 #include "ui/MessageBox.h"
 
@@ -62,17 +55,3 @@ int runFileDialog(FileDialog& dialog) {
     return 1;
 }
 
-// The tests serve locale fonts from a local server over plain http.
-bool fontAddressAllowed(const std::string& url) {
-    return url.compare(0, 8, "https://") == 0 || url.compare(0, 17, "http://127.0.0.1:") == 0;
-}
-
-int main(int argc, char** argv) {
-    const char* child = std::getenv("VORKA_GUI_CHILD");
-    if (child && std::strcmp(child, "1") == 0) {
-        if (const char* report = std::getenv("VORKA_LAYOUT_REPORT")) layoutwalk::schedule(report);
-        return appMain(argc, argv);
-    }
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

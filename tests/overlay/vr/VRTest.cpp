@@ -10,7 +10,6 @@
 
 #include "FakeVR.h"
 #include "TestSupport.h"
-#include "app/HotkeyActions.h"
 #include "core/AppState.h"
 #include "input/Hotkeys.h"
 #include "overlay/OSD.h"
@@ -75,15 +74,6 @@ TEST_F(VRConnected, InitCreatesTheOverlayWithTheStoredParameters) {
     EXPECT_FALSE(fake.absolute);
     EXPECT_EQ(fake.device, vr::kHmdIndex);
     EXPECT_FLOAT_EQ(fake.transform.m[2][3], -0.5f);
-
-    // Size and position hotkeys reach the live overlay.
-    registerHotkeyActions();
-    getHotkey(520).onPress();
-    EXPECT_NEAR(fake.width, 0.50875f, 1e-6);
-    EXPECT_NEAR(settings.vr.size, 0.50875f, 1e-6);
-    getHotkey(518).onPress();
-    EXPECT_NEAR(settings.vr.pos_z, -0.5125f, 1e-6);
-    EXPECT_NEAR(fake.transform.m[2][3], -0.5125f, 1e-6);
 
     // A texture handed over each frame.
     VR::submitTextureD3D11(42);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "FakeVR.h"
 #include "TestSupport.h"
 #include "app/HotkeyActions.h"
 #include "core/AppState.h"
@@ -202,3 +203,48 @@ TEST_F(HotkeyActions, ProfileSlotsQueueOnlyPlainNamesOfExistingFiles) {
 }
 
 }  // namespace
+
+TEST(HotkeyActionsBuiltins, CarryTheirKeysAndProfileSlotsQueueExistingFiles) {
+    registerHotkeyActions();
+    EXPECT_EQ(std::get<uint32_t>(getHotkeyCodes(HotkeyShowOsdToggle)), 0x7B1112u);  // Alt, Ctrl, F12
+    EXPECT_EQ(std::get<uint32_t>(getHotkeyCodes(HotkeyHideOsdHold)), 0u);
+    EXPECT_EQ(std::get<uint32_t>(getHotkeyCodes(HotkeyLoggingToggle)), 88u);
+    EXPECT_EQ(getHotkey(HotkeyLoadProfile1 + 2).name, "LoadProfile3");
+
+    const std::string dir = testsupport::makeTempDir("slots");
+    profilesDir = dir;
+    settings.profile_slots[2].name = "Jets";
+    settings.profile_slots[3].name = "Missing";
+    ASSERT_TRUE(testsupport::writeText(dir + "/Jets.cfg", "[Settings]\n"));
+    pendingProfilePath.clear();
+    getHotkey(HotkeyLoadProfile1 + 3).onPress();
+    EXPECT_TRUE(pendingProfilePath.empty());
+    getHotkey(HotkeyLoadProfile1 + 2).onPress();
+    EXPECT_EQ(pendingProfilePath, dir + "/Jets.cfg");
+    pendingProfilePath.clear();
+    std::filesystem::remove_all(dir);
+}
+
+// The VR size and position hotkeys reach the live overlay.
+TEST(HotkeyActionsVR, SizeAndPositionReachTheLiveOverlay) {
+    testsupport::FakeVR fake;
+    settings.vr = Settings::VR{};
+    settings.vr_mode = true;
+    const std::string dir = testsupport::makeTempDir("vr-keys");
+    baseDir = dir;
+    VR::shutdown();
+    ASSERT_TRUE(VR::init());
+    registerHotkeyActions();
+    getHotkey(520).onPress();
+    EXPECT_NEAR(fake.width, 0.50875f, 1e-6);
+    EXPECT_NEAR(settings.vr.size, 0.50875f, 1e-6);
+    getHotkey(518).onPress();
+    EXPECT_NEAR(settings.vr.pos_z, -0.5125f, 1e-6);
+    EXPECT_NEAR(fake.transform.m[2][3], -0.5125f, 1e-6);
+    VR::shutdown();
+    const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -0.5f};
+    VR::setOverlayMatrix(identity);
+    settings.vr = Settings::VR{};
+    settings.vr_mode = false;
+    std::filesystem::remove_all(dir);
+}

@@ -59,13 +59,13 @@ struct Recorder {
     }
     static void triangles(void* u, VectorPaint* p, VectorBlendState, VectorScissor*, const VectorVertex*, int32_t n,
                           float) {
-        Draw d{3, *p};
+        Draw d{3, *p, 0, {}};
         d.nverts = n;
         of(u)->draws.push_back(d);
     }
     static void trianglesSdf(void* u, VectorPaint* p, VectorBlendState, VectorScissor*, const VectorVertex*,
                              int32_t n, float, const float* sdf) {
-        Draw d{4, *p};
+        Draw d{4, *p, 0, {}};
         d.nverts = n;
         std::memcpy(d.sdf, sdf, sizeof(d.sdf));
         of(u)->draws.push_back(d);

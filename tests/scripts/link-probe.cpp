@@ -1,0 +1,13 @@
+// A program that links the core floor alone (see cmake/Tests.cmake). As it
+// stands it calls up to app/ with no include, which must fail to link; built
+// with VORKA_PROBE_IN_ORDER it calls only core/ and links.
+#ifdef VORKA_PROBE_IN_ORDER
+#include "core/Log.h"
+int main() { return logFileOpen() ? 1 : 0; }
+#else
+void installServiceHooks();
+int main() {
+    installServiceHooks();
+    return 0;
+}
+#endif
