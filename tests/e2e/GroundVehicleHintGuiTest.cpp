@@ -2,7 +2,7 @@
 // either language, and the hint goes once the player turns the data on.
 #include <gtest/gtest.h>
 
-#include "ui/GuiHarness.h"
+#include "GuiHarness.h"
 
 using namespace guitest;
 

@@ -3,7 +3,7 @@
 // every group's edit or Cancel undoes them, group adds and deletes included.
 #include <gtest/gtest.h>
 
-#include "ui/GuiHarness.h"
+#include "GuiHarness.h"
 
 using namespace guitest;
 
