@@ -74,6 +74,15 @@ const Key<Settings> kStartKeys[] = {
     intKey("tcp_server_port", &Settings::tcp_server_port),
 };
 
+// Profile-level keys a profile load resets to their initial values first;
+// the layout ones of older files are read, never written.
+const Key<Settings> kProfileStyleKeys[] = {intKey("color_scheme_style", &Settings::color_scheme_style, 0, 1)};
+const Key<Settings> kLegacyLayoutKeys[] = {
+    intKey("num_columns", &Settings::num_columns, 1, 16),
+    intKey("column_gap", &Settings::column_gap, 1, 128),
+    intKey("value_gap", &Settings::value_gap, -32, 32),
+};
+
 // From after the program hotkeys up to the profile names.
 const Key<Settings> kAfterHotkeys[] = {
     unsignedKey("add_filter", &Settings::add_filter),
@@ -244,17 +253,13 @@ void readProfileSettings(const Section& s) {
         const int32_t n = v ? toInt(*v) : static_cast<int32_t>(absent);
         return n < 0 ? 0u : std::min(static_cast<uint32_t>(n), lastColor);
     };
-    st.color_scheme_style = 0;
-    readInt(s, "color_scheme_style", st.color_scheme_style, 0, 1);
+    resetKeys<Settings>(kProfileStyleKeys, st);
+    readKeys(s, kProfileStyleKeys, st);
     st.name_color = colorIndex("name_color", 0);
     st.value_color = colorIndex("value_color", 0);
     st.units_color = colorIndex("units_color", 1);
-    st.num_columns = 1;
-    st.column_gap = 1;
-    st.value_gap = 9;
-    readInt(s, "num_columns", st.num_columns, 1, 16);
-    readInt(s, "column_gap", st.column_gap, 1, 128);
-    readInt(s, "value_gap", st.value_gap, -32, 32);
+    resetKeys<Settings>(kLegacyLayoutKeys, st);
+    readKeys(s, kLegacyLayoutKeys, st);
     readInt(s, "screen_width", st.screen_width);
     readInt(s, "screen_height", st.screen_height);
 
@@ -376,7 +381,7 @@ void writeProgramSettings(std::string& out) {
 
 void writeProfileSettings(std::string& out) {
     const Settings& st = settings;
-    putInt(out, "color_scheme_style", st.color_scheme_style);
+    writeKeys(out, kProfileStyleKeys, st);
     putUnsigned(out, "name_color", st.name_color);
     putUnsigned(out, "value_color", st.value_color);
     putUnsigned(out, "units_color", st.units_color);

@@ -78,6 +78,17 @@ const Key<BattleLog> kBattleLogKeys[] = {
     flagKey("logging", &BattleLog::logging),
 };
 
+using StatusInfo = Settings::StatusInfo;
+
+const Key<StatusInfo> kStatusPositionKeys[] = {
+    textKey("osd_pos_x", &StatusInfo::osd_pos_x),
+    textKey("osd_pos_y", &StatusInfo::osd_pos_y),
+};
+
+const Key<VehicleInfo> kVehiclePositionKeys[] = {
+    textKey("osd_pos_x", &VehicleInfo::osd_pos_x),
+    textKey("osd_pos_y", &VehicleInfo::osd_pos_y),
+};
 const Key<VehicleInfo> kVehicleShowKeys[] = {
     flagKey("osd_show_dimensions", &VehicleInfo::osd_show_dimensions),
     flagKey("osd_show_mass", &VehicleInfo::osd_show_mass),
@@ -102,8 +113,7 @@ void readPlacement(const Section& s, WindowPlacement& p, bool withAlpha) {
 
 void readStatusInfo(const Section& s) {
     Settings::StatusInfo& st = settings.status_info;
-    readText(s, "osd_pos_x", st.osd_pos_x);
-    readText(s, "osd_pos_y", st.osd_pos_y);
+    readKeys(s, kStatusPositionKeys, st);
     float scale = 0.0f;
     if (readFloat(s, "osd_font_scale", scale)) st.osd_font_scale = (scale < 0.001f || scale > 2.0f) ? 1.0f : scale;
     if (const std::string* v = find(s, "osd_color")) st.osd_color = toHex(*v);
@@ -130,8 +140,7 @@ void readVehicleInfo(const Section& s) {
     Settings::VehicleInfo& v = settings.vehicle_info;
     v.fm_db_address = FM::defaultServerUrl;
     readText(s, "fm_db_address", v.fm_db_address);
-    readText(s, "osd_pos_x", v.osd_pos_x);
-    readText(s, "osd_pos_y", v.osd_pos_y);
+    readKeys(s, kVehiclePositionKeys, v);
     readHotkey(s, "osd_show_hold_hotkey", HotkeyShowVehInfoHold);
     readKeys(s, kVehicleShowKeys, v);
     auto units = [&](const char* key, int32_t& out, uint32_t max) {
@@ -260,16 +269,14 @@ void writeVR(std::string& out) {
 void writeStatusVehicleState(std::string& out) {
     const Settings::StatusInfo& st = settings.status_info;
     putSection(out, "Status Info");
-    putText(out, "osd_pos_x", st.osd_pos_x);
-    putText(out, "osd_pos_y", st.osd_pos_y);
+    writeKeys(out, kStatusPositionKeys, st);
     putFloat(out, "osd_font_scale", st.osd_font_scale);
     appendf(out, "osd_color=%X\n", st.osd_color);
     putText(out, "format_str", st.format_str);
 
     const Settings::VehicleInfo& v = settings.vehicle_info;
     putSection(out, "Vehicle Info");
-    putText(out, "osd_pos_x", v.osd_pos_x);
-    putText(out, "osd_pos_y", v.osd_pos_y);
+    writeKeys(out, kVehiclePositionKeys, v);
     writeHotkey(out, "osd_show_hold_hotkey", HotkeyShowVehInfoHold);
     writeKeys(out, kVehicleShowKeys, v);
     putInt(out, "speed_units", v.speed_units);
