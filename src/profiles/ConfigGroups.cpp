@@ -9,12 +9,29 @@
 #include "core/Status.h"
 #include "indicators/IndicatorRegistry.h"
 #include "indicators/Group.h"
+#include "profiles/ConfigKeys.h"
 #include "profiles/ConfigSections.h"
 #include "settings/Settings.h"
 
 using namespace cfgio;
 
 namespace {
+
+// A numbered group's plain keys: those after its name, then those after
+// its scales; the frame is read before its line width.
+const Key<OSD::Group> kGroupNameKeys[] = {
+    flagKey("show_name", &OSD::Group::showName),
+    flagKey("show_sub_group_number", &OSD::Group::showSubGroupNumber),
+    textKey("osd_x", &OSD::Group::osdX),
+    textKey("osd_y", &OSD::Group::osdY),
+};
+const Key<OSD::Group> kGroupLayoutKeys[] = {
+    intKey("layout", &OSD::Group::layout, 0, 1),
+    intKey("num_columns", &OSD::Group::numColumns, 1, 16),
+    intKey("column_gap", &OSD::Group::columnGap, 1, 128),
+    intKey("value_gap", &OSD::Group::valueGap, -32, 32),
+    intKey("frame", &OSD::Group::frame, 0, 2),
+};
 
 OSD::Group& appendGroup(std::string name) {
     OSD::Group& g = osdGroups.emplace_back();
@@ -101,17 +118,10 @@ void readNumberedGroups(const CfgSections& file) {
             continue;
         }
         OSD::Group& g = appendGroup(uniqueName(taken, std::move(name)));
-        readText(s, "osd_x", g.osdX);
-        readText(s, "osd_y", g.osdY);
+        readKeys(s, kGroupNameKeys, g);
         readScale(s, "osd_font_scale", g.fontScale, 0.001f, 2.0f);
         readScale(s, "osd_font_units_scale", g.unitsScale, 0.25f, 1.0f);
-        readInt(s, "layout", g.layout, 0, 1);
-        readFlag(s, "show_name", g.showName);
-        readFlag(s, "show_sub_group_number", g.showSubGroupNumber);
-        readInt(s, "num_columns", g.numColumns, 1, 16);
-        readInt(s, "column_gap", g.columnGap, 1, 128);
-        readInt(s, "value_gap", g.valueGap, -32, 32);
-        readInt(s, "frame", g.frame, 0, 2);
+        readKeys(s, kGroupLayoutKeys, g);
         readColor(s, g.color);
         int32_t width = 0;
         if (readInt(s, "frame_line_width", width)) g.frameLineWidth = (width >= 0 && width <= 16) ? width : 16;
@@ -161,17 +171,10 @@ void writeGroups(std::string& out) {
         std::snprintf(header, sizeof header, "Group%zu", n);
         putSection(out, header);
         putText(out, "name", itemSafe(g.name));
-        putFlag(out, "show_name", g.showName);
-        putFlag(out, "show_sub_group_number", g.showSubGroupNumber);
-        putText(out, "osd_x", g.osdX);
-        putText(out, "osd_y", g.osdY);
+        writeKeys(out, kGroupNameKeys, g);
         putFloat(out, "osd_font_scale", g.fontScale);
         putFloat(out, "osd_font_units_scale", g.unitsScale);
-        putInt(out, "layout", g.layout);
-        putInt(out, "num_columns", g.numColumns);
-        putInt(out, "column_gap", g.columnGap);
-        putInt(out, "value_gap", g.valueGap);
-        putInt(out, "frame", g.frame);
+        writeKeys(out, kGroupLayoutKeys, g);
         putInt(out, "frame_line_width", g.frameLineWidth);
         putInt(out, "color", g.color);
     }

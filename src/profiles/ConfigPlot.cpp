@@ -5,6 +5,7 @@
 #include "core/Status.h"
 #include "core/Util.h"
 #include "profiles/Config.h"
+#include "profiles/ConfigKeys.h"
 #include "profiles/ConfigSections.h"
 #include "settings/Settings.h"
 
@@ -13,6 +14,37 @@ using namespace cfgio;
 namespace {
 
 constexpr size_t kMaxSelectedData = 128;
+
+using PlotWindow = Settings::PlotWindow;
+
+const Key<PlotWindow> kPlotWindowKeys[] = {
+    intKey("win_x", &PlotWindow::win_x),
+    intKey("win_y", &PlotWindow::win_y),
+    intKey("win_w", &PlotWindow::win_w, -1, 65535),
+    intKey("win_h", &PlotWindow::win_h, -1, 65535),
+    intKey("win_maximized", &PlotWindow::win_maximized, 0, 1),
+    intKey("theme", &PlotWindow::theme),
+    unsignedKey("current_profile", &PlotWindow::current_profile),
+};
+
+// A layout's keys before and after its numbered y series.
+const Key<PlotProfile> kPlotXKeys[] = {
+    flagKey("x_auto_fit_axis", &PlotProfile::x_auto_fit_axis),
+    flagKey("x_lock_axis", &PlotProfile::x_lock_axis),
+    fixedKey("x_limit_min", &PlotProfile::x_limit_min),
+    fixedKey("x_limit_max", &PlotProfile::x_limit_max),
+};
+const Key<PlotProfile> kPlotYKeys[] = {
+    flagKey("y_auto_fit_axis", &PlotProfile::y_auto_fit_axis),
+    flagKey("y_lock_axis", &PlotProfile::y_lock_axis),
+    fixedKey("y_limit_min", &PlotProfile::y_limit_min),
+    fixedKey("y_limit_max", &PlotProfile::y_limit_max),
+    intKey("plot_flags", &PlotProfile::plot_flags),
+    intKey("legend_flags", &PlotProfile::legend_flags),
+    intKey("legend_location", &PlotProfile::legend_location),
+    fixedKey("line_width", &PlotProfile::line_width),
+    textKey("colormap", &PlotProfile::colormap),
+};
 
 // Keeps current_profile a valid index into the layouts (0 with none).
 void clampCurrentProfile() {
@@ -26,10 +58,7 @@ void readPlotProfile(const Section& s, PlotProfile& p) {
     if (const std::string* v = find(s, "x_selected_data")) p.x_selected_data = Util::utf8Prefix(*v, kMaxSelectedData);
     if (const std::string* v = find(s, "x_selected_data_group"))
         p.x_selected_data_group = Util::utf8Prefix(*v, kMaxSelectedData);
-    readFlag(s, "x_auto_fit_axis", p.x_auto_fit_axis);
-    readFlag(s, "x_lock_axis", p.x_lock_axis);
-    readFloat(s, "x_limit_min", p.x_limit_min);
-    readFloat(s, "x_limit_max", p.x_limit_max);
+    readKeys(s, kPlotXKeys, p);
     readIndexedKeys(
         s, "y_selected_data", "%s%d",
         [&](int32_t, const std::string& value) { p.y_selected.push_back({value, {}}); }, 1, INT32_MAX);
@@ -37,15 +66,7 @@ void readPlotProfile(const Section& s, PlotProfile& p) {
         s, "y_selected_data_group", "%s%d",
         [&](int32_t k, const std::string& value) { p.y_selected[static_cast<size_t>(k - 1)].group = value; }, 1,
         static_cast<int32_t>(p.y_selected.size()) + 1);
-    readFlag(s, "y_auto_fit_axis", p.y_auto_fit_axis);
-    readFlag(s, "y_lock_axis", p.y_lock_axis);
-    readFloat(s, "y_limit_min", p.y_limit_min);
-    readFloat(s, "y_limit_max", p.y_limit_max);
-    readInt(s, "plot_flags", p.plot_flags);
-    readInt(s, "legend_flags", p.legend_flags);
-    readInt(s, "legend_location", p.legend_location);
-    readFloat(s, "line_width", p.line_width);
-    readText(s, "colormap", p.colormap);
+    readKeys(s, kPlotYKeys, p);
 }
 
 }  // namespace
@@ -70,30 +91,14 @@ void readPlotProfiles(const CfgSections& file) {
 
 void readPlotWindow(const CfgSections& file) {
     auto it = file.find(std::string_view("Plot Window"));
-    if (it != file.end()) {
-        const Section& s = it->second;
-        Settings::PlotWindow& w = settings.plot_window;
-        readInt(s, "theme", w.theme);
-        readInt(s, "win_x", w.win_x);
-        readInt(s, "win_y", w.win_y);
-        readInt(s, "win_w", w.win_w, -1, 65535);
-        readInt(s, "win_h", w.win_h, -1, 65535);
-        readInt(s, "win_maximized", w.win_maximized, 0, 1);
-        readInt(s, "current_profile", w.current_profile);
-    }
+    if (it != file.end()) readKeys(it->second, kPlotWindowKeys, settings.plot_window);
     clampCurrentProfile();
 }
 
 void writePlot(std::string& out) {
     const Settings::PlotWindow& w = settings.plot_window;
     putSection(out, "Plot Window");
-    putInt(out, "win_x", w.win_x);
-    putInt(out, "win_y", w.win_y);
-    putInt(out, "win_w", w.win_w);
-    putInt(out, "win_h", w.win_h);
-    putInt(out, "win_maximized", w.win_maximized);
-    putInt(out, "theme", w.theme);
-    putUnsigned(out, "current_profile", static_cast<uint32_t>(w.current_profile));
+    writeKeys(out, kPlotWindowKeys, w);
     char name[32];
     for (size_t n = 0; n < w.plot_profiles.size(); ++n) {
         const PlotProfile& p = w.plot_profiles[n];
@@ -102,10 +107,7 @@ void writePlot(std::string& out) {
         putText(out, "name", p.name);
         putText(out, "x_selected_data", p.x_selected_data);
         putText(out, "x_selected_data_group", p.x_selected_data_group);
-        putFlag(out, "x_auto_fit_axis", p.x_auto_fit_axis);
-        putFlag(out, "x_lock_axis", p.x_lock_axis);
-        putFixed(out, "x_limit_min", p.x_limit_min);
-        putFixed(out, "x_limit_max", p.x_limit_max);
+        writeKeys(out, kPlotXKeys, p);
         for (size_t k = 0; k < p.y_selected.size(); ++k) {
             appendf(out, "y_selected_data%zu=", k + 1);
             out.append(lineSafe(p.y_selected[k].data));
@@ -113,15 +115,7 @@ void writePlot(std::string& out) {
             out.append(lineSafe(p.y_selected[k].group));
             out.push_back('\n');
         }
-        putFlag(out, "y_auto_fit_axis", p.y_auto_fit_axis);
-        putFlag(out, "y_lock_axis", p.y_lock_axis);
-        putFixed(out, "y_limit_min", p.y_limit_min);
-        putFixed(out, "y_limit_max", p.y_limit_max);
-        putInt(out, "plot_flags", p.plot_flags);
-        putInt(out, "legend_flags", p.legend_flags);
-        putInt(out, "legend_location", p.legend_location);
-        putFixed(out, "line_width", p.line_width);
-        putText(out, "colormap", p.colormap);
+        writeKeys(out, kPlotYKeys, p);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "indicators/IndicatorRegistry.h"
 #include "input/Hotkeys.h"
 #include "profiles/Config.h"
+#include "profiles/ConfigKeys.h"
 #include "profiles/ConfigSections.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
@@ -45,39 +46,74 @@ const DefaultProfile kDefaultProfiles[] = {
      &Settings::def_helicopter_profile_path},
 };
 
-struct FlagKey {
-    const char* key;
-    bool Settings::*member;
+const Key<MainWindowGeometry> kMainWindowKeys[] = {
+    intKey("win_x", &MainWindowGeometry::x),
+    intKey("win_y", &MainWindowGeometry::y),
+    intKey("win_w", &MainWindowGeometry::w, -1, 65535),
+    intKey("win_h", &MainWindowGeometry::h, -1, 65535),
 };
 
-// Flags in writing order, from "show_osd" on.
-const FlagKey kFlagsAfterVolume[] = {
-    {"show_osd", &Settings::show_osd},
-    {"show_units", &Settings::show_units},
-    {"show_groups", &Settings::show_groups},
-    {"show_values", &Settings::show_values},
-    {"auto_hide_indc", &Settings::auto_hide_indc},
-    {"auto_load_prof", &Settings::auto_load_prof},
-    {"vr_settings_in_profile", &Settings::vr_settings_in_profile},
-    {"use_builded_fm_db", &Settings::use_builded_fm_db},
-    {"mer_calculation", &Settings::mer_calculation},
-    {"gear_flutter_always_on", &Settings::gear_flutter_always_on},
-    {"flaps_flutter_always_on", &Settings::flaps_flutter_always_on},
-    {"detect_flaps_broken", &Settings::detect_flaps_broken},
-    {"detect_gear_broken", &Settings::detect_gear_broken},
-    {"stop_play_sounds_when_engine_off", &Settings::stop_play_sounds_when_engine_off},
-    {"play_sounds_when_hidden", &Settings::play_sounds_when_hidden},
-    {"crash_check_system", &Settings::crash_check_system},
-    {"hide_osd_when_crashed", &Settings::hide_osd_when_crashed},
-    {"handle_data_in_every_mode", &Settings::handle_data_in_every_mode},
-    {"use_speed_value", &Settings::use_speed_value},
-    {"auto_update_check", &Settings::auto_update_check},
+// The plain keys of [Settings] in runs, each in writing order; the keys
+// between the runs need more than a range.
+const Key<Settings> kOsdWindowKeys[] = {
+    intKey("osd_renderer", &Settings::osd_renderer),
+    intKey("osd_win_mode", &Settings::osd_win_mode, 0, 1),
+    intKey("osd_win_pos_x", &Settings::osd_win_pos_x),
+    intKey("osd_win_pos_y", &Settings::osd_win_pos_y),
+    intKey("osd_win_width", &Settings::osd_win_width),
+    intKey("osd_win_height", &Settings::osd_win_height),
+    intKey("osd_gfx_aa", &Settings::osd_gfx_aa),
 };
 
-const FlagKey kFlagsAfterDevice[] = {
-    {"fm_mode", &Settings::fm_mode},
-    {"vr_mode", &Settings::vr_mode},
-    {"welcome_banner_is_shown2", &Settings::welcome_banner_is_shown2},
+const Key<Settings> kStartKeys[] = {
+    intKey("theme", &Settings::theme, -1, 4),
+    flagKey("start_minimized", &Settings::start_minimized),
+    flagKey("minimize_to_notif_area", &Settings::minimize_to_notif_area),
+    flagKey("close_with_game", &Settings::close_with_game),
+    flagKey("tcp_server_enable", &Settings::tcp_server_enable),
+    intKey("tcp_server_port", &Settings::tcp_server_port),
+};
+
+// Profile-level keys a profile load resets to their initial values first;
+// the layout ones of older files are read, never written.
+const Key<Settings> kProfileStyleKeys[] = {intKey("color_scheme_style", &Settings::color_scheme_style, 0, 1)};
+const Key<Settings> kLegacyLayoutKeys[] = {
+    intKey("num_columns", &Settings::num_columns, 1, 16),
+    intKey("column_gap", &Settings::column_gap, 1, 128),
+    intKey("value_gap", &Settings::value_gap, -32, 32),
+};
+
+// From after the program hotkeys up to the profile names.
+const Key<Settings> kAfterHotkeys[] = {
+    unsignedKey("add_filter", &Settings::add_filter),
+    intKey("alert_audio_volume", &Settings::alert_audio_volume, 0, 100),
+    flagKey("show_osd", &Settings::show_osd),
+    flagKey("show_units", &Settings::show_units),
+    flagKey("show_groups", &Settings::show_groups),
+    flagKey("show_values", &Settings::show_values),
+    flagKey("auto_hide_indc", &Settings::auto_hide_indc),
+    flagKey("auto_load_prof", &Settings::auto_load_prof),
+    flagKey("vr_settings_in_profile", &Settings::vr_settings_in_profile),
+    flagKey("use_builded_fm_db", &Settings::use_builded_fm_db),
+    flagKey("mer_calculation", &Settings::mer_calculation),
+    flagKey("gear_flutter_always_on", &Settings::gear_flutter_always_on),
+    flagKey("flaps_flutter_always_on", &Settings::flaps_flutter_always_on),
+    flagKey("detect_flaps_broken", &Settings::detect_flaps_broken),
+    flagKey("detect_gear_broken", &Settings::detect_gear_broken),
+    flagKey("stop_play_sounds_when_engine_off", &Settings::stop_play_sounds_when_engine_off),
+    flagKey("play_sounds_when_hidden", &Settings::play_sounds_when_hidden),
+    flagKey("crash_check_system", &Settings::crash_check_system),
+    flagKey("hide_osd_when_crashed", &Settings::hide_osd_when_crashed),
+    flagKey("handle_data_in_every_mode", &Settings::handle_data_in_every_mode),
+    flagKey("use_speed_value", &Settings::use_speed_value),
+    flagKey("auto_update_check", &Settings::auto_update_check),
+    textKey("update_feed_url", &Settings::update_feed_url),
+    textKey("update_public_key", &Settings::update_public_key),
+    intKey("sound_playback_device_id", &Settings::sound_playback_device_id),
+    textKey("sound_playback_device_name", &Settings::sound_playback_device_name, KeyType::TextIfSet),
+    flagKey("fm_mode", &Settings::fm_mode),
+    flagKey("vr_mode", &Settings::vr_mode),
+    flagKey("welcome_banner_is_shown2", &Settings::welcome_banner_is_shown2),
 };
 
 struct HotkeyKey {
@@ -127,19 +163,10 @@ namespace cfgsec {
 
 void readProgramSettings(const Section& s) {
     Settings& st = settings;
-    readInt(s, "win_x", mainWindowGeometry.x);
-    readInt(s, "win_y", mainWindowGeometry.y);
-    readInt(s, "win_w", mainWindowGeometry.w, -1, 65535);
-    readInt(s, "win_h", mainWindowGeometry.h, -1, 65535);
+    readKeys(s, kMainWindowKeys, mainWindowGeometry);
     readInt(s, "osd_type", st.osd_type, -1, 1);
     st.saved_osd_type = st.osd_type;
-    readInt(s, "osd_renderer", st.osd_renderer);
-    readInt(s, "osd_win_mode", st.osd_win_mode, 0, 1);
-    readInt(s, "osd_win_pos_x", st.osd_win_pos_x);
-    readInt(s, "osd_win_pos_y", st.osd_win_pos_y);
-    readInt(s, "osd_win_width", st.osd_win_width);
-    readInt(s, "osd_win_height", st.osd_win_height);
-    readInt(s, "osd_gfx_aa", st.osd_gfx_aa);
+    readKeys(s, kOsdWindowKeys, st);
     if (const std::string* v = find(s, "osd_clear_color")) {
         const uint32_t c = toHex(*v);
         st.osd_clear_color[0] = static_cast<float>((c >> 16) & 0xFF) / 255.0f;
@@ -159,8 +186,6 @@ void readProgramSettings(const Section& s) {
         else
             logPrintf("ERROR: CFG: osd_font_name refused, not a font name: %s\n", font.c_str());
     }
-    readText(s, "update_feed_url", st.update_feed_url);
-    readText(s, "update_public_key", st.update_public_key);
     readInt(s, "osd_font_style", st.osd_font_style, 0, 2);
     readInt(s, "osd_font_vspace", st.osd_font_vspace, -4, 64);
     int32_t fontSize = 0;
@@ -168,12 +193,8 @@ void readProgramSettings(const Section& s) {
     readInt(s, "osd_font_outline", st.osd_font_outline, 0, 100);
     readInt(s, "language", st.language, -1, 1);
     readText(s, "language_name", st.language_name);
-    if (readInt(s, "theme", st.theme, -1, 4)) logPrintf("INFO: CFG: Selected Theme: %d\n", st.theme);
-    readFlag(s, "start_minimized", st.start_minimized);
-    readFlag(s, "minimize_to_notif_area", st.minimize_to_notif_area);
-    readFlag(s, "close_with_game", st.close_with_game);
-    readFlag(s, "tcp_server_enable", st.tcp_server_enable);
-    readInt(s, "tcp_server_port", st.tcp_server_port);
+    readKeys(s, kStartKeys, st);
+    if (find(s, "theme")) logPrintf("INFO: CFG: Selected Theme: %d\n", st.theme);
     const std::string* address = find(s, "wt_server");
     setGameAddress(address ? address->c_str() : "127.0.0.1:8111");
     if (readInt(s, "update_interval", st.update_interval, 25, 1000))
@@ -189,14 +210,9 @@ void readProgramSettings(const Section& s) {
     }
     for (const HotkeyKey& h : kProgramHotkeys) readHotkey(s, h.key, h.id);
 
-    if (const std::string* v = find(s, "add_filter")) st.add_filter = static_cast<int32_t>(toInt(*v));
-    readInt(s, "alert_audio_volume", st.alert_audio_volume, 0, 100);
-    for (const FlagKey& f : kFlagsAfterVolume) readFlag(s, f.key, st.*f.member);
+    readKeys(s, kAfterHotkeys, st);
     if (st.crash_check_system && find(s, "crash_check_system"))
         logPrintf("INFO: CFG: Crash Check System: Enabled\n");
-    readInt(s, "sound_playback_device_id", st.sound_playback_device_id);
-    readText(s, "sound_playback_device_name", st.sound_playback_device_name);
-    for (const FlagKey& f : kFlagsAfterDevice) readFlag(s, f.key, st.*f.member);
 
     // Older and hand-edited keys that are read but never written.
     for (size_t i = 0; i < std::size(kCustomThemeKeys); ++i)
@@ -237,17 +253,13 @@ void readProfileSettings(const Section& s) {
         const int32_t n = v ? toInt(*v) : static_cast<int32_t>(absent);
         return n < 0 ? 0u : std::min(static_cast<uint32_t>(n), lastColor);
     };
-    st.color_scheme_style = 0;
-    readInt(s, "color_scheme_style", st.color_scheme_style, 0, 1);
+    resetKeys<Settings>(kProfileStyleKeys, st);
+    readKeys(s, kProfileStyleKeys, st);
     st.name_color = colorIndex("name_color", 0);
     st.value_color = colorIndex("value_color", 0);
     st.units_color = colorIndex("units_color", 1);
-    st.num_columns = 1;
-    st.column_gap = 1;
-    st.value_gap = 9;
-    readInt(s, "num_columns", st.num_columns, 1, 16);
-    readInt(s, "column_gap", st.column_gap, 1, 128);
-    readInt(s, "value_gap", st.value_gap, -32, 32);
+    resetKeys<Settings>(kLegacyLayoutKeys, st);
+    readKeys(s, kLegacyLayoutKeys, st);
     readInt(s, "screen_width", st.screen_width);
     readInt(s, "screen_height", st.screen_height);
 
@@ -325,18 +337,9 @@ void readProfileNames(const Section& s) {
 
 void writeProgramSettings(std::string& out) {
     const Settings& st = settings;
-    putInt(out, "win_x", mainWindowGeometry.x);
-    putInt(out, "win_y", mainWindowGeometry.y);
-    putInt(out, "win_w", mainWindowGeometry.w);
-    putInt(out, "win_h", mainWindowGeometry.h);
+    writeKeys(out, kMainWindowKeys, mainWindowGeometry);
     putInt(out, "osd_type", st.vr_mode ? st.saved_osd_type : st.osd_type);
-    putInt(out, "osd_renderer", st.osd_renderer);
-    putInt(out, "osd_win_mode", st.osd_win_mode);
-    putInt(out, "osd_win_pos_x", st.osd_win_pos_x);
-    putInt(out, "osd_win_pos_y", st.osd_win_pos_y);
-    putInt(out, "osd_win_width", st.osd_win_width);
-    putInt(out, "osd_win_height", st.osd_win_height);
-    putInt(out, "osd_gfx_aa", st.osd_gfx_aa);
+    writeKeys(out, kOsdWindowKeys, st);
     const uint32_t clear = static_cast<uint32_t>(channel(st.osd_clear_color[3])) << 24 |
                            static_cast<uint32_t>(channel(st.osd_clear_color[0])) << 16 |
                            static_cast<uint32_t>(channel(st.osd_clear_color[1])) << 8 |
@@ -353,25 +356,12 @@ void writeProgramSettings(std::string& out) {
         putText(out, "language_name", st.language_name);
     else
         putInt(out, "language", st.language);
-    putInt(out, "theme", st.theme);
-    putFlag(out, "start_minimized", st.start_minimized);
-    putFlag(out, "minimize_to_notif_area", st.minimize_to_notif_area);
-    putFlag(out, "close_with_game", st.close_with_game);
-    putFlag(out, "tcp_server_enable", st.tcp_server_enable);
-    putInt(out, "tcp_server_port", st.tcp_server_port);
+    writeKeys(out, kStartKeys, st);
     putText(out, "wt_server", st.wt_server);
     putInt(out, "update_interval", st.update_interval);
     putInt(out, "logging_interval", st.logging_interval);
     for (const HotkeyKey& h : kProgramHotkeys) writeHotkey(out, h.key, h.id);
-    putUnsigned(out, "add_filter", static_cast<uint32_t>(st.add_filter));
-    putInt(out, "alert_audio_volume", st.alert_audio_volume);
-    for (const FlagKey& f : kFlagsAfterVolume) putFlag(out, f.key, st.*f.member);
-    putText(out, "update_feed_url", st.update_feed_url);
-    putText(out, "update_public_key", st.update_public_key);
-    putInt(out, "sound_playback_device_id", st.sound_playback_device_id);
-    if (!st.sound_playback_device_name.empty())
-        putText(out, "sound_playback_device_name", st.sound_playback_device_name);
-    for (const FlagKey& f : kFlagsAfterDevice) putFlag(out, f.key, st.*f.member);
+    writeKeys(out, kAfterHotkeys, st);
     out.append("profile_name=");
     if (st.modified) out.push_back('*');
     out.append(safeFileName(st.profile_name));
@@ -391,7 +381,7 @@ void writeProgramSettings(std::string& out) {
 
 void writeProfileSettings(std::string& out) {
     const Settings& st = settings;
-    putInt(out, "color_scheme_style", st.color_scheme_style);
+    writeKeys(out, kProfileStyleKeys, st);
     putUnsigned(out, "name_color", st.name_color);
     putUnsigned(out, "value_color", st.value_color);
     putUnsigned(out, "units_color", st.units_color);

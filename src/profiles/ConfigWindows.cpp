@@ -9,6 +9,7 @@
 #include "input/Hotkeys.h"
 #include "overlay/vr/VR.h"
 #include "profiles/Config.h"
+#include "profiles/ConfigKeys.h"
 #include "profiles/ConfigSections.h"
 #include "settings/Settings.h"
 #include "telemetry/FMUpdate.h"
@@ -22,27 +23,97 @@ constexpr unsigned kMaxHighlights = 16;
 constexpr unsigned kMaxInstances = 256;
 constexpr size_t kMaxLanguageCode = 8;
 
-void readFlagClamped(const Section& s, const char* key, bool& out) {
-    int32_t v = 0;
-    if (readInt(s, key, v, 0, 1)) out = v != 0;
-}
+using VRKeys = Settings::VR;
+using GameChat = Settings::GameChat;
+using BattleLog = Settings::BattleLog;
+using VehicleInfo = Settings::VehicleInfo;
+
+const Key<WindowPlacement> kPlacementKeys[] = {
+    intKey("win_x", &WindowPlacement::left),
+    intKey("win_y", &WindowPlacement::top),
+    intKey("win_w", &WindowPlacement::width, -1, 65535),
+    intKey("win_h", &WindowPlacement::height, -1, 65535),
+};
+const Key<WindowPlacement> kAlphaKeys[] = {
+    intKey("win_alpha", &WindowPlacement::opacity, 25, 100),
+    intKey("win_on_top", &WindowPlacement::onTop, 0, 1),
+};
+const Key<WindowPlacement> kMaximizedKeys[] = {intKey("win_maximized", &WindowPlacement::maximized, 0, 1)};
+
+// [VR] around the transform line.
+const Key<VRKeys> kVRPositionKeys[] = {
+    floatKey("pos_x", &VRKeys::pos_x),
+    floatKey("pos_y", &VRKeys::pos_y),
+    floatKey("pos_z", &VRKeys::pos_z),
+};
+const Key<VRKeys> kVRViewKeys[] = {
+    floatKey("size", &VRKeys::size),
+    floatKey("opacity", &VRKeys::opacity),
+    floatKey("curvature", &VRKeys::curvature),
+    intKey("tracked_device", &VRKeys::tracked_device, 0, 3),
+    intKey("tracking_universe", &VRKeys::tracking_universe, 0, 1),
+};
+
+// [Game Chat] after its placement, up to the language code; then from the
+// start-up flag to the service.
+const Key<GameChat> kChatViewKeys[] = {
+    flagKey("win_borderless", &GameChat::win_borderless, 0, 1),
+    intKey("win_text_size", &GameChat::win_text_size, 7, 32),
+    textKey("browser_name", &GameChat::browser_name, KeyType::TextIfSet),
+    intKey("translate_mode", &GameChat::translate_mode, 0, 1),
+    intKey("translator", &GameChat::translator, 0, 1),
+    intKey("language", &GameChat::language, 0, 9),
+};
+const Key<GameChat> kChatServiceKeys[] = {
+    flagKey("open_at_startup", &GameChat::open_at_startup, 0, 1),
+    flagKey("logging", &GameChat::logging),
+    intKey("translate_service", &GameChat::translate_service, 0, 1),
+};
+
+// [Battle Log] after its placement, before the highlights.
+const Key<BattleLog> kBattleLogKeys[] = {
+    flagKey("win_borderless", &BattleLog::win_borderless, 0, 1),
+    intKey("win_text_size", &BattleLog::win_text_size, 7, 32),
+    flagKey("open_at_startup", &BattleLog::open_at_startup, 0, 1),
+    flagKey("logging", &BattleLog::logging),
+};
+
+using StatusInfo = Settings::StatusInfo;
+
+const Key<StatusInfo> kStatusPositionKeys[] = {
+    textKey("osd_pos_x", &StatusInfo::osd_pos_x),
+    textKey("osd_pos_y", &StatusInfo::osd_pos_y),
+};
+
+const Key<VehicleInfo> kVehiclePositionKeys[] = {
+    textKey("osd_pos_x", &VehicleInfo::osd_pos_x),
+    textKey("osd_pos_y", &VehicleInfo::osd_pos_y),
+};
+const Key<VehicleInfo> kVehicleShowKeys[] = {
+    flagKey("osd_show_dimensions", &VehicleInfo::osd_show_dimensions),
+    flagKey("osd_show_mass", &VehicleInfo::osd_show_mass),
+};
+const Key<VehicleInfo> kVehicleMassKeys[] = {
+    fixedKey("extra_mass", &VehicleInfo::extra_mass),
+    flagKey("use_fm_names", &VehicleInfo::use_fm_names),
+    flagKey("disclaimer_is_shown2", &VehicleInfo::disclaimer_is_shown2),
+};
+
+// Written between the placement's keys.
+const Key<GameChat> kChatInputKey[] = {
+    flagKey("win_on_top_transparent_input", &GameChat::win_on_top_transparent_input, 0, 1)};
+const Key<BattleLog> kBattleLogInputKey[] = {
+    flagKey("win_on_top_transparent_input", &BattleLog::win_on_top_transparent_input, 0, 1)};
 
 void readPlacement(const Section& s, WindowPlacement& p, bool withAlpha) {
-    readInt(s, "win_x", p.left);
-    readInt(s, "win_y", p.top);
-    readInt(s, "win_w", p.width, -1, 65535);
-    readInt(s, "win_h", p.height, -1, 65535);
-    if (withAlpha) {
-        readInt(s, "win_alpha", p.opacity, 25, 100);
-        readInt(s, "win_on_top", p.onTop, 0, 1);
-    }
-    readInt(s, "win_maximized", p.maximized, 0, 1);
+    readKeys(s, kPlacementKeys, p);
+    if (withAlpha) readKeys(s, kAlphaKeys, p);
+    readKeys(s, kMaximizedKeys, p);
 }
 
 void readStatusInfo(const Section& s) {
     Settings::StatusInfo& st = settings.status_info;
-    readText(s, "osd_pos_x", st.osd_pos_x);
-    readText(s, "osd_pos_y", st.osd_pos_y);
+    readKeys(s, kStatusPositionKeys, st);
     float scale = 0.0f;
     if (readFloat(s, "osd_font_scale", scale)) st.osd_font_scale = (scale < 0.001f || scale > 2.0f) ? 1.0f : scale;
     if (const std::string* v = find(s, "osd_color")) st.osd_color = toHex(*v);
@@ -69,11 +140,9 @@ void readVehicleInfo(const Section& s) {
     Settings::VehicleInfo& v = settings.vehicle_info;
     v.fm_db_address = FM::defaultServerUrl;
     readText(s, "fm_db_address", v.fm_db_address);
-    readText(s, "osd_pos_x", v.osd_pos_x);
-    readText(s, "osd_pos_y", v.osd_pos_y);
+    readKeys(s, kVehiclePositionKeys, v);
     readHotkey(s, "osd_show_hold_hotkey", HotkeyShowVehInfoHold);
-    readFlag(s, "osd_show_dimensions", v.osd_show_dimensions);
-    readFlag(s, "osd_show_mass", v.osd_show_mass);
+    readKeys(s, kVehicleShowKeys, v);
     auto units = [&](const char* key, int32_t& out, uint32_t max) {
         if (const std::string* text = find(s, key)) {
             const uint32_t n = toUnsignedAnyBase(*text);
@@ -83,9 +152,7 @@ void readVehicleInfo(const Section& s) {
     units("speed_units", v.speed_units, 2);
     units("weight_units", v.weight_units, 1);
     units("length_units", v.length_units, 1);
-    readFloat(s, "extra_mass", v.extra_mass);
-    readFlag(s, "use_fm_names", v.use_fm_names);
-    readFlag(s, "disclaimer_is_shown2", v.disclaimer_is_shown2);
+    readKeys(s, kVehicleMassKeys, v);
     if (const std::string* text = find(s, "fm_db_update_check_time")) {
         const std::string t = *text;
         v.fm_db_update_check_time = static_cast<int64_t>(std::strtoull(t.c_str(), nullptr, 16));
@@ -99,18 +166,11 @@ void readVehicleInfo(const Section& s) {
 void readGameChat(const Section& s) {
     Settings::GameChat& c = settings.game_chat;
     readPlacement(s, gameChatPlacement, true);
-    readFlagClamped(s, "win_on_top_transparent_input", c.win_on_top_transparent_input);
-    readFlagClamped(s, "win_borderless", c.win_borderless);
-    readInt(s, "win_text_size", c.win_text_size, 7, 32);
-    readText(s, "browser_name", c.browser_name);
-    readInt(s, "translate_mode", c.translate_mode, 0, 1);
-    readInt(s, "translator", c.translator, 0, 1);
-    readInt(s, "language", c.language, 0, 9);
+    readKeys(s, kChatInputKey, c);
+    readKeys(s, kChatViewKeys, c);
     if (const std::string* code = find(s, "language_code"))
         if (!code->empty() && code->size() <= kMaxLanguageCode) c.language_code = *code;
-    readFlagClamped(s, "open_at_startup", c.open_at_startup);
-    readFlag(s, "logging", c.logging);
-    readInt(s, "translate_service", c.translate_service, 0, 1);
+    readKeys(s, kChatServiceKeys, c);
     if (const std::string* list = find(s, "translate_service_instances")) {
         if (!list->empty()) {
             c.translate_service_instances.clear();
@@ -131,11 +191,8 @@ void readGameChat(const Section& s) {
 void readBattleLog(const Section& s) {
     Settings::BattleLog& b = settings.battle_log;
     readPlacement(s, battleLogPlacement, true);
-    readFlagClamped(s, "win_on_top_transparent_input", b.win_on_top_transparent_input);
-    readFlagClamped(s, "win_borderless", b.win_borderless);
-    readInt(s, "win_text_size", b.win_text_size, 7, 32);
-    readFlagClamped(s, "open_at_startup", b.open_at_startup);
-    readFlag(s, "logging", b.logging);
+    readKeys(s, kBattleLogInputKey, b);
+    readKeys(s, kBattleLogKeys, b);
     const std::string* keywords = find(s, "highlights");
     if (!keywords) return;
     Parser::splitEach(
@@ -159,13 +216,6 @@ void readBattleLog(const Section& s) {
     colors("highlights_bg_colors", &Highlight::bg_color);
 }
 
-void writePlacement(std::string& out, const WindowPlacement& p) {
-    putInt(out, "win_x", p.left);
-    putInt(out, "win_y", p.top);
-    putInt(out, "win_w", p.width);
-    putInt(out, "win_h", p.height);
-}
-
 }  // namespace
 
 namespace cfgsec {
@@ -175,9 +225,7 @@ void readVR(const CfgSections& file) {
     if (it == file.end()) return;
     const Section& s = it->second;
     Settings::VR& vr = settings.vr;
-    readFloat(s, "pos_x", vr.pos_x);
-    readFloat(s, "pos_y", vr.pos_y);
-    readFloat(s, "pos_z", vr.pos_z);
+    readKeys(s, kVRPositionKeys, vr);
     if (const std::string* text = find(s, "transform")) {
         // Up to 12 numbers; a text that is no number ends the scan and the
         // entries from there on are 0.
@@ -193,11 +241,7 @@ void readVR(const CfgSections& file) {
         }
         VR::setOverlayMatrix(matrix);
     }
-    readFloat(s, "size", vr.size);
-    readFloat(s, "opacity", vr.opacity);
-    readFloat(s, "curvature", vr.curvature);
-    readInt(s, "tracked_device", vr.tracked_device, 0, 3);
-    readInt(s, "tracking_universe", vr.tracking_universe, 0, 1);
+    readKeys(s, kVRViewKeys, vr);
     if (settings.vr_mode) VR::setOverlayParams();
 }
 
@@ -213,71 +257,52 @@ void readWindowSections(const CfgSections& file) {
 void writeVR(std::string& out) {
     const Settings::VR& vr = settings.vr;
     putSection(out, "VR");
-    putFloat(out, "pos_x", vr.pos_x);
-    putFloat(out, "pos_y", vr.pos_y);
-    putFloat(out, "pos_z", vr.pos_z);
+    writeKeys(out, kVRPositionKeys, vr);
     float matrix[12];
     VR::getOverlayMatrix(matrix);
     out.append("transform=");
     for (float m : matrix) appendf(out, "%g ", static_cast<double>(m));
     out.push_back('\n');
-    putFloat(out, "size", vr.size);
-    putFloat(out, "opacity", vr.opacity);
-    putFloat(out, "curvature", vr.curvature);
-    putInt(out, "tracked_device", vr.tracked_device);
-    putInt(out, "tracking_universe", vr.tracking_universe);
+    writeKeys(out, kVRViewKeys, vr);
 }
 
 void writeStatusVehicleState(std::string& out) {
     const Settings::StatusInfo& st = settings.status_info;
     putSection(out, "Status Info");
-    putText(out, "osd_pos_x", st.osd_pos_x);
-    putText(out, "osd_pos_y", st.osd_pos_y);
+    writeKeys(out, kStatusPositionKeys, st);
     putFloat(out, "osd_font_scale", st.osd_font_scale);
     appendf(out, "osd_color=%X\n", st.osd_color);
     putText(out, "format_str", st.format_str);
 
     const Settings::VehicleInfo& v = settings.vehicle_info;
     putSection(out, "Vehicle Info");
-    putText(out, "osd_pos_x", v.osd_pos_x);
-    putText(out, "osd_pos_y", v.osd_pos_y);
+    writeKeys(out, kVehiclePositionKeys, v);
     writeHotkey(out, "osd_show_hold_hotkey", HotkeyShowVehInfoHold);
-    putFlag(out, "osd_show_dimensions", v.osd_show_dimensions);
-    putFlag(out, "osd_show_mass", v.osd_show_mass);
+    writeKeys(out, kVehicleShowKeys, v);
     putInt(out, "speed_units", v.speed_units);
     putInt(out, "weight_units", v.weight_units);
     putInt(out, "length_units", v.length_units);
-    putFixed(out, "extra_mass", v.extra_mass);
-    putFlag(out, "use_fm_names", v.use_fm_names);
-    putFlag(out, "disclaimer_is_shown2", v.disclaimer_is_shown2);
+    writeKeys(out, kVehicleMassKeys, v);
     appendf(out, "fm_db_update_check_time=0x%X\n", static_cast<uint32_t>(v.fm_db_update_check_time));
     putInt(out, "fm_db_update_period2", v.fm_db_update_period2);
     putText(out, "fm_db_address", v.fm_db_address);
 
     putSection(out, "State Window");
-    writePlacement(out, stateWindowPlacement);
-    putInt(out, "win_maximized", stateWindowPlacement.maximized);
+    writeKeys(out, kPlacementKeys, stateWindowPlacement);
+    writeKeys(out, kMaximizedKeys, stateWindowPlacement);
 }
 
 void writeChatBattleLog(std::string& out) {
     const Settings::GameChat& c = settings.game_chat;
     const WindowPlacement& cp = gameChatPlacement;
     putSection(out, "Game Chat");
-    writePlacement(out, cp);
-    putInt(out, "win_alpha", cp.opacity);
-    putInt(out, "win_on_top", cp.onTop);
-    putFlag(out, "win_on_top_transparent_input", c.win_on_top_transparent_input);
-    putInt(out, "win_maximized", cp.maximized);
-    putFlag(out, "win_borderless", c.win_borderless);
-    putInt(out, "win_text_size", c.win_text_size);
-    if (!c.browser_name.empty()) putText(out, "browser_name", c.browser_name);
-    putInt(out, "translate_mode", c.translate_mode);
-    putInt(out, "translator", c.translator);
-    putInt(out, "language", c.language);
+    writeKeys(out, kPlacementKeys, cp);
+    writeKeys(out, kAlphaKeys, cp);
+    writeKeys(out, kChatInputKey, c);
+    writeKeys(out, kMaximizedKeys, cp);
+    writeKeys(out, kChatViewKeys, c);
     if (!c.language_code.empty()) putText(out, "language_code", c.language_code);
-    putFlag(out, "open_at_startup", c.open_at_startup);
-    putFlag(out, "logging", c.logging);
-    putInt(out, "translate_service", c.translate_service);
+    writeKeys(out, kChatServiceKeys, c);
     putInt(out, "translate_service_selected_instance", c.translate_service_selected_instance);
     out.append("translate_service_instances=");
     for (size_t i = 0; i < c.translate_service_instances.size(); ++i) {
@@ -289,15 +314,11 @@ void writeChatBattleLog(std::string& out) {
     const Settings::BattleLog& b = settings.battle_log;
     const WindowPlacement& bp = battleLogPlacement;
     putSection(out, "Battle Log");
-    writePlacement(out, bp);
-    putInt(out, "win_alpha", bp.opacity);
-    putInt(out, "win_on_top", bp.onTop);
-    putFlag(out, "win_on_top_transparent_input", b.win_on_top_transparent_input);
-    putInt(out, "win_maximized", bp.maximized);
-    putFlag(out, "win_borderless", b.win_borderless);
-    putInt(out, "win_text_size", b.win_text_size);
-    putFlag(out, "open_at_startup", b.open_at_startup);
-    putFlag(out, "logging", b.logging);
+    writeKeys(out, kPlacementKeys, bp);
+    writeKeys(out, kAlphaKeys, bp);
+    writeKeys(out, kBattleLogInputKey, b);
+    writeKeys(out, kMaximizedKeys, bp);
+    writeKeys(out, kBattleLogKeys, b);
     if (!b.highlights.empty()) {
         auto list = [&](const char* key, auto item) {
             out.append(key);
