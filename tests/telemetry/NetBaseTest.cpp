@@ -352,7 +352,8 @@ TEST_F(NetBaseTest, FileOnASlowSteadyLinkArrivesWhole) {
     std::vector<char> out;
     const std::string file = server.base() + "/slow.bin", feed = server.base() + "/feed";
     EXPECT_EQ(downloadFileURL(out, file.c_str(), nullptr, DownloadKind::File), kPieces * 1024);
-    EXPECT_EQ(server.piecesSent(), kPieces + 1);
+    // The stand-in counts a piece once its send returned, maybe after the client has it.
+    EXPECT_TRUE(telemetrytest::waitFor([&] { return server.piecesSent() == kPieces + 1; }, 60000));
     EXPECT_EQ(downloadFileURL(out, feed.c_str()), 2);
     NETBase::setDownloadObserver(nullptr);
     ASSERT_EQ(seen.size(), 2u);
