@@ -184,6 +184,8 @@ TEST(SoundAlertsE2E, AlertLatency) {
         calmCycles(2);
         run.scenario("calm");
         calmCycles(5 + i % 3);
+        // The last sound has ended, so the next one is an onset.
+        ASSERT_TRUE(waitFor([&] { return !run.audio->sounding(); }, 60s)) << "entry " << i;
     }
     const auto onsets = run.audio->onsets();
     ASSERT_EQ(onsets.size(), static_cast<size_t>(kEntries));

@@ -165,8 +165,8 @@ TEST_F(ScriptTest, FullMemoryDropsTheScriptThatHoldsTheMost) {
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(pack.rows[0]->value_proc);
     EXPECT_NE(log.find("ERROR: LUA: " + pack.paths[0] + ": " + kScriptOverShareText), std::string::npos) << log;
-    // The others are neither stopped nor dropped.
-    EXPECT_EQ(log.find(root + "/honest"), std::string::npos) << log;
+    // The others are neither stopped nor dropped (the hog's line may name them).
+    EXPECT_EQ(log.find("LUA: " + root + "/honest"), std::string::npos) << log;
     for (size_t k = 1; k < pack.rows.size(); ++k) EXPECT_TRUE(pack.rows[k]->value_proc) << pack.paths[k];
     EXPECT_LT(scriptMemoryUsed(), kScriptMemoryTotal);
 }

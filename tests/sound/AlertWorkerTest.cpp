@@ -272,9 +272,10 @@ TEST_F(SoundTest, AlertLatencyFromTheEnteringCycle) {
     }
     AudioWatch audio(raw);
     Indicator* ind;
+    uint32_t id;
     {
         std::lock_guard lock(globalMutex);
-        const uint32_t id = loaded("Sounds/a.wav");
+        id = loaded("Sounds/a.wav");
         Sound::getEntry(id).repeat = false;
         ind = &liveIndicators[1];
         Indicator::Range r;
@@ -300,7 +301,14 @@ TEST_F(SoundTest, AlertLatencyFromTheEnteringCycle) {
     Sound::startThread();
     std::vector<int> latencies;
     for (int i = 0; i < 50; ++i) {
-        for (int c = 0; c < 4 + i % 3; ++c) cycle(0.3f);
+        // Calm until the worker has done with the last sound, so the next
+        // entry starts one afresh.
+        auto done = [&] {
+            std::lock_guard lock(globalMutex);
+            const Sound::Entry& e = Sound::getEntry(id);
+            return !audio.sounding() && !e.isPlaying() && !e.queued;
+        };
+        for (int c = 0; (c < 4 + i % 3 || !done()) && c < 1200; ++c) cycle(0.3f);
         const size_t before = audio.onsets().size();
         // Cycles ended before the sound was heard; 0: within the entering one.
         int late = 0;
