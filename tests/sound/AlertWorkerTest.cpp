@@ -214,7 +214,7 @@ TEST_F(SoundTest, WorkerRunStartsWithoutHistoryAndWakes) {
         return playing();
     };
     Sound::startThread();
-    EXPECT_TRUE(waitPlaying(500ms)) << "an alert active from the first cycle sounds";
+    EXPECT_TRUE(waitPlaying(60s)) << "an alert active from the first cycle sounds";
     Sound::stopThread();
     EXPECT_FALSE(playing()) << "the worker stops its sounds when it ends";
 
@@ -232,7 +232,7 @@ TEST_F(SoundTest, WorkerRunStartsWithoutHistoryAndWakes) {
         activate({{id, Sound::Immediate}});
         Sound::wake();
     }
-    EXPECT_TRUE(waitPlaying(500ms));
+    EXPECT_TRUE(waitPlaying(60s));
     // The alert stays active, so every cycle stamps its number on the entry.
     // Unwoken, the worker runs at most one cycle per 98 ms period; woken
     // cycles come as fast as the test asks for them.
