@@ -3,6 +3,7 @@
 // key events sent through the X server (xdotool).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -100,8 +101,10 @@ protected:
     static inline testsupport::XvfbDisplay* xvfb = nullptr;
 
     // The main thread's share: window events, the file chooser, the queue.
+    // Given a state to wait for, the bound is wide for a loaded machine (it
+    // costs nothing when the state comes early).
     bool pump(double seconds, const std::function<bool()>& until) {
-        const double end = glfwGetTime() + seconds;
+        const double end = glfwGetTime() + (until ? std::max(seconds, 60.0) : seconds);
         while (glfwGetTime() < end) {
             glfwPollEvents();
             std::vector<std::pair<void (*)(void*), void*>> calls;

@@ -106,7 +106,7 @@ inline Proc spawn(const std::vector<std::string>& args, const std::vector<std::s
     return p;
 }
 
-inline bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 10s) {
+inline bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 60s) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
         if (cond()) return true;
@@ -164,7 +164,7 @@ public:
         close(fds[0]);
         if (number.empty()) return false;
         name = ":" + number;
-        if (!waitFor([&] { return (dpy_ = XOpenDisplay(name.c_str())) != nullptr; }, 10s)) return false;
+        if (!waitFor([&] { return (dpy_ = XOpenDisplay(name.c_str())) != nullptr; }, 60s)) return false;
         // The window manager's own panel, with a tray host (its dock) or without.
         configDir_ = testsupport::makeTempDir("jwm");
         testsupport::writeText(configDir_ + "/jwmrc",
@@ -172,7 +172,7 @@ public:
                                            "<TaskList/>") +
                                    (withTray ? "<Dock/>" : "") + "</Tray>\n</JWM>\n");
         startWindowManager();
-        if (withTray) waitFor([&] { return trayHostRunning(); }, 10s);
+        if (withTray) waitFor([&] { return trayHostRunning(); }, 60s);
         return !withTray || trayHostRunning();
     }
     ~TestDisplay() {
@@ -187,10 +187,16 @@ public:
         return environment(set);
     }
     Display* display() const { return dpy_; }
+    // Waits for a pop-up menu of the program that owns `w`, after a click
+    // that opens one: keys sent sooner would go to the window beneath.
+    bool waitMenu(unsigned long w) {
+        XWindowAttributes menu{};
+        return waitFor([&] { return popupOf(dpy_, w, menu, 30); });
+    }
 
     void startWindowManager() {
         wm_ = spawn({"jwm", "-f", configDir_ + "/jwmrc"}, env());
-        waitFor([&] { return windowManagerRunning(); }, 10s);
+        waitFor([&] { return windowManagerRunning(); }, 60s);
     }
     void stopWindowManager() {
         wm_.stop();
@@ -222,7 +228,7 @@ public:
         }
         return ids;
     }
-    unsigned long waitWindow(const std::string& pattern, std::chrono::milliseconds timeout = 15s,
+    unsigned long waitWindow(const std::string& pattern, std::chrono::milliseconds timeout = 60s,
                              const std::string& how = "--name") {
         unsigned long id = 0;
         waitFor(
@@ -234,7 +240,7 @@ public:
             timeout);
         return id;
     }
-    bool waitGone(const std::string& pattern, std::chrono::milliseconds timeout = 10s) {
+    bool waitGone(const std::string& pattern, std::chrono::milliseconds timeout = 60s) {
         return waitFor([&] { return find("--name", pattern).empty(); }, timeout);
     }
     std::string title(unsigned long w) { return capture({"xdotool", "getwindowname", std::to_string(w)}, env()); }
@@ -365,7 +371,7 @@ public:
     std::string err() const { return testsupport::readText(errPath); }
     std::string config() const { return testsupport::readText(bin + "/Profiles/VORKA.cfg"); }
     bool logHas(const std::string& text) const { return log().find(text) != std::string::npos; }
-    bool waitLog(const std::string& text, std::chrono::milliseconds timeout = 10s) const {
+    bool waitLog(const std::string& text, std::chrono::milliseconds timeout = 60s) const {
         return waitFor([&] { return logHas(text); }, timeout);
     }
     // Queues answers for the next boxes: "box N" or "file PATH" / "cancel".

@@ -112,7 +112,7 @@ TEST(ChatWindowsGui, BattleLogLinesHighlightStackingAndBorder) {
                   "win_on_top_transparent_input=1\nwin_alpha=80\nhighlights=crashed\nhighlights_fg_colors=1\n"
                   "highlights_bg_colors=-1\n");
     p.launch(d);
-    unsigned long w = d.waitWindow("^Battle log$", 20s);
+    unsigned long w = d.waitWindow("^Battle log$", 60s);
     ASSERT_NE(w, 0u) << p.log();
 
     // The lines arrive, the log file gets them with a byte-order mark.
@@ -120,19 +120,19 @@ TEST(ChatWindowsGui, BattleLogLinesHighlightStackingAndBorder) {
     ASSERT_TRUE(waitFor([&] {
         logFile = fileWithPrefix(p.bin + "/Logs", "battle_log-");
         return testsupport::readText(logFile).find("2:5 Pilot4 crashed\n") != std::string::npos;
-    }, 10s)) << p.log();
+    }, 60s)) << p.log();
     EXPECT_EQ(testsupport::readText(logFile).rfind("\xEF\xBB\xBF" "1:5 Pilot1", 0), 0u);
     const auto asked = gameRequests(game.port, "/hudmsg");
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.front(), "/hudmsg?lastEvt=0&lastDmg=-1");
-    EXPECT_TRUE(waitFor([&] { return gameRequests(game.port, "/hudmsg").back() == "/hudmsg?lastEvt=0&lastDmg=3"; }, 5s));
+    EXPECT_TRUE(waitFor([&] { return gameRequests(game.port, "/hudmsg").back() == "/hudmsg?lastEvt=0&lastDmg=3"; }, 60s));
 
     // The highlighted word is drawn in its colour; above the game and click-through.
     EXPECT_TRUE(waitFor([&] {
         return countPixels(d, w, [](const Rgb& p) { return p.r > 180 && p.g < 80 && p.b < 80; }) > 20;
-    }, 5s));
-    EXPECT_TRUE(waitFor([&] { return hasState(d.display(), w, "_NET_WM_STATE_ABOVE"); }, 5s));
-    EXPECT_TRUE(waitFor([&] { return x11InputPassesThrough(d.display(), w); }, 5s));
+    }, 60s));
+    EXPECT_TRUE(waitFor([&] { return hasState(d.display(), w, "_NET_WM_STATE_ABOVE"); }, 60s));
+    EXPECT_TRUE(waitFor([&] { return x11InputPassesThrough(d.display(), w); }, 60s));
     const auto opacity = cardinals(d.display(), w, "_NET_WM_WINDOW_OPACITY", XA_CARDINAL);
     ASSERT_EQ(opacity.size(), 1u);
 
@@ -146,12 +146,12 @@ TEST(ChatWindowsGui, BattleLogLinesHighlightStackingAndBorder) {
     EXPECT_TRUE(waitFor([&] {
         const auto extents = cardinals(d.display(), w, "_NET_FRAME_EXTENTS", XA_CARDINAL);
         return extents.size() == 4 && extents[2] > 0;
-    }, 5s));
+    }, 60s));
     EXPECT_EQ(cardinals(d.display(), w, "_NET_WM_WINDOW_OPACITY", XA_CARDINAL), opacity);
 
     // A new battle empties the list.
     EXPECT_EQ(telemetrytest::httpGet(game.port, "/__scenario/chat_battle2"), "ok");
-    EXPECT_TRUE(p.waitLog("INFO: BattleLog: Erase DATA", 10s));
+    EXPECT_TRUE(p.waitLog("INFO: BattleLog: Erase DATA", 60s));
     stopProgram(p);
 }
 
@@ -180,12 +180,12 @@ TEST(ChatWindowsGui, GameChatColoursCopyTranslateAndInstances) {
                   "translate_service=1\ntranslate_service_instances=" + host(fast) +
                   "\ntranslate_service_selected_instance=0\n");
     p.launch(d);
-    const unsigned long w = d.waitWindow("^Game chat$", 20s);
+    const unsigned long w = d.waitWindow("^Game chat$", 60s);
     ASSERT_NE(w, 0u) << p.log();
 
     // Senders on their side's colour: two allies and two enemies.
     const Rgb enemy = toolkitColour(9), ally = toolkitColour(238);
-    ASSERT_TRUE(waitFor([&] { return countColour(d, w, ally) > 400 && countColour(d, w, enemy) > 400; }, 10s))
+    ASSERT_TRUE(waitFor([&] { return countColour(d, w, ally) > 400 && countColour(d, w, enemy) > 400; }, 60s))
         << p.log();
     EXPECT_EQ(gameRequests(game.port, "/gamechat").front(), "/gamechat?lastId=-1");
 
@@ -196,7 +196,7 @@ TEST(ChatWindowsGui, GameChatColoursCopyTranslateAndInstances) {
 
     // A double click translates in the window.
     d.click(w, 200, lineY(3), 1, 2);
-    EXPECT_TRUE(p.waitLog("INFO: Chat: Translated: Hello World", 10s)) << p.log();
+    EXPECT_TRUE(p.waitLog("INFO: Chat: Translated: Hello World", 60s)) << p.log();
     EXPECT_FALSE(gameRequests(fast.port, "/api/translate?").empty());
 
     // With Alt the translator page goes to the browser. The window manager
@@ -210,7 +210,7 @@ TEST(ChatWindowsGui, GameChatColoursCopyTranslateAndInstances) {
     EXPECT_TRUE(waitFor([&] {
         return testsupport::readText(args).find("https://translate.google.com/#auto/en/hello%20team") !=
                std::string::npos;
-    }, 10s)) << testsupport::readText(args) << p.log();
+    }, 60s)) << testsupport::readText(args) << p.log();
 
     // Save appends the lines to the chosen file, ".txt" added; a file that
     // cannot be written is reported, not logged as saved.
@@ -230,13 +230,13 @@ TEST(ChatWindowsGui, GameChatColoursCopyTranslateAndInstances) {
     const unsigned long settingsWindow = d.waitWindow("^Settings$");
     ASSERT_NE(settingsWindow, 0u);
     d.click(settingsWindow, 147, 367);
-    EXPECT_TRUE(p.waitLog("INFO: ProgressWindow: Closed!", 20s)) << p.log();
+    EXPECT_TRUE(p.waitLog("INFO: ProgressWindow: Closed!", 60s)) << p.log();
     d.click(settingsWindow, 131, 463);
     EXPECT_TRUE(d.waitGone("^Settings$"));
 
     // The list empties at the next refresh once the game is gone.
     game.proc.stop();
-    EXPECT_TRUE(waitFor([&] { return countColour(d, w, ally) == 0 && countColour(d, w, enemy) == 0; }, 10s));
+    EXPECT_TRUE(waitFor([&] { return countColour(d, w, ally) == 0 && countColour(d, w, enemy) == 0; }, 60s));
 
     stopProgram(p);
     const std::string cfg = p.config();
@@ -279,10 +279,10 @@ TEST(ChatWindowsGui, AFailedTranslationSaysWhy) {
             if (e.rfind("PATH=", 0) != 0) env.push_back(e);
         env.push_back("PATH=" + noTools);
         p.proc = spawn({p.exe}, env, p.root + "/out.txt", p.errPath, p.root);
-        const unsigned long w = d.waitWindow("^Game chat$", 20s);
+        const unsigned long w = d.waitWindow("^Game chat$", 60s);
         ASSERT_NE(w, 0u) << p.log();
         const Rgb ally = toolkitColour(238);
-        ASSERT_TRUE(waitFor([&] { return countColour(d, w, ally) > 400; }, 10s)) << p.log();
+        ASSERT_TRUE(waitFor([&] { return countColour(d, w, ally) > 400; }, 60s)) << p.log();
         d.click(w, 200, lineY(1), 1, 2);
         EXPECT_TRUE(waitFor([&] { return (p.log() + p.err()).find(c.told) != std::string::npos; }))
             << p.log() << p.err();
@@ -317,9 +317,9 @@ TEST(ChatWindowsGui, HugeMessagesAreCut) {
                   "\n[Game Chat]\nopen_at_startup=1\nlogging=1\nwin_x=40\nwin_y=60\n"
                   "[Battle Log]\nopen_at_startup=1\nlogging=1\nwin_x=600\nwin_y=60\n");
     p.launch(d);
-    const unsigned long chat = d.waitWindow("^Game chat$", 20s);
+    const unsigned long chat = d.waitWindow("^Game chat$", 60s);
     ASSERT_NE(chat, 0u) << p.log();
-    ASSERT_NE(d.waitWindow("^Battle log$", 20s), 0u) << p.log();
+    ASSERT_NE(d.waitWindow("^Battle log$", 60s), 0u) << p.log();
 
     std::string cut;
     for (int i = 0; i < 341; ++i) cut += "\xE2\x82\xAC";  // 1,023 of the 1,024 bytes
@@ -328,13 +328,13 @@ TEST(ChatWindowsGui, HugeMessagesAreCut) {
         chatLog = testsupport::readText(fileWithPrefix(p.bin + "/Logs", "chat_log-"));
         battleLog = testsupport::readText(fileWithPrefix(p.bin + "/Logs", "battle_log-"));
         return chatLog.find("Next: after") != std::string::npos && battleLog.find("1:6 after") != std::string::npos;
-    }, 20s)) << p.log();
+    }, 60s)) << p.log();
     EXPECT_EQ(chatLog, "\xEF\xBB\xBF" "1:5 Big: " + cut + "\n1:6 Next: after\n");
     EXPECT_EQ(battleLog, "\xEF\xBB\xBF" "1:5 " + cut + "\n1:6 after\n");
 
     // Both lines are drawn; the right button copies the cut text.
     const Rgb ally = toolkitColour(238), enemy = toolkitColour(9);
-    ASSERT_TRUE(waitFor([&] { return countColour(d, chat, ally) > 200 && countColour(d, chat, enemy) > 200; }, 10s));
+    ASSERT_TRUE(waitFor([&] { return countColour(d, chat, ally) > 200 && countColour(d, chat, enemy) > 200; }, 60s));
     d.click(chat, 200, lineY(1), 3);
     EXPECT_TRUE(p.waitLog("INFO: Chat: Clipboard: " + cut + "\n")) << p.log();
     EXPECT_EQ(d.clipboard(), cut);

@@ -31,10 +31,10 @@ TEST(GroundVehicleHint, TheTitleNamesWhyATankShowsNothingUntilItsDataIsOn) {
         p.writeConfig("[Settings]\nosd_type=-1\nwelcome_banner_is_shown2=1\nauto_update_check=0\nlanguage=" +
                       std::to_string(c.language) + "\nwt_server=127.0.0.1:" + std::to_string(game.port) + "\n");
         p.launch(d);
-        const unsigned long main = d.waitWindow("^VORKA \\| ", 20s);
+        const unsigned long main = d.waitWindow("^VORKA \\| ", 60s);
         ASSERT_NE(main, 0u) << p.log();
         // Non-ASCII titles are compared whole (the window search matches ASCII only).
-        EXPECT_TRUE(waitFor([&] { return d.title(main) == c.title; }, 20s)) << d.title(main);
+        EXPECT_TRUE(waitFor([&] { return d.title(main) == c.title; }, 60s)) << d.title(main);
         if (c.language == 0) {
             // "Handle data in every game mode" on: the hint goes.
             d.click(main, 337, 147);
@@ -46,7 +46,7 @@ TEST(GroundVehicleHint, TheTitleNamesWhyATankShowsNothingUntilItsDataIsOn) {
             d.click(settings, kApplyX, kButtonsY);
             ASSERT_TRUE(p.waitLog("INFO: Settings: Applied\n"));
             EXPECT_NE(p.config().find("\nhandle_data_in_every_mode=1\n"), std::string::npos);
-            EXPECT_TRUE(waitFor([&] { return d.title(main) != c.title; }, 20s)) << d.title(main);
+            EXPECT_TRUE(waitFor([&] { return d.title(main) != c.title; }, 60s)) << d.title(main);
         }
         stopProgram(p);
     }

@@ -157,7 +157,7 @@ TEST(AddIndicatorGui, CustomIndicatorsAreCreatedRefusedAndDeleted) {
         s.type(editor, kNameX, kNameY, name);
         s.d.click(editor, kEditorOkX, kEditorButtonsY);
         EXPECT_TRUE(s.boxAsked(box)) << s.p->err();
-        EXPECT_NE(s.d.waitWindow("^New indicator$", 2s), 0u) << name;
+        EXPECT_NE(s.d.waitWindow("^New indicator$", 60s), 0u) << name;
     }
     EXPECT_FALSE(fs::exists(indicators + "/Bad."));
     s.d.click(editor, kEditorCancelX, kEditorButtonsY);

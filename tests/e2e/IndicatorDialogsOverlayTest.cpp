@@ -84,7 +84,7 @@ TEST(IndicatorDialogsOverlay, HideIfOnAnotherIndicatorAndAnAlertRangeChangeTheRo
     type(d, editor, kValueX, kFieldY, "0.3");
     d.click(editor, kEditorOkX, kEditorOkY);
     ASSERT_TRUE(d.waitGone("^Hide if value$"));
-    EXPECT_TRUE(waitFor([&] { return overlayRow(text(), 1).empty(); }, 10s)) << text();
+    EXPECT_TRUE(waitFor([&] { return overlayRow(text(), 1).empty(); }, 60s)) << text();
     EXPECT_FALSE(overlayRow(text(), 17).empty());
 
     // "NA" leaves the values alone; Mach is available, so Altitude returns.
@@ -96,7 +96,7 @@ TEST(IndicatorDialogsOverlay, HideIfOnAnotherIndicatorAndAnAlertRangeChangeTheRo
     type(d, editor, kValueX, kFieldY, "5");
     d.click(editor, kEditorOkX, kEditorOkY);
     ASSERT_TRUE(d.waitGone("^Hide if value$"));
-    EXPECT_TRUE(waitFor([&] { return !overlayRow(text(), 1).empty(); }, 10s)) << text();
+    EXPECT_TRUE(waitFor([&] { return !overlayRow(text(), 1).empty(); }, 60s)) << text();
 
     // An alert above 1000 m colours the value with slot 2.
     d.click(w, 33, kTabY);  // General
@@ -109,7 +109,7 @@ TEST(IndicatorDialogsOverlay, HideIfOnAnotherIndicatorAndAnAlertRangeChangeTheRo
     pick(d, alert, kValueColorX, kColorY, 2);
     d.click(alert, kAlertOkX, kAlertOkY);
     ASSERT_TRUE(d.waitGone("^Alert$"));
-    EXPECT_TRUE(waitFor([&] { return overlayRow(text(), 1).find("<C2><A=") != std::string::npos; }, 10s))
+    EXPECT_TRUE(waitFor([&] { return overlayRow(text(), 1).find("<C2><A=") != std::string::npos; }, 60s))
         << overlayRow(text(), 1);
     EXPECT_EQ(overlayRow(text(), 17).find("<C2><A="), std::string::npos);
     d.click(w, kIndicatorOkX, kIndicatorButtonsY);

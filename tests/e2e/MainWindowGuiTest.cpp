@@ -62,15 +62,15 @@ TEST(MainWindowGui, TitleFollowsTheGame) {
     p.writeConfig("[Settings]\nosd_type=-1\nwelcome_banner_is_shown2=1\nauto_update_check=0\nwt_server=127.0.0.1:" +
                   std::to_string(port) + "\n");
     p.launch(d);
-    ASSERT_NE(d.waitWindow(std::string(kMainTitle) + "In hangar$", 20s), 0u) << p.log();
+    ASSERT_NE(d.waitWindow(std::string(kMainTitle) + "In hangar$", 60s), 0u) << p.log();
 
     hangar.reset();
     StandInGame battle(p.root, "plane", port);
     ASSERT_EQ(battle.port, port);
-    EXPECT_NE(d.waitWindow(std::string(kMainTitle) + "In battle \\| [0-9]+\\.[0-9] ms$", 20s), 0u) << p.log();
+    EXPECT_NE(d.waitWindow(std::string(kMainTitle) + "In battle \\| [0-9]+\\.[0-9] ms$", 60s), 0u) << p.log();
 
     battle.proc.stop();
-    EXPECT_NE(d.waitWindow(std::string(kMainTitle) + "N/A$", 20s), 0u) << p.log();
+    EXPECT_NE(d.waitWindow(std::string(kMainTitle) + "N/A$", 60s), 0u) << p.log();
     stopProgram(p);
 }
 
@@ -85,7 +85,7 @@ TEST(MainWindowGui, ClosingTheGameEndsTheRunWithCloseWithGame) {
                   "wt_server=127.0.0.1:" +
                   std::to_string(game.port) + "\n");
     p.launch(d);
-    ASSERT_NE(d.waitWindow(std::string(kMainTitle) + "In battle", 20s), 0u) << p.log();
+    ASSERT_NE(d.waitWindow(std::string(kMainTitle) + "In battle", 60s), 0u) << p.log();
     game.proc.stop();
     window.close();
     EXPECT_EQ(p.proc.wait(30s), 0) << p.log();

@@ -46,9 +46,9 @@ TEST(OverlayGui, ShownOverTheGameOnlyWhileTheGameWindowIsActive) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         activate(gameWindow.win);
-        EXPECT_TRUE(waitFor(overlayShown, 15s)) << s.p->log();
+        EXPECT_TRUE(waitFor(overlayShown, 60s)) << s.p->log();
         activate(other.win);
-        EXPECT_TRUE(waitFor([&] { return !overlayShown(); }, 15s)) << s.p->log();
+        EXPECT_TRUE(waitFor([&] { return !overlayShown(); }, 60s)) << s.p->log();
     }
     s.closeAndReadConfig();
     game.proc.stop();
@@ -78,7 +78,7 @@ TEST(OverlayGui, FollowsAGameWindowThatOpensLateAndMoves) {
     for (const auto& [x, y] : {std::pair{-1, -1}, std::pair{400, 260}, std::pair{90, 120}}) {
         SCOPED_TRACE(testing::Message() << "moved to " << x << "," << y);
         if (x >= 0) s.d.xdo({"windowmove", "--sync", std::to_string(gameWindow.win), std::to_string(x), std::to_string(y)});
-        EXPECT_TRUE(waitFor(overlayOnGame, 15s)) << "game " << gx << "," << gy << " overlay " << ox << "," << oy << "\n"
+        EXPECT_TRUE(waitFor(overlayOnGame, 60s)) << "game " << gx << "," << gy << " overlay " << ox << "," << oy << "\n"
                                                   << s.p->log();
         EXPECT_NE(gx, 0) << "a window manager's place, not the corner";
     }

@@ -77,7 +77,7 @@ TEST(PlotProgram, ChartWindowFromTheMainWindow) {
     ASSERT_NE(main, 0u) << p.log() << p.err();
 
     d.click(main, kPlotButtonX, kPlotButtonY);
-    unsigned long plot = d.waitWindow("^Plot \\| ", 20s);
+    unsigned long plot = d.waitWindow("^Plot \\| ", 60s);
     ASSERT_NE(plot, 0u) << p.log();
     EXPECT_TRUE(p.waitLog("INFO: PlotWindow: Initialization complete\n"));
     EXPECT_EQ(d.title(plot), "Plot | <none> | Benchmark mode:  disabled");
@@ -85,16 +85,16 @@ TEST(PlotProgram, ChartWindowFromTheMainWindow) {
     // The close box closes it and gives its memory back; the main window's
     // button opens it again.
     askToClose(d.display(), plot);
-    EXPECT_TRUE(waitFor([&] { return d.find("--name", "^Plot \\| ").empty(); }, 10s));
+    EXPECT_TRUE(waitFor([&] { return d.find("--name", "^Plot \\| ").empty(); }, 60s));
     d.click(main, kPlotButtonX, kPlotButtonY);
-    plot = d.waitWindow("^Plot \\| ", 20s);
+    plot = d.waitWindow("^Plot \\| ", 60s);
     ASSERT_NE(plot, 0u) << p.log();
     std::this_thread::sleep_for(500ms);
 
     // "Screenshot" on the menu bar.
     d.click(plot, kScreenshotX, kMenuY);
     std::string shot;
-    EXPECT_TRUE(waitFor([&] { return !(shot = shotIn(p.bin + "/Screenshots")).empty(); }, 10s)) << p.log();
+    EXPECT_TRUE(waitFor([&] { return !(shot = shotIn(p.bin + "/Screenshots")).empty(); }, 60s)) << p.log();
     EXPECT_TRUE(p.waitLog("INFO: PlotWindow: Screenshot saved at: " + shot + "\n"));
 
     // Theme > Dark.
@@ -108,13 +108,13 @@ TEST(PlotProgram, ChartWindowFromTheMainWindow) {
     std::this_thread::sleep_for(500ms);
     const int before = inkOnRow(d, plot, 180);
     d.click(plot, kEnableX, kEnableY);
-    EXPECT_TRUE(waitFor([&] { return d.title(plot).find("Benchmark mode:  enabled") != std::string::npos; }, 10s))
+    EXPECT_TRUE(waitFor([&] { return d.title(plot).find("Benchmark mode:  enabled") != std::string::npos; }, 60s))
         << d.title(plot);
     std::this_thread::sleep_for(500ms);
     d.click(plot, kStartX, kStartY);
-    EXPECT_TRUE(waitFor([&] { return d.title(plot).find(" | Logging...") != std::string::npos; }, 10s))
+    EXPECT_TRUE(waitFor([&] { return d.title(plot).find(" | Logging...") != std::string::npos; }, 60s))
         << d.title(plot);
-    EXPECT_TRUE(waitFor([&] { return inkOnRow(d, plot, 180) > before + 3; }, 10s));
+    EXPECT_TRUE(waitFor([&] { return inkOnRow(d, plot, 180) > before + 3; }, 60s));
 
     stopProgram(p);
     EXPECT_TRUE(p.logHas("INFO: PlotWindow: Shutdown complete\n"));

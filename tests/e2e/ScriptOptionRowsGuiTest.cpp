@@ -106,7 +106,7 @@ TEST(ScriptOptionRowsGui, ChangedRowsReachTheScriptAndSurviveARestart) {
     d.xdo({"key", "Return"});
     d.click(w, kIndicatorOkX, kIndicatorButtonsY);
     ASSERT_TRUE(d.waitGone("^\\[U\\] Opts$"));
-    EXPECT_TRUE(waitFor([&] { return shown() == "T 7 2.25 zed 2 h 1"; }, 10s)) << shown();
+    EXPECT_TRUE(waitFor([&] { return shown() == "T 7 2.25 zed 2 h 1"; }, 60s)) << shown();
     const std::string applied = section(p.config(), "Indc-O");
     const char* const stored[] = {"script_option1_key=b\nscript_option1_type=boolean\nscript_option1_value=1\n",
                                   "script_option2_key=i\nscript_option2_type=integer\nscript_option2_value=7\n",
@@ -132,7 +132,7 @@ TEST(ScriptOptionRowsGui, ChangedRowsReachTheScriptAndSurviveARestart) {
     type(d, w, kFieldX, kIntY, "8");
     d.click(w, kIndicatorOkX, kIndicatorButtonsY);
     ASSERT_TRUE(d.waitGone("^\\[U\\] Opts$"));
-    EXPECT_TRUE(waitFor([&] { return shown() == "T 8 2.25 zed 2 h 1"; }, 10s)) << shown();
+    EXPECT_TRUE(waitFor([&] { return shown() == "T 8 2.25 zed 2 h 1"; }, 60s)) << shown();
     d.closeWindow(main);
     EXPECT_EQ(p.proc.wait(120s), 0);
     expectCleanRun(p);

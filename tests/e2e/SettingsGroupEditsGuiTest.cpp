@@ -43,7 +43,7 @@ struct GroupTab {
                       "indicators=Altitude, m|IAS, km/h\n" +
                       groups + "[Altitude, m]\ngroup_id=0\n[IAS, km/h]\ngroup_id=1\n");
         p.launch(d);
-        main = d.waitWindow("^VORKA \\| N/A$", 20s);
+        main = d.waitWindow("^VORKA \\| N/A$", 60s);
         return main != 0 && open();
     }
     bool open() {

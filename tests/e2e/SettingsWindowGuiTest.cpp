@@ -48,7 +48,7 @@ struct SettingsSession {
         d.xdo({"type", "--delay", "30", text});
         d.key(window, "Tab");
     }
-    bool apply(std::chrono::milliseconds timeout = 10s) {
+    bool apply(std::chrono::milliseconds timeout = 60s) {
         const size_t before = applied();
         d.click(window, 302, 507);
         return waitFor([&] { return applied() > before; }, timeout);
@@ -130,7 +130,7 @@ TEST(SettingsWindowGui, LanguageSwitchesTheTextsOfBothWindowsAndBack) {
     SettingsSession s;
     ASSERT_TRUE(s.open()) << s.p.log() << s.p.err();
     s.d.click(s.window, 140, 121);  // language choice
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(s.d.waitMenu(s.window));
     s.d.xdo({"key", "Down", "Return"});
     ASSERT_TRUE(s.apply());
     // Non-ASCII titles are compared whole (the window search matches ASCII only).
@@ -139,7 +139,7 @@ TEST(SettingsWindowGui, LanguageSwitchesTheTextsOfBothWindowsAndBack) {
     EXPECT_EQ(s.configValue("language"), "1") << s.d.title(s.window) << s.p.log();
 
     s.d.click(s.window, 140, 121);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(s.d.waitMenu(s.window));
     s.d.xdo({"key", "Up", "Return"});
     ASSERT_TRUE(s.apply());
     EXPECT_TRUE(waitFor([&] { return s.d.title(s.window) == "Settings"; })) << s.d.title(s.window);
@@ -455,7 +455,7 @@ TEST(SettingsWindowGui, DefaultProfilesAreChosenAndCleared) {
     const unsigned long dp = s.d.waitWindow("^Auto-load profiles$");
     ASSERT_NE(dp, 0u);
     s.d.click(dp, 275, 74);  // Strike: Alpha
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(s.d.waitMenu(dp));
     s.d.xdo({"key", "Down", "Return"});
     s.d.click(dp, 160, 230);  // Jet: X
     s.d.click(dp, 150, 267);  // OK
@@ -494,7 +494,7 @@ TEST(SettingsWindowGui, LocaleFontIsDownloadedAndAHostileOneRefused) {
     // Items: English, Russian, Goodish, Hostile, Junk.
     s.choose(140, 121, 2);
     ASSERT_TRUE(s.apply());
-    ASSERT_TRUE(s.p.waitLog("INFO: Font: Current Font: Fonts/Good Font\n", 20s)) << s.p.log();
+    ASSERT_TRUE(s.p.waitLog("INFO: Font: Current Font: Fonts/Good Font\n", 60s)) << s.p.log();
     EXPECT_TRUE(fs::exists(s.p.bin + "/Fonts/Good Font.ttf"));
 
     s.choose(140, 121, 1);
@@ -504,7 +504,7 @@ TEST(SettingsWindowGui, LocaleFontIsDownloadedAndAHostileOneRefused) {
 
     s.choose(140, 121, 1);
     ASSERT_TRUE(s.apply());
-    EXPECT_TRUE(s.p.waitLog("is not a usable font", 20s)) << s.p.log();
+    EXPECT_TRUE(s.p.waitLog("is not a usable font", 60s)) << s.p.log();
     EXPECT_FALSE(fs::exists(s.p.bin + "/Fonts/Junk.ttf"));
     stopProgram(s.p);
     EXPECT_EQ(s.configValue("osd_font_name"), "Fonts/Good Font");
@@ -526,7 +526,7 @@ TEST(SettingsWindowGui, FontListPutsProgramFontsFirstAndTheChoiceIsStored) {
     ASSERT_NE(fw, 0u);
     // "Default" is selected; one item up is the program's font.
     s.d.click(fw, 110, 37);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(s.d.waitMenu(fw));
     s.d.xdo({"key", "Up", "Return"});
     s.d.click(fw, 390, 74);  // OK
     ASSERT_TRUE(s.p.waitLog("INFO: Font: Current Font: Fonts/Mine\n")) << s.p.log();

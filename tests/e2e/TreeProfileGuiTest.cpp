@@ -234,7 +234,7 @@ TEST(IndicatorTreeGui, ValueRowsAndCopyingAValue) {
     ASSERT_GT(game.port, 0);
     p->writeConfig(settingsHead(game.port) + "show_values=1\n" + twoGroups());
     p->launch(d);
-    const unsigned long main = d.waitWindow("In battle", 20s);
+    const unsigned long main = d.waitWindow("In battle", 60s);
     ASSERT_NE(main, 0u) << p->log();
     std::this_thread::sleep_for(1500ms);  // value rows come with the ticks
 

@@ -16,14 +16,14 @@ constexpr const char* kMainTitle = "^VORKA \\| ";
 // Opens the menu bar's "Database" menu and picks its n-th item (from 1).
 void pickDatabaseItem(TestDisplay& d, unsigned long w, int n) {
     d.click(w, 90, 10);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(d.waitMenu(w));
     std::vector<std::string> keys = {"key", "--delay", "100"};
     for (int i = 0; i < n; ++i) keys.push_back("Down");
     keys.push_back("Return");
     d.xdo(keys);
 }
 
-bool waitErr(const Program& p, const std::string& text, std::chrono::milliseconds timeout = 15s) {
+bool waitErr(const Program& p, const std::string& text, std::chrono::milliseconds timeout = 60s) {
     return waitFor([&] { return p.err().find(text) != std::string::npos; }, timeout);
 }
 
@@ -105,7 +105,7 @@ TEST(VehInfoGui, ALanguageChangeRetitlesTheOpenWindow) {
     const unsigned long settings = d.waitWindow("^Settings$");
     ASSERT_NE(settings, 0u);
     d.click(settings, 140, 121);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(d.waitMenu(settings));
     d.xdo({"key", "Down", "Return"});
     d.click(settings, 302, 507);
     // Non-ASCII titles are compared whole.

@@ -26,7 +26,7 @@ TEST(StateWindowGui, ListsTheGameStateAndSavesASnapshot) {
     ASSERT_GT(game.port, 0);
     p.writeConfig(head("", game.port));
     p.launch(d);
-    const unsigned long main = d.waitWindow("In battle", 20s);
+    const unsigned long main = d.waitWindow("In battle", 60s);
     ASSERT_NE(main, 0u) << p.log();
     d.key(main, "F2");
     const unsigned long state = d.waitWindow("^State$");
@@ -236,7 +236,7 @@ TEST(TrayGui, TheTrayMenuClosesOnEscapeAClickElsewhereAndRestoreAndTheIconHasATi
         ASSERT_TRUE(waitFor(menuShown)) << "the menu opens";
         c.act();
         EXPECT_TRUE(waitFor([&] { return !menuShown(); })) << "the menu closes";
-        EXPECT_EQ(waitFor([&] { return d.mapped(main); }, c.restored ? 10s : 1s), c.restored);
+        EXPECT_EQ(waitFor([&] { return d.mapped(main); }, c.restored ? 60s : 1s), c.restored);
     }
     EXPECT_TRUE(p.proc.running());
     stopProgram(p);
@@ -317,7 +317,7 @@ TEST(TrayGui, AHungInstanceIsAskedToCloseBeforeItIsKilled) {
         EXPECT_NE(err.find("INFO: Restart VORKA Command Running"), std::string::npos) << err;
         // The fresh instance waits for the lock, then opens its window; it
         // is not our child, so it is ended through its window.
-        const unsigned long fresh = d.waitWindow("^VORKA \\| ", 20s);
+        const unsigned long fresh = d.waitWindow("^VORKA \\| ", 60s);
         ASSERT_NE(fresh, 0u);
         d.closeWindow(fresh);
         ASSERT_TRUE(d.waitGone("^VORKA \\| ", 20s));

@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "BlockedTime.h"
 #include "TelemetryTestSupport.h"
 #include "telemetry/NetInternal.h"
 #include "telemetry/Telemetry.h"
@@ -25,9 +26,9 @@ protected:
 
 std::string body(const NETUserDataVec& b) { return std::string(b.data(), b.length); }
 
-double msSince(std::chrono::steady_clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
-}
+// Waits are judged by the time the calling thread slept, which a busy
+// machine does not stretch.
+using testsupport::BlockedTime;
 
 }  // namespace
 
@@ -69,10 +70,10 @@ TEST_F(NetBaseTest, BatchFillsEveryGivenBufferConcurrently) {
     server.setBody("/map_info.json", R"({"valid": true})", 150);
     NETUserDataVec b[5] = {NETUserDataVec(8), NETUserDataVec(8), NETUserDataVec(8), NETUserDataVec(8),
                            NETUserDataVec(8)};
-    auto t = std::chrono::steady_clock::now();
+    BlockedTime blocked;
     ASSERT_TRUE(NETBase::requestAll(&b[0], &b[1], &b[2], &b[3], &b[4]));
-    // Sent one after another the batch would take 750 ms.
-    EXPECT_LT(msSince(t), 450.0);
+    // Sent one after another the batch would wait 750 ms.
+    EXPECT_LT(blocked.ms(), 450.0);
     EXPECT_EQ(body(b[0]), R"({"valid": true, "H, m": 1})");
     EXPECT_EQ(body(b[1]), R"({"valid": true, "type": "x"})");
     EXPECT_EQ(body(b[2]), "mass");
@@ -140,9 +141,9 @@ TEST_F(NetBaseTest, FailedAnswersLeaveNoBody) {
         server.set("/state", c.response);
         server.setBody("/indicators", "{}");
         NETUserDataVec s(8), i(8);
-        auto t = std::chrono::steady_clock::now();
+        BlockedTime blocked;
         ASSERT_TRUE(NETBase::requestAll(&s, &i, nullptr, nullptr, nullptr));
-        EXPECT_LT(msSince(t), NETBase::kTelemetryTimeoutMs + 400.0);
+        EXPECT_LT(blocked.ms(), NETBase::kTelemetryTimeoutMs + 400.0);
         EXPECT_EQ(s.length, 0u);
         EXPECT_EQ(s.buffer[0], 0);
         EXPECT_EQ(body(i), "{}");
@@ -153,9 +154,10 @@ TEST_F(NetBaseTest, RefusedConnectionCompletesAtOnce) {
     setGameAddress(("127.0.0.1:" + std::to_string(telemetrytest::unusedPort())).c_str());
     NETUserDataVec p(8);
     p.length = 3;
-    auto t = std::chrono::steady_clock::now();
+    BlockedTime blocked;
     ASSERT_TRUE(NETBase::requestAll(nullptr, nullptr, nullptr, nullptr, &p));
-    EXPECT_LT(msSince(t), 200.0);
+    // Well short of the 500 ms timeout.
+    EXPECT_LT(blocked.ms(), 200.0);
     EXPECT_EQ(p.length, 0u);
 }
 
@@ -350,7 +352,8 @@ TEST_F(NetBaseTest, FileOnASlowSteadyLinkArrivesWhole) {
     std::vector<char> out;
     const std::string file = server.base() + "/slow.bin", feed = server.base() + "/feed";
     EXPECT_EQ(downloadFileURL(out, file.c_str(), nullptr, DownloadKind::File), kPieces * 1024);
-    EXPECT_EQ(server.piecesSent(), kPieces + 1);
+    // The stand-in counts a piece once its send returned, maybe after the client has it.
+    EXPECT_TRUE(telemetrytest::waitFor([&] { return server.piecesSent() == kPieces + 1; }, 60000));
     EXPECT_EQ(downloadFileURL(out, feed.c_str()), 2);
     NETBase::setDownloadObserver(nullptr);
     ASSERT_EQ(seen.size(), 2u);

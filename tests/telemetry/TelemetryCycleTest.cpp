@@ -261,11 +261,13 @@ TEST(TelemetryCycle, AlertTickAdvancesEverySecondFiftyMsCycle) {
 }
 
 TEST(TelemetryCycle, FirstTimeStepCountsFromTheWorkerStart) {
-    double before = Util::getTimeSeconds();
+    const double before = Util::getTimeSeconds();
     TelemetryWorker w;
-    w.timeBookkeeping(before + 0.05, 100);
-    EXPECT_LT(appState.updateTime.load(), 0.06f);
-    EXPECT_GT(appState.updateTime.load(), 0.0f);
+    const double after = Util::getTimeSeconds();
+    // 50 ms after the start, however long the start itself took.
+    w.timeBookkeeping(after + 0.05, 100);
+    EXPECT_GE(appState.updateTime.load(), 0.0499f);
+    EXPECT_LE(appState.updateTime.load(), static_cast<float>(after - before + 0.0501));
 }
 
 TEST(TelemetryCycle, AGroundVehicleWithoutEveryModeIsNoticed) {
