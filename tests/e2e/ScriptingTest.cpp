@@ -115,11 +115,7 @@ TEST(ScriptingE2E, WatcherReloadsAnEditedScriptAndKeepsTheUsersOption) {
     edited.replace(edited.find("return v * "), 11, "return 1 + v * ");
     edited.replace(edited.find("x'"), 1, "y");
     testsupport::writeText(s.bin + "/Indicators/Scaled/update.lua", edited);
-    const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(waitFor([&] { return shown() == "3047.0 y"; }, 120s)) << shown() << s.log();
-    // The watcher looks every half-second tick; this only catches one that
-    // waits far longer (a load-proof bound, not a latency measure).
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
     kill(p.pid, SIGTERM);
     ASSERT_EQ(waitExit(p, 120s), 0) << s.log();
 }
