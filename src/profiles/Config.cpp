@@ -175,6 +175,13 @@ bool inScope(Scope scope, bool profileOnly, bool writing) {
     return false;
 }
 
+// A section a handler reads by its name.
+bool isHandledName(std::string_view name) {
+    for (const SectionHandler* h : kSections)
+        if (h->name && name == h->name) return true;
+    return false;
+}
+
 // Reads the sections of one step of a load, in their read order.
 void readSections(const CfgSections& file, LoadStep step, bool profileOnly) {
     std::vector<const SectionHandler*> handlers;
@@ -218,15 +225,12 @@ bool parseCfgText(CfgFile& file, const char* text) {
         Parser::splitEach(
             *list, [&](unsigned, std::string item) { named.insert(sanitizeName(std::move(item))); },
             static_cast<unsigned>(OSD::kMaxGroups), '|');
-    static constexpr std::string_view kFixed[] = {"Settings",    "VR",        "Plot Window", "State Window",
-                                                  "Game Chat",   "Battle Log", "Status Info", "Vehicle Info"};
     CFG::parseText(file.sections, text, [&](std::string_view name) {
         if (named.find(name) != named.end()) return true;
         // Numbered group sections are never indicator hashes: a flood of
         // them costs no registry look-up.
         if (isNumbered(name, "Group")) return isUsableGroup(name);
-        return std::find(std::begin(kFixed), std::end(kFixed), name) != std::end(kFixed) ||
-               isNumbered(name, "PlotProfile") || isIndicatorHash(name);
+        return isHandledName(name) || isNumbered(name, "PlotProfile") || isIndicatorHash(name);
     });
     // A text without one section a reader looks up is no configuration.
     file.read = !file.sections.empty();
