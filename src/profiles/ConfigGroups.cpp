@@ -180,15 +180,7 @@ void readGroups(const CfgSections& file) {
     }
 }
 
-void writeGroups(std::string& out) {
-    char header[32];
-    for (size_t n = 0; n < osdGroups.size(); ++n) {
-        const OSD::Group& g = osdGroups[n];
-        std::snprintf(header, sizeof header, "Group%zu", n);
-        putSection(out, header);
-        writeKeys(out, kGroupKeys, g);
-    }
-}
+void writeGroups(std::string& out) { writeNumbered(out, "Group", osdGroups, kGroupKeys); }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "profiles/Config.h"
 #include "profiles/ConfigIO.h"
@@ -219,6 +220,15 @@ void writeKeys(std::string& out, const Key<S> (&keys)[N], const S& obj, Parts pa
 template <class S, size_t N>
 void resetKeys(const Key<S> (&keys)[N], S& obj, Parts parts = kAllParts) {
     resetKeys(std::span<const Key<S>>(keys), obj, parts);
+}
+
+// One section a record: "<prefix>0", "<prefix>1", ...
+template <class S, size_t N>
+void writeNumbered(std::string& out, const char* prefix, const std::vector<S>& list, const Key<S> (&keys)[N]) {
+    for (size_t n = 0; n < list.size(); ++n) {
+        appendf(out, "[%s%zu]\n", prefix, n);
+        writeKeys(out, keys, list[n]);
+    }
 }
 
 }  // namespace cfgio

@@ -109,13 +109,7 @@ void readPlotProfiles(const CfgSections& file) {
 }
 
 void writePlotProfiles(std::string& out) {
-    const auto& list = settings.plot_window.plot_profiles;
-    char name[32];
-    for (size_t n = 0; n < list.size(); ++n) {
-        std::snprintf(name, sizeof name, "PlotProfile%zu", n);
-        putSection(out, name);
-        writeKeys(out, kPlotProfileKeys, list[n]);
-    }
+    writeNumbered(out, "PlotProfile", settings.plot_window.plot_profiles, kPlotProfileKeys);
 }
 
 }  // namespace
