@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "core/AppState.h"
 #include "core/Files.h"
@@ -151,6 +152,66 @@ bool isUsableGroup(std::string_view name) {
     return n < static_cast<int>(OSD::kMaxGroups);
 }
 
+using cfgsec::LoadStep;
+using cfgsec::Scope;
+using cfgsec::SectionHandler;
+
+// Every section, in the order a file is written.
+const SectionHandler* const kSections[] = {
+    &cfgsec::settingsProgramSection, &cfgsec::profileNamesSection, &cfgsec::profileSettingsSection,
+    &cfgsec::vrSection,              &cfgsec::statusInfoSection,   &cfgsec::vehicleInfoSection,
+    &cfgsec::stateWindowSection,     &cfgsec::plotWindowSection,   &cfgsec::plotProfileSections,
+    &cfgsec::gameChatSection,        &cfgsec::battleLogSection,    &cfgsec::groupSections,
+    &cfgsec::indicatorSections,
+};
+
+bool inScope(Scope scope, bool profileOnly, bool writing) {
+    switch (scope) {
+    case Scope::Program: return !profileOnly;
+    case Scope::Profile: return true;
+    case Scope::ProgramReadFromProfiles: return !profileOnly || !writing;
+    case Scope::VRSettings: return !profileOnly || settings.vr_settings_in_profile;
+    }
+    return false;
+}
+
+// A section a handler reads by its name.
+bool isHandledName(std::string_view name) {
+    for (const SectionHandler* h : kSections)
+        if (h->name && name == h->name) return true;
+    return false;
+}
+
+// Reads the sections of one step of a load, in their read order.
+void readSections(const CfgSections& file, LoadStep step, bool profileOnly) {
+    std::vector<const SectionHandler*> handlers;
+    for (const SectionHandler* h : kSections)
+        if (h->step == step && inScope(h->scope, profileOnly, false)) handlers.push_back(h);
+    std::stable_sort(handlers.begin(), handlers.end(),
+                     [](const SectionHandler* a, const SectionHandler* b) { return a->readOrder < b->readOrder; });
+    static const cfgio::Section kAbsent;
+    for (const SectionHandler* h : handlers) {
+        if (!h->name) {
+            h->readFile(file);
+        } else if (auto it = file.find(std::string_view(h->name)); it != file.end()) {
+            h->readSection(it->second);
+        } else if (h->readAbsent) {
+            h->readSection(kAbsent);
+        }
+    }
+}
+
+// Handlers of one section follow each other and share its header.
+void writeSections(std::string& out, bool profileOnly) {
+    const char* header = nullptr;
+    for (const SectionHandler* h : kSections) {
+        if (!inScope(h->scope, profileOnly, true)) continue;
+        if (h->name && (!header || std::strcmp(header, h->name) != 0)) cfgio::putSection(out, h->name);
+        header = h->name;
+        h->write(out);
+    }
+}
+
 }  // namespace
 
 bool parseCfgText(CfgFile& file, const char* text) {
@@ -164,15 +225,12 @@ bool parseCfgText(CfgFile& file, const char* text) {
         Parser::splitEach(
             *list, [&](unsigned, std::string item) { named.insert(sanitizeName(std::move(item))); },
             static_cast<unsigned>(OSD::kMaxGroups), '|');
-    static constexpr std::string_view kFixed[] = {"Settings",    "VR",        "Plot Window", "State Window",
-                                                  "Game Chat",   "Battle Log", "Status Info", "Vehicle Info"};
     CFG::parseText(file.sections, text, [&](std::string_view name) {
         if (named.find(name) != named.end()) return true;
         // Numbered group sections are never indicator hashes: a flood of
         // them costs no registry look-up.
         if (isNumbered(name, "Group")) return isUsableGroup(name);
-        return std::find(std::begin(kFixed), std::end(kFixed), name) != std::end(kFixed) ||
-               isNumbered(name, "PlotProfile") || isIndicatorHash(name);
+        return isHandledName(name) || isNumbered(name, "PlotProfile") || isIndicatorHash(name);
     });
     // A text without one section a reader looks up is no configuration.
     file.read = !file.sections.empty();
@@ -243,11 +301,10 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
     const bool haveFile = cfg.read;
     const CfgSections& file = haveFile ? cfg.sections : kNoSections;
     const char* path = cfg.path.empty() ? nullptr : cfg.path.c_str();
-    const cfgio::Section& main = cfgio::section(file, "Settings");
 
     if (!profileOnly) {
         settings = Settings{};
-        cfgsec::readProgramSettings(main);
+        readSections(file, LoadStep::Program, profileOnly);
         Sound::init();
     }
     // At start-up the registry is already the catalogue; resetting it on a
@@ -257,16 +314,7 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
     clearDisplayOrder();
     osdGroups.clear();
     settings.colors.clear();
-    cfgsec::readProfileSettings(main);
-    cfgsec::readGroups(file, main);
-
-    if (!profileOnly || settings.vr_settings_in_profile) cfgsec::readVR(file);
-    cfgsec::readPlotProfiles(file);
-    if (!profileOnly) {
-        cfgsec::readPlotWindow(file);
-        cfgsec::readWindowSections(file);
-    }
-    cfgsec::readIndicatorSections(file);
+    readSections(file, LoadStep::Profile, profileOnly);
     cfgsec::fillGroupIndicators();
 
     if (profileOnly) {
@@ -280,7 +328,7 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
         settings.modified = false;
         appliedProfile = settings.profile_path;
     } else {
-        cfgsec::readProfileNames(main);
+        readSections(file, LoadStep::Names, profileOnly);
         appliedProfile = mainConfigPath();
         mainProblem.clear();
         if (!cfg.problem.empty() && cfg.path == mainConfigPath()) {
@@ -303,17 +351,7 @@ std::string cfgText(bool profileOnly) {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
     std::string text;
     text.reserve(4096);
-    text.append("[Settings]\n");
-    if (!profileOnly) cfgsec::writeProgramSettings(text);
-    cfgsec::writeProfileSettings(text);
-    if (!profileOnly || settings.vr_settings_in_profile) cfgsec::writeVR(text);
-    if (!profileOnly) {
-        cfgsec::writeStatusVehicleState(text);
-        cfgsec::writePlot(text);
-        cfgsec::writeChatBattleLog(text);
-    }
-    cfgsec::writeGroups(text);
-    cfgsec::writeIndicatorSections(text);
+    writeSections(text, profileOnly);
     return text;
 }
 

@@ -17,22 +17,6 @@ using namespace cfgio;
 
 namespace {
 
-// A numbered group's plain keys: those after its name, then those after
-// its scales; the frame is read before its line width.
-const Key<OSD::Group> kGroupNameKeys[] = {
-    flagKey("show_name", &OSD::Group::showName),
-    flagKey("show_sub_group_number", &OSD::Group::showSubGroupNumber),
-    textKey("osd_x", &OSD::Group::osdX),
-    textKey("osd_y", &OSD::Group::osdY),
-};
-const Key<OSD::Group> kGroupLayoutKeys[] = {
-    intKey("layout", &OSD::Group::layout, 0, 1),
-    intKey("num_columns", &OSD::Group::numColumns, 1, 16),
-    intKey("column_gap", &OSD::Group::columnGap, 1, 128),
-    intKey("value_gap", &OSD::Group::valueGap, -32, 32),
-    intKey("frame", &OSD::Group::frame, 0, 2),
-};
-
 OSD::Group& appendGroup(std::string name) {
     OSD::Group& g = osdGroups.emplace_back();
     g.name = std::move(name);
@@ -41,25 +25,90 @@ OSD::Group& appendGroup(std::string name) {
     return g;
 }
 
-void readScale(const Section& s, const char* key, float& out, float lo, float hi) {
-    float v = 0.0f;
-    if (!readFloat(s, key, v)) return;
-    out = (v < lo || v > hi || !(v == v)) ? 1.0f : v;
+using GroupKey = Key<OSD::Group>;
+
+// A scale outside its range (or not a number) reads as 1.
+GroupKey scaleKey(const char* key, float OSD::Group::*m, float lo, float hi) {
+    GroupKey k = customKey<OSD::Group>(
+        key,
+        [=](const Section& s, const char* key, OSD::Group& g) {
+            float v = 0.0f;
+            if (!readFloat(s, key, v)) return;
+            g.*m = (v < lo || v > hi || !(v == v)) ? 1.0f : v;
+        },
+        [m](std::string& out, const char* key, const OSD::Group& g) { putFloat(out, key, g.*m); });
+    k.real = m;
+    return k;
 }
 
-void readColor(const Section& s, int32_t& out) {
-    int32_t v = 0;
-    if (!readInt(s, "color", v)) return;
-    const int32_t last = static_cast<int32_t>(settings.colors.size()) - 1;
-    out = v < 0 ? 0 : (v > last ? last : v);
+// A palette index, clamped to the palette read before the groups.
+GroupKey colorKey() {
+    GroupKey k = customKey<OSD::Group>(
+        "color",
+        [](const Section& s, const char* key, OSD::Group& g) {
+            int32_t v = 0;
+            if (!readInt(s, key, v)) return;
+            const int32_t last = static_cast<int32_t>(settings.colors.size()) - 1;
+            g.color = v < 0 ? 0 : (v > last ? last : v);
+        },
+        [](std::string& out, const char* key, const OSD::Group& g) { putInt(out, key, g.color); });
+    k.integer = &OSD::Group::color;
+    return k;
 }
 
 // Whole-number positions of older files become the position formulas, so
 // the geometry update keeps them instead of replacing them by "0".
-void readLegacyPosition(const Section& s, const char* key, std::string& formula) {
-    int32_t v = 0;
-    if (readInt(s, key, v, 0, 65535)) formula = std::to_string(v);
+GroupKey legacyPositionKey(const char* key, std::string OSD::Group::*formula) {
+    return readOnly(customKey<OSD::Group>(
+        key,
+        [formula](const Section& s, const char* key, OSD::Group& g) {
+            int32_t v = 0;
+            if (readInt(s, key, v, 0, 65535)) g.*formula = std::to_string(v);
+        },
+        {}));
 }
+
+// "Group%d". The name is read first, by the section walk: a section without
+// one is skipped.
+const GroupKey kGroupKeys[] = {
+    customKey<OSD::Group>(
+        "name", {}, [](std::string& out, const char* key, const OSD::Group& g) { putText(out, key, itemSafe(g.name)); }),
+    flagKey("show_name", &OSD::Group::showName),
+    flagKey("show_sub_group_number", &OSD::Group::showSubGroupNumber),
+    textKey("osd_x", &OSD::Group::osdX),
+    textKey("osd_y", &OSD::Group::osdY),
+    scaleKey("osd_font_scale", &OSD::Group::fontScale, 0.001f, 2.0f),
+    scaleKey("osd_font_units_scale", &OSD::Group::unitsScale, 0.25f, 1.0f),
+    intKey("layout", &OSD::Group::layout, 0, 1),
+    intKey("num_columns", &OSD::Group::numColumns, 1, 16),
+    intKey("column_gap", &OSD::Group::columnGap, 1, 128),
+    intKey("value_gap", &OSD::Group::valueGap, -32, 32),
+    intKey("frame", &OSD::Group::frame, 0, 2),
+    // Follows the frame read before it: none without one, at least 1 with a
+    // drawn one.
+    customKey<OSD::Group>(
+        "frame_line_width",
+        [](const Section& s, const char* key, OSD::Group& g) {
+            int32_t width = 0;
+            if (readInt(s, key, width)) g.frameLineWidth = (width >= 0 && width <= 16) ? width : 16;
+            if (g.frame == 2 && g.frameLineWidth == 0) g.frameLineWidth = 1;
+            if (g.frame == 1) g.frameLineWidth = 0;
+        },
+        [](std::string& out, const char* key, const OSD::Group& g) { putInt(out, key, g.frameLineWidth); }),
+    colorKey(),
+};
+
+// The sections named by the older "groups" list: read, never written.
+const GroupKey kLegacyGroupKeys[] = {
+    legacyPositionKey("osd_x", &OSD::Group::osdX),
+    legacyPositionKey("osd_y", &OSD::Group::osdY),
+    readOnly(scaleKey("osd_font_scale", &OSD::Group::fontScale, 0.001f, 2.0f)),
+    readOnly(intKey("num_columns", &OSD::Group::numColumns, 1, 16)),
+    readOnly(intKey("column_gap", &OSD::Group::columnGap, 1, 128)),
+    readOnly(intKey("value_gap", &OSD::Group::valueGap, -32, 32)),
+    readOnly(intKey("frame", &OSD::Group::frame, 0, 2)),
+    readOnly(colorKey()),
+};
 
 // The name itself when no group has it yet, else the name with the lowest
 // free " <n>" suffix; the result is taken into `taken`.
@@ -91,15 +140,7 @@ void readLegacyGroups(const CfgSections& file, const std::string& list) {
         OSD::Group& g = osdGroups[i];
         auto it = file.find(sectionNames[i]);
         if (it == file.end()) continue;
-        const Section& s = it->second;
-        readLegacyPosition(s, "osd_x", g.osdX);
-        readLegacyPosition(s, "osd_y", g.osdY);
-        readScale(s, "osd_font_scale", g.fontScale, 0.001f, 2.0f);
-        readInt(s, "num_columns", g.numColumns, 1, 16);
-        readInt(s, "column_gap", g.columnGap, 1, 128);
-        readInt(s, "value_gap", g.valueGap, -32, 32);
-        readInt(s, "frame", g.frame, 0, 2);
-        readColor(s, g.color);
+        readKeys(it->second, kLegacyGroupKeys, g);
     }
 }
 
@@ -117,25 +158,12 @@ void readNumberedGroups(const CfgSections& file) {
             logPrintf("WARNING: CFG: Empty group name: id: %d\n", n);
             continue;
         }
-        OSD::Group& g = appendGroup(uniqueName(taken, std::move(name)));
-        readKeys(s, kGroupNameKeys, g);
-        readScale(s, "osd_font_scale", g.fontScale, 0.001f, 2.0f);
-        readScale(s, "osd_font_units_scale", g.unitsScale, 0.25f, 1.0f);
-        readKeys(s, kGroupLayoutKeys, g);
-        readColor(s, g.color);
-        int32_t width = 0;
-        if (readInt(s, "frame_line_width", width)) g.frameLineWidth = (width >= 0 && width <= 16) ? width : 16;
-        if (g.frame == 2 && g.frameLineWidth == 0) g.frameLineWidth = 1;
-        if (g.frame == 1) g.frameLineWidth = 0;
+        readKeys(s, kGroupKeys, appendGroup(uniqueName(taken, std::move(name))));
     }
 }
 
-}  // namespace
-
-namespace cfgsec {
-
-void readGroups(const CfgSections& file, const Section& settingsSection) {
-    if (const std::string* list = find(settingsSection, "groups")) {
+void readGroups(const CfgSections& file) {
+    if (const std::string* list = find(section(file, "Settings"), "groups")) {
         readLegacyGroups(file, *list);
     } else if (file.find(std::string_view("Group0")) != file.end()) {
         readNumberedGroups(file);
@@ -152,6 +180,22 @@ void readGroups(const CfgSections& file, const Section& settingsSection) {
     }
 }
 
+void writeGroups(std::string& out) { writeNumbered(out, "Group", osdGroups, kGroupKeys); }
+
+}  // namespace
+
+// OSD::Group is owned by indicators/; the tables sit here since a group's
+// colour is read against the palette of [Settings] read before it.
+namespace cfgsec {
+
+const SectionHandler groupSections{
+    .scope = Scope::Profile,
+    .step = LoadStep::Profile,
+    .readOrder = 1,
+    .readFile = readGroups,
+    .write = writeGroups,
+};
+
 void fillGroupIndicators() {
     for (uint32_t id : displayOrder) {
         auto it = liveIndicators.find(id);
@@ -162,22 +206,6 @@ void fillGroupIndicators() {
     }
     logPrintf("INFO: CFG: Number of Groups: %u\n", static_cast<unsigned>(osdGroups.size()));
     rebuildIndicatorOrder();
-}
-
-void writeGroups(std::string& out) {
-    char header[32];
-    for (size_t n = 0; n < osdGroups.size(); ++n) {
-        const OSD::Group& g = osdGroups[n];
-        std::snprintf(header, sizeof header, "Group%zu", n);
-        putSection(out, header);
-        putText(out, "name", itemSafe(g.name));
-        writeKeys(out, kGroupNameKeys, g);
-        putFloat(out, "osd_font_scale", g.fontScale);
-        putFloat(out, "osd_font_units_scale", g.unitsScale);
-        writeKeys(out, kGroupLayoutKeys, g);
-        putInt(out, "frame_line_width", g.frameLineWidth);
-        putInt(out, "color", g.color);
-    }
 }
 
 }  // namespace cfgsec

@@ -1,6 +1,7 @@
 // Indicator sections: display, value, script options, hide-if and alerts.
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "input/Hotkeys.h"
 #include "indicators/Group.h"
 #include "indicators/Option.h"
+#include "profiles/ConfigKeys.h"
 #include "profiles/ConfigSections.h"
 #include "settings/Settings.h"
 #include "sound/Sound.h"
@@ -194,8 +196,6 @@ void readHideIf(const Section& s, Indicator& ind, uint32_t id) {
             }
         }
     }
-    bool unavailable = false;
-    if (readFlag(s, "hide_if_unavailable", unavailable)) ind.hide_if_unavailable = unavailable;
 }
 
 void writeHideIf(std::string& out, const Indicator& ind) {
@@ -222,7 +222,6 @@ void writeHideIf(std::string& out, const Indicator& ind) {
         line("hide_if_value_2",
              [&](const Indicator::HideIf& c) { appendf(out, "%g", static_cast<double>(c.value2)); });
     }
-    putFlag(out, "hide_if_unavailable", ind.hide_if_unavailable != 0);
 }
 
 // --- alerts -----------------------------------------------------------------
@@ -434,94 +433,205 @@ void writeAlerts(std::string& out, const Indicator& ind) {
 
 // --- one section --------------------------------------------------------------
 
-void readIndicator(const Section& s, Indicator& ind, uint32_t id) {
-    if (const std::string* v = find(s, "group_id")) {
-        const uint32_t group = static_cast<uint32_t>(toInt(*v));
-        ind.group_id = group < osdGroups.size() ? group : 0;
-    }
-    if (const std::string* v = find(s, "osd_name")) {
-        ind.osd_name = Util::utf8Prefix(*v, kMaxOsdNameBytes);
-        ind.has_osd_name = 1;
-    }
-    // Built-in indicators take their texts by id, so they may override units.
-    if (ind.units != 0 || !ind.custom) {
-        if (const std::string* v = find(s, "osd_units")) {
-            ind.osd_units = Util::utf8Prefix(*v, kMaxOsdNameBytes);
-            if (codePoints(ind.osd_units) > kMaxOsdUnitsChars)
-                ind.osd_units.clear();
-            else
-                ind.has_osd_units = 1;
-        }
-    }
-    if (const std::string* v = find(s, "state_name"))
-        ind.setStateName(std::string(Util::utf8Prefix(*v, kMaxStateNameBytes)));
-    bool flag = false;
-    if (readFlag(s, "show_values_in_list", flag)) ind.show_values_in_list = flag;
-    if (readFlag(s, "abs_value", flag)) ind.abs_value = flag;
-    float multiplier = 0.0f;
-    if (readFloat(s, "value_mul", multiplier)) ind.setMultiplier(multiplier, true);
-    int32_t filtering = 0;
-    float alpha = 0.0f;
-    if (readInt(s, "value_filtering", filtering) && filtering != 0 && readFloat(s, "value_filter_alpha", alpha))
-        ind.setFiltering(true, alpha);
-    int32_t precision = 0;
-    if (readInt(s, "precision", precision, 0, 5)) ind.setPrecision(static_cast<unsigned>(precision));
-    if (ind.options) readScriptOptions(s, ind, id);
-    readHideIf(s, ind, id);
-    int32_t style = 0;
-    if (readInt(s, "multiple_value_type", style, 0, 7)) ind.multiple_value_type = static_cast<uint32_t>(style);
-    if (ind.multiple_value_type == 1 || ind.multiple_value_type == 5) {
-        int32_t percent = 0;
-        if (readInt(s, "value_perc_cond", percent, 0, 99)) ind.value_perc_cond = static_cast<uint32_t>(percent);
-    }
-    int32_t color = 0;
-    if (readInt(s, "name_color", color)) ind.name_color = paletteIndex(color);
-    if (readInt(s, "value_color", color)) ind.value_color = paletteIndex(color);
-    if (readInt(s, "units_color", color)) ind.units_color = paletteIndex(color);
-    if (readFlag(s, "in_osd", flag)) ind.in_osd = flag;
-    if (readFlag(s, "in_log", flag)) ind.in_log = flag;
-    readAlerts(s, ind, id);
+// An indicator section's record: the indicator and its id, which the
+// dependency keys compare with.
+struct IndicatorEntry {
+    Indicator* ind = nullptr;
+    uint32_t id = 0;
+};
+using IndicatorKey = Key<IndicatorEntry>;
+
+IndicatorKey indicatorKey(const char* key, std::function<void(const Section&, const char*, Indicator&)> read,
+                          std::function<void(std::string&, const char*, const Indicator&)> write) {
+    return customKey<IndicatorEntry>(
+        key, [read](const Section& s, const char* key, IndicatorEntry& e) { read(s, key, *e.ind); },
+        [write](std::string& out, const char* key, const IndicatorEntry& e) { write(out, key, *e.ind); });
 }
 
-void writeIndicator(std::string& out, uint32_t id, const Indicator& ind) {
-    putSection(out, indicatorHashById(id));
-    putFlag(out, "in_osd", ind.in_osd != 0);
-    putFlag(out, "in_log", ind.in_log != 0);
-    putUnsigned(out, "group_id", ind.group_id);
-    if (ind.has_osd_name) putText(out, "osd_name", ind.osd_name);
-    if (ind.has_osd_units) putText(out, "osd_units", ind.osd_units);
-    if (!ind.state_name.empty()) putText(out, "state_name", ind.state_name);
-    if (!ind.show_values_in_list) putFlag(out, "show_values_in_list", false);
-    if (ind.abs_value) putFlag(out, "abs_value", true);
-    if (ind.value_mul_enabled) putFloat(out, "value_mul", ind.value_mul);
-    if (ind.value_filtering != 0) {
-        putUnsigned(out, "value_filtering", ind.value_filtering);
-        putFloat(out, "value_filter_alpha", ind.value_filter_alpha);
+IndicatorKey byteFlagKey(const char* key, uint8_t Indicator::*m) {
+    return indicatorKey(
+        key,
+        [m](const Section& s, const char* key, Indicator& ind) {
+            if (bool flag = false; readFlag(s, key, flag)) ind.*m = flag;
+        },
+        [m](std::string& out, const char* key, const Indicator& ind) { putFlag(out, key, ind.*m != 0); });
+}
+
+IndicatorKey paletteKey(const char* key, uint32_t Indicator::*m) {
+    return indicatorKey(
+        key,
+        [m](const Section& s, const char* key, Indicator& ind) {
+            if (int32_t v = 0; readInt(s, key, v)) ind.*m = paletteIndex(v);
+        },
+        [m](std::string& out, const char* key, const Indicator& ind) { putUnsigned(out, key, ind.*m); });
+}
+
+void writeScriptOptions(std::string& out, const char*, const Indicator& ind) {
+    if (!ind.options || ind.options->scriptOptions.empty()) return;
+    uint32_t n = 0;
+    for (const script::Option& o : ind.options->scriptOptions) {
+        ++n;
+        appendf(out, "script_option%u_key=", n);
+        out.append(lineSafe(o.key));
+        appendf(out, "\nscript_option%u_type=", n);
+        out.append(script::optionTypeName(o.type));
+        appendf(out, "\nscript_option%u_value=", n);
+        out.append(optionValueText(o));
+        out.push_back('\n');
     }
-    if (ind.rounding) putUnsigned(out, "precision", static_cast<uint32_t>(ind.precision));
-    if (ind.multi_value) {
-        putUnsigned(out, "multiple_value_type", ind.multiple_value_type);
-        if (ind.multiple_value_type == 1 || ind.multiple_value_type == 5)
-            putUnsigned(out, "value_perc_cond", ind.value_perc_cond);
+}
+
+const IndicatorKey kIndicatorKeys[] = {
+    byteFlagKey("in_osd", &Indicator::in_osd),
+    byteFlagKey("in_log", &Indicator::in_log),
+    // A group that is not there reads as the first.
+    indicatorKey(
+        "group_id",
+        [](const Section& s, const char* key, Indicator& ind) {
+            if (const std::string* v = find(s, key)) {
+                const uint32_t group = static_cast<uint32_t>(toInt(*v));
+                ind.group_id = group < osdGroups.size() ? group : 0;
+            }
+        },
+        [](std::string& out, const char* key, const Indicator& ind) { putUnsigned(out, key, ind.group_id); }),
+    indicatorKey(
+        "osd_name",
+        [](const Section& s, const char* key, Indicator& ind) {
+            if (const std::string* v = find(s, key)) {
+                ind.osd_name = Util::utf8Prefix(*v, kMaxOsdNameBytes);
+                ind.has_osd_name = 1;
+            }
+        },
+        [](std::string& out, const char* key, const Indicator& ind) {
+            if (ind.has_osd_name) putText(out, key, ind.osd_name);
+        }),
+    // Built-in indicators take their texts by id, so they may override units.
+    indicatorKey(
+        "osd_units",
+        [](const Section& s, const char* key, Indicator& ind) {
+            if (ind.units == 0 && ind.custom) return;
+            if (const std::string* v = find(s, key)) {
+                ind.osd_units = Util::utf8Prefix(*v, kMaxOsdNameBytes);
+                if (codePoints(ind.osd_units) > kMaxOsdUnitsChars)
+                    ind.osd_units.clear();
+                else
+                    ind.has_osd_units = 1;
+            }
+        },
+        [](std::string& out, const char* key, const Indicator& ind) {
+            if (ind.has_osd_units) putText(out, key, ind.osd_units);
+        }),
+    indicatorKey(
+        "state_name",
+        [](const Section& s, const char* key, Indicator& ind) {
+            if (const std::string* v = find(s, key))
+                ind.setStateName(std::string(Util::utf8Prefix(*v, kMaxStateNameBytes)));
+        },
+        [](std::string& out, const char* key, const Indicator& ind) {
+            if (!ind.state_name.empty()) putText(out, key, ind.state_name);
+        }),
+    // Written only when not at the default.
+    indicatorKey(
+        "show_values_in_list",
+        [](const Section& s, const char* key, Indicator& ind) {
+            if (bool flag = false; readFlag(s, key, flag)) ind.show_values_in_list = flag;
+        },
+        [](std::string& out, const char* key, const Indicator& ind) {
+            if (!ind.show_values_in_list) putFlag(out, key, false);
+        }),
+    indicatorKey(
+        "abs_value",
+        [](const Section& s, const char* key, Indicator& ind) {
+            if (bool flag = false; readFlag(s, key, flag)) ind.abs_value = flag;
+        },
+        [](std::string& out, const char* key, const Indicator& ind) {
+            if (ind.abs_value) putFlag(out, key, true);
+        }),
+    indicatorKey(
+        "value_mul",
+        [](const Section& s, const char* key, Indicator& ind) {
+            if (float v = 0.0f; readFloat(s, key, v)) ind.setMultiplier(v, true);
+        },
+        [](std::string& out, const char* key, const Indicator& ind) {
+            if (ind.value_mul_enabled) putFloat(out, key, ind.value_mul);
+        }),
+    // The filter and its factor, as one row: the factor alone does nothing.
+    indicatorKey(
+        "value_filtering",
+        [](const Section& s, const char* key, Indicator& ind) {
+            int32_t filtering = 0;
+            float alpha = 0.0f;
+            if (readInt(s, key, filtering) && filtering != 0 && readFloat(s, "value_filter_alpha", alpha))
+                ind.setFiltering(true, alpha);
+        },
+        [](std::string& out, const char* key, const Indicator& ind) {
+            if (ind.value_filtering == 0) return;
+            putUnsigned(out, key, ind.value_filtering);
+            putFloat(out, "value_filter_alpha", ind.value_filter_alpha);
+        }),
+    indicatorKey(
+        "precision",
+        [](const Section& s, const char* key, Indicator& ind) {
+            if (int32_t v = 0; readInt(s, key, v, 0, 5)) ind.setPrecision(static_cast<unsigned>(v));
+        },
+        [](std::string& out, const char* key, const Indicator& ind) {
+            if (ind.rounding) putUnsigned(out, key, static_cast<uint32_t>(ind.precision));
+        }),
+    // The multi-value style and the percentage two of the styles use.
+    indicatorKey(
+        "multiple_value_type",
+        [](const Section& s, const char* key, Indicator& ind) {
+            if (int32_t v = 0; readInt(s, key, v, 0, 7)) ind.multiple_value_type = static_cast<uint32_t>(v);
+            if (ind.multiple_value_type == 1 || ind.multiple_value_type == 5) {
+                if (int32_t v = 0; readInt(s, "value_perc_cond", v, 0, 99))
+                    ind.value_perc_cond = static_cast<uint32_t>(v);
+            }
+        },
+        [](std::string& out, const char* key, const Indicator& ind) {
+            if (!ind.multi_value) return;
+            putUnsigned(out, key, ind.multiple_value_type);
+            if (ind.multiple_value_type == 1 || ind.multiple_value_type == 5)
+                putUnsigned(out, "value_perc_cond", ind.value_perc_cond);
+        }),
+    // "script_option%u_key", "_type", "_value" for each option of a script.
+    customKey<IndicatorEntry>(
+        "script_option",
+        [](const Section& s, const char*, IndicatorEntry& e) {
+            if (e.ind->options) readScriptOptions(s, *e.ind, e.id);
+        },
+        [](std::string& out, const char* key, const IndicatorEntry& e) { writeScriptOptions(out, key, *e.ind); }),
+    customKey<IndicatorEntry>(
+        "hide_if", [](const Section& s, const char*, IndicatorEntry& e) { readHideIf(s, *e.ind, e.id); },
+        [](std::string& out, const char*, const IndicatorEntry& e) { writeHideIf(out, *e.ind); }),
+    byteFlagKey("hide_if_unavailable", &Indicator::hide_if_unavailable),
+    paletteKey("name_color", &Indicator::name_color),
+    paletteKey("value_color", &Indicator::value_color),
+    paletteKey("units_color", &Indicator::units_color),
+    // The alert ranges, current and older forms.
+    customKey<IndicatorEntry>(
+        "alert_exprs", [](const Section& s, const char*, IndicatorEntry& e) { readAlerts(s, *e.ind, e.id); },
+        [](std::string& out, const char*, const IndicatorEntry& e) { writeAlerts(out, *e.ind); }),
+};
+
+void readIndicatorSections(const CfgSections& file) {
+    for (const auto& [name, section] : file) {
+        const uint32_t id = findIndicatorIdByHash(name);
+        if (id == 0) continue;
+        auto it = liveIndicators.find(id);
+        if (it == liveIndicators.end()) continue;
+        IndicatorEntry entry{&it->second, id};
+        readKeys(section, kIndicatorKeys, entry);
     }
-    if (ind.options && !ind.options->scriptOptions.empty()) {
-        uint32_t n = 0;
-        for (const script::Option& o : ind.options->scriptOptions) {
-            ++n;
-            appendf(out, "script_option%u_key=", n);
-            out.append(lineSafe(o.key));
-            appendf(out, "\nscript_option%u_type=", n);
-            out.append(script::optionTypeName(o.type));
-            appendf(out, "\nscript_option%u_value=", n);
-            out.append(optionValueText(o));
-            out.push_back('\n');
-        }
+}
+
+void writeIndicatorSections(std::string& out) {
+    for (uint32_t id : displayOrder) {
+        auto it = liveIndicators.find(id);
+        if (it == liveIndicators.end() || !cfgsec::writableHash(indicatorHashById(id))) continue;
+        putSection(out, indicatorHashById(id));
+        const IndicatorEntry entry{&it->second, id};
+        writeKeys(out, kIndicatorKeys, entry);
     }
-    writeHideIf(out, ind);
-    putUnsigned(out, "name_color", ind.name_color);
-    putUnsigned(out, "value_color", ind.value_color);
-    putUnsigned(out, "units_color", ind.units_color);
-    writeAlerts(out, ind);
 }
 
 }  // namespace
@@ -535,22 +645,14 @@ bool writableHash(const std::string& hash) {
     return hash.front() > ' ' && hash.back() > ' ';
 }
 
-void readIndicatorSections(const CfgSections& file) {
-    for (const auto& [name, section] : file) {
-        const uint32_t id = findIndicatorIdByHash(name);
-        if (id == 0) continue;
-        auto it = liveIndicators.find(id);
-        if (it == liveIndicators.end()) continue;
-        readIndicator(section, it->second, id);
-    }
-}
-
-void writeIndicatorSections(std::string& out) {
-    for (uint32_t id : displayOrder) {
-        auto it = liveIndicators.find(id);
-        if (it == liveIndicators.end() || !writableHash(indicatorHashById(id))) continue;
-        writeIndicator(out, id, it->second);
-    }
-}
+// Indicator records are owned by indicators/; the table sits here since its
+// alert rows reach the sound table, a floor above indicators/.
+const SectionHandler indicatorSections{
+    .scope = Scope::Profile,
+    .step = LoadStep::Profile,
+    .readOrder = 10,
+    .readFile = readIndicatorSections,
+    .write = writeIndicatorSections,
+};
 
 }  // namespace cfgsec

@@ -27,14 +27,60 @@ const Key<PlotWindow> kPlotWindowKeys[] = {
     unsignedKey("current_profile", &PlotWindow::current_profile),
 };
 
-// A layout's keys before and after its numbered y series.
-const Key<PlotProfile> kPlotXKeys[] = {
+// Keeps current_profile a valid index into the layouts (0 with none).
+void clampCurrentProfile() {
+    Settings::PlotWindow& w = settings.plot_window;
+    const int32_t count = static_cast<int32_t>(w.plot_profiles.size());
+    w.current_profile = count == 0 ? 0 : clampValue(w.current_profile, 0, count - 1);
+}
+
+// A text key cut to a length in bytes, whole characters kept.
+Key<PlotProfile> selectedDataKey(const char* key, std::string PlotProfile::*m) {
+    return customKey<PlotProfile>(
+        key,
+        [m](const Section& s, const char* key, PlotProfile& p) {
+            if (const std::string* v = find(s, key)) p.*m = Util::utf8Prefix(*v, kMaxSelectedData);
+        },
+        [m](std::string& out, const char* key, const PlotProfile& p) { putText(out, key, p.*m); });
+}
+
+// The numbered y series: "y_selected_data1", "y_selected_data_group1", ...
+// up to the first gap; a group key adds nothing past the series.
+void readSeries(const Section& s, const char* key, PlotProfile& p) {
+    readIndexedKeys(
+        s, key, "%s%d", [&](int32_t, const std::string& value) { p.y_selected.push_back({value, {}}); }, 1,
+        INT32_MAX);
+    readIndexedKeys(
+        s, "y_selected_data_group", "%s%d",
+        [&](int32_t k, const std::string& value) { p.y_selected[static_cast<size_t>(k - 1)].group = value; }, 1,
+        static_cast<int32_t>(p.y_selected.size()) + 1);
+}
+
+void writeSeries(std::string& out, const char* key, const PlotProfile& p) {
+    for (size_t k = 0; k < p.y_selected.size(); ++k) {
+        appendf(out, "%s%zu=", key, k + 1);
+        out.append(lineSafe(p.y_selected[k].data));
+        appendf(out, "\ny_selected_data_group%zu=", k + 1);
+        out.append(lineSafe(p.y_selected[k].group));
+        out.push_back('\n');
+    }
+}
+
+// A chart layout, "PlotProfile%d".
+const Key<PlotProfile> kPlotProfileKeys[] = {
+    customKey<PlotProfile>(
+        "name",
+        [](const Section& s, const char* key, PlotProfile& p) {
+            if (const std::string* v = find(s, key)) p.name = sanitizeName(*v);
+        },
+        [](std::string& out, const char* key, const PlotProfile& p) { putText(out, key, p.name); }),
+    selectedDataKey("x_selected_data", &PlotProfile::x_selected_data),
+    selectedDataKey("x_selected_data_group", &PlotProfile::x_selected_data_group),
     flagKey("x_auto_fit_axis", &PlotProfile::x_auto_fit_axis),
     flagKey("x_lock_axis", &PlotProfile::x_lock_axis),
     fixedKey("x_limit_min", &PlotProfile::x_limit_min),
     fixedKey("x_limit_max", &PlotProfile::x_limit_max),
-};
-const Key<PlotProfile> kPlotYKeys[] = {
+    customKey<PlotProfile>("y_selected_data", readSeries, writeSeries),
     flagKey("y_auto_fit_axis", &PlotProfile::y_auto_fit_axis),
     flagKey("y_lock_axis", &PlotProfile::y_lock_axis),
     fixedKey("y_limit_min", &PlotProfile::y_limit_min),
@@ -46,33 +92,6 @@ const Key<PlotProfile> kPlotYKeys[] = {
     textKey("colormap", &PlotProfile::colormap),
 };
 
-// Keeps current_profile a valid index into the layouts (0 with none).
-void clampCurrentProfile() {
-    Settings::PlotWindow& w = settings.plot_window;
-    const int32_t count = static_cast<int32_t>(w.plot_profiles.size());
-    w.current_profile = count == 0 ? 0 : clampValue(w.current_profile, 0, count - 1);
-}
-
-void readPlotProfile(const Section& s, PlotProfile& p) {
-    if (const std::string* v = find(s, "name")) p.name = sanitizeName(*v);
-    if (const std::string* v = find(s, "x_selected_data")) p.x_selected_data = Util::utf8Prefix(*v, kMaxSelectedData);
-    if (const std::string* v = find(s, "x_selected_data_group"))
-        p.x_selected_data_group = Util::utf8Prefix(*v, kMaxSelectedData);
-    readKeys(s, kPlotXKeys, p);
-    readIndexedKeys(
-        s, "y_selected_data", "%s%d",
-        [&](int32_t, const std::string& value) { p.y_selected.push_back({value, {}}); }, 1, INT32_MAX);
-    readIndexedKeys(
-        s, "y_selected_data_group", "%s%d",
-        [&](int32_t k, const std::string& value) { p.y_selected[static_cast<size_t>(k - 1)].group = value; }, 1,
-        static_cast<int32_t>(p.y_selected.size()) + 1);
-    readKeys(s, kPlotYKeys, p);
-}
-
-}  // namespace
-
-namespace cfgsec {
-
 void readPlotProfiles(const CfgSections& file) {
     if (file.find(std::string_view("PlotProfile0")) == file.end()) return;
     auto& list = settings.plot_window.plot_profiles;
@@ -83,40 +102,45 @@ void readPlotProfiles(const CfgSections& file) {
         std::snprintf(name, sizeof name, "PlotProfile%d", n);
         auto it = file.find(std::string_view(name));
         if (it == file.end()) break;
-        readPlotProfile(it->second, list.emplace_back());
+        readKeys(it->second, kPlotProfileKeys, list.emplace_back());
     }
     // A profile file may replace the layouts after the index was read.
     clampCurrentProfile();
 }
 
-void readPlotWindow(const CfgSections& file) {
-    auto it = file.find(std::string_view("Plot Window"));
-    if (it != file.end()) readKeys(it->second, kPlotWindowKeys, settings.plot_window);
-    clampCurrentProfile();
+void writePlotProfiles(std::string& out) {
+    writeNumbered(out, "PlotProfile", settings.plot_window.plot_profiles, kPlotProfileKeys);
 }
 
-void writePlot(std::string& out) {
-    const Settings::PlotWindow& w = settings.plot_window;
-    putSection(out, "Plot Window");
-    writeKeys(out, kPlotWindowKeys, w);
-    char name[32];
-    for (size_t n = 0; n < w.plot_profiles.size(); ++n) {
-        const PlotProfile& p = w.plot_profiles[n];
-        std::snprintf(name, sizeof name, "PlotProfile%zu", n);
-        putSection(out, name);
-        putText(out, "name", p.name);
-        putText(out, "x_selected_data", p.x_selected_data);
-        putText(out, "x_selected_data_group", p.x_selected_data_group);
-        writeKeys(out, kPlotXKeys, p);
-        for (size_t k = 0; k < p.y_selected.size(); ++k) {
-            appendf(out, "y_selected_data%zu=", k + 1);
-            out.append(lineSafe(p.y_selected[k].data));
-            appendf(out, "\ny_selected_data_group%zu=", k + 1);
-            out.append(lineSafe(p.y_selected[k].group));
-            out.push_back('\n');
-        }
-        writeKeys(out, kPlotYKeys, p);
-    }
-}
+}  // namespace
+
+// The chart window's records are owned by settings/; the tables sit here
+// beside the other sections.
+namespace cfgsec {
+
+// The layouts are read from profile files too (older ones held them), but
+// written to the main configuration only.
+const SectionHandler plotProfileSections{
+    .scope = Scope::ProgramReadFromProfiles,
+    .step = LoadStep::Profile,
+    .readOrder = 3,
+    .readFile = readPlotProfiles,
+    .write = writePlotProfiles,
+};
+
+// Read after the layouts: the index is clamped to them.
+const SectionHandler plotWindowSection{
+    .name = "Plot Window",
+    .scope = Scope::Program,
+    .step = LoadStep::Profile,
+    .readOrder = 4,
+    .readAbsent = true,
+    .readSection =
+        [](const Section& s) {
+            readKeys(s, kPlotWindowKeys, settings.plot_window);
+            clampCurrentProfile();
+        },
+    .write = [](std::string& out) { writeKeys(out, kPlotWindowKeys, settings.plot_window); },
+};
 
 }  // namespace cfgsec

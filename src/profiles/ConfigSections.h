@@ -1,46 +1,74 @@
 #pragma once
-// The section readers and writers behind readCfg and writeCfg. Each runs
-// with globalMutex held.
-#include <cstdint>
+// The configuration's sections as registered handlers: readCfg and writeCfg
+// walk the list in Config.cpp instead of calling each section. Each handler
+// runs with globalMutex held.
+#include <functional>
 #include <string>
 
 #include "profiles/ConfigIO.h"
 
 namespace cfgsec {
 
-// [Settings], program-level keys of a full load (hotkeys included).
-void readProgramSettings(const cfgio::Section& s);
-// [Settings], profile-level keys: palette, colour indices, legacy layout,
-// screen size and the displayed indicators.
-void readProfileSettings(const cfgio::Section& s);
-// [Settings], read at the end of a full load: default profiles, the current
-// profile name and the profile slots.
-void readProfileNames(const cfgio::Section& s);
-void writeProgramSettings(std::string& out);
-void writeProfileSettings(std::string& out);
+// Which files hold a section.
+enum class Scope {
+    Program,     // the main configuration only
+    Profile,     // profile files too
+    ProgramReadFromProfiles,  // written to the main configuration, read from profile files too
+    VRSettings,  // profile files too while the VR settings are kept in profiles
+};
 
-// Groups ("Group%d" or the older "groups" list) and their indicator lists.
-void readGroups(const CfgSections& file, const cfgio::Section& settingsSection);
+// When a load reads a section.
+enum class LoadStep {
+    Program,  // a full load, first: before the sound device and the indicators are reset
+    Profile,  // after those resets
+    Names,    // a full load, last: the profile names, once the rest is in force
+};
+
+struct SectionHandler {
+    // The section read and the header written; null for a handler that
+    // finds its own sections (numbered ones, indicators) and writes their
+    // headers.
+    const char* name = nullptr;
+    Scope scope = Scope::Program;
+    LoadStep step = LoadStep::Profile;
+    // Order within the step; a section read later may rely on one read
+    // before (indicators on the groups, the chart index on the layouts).
+    int readOrder = 0;
+    bool readAbsent = false;  // read as an empty section when the file lacks it
+    std::function<void(const cfgio::Section&)> readSection = {};  // for a named section
+    std::function<void(const CfgSections&)> readFile = {};        // for a handler without a name
+    std::function<void(std::string&)> write = {};
+};
+
+// The parts of the [Settings] table.
+inline constexpr unsigned kProgramPart = 1;
+inline constexpr unsigned kProfileNamesPart = 2;
+inline constexpr unsigned kProfilePart = 4;
+
+// [Settings]: program keys, profile names, profile-level keys.
+extern const SectionHandler settingsProgramSection;
+extern const SectionHandler profileNamesSection;
+extern const SectionHandler profileSettingsSection;
+// [VR] and the window sections.
+extern const SectionHandler vrSection;
+extern const SectionHandler statusInfoSection;
+extern const SectionHandler vehicleInfoSection;
+extern const SectionHandler stateWindowSection;
+extern const SectionHandler gameChatSection;
+extern const SectionHandler battleLogSection;
+// [Plot Window] and "PlotProfile%d".
+extern const SectionHandler plotWindowSection;
+extern const SectionHandler plotProfileSections;
+// "Group%d" or the older "groups" list.
+extern const SectionHandler groupSections;
+// One section per displayed indicator, named by its hash.
+extern const SectionHandler indicatorSections;
+
+// Puts each displayed indicator into its group's list.
 void fillGroupIndicators();
-void writeGroups(std::string& out);
 
 // Whether an indicator's hash can stand in a list item and a section name
 // (custom hashes come from Description files).
 bool writableHash(const std::string& hash);
-
-// One section per indicator, named by its hash.
-void readIndicatorSections(const CfgSections& file);
-void writeIndicatorSections(std::string& out);
-
-// [VR], then (full load) the window sections; plot sections in between.
-void readVR(const CfgSections& file);
-void readWindowSections(const CfgSections& file);
-void writeVR(std::string& out);
-void writeStatusVehicleState(std::string& out);
-void writeChatBattleLog(std::string& out);
-
-void readPlotProfiles(const CfgSections& file);
-void readPlotWindow(const CfgSections& file);
-void writePlot(std::string& out);
 
 }  // namespace cfgsec

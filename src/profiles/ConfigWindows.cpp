@@ -40,13 +40,40 @@ const Key<WindowPlacement> kAlphaKeys[] = {
 };
 const Key<WindowPlacement> kMaximizedKeys[] = {intKey("win_maximized", &WindowPlacement::maximized, 0, 1)};
 
-// [VR] around the transform line.
-const Key<VRKeys> kVRPositionKeys[] = {
+using StatusInfo = Settings::StatusInfo;
+
+// [VR]: the overlay's place, its transform and its view.
+const Key<VRKeys> kVRKeys[] = {
     floatKey("pos_x", &VRKeys::pos_x),
     floatKey("pos_y", &VRKeys::pos_y),
     floatKey("pos_z", &VRKeys::pos_z),
-};
-const Key<VRKeys> kVRViewKeys[] = {
+    // Up to 12 numbers; a text that is no number ends the scan and the
+    // entries from there on are 0.
+    customKey<VRKeys>(
+        "transform",
+        [](const Section& s, const char* key, VRKeys&) {
+            const std::string* text = find(s, key);
+            if (!text) return;
+            float matrix[12] = {};
+            const char* p = text->c_str();
+            for (float& m : matrix) {
+                while (*p >= 1 && *p <= 32) ++p;
+                if (!*p) break;
+                char* end = nullptr;
+                m = std::strtof(p, &end);
+                if (end == p) break;
+                p = end;
+            }
+            VR::setOverlayMatrix(matrix);
+        },
+        [](std::string& out, const char* key, const VRKeys&) {
+            float matrix[12];
+            VR::getOverlayMatrix(matrix);
+            out.append(key);
+            out.push_back('=');
+            for (float m : matrix) appendf(out, "%g ", static_cast<double>(m));
+            out.push_back('\n');
+        }),
     floatKey("size", &VRKeys::size),
     floatKey("opacity", &VRKeys::opacity),
     floatKey("curvature", &VRKeys::curvature),
@@ -54,74 +81,26 @@ const Key<VRKeys> kVRViewKeys[] = {
     intKey("tracking_universe", &VRKeys::tracking_universe, 0, 1),
 };
 
-// [Game Chat] after its placement, up to the language code; then from the
-// start-up flag to the service.
-const Key<GameChat> kChatViewKeys[] = {
-    flagKey("win_borderless", &GameChat::win_borderless, 0, 1),
-    intKey("win_text_size", &GameChat::win_text_size, 7, 32),
-    textKey("browser_name", &GameChat::browser_name, KeyType::TextIfSet),
-    intKey("translate_mode", &GameChat::translate_mode, 0, 1),
-    intKey("translator", &GameChat::translator, 0, 1),
-    intKey("language", &GameChat::language, 0, 9),
-};
-const Key<GameChat> kChatServiceKeys[] = {
-    flagKey("open_at_startup", &GameChat::open_at_startup, 0, 1),
-    flagKey("logging", &GameChat::logging),
-    intKey("translate_service", &GameChat::translate_service, 0, 1),
-};
-
-// [Battle Log] after its placement, before the highlights.
-const Key<BattleLog> kBattleLogKeys[] = {
-    flagKey("win_borderless", &BattleLog::win_borderless, 0, 1),
-    intKey("win_text_size", &BattleLog::win_text_size, 7, 32),
-    flagKey("open_at_startup", &BattleLog::open_at_startup, 0, 1),
-    flagKey("logging", &BattleLog::logging),
-};
-
-using StatusInfo = Settings::StatusInfo;
-
-const Key<StatusInfo> kStatusPositionKeys[] = {
+const Key<StatusInfo> kStatusInfoKeys[] = {
     textKey("osd_pos_x", &StatusInfo::osd_pos_x),
     textKey("osd_pos_y", &StatusInfo::osd_pos_y),
-};
-
-const Key<VehicleInfo> kVehiclePositionKeys[] = {
-    textKey("osd_pos_x", &VehicleInfo::osd_pos_x),
-    textKey("osd_pos_y", &VehicleInfo::osd_pos_y),
-};
-const Key<VehicleInfo> kVehicleShowKeys[] = {
-    flagKey("osd_show_dimensions", &VehicleInfo::osd_show_dimensions),
-    flagKey("osd_show_mass", &VehicleInfo::osd_show_mass),
-};
-const Key<VehicleInfo> kVehicleMassKeys[] = {
-    fixedKey("extra_mass", &VehicleInfo::extra_mass),
-    flagKey("use_fm_names", &VehicleInfo::use_fm_names),
-    flagKey("disclaimer_is_shown2", &VehicleInfo::disclaimer_is_shown2),
-};
-
-// Written between the placement's keys.
-const Key<GameChat> kChatInputKey[] = {
-    flagKey("win_on_top_transparent_input", &GameChat::win_on_top_transparent_input, 0, 1)};
-const Key<BattleLog> kBattleLogInputKey[] = {
-    flagKey("win_on_top_transparent_input", &BattleLog::win_on_top_transparent_input, 0, 1)};
-
-void readPlacement(const Section& s, WindowPlacement& p, bool withAlpha) {
-    readKeys(s, kPlacementKeys, p);
-    if (withAlpha) readKeys(s, kAlphaKeys, p);
-    readKeys(s, kMaximizedKeys, p);
-}
-
-void readStatusInfo(const Section& s) {
-    Settings::StatusInfo& st = settings.status_info;
-    readKeys(s, kStatusPositionKeys, st);
-    float scale = 0.0f;
-    if (readFloat(s, "osd_font_scale", scale)) st.osd_font_scale = (scale < 0.001f || scale > 2.0f) ? 1.0f : scale;
-    if (const std::string* v = find(s, "osd_color")) st.osd_color = toHex(*v);
-    if (!readText(s, "format_str", st.format_str)) {
-        if (const std::string* v = find(s, "show")) {
+    customKey<StatusInfo>(
+        "osd_font_scale",
+        [](const Section& s, const char* key, StatusInfo& st) {
+            float scale = 0.0f;
+            if (readFloat(s, key, scale)) st.osd_font_scale = (scale < 0.001f || scale > 2.0f) ? 1.0f : scale;
+        },
+        [](std::string& out, const char* key, const StatusInfo& st) { putFloat(out, key, st.osd_font_scale); }),
+    hexKey("osd_color", &StatusInfo::osd_color),
+    // Older files chose the pieces by the bits of "show"; bit 0 stands for all.
+    customKey<StatusInfo>(
+        "format_str",
+        [](const Section& s, const char* key, StatusInfo& st) {
+            if (readText(s, key, st.format_str)) return;
+            const std::string* v = find(s, "show");
+            if (!v) return;
             const uint32_t show = toUnsignedAnyBase(*v);
             if (show != 0) {
-                // Older files chose the pieces by bits; bit 0 stands for all.
                 static const char* const kPieces[] = {"VN: %V", "PF: %P", "DT: %U"};
                 std::string format;
                 for (unsigned i = 0; i < 3; ++i) {
@@ -132,68 +111,135 @@ void readStatusInfo(const Section& s) {
                 st.format_str = format;
             }
             st.show = 0;
-        }
-    }
+        },
+        [](std::string& out, const char* key, const StatusInfo& st) { putText(out, key, st.format_str); }),
+};
+
+// A unit choice: any base, capped at the last choice.
+Key<VehicleInfo> unitsKey(const char* key, int32_t VehicleInfo::*m, uint32_t max) {
+    return customKey<VehicleInfo>(
+        key,
+        [=](const Section& s, const char* key, VehicleInfo& v) {
+            if (const std::string* text = find(s, key)) {
+                const uint32_t n = toUnsignedAnyBase(*text);
+                v.*m = static_cast<int32_t>(n > max ? max : n);
+            }
+        },
+        [m](std::string& out, const char* key, const VehicleInfo& v) { putInt(out, key, v.*m); });
 }
 
-void readVehicleInfo(const Section& s) {
-    Settings::VehicleInfo& v = settings.vehicle_info;
-    v.fm_db_address = FM::defaultServerUrl;
-    readText(s, "fm_db_address", v.fm_db_address);
-    readKeys(s, kVehiclePositionKeys, v);
-    readHotkey(s, "osd_show_hold_hotkey", HotkeyShowVehInfoHold);
-    readKeys(s, kVehicleShowKeys, v);
-    auto units = [&](const char* key, int32_t& out, uint32_t max) {
-        if (const std::string* text = find(s, key)) {
-            const uint32_t n = toUnsignedAnyBase(*text);
-            out = static_cast<int32_t>(n > max ? max : n);
-        }
-    };
-    units("speed_units", v.speed_units, 2);
-    units("weight_units", v.weight_units, 1);
-    units("length_units", v.length_units, 1);
-    readKeys(s, kVehicleMassKeys, v);
-    if (const std::string* text = find(s, "fm_db_update_check_time")) {
-        const std::string t = *text;
-        v.fm_db_update_check_time = static_cast<int64_t>(std::strtoull(t.c_str(), nullptr, 16));
-    }
-    if (const std::string* text = find(s, "fm_db_update_period2")) {
-        const uint32_t n = static_cast<uint32_t>(toInt(*text));
-        v.fm_db_update_period2 = static_cast<int32_t>(n > 4 ? 4 : n);
-    }
-}
+const Key<VehicleInfo> kVehicleInfoKeys[] = {
+    textKey("osd_pos_x", &VehicleInfo::osd_pos_x),
+    textKey("osd_pos_y", &VehicleInfo::osd_pos_y),
+    hotkeyKey<VehicleInfo>("osd_show_hold_hotkey", HotkeyShowVehInfoHold),
+    flagKey("osd_show_dimensions", &VehicleInfo::osd_show_dimensions),
+    flagKey("osd_show_mass", &VehicleInfo::osd_show_mass),
+    unitsKey("speed_units", &VehicleInfo::speed_units, 2),
+    unitsKey("weight_units", &VehicleInfo::weight_units, 1),
+    unitsKey("length_units", &VehicleInfo::length_units, 1),
+    fixedKey("extra_mass", &VehicleInfo::extra_mass),
+    flagKey("use_fm_names", &VehicleInfo::use_fm_names),
+    flagKey("disclaimer_is_shown2", &VehicleInfo::disclaimer_is_shown2),
+    customKey<VehicleInfo>(
+        "fm_db_update_check_time",
+        [](const Section& s, const char* key, VehicleInfo& v) {
+            if (const std::string* text = find(s, key)) {
+                const std::string t = *text;
+                v.fm_db_update_check_time = static_cast<int64_t>(std::strtoull(t.c_str(), nullptr, 16));
+            }
+        },
+        [](std::string& out, const char* key, const VehicleInfo& v) {
+            out.append(key);
+            appendf(out, "=0x%X\n", static_cast<uint32_t>(v.fm_db_update_check_time));
+        }),
+    customKey<VehicleInfo>(
+        "fm_db_update_period2",
+        [](const Section& s, const char* key, VehicleInfo& v) {
+            if (const std::string* text = find(s, key)) {
+                const uint32_t n = static_cast<uint32_t>(toInt(*text));
+                v.fm_db_update_period2 = static_cast<int32_t>(n > 4 ? 4 : n);
+            }
+        },
+        [](std::string& out, const char* key, const VehicleInfo& v) { putInt(out, key, v.fm_db_update_period2); }),
+    // The built-in server when the section has no address of its own.
+    customKey<VehicleInfo>(
+        "fm_db_address",
+        [](const Section& s, const char* key, VehicleInfo& v) {
+            v.fm_db_address = FM::defaultServerUrl;
+            readText(s, key, v.fm_db_address);
+        },
+        [](std::string& out, const char* key, const VehicleInfo& v) { putText(out, key, v.fm_db_address); }),
+};
 
-void readGameChat(const Section& s) {
-    Settings::GameChat& c = settings.game_chat;
-    readPlacement(s, gameChatPlacement, true);
-    readKeys(s, kChatInputKey, c);
-    readKeys(s, kChatViewKeys, c);
-    if (const std::string* code = find(s, "language_code"))
-        if (!code->empty() && code->size() <= kMaxLanguageCode) c.language_code = *code;
-    readKeys(s, kChatServiceKeys, c);
-    if (const std::string* list = find(s, "translate_service_instances")) {
-        if (!list->empty()) {
-            c.translate_service_instances.clear();
-            Parser::splitEach(
-                *list, [&](unsigned, std::string item) { c.translate_service_instances.push_back(std::move(item)); },
-                kMaxInstances, '|');
-        }
-    }
-    int32_t selected = 0;
-    if (readInt(s, "translate_service_selected_instance", selected)) {
-        const int32_t count = static_cast<int32_t>(c.translate_service_instances.size());
-        // With no instances the index is 0, the default, so that a file
-        // reads and writes back the same.
-        c.translate_service_selected_instance = count == 0 ? 0 : clampValue(selected, 0, count - 1);
-    }
-}
+const Key<WindowPlacement> kStateWindowKeys[] = {
+    intKey("win_x", &WindowPlacement::left),
+    intKey("win_y", &WindowPlacement::top),
+    intKey("win_w", &WindowPlacement::width, -1, 65535),
+    intKey("win_h", &WindowPlacement::height, -1, 65535),
+    intKey("win_maximized", &WindowPlacement::maximized, 0, 1),
+};
 
-void readBattleLog(const Section& s) {
-    Settings::BattleLog& b = settings.battle_log;
-    readPlacement(s, battleLogPlacement, true);
-    readKeys(s, kBattleLogInputKey, b);
-    readKeys(s, kBattleLogKeys, b);
-    const std::string* keywords = find(s, "highlights");
+const Key<GameChat> kGameChatKeys[] = {
+    rowsOf<GameChat>(gameChatPlacement, kPlacementKeys),
+    rowsOf<GameChat>(gameChatPlacement, kAlphaKeys),
+    flagKey("win_on_top_transparent_input", &GameChat::win_on_top_transparent_input, 0, 1),
+    rowsOf<GameChat>(gameChatPlacement, kMaximizedKeys),
+    flagKey("win_borderless", &GameChat::win_borderless, 0, 1),
+    intKey("win_text_size", &GameChat::win_text_size, 7, 32),
+    textKey("browser_name", &GameChat::browser_name, KeyType::TextIfSet),
+    intKey("translate_mode", &GameChat::translate_mode, 0, 1),
+    intKey("translator", &GameChat::translator, 0, 1),
+    intKey("language", &GameChat::language, 0, 9),
+    customKey<GameChat>(
+        "language_code",
+        [](const Section& s, const char* key, GameChat& c) {
+            if (const std::string* code = find(s, key))
+                if (!code->empty() && code->size() <= kMaxLanguageCode) c.language_code = *code;
+        },
+        [](std::string& out, const char* key, const GameChat& c) {
+            if (!c.language_code.empty()) putText(out, key, c.language_code);
+        }),
+    flagKey("open_at_startup", &GameChat::open_at_startup, 0, 1),
+    flagKey("logging", &GameChat::logging),
+    intKey("translate_service", &GameChat::translate_service, 0, 1),
+    // The instances and the index into them: one row, since the index is
+    // written first and read after the list it is clamped to.
+    customKey<GameChat>(
+        "translate_service_instances",
+        [](const Section& s, const char* key, GameChat& c) {
+            if (const std::string* list = find(s, key)) {
+                if (!list->empty()) {
+                    c.translate_service_instances.clear();
+                    Parser::splitEach(
+                        *list,
+                        [&](unsigned, std::string item) { c.translate_service_instances.push_back(std::move(item)); },
+                        kMaxInstances, '|');
+                }
+            }
+            int32_t selected = 0;
+            if (readInt(s, "translate_service_selected_instance", selected)) {
+                const int32_t count = static_cast<int32_t>(c.translate_service_instances.size());
+                // With no instances the index is 0, the default, so that a
+                // file reads and writes back the same.
+                c.translate_service_selected_instance = count == 0 ? 0 : clampValue(selected, 0, count - 1);
+            }
+        },
+        [](std::string& out, const char* key, const GameChat& c) {
+            putInt(out, "translate_service_selected_instance", c.translate_service_selected_instance);
+            out.append(key);
+            out.push_back('=');
+            for (size_t i = 0; i < c.translate_service_instances.size(); ++i) {
+                if (i) out.push_back('|');
+                out.append(itemSafe(c.translate_service_instances[i]));
+            }
+            out.push_back('\n');
+        }),
+};
+
+// The highlighted keywords and their two colour lists, as one row: the
+// colours are items of the keywords read before them.
+void readHighlights(const Section& s, const char* key, BattleLog& b) {
+    const std::string* keywords = find(s, key);
     if (!keywords) return;
     Parser::splitEach(
         *keywords,
@@ -205,8 +251,8 @@ void readBattleLog(const Section& s) {
             b.highlights.push_back(std::move(h));
         },
         kMaxHighlights, '|');
-    auto colors = [&](const char* key, int32_t Highlight::*member) {
-        const std::string* list = find(s, key);
+    auto colors = [&](const char* listKey, int32_t Highlight::*member) {
+        const std::string* list = find(s, listKey);
         if (!list) return;
         Parser::splitEach(
             *list, [&](unsigned i, std::string item) { b.highlights[i].*member = clampValue(toInt(item), -1, 255); },
@@ -216,123 +262,71 @@ void readBattleLog(const Section& s) {
     colors("highlights_bg_colors", &Highlight::bg_color);
 }
 
+void writeHighlights(std::string& out, const char* key, const BattleLog& b) {
+    if (b.highlights.empty()) return;
+    auto list = [&](const char* listKey, auto item) {
+        out.append(listKey);
+        out.push_back('=');
+        for (size_t i = 0; i < b.highlights.size(); ++i) {
+            if (i) out.push_back('|');
+            item(b.highlights[i]);
+        }
+        out.push_back('\n');
+    };
+    list(key, [&](const Highlight& h) { out.append(itemSafe(h.keyword)); });
+    list("highlights_fg_colors", [&](const Highlight& h) { appendf(out, "%d", h.fg_color); });
+    list("highlights_bg_colors", [&](const Highlight& h) { appendf(out, "%d", h.bg_color); });
+}
+
+const Key<BattleLog> kBattleLogKeys[] = {
+    rowsOf<BattleLog>(battleLogPlacement, kPlacementKeys),
+    rowsOf<BattleLog>(battleLogPlacement, kAlphaKeys),
+    flagKey("win_on_top_transparent_input", &BattleLog::win_on_top_transparent_input, 0, 1),
+    rowsOf<BattleLog>(battleLogPlacement, kMaximizedKeys),
+    flagKey("win_borderless", &BattleLog::win_borderless, 0, 1),
+    intKey("win_text_size", &BattleLog::win_text_size, 7, 32),
+    flagKey("open_at_startup", &BattleLog::open_at_startup, 0, 1),
+    flagKey("logging", &BattleLog::logging),
+    customKey<BattleLog>("highlights", readHighlights, writeHighlights),
+};
+
+// A handler for a named section that one table reads and writes.
+template <class S, size_t N>
+cfgsec::SectionHandler tableSection(const char* name, cfgsec::Scope scope, int readOrder, const Key<S> (&keys)[N],
+                                    S& record) {
+    return {
+        .name = name,
+        .scope = scope,
+        .step = cfgsec::LoadStep::Profile,
+        .readOrder = readOrder,
+        .readSection = [&keys, &record](const Section& s) { readKeys(s, keys, record); },
+        .write = [&keys, &record](std::string& out) { writeKeys(out, keys, record); },
+    };
+}
+
 }  // namespace
 
+// The records of these sections are owned by settings/ and, for the window
+// places, core/; the tables are declared here since their rows call the
+// floors above those (the VR overlay, the hotkeys).
 namespace cfgsec {
 
-void readVR(const CfgSections& file) {
-    auto it = file.find(std::string_view("VR"));
-    if (it == file.end()) return;
-    const Section& s = it->second;
-    Settings::VR& vr = settings.vr;
-    readKeys(s, kVRPositionKeys, vr);
-    if (const std::string* text = find(s, "transform")) {
-        // Up to 12 numbers; a text that is no number ends the scan and the
-        // entries from there on are 0.
-        float matrix[12] = {};
-        const char* p = text->c_str();
-        for (float& m : matrix) {
-            while (*p >= 1 && *p <= 32) ++p;
-            if (!*p) break;
-            char* end = nullptr;
-            m = std::strtof(p, &end);
-            if (end == p) break;
-            p = end;
-        }
-        VR::setOverlayMatrix(matrix);
-    }
-    readKeys(s, kVRViewKeys, vr);
-    if (settings.vr_mode) VR::setOverlayParams();
-}
-
-void readWindowSections(const CfgSections& file) {
-    if (auto it = file.find(std::string_view("State Window")); it != file.end())
-        readPlacement(it->second, stateWindowPlacement, false);
-    if (auto it = file.find(std::string_view("Game Chat")); it != file.end()) readGameChat(it->second);
-    if (auto it = file.find(std::string_view("Battle Log")); it != file.end()) readBattleLog(it->second);
-    if (auto it = file.find(std::string_view("Status Info")); it != file.end()) readStatusInfo(it->second);
-    if (auto it = file.find(std::string_view("Vehicle Info")); it != file.end()) readVehicleInfo(it->second);
-}
-
-void writeVR(std::string& out) {
-    const Settings::VR& vr = settings.vr;
-    putSection(out, "VR");
-    writeKeys(out, kVRPositionKeys, vr);
-    float matrix[12];
-    VR::getOverlayMatrix(matrix);
-    out.append("transform=");
-    for (float m : matrix) appendf(out, "%g ", static_cast<double>(m));
-    out.push_back('\n');
-    writeKeys(out, kVRViewKeys, vr);
-}
-
-void writeStatusVehicleState(std::string& out) {
-    const Settings::StatusInfo& st = settings.status_info;
-    putSection(out, "Status Info");
-    writeKeys(out, kStatusPositionKeys, st);
-    putFloat(out, "osd_font_scale", st.osd_font_scale);
-    appendf(out, "osd_color=%X\n", st.osd_color);
-    putText(out, "format_str", st.format_str);
-
-    const Settings::VehicleInfo& v = settings.vehicle_info;
-    putSection(out, "Vehicle Info");
-    writeKeys(out, kVehiclePositionKeys, v);
-    writeHotkey(out, "osd_show_hold_hotkey", HotkeyShowVehInfoHold);
-    writeKeys(out, kVehicleShowKeys, v);
-    putInt(out, "speed_units", v.speed_units);
-    putInt(out, "weight_units", v.weight_units);
-    putInt(out, "length_units", v.length_units);
-    writeKeys(out, kVehicleMassKeys, v);
-    appendf(out, "fm_db_update_check_time=0x%X\n", static_cast<uint32_t>(v.fm_db_update_check_time));
-    putInt(out, "fm_db_update_period2", v.fm_db_update_period2);
-    putText(out, "fm_db_address", v.fm_db_address);
-
-    putSection(out, "State Window");
-    writeKeys(out, kPlacementKeys, stateWindowPlacement);
-    writeKeys(out, kMaximizedKeys, stateWindowPlacement);
-}
-
-void writeChatBattleLog(std::string& out) {
-    const Settings::GameChat& c = settings.game_chat;
-    const WindowPlacement& cp = gameChatPlacement;
-    putSection(out, "Game Chat");
-    writeKeys(out, kPlacementKeys, cp);
-    writeKeys(out, kAlphaKeys, cp);
-    writeKeys(out, kChatInputKey, c);
-    writeKeys(out, kMaximizedKeys, cp);
-    writeKeys(out, kChatViewKeys, c);
-    if (!c.language_code.empty()) putText(out, "language_code", c.language_code);
-    writeKeys(out, kChatServiceKeys, c);
-    putInt(out, "translate_service_selected_instance", c.translate_service_selected_instance);
-    out.append("translate_service_instances=");
-    for (size_t i = 0; i < c.translate_service_instances.size(); ++i) {
-        if (i) out.push_back('|');
-        out.append(itemSafe(c.translate_service_instances[i]));
-    }
-    out.push_back('\n');
-
-    const Settings::BattleLog& b = settings.battle_log;
-    const WindowPlacement& bp = battleLogPlacement;
-    putSection(out, "Battle Log");
-    writeKeys(out, kPlacementKeys, bp);
-    writeKeys(out, kAlphaKeys, bp);
-    writeKeys(out, kBattleLogInputKey, b);
-    writeKeys(out, kMaximizedKeys, bp);
-    writeKeys(out, kBattleLogKeys, b);
-    if (!b.highlights.empty()) {
-        auto list = [&](const char* key, auto item) {
-            out.append(key);
-            out.push_back('=');
-            for (size_t i = 0; i < b.highlights.size(); ++i) {
-                if (i) out.push_back('|');
-                item(b.highlights[i]);
-            }
-            out.push_back('\n');
-        };
-        list("highlights", [&](const Highlight& h) { out.append(itemSafe(h.keyword)); });
-        list("highlights_fg_colors", [&](const Highlight& h) { appendf(out, "%d", h.fg_color); });
-        list("highlights_bg_colors", [&](const Highlight& h) { appendf(out, "%d", h.bg_color); });
-    }
-}
+const SectionHandler vrSection = [] {
+    SectionHandler h = tableSection("VR", Scope::VRSettings, 2, kVRKeys, settings.vr);
+    h.readSection = [](const Section& s) {
+        readKeys(s, kVRKeys, settings.vr);
+        if (settings.vr_mode) VR::setOverlayParams();
+    };
+    return h;
+}();
+const SectionHandler stateWindowSection =
+    tableSection("State Window", Scope::Program, 5, kStateWindowKeys, stateWindowPlacement);
+const SectionHandler gameChatSection = tableSection("Game Chat", Scope::Program, 6, kGameChatKeys, settings.game_chat);
+const SectionHandler battleLogSection =
+    tableSection("Battle Log", Scope::Program, 7, kBattleLogKeys, settings.battle_log);
+const SectionHandler statusInfoSection =
+    tableSection("Status Info", Scope::Program, 8, kStatusInfoKeys, settings.status_info);
+const SectionHandler vehicleInfoSection =
+    tableSection("Vehicle Info", Scope::Program, 9, kVehicleInfoKeys, settings.vehicle_info);
 
 }  // namespace cfgsec

@@ -1,6 +1,7 @@
 // The written file, byte for byte, against files kept beside the tests: from
 // the defaults, from a file that sets every stored key to a value other than
-// its default, and from one with values out of their ranges. Run with
+// its default, from one with values out of their ranges, and from indicator
+// sections with every key. Run with
 // VORKA_UPDATE_GOLDEN=1 to rewrite the expected files from the current code.
 #include <cstdlib>
 
@@ -38,6 +39,8 @@ TEST_F(ConfigFixture, WrittenFilesMatchGolden) {
         {"every-key.in.cfg", false, "every-key.out.cfg"},
         {"every-key.in.cfg", true, "every-key.profile.cfg"},
         {"bounds.in.cfg", false, "bounds.out.cfg"},
+        {"indicators.in.cfg", false, "indicators.out.cfg"},
+        {"indicators.in.cfg", true, "indicators.profile.cfg"},
     };
     const bool update = std::getenv("VORKA_UPDATE_GOLDEN") != nullptr;
     for (const Case& c : cases) {
