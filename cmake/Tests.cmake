@@ -117,9 +117,11 @@ foreach(program IN LISTS test_programs)
   if(TARGET fake-game)
     add_dependencies(${program} fake-game)
   endif()
+  # The limits only catch a hang: a whole-program GUI flow under the
+  # sanitizers beside a busy machine has taken close to 300 s.
   gtest_discover_tests(${program}
-    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "SDL_AUDIODRIVER=dummy")
+    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
+    PROPERTIES TIMEOUT 1200 ENVIRONMENT "SDL_AUDIODRIVER=dummy")
 endforeach()
 
 # Fuzz harnesses: with clang and VORKA_FUZZ a libFuzzer binary each; always a

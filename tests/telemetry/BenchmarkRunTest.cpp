@@ -98,9 +98,11 @@ TEST(BenchmarkRun, LoggingWritesRowsAndARestartStartsANewFile) {
         const std::vector<std::string> files = logFiles();
         return files.size() > file ? splitRows(testsupport::readText(files[file])).size() : 0u;
     };
+    const auto loggingOn = std::chrono::steady_clock::now();
     setLogging(true);
     EXPECT_TRUE(waitUntil([&] { return rowsIn(0) >= 4; }, 30s));  // header and three rows
     setLogging(false);
+    const double loggedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - loggingOn).count();
     std::this_thread::sleep_for(1100ms);  // file names carry whole seconds
     setLogging(true);
     EXPECT_TRUE(waitUntil([&] { return rowsIn(1) >= 2; }, 30s));
@@ -122,18 +124,18 @@ TEST(BenchmarkRun, LoggingWritesRowsAndARestartStartsANewFile) {
     ASSERT_GE(rows.size(), 4u);
     EXPECT_EQ(rows[0], header);
     // Benchmark mode was on before logging: the first row waits for the
-    // interval since the last row. Then one row per 300 ms at the 100 ms
-    // benchmark cycle, never one a cycle; the time column adds up the
-    // cycles' update times. Upper bounds are loose: a busy machine stretches
-    // cycles.
+    // interval since the last row. Then at most one row per 300 ms at the
+    // 100 ms benchmark cycle, never one a cycle; the time column adds up the
+    // cycles' update times, so it grows by at least a cycle from row to row
+    // (how much more depends on how the machine stretched the cycles).
+    EXPECT_LE(static_cast<double>(rows.size() - 2), loggedSeconds / 0.29 + 1.0) << loggedSeconds;
     double previous = std::atof(rows[1].c_str());
     EXPECT_LT(previous, 2.0) << rows[1];
     for (size_t i = 1; i < rows.size(); ++i) {
         EXPECT_NE(rows[i].find(",1523,1.0"), std::string::npos) << rows[i];
         if (i == 1) continue;
         const double t = std::atof(rows[i].c_str());
-        EXPECT_GE(t - previous, 0.2) << rows[i];
-        EXPECT_LT(t - previous, 5.0) << rows[i];
+        EXPECT_GE(t - previous, 0.09) << rows[i];
         previous = t;
     }
     const std::vector<std::string> second = splitRows(testsupport::readText(files[1]));

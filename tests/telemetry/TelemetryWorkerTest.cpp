@@ -201,15 +201,16 @@ TEST(TelemetryWorker, BadAnswersNeverStopTheCycle) {
         SCOPED_TRACE(c.scenario);
         FakeGame game(c.scenario);
         Worker worker(game.address());
-        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        // Wait for the work, however long a loaded machine takes for it: two
+        // probes, and with a vehicle three state requests and the vehicle.
+        const auto requests = [&](const char* path) { return times(fakeGameLog(game.port()), path).size(); };
+        ASSERT_TRUE(waitFor([&] { return requests("/map_info.json") >= 2; }, 60000));
+        if (c.vehicle) {
+            ASSERT_TRUE(waitFor([&] { return active() && requests("/state") >= 3; }, 60000));
+        }
         EXPECT_EQ(active(), c.vehicle);
         if (std::string(c.scenario) == "huge") {
             EXPECT_EQ(snapshot().count("padding"), 1u);
-        }
-        auto log = fakeGameLog(game.port());
-        EXPECT_GE(times(log, "/map_info.json").size(), 2u);
-        if (c.vehicle) {
-            EXPECT_GE(times(log, "/state").size(), 3u);
         }
         EXPECT_LT(worker.stop(), 700.0);
     }
