@@ -243,8 +243,13 @@ int appMain(int argc, char** argv) {
 
 bool appInit() {
     installPorts();
-    // An empty slot is a build fault: stop here, not at the first call.
-    if (!portsFilled(allPortSlots())) return false;
+    // An empty slot is a build fault: stop here, not at the first call, and
+    // before the shutdown could save a configuration this run never read.
+    if (!portsFilled(allPortSlots())) {
+        logPrintf("ERROR: Start-up stopped: a port is not filled\n");
+        logCloseFile();
+        std::exit(1);
+    }
     initScriptEngine();
 
     profilesDir = baseDir + "/" + "Profiles";
