@@ -35,5 +35,5 @@ target_link_libraries(vorka_all INTERFACE ${below})
 
 # Test, fuzz-replay and benchmark programs that link the whole program run
 # without appInit; linking this object fills every ports table before main.
-add_library(vorka_hooks_preinstalled OBJECT ${CMAKE_SOURCE_DIR}/tests/common/hooks/InstallServiceHooks.cpp)
+add_library(vorka_hooks_preinstalled OBJECT ${CMAKE_SOURCE_DIR}/tests/common/hooks/InstallPorts.cpp)
 target_link_libraries(vorka_hooks_preinstalled PUBLIC vorka_all)

@@ -95,6 +95,27 @@ list(REMOVE_DUPLICATES test_programs)
 # to shrink to its floor by faking those ports; the list is that debt.
 set(VORKA_TESTS_LINKED_WHOLE test_indicators test_profiles)
 
+# The ports of a folder, filled with fakes that do nothing for the programs
+# of that floor and above that do not link the whole program:
+# tests/common/ports/<folder, "/" as "_">.cpp.
+file(GLOB fake_ports CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/common/ports/*.cpp)
+function(vorka_fake_ports_for floor out)
+  list(FIND VORKA_FLOOR_TARGETS ${floor} rank)
+  set(files "")
+  foreach(file IN LISTS fake_ports)
+    get_filename_component(name ${file} NAME_WE)
+    string(REPLACE "_" "/" folder ${name})
+    if(NOT DEFINED VORKA_FLOOR_OF_${folder})
+      message(FATAL_ERROR "${file}: names no folder of src/")
+    endif()
+    list(FIND VORKA_FLOOR_TARGETS ${VORKA_FLOOR_OF_${folder}} at_rank)
+    if(at_rank LESS_EQUAL rank)
+      list(APPEND files ${file})
+    endif()
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
 foreach(program IN LISTS test_programs)
   add_executable(${program} ${srcs_of_${program}})
   if(program STREQUAL "test_e2e" OR floor_of_${program} STREQUAL "vorka_app"
@@ -105,6 +126,8 @@ foreach(program IN LISTS test_programs)
   else()
     set(libs ${floor_of_${program}})
     vorka_test_support_for(${floor_of_${program}} support)
+    vorka_fake_ports_for(${floor_of_${program}} fakes)
+    target_sources(${program} PRIVATE ${fakes})
   endif()
   target_link_libraries(${program} PRIVATE ${support} ${libs} GTest::gtest_main)
   # Programs that reach scripts run them with wide time limits (see the file).
@@ -157,5 +180,5 @@ foreach(probe upward in_order)
 endforeach()
 target_compile_definitions(link_probe_in_order PRIVATE VORKA_PROBE_IN_ORDER)
 set_tests_properties(link_order_upward PROPERTIES
-  PASS_REGULAR_EXPRESSION "undefined reference to `installServiceHooks\\(\\)'")
+  PASS_REGULAR_EXPRESSION "undefined reference to `installPorts\\(\\)'")
 set_tests_properties(link_order_upward link_order_in_order PROPERTIES RESOURCE_LOCK vorka_build_dir)

@@ -4,6 +4,7 @@
 #include <FL/x.H>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -22,24 +23,22 @@
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
 #include "telemetry/FMUpdate.h"
-#include "vehicle/Vehicle.h"
 #include "ui/Gui.h"
 #include "ui/MainWindow.h"
 #include "ui/MainWindowUI.h"
 #include "ui/MessageBox.h"
 #include "ui/Tray.h"
 #include "ui/UiHelpers.h"
-#include "ui/dialogs/AddIndicatorWindow.h"
-#include "ui/dialogs/IndicatorSettingsWindow.h"
-#include "ui/dialogs/LogWindow.h"
-#include "ui/dialogs/SettingsWindow.h"
 #include "ui/dialogs/Themes.h"
 #include "ui/dialogs/UpdateDialogs.h"
-#include "ui/dialogs/VRSettingsWindow.h"
 #include "ui/dialogs/VehInfoWindow.h"
 #include "ui/dialogs/Widgets.h"
 
 namespace {
+
+// The main window was shown once; the windows take posts from other threads.
+std::atomic<bool> mainWindowBuilt{false};
+std::atomic<bool> windowsLive{false};
 
 // Period of the main-thread timer while a vehicle is active; read once.
 double vehiclePeriod = -1.0;
@@ -114,6 +113,16 @@ bool displayAvailable() {
 
 }  // namespace
 
+bool guiMainWindowShown() { return !mainWindowBuilt.load() || MainWindow::isShown(); }
+
+void guiVehicleChanged() {
+    if (windowsLive.load()) VehInfoWindow::requestRefresh();
+}
+
+void guiPostDatabaseStep(FM::UpdateStep step, int32_t textId) {
+    if (windowsLive.load()) postDatabaseStep(step, textId);
+}
+
 SelfUpdateStarter selfUpdateStarter = startSelfUpdate;
 
 int runGui() {
@@ -133,18 +142,10 @@ int runGui() {
                                  "changed in this run are not saved to it.";
         postAlertBox(Util::AlertKind::Warning, text.c_str(), "Warning");
     }
-    installPlotFilePicker();
 
     Fl::visual(FL_DOUBLE | FL_INDEX);
-    installLogWindows();
-    // The settings window runs the check on its own worker, one at a time.
-    installSettingsWindow([](bool interactive) { appUpdate(interactive); });
-    installVehInfoWindow();
-    installAddIndicatorWindow();
-    installVRSettingsWindow();
-    installIndicatorSettingsWindow();
     mainWindowUI.show();
-    OSD::setMainWindowShownHook(MainWindow::isShown);
+    mainWindowBuilt.store(true);
     int theme;
     bool startMinimized, toTray, autoUpdate;
     {
@@ -163,7 +164,7 @@ int runGui() {
     if (signalFd >= 0) Fl::add_fd(signalFd, FL_READ, onSignalPipe);
     startHandoverListener();
 
-    installDatabaseUpdateDialogs();
+    windowsLive.store(true);
     UpdateExchange::guiClosed.store(false);
     Fl::add_timeout(0.05, startDatabaseCheck);
     if (autoUpdate) Fl::add_timeout(2.0, startUpdateCheck);
@@ -181,8 +182,7 @@ int runGui() {
     Fl::add_timeout(0.2, mainThreadTimer, MainWindow::ui);
     const int result = Fl::run();
     UpdateExchange::guiClosed.store(true);
-    FM::setUpdatePoster(nullptr);
-    Vehicle::setChangeHook(nullptr);
+    windowsLive.store(false);
 
     if (signalFd >= 0) Fl::remove_fd(signalFd);
     stopHandoverListener();

@@ -6,18 +6,12 @@
 #include "telemetry/BenchmarkSwitches.h"
 #include "ui/FileDialog.h"
 
-namespace {
-
 int chooseCsvLog(std::string& path, const std::string& folder) {
     FileDialog dialog = makeFileDialog(0, "CSV file", "CSV\t*.csv", folder);
     const int result = runFileDialog(dialog);
     if (result == 0) path = dialog.path;
     return result;
 }
-
-}  // namespace
-
-void installPlotFilePicker() { PlotWindow::setFilePickHooks(nullptr, chooseCsvLog); }
 
 void initMainThreadQueue() {
     mainThreadQueue.reset(MainThreadQueue::kDefaultSlots);

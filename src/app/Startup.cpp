@@ -18,7 +18,7 @@
 #include "core/Log.h"
 #include "core/MainThreadQueue.h"
 #include "app/MainThreadCommands.h"
-#include "app/ServiceHooks.h"
+#include "app/Ports.h"
 #include "core/Status.h"
 #include "core/SystemInfo.h"
 #include "core/Util.h"
@@ -242,12 +242,14 @@ int appMain(int argc, char** argv) {
 }
 
 bool appInit() {
-    installServiceHooks();
-    ProfileWindowHooks hooks;
-    hooks.setProfileName = &MainWindow::setProfileName;
-    hooks.rebuildIndicatorTree = &MainWindow::rebuildIndicatorTree;
-    hooks.resetProfile = &MainWindow::resetProfile;
-    setProfileWindowHooks(hooks);
+    installPorts();
+    // An empty slot is a build fault: stop here, not at the first call, and
+    // before the shutdown could save a configuration this run never read.
+    if (!portsFilled(allPortSlots())) {
+        logPrintf("ERROR: Start-up stopped: a port is not filled\n");
+        logCloseFile();
+        std::exit(1);
+    }
     initScriptEngine();
 
     profilesDir = baseDir + "/" + "Profiles";

@@ -19,28 +19,10 @@
 #include "core/Util.h"
 #include "indicators/Catalogue.h"
 #include "indicators/IndicatorDetail.h"
-#include "indicators/IndicatorHooks.h"
+#include "indicators/IndicatorPorts.h"
 #include "indicators/IndicatorOptions.h"
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
-
-namespace {
-
-// The script engine and the profile state stand above indicators.
-bool registerCustomUpdate(Indicator& target, const std::string& path, std::string* error) {
-    auto fn = indicatorHooks().registerCustomUpdate;
-    return fn && fn(target, path, error);
-}
-
-void setScriptIndicatorId(lua_script_t* script, uint32_t id) {
-    if (auto fn = indicatorHooks().setScriptIndicatorId) fn(script, id);
-}
-
-void setSettingsModified() {
-    if (auto fn = indicatorHooks().settingsModified) fn();
-}
-
-}  // namespace
 
 const char* const customScriptTemplate =
     "\n"
@@ -292,7 +274,7 @@ void loadCustomIndicators() {
         def.folder = folder;
         if (info.custom_update_proc) {
             const std::string scriptPath = folder + "/update.lua";
-            registerCustomUpdate(def, scriptPath, &error);
+            indicatorPorts.registerCustomUpdate(def, scriptPath, &error);
             if (!error.empty()) {
                 Util::errorMessage(error.c_str(), scriptPath.c_str());
                 error.clear();
@@ -303,7 +285,7 @@ void loadCustomIndicators() {
         Indicator& live = liveIndicators.at(id);
         // The live indicator's option values are its own, not the definition's.
         if (live.options) live.options = cloneIndicatorOptions(*live.options);
-        setScriptIndicatorId(live.script.get(), id);
+        indicatorPorts.setScriptIndicatorId(live.script.get(), id);
         setTexts(id, info, false);
     }
 }
@@ -405,7 +387,7 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
     def.options.reset();
     def.init_proc = nullptr;
     def.value_proc = nullptr;
-    if (info.custom_update_proc) registerCustomUpdate(def, scriptPath, error);
+    if (info.custom_update_proc) indicatorPorts.registerCustomUpdate(def, scriptPath, error);
     if (!def.shown && def.rounding) def.setPrecision(static_cast<unsigned>(std::max(info.value_prec, 0)));
 
     Indicator& live = liveIndicators.at(id);
@@ -419,7 +401,7 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
     live.value_proc = def.value_proc;
     live.format_proc = def.format_proc;
     live.options = def.options ? cloneIndicatorOptions(*def.options) : nullptr;
-    setScriptIndicatorId(live.script.get(), id);
+    indicatorPorts.setScriptIndicatorId(live.script.get(), id);
     live.init();
     if (!live.shown && live.rounding) live.setPrecision(static_cast<unsigned>(std::max(info.value_prec, 0)));
 
@@ -461,7 +443,7 @@ bool reloadCustomScripts(bool force) {
     for (auto& [id, def] : customIndicatorDefs) {
         if (!def.script) continue;
         error.clear();
-        if (!registerCustomUpdate(def, def.folder + "/update.lua", &error)) {
+        if (!indicatorPorts.registerCustomUpdate(def, def.folder + "/update.lua", &error)) {
             if (error.empty() || !(force || appState.scriptWatcher)) continue;
             const std::string message = error;
             lock.unlock();
@@ -479,9 +461,9 @@ bool reloadCustomScripts(bool force) {
         std::shared_ptr<Indicator::Options> options = def.options ? cloneIndicatorOptions(*def.options) : nullptr;
         // The user's values survive a reload wherever the option is still the same.
         if (options && live.options) keepOptionValues(*options, *live.options);
-        if (live.options && def.options) setSettingsModified();
+        if (live.options && def.options) indicatorPorts.settingsModified();
         live.options = std::move(options);
-        setScriptIndicatorId(live.script.get(), id);
+        indicatorPorts.setScriptIndicatorId(live.script.get(), id);
         live.init();
         result = true;
     }

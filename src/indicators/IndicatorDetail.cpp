@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "indicators/Indicator.h"
-#include "indicators/IndicatorHooks.h"
+#include "indicators/IndicatorPorts.h"
 
 int keyIndexStyleOf(const std::string& key) {
     const size_t pos = key.find("%d");
@@ -46,10 +46,10 @@ size_t buildIndexedKey(char* out, const std::string& key, int style, unsigned c)
 }
 
 void endAlertSoundLoop(uint32_t soundId) {
-    if (auto fn = indicatorHooks().finishSoundLoop) fn(soundId);
+    indicatorPorts.finishSoundLoop(soundId);
 }
 
 void alertSoundEntered(uint32_t soundId) {
     if (soundId == kNoSound) return;
-    if (auto fn = indicatorHooks().wakeSound) fn();
+    indicatorPorts.wakeSound();
 }

@@ -5,7 +5,7 @@
 
 #include "indicators/Catalogue.h"
 #include "indicators/IndicatorDetail.h"
-#include "indicators/IndicatorHooks.h"
+#include "indicators/IndicatorPorts.h"
 #include "locale/Locale.h"
 #include "indicators/Group.h"
 
@@ -134,9 +134,8 @@ bool removeIndicatorFromGroup(uint32_t id) {
 
 void resetIndicatorToDefault(uint32_t id) {
     auto it = liveIndicators.find(id);
-    auto removeSound = indicatorHooks().removeSound;
-    if (it != liveIndicators.end() && removeSound)
-        for (const Indicator::Range& r : it->second.alert_ranges) removeSound(r.sound_id);
+    if (it != liveIndicators.end())
+        for (const Indicator::Range& r : it->second.alert_ranges) indicatorPorts.removeSound(r.sound_id);
     restoreDefinition(id);
 }
 

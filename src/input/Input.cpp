@@ -9,6 +9,7 @@
 #include "core/AppState.h"
 #include "core/Log.h"
 #include "core/Util.h"
+#include "input/InputPorts.h"
 #include "input/KeyNames.h"
 #include "platform/Timer.h"
 #include "platform/X11Input.h"
@@ -57,8 +58,6 @@ bool noDisplay = false;
 double lastPollTime = 0.0;
 double pollPeriod = 0.0;
 std::atomic<float> cursorX{0.0f}, cursorY{0.0f};
-std::atomic<MouseWheelCallback> mouseWheelCallback{nullptr};
-std::atomic<ScreenToClient> screenToClient{nullptr};
 std::atomic<bool> cursorWanted{false};
 
 // Actions due in this step, run after the registry lock is released; one
@@ -66,7 +65,6 @@ std::atomic<bool> cursorWanted{false};
 thread_local std::vector<HotkeyAction> dueActions;
 // Hotkeys whose VR action is pressed in this step.
 constexpr size_t kMaxVrPresses = 64;
-std::atomic<VrActionPoll> vrActionPoll{nullptr};
 
 std::atomic<bool> inputThreadRunning{false};
 std::thread inputThread;
@@ -133,7 +131,7 @@ void pollInputDevices() {
     if (pointer) {
         float x = 0.0f, y = 0.0f;
         if (keys && backend.cursor && backend.cursor(x, y)) {
-            if (ScreenToClient convert = screenToClient.load()) convert(x, y);
+            inputPorts.screenToOverlay(x, y);
         } else {
             x = y = 0.0f;
         }
@@ -294,8 +292,6 @@ void pollInput() {
 
 bool inputWatched() { return !noDisplay && inputNeeded(); }
 
-void setVrActionPoll(VrActionPoll poll) { vrActionPoll.store(poll); }
-
 void runPollStep() {
     if (dueActions.capacity() == 0) dueActions.reserve(32);
     {
@@ -307,8 +303,7 @@ void runPollStep() {
     size_t vrCount = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        VrActionPoll poll = vrActionPoll.load();
-        if (settings.vr_mode && poll) vrCount = poll(vrPressed, kMaxVrPresses);
+        if (settings.vr_mode) vrCount = inputPorts.pollVrActions(vrPressed, kMaxVrPresses);
     }
     {
         std::lock_guard<std::mutex> lock(hotkeyMutex);
@@ -396,12 +391,6 @@ const float* getJoystickAxes(int id, int* count) {
     return glfwReady && backend.joystickAxes ? backend.joystickAxes(id, count) : nullptr;
 }
 
-void setMouseWheelCallback(MouseWheelCallback cb) { mouseWheelCallback = cb; }
-
-void onMouseWheel(float dx, float dy) {
-    if (MouseWheelCallback cb = mouseWheelCallback.load()) cb(dx, dy);
-}
-
 void getMousePos(float& x, float& y) {
     cursorWanted = true;
     std::lock_guard<std::mutex> lock(inputMutex);
@@ -415,4 +404,3 @@ void setMousePos(float x, float y) {
     cursorY = y;
 }
 
-void setScreenToClient(ScreenToClient convert) { screenToClient = convert; }

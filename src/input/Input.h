@@ -57,12 +57,6 @@ struct InputBackend {
 const InputBackend& defaultInputBackend();
 void setInputBackend(const InputBackend& backend);
 
-// Fills ids with the hotkey ids whose VR actions were pressed since the last
-// call and returns their count (globalMutex held). The VR overlay stands
-// above input: app/ installs its poll at start-up (null: no VR input).
-using VrActionPoll = size_t (*)(uint32_t* pressedIds, size_t capacity);
-void setVrActionPoll(VrActionPoll poll);
-
 // The main-thread tick's input step: at most one poll step per period and
 // only while input is needed (an input user, or the overlay visible).
 void pollInput();
@@ -101,15 +95,9 @@ uint32_t getJoystickSlotCount();
 const unsigned char* getJoystickButtons(int id, int* count);
 const float* getJoystickAxes(int id, int* count);
 
-// Wheel movements of the overlay window, in notches.
-using MouseWheelCallback = void (*)(float dx, float dy);
-void setMouseWheelCallback(MouseWheelCallback cb);
-void onMouseWheel(float dx, float dy);
-// Cursor at the last poll step, in the overlay window's coordinates when the
-// window installed its converter, else in screen coordinates. Like keys, the
+// Cursor at the last poll step, in the overlay window's coordinates while
+// that window exists, else in screen coordinates. Like keys, the
 // pointer is read from the first step after somebody asked for it (or for a
 // mouse button).
 void getMousePos(float& x, float& y);
 void setMousePos(float x, float y);
-using ScreenToClient = void (*)(float& x, float& y);
-void setScreenToClient(ScreenToClient convert);

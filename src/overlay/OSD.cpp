@@ -17,6 +17,7 @@
 #include "indicators/Group.h"
 #include "overlay/OSDState.h"
 #include "overlay/OSDWindow.h"
+#include "overlay/OverlayPorts.h"
 #include "overlay/OverlayRender.h"
 #include "overlay/rtss/RTSS.h"
 #include "overlay/vr/VR.h"
@@ -113,17 +114,6 @@ void followVrRuntime() {
     }
 }
 
-bool (*mainWindowShownHook)() = nullptr;
-bool mainWindowShown() { return mainWindowShownHook ? mainWindowShownHook() : true; }
-
-// Cursor positions of input polling, in the overlay window's coordinates.
-void screenToWindow(float& x, float& y) {
-    int ix = int(std::lround(x)), iy = int(std::lround(y));
-    if (!X11OverlayWindow::screenToClient(windowHandle.load(), ix, iy)) return;
-    x = float(ix);
-    y = float(iy);
-}
-
 void noDraw() {}
 std::atomic<DrawCallback> drawCallback{noDraw};
 
@@ -169,7 +159,12 @@ double evaluateFormula(ExprNode*& handle, const std::string& formula) {
 
 }  // namespace
 
-void setMainWindowShownHook(bool (*shown)()) { mainWindowShownHook = shown; }
+void screenToOverlay(float& x, float& y) {
+    int ix = int(std::lround(x)), iy = int(std::lround(y));
+    if (!X11OverlayWindow::screenToClient(windowHandle.load(), ix, iy)) return;
+    x = float(ix);
+    y = float(iy);
+}
 
 void setDrawCallback(DrawCallback cb) { drawCallback.store(cb ? cb : noDraw); }
 
@@ -303,7 +298,6 @@ bool createWindow() {
     }
     created.exchange(true);
     windowHandle.store(window->getHandle());
-    setScreenToClient(screenToWindow);
     setDrawCallback(d3d ? drawFrameD3D11 : drawFrameOGL);
 
     fontIds.clear();
@@ -337,7 +331,7 @@ void update() {
     if (getType() != OutputWindow) return;
     if (!displayPresent()) return;
     if (!created.load()) {
-        if (!appState.noGui && !mainWindowShown()) return;
+        if (!appState.noGui && !overlayPorts.mainWindowShown()) return;
         const double now = Util::getTimeSeconds();
         if (now < nextStartAttempt) return;
         bool modeChanged = false;

@@ -74,9 +74,9 @@ void setTopmost(bool on);
 void hideWindow();
 unsigned long getWindowHandle();               // any thread; 0 without a window
 void getWindowSize(int& width, int& height);  // any thread; untouched without a window
-// In the graphical run the window waits until the main window is shown; the
-// GUI installs the test. Without one the window is created at the first tick.
-void setMainWindowShownHook(bool (*shown)());
+// A screen point in the window's coordinates (input's cursor); left as it is
+// while there is no window. Any thread.
+void screenToOverlay(float& x, float& y);
 
 // Scaled value truncated toward zero for "%u" page fields: NaN and negative
 // values give 0, values past the range the largest one.

@@ -55,7 +55,6 @@ bool OSDX11::create(int px, int py, int w, int h) {
         }
     }
     native_.focusHandler = addInputUser;
-    native_.wheelHandler = onMouseWheel;
     open_ = native_.create(title, mode == 0, x, y, width, height, settings.osd_swap_interval, usesOpenGL);
     if (!open_) return false;
     logPrintf("INFO: OSD: X11: Window Created\n");

@@ -7,7 +7,6 @@
 #include <malloc.h>
 
 #include <FL/Fl.H>
-#include <FL/Fl_Native_File_Chooser.H>
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <backends/imgui_impl_glfw.h>
@@ -22,6 +21,7 @@
 #include "platform/Fonts.h"
 #include "platform/GLDrivers.h"
 #include "plot/PlotContexts.h"
+#include "plot/PlotPorts.h"
 #include "plot/PlotProfiles.h"
 
 std::recursive_mutex plotMutex;
@@ -41,19 +41,7 @@ constexpr int kIdleCheckMs = 100;
 
 void awakePost(void (*fn)(void*), void* data) { Fl::awake(fn, data); }
 
-int nativeChoose(std::string& path, const std::string& startFolder) {
-    Fl_Native_File_Chooser chooser;
-    chooser.type(Fl_Native_File_Chooser::BROWSE_FILE);
-    chooser.filter("CSV\t*.csv");
-    chooser.directory(startFolder.c_str());
-    chooser.title("CSV file");
-    const int result = chooser.show();
-    if (result == 0 && chooser.filename()) path = chooser.filename();
-    return result;
-}
-
 PlotWindow::PostFn postHook = awakePost;
-PlotWindow::ChooseFn chooseHook = nativeChoose;
 
 bool pointOnScreen(int x, int y) {
     int count = 0;
@@ -106,10 +94,7 @@ void loadFont() {
 
 }  // namespace
 
-void PlotWindow::setFilePickHooks(PostFn post, ChooseFn choose) {
-    postHook = post ? post : awakePost;
-    chooseHook = choose ? choose : nativeChoose;
-}
+void PlotWindow::setFilePickPost(PostFn post) { postHook = post ? post : awakePost; }
 
 bool PlotWindow::created() {
     std::lock_guard<std::recursive_mutex> lock(plotMutex);
@@ -384,7 +369,7 @@ void PlotWindow::pickOnMainThread(void* data) {
     auto* pw = static_cast<PlotWindow*>(data);
     std::string path;
     const std::string start = logsDir.empty() ? baseDir + "/Logs" : logsDir;
-    const int result = chooseHook(path, start);
+    const int result = plotPorts.chooseCsvLog(path, start);
     if (result < 0) {
         logPrintf("ERROR: FileDialog: ERROR\n");
     } else if (result == 0 && !path.empty()) {

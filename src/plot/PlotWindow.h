@@ -43,12 +43,11 @@ public:
     // data changes the render thread draws nothing.
     static void requestFrames();
 
-    // Seams for the file chooser: `post` hands a call to the main thread
-    // (the toolkit's awake queue by default), `choose` runs the chooser there
-    // and gives 0 with a path, 1 cancelled, -1 failure.
+    // Seam for the file chooser: `post` hands a call to the main thread (the
+    // toolkit's awake queue; null restores it), where plotPorts.chooseCsvLog
+    // runs the chooser.
     using PostFn = void (*)(void (*fn)(void*), void* data);
-    using ChooseFn = int (*)(std::string& path, const std::string& startFolder);
-    static void setFilePickHooks(PostFn post, ChooseFn choose);
+    static void setFilePickPost(PostFn post);
 
     int displayWidth = 0;
     int displayHeight = 0;

@@ -13,6 +13,7 @@
 #include "core/Log.h"
 #include "core/Status.h"
 #include "profiles/Config.h"
+#include "profiles/ProfilePorts.h"
 #include "settings/Settings.h"
 #include "telemetry/BenchmarkSwitches.h"
 #include "vehicle/Vehicle.h"
@@ -74,16 +75,6 @@ std::string safeFileName(std::string_view name) {
     return out;
 }
 
-namespace {
-ProfileWindowHooks windowHooks;
-
-void showProfileName(const std::string& name, bool modified) {
-    if (windowHooks.setProfileName) windowHooks.setProfileName(name, modified);
-}
-}  // namespace
-
-void setProfileWindowHooks(const ProfileWindowHooks& hooks) { windowHooks = hooks; }
-
 std::string profilePathForName(std::string_view name) {
     const std::string safe = safeFileName(name);
     return safe.empty() ? std::string() : profilesDir + "/" + safe + ".cfg";
@@ -99,7 +90,7 @@ void setSettingsModified() {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
     setBenchmarkMode(false);
     settings.modified = true;
-    showProfileName(settings.profile_name, true);
+    profilePorts.setProfileName(settings.profile_name, true);
 }
 
 void selectProfileForVehicle() {
@@ -142,10 +133,10 @@ void selectProfileForVehicle() {
 
 void resetProfileToDefaults() {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
-    showProfileName(settings.profile_name, false);
+    profilePorts.setProfileName(settings.profile_name, false);
     readCfg(nullptr, true);
-    if (windowHooks.rebuildIndicatorTree) windowHooks.rebuildIndicatorTree();
-    showProfileName(settings.profile_name, false);
+    profilePorts.rebuildIndicatorTree();
+    profilePorts.setProfileName(settings.profile_name, false);
 }
 
 namespace CFG {
@@ -162,12 +153,12 @@ void loadProfile(const std::string& path) {
         if (unreadableProfiles.size() >= kMaxUnreadableProfiles) unreadableProfiles.clear();
         unreadableProfiles[path] = identity;
         // The window may already show the name chosen: show the one in force.
-        showProfileName(settings.profile_name, settings.modified);
+        profilePorts.setProfileName(settings.profile_name, settings.modified);
         return;
     }
     unreadableProfiles.erase(path);
-    showProfileName(settings.profile_name, false);
-    if (windowHooks.resetProfile) windowHooks.resetProfile();
+    profilePorts.setProfileName(settings.profile_name, false);
+    profilePorts.resetProfile();
     profileChanged = true;
 }
 

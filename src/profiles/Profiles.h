@@ -40,15 +40,6 @@ void selectProfileForVehicle();
 // Main thread; takes globalMutex.
 void resetProfileToDefaults();
 
-// What the main window does when the profile changes. The GUI installs these
-// at start-up; until then (and headless) every call is skipped. Main thread.
-struct ProfileWindowHooks {
-    void (*setProfileName)(const std::string& name, bool modified) = nullptr;
-    void (*rebuildIndicatorTree)() = nullptr;
-    void (*resetProfile)() = nullptr;
-};
-void setProfileWindowHooks(const ProfileWindowHooks& hooks);
-
 namespace CFG {
 // Loads a profile file and refreshes the main window. A file that cannot
 // be read changes nothing: it is logged once and not read again until it

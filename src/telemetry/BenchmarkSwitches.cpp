@@ -4,7 +4,7 @@
 
 #include "core/AppState.h"
 #include "telemetry/Benchmark.h"
-#include "telemetry/TelemetryHooks.h"
+#include "telemetry/TelemetryPorts.h"
 
 void setBenchmarkMode(bool on) {
     if (appState.benchmarkMode.load() == on) return;
@@ -19,7 +19,7 @@ void setBenchmarkMode(bool on) {
             appState.loggingEnabled = false;
             benchmarkLog.active = false;
         }
-        TelemetryHooks::updateOverlayTextureSize();
+        telemetryPorts.updateOverlayTextureSize();
     }
 }
 

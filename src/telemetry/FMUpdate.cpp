@@ -17,12 +17,12 @@
 #include "settings/Settings.h"
 #include "vehicle/FMDatabase.h"
 #include "telemetry/Telemetry.h"
+#include "telemetry/TelemetryPorts.h"
 
 namespace FM {
 
 namespace {
 
-std::atomic<UpdatePoster> poster{nullptr};
 std::atomic<bool> running{false};
 
 // Texts shared with the main thread's display steps.
@@ -36,7 +36,7 @@ constexpr const char* kNamesFile = "fm_names_db.csv";
 constexpr const char* kDataFile = "fm_data_db.csv";
 
 void post(UpdateStep step, int32_t textId = 0) {
-    if (UpdatePoster p = poster.load()) p(step, textId);
+    telemetryPorts.postDatabaseStep(step, textId);
 }
 
 void setStatus(const std::string& text) {
@@ -137,8 +137,6 @@ struct RunningGuard {
 };
 
 }  // namespace
-
-void setUpdatePoster(UpdatePoster p) { poster.store(p); }
 
 std::string updateStatusText() {
     std::lock_guard<std::mutex> lock(textMutex);

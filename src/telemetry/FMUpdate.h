@@ -33,10 +33,7 @@ enum class UpdateStep : int32_t {
     Refresh,       // refresh the "Use created" toggle and the database label
 };
 
-// Handler that queues a step onto the main thread; null (the default, and the
-// windowless run) drops the steps.
-using UpdatePoster = void (*)(UpdateStep step, int32_t textId);
-void setUpdatePoster(UpdatePoster poster);
+// The steps go to the windows through telemetryPorts.postDatabaseStep.
 
 // Copies of the texts shared with the main thread (taken under a lock).
 std::string updateStatusText();

@@ -22,6 +22,7 @@
 #include "telemetry/Telemetry.h"
 #include "telemetry/TelemetryCycle.h"
 #include "telemetry/TelemetryHooks.h"
+#include "telemetry/TelemetryPorts.h"
 
 namespace {
 
@@ -297,7 +298,7 @@ void TelemetryWorker::cycle() {
     }
 
     TelemetryHooks::eventCheck();
-    TelemetryHooks::drawOverlay();
+    telemetryPorts.drawOverlay();
 
     int periodMs;
     bool hadVehicle;

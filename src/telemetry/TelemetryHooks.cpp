@@ -6,10 +6,6 @@
 
 namespace TelemetryHooks {
 
-namespace {
-Overlay overlay;
-}  // namespace
-
 void soundApplyChanges() { Sound::applyChanges(); }
 void soundStart() { Sound::startThread(); }
 void soundStop() { Sound::stopThread(); }
@@ -19,21 +15,5 @@ void noVehicleProcessing() { Vehicle::processNoVehicle(); }
 void eventCheck() { Vehicle::checkEvents(); }
 
 bool hadVehicleLastCycle() { return Vehicle::hadVehicleLastCycle(); }
-
-void setOverlay(const Overlay& hooks) { overlay = hooks; }
-
-void drawOverlay() {
-    if (overlay.draw) overlay.draw();
-}
-
-bool overlayReady() { return overlay.isReady ? overlay.isReady() : true; }
-
-void setOverlayHidden(bool hidden) {
-    if (overlay.setHidden) overlay.setHidden(hidden);
-}
-
-void updateOverlayTextureSize() {
-    if (overlay.updateTextureSize) overlay.updateTextureSize();
-}
 
 }  // namespace TelemetryHooks

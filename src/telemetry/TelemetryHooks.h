@@ -1,5 +1,6 @@
 #pragma once
-// The calls the telemetry cycle makes into other subsystems, in one place.
+// The calls the telemetry cycle makes into the folders below it, in one place
+// (those up go through telemetry/TelemetryPorts.h).
 namespace TelemetryHooks {
 
 void soundApplyChanges();
@@ -12,22 +13,5 @@ void noVehicleProcessing();
 void eventCheck();
 // The previous cycle processed vehicle data.
 bool hadVehicleLastCycle();
-
-// What the cycle asks of the overlay, which stands above telemetry. app/
-// installs these once at start-up, before the worker runs; until then each
-// call is skipped and the overlay counts as ready.
-struct Overlay {
-    void (*draw)() = nullptr;
-    bool (*isReady)() = nullptr;
-    // Sets or clears the mark that hides the overlay (globalMutex held).
-    void (*setHidden)(bool hidden) = nullptr;
-    void (*updateTextureSize)() = nullptr;
-};
-void setOverlay(const Overlay& hooks);
-
-void drawOverlay();
-bool overlayReady();
-void setOverlayHidden(bool hidden);
-void updateOverlayTextureSize();
 
 }  // namespace TelemetryHooks

@@ -8,7 +8,7 @@
 #include "sound/Sound.h"
 #include "telemetry/Derived.h"
 #include "telemetry/DerivedRead.h"
-#include "telemetry/TelemetryHooks.h"
+#include "telemetry/TelemetryPorts.h"
 #include "telemetry/VehicleProcessing.h"
 #include "vehicle/Vehicle.h"
 
@@ -83,7 +83,7 @@ void checkEvents() {
     }
     if (fs.crashed) {
         stopSounds();
-        if (settings.hide_osd_when_crashed) TelemetryHooks::setOverlayHidden(true);
+        if (settings.hide_osd_when_crashed) telemetryPorts.setOverlayHidden(true);
     }
 }
 

@@ -6,7 +6,7 @@
 #include "indicators/IndicatorRegistry.h"
 #include "telemetry/Benchmark.h"
 #include "telemetry/Derived.h"
-#include "telemetry/TelemetryHooks.h"
+#include "telemetry/TelemetryPorts.h"
 #include "telemetry/VehicleProcessing.h"
 #include "settings/ProfileChanged.h"
 #include "core/StateMap.h"
@@ -19,7 +19,6 @@ namespace {
 bool pendingCondition = true;
 // A vehicle change waits here until the overlay is ready for the reset.
 bool pendingChange = false;
-Vehicle::OverlayReadyFn overlayReady = nullptr;
 bool alertTickSeen = false;
 uint32_t lastAlertTick = 0;
 
@@ -55,12 +54,10 @@ void resetState() {
     if (appState.loggingEnabled.load()) appState.loggingEnabled.exchange(false);
     alertSoundsEnabled = true;
     alertSoundsAllowed = true;
-    TelemetryHooks::setOverlayHidden(false);
+    telemetryPorts.setOverlayHidden(false);
 }
 
 namespace Vehicle {
-
-void setOverlayReadyCheck(OverlayReadyFn fn) { overlayReady = fn; }
 
 void processVehicle() {
     if (checkChange()) pendingChange = true;
@@ -75,7 +72,7 @@ void processVehicle() {
     }
 
     // The reset waits for the overlay; what asked for it stays pending.
-    if (overlayReady ? overlayReady() : TelemetryHooks::overlayReady()) {
+    if (telemetryPorts.overlayReady()) {
         if (pendingChange || pendingCondition)
             fullReset();
         else if (profileChanged)

@@ -2,11 +2,6 @@
 
 namespace Vehicle {
 
-// Whether the overlay is ready for a new vehicle's reset; OSD::isReady
-// unless replaced (tests). Null restores the default.
-using OverlayReadyFn = bool (*)();
-void setOverlayReadyCheck(OverlayReadyFn fn);
-
 // The vehicle processing of one cycle with a vehicle (globalMutex held).
 void processVehicle();
 // The processing of a cycle without a vehicle (takes globalMutex itself).

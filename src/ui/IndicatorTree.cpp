@@ -28,6 +28,8 @@
 #include "ui/MainWindowUI.h"
 #include "ui/MessageBox.h"
 #include "ui/UiHelpers.h"
+#include "ui/dialogs/IndicatorSettingsWindow.h"
+#include "ui/dialogs/SettingsWindow.h"
 #include "ui/dialogs/Themes.h"
 #include "ui/dialogs/Widgets.h"
 
@@ -190,16 +192,11 @@ void onTreeCallback(Fl_Widget* w, void*) {
     if (IndcDragTree::doubleClicked()) {
         if (isIndicatorItem(item)) {
             selectedIndicatorId = itemId(item);
-            if (mainWindowActions.showIndicatorSettings)
-                mainWindowActions.showIndicatorSettings(selectedIndicatorId);
-            else
-                logPrintf("INFO: Main Window: Indicator settings window is not built yet\n");
+            IndicatorSettingsWindow::show();
         } else if (item->depth() == 1) {
             selectedGroupIndex = groupPosition(tree, item);
-            if (mainWindowActions.showSettings)
-                mainWindowActions.showSettings(selectedGroupIndex);
-            else
-                logPrintf("INFO: Main Window: Settings window is not built yet\n");
+            SettingsWindow::selectedGroup = selectedGroupIndex;
+            SettingsWindow::show();
         }
         return;
     }

@@ -27,7 +27,14 @@
 #include "ui/ProgressWindow.h"
 #include "ui/Tray.h"
 #include "ui/UiHelpers.h"
+#include "ui/dialogs/AddIndicatorWindow.h"
+#include "ui/dialogs/BattleLogWindow.h"
+#include "ui/dialogs/GameChatWindow.h"
+#include "ui/dialogs/IndicatorSettingsWindow.h"
+#include "ui/dialogs/SettingsWindow.h"
 #include "ui/dialogs/Themes.h"
+#include "ui/dialogs/VRSettingsWindow.h"
+#include "ui/dialogs/VehInfoWindow.h"
 #include "ui/dialogs/Widgets.h"
 
 MainWindowUI* MainWindow::ui = nullptr;
@@ -43,7 +50,6 @@ bool MainWindow::titleDirty = true;
 bool MainWindow::treeValuesCleared = true;
 
 uint32_t selectedIndicatorId = 0;
-MainWindowActions mainWindowActions;
 
 namespace {
 
@@ -59,8 +65,6 @@ bool closingOnRequest = false;
 const std::string& mainText(uint32_t id) { return Locale::text(Locale::SecMainWindow).at(id); }
 const std::string& mainHint(uint32_t id) { return Locale::text(Locale::SecMainWindowHints).at(id); }
 
-void notBuiltYet(const char* what) { logPrintf("INFO: Main Window: %s window is not built yet\n", what); }
-
 void onMainWindowClose(Fl_Widget* w, void*) {
     auto* window = static_cast<Fl_Window*>(w);
     mainWindowGeometry = {window->x(), window->y(), window->w(), window->h()};
@@ -68,10 +72,10 @@ void onMainWindowClose(Fl_Widget* w, void*) {
     closingOnRequest = false;
     if (!MainWindow::ui) return;
     window->hide();
-    if (mainWindowActions.closeBattleLog) mainWindowActions.closeBattleLog();
-    if (mainWindowActions.closeGameChat) mainWindowActions.closeGameChat();
-    if (mainWindowActions.stopChatPoller) mainWindowActions.stopChatPoller();
-    if (mainWindowActions.stopBattleLogPoller) mainWindowActions.stopBattleLogPoller();
+    BattleLogWindow::closeIfShown();
+    GameChatWindow::closeIfShown();
+    GameChatWindow::stopPoller();
+    BattleLogWindow::stopPoller();
     while (Fl_Window* other = Fl::first_window()) {
         other->do_callback();
         other->hide();
@@ -81,18 +85,11 @@ void onMainWindowClose(Fl_Widget* w, void*) {
     MainWindow::ui = nullptr;
 }
 
-void onAdd(Fl_Widget*, void*) {
-    if (mainWindowActions.showAddIndicator)
-        mainWindowActions.showAddIndicator();
-    else
-        notBuiltYet("Add-indicator");
-}
+void onAdd(Fl_Widget*, void*) { AddIndicatorWindow::show(); }
 
 void onSettings(Fl_Widget*, void*) {
-    if (mainWindowActions.showSettings)
-        mainWindowActions.showSettings(-1);
-    else
-        notBuiltYet("Settings");
+    SettingsWindow::selectedGroup = -1;
+    SettingsWindow::show();
 }
 
 void onReset(Fl_Widget*, void*) {
@@ -108,35 +105,15 @@ void onReloadScripts(Fl_Widget*, void*) {
     showMessage("Scripts has been reloaded");
 }
 
-void onVr(Fl_Widget*, void*) {
-    if (mainWindowActions.showVrSettings)
-        mainWindowActions.showVrSettings();
-    else
-        notBuiltYet("VR settings");
-}
+void onVr(Fl_Widget*, void*) { VRSettingsWindow::show(); }
 
 void onPlot(Fl_Widget*, void*) { mainThreadQueue.post(OpenPlotWindow); }
 
-void onVehicleInfo(Fl_Widget*, void*) {
-    if (mainWindowActions.showVehicleInfo)
-        mainWindowActions.showVehicleInfo();
-    else
-        notBuiltYet("Vehicle information");
-}
+void onVehicleInfo(Fl_Widget*, void*) { VehInfoWindow::show(); }
 
-void onBattleLog(Fl_Widget*, void*) {
-    if (mainWindowActions.showBattleLog)
-        mainWindowActions.showBattleLog();
-    else
-        notBuiltYet("Battle log");
-}
+void onBattleLog(Fl_Widget*, void*) { BattleLogWindow::show(); }
 
-void onGameChat(Fl_Widget*, void*) {
-    if (mainWindowActions.showGameChat)
-        mainWindowActions.showGameChat();
-    else
-        notBuiltYet("Game chat");
-}
+void onGameChat(Fl_Widget*, void*) { GameChatWindow::show(); }
 
 void wireButton(Fl_Button* b, Fl_Callback* cb, int shortcut = 0) {
     b->callback(cb);
@@ -296,9 +273,9 @@ void MainWindow::close() {
 
 void MainWindow::resetProfile() {
     if (!ui) return;
-    if (mainWindowActions.hideAddIndicator) mainWindowActions.hideAddIndicator();
-    if (mainWindowActions.hideIndicatorSettings) mainWindowActions.hideIndicatorSettings();
-    if (mainWindowActions.hideSettings) mainWindowActions.hideSettings();
+    AddIndicatorWindow::hide();
+    IndicatorSettingsWindow::hide();
+    SettingsWindow::hide();
     rebuildIndicatorTree();
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
     setProfileName(settings.profile_name, false);
@@ -311,8 +288,8 @@ void MainWindow::tick(void* data) {
         return;
     }
     if (appState.scriptWatcher && reloadCustomScripts(false)) {
-        if (mainWindowActions.hideAddIndicator) mainWindowActions.hideAddIndicator();
-        if (mainWindowActions.hideIndicatorSettings) mainWindowActions.hideIndicatorSettings();
+        AddIndicatorWindow::hide();
+        IndicatorSettingsWindow::hide();
     }
     bool vehicleActive;
     {

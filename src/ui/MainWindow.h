@@ -68,25 +68,3 @@ public:
 // selectedGroupIndex beside the groups.
 extern uint32_t selectedIndicatorId;
 
-// Hooks for the windows that other parts of the program build; each is
-// null until that window exists, and its button then logs that it is not
-// built yet.
-struct MainWindowActions {
-    void (*showAddIndicator)() = nullptr;
-    void (*hideAddIndicator)() = nullptr;
-    void (*showSettings)(int groupTab) = nullptr;  // -1: no tab chosen
-    void (*hideSettings)() = nullptr;
-    void (*showIndicatorSettings)(uint32_t id) = nullptr;
-    void (*hideIndicatorSettings)() = nullptr;
-    void (*showVrSettings)() = nullptr;
-    void (*showVehicleInfo)() = nullptr;
-    void (*showBattleLog)() = nullptr;
-    void (*showGameChat)() = nullptr;
-    // Close paths of the battle-log and chat windows, run while shown.
-    void (*closeBattleLog)() = nullptr;
-    void (*closeGameChat)() = nullptr;
-    // Stop the pollers when the main window closes.
-    void (*stopChatPoller)() = nullptr;
-    void (*stopBattleLogPoller)() = nullptr;
-};
-extern MainWindowActions mainWindowActions;

@@ -1,12 +1,12 @@
 #include "vehicle/Vehicle.h"
 
-#include <atomic>
 #include <cstdio>
 
 #include "core/Log.h"
 #include "core/Util.h"
 #include "settings/Settings.h"
 #include "core/StateMap.h"
+#include "vehicle/VehiclePorts.h"
 
 CurrentVehicle currentVehicle;
 
@@ -32,17 +32,9 @@ bool hadVehicle = false;
 
 void resetCurrentVehicle() { currentVehicle = CurrentVehicle{}; }
 
-std::atomic<ChangeHook> changeHook{nullptr};
-std::atomic<ProfileChoiceHook> profileChoiceHook{nullptr};
-
 }  // namespace
 
-void setChangeHook(ChangeHook hook) { changeHook.store(hook); }
-void setProfileChoiceHook(ProfileChoiceHook hook) { profileChoiceHook.store(hook); }
-
-void notifyChange() {
-    if (ChangeHook hook = changeHook.load()) hook();
-}
+void notifyChange() { vehiclePorts.vehicleChanged(); }
 
 // Number of consecutive keys of the format for 1, 2, ... max.
 int32_t countStateKeys(const char* format, int32_t max) {
@@ -113,7 +105,7 @@ bool checkChange() {
     const bool hasEfficiency = stateMap.find(std::string_view("efficiency 1, %")) != stateMap.end();
     if (!hasPitch && hasEfficiency) currentVehicle.engineKind = 2;
 
-    if (ProfileChoiceHook hook = profileChoiceHook.load(); hook && settings.auto_load_prof) hook();
+    if (settings.auto_load_prof) vehiclePorts.chooseProfile();
 
     logPrintf("INFO: Vehicle: Vehicle changed\n");
     notifyChange();

@@ -54,17 +54,9 @@ uint32_t typeFromName(const std::string& name);
 // over; true when it did. Telemetry worker, globalMutex held.
 bool checkChange();
 
-// Called with globalMutex held when the vehicle in play changes or is left;
-// the GUI installs it (null: nothing). It must only post work.
-using ChangeHook = void (*)();
-void setChangeHook(ChangeHook hook);
+// Tells the windows that the vehicle in play changed or was left
+// (vehiclePorts.vehicleChanged); globalMutex held.
 void notifyChange();
-
-// Chooses and queues a profile for a vehicle just taken over when
-// "auto_load_prof" is on; app/ installs it at start-up (null: nothing).
-// Telemetry worker, globalMutex held.
-using ProfileChoiceHook = void (*)();
-void setProfileChoiceHook(ProfileChoiceHook hook);
 
 // Number of consecutive StateMap keys of the format (one %d) for 1, 2, ...
 // up to max.

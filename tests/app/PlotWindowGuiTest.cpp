@@ -30,6 +30,7 @@
 #include "core/MainThreadQueue.h"
 #include "indicators/IndicatorRegistry.h"
 #include "plot/Chart.h"
+#include "plot/PlotPorts.h"
 #include "plot/PlotWindow.h"
 #include "profiles/Config.h"
 #include "settings/Settings.h"
@@ -80,12 +81,15 @@ protected:
         logOpenFile((dir_ + "/VORKA.log").c_str());
         settings = Settings{};
         initMainThreadQueue();
-        PlotWindow::setFilePickHooks(testPost, testChoose);
+        savedPorts_ = plotPorts;
+        PlotWindow::setFilePickPost(testPost);
+        plotPorts.chooseCsvLog = testChoose;
     }
     void TearDown() override {
         if (dir_.empty()) return;
         PlotWindow::shutdown();
-        PlotWindow::setFilePickHooks(nullptr, nullptr);
+        PlotWindow::setFilePickPost(nullptr);
+        plotPorts = savedPorts_;
         // GLFW stays initialised: terminating unloads the GL driver, whose
         // own allocations then read as leaks of an unknown module.
         logCloseFile();
@@ -292,6 +296,7 @@ protected:
     }
 
     std::string dir_;
+    PlotPorts savedPorts_;
 };
 
 struct Image {

@@ -9,6 +9,7 @@
 #include "ConfigFixture.h"
 #include "core/Util.h"
 #include "indicators/Group.h"
+#include "profiles/ProfilePorts.h"
 #include "telemetry/BenchmarkSwitches.h"
 #include "vehicle/Vehicle.h"
 
@@ -124,16 +125,15 @@ TEST_F(Profiles, SwitchKeepsUnsavedEdits) {
 
 TEST_F(Profiles, ModifiedMarkAndBenchmark) {
     static bool shownModified = false;
-    ProfileWindowHooks hooks;
-    hooks.setProfileName = [](const std::string&, bool modified) { shownModified = modified; };
-    setProfileWindowHooks(hooks);
+    const ProfilePorts saved = profilePorts;
+    profilePorts.setProfileName = [](const std::string&, bool modified) { shownModified = modified; };
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         setBenchmarkMode(true);
         setLoggingEnabled(true);
     }
     setSettingsModified();
-    setProfileWindowHooks({});
+    profilePorts = saved;
     EXPECT_FALSE(appState.benchmarkMode);
     EXPECT_FALSE(appState.loggingEnabled) << "the next benchmark must not record unasked";
     EXPECT_TRUE(settings.modified);

@@ -5,9 +5,9 @@
 #include "core/Log.h"
 int main() { return logFileOpen() ? 1 : 0; }
 #else
-void installServiceHooks();
+void installPorts();
 int main() {
-    installServiceHooks();
+    installPorts();
     return 0;
 }
 #endif

@@ -26,6 +26,7 @@
 #include "telemetry/FMUpdate.h"
 #include "telemetry/NetInternal.h"
 #include "telemetry/Telemetry.h"
+#include "telemetry/TelemetryPorts.h"
 #include "vehicle/Vehicle.h"
 
 using fmtest::dataText;
@@ -71,13 +72,14 @@ protected:
             std::lock_guard<std::mutex> l(stepsMutex);
             steps.clear();
         }
-        FM::setUpdatePoster(recordStep);
+        savedPorts_ = telemetryPorts;
+        telemetryPorts.postDatabaseStep = recordStep;
         server_.set("/FM/fm_version", "1.5.16.0\n2.43.0.1\n");
         server_.set("/FM/fm_names_db.csv", namesText(140));
         server_.set("/FM/fm_data_db.csv", dataText(140));
     }
     void TearDown() override {
-        FM::setUpdatePoster(nullptr);
+        telemetryPorts = savedPorts_;
         settings = savedSettings_;
         baseDir = savedBase_;
         currentVehicle = CurrentVehicle{};
@@ -101,6 +103,7 @@ protected:
 
     LocalServer server_;
     std::string dir_, savedBase_;
+    TelemetryPorts savedPorts_;
     Settings savedSettings_;
 };
 

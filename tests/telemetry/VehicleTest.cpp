@@ -9,11 +9,12 @@
 #include "settings/Settings.h"
 #include "telemetry/Benchmark.h"
 #include "telemetry/Derived.h"
-#include "telemetry/TelemetryHooks.h"
+#include "telemetry/TelemetryPorts.h"
 #include "vehicle/FMDatabase.h"
 #include "core/StateMap.h"
 #include "telemetry/VehicleProcessing.h"
 #include "vehicle/Vehicle.h"
+#include "vehicle/VehiclePorts.h"
 
 using fmtest::LogCapture;
 
@@ -26,12 +27,6 @@ bool overlayReadyForTest() { return overlayReadyValue; }
 
 // The overlay stands above telemetry: its hide mark is recorded here.
 bool overlayHidden = false;
-const bool kOverlayPort = [] {
-    TelemetryHooks::Overlay overlay;
-    overlay.setHidden = [](bool hidden) { overlayHidden = hidden; };
-    TelemetryHooks::setOverlay(overlay);
-    return true;
-}();
 
 class VehicleCycle : public ::testing::Test {
 protected:
@@ -45,7 +40,9 @@ protected:
         appState.updateTime = 0.1f;
         Vehicle::setHadVehicleLastCycle(false);
         overlayReadyValue = true;
-        Vehicle::setOverlayReadyCheck(overlayReadyForTest);
+        savedPorts_ = telemetryPorts;
+        telemetryPorts.overlayReady = overlayReadyForTest;
+        telemetryPorts.setOverlayHidden = [](bool hidden) { overlayHidden = hidden; };
         displayOrder.clear();
         inStateIndicators.clear();
         // Leave the worker's pending state settled: one vehicle cycle and a
@@ -55,7 +52,7 @@ protected:
         Vehicle::processNoVehicle();
     }
     void TearDown() override {
-        Vehicle::setOverlayReadyCheck(nullptr);
+        telemetryPorts = savedPorts_;
         settings = savedSettings_;
         stateMap.clear();
         currentVehicle = CurrentVehicle{};
@@ -82,6 +79,7 @@ protected:
     }
 
     Settings savedSettings_;
+    TelemetryPorts savedPorts_;
 };
 
 TEST_F(VehicleCycle, TakesOverAKnownVehicle) {
@@ -327,10 +325,11 @@ TEST_F(VehicleEvents, WreckScoreFallsWhenThePatternBreaks) {
 
 }  // namespace
 
-TEST_F(VehicleCycle, TheChangeHookHearsEachNewAndLeftVehicleOnce) {
+TEST_F(VehicleCycle, TheChangePortHearsEachNewAndLeftVehicleOnce) {
     static int calls = 0;
     calls = 0;
-    Vehicle::setChangeHook([] { ++calls; });
+    const VehiclePorts saved = vehiclePorts;
+    vehiclePorts.vehicleChanged = [] { ++calls; };
     ASSERT_TRUE(change({{"type", "p-51d-5"}}));
     EXPECT_FALSE(change({{"type", "p-51d-5"}}));
     EXPECT_EQ(calls, 1);
@@ -339,7 +338,7 @@ TEST_F(VehicleCycle, TheChangeHookHearsEachNewAndLeftVehicleOnce) {
     Vehicle::processNoVehicle();
     Vehicle::processNoVehicle();
     EXPECT_EQ(calls, 3);
-    Vehicle::setChangeHook(nullptr);
+    vehiclePorts = saved;
     ASSERT_TRUE(change({{"type", "p-51d-5"}}));
     EXPECT_EQ(calls, 3);
 }

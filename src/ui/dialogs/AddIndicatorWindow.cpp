@@ -544,8 +544,3 @@ void AddIndicatorWindow::saveEditor() {
     centerMessageBox();
     Util::errorMessage(error.c_str(), info.name.c_str());
 }
-
-void installAddIndicatorWindow() {
-    mainWindowActions.showAddIndicator = AddIndicatorWindow::show;
-    mainWindowActions.hideAddIndicator = AddIndicatorWindow::hide;
-}

@@ -25,6 +25,3 @@ public:
 // in the text tables) made this system's path under `base`, broken after
 // a '/' so that no line of it is longer than `lineLength` characters.
 std::string scriptHintText(const std::string& hint, const std::string& base, size_t lineLength = 48);
-
-// Gives the main window its add-indicator actions.
-void installAddIndicatorWindow();

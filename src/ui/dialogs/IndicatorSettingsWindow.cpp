@@ -814,8 +814,3 @@ void IndicatorSettingsWindow::refreshAlertRow(uint32_t indicatorId, int index) {
     ui.alertList->text(index + 1, alertLine(it->second.alert_ranges[static_cast<size_t>(index)]).c_str());
     ui.alertList->redraw();
 }
-
-void installIndicatorSettingsWindow() {
-    mainWindowActions.showIndicatorSettings = [](uint32_t) { IndicatorSettingsWindow::show(); };
-    mainWindowActions.hideIndicatorSettings = IndicatorSettingsWindow::hide;
-}

@@ -23,6 +23,3 @@ public:
     // Rewrites the alert-list row of range `index` from the indicator.
     static void refreshAlertRow(uint32_t indicatorId, int index);
 };
-
-// Gives the main window the indicator settings actions.
-void installIndicatorSettingsWindow();

@@ -268,12 +268,3 @@ int LogWindow::staleLines(int shownCount) const {
 void LogWindow::dropStaleLines(int shownCount) {
     for (int n = staleLines(shownCount); n > 0; --n) list->remove(1);
 }
-
-void installLogWindows() {
-    mainWindowActions.showBattleLog = BattleLogWindow::show;
-    mainWindowActions.showGameChat = GameChatWindow::show;
-    mainWindowActions.closeBattleLog = BattleLogWindow::closeIfShown;
-    mainWindowActions.closeGameChat = GameChatWindow::closeIfShown;
-    mainWindowActions.stopBattleLogPoller = BattleLogWindow::stopPoller;
-    mainWindowActions.stopChatPoller = GameChatWindow::stopPoller;
-}

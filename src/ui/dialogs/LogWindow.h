@@ -122,6 +122,3 @@ protected:
     const char* component_;
     int columns_[4] = {0, 0, 0, 0};
 };
-
-// Hands the main window the actions of the battle log and game chat windows.
-void installLogWindows();

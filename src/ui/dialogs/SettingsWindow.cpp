@@ -37,6 +37,7 @@
 #include "ui/UiHelpers.h"
 #include "ui/dialogs/AddIndicatorWindow.h"
 #include "ui/dialogs/AlertWindow.h"
+#include "ui/dialogs/DialogPorts.h"
 #include "ui/dialogs/BattleLogWindow.h"
 #include "ui/dialogs/GameChatWindow.h"
 #include "ui/dialogs/IndicatorSettingsWindow.h"
@@ -88,7 +89,6 @@ struct Ui {
 Ui ui;
 WindowGeometry geometry;
 std::atomic<bool> updateCheckRunning{false};
-void (*updateCheckStarter)(bool) = nullptr;
 
 // Check buttons that copy one flag each way.
 struct FlagBinding {
@@ -195,9 +195,9 @@ void onLanguage(Fl_Widget* w, void*) {
 }
 
 void onCheckUpdates(Fl_Widget*, void*) {
-    if (!updateCheckStarter || updateCheckRunning.exchange(true)) return;
+    if (updateCheckRunning.exchange(true)) return;
     std::thread([] {
-        updateCheckStarter(true);
+        dialogPorts.runUpdateCheck(true);
         updateCheckRunning = false;
     }).detach();
 }
@@ -697,11 +697,3 @@ const char* defaultChoiceText() { return Locale::builtinRussian() ? "По умо
 
 }  // namespace SettingsTabs
 
-void installSettingsWindow(void (*startUpdateCheck)(bool)) {
-    updateCheckStarter = startUpdateCheck;
-    mainWindowActions.showSettings = [](int group) {
-        SettingsWindow::selectedGroup = group;
-        SettingsWindow::show();
-    };
-    mainWindowActions.hideSettings = SettingsWindow::hide;
-}

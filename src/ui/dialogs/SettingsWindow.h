@@ -24,7 +24,3 @@ public:
     static uint32_t statusColor;
     static std::string statusFormat;
 };
-
-// Gives the main window its settings actions; "Check for Updates" runs
-// `runUpdateCheck` (a whole, blocking check) on a worker of its own.
-void installSettingsWindow(void (*runUpdateCheck)(bool interactive));

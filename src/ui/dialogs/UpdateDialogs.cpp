@@ -12,6 +12,7 @@
 #include "ui/MessageBox.h"
 #include "ui/ProgressWindow.h"
 #include "ui/UiHelpers.h"
+#include "ui/dialogs/VehInfoWindow.h"
 
 std::atomic<int> UpdateExchange::percent{0};
 std::atomic<int> UpdateExchange::answer{-2};
@@ -20,9 +21,6 @@ std::atomic<bool> UpdateExchange::awaitingAck{false};
 std::atomic<bool> UpdateExchange::updateRunning{false};
 std::atomic<bool> UpdateExchange::guiClosed{false};
 std::atomic<unsigned> UpdateExchange::progressToken{0};
-
-void (*vehicleInfoResetHook)() = nullptr;
-void (*vehicleInfoRefreshHook)() = nullptr;
 
 namespace {
 
@@ -171,19 +169,17 @@ void runDatabaseStep(void* data) {
             databaseProgress = 0;
             break;
         case FM::UpdateStep::Reset:
-            if (vehicleInfoResetHook) vehicleInfoResetHook();
+            if (VehInfoWindow::built()) VehInfoWindow::reset();
             break;
         case FM::UpdateStep::Refresh:
-            if (vehicleInfoRefreshHook) vehicleInfoRefreshHook();
+            if (VehInfoWindow::built()) VehInfoWindow::refreshDatabase();
             break;
     }
 }
+
+}  // namespace
 
 void postDatabaseStep(FM::UpdateStep step, int32_t textId) {
     const uintptr_t packed = (static_cast<uintptr_t>(step) << 16) | (static_cast<uintptr_t>(textId) & 0xffff);
     postToMainThread(runDatabaseStep, reinterpret_cast<void*>(packed));
 }
-
-}  // namespace
-
-void installDatabaseUpdateDialogs() { FM::setUpdatePoster(postDatabaseStep); }

@@ -2,7 +2,10 @@
 // Main-thread handlers of the self-update and the flight-model database
 // update. The workers post them (postToMainThread) and never touch widgets.
 #include <atomic>
+#include <cstdint>
 #include <string>
+
+#include "telemetry/FMUpdate.h"
 
 // State shared by the self-update thread and its handlers. Texts travel with
 // the posted handler, so a worker never writes a text a handler reads.
@@ -35,10 +38,5 @@ void updateCloseMainWindow(void* = nullptr);
 // Posts a text handler with its own copy of text.
 bool postUpdateText(void (*handler)(void*), const std::string& text);
 
-// Installs the database update's display steps; called once by the GUI run.
-void installDatabaseUpdateDialogs();
-
-// The vehicle-information window's reset (show the vehicle in play) and its
-// database refresh; null until that window is built.
-extern void (*vehicleInfoResetHook)();
-extern void (*vehicleInfoRefreshHook)();
+// Queues a database update's display step onto the main thread (any thread).
+void postDatabaseStep(FM::UpdateStep step, int32_t textId);

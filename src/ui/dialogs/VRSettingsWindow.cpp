@@ -329,5 +329,3 @@ void VRSettingsWindow::close() {
     geometry.y = window->y();
     window->hide();
 }
-
-void installVRSettingsWindow() { mainWindowActions.showVrSettings = VRSettingsWindow::show; }

@@ -66,6 +66,3 @@ private:
     void fillForMode();
     void fill();
 };
-
-// Wires the window into the main window's VR button.
-void installVRSettingsWindow();

@@ -316,8 +316,6 @@ void VehInfoWindow::show() {
     if (!w.window) {
         w.make();
         builtWindow = &w;
-        vehicleInfoResetHook = reset;
-        vehicleInfoRefreshHook = refreshDatabase;
         updateTexts();
     }
     if (w.window->shown()) {
@@ -622,9 +620,4 @@ void VehInfoWindow::applySettings() {
         return;
     }
     settingsWindow->hide();
-}
-
-void installVehInfoWindow() {
-    mainWindowActions.showVehicleInfo = VehInfoWindow::show;
-    Vehicle::setChangeHook(VehInfoWindow::requestRefresh);
 }

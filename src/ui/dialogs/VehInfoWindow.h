@@ -130,6 +130,3 @@ private:
     void fillMenu();
     void syncSourceMark();
 };
-
-// Wires the window into the main window and the telemetry worker.
-void installVehInfoWindow();

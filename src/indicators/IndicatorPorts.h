@@ -1,14 +1,17 @@
 #pragma once
 // The calls the indicators make into folders above them: the sound table,
-// the script engine and the profile state. app/ installs them once at
-// start-up, before any indicator loads; until then each call is skipped.
+// the script engine and the profile state. app/ fills them at start-up,
+// before any indicator loads.
+#include <array>
 #include <cstdint>
 #include <string>
+
+#include "core/Ports.h"
 
 struct Indicator;
 struct lua_script_t;
 
-struct IndicatorHooks {
+struct IndicatorPorts {
     // Sound table: drop an entry, end an entry's loop, wake the alert worker.
     uint32_t (*removeSound)(uint32_t soundId) = nullptr;
     void (*finishSoundLoop)(uint32_t soundId) = nullptr;
@@ -19,7 +22,16 @@ struct IndicatorHooks {
     void (*setScriptIndicatorId)(lua_script_t* script, uint32_t id) = nullptr;
     // Marks the settings changed (main thread).
     void (*settingsModified)() = nullptr;
-};
 
-void setIndicatorHooks(const IndicatorHooks& hooks);
-const IndicatorHooks& indicatorHooks();
+    std::array<PortSlot, 6> slots() const {
+        return {{{"indicators.removeSound", removeSound != nullptr},
+                 {"indicators.finishSoundLoop", finishSoundLoop != nullptr},
+                 {"indicators.wakeSound", wakeSound != nullptr},
+                 {"indicators.registerCustomUpdate", registerCustomUpdate != nullptr},
+                 {"indicators.setScriptIndicatorId", setScriptIndicatorId != nullptr},
+                 {"indicators.settingsModified", settingsModified != nullptr}}};
+    }
+};
+static_assert(namesEverySlot<IndicatorPorts>());
+
+extern IndicatorPorts indicatorPorts;

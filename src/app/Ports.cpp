@@ -1,0 +1,73 @@
+#include "app/Ports.h"
+
+#include "app/GuiRun.h"
+#include "app/MainThreadCommands.h"
+#include "app/SelfUpdate.h"
+#include "indicators/IndicatorPorts.h"
+#include "input/InputPorts.h"
+#include "overlay/OSD.h"
+#include "overlay/OverlayPorts.h"
+#include "overlay/vr/VR.h"
+#include "plot/PlotPorts.h"
+#include "profiles/ProfilePorts.h"
+#include "profiles/Profiles.h"
+#include "scripting/CustomUpdate.h"
+#include "sound/Sound.h"
+#include "telemetry/TelemetryPorts.h"
+#include "ui/MainWindow.h"
+#include "ui/dialogs/DialogPorts.h"
+#include "vehicle/VehiclePorts.h"
+
+void installPorts() {
+    inputPorts = {
+        .pollVrActions = &VR::pollActions,
+        .screenToOverlay = &OSD::screenToOverlay,
+    };
+    vehiclePorts = {
+        .chooseProfile = &selectProfileForVehicle,
+        .vehicleChanged = &guiVehicleChanged,
+    };
+    indicatorPorts = {
+        .removeSound = &Sound::removeSound,
+        .finishSoundLoop = &Sound::finishLoop,
+        .wakeSound = &Sound::wake,
+        .registerCustomUpdate = &registerCustomUpdate,
+        .setScriptIndicatorId = &setScriptIndicatorId,
+        .settingsModified = &setSettingsModified,
+    };
+    telemetryPorts = {
+        .drawOverlay = &OSD::draw,
+        .overlayReady = &OSD::isReady,
+        .setOverlayHidden = [](bool hidden) { OSD::hideOsdHold = hidden; },
+        .updateOverlayTextureSize = &OSD::updateTextureSize,
+        .postDatabaseStep = &guiPostDatabaseStep,
+    };
+    overlayPorts = {
+        .mainWindowShown = &guiMainWindowShown,
+    };
+    plotPorts = {
+        .chooseCsvLog = &chooseCsvLog,
+    };
+    profilePorts = {
+        .setProfileName = &MainWindow::setProfileName,
+        .rebuildIndicatorTree = &MainWindow::rebuildIndicatorTree,
+        .resetProfile = &MainWindow::resetProfile,
+    };
+    dialogPorts = {
+        .runUpdateCheck = [](bool interactive) { appUpdate(interactive); },
+    };
+}
+
+std::vector<PortSlot> allPortSlots() {
+    std::vector<PortSlot> all;
+    auto add = [&all](const auto& slots) { all.insert(all.end(), slots.begin(), slots.end()); };
+    add(inputPorts.slots());
+    add(vehiclePorts.slots());
+    add(indicatorPorts.slots());
+    add(telemetryPorts.slots());
+    add(overlayPorts.slots());
+    add(plotPorts.slots());
+    add(profilePorts.slots());
+    add(dialogPorts.slots());
+    return all;
+}

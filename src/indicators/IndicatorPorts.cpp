@@ -1,0 +1,3 @@
+#include "indicators/IndicatorPorts.h"
+
+IndicatorPorts indicatorPorts;

@@ -1,0 +1,3 @@
+#include "input/InputPorts.h"
+
+InputPorts inputPorts;

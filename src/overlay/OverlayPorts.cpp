@@ -1,0 +1,3 @@
+#include "overlay/OverlayPorts.h"
+
+OverlayPorts overlayPorts;

@@ -1,0 +1,3 @@
+#include "plot/PlotPorts.h"
+
+PlotPorts plotPorts;

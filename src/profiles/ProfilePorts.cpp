@@ -1,0 +1,3 @@
+#include "profiles/ProfilePorts.h"
+
+ProfilePorts profilePorts;

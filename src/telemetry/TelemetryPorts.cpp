@@ -1,0 +1,3 @@
+#include "telemetry/TelemetryPorts.h"
+
+TelemetryPorts telemetryPorts;

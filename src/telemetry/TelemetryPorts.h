@@ -1,0 +1,32 @@
+#pragma once
+// The calls telemetry makes into folders above it: the overlay, which the
+// cycle draws and hides, and the windows that show a database update. app/
+// fills them at start-up, before the worker runs.
+#include <array>
+#include <cstdint>
+
+#include "core/Ports.h"
+#include "telemetry/FMUpdate.h"
+
+struct TelemetryPorts {
+    // Overlay: draw a frame; whether it is ready for a new vehicle's reset.
+    void (*drawOverlay)() = nullptr;
+    bool (*overlayReady)() = nullptr;
+    // Sets or clears the mark that hides the overlay (globalMutex held).
+    void (*setOverlayHidden)(bool hidden) = nullptr;
+    void (*updateOverlayTextureSize)() = nullptr;
+    // Queues a database update's display step onto the main thread (any
+    // thread); drops it while no window shows them.
+    void (*postDatabaseStep)(FM::UpdateStep step, int32_t textId) = nullptr;
+
+    std::array<PortSlot, 5> slots() const {
+        return {{{"telemetry.drawOverlay", drawOverlay != nullptr},
+                 {"telemetry.overlayReady", overlayReady != nullptr},
+                 {"telemetry.setOverlayHidden", setOverlayHidden != nullptr},
+                 {"telemetry.updateOverlayTextureSize", updateOverlayTextureSize != nullptr},
+                 {"telemetry.postDatabaseStep", postDatabaseStep != nullptr}}};
+    }
+};
+static_assert(namesEverySlot<TelemetryPorts>());
+
+extern TelemetryPorts telemetryPorts;

@@ -1,0 +1,3 @@
+#include "ui/dialogs/DialogPorts.h"
+
+DialogPorts dialogPorts;

@@ -1,0 +1,3 @@
+#include "vehicle/VehiclePorts.h"
+
+VehiclePorts vehiclePorts;

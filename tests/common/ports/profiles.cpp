@@ -1,0 +1,13 @@
+// Test programs below the whole program: no main window shows the profile.
+#include "profiles/ProfilePorts.h"
+
+namespace {
+const bool filled = [] {
+    profilePorts = {
+        .setProfileName = [](const std::string&, bool) {},
+        .rebuildIndicatorTree = [] {},
+        .resetProfile = [] {},
+    };
+    return true;
+}();
+}  // namespace

@@ -1,0 +1,16 @@
+// Test programs below the whole program: the cycle meets an overlay that is
+// always ready and draws nothing, and no window for database updates.
+#include "telemetry/TelemetryPorts.h"
+
+namespace {
+const bool filled = [] {
+    telemetryPorts = {
+        .drawOverlay = [] {},
+        .overlayReady = [] { return true; },
+        .setOverlayHidden = [](bool) {},
+        .updateOverlayTextureSize = [] {},
+        .postDatabaseStep = [](FM::UpdateStep, int32_t) {},
+    };
+    return true;
+}();
+}  // namespace
