@@ -170,8 +170,14 @@ TEST(TelemetryWorker, NoVehicleScenariosStayInactive) {
         FakeGame game(c.scenario);
         Worker worker(game.address());
         EXPECT_FALSE(waitFor(active, 2600));
+        // Two probe cycles at least, however long a busy machine takes.
+        std::vector<std::pair<long, std::string>> log;
+        ASSERT_TRUE(waitFor([&] {
+            log = fakeGameLog(game.port());
+            return times(log, "/map_info.json").size() >= 2;
+        }, 60000));
+        EXPECT_FALSE(active());
         EXPECT_TRUE(appState.gameAnswering.load());
-        auto log = fakeGameLog(game.port());
         EXPECT_EQ(!times(log, "/state").empty(), c.documentsRequested);
         // Without a vehicle the worker waits a second between cycles.
         auto probes = times(log, "/map_info.json");
