@@ -201,7 +201,9 @@ TEST_F(PollerRun, RepeatedAnswersStoredOnce) {
     auto repeats = [&] {
         return std::min(server.requests("/gamechat?lastId=20000"), server.requests("/hudmsg?lastEvt=0&lastDmg=20000"));
     };
-    ASSERT_TRUE(waitFor([&] { return repeats() >= 2; }, 60.0));
+    // Each repeat is 20000 items read again: slow under the sanitizers on a
+    // busy machine, so the waits are the widest the test's time allows.
+    ASSERT_TRUE(waitFor([&] { return repeats() >= 2; }, 120.0));
     auto logSizes = [this] {
         uintmax_t total = 0;
         for (const char* prefix : {"chat_log-", "battle_log-"})
@@ -210,7 +212,7 @@ TEST_F(PollerRun, RepeatedAnswersStoredOnce) {
     };
     const uintmax_t size = logSizes();
     EXPECT_GT(size, 2u * kCount * 10);
-    ASSERT_TRUE(waitFor([&] { return repeats() >= 5; }, 60.0));
+    ASSERT_TRUE(waitFor([&] { return repeats() >= 5; }, 120.0));
     EXPECT_EQ(logSizes(), size);
     {
         std::lock_guard lock(Chat::mutex);

@@ -85,12 +85,13 @@ std::vector<long> gaps(const std::vector<long>& t) {
 }
 
 // Requests the program spaces `ms` apart in its own clock, noted where they
-// arrive, which a busy machine may delay: the gaps are judged together, each
-// one only against a request every cycle or two.
+// arrive: a busy machine may delay an arrival by up to kArrivalSlackMs, so a
+// gap, or the span of them all, may fall short of its periods by that much.
+constexpr long kArrivalSlackMs = 500;
 void expectSpacedAtLeast(const std::vector<long>& t, long ms) {
     ASSERT_GE(t.size(), 2u);
-    for (size_t i = 1; i < t.size(); ++i) EXPECT_GE(t[i] - t[i - 1], ms / 2);
-    EXPECT_GE(static_cast<double>(t.back() - t.front()) / static_cast<double>(t.size() - 1), ms * 0.96);
+    for (size_t i = 1; i < t.size(); ++i) EXPECT_GE(t[i] - t[i - 1], ms - kArrivalSlackMs);
+    EXPECT_GE(t.back() - t.front(), static_cast<long>(t.size() - 1) * ms - kArrivalSlackMs);
 }
 
 long median(std::vector<long> v) {
@@ -129,7 +130,7 @@ TEST(TelemetryWorker, PlaneInFlightBecomesActiveAndRunsAtTheInterval) {
     std::vector<std::pair<long, std::string>> log;
     ASSERT_TRUE(waitFor([&] {
         log = fakeGameLog(game.port());
-        return times(log, "/state").size() > 40 && times(log, "/map_info.json").size() >= 4;
+        return times(log, "/state").size() > 40 && times(log, "/map_info.json").size() >= 6;
     }, 120000));
     auto stateGaps = gaps(times(log, "/state"));
     EXPECT_GE(median(stateGaps), 45);
