@@ -20,6 +20,8 @@ namespace Sound {
 namespace {
 
 constexpr auto kPeriod = std::chrono::milliseconds(98);
+// Tests may stretch the period so that every later cycle is a woken one.
+std::atomic<int64_t> periodMs{kPeriod.count()};
 
 std::atomic<bool> running{false};
 std::thread soundThread;
@@ -90,7 +92,7 @@ void threadLoop() {
         }
         ++cycle;
         // A woken cycle starts the next period early.
-        timer.waitUntil(start + kPeriod);
+        timer.waitUntil(start + std::chrono::milliseconds(periodMs.load()));
     }
     std::lock_guard lock(globalMutex);
     if (anyPlaying) {
@@ -188,6 +190,10 @@ void stopThread() {
 bool threadRunning() { return running.load(); }
 
 void wake() { timer.wake(); }
+
+void setWorkerPeriodForTests(std::chrono::milliseconds period) {
+    periodMs.store(period.count() > 0 ? period.count() : kPeriod.count());
+}
 
 void finishLoop(uint32_t id) {
     if (id == kNoSound) return;

@@ -3,6 +3,7 @@
 // alert-sound worker with its play queue. Unless a call says otherwise the
 // caller holds globalMutex.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <forward_list>
@@ -161,6 +162,8 @@ bool threadRunning();
 void runCycle(int32_t cycle);
 // Lets the worker run its next cycle now (any thread, no lock needed).
 void wake();
+// Test programs only: the worker's period; zero or less restores its own.
+void setWorkerPeriodForTests(std::chrono::milliseconds period);
 void finishLoop(uint32_t id);
 void setChanged();
 // Takes globalMutex itself.

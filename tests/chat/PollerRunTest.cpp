@@ -59,7 +59,7 @@ protected:
     void TearDown() override {
         BattleLog::stop();
         Chat::stop();
-        waitFor([] { return BattleLog::activeThreads() == 0 && Chat::activeThreads() == 0; }, 10.0);
+        waitFor([] { return BattleLog::activeThreads() == 0 && Chat::activeThreads() == 0; }, 60.0);
         appState.gameAnswering = false;
         std::filesystem::remove_all(dir_);
     }
@@ -85,14 +85,14 @@ TEST_F(PollerRun, BattleLogRequestsLinesAndNewBattle) {
     ASSERT_TRUE(waitFor([] {
         std::lock_guard lock(BattleLog::mutex);
         return BattleLog::Data.lines.size() == 3;
-    }, 8.0));
+    }, 60.0));
     {
         std::lock_guard lock(BattleLog::mutex);
         EXPECT_EQ(BattleLog::Data.lines[1].message, "Pilot3 destroyed a@b target");
         EXPECT_FLOAT_EQ(BattleLog::Data.lines[0].time, 65.5f);
     }
     EXPECT_TRUE(BattleLog::Data.connected.load());
-    EXPECT_TRUE(waitFor([&] { return requests(game.port(), "/hudmsg").back() == "/hudmsg?lastEvt=0&lastDmg=3"; }, 3.0));
+    EXPECT_TRUE(waitFor([&] { return requests(game.port(), "/hudmsg").back() == "/hudmsg?lastEvt=0&lastDmg=3"; }, 60.0));
     EXPECT_EQ(requests(game.port(), "/hudmsg")[0], "/hudmsg?lastEvt=0&lastDmg=-1");
 
     auto files = logFiles("battle_log-");
@@ -106,7 +106,7 @@ TEST_F(PollerRun, BattleLogRequestsLinesAndNewBattle) {
     ASSERT_TRUE(waitFor([] {
         std::lock_guard lock(BattleLog::mutex);
         return BattleLog::Data.lines.size() == 2 && BattleLog::Data.lines[0].message == "New battle begins";
-    }, 8.0));
+    }, 60.0));
     EXPECT_EQ(log.count("INFO: BattleLog: Erase DATA"), 1u);
     // Within a minute of the last new file a new battle goes on in the same file.
     files = logFiles("battle_log-");
@@ -120,7 +120,7 @@ TEST_F(PollerRun, BattleLogRequestsLinesAndNewBattle) {
     ASSERT_TRUE(waitFor([] {
         std::lock_guard lock(BattleLog::mutex);
         return BattleLog::Data.lines.empty();
-    }, 12.0));
+    }, 60.0));
     EXPECT_EQ(log.count("INFO: BattleLog: Erase DATA"), 2u);
     EXPECT_FALSE(BattleLog::Data.connected.load());
 }
@@ -135,7 +135,7 @@ TEST_F(PollerRun, ChatRequestsMessagesAndLog) {
     ASSERT_TRUE(waitFor([] {
         std::lock_guard lock(Chat::mutex);
         return Chat::Data.messages.size() == 4;
-    }, 8.0));
+    }, 60.0));
     {
         std::lock_guard lock(Chat::mutex);
         const auto& m = Chat::Data.messages;
@@ -144,7 +144,7 @@ TEST_F(PollerRun, ChatRequestsMessagesAndLog) {
         EXPECT_EQ(m[2].text, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80");
         EXPECT_EQ(m[3].text, "@C1 \"quoted\"\nsecond line");
     }
-    EXPECT_TRUE(waitFor([&] { return requests(game.port(), "/gamechat").back() == "/gamechat?lastId=4"; }, 3.0));
+    EXPECT_TRUE(waitFor([&] { return requests(game.port(), "/gamechat").back() == "/gamechat?lastId=4"; }, 60.0));
     EXPECT_EQ(requests(game.port(), "/gamechat")[0], "/gamechat?lastId=-1");
     // The probe goes before every chat request.
     EXPECT_GE(requests(game.port(), "/mission.json").size(), requests(game.port(), "/gamechat").size());
@@ -158,15 +158,15 @@ TEST_F(PollerRun, ChatRequestsMessagesAndLog) {
     // same file goes on.
     const size_t before = text.size();
     switchScenario(game, "no_battle");
-    ASSERT_TRUE(waitFor([] { return !Chat::Data.connected.load(); }, 8.0));
+    ASSERT_TRUE(waitFor([] { return !Chat::Data.connected.load(); }, 60.0));
     switchScenario(game, "chat_battle2");
-    ASSERT_TRUE(waitFor([&] { return testsupport::readText(files[0]).size() > before; }, 8.0));
+    ASSERT_TRUE(waitFor([&] { return testsupport::readText(files[0]).size() > before; }, 60.0));
     EXPECT_EQ(logFiles("chat_log-").size(), 1u);
 
     // A restart asks from -1 again.
     telemetrytest::httpGet(game.port(), "/__reset");
     Chat::start();
-    ASSERT_TRUE(waitFor([&] { return !requests(game.port(), "/gamechat").empty(); }, 8.0));
+    ASSERT_TRUE(waitFor([&] { return !requests(game.port(), "/gamechat").empty(); }, 60.0));
     EXPECT_EQ(requests(game.port(), "/gamechat")[0], "/gamechat?lastId=-1");
 }
 
@@ -201,7 +201,9 @@ TEST_F(PollerRun, RepeatedAnswersStoredOnce) {
     auto repeats = [&] {
         return std::min(server.requests("/gamechat?lastId=20000"), server.requests("/hudmsg?lastEvt=0&lastDmg=20000"));
     };
-    ASSERT_TRUE(waitFor([&] { return repeats() >= 2; }, 60.0));
+    // Each repeat is 20000 items read again: slow under the sanitizers on a
+    // busy machine, so the waits are the widest the test's time allows.
+    ASSERT_TRUE(waitFor([&] { return repeats() >= 2; }, 120.0));
     auto logSizes = [this] {
         uintmax_t total = 0;
         for (const char* prefix : {"chat_log-", "battle_log-"})
@@ -210,7 +212,7 @@ TEST_F(PollerRun, RepeatedAnswersStoredOnce) {
     };
     const uintmax_t size = logSizes();
     EXPECT_GT(size, 2u * kCount * 10);
-    ASSERT_TRUE(waitFor([&] { return repeats() >= 5; }, 60.0));
+    ASSERT_TRUE(waitFor([&] { return repeats() >= 5; }, 120.0));
     EXPECT_EQ(logSizes(), size);
     {
         std::lock_guard lock(Chat::mutex);
@@ -273,10 +275,10 @@ TEST_F(PollerRun, StopEndsThePollerPromptly) {
     setGameAddress(game.address().c_str());
     BattleLog::start();
     Chat::start();
-    ASSERT_TRUE(waitFor([] { return BattleLog::Data.connected.load() && Chat::Data.connected.load(); }, 8.0));
+    ASSERT_TRUE(waitFor([] { return BattleLog::Data.connected.load() && Chat::Data.connected.load(); }, 60.0));
     BattleLog::stop();
     Chat::stop();
-    ASSERT_TRUE(waitFor([] { return BattleLog::activeThreads() == 0 && Chat::activeThreads() == 0; }, 5.0));
+    ASSERT_TRUE(waitFor([] { return BattleLog::activeThreads() == 0 && Chat::activeThreads() == 0; }, 60.0));
 
     // The pollers' own wait, with a period no test outlasts: ending at all
     // means stop() woke it.

@@ -212,11 +212,10 @@ TEST_F(InstanceSearch, OneSearchAtATime) {
     o.done = [&](bool, std::vector<std::string>) { ++finished; };
     ASSERT_TRUE(Translate::startSearch(Translate::Lingva, o));
     EXPECT_FALSE(Translate::startSearch(Translate::Lingva, o));
-    for (int i = 0; i < 100 && Translate::searchRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(Translate::searchRunning());
+    EXPECT_TRUE(telemetrytest::waitFor([] { return !Translate::searchRunning(); }, 60000));
     EXPECT_EQ(finished.load(), 1);
     EXPECT_TRUE(Translate::startSearch(Translate::Lingva, o));
-    for (int i = 0; i < 100 && Translate::searchRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(telemetrytest::waitFor([] { return !Translate::searchRunning(); }, 60000));
     EXPECT_EQ(finished.load(), 2);
 }
 
@@ -237,7 +236,7 @@ TEST_F(InstanceSearch, TranslationOnAWorker) {
     // The answer is held until now: returning at all shows the call did not wait for it.
     EXPECT_FALSE(delivered);
     releaseAnswers();
-    for (int i = 0; i < 100 && !delivered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(telemetrytest::waitFor([&] { return delivered.load(); }, 60000));
     std::lock_guard lock(m);
     EXPECT_EQ(result, "Hello");
 }

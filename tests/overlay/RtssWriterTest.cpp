@@ -272,13 +272,16 @@ TEST(RtssWriter, LooksTheSegmentUpOncePerCheckPeriod) {
         ASSERT_TRUE(RTSS::update("one"));
     }
     FakeRtss second;
-    RTSS::setIdentityCheckPeriod(0.3);
+    // A period no test outlasts, then none: the check is due by the period,
+    // not by how fast this thread gets here.
+    RTSS::setIdentityCheckPeriod(3600.0);
     ASSERT_TRUE(RTSS::update("first mapping"));
     ASSERT_TRUE(RTSS::update("first mapping"));
     EXPECT_EQ(second.text(1), "");
-    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    RTSS::setIdentityCheckPeriod(0.0);
     ASSERT_TRUE(RTSS::update("two"));
     EXPECT_EQ(second.text(1), "two");
+    RTSS::setIdentityCheckPeriod(1.0);
 }
 
 TEST(RtssWriter, CutFallsBeforeASplitCharacterOrTag) {

@@ -182,8 +182,10 @@ TEST_F(SoundTest, LoopEndsAfterItsPassOnceReleased) {
     EXPECT_FALSE(e.isLooping());
     EXPECT_FALSE(e.releaseLoop);
     EXPECT_TRUE(e.isPlaying()) << "the current pass is not cut";
+    // The device plays the rest of the pass at its own pace; a busy
+    // machine may slow it.
     bool ended = false;
-    for (int i = 0; i < 30 && !ended; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + 60s; !ended && std::chrono::steady_clock::now() < end;) {
         lock.unlock();
         std::this_thread::sleep_for(20ms);
         lock.lock();
@@ -195,6 +197,12 @@ TEST_F(SoundTest, LoopEndsAfterItsPassOnceReleased) {
 }
 
 TEST_F(SoundTest, WorkerRunStartsWithoutHistoryAndWakes) {
+    // With an hour-long period every cycle after a run's first is a woken one,
+    // however slowly the machine runs the worker.
+    struct LongPeriod {
+        LongPeriod() { Sound::setWorkerPeriodForTests(std::chrono::hours(1)); }
+        ~LongPeriod() { Sound::setWorkerPeriodForTests(std::chrono::milliseconds(0)); }
+    } longPeriod;
     uint32_t id;
     {
         std::lock_guard lock(globalMutex);
@@ -208,49 +216,44 @@ TEST_F(SoundTest, WorkerRunStartsWithoutHistoryAndWakes) {
         std::lock_guard lock(globalMutex);
         return Sound::getEntry(id).playing;
     };
-    auto waitPlaying = [&](std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!playing() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
-        return playing();
+    // The alert stays active, so every cycle stamps its number on the entry.
+    auto cycle = [&] {
+        std::lock_guard lock(globalMutex);
+        return Sound::getEntry(id).lastCycle;
+    };
+    auto waitUntil = [&](const auto& done) {
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+        return done();
     };
     Sound::startThread();
-    EXPECT_TRUE(waitPlaying(60s)) << "an alert active from the first cycle sounds";
+    EXPECT_TRUE(waitUntil(playing)) << "an alert active from the first cycle sounds";
     Sound::stopThread();
     EXPECT_FALSE(playing()) << "the worker stops its sounds when it ends";
 
-    Sound::startThread();
+    // A new run, its alerts cleared first so that it plays nothing before
+    // the alert enters.
     {
         std::lock_guard lock(globalMutex);
         liveIndicators.clear();
         displayOrder.clear();
     }
-    std::this_thread::sleep_for(250ms);
-    ASSERT_FALSE(playing());
-    // Entering an alert wakes the worker instead of waiting out its period.
+    Sound::startThread();
+    // Entering an alert wakes the worker, which would otherwise wait an hour.
     {
         std::lock_guard lock(globalMutex);
         activate({{id, Sound::Immediate}});
         Sound::wake();
     }
-    EXPECT_TRUE(waitPlaying(60s));
-    // The alert stays active, so every cycle stamps its number on the entry.
-    // Unwoken, the worker runs at most one cycle per 98 ms period; woken
-    // cycles come as fast as the test asks for them.
-    auto cycle = [&] {
-        std::lock_guard lock(globalMutex);
-        return Sound::getEntry(id).lastCycle;
-    };
-    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitUntil(playing));
+    // Each wake brings a cycle (a wake left over from loading may add one).
     const int32_t first = cycle();
     for (int i = 0; i < 20; ++i) {
         const int32_t before = cycle();
         Sound::wake();
-        const auto end = std::chrono::steady_clock::now() + 30s;
-        while (cycle() == before && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(waitUntil([&] { return cycle() != before; })) << "wake " << i;
     }
-    const int32_t cycles = cycle() - first;
-    EXPECT_GE(cycles, 20);
-    EXPECT_GT(cycles, (std::chrono::steady_clock::now() - start) / 98ms + 1) << "cycles ran on the period only";
+    EXPECT_GE(cycle() - first, 20);
     Sound::stopThread();
     EXPECT_FALSE(Sound::threadRunning());
 }

@@ -254,7 +254,10 @@ TEST_F(FMUpdate, ScheduledRunsObeyThePeriod) {
 TEST_F(FMUpdate, RunsNeverOverlap) {
     server_.setDelayMs(400);
     std::thread first([] { FM::checkOnlineUpdate(interactive()); });
-    for (int i = 0; i < 200 && !FM::updateRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The run lasts while its answer is held back; a slow start is waited for.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!FM::updateRunning() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(FM::updateRunning());
     LogCapture log;
     FM::checkOnlineUpdate(interactive());

@@ -63,22 +63,24 @@ TEST(NetBaseLifecycle, WithoutClientsNothingIsSent) {
 }
 
 TEST_F(NetBaseTest, BatchFillsEveryGivenBufferConcurrently) {
-    server.setBody("/state", R"({"valid": true, "H, m": 1})", 150);
-    server.setBody("/indicators", R"({"valid": true, "type": "x"})", 150);
-    server.setBody("/mass.json", "mass", 150);
-    server.setBody("/map_obj.json", "[]", 150);
-    server.setBody("/map_info.json", R"({"valid": true})", 150);
+    // Each answer waits until all five requests have come: a batch sent one
+    // request after another would have its first one time out.
+    const std::pair<const char*, const char*> answers[] = {{"/state", R"({"valid": true, "H, m": 1})"},
+                                                           {"/indicators", R"({"valid": true, "type": "x"})"},
+                                                           {"/mass.json", "mass"},
+                                                           {"/map_obj.json", "[]"},
+                                                           {"/map_info.json", R"({"valid": true})"}};
+    for (const auto& [path, answer] : answers) {
+        ScriptedServer::Response r;
+        r.pieces = {ScriptedServer::ok(answer)};
+        r.gather = 5;
+        r.delayMs = 60000;
+        server.set(path, r);
+    }
     NETUserDataVec b[5] = {NETUserDataVec(8), NETUserDataVec(8), NETUserDataVec(8), NETUserDataVec(8),
                            NETUserDataVec(8)};
-    BlockedTime blocked;
     ASSERT_TRUE(NETBase::requestAll(&b[0], &b[1], &b[2], &b[3], &b[4]));
-    // Sent one after another the batch would wait 750 ms.
-    EXPECT_LT(blocked.ms(), 450.0);
-    EXPECT_EQ(body(b[0]), R"({"valid": true, "H, m": 1})");
-    EXPECT_EQ(body(b[1]), R"({"valid": true, "type": "x"})");
-    EXPECT_EQ(body(b[2]), "mass");
-    EXPECT_EQ(body(b[3]), "[]");
-    EXPECT_EQ(body(b[4]), R"({"valid": true})");
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(body(b[i]), answers[i].second) << answers[i].first;
     for (auto& x : b) EXPECT_EQ(x.buffer[x.length], 0);
 }
 

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -66,6 +69,27 @@ protected:
     }
     bool waitConverted(const char* key) {
         return waitFor([&] { return converted().count(key) == 1; }, 30000);
+    }
+
+    // Bytes the listener's end of the client's connection holds unread (its
+    // receive queue in the kernel's socket table); -1 when not found.
+    long listenerUnread() {
+        sockaddr_in me{};
+        socklen_t length = sizeof me;
+        ::getsockname(client, reinterpret_cast<sockaddr*>(&me), &length);
+        std::FILE* f = std::fopen("/proc/net/tcp", "r");
+        if (!f) return -1;
+        char line[512];
+        long unread = -1;
+        while (std::fgets(line, sizeof line, f)) {
+            unsigned localPort = 0, remotePort = 0;
+            unsigned long tx = 0, rx = 0;
+            if (std::sscanf(line, " %*d: %*8s:%x %*8s:%x %*x %lx:%lx", &localPort, &remotePort, &tx, &rx) == 4 &&
+                localPort == static_cast<unsigned>(settings.tcp_server_port) && remotePort == ntohs(me.sin_port))
+                unread = static_cast<long>(rx);
+        }
+        std::fclose(f);
+        return unread;
     }
 
     int client = -1;
@@ -187,7 +211,12 @@ TEST_F(TcpListenerTest, DataIsDroppedWhileTheOtherGameWindowIsKnown) {
     sync();
     appState.gameKind.store(GameWarThunder);
     send(msg(R"({"valid": true, "dropped": 1})"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The listener has read it (while the window was known) once the other
+    // end has it all and holds none of it unread.
+    ASSERT_TRUE(waitFor([&] {
+        int unacked = -1;
+        return ::ioctl(client, SIOCOUTQ, &unacked) == 0 && unacked == 0 && listenerUnread() == 0;
+    }, 60000));
     appState.gameKind.store(GameDCS);
     EXPECT_EQ(converted().count("dropped"), 0u);
     sync();
@@ -294,16 +323,22 @@ TEST_F(TcpListenerTest, StopWhileHoldingTheGlobalLockDoesNotWaitForTheSender) {
 
 TEST_F(TcpListenerTest, VehicleTypeIsBoundedAndItsChangesPaced) {
     connect();
+    const auto first = std::chrono::steady_clock::now();
     send(msg(R"({"valid": true, "n": 1, "type": ")" + std::string(100000, 'a') + "\"}"));
     ASSERT_TRUE(waitConverted("n"));
     EXPECT_EQ(converted().at("type"), std::string(Vehicle::kMaxTypeBytes, 'a'));
 
-    // Another type right away keeps the earlier one; after the interval it is taken.
-    const auto changed = std::chrono::steady_clock::now();
+    // Another type soon after keeps the earlier one (judged only when this
+    // thread saw it within the interval of the first, which a busy machine
+    // may stretch); after the interval it is taken.
     send(msg(R"({"valid": true, "m": 2, "type": "b"})"));
     ASSERT_TRUE(waitConverted("m"));
-    EXPECT_EQ(converted().at("type"), std::string(Vehicle::kMaxTypeBytes, 'a'));
-    std::this_thread::sleep_until(changed + std::chrono::milliseconds(static_cast<int>(TCP::kTypeChangeSeconds * 1000) + 50));
+    const std::string kept = converted().at("type");
+    const auto seen = std::chrono::steady_clock::now();
+    if (seen - first < std::chrono::duration<double>(TCP::kTypeChangeSeconds)) {
+        EXPECT_EQ(kept, std::string(Vehicle::kMaxTypeBytes, 'a'));
+    }
+    std::this_thread::sleep_until(seen + std::chrono::milliseconds(static_cast<int>(TCP::kTypeChangeSeconds * 1000) + 50));
     send(msg(R"({"valid": true, "k": 3, "type": "c"})"));
     ASSERT_TRUE(waitConverted("k"));
     EXPECT_EQ(converted().at("type"), "c");

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -85,6 +86,9 @@ public:
         int pauseMs = 0;
         bool close = false;
         int delayMs = 0;
+        // Held until this many held requests have come (delayMs bounds the
+        // wait): proves they were in flight at once, whatever the machine's speed.
+        int gather = 0;
     };
 
     ScriptedServer() {
@@ -93,6 +97,10 @@ public:
     }
     ~ScriptedServer() {
         stop_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            gatheredChanged_.notify_all();
+        }
         ::shutdown(fd_, SHUT_RDWR);
         thread_.join();
         ::close(fd_);
@@ -164,7 +172,15 @@ private:
                 else
                     r = it->second;
             }
-            if (r.delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(r.delayMs));
+            if (r.gather) {
+                std::unique_lock lock(mutex_);
+                ++gathered_;
+                gatheredChanged_.notify_all();
+                gatheredChanged_.wait_for(lock, std::chrono::milliseconds(r.delayMs),
+                                          [&] { return gathered_ >= r.gather || stop_; });
+            } else if (r.delayMs) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(r.delayMs));
+            }
             for (size_t i = 0; i < r.pieces.size(); ++i) {
                 if (i && r.pauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(r.pauseMs));
                 if (!sendAll(c, r.pieces[i].data(), r.pieces[i].size())) {
@@ -186,6 +202,8 @@ private:
     std::atomic<int> cutShort_{0};
     std::thread thread_;
     std::mutex mutex_;
+    std::condition_variable gatheredChanged_;
+    int gathered_ = 0;
     std::vector<std::thread> workers_;
     std::map<std::string, Response> responses_;
 };

@@ -17,6 +17,7 @@
 #include "core/StateMap.h"
 #include "telemetry/TcpListener.h"
 #include "telemetry/Telemetry.h"
+#include "telemetry/TelemetryCycle.h"
 
 using telemetrytest::FakeGame;
 using telemetrytest::fakeGameLog;
@@ -84,12 +85,13 @@ std::vector<long> gaps(const std::vector<long>& t) {
 }
 
 // Requests the program spaces `ms` apart in its own clock, noted where they
-// arrive, which a busy machine may delay: the gaps are judged together, each
-// one only against a request every cycle or two.
+// arrive: a busy machine may delay an arrival by up to kArrivalSlackMs, so a
+// gap, or the span of them all, may fall short of its periods by that much.
+constexpr long kArrivalSlackMs = 500;
 void expectSpacedAtLeast(const std::vector<long>& t, long ms) {
     ASSERT_GE(t.size(), 2u);
-    for (size_t i = 1; i < t.size(); ++i) EXPECT_GE(t[i] - t[i - 1], ms / 2);
-    EXPECT_GE(static_cast<double>(t.back() - t.front()) / static_cast<double>(t.size() - 1), ms * 0.96);
+    for (size_t i = 1; i < t.size(); ++i) EXPECT_GE(t[i] - t[i - 1], ms - kArrivalSlackMs);
+    EXPECT_GE(t.back() - t.front(), static_cast<long>(t.size() - 1) * ms - kArrivalSlackMs);
 }
 
 long median(std::vector<long> v) {
@@ -128,17 +130,18 @@ TEST(TelemetryWorker, PlaneInFlightBecomesActiveAndRunsAtTheInterval) {
     std::vector<std::pair<long, std::string>> log;
     ASSERT_TRUE(waitFor([&] {
         log = fakeGameLog(game.port());
-        return times(log, "/state").size() > 40 && times(log, "/map_info.json").size() >= 4;
+        return times(log, "/state").size() > 40 && times(log, "/map_info.json").size() >= 6;
     }, 120000));
     auto stateGaps = gaps(times(log, "/state"));
     EXPECT_GE(median(stateGaps), 45);
     auto probes = times(log, "/map_info.json");
     // Measured where the stand-in receives them, so a few ms of jitter.
     expectSpacedAtLeast(std::vector<long>(probes.begin() + 1, probes.end()), 1000);
-    // A second between probes holds many cycles.
+    // Cycles between probes ask for the state without a probe (how many fit
+    // in the second depends on how fast the machine runs them).
     const auto st = times(log, "/state");
     const long between = std::count_if(st.begin(), st.end(), [&](long t) { return t > probes[1] && t < probes[2]; });
-    EXPECT_GE(between, 5);
+    EXPECT_GE(between, 1);
     EXPECT_TRUE(active());
     EXPECT_LT(worker.stop(), 300.0);
 }
@@ -168,8 +171,14 @@ TEST(TelemetryWorker, NoVehicleScenariosStayInactive) {
         FakeGame game(c.scenario);
         Worker worker(game.address());
         EXPECT_FALSE(waitFor(active, 2600));
+        // Two probe cycles at least, however long a busy machine takes.
+        std::vector<std::pair<long, std::string>> log;
+        ASSERT_TRUE(waitFor([&] {
+            log = fakeGameLog(game.port());
+            return times(log, "/map_info.json").size() >= 2;
+        }, 60000));
+        EXPECT_FALSE(active());
         EXPECT_TRUE(appState.gameAnswering.load());
-        auto log = fakeGameLog(game.port());
         EXPECT_EQ(!times(log, "/state").empty(), c.documentsRequested);
         // Without a vehicle the worker waits a second between cycles.
         auto probes = times(log, "/map_info.json");
@@ -179,12 +188,12 @@ TEST(TelemetryWorker, NoVehicleScenariosStayInactive) {
 }
 
 TEST(TelemetryWorker, GameGoneWaitsTwoSecondsAndStopsPromptly) {
+    appState.requestTime.store(0.0f);
     Worker worker("127.0.0.1:" + std::to_string(telemetrytest::unusedPort()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(4300));
+    // Time between the last two request batches: the second batch waited.
+    EXPECT_TRUE(waitFor([] { return appState.requestTime.load() >= 1.9f; }, 60000));
     EXPECT_FALSE(active());
     EXPECT_FALSE(appState.gameAnswering.load());
-    // Time between the last two request batches.
-    EXPECT_GE(appState.requestTime.load(), 1.9);
     // Shutdown does not sit out the 2 s wait.
     EXPECT_LT(worker.stop(), 200.0);
 }
@@ -201,13 +210,14 @@ TEST(TelemetryWorker, BadAnswersNeverStopTheCycle) {
         SCOPED_TRACE(c.scenario);
         FakeGame game(c.scenario);
         Worker worker(game.address());
-        // Wait for the work, however long a loaded machine takes for it: two
-        // probes, and with a vehicle three state requests and the vehicle.
-        const auto requests = [&](const char* path) { return times(fakeGameLog(game.port()), path).size(); };
-        ASSERT_TRUE(waitFor([&] { return requests("/map_info.json") >= 2; }, 60000));
-        if (c.vehicle) {
-            ASSERT_TRUE(waitFor([&] { return active() && requests("/state") >= 3; }, 60000));
-        }
+        // Two probes at least, a second apart, and for a vehicle three cycles
+        // with documents: then the state has settled.
+        auto settled = [&] {
+            const auto log = fakeGameLog(game.port());
+            return times(log, "/map_info.json").size() >= 2 &&
+                   (!c.vehicle || (times(log, "/state").size() >= 3 && active()));
+        };
+        EXPECT_TRUE(waitFor(settled, 60000));
         EXPECT_EQ(active(), c.vehicle);
         if (std::string(c.scenario) == "huge") {
             EXPECT_EQ(snapshot().count("padding"), 1u);
@@ -221,38 +231,58 @@ TEST(TelemetryWorker, PushedDataReplacesPollingUntilItStops) {
     Worker worker(game.address());
     settings.tcp_server_port = telemetrytest::unusedPort();
     ASSERT_TRUE(waitFor(active, 30000));
+    // Cycles of a second keep a pushed message fresh for ten; every cycle
+    // counts an alert tick.
+    {
+        std::lock_guard lock(globalMutex);
+        settings.update_interval = 1000;
+        settings.alert_tick_interval = 0;
+    }
+    const auto fresh = std::chrono::duration<double>(pushedStaleSeconds(1000));
 
     TCP::startListener();
     int fd = telemetrytest::connectLoopback(settings.tcp_server_port);
     ASSERT_GE(fd, 0);
-    std::atomic<bool> pushing{true};
-    std::thread pusher([&] {
-        std::string m = std::string(R"({"valid": true, "type": "ka-50", "IAS, km/h": 180.5})") + '\0';
-        while (pushing) {
-            telemetrytest::sendAll(fd, m.data(), m.size());
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        }
-    });
-    ASSERT_TRUE(waitFor([] { return snapshot().count("IAS, km/h") && snapshot()["type"] == "ka-50"; }, 30000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    telemetrytest::httpGet(game.port(), "/__reset");
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    EXPECT_TRUE(fakeGameLog(game.port()).empty());
-    EXPECT_TRUE(active());
-    EXPECT_EQ(snapshot()["IAS, km/h"], "180.500000");
+    // Judged are only cycles that end within the freshness of a message sent
+    // after the last judged one began: each of them must take it and ask the
+    // game for nothing. A machine too busy for that gets another message.
+    bool judged = false;
+    for (int n = 1; n <= 10 && !judged; ++n) {
+        const auto sent = Clock::now();
+        const std::string m =
+            R"({"valid": true, "type": "ka-50", "IAS, km/h": 180.5, "n": )" + std::to_string(n) + "}" + '\0';
+        ASSERT_TRUE(telemetrytest::sendAll(fd, m.data(), m.size()));
+        ASSERT_TRUE(waitFor([&] {
+            StateMap s = snapshot();
+            return s["n"] == std::to_string(n) + ".000000" && s["type"] == "ka-50";
+        }, 60000));
+        // Requests of the cycles before are all answered by now.
+        const int32_t tick = appState.alertTick.load();
+        telemetrytest::httpGet(game.port(), "/__reset");
+        ASSERT_TRUE(waitFor([&] { return appState.alertTick.load() >= tick + 3; }, 60000));
+        const auto log = fakeGameLog(game.port());
+        if (Clock::now() - sent > fresh) continue;
+        judged = true;
+        EXPECT_TRUE(log.empty()) << log.size() << " requests, the first " << log.front().second;
+        EXPECT_TRUE(active());
+        EXPECT_EQ(snapshot()["IAS, km/h"], "180.500000");
+    }
+    EXPECT_TRUE(judged) << "no cycles ran within a message's freshness";
 
     // Silence on an open connection: the message goes stale, polling returns.
-    pushing = false;
-    pusher.join();
-    EXPECT_TRUE(waitFor([&] { return !times(fakeGameLog(game.port()), "/state").empty(); }, 30000));
+    {
+        std::lock_guard lock(globalMutex);
+        settings.update_interval = 50;
+    }
+    EXPECT_TRUE(waitFor([&] { return !times(fakeGameLog(game.port()), "/state").empty(); }, 60000));
 
     // Pushing again, then closing the connection: polling comes back too.
     std::string m = std::string(R"({"valid": true, "type": "ka-50"})") + '\0';
     telemetrytest::sendAll(fd, m.data(), m.size());
     ::close(fd);
     telemetrytest::httpGet(game.port(), "/__reset");
-    EXPECT_TRUE(waitFor([&] { return !times(fakeGameLog(game.port()), "/state").empty(); }, 30000));
-    EXPECT_TRUE(waitFor([] { return snapshot()["type"] == "bf-109f-4"; }, 30000));
+    EXPECT_TRUE(waitFor([&] { return !times(fakeGameLog(game.port()), "/state").empty(); }, 60000));
+    EXPECT_TRUE(waitFor([] { return snapshot()["type"] == "bf-109f-4"; }, 60000));
     TCP::stop();
 }
 

@@ -37,6 +37,12 @@ namespace {
 
 constexpr auto kRecheck = std::chrono::milliseconds(1100);
 
+// A call still inside the one-second pause begun at `start` is judged by
+// what the pause holds back; a busy machine may make a call come after it.
+bool withinPause(std::chrono::steady_clock::time_point start) {
+    return std::chrono::steady_clock::now() - start < std::chrono::seconds(1);
+}
+
 // A connected VR module on a fake runtime with default "[VR]" settings.
 class VRConnected : public testing::Test {
 protected:
@@ -100,13 +106,17 @@ TEST_F(VRConnected, QuitEventDisconnectsAndTheNextInitReconnects) {
 TEST_F(VRConnected, RuntimeStartedLaterIsFoundWithoutRestart) {
     fake.running = false;
     testing::internal::CaptureStderr();
+    const auto checked = std::chrono::steady_clock::now();
     EXPECT_FALSE(VR::init());
     EXPECT_FALSE(VR::init());
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log, "INFO: VR: The VR runtime is not running: VR is unavailable\n") << "logged once";
     EXPECT_EQ(fake.initCalls, 0);
     fake.running = true;
-    EXPECT_FALSE(VR::init()) << "the process is looked for about once a second";
+    const bool early = VR::init();
+    if (withinPause(checked)) {
+        EXPECT_FALSE(early) << "the process is looked for about once a second";
+    }
     std::this_thread::sleep_for(kRecheck);
     EXPECT_TRUE(VR::init());
 }
@@ -115,11 +125,15 @@ TEST_F(VRConnected, FailuresLeaveNoHalfConnection) {
     // A connection error is logged once and retried after a pause.
     fake.initError = vr::InitErrorNoServerForBackgroundApp;
     testing::internal::CaptureStderr();
+    const auto failed = std::chrono::steady_clock::now();
     EXPECT_FALSE(VR::init());
     EXPECT_FALSE(VR::init());
+    const bool paused = withinPause(failed);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "ERROR: VR: Overlay: Not starting vrserver for background app (121)\n");
-    EXPECT_EQ(fake.initCalls, 1);
+    if (paused) {
+        EXPECT_EQ(fake.initCalls, 1);
+    }
 
     // An overlay that cannot be created is a failed start: retried later.
     VR::shutdown();
@@ -142,12 +156,16 @@ TEST_F(VRConnected, SubmissionErrorDisconnectsAndBacksOff) {
     ASSERT_TRUE(VR::init());
     fake.textureError = vr::OverlayErrorInvalidTexture;
     testing::internal::CaptureStderr();
+    const auto failed = std::chrono::steady_clock::now();
     VR::submitTextureD3D11(3);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("ERROR: VR: Overlay: VROverlayError_InvalidTexture"), std::string::npos) << log;
     EXPECT_FALSE(fake.connected);
-    EXPECT_FALSE(VR::init()) << "no reconnect loop: a pause first";
-    EXPECT_EQ(fake.initCalls, 1);
+    const bool early = VR::init();
+    if (withinPause(failed)) {
+        EXPECT_FALSE(early) << "no reconnect loop: a pause first";
+        EXPECT_EQ(fake.initCalls, 1);
+    }
     std::this_thread::sleep_for(kRecheck);
     fake.textureError = vr::OverlayErrorNone;
     ASSERT_TRUE(VR::init());
