@@ -301,12 +301,15 @@ TEST(TelemetryWorker, ALateAnswerKeepsTheVehicleSession) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     appState.loggingEnabled = true;
 
-    // One answer past the timeout.
-    telemetrytest::httpGet(game.port(), "/__scenario/slow");
-    ASSERT_TRUE(waitFor([] { return !active(); }, 30000));
-    telemetrytest::httpGet(game.port(), "/__scenario/plane");
-    ASSERT_TRUE(waitFor(active, 30000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // One cycle's answers past the timeout; the game itself is back at once
+    // after the first of them, so nothing here races the session's grace.
+    telemetrytest::httpGet(game.port(), "/__reset");
+    telemetrytest::httpGet(game.port(), "/__scenario/slow_once");
+    const auto stateRequests = [&] { return times(fakeGameLog(game.port()), "/state").size(); };
+    ASSERT_TRUE(waitFor([&] { return stateRequests() >= 3 && active(); }, 60000));
+    // A cycle sat out the timeout of its late answer.
+    const std::vector<long> stateGaps = gaps(times(fakeGameLog(game.port()), "/state"));
+    EXPECT_GE(*std::max_element(stateGaps.begin(), stateGaps.end()), NETBase::kTelemetryTimeoutMs - 20);
     {
         std::lock_guard lock(globalMutex);
         mainThreadQueue.drain();

@@ -19,12 +19,16 @@
 //   pad_bytes=N        the state document gets a string member of N bytes
 //   truncate=PATH      that answer announces its full length, sends half, closes
 //   base=NAME          files missing here come from the scenario NAME beside it
+//   then=NAME          once a delayed request's client gives up (or its
+//                      answer is sent), the scenario NAME beside it takes
+//                      over: one cycle's answers late, whatever the load
 // Control paths: "/__scenario/NAME" switches to another scenario folder next
 // to the current one, "/__log" returns "ms path" lines of the answered
 // requests, "/__reset" empties that log. Prints "PORT n" once listening.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +54,7 @@ struct Scenario {
     std::map<std::string, std::string> files;  // path without '/' -> body
     int delayMs = 0;
     std::string truncatePath;
+    std::string thenDir;
     std::chrono::steady_clock::time_point loaded = std::chrono::steady_clock::now();
 };
 
@@ -97,6 +102,8 @@ std::shared_ptr<Scenario> loadScenario(const std::string& dir) {
             if (key == "delay_ms") sc->delayMs = std::atoi(val.c_str());
             else if (key == "pad_bytes") padBytes = std::strtoull(val.c_str(), nullptr, 10);
             else if (key == "truncate") sc->truncatePath = val;
+            else if (key == "then" && val.find('/') == std::string::npos)
+                sc->thenDir = dir.substr(0, dir.rfind('/')) + "/" + val;
             else if (key == "base" && val.find('/') == std::string::npos) {
                 const std::string baseDir = dir.substr(0, dir.rfind('/')) + "/" + val;
                 for (const char* name : kAnsweredFiles) {
@@ -236,6 +243,16 @@ bool respond(int fd, int status, const std::string& body, size_t sendBytes, bool
     return sendAll(fd, head, static_cast<size_t>(h)) && sendAll(fd, body.data(), sendBytes);
 }
 
+// Waits up to ms for the client to close its end; true when it did.
+bool waitForHangUp(int fd, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLRDHUP, 0};
+        if (poll(&p, 1, 10) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return true;
+    }
+    return false;
+}
+
 // Answers one request; false when the connection is to be closed.
 bool handle(int fd, const std::string& path) {
     if (path.rfind("/__scenario/", 0) == 0) {
@@ -279,7 +296,17 @@ bool handle(int fd, const std::string& path) {
             std::fflush(stdout);
         }
     }
-    if (sc->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sc->delayMs));
+    if (!sc->thenDir.empty()) {
+        const bool clientGone = waitForHangUp(fd, sc->delayMs);
+        auto next = loadScenario(sc->thenDir);
+        {
+            std::lock_guard lock(scenarioMutex);
+            if (next && current == sc) current = next;
+        }
+        if (clientGone) return false;
+    } else if (sc->delayMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(sc->delayMs));
+    }
     std::string translation;
     if (translationAnswer(*sc, path, translation)) return respond(fd, 200, translation, translation.size(), false);
     std::string key = path.substr(1);
