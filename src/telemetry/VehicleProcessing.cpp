@@ -19,7 +19,7 @@ namespace {
 bool pendingCondition = true;
 // A vehicle change waits here until the overlay is ready for the reset.
 bool pendingChange = false;
-Vehicle::OverlayReadyFn overlayReady = nullptr;
+VehicleProcessing::OverlayReadyFn overlayReady = nullptr;
 bool alertTickSeen = false;
 uint32_t lastAlertTick = 0;
 
@@ -58,12 +58,12 @@ void resetState() {
     TelemetryHooks::setOverlayHidden(false);
 }
 
-namespace Vehicle {
+namespace VehicleProcessing {
 
 void setOverlayReadyCheck(OverlayReadyFn fn) { overlayReady = fn; }
 
 void processVehicle() {
-    if (checkChange()) pendingChange = true;
+    if (Vehicle::checkChange()) pendingChange = true;
 
     FlightState& fs = flightState;
     if (!pendingCondition && fs.firstSampleTaken && fs.ny > -0.1f && fs.ny < 1.3f) {
@@ -115,7 +115,7 @@ void processVehicle() {
 
     if (appState.benchmarkMode.load()) Logging::writeCsv();
 
-    setHadVehicleLastCycle(true);
+    Vehicle::setHadVehicleLastCycle(true);
 }
 
 void processNoVehicle() {
@@ -123,11 +123,11 @@ void processNoVehicle() {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         if (!currentVehicle.typeName.empty()) {
             currentVehicle = CurrentVehicle{};
-            notifyChange();
+            Vehicle::notifyChange();
         }
     }
     appState.valuesReady = false;
-    setHadVehicleLastCycle(false);
+    Vehicle::setHadVehicleLastCycle(false);
 }
 
-}  // namespace Vehicle
+}  // namespace VehicleProcessing

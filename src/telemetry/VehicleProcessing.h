@@ -1,6 +1,6 @@
 #pragma once
 
-namespace Vehicle {
+namespace VehicleProcessing {
 
 // Whether the overlay is ready for a new vehicle's reset; OSD::isReady
 // unless replaced (tests). Null restores the default.
@@ -14,7 +14,7 @@ void processNoVehicle();
 // Engine and crash checks; every cycle, takes globalMutex itself.
 void checkEvents();
 
-}  // namespace Vehicle
+}  // namespace VehicleProcessing
 
 // Resets the per-vehicle state: benchmark block, CSV logging, alert sounds,
 // overlay hidden mark. globalMutex held.

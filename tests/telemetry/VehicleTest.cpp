@@ -45,17 +45,17 @@ protected:
         appState.updateTime = 0.1f;
         Vehicle::setHadVehicleLastCycle(false);
         overlayReadyValue = true;
-        Vehicle::setOverlayReadyCheck(overlayReadyForTest);
+        VehicleProcessing::setOverlayReadyCheck(overlayReadyForTest);
         displayOrder.clear();
         inStateIndicators.clear();
         // Leave the worker's pending state settled: one vehicle cycle and a
         // cycle without one.
         setState({{"type", "settle"}});
-        Vehicle::processVehicle();
-        Vehicle::processNoVehicle();
+        VehicleProcessing::processVehicle();
+        VehicleProcessing::processNoVehicle();
     }
     void TearDown() override {
-        Vehicle::setOverlayReadyCheck(nullptr);
+        VehicleProcessing::setOverlayReadyCheck(nullptr);
         settings = savedSettings_;
         stateMap.clear();
         currentVehicle = CurrentVehicle{};
@@ -78,7 +78,7 @@ protected:
     }
     static void vehicleCycle(const State& s) {
         setState(s);
-        Vehicle::processVehicle();
+        VehicleProcessing::processVehicle();
     }
 
     Settings savedSettings_;
@@ -211,7 +211,7 @@ TEST_F(VehicleCycle, JetDropsPropellerKeys) {
 TEST_F(VehicleCycle, LeavingTheVehicleEmptiesTheRecordOnce) {
     vehicleCycle({{"type", "p-51d-5"}});
     ASSERT_FALSE(currentVehicle.typeName.empty());
-    Vehicle::processNoVehicle();
+    VehicleProcessing::processNoVehicle();
     EXPECT_TRUE(currentVehicle.typeName.empty());
     EXPECT_EQ(currentVehicle.vehicleClass, 1u);
     EXPECT_FALSE(Vehicle::hadVehicleLastCycle());
@@ -244,7 +244,7 @@ protected:
     }
     static void events(const State& s) {
         setState(s);
-        Vehicle::checkEvents();
+        VehicleProcessing::checkEvents();
     }
 };
 
@@ -336,8 +336,8 @@ TEST_F(VehicleCycle, TheChangeHookHearsEachNewAndLeftVehicleOnce) {
     EXPECT_EQ(calls, 1);
     ASSERT_TRUE(change({{"type", "a_10a_early"}}));
     EXPECT_EQ(calls, 2);
-    Vehicle::processNoVehicle();
-    Vehicle::processNoVehicle();
+    VehicleProcessing::processNoVehicle();
+    VehicleProcessing::processNoVehicle();
     EXPECT_EQ(calls, 3);
     Vehicle::setChangeHook(nullptr);
     ASSERT_TRUE(change({{"type", "p-51d-5"}}));
