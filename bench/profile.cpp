@@ -156,7 +156,7 @@ void manySectionsStoredWhole(benchmark::State& state) {
     for (auto _ : state) {
         const size_t before = liveBytes.load();
         CfgFile file;
-        file.read = CFG::parseText(file.sections, text.c_str());
+        file.read = CfgText::parseText(file.sections, text.c_str());
         held = liveBytes.load() - before;
         applyCfg(file, false);
     }

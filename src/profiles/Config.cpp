@@ -158,7 +158,7 @@ bool parseCfgText(CfgFile& file, const char* text) {
     // sections costs a scan of its text and little memory. The older group
     // list in [Settings] names sections of its own: that is read first.
     CfgSections first;
-    CFG::parseText(first, text, [](std::string_view name) { return name == "Settings"; });
+    CfgText::parseText(first, text, [](std::string_view name) { return name == "Settings"; });
     std::unordered_set<std::string, KeyTextHash, std::equal_to<>> named;
     if (const std::string* list = cfgio::find(cfgio::section(first, "Settings"), "groups"))
         Parser::splitEach(
@@ -166,7 +166,7 @@ bool parseCfgText(CfgFile& file, const char* text) {
             static_cast<unsigned>(OSD::kMaxGroups), '|');
     static constexpr std::string_view kFixed[] = {"Settings",    "VR",        "Plot Window", "State Window",
                                                   "Game Chat",   "Battle Log", "Status Info", "Vehicle Info"};
-    CFG::parseText(file.sections, text, [&](std::string_view name) {
+    CfgText::parseText(file.sections, text, [&](std::string_view name) {
         if (named.find(name) != named.end()) return true;
         // Numbered group sections are never indicator hashes: a flood of
         // them costs no registry look-up.

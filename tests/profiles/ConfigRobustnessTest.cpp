@@ -91,7 +91,7 @@ TEST_F(ConfigFixture, UnknownSectionsAreNotStored) {
         CfgFile file;
         ASSERT_TRUE(parseCfgText(file, (strangers + known + "[" + a + "x]\nosd_name=N\n" + strangers).c_str()));
         CfgSections all;
-        CFG::parseText(all, known.c_str());
+        CfgText::parseText(all, known.c_str());
         std::vector<std::string> kept, expected;
         for (const auto& [name, section] : file.sections) kept.push_back(name);
         for (const auto& [name, section] : all) expected.push_back(name);
