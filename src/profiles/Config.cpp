@@ -148,7 +148,7 @@ bool isUsableGroup(std::string_view name) {
     if (digits.size() > 2 || (digits.size() > 1 && digits[0] == '0')) return false;
     int n = 0;
     for (char c : digits) n = n * 10 + (c - '0');
-    return n < static_cast<int>(OSD::kMaxGroups);
+    return n < static_cast<int>(Groups::kMaxGroups);
 }
 
 }  // namespace
@@ -163,7 +163,7 @@ bool parseCfgText(CfgFile& file, const char* text) {
     if (const std::string* list = cfgio::find(cfgio::section(first, "Settings"), "groups"))
         Parser::splitEach(
             *list, [&](unsigned, std::string item) { named.insert(sanitizeName(std::move(item))); },
-            static_cast<unsigned>(OSD::kMaxGroups), '|');
+            static_cast<unsigned>(Groups::kMaxGroups), '|');
     static constexpr std::string_view kFixed[] = {"Settings",    "VR",        "Plot Window", "State Window",
                                                   "Game Chat",   "Battle Log", "Status Info", "Vehicle Info"};
     CfgText::parseText(file.sections, text, [&](std::string_view name) {

@@ -19,22 +19,22 @@ namespace {
 
 // A numbered group's plain keys: those after its name, then those after
 // its scales; the frame is read before its line width.
-const Key<OSD::Group> kGroupNameKeys[] = {
-    flagKey("show_name", &OSD::Group::showName),
-    flagKey("show_sub_group_number", &OSD::Group::showSubGroupNumber),
-    textKey("osd_x", &OSD::Group::osdX),
-    textKey("osd_y", &OSD::Group::osdY),
+const Key<Groups::Group> kGroupNameKeys[] = {
+    flagKey("show_name", &Groups::Group::showName),
+    flagKey("show_sub_group_number", &Groups::Group::showSubGroupNumber),
+    textKey("osd_x", &Groups::Group::osdX),
+    textKey("osd_y", &Groups::Group::osdY),
 };
-const Key<OSD::Group> kGroupLayoutKeys[] = {
-    intKey("layout", &OSD::Group::layout, 0, 1),
-    intKey("num_columns", &OSD::Group::numColumns, 1, 16),
-    intKey("column_gap", &OSD::Group::columnGap, 1, 128),
-    intKey("value_gap", &OSD::Group::valueGap, -32, 32),
-    intKey("frame", &OSD::Group::frame, 0, 2),
+const Key<Groups::Group> kGroupLayoutKeys[] = {
+    intKey("layout", &Groups::Group::layout, 0, 1),
+    intKey("num_columns", &Groups::Group::numColumns, 1, 16),
+    intKey("column_gap", &Groups::Group::columnGap, 1, 128),
+    intKey("value_gap", &Groups::Group::valueGap, -32, 32),
+    intKey("frame", &Groups::Group::frame, 0, 2),
 };
 
-OSD::Group& appendGroup(std::string name) {
-    OSD::Group& g = osdGroups.emplace_back();
+Groups::Group& appendGroup(std::string name) {
+    Groups::Group& g = osdGroups.emplace_back();
     g.name = std::move(name);
     g.displayName = g.name;
     g.showSubGroupNumber = sanitizeFormatString(g.displayName);
@@ -86,9 +86,9 @@ void readLegacyGroups(const CfgSections& file, const std::string& list) {
             sectionNames.push_back(sanitizeName(std::move(item)));
             appendGroup(uniqueName(taken, sectionNames.back()));
         },
-        static_cast<unsigned>(OSD::kMaxGroups), '|');
+        static_cast<unsigned>(Groups::kMaxGroups), '|');
     for (size_t i = 0; i < osdGroups.size() && i < sectionNames.size(); ++i) {
-        OSD::Group& g = osdGroups[i];
+        Groups::Group& g = osdGroups[i];
         auto it = file.find(sectionNames[i]);
         if (it == file.end()) continue;
         const Section& s = it->second;
@@ -106,7 +106,7 @@ void readLegacyGroups(const CfgSections& file, const std::string& list) {
 void readNumberedGroups(const CfgSections& file) {
     std::unordered_set<std::string> taken;
     char sectionName[16];
-    for (int n = 0; n < static_cast<int>(OSD::kMaxGroups); ++n) {
+    for (int n = 0; n < static_cast<int>(Groups::kMaxGroups); ++n) {
         std::snprintf(sectionName, sizeof sectionName, "Group%d", n);
         auto it = file.find(std::string_view(sectionName));
         if (it == file.end()) break;
@@ -117,7 +117,7 @@ void readNumberedGroups(const CfgSections& file) {
             logPrintf("WARNING: CFG: Empty group name: id: %d\n", n);
             continue;
         }
-        OSD::Group& g = appendGroup(uniqueName(taken, std::move(name)));
+        Groups::Group& g = appendGroup(uniqueName(taken, std::move(name)));
         readKeys(s, kGroupNameKeys, g);
         readScale(s, "osd_font_scale", g.fontScale, 0.001f, 2.0f);
         readScale(s, "osd_font_units_scale", g.unitsScale, 0.25f, 1.0f);
@@ -141,7 +141,7 @@ void readGroups(const CfgSections& file, const Section& settingsSection) {
         readNumberedGroups(file);
     }
     if (osdGroups.empty()) {
-        OSD::Group& g = appendGroup("Main");
+        Groups::Group& g = appendGroup("Main");
         g.osdX = std::to_string(settings.pos_x);
         g.osdY = std::to_string(settings.pos_y);
         g.x = settings.pos_x;
@@ -167,7 +167,7 @@ void fillGroupIndicators() {
 void writeGroups(std::string& out) {
     char header[32];
     for (size_t n = 0; n < osdGroups.size(); ++n) {
-        const OSD::Group& g = osdGroups[n];
+        const Groups::Group& g = osdGroups[n];
         std::snprintf(header, sizeof header, "Group%zu", n);
         putSection(out, header);
         putText(out, "name", itemSafe(g.name));
