@@ -60,10 +60,10 @@ void mainThreadTimer(void* data) {
 }
 
 void startDatabaseCheck(void*) {
-    FM::UpdateRun run;
+    FMOnline::UpdateRun run;
     run.scheduled = true;
     run.quiet = true;
-    FM::startOnlineUpdate(run);
+    FMOnline::startOnlineUpdate(run);
 }
 
 void startUpdateCheck(void*) {
@@ -181,7 +181,7 @@ int runGui() {
     Fl::add_timeout(0.2, mainThreadTimer, MainWindow::ui);
     const int result = Fl::run();
     UpdateExchange::guiClosed.store(true);
-    FM::setUpdatePoster(nullptr);
+    FMOnline::setUpdatePoster(nullptr);
     Vehicle::setChangeHook(nullptr);
 
     if (signalFd >= 0) Fl::remove_fd(signalFd);

@@ -138,7 +138,7 @@ void readStatusInfo(const Section& s) {
 
 void readVehicleInfo(const Section& s) {
     Settings::VehicleInfo& v = settings.vehicle_info;
-    v.fm_db_address = FM::defaultServerUrl;
+    v.fm_db_address = FMOnline::defaultServerUrl;
     readText(s, "fm_db_address", v.fm_db_address);
     readKeys(s, kVehiclePositionKeys, v);
     readHotkey(s, "osd_show_hold_hotkey", HotkeyShowVehInfoHold);
