@@ -17,7 +17,7 @@ inline void setUpOverlayGroups(int groupSpacing) {
     osdGroups.clear();
     liveIndicators.clear();
     for (int g = 0; g < 3; ++g) {
-        OSD::Group& group = osdGroups.emplace_back();
+        Groups::Group& group = osdGroups.emplace_back();
         group.x = groupSpacing * g;
         group.y = 50;
         group.numColumns = g + 1;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "AllocationCount.h"
 #include "core/AppState.h"
 #include "indicators/Catalogue.h"
 #include "indicators/IndicatorRegistry.h"
@@ -15,25 +16,6 @@
 #include "indicators/Group.h"
 #include "core/StateMap.h"
 #include "vehicle/Vehicle.h"
-
-namespace {
-std::atomic<uint64_t> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -138,13 +120,13 @@ void BM_IndicatorCycle(benchmark::State& state) {
     uint32_t tick = 0;
     for (int i = 0; i < 50; ++i) cycle(tick++);  // steady state: every slot and lookup in place
 
-    const uint64_t before = allocations.load();
+    const uint64_t before = bench::allocations.load();
     uint64_t cycles = 0;
     for (auto _ : state) {
         cycle(tick++);
         ++cycles;
     }
-    const uint64_t allocated = allocations.load() - before;
+    const uint64_t allocated = bench::allocations.load() - before;
     state.counters["indicators"] = static_cast<double>(displayOrder.size());
     state.counters["allocs_per_cycle"] =
         cycles ? static_cast<double>(allocated) / static_cast<double>(cycles) : 0.0;

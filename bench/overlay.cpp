@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "AllocationCount.h"
 #include "OverlayGroups.h"
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
@@ -14,18 +15,6 @@
 #include "overlay/OSD.h"
 #include "overlay/rtss/RTSS.h"
 #include "settings/Settings.h"
-
-namespace {
-std::atomic<size_t> allocations{0};
-}
-
-void* operator new(size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -39,13 +28,13 @@ void setUpOverlay() {
 void BM_OverlayMarkupFrame(benchmark::State& state) {
     setUpOverlay();
     RTSS::buildMarkup();  // first frame may size buffers
-    size_t before = allocations.load();
+    size_t before = bench::allocations.load();
     for (auto _ : state) {
         RTSS::buildMarkup();
         benchmark::DoNotOptimize(RTSS::markupText.data());
     }
     state.counters["allocs/frame"] =
-        benchmark::Counter(double(allocations.load() - before) / double(state.iterations()));
+        benchmark::Counter(double(bench::allocations.load() - before) / double(state.iterations()));
     state.counters["bytes"] = double(RTSS::markupText.size());
 }
 BENCHMARK(BM_OverlayMarkupFrame);
@@ -55,10 +44,10 @@ BENCHMARK(BM_OverlayMarkupFrame);
 void BM_OverlayDrawNoServer(benchmark::State& state) {
     setUpOverlay();
     RTSS::buildText();
-    size_t before = allocations.load();
+    size_t before = bench::allocations.load();
     for (auto _ : state) RTSS::buildText();
     state.counters["allocs/frame"] =
-        benchmark::Counter(double(allocations.load() - before) / double(state.iterations()));
+        benchmark::Counter(double(bench::allocations.load() - before) / double(state.iterations()));
 }
 BENCHMARK(BM_OverlayDrawNoServer);
 

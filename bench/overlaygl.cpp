@@ -27,7 +27,7 @@ bool setUp() {
     if (ready) return true;
     if (!target.create(kW, kH)) return false;
     bench::setUpOverlayGroups(600);
-    for (OSD::Group& group : osdGroups) {
+    for (Groups::Group& group : osdGroups) {
         group.x += 40;
         group.frame = 1;
         group.color = 4;

@@ -11,25 +11,9 @@
 #include <sstream>
 #include <string>
 
+#include "AllocationCount.h"
 #include "core/Parser.h"
 #include "core/StateMap.h"
-
-namespace {
-std::atomic<size_t> allocations{0};
-}
-
-// GCC sees the malloc/free pairing of the replaced operators and warns.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -49,12 +33,12 @@ void flatJson(benchmark::State& state, const char* name) {
     map.reserve(kStateMapReserve);
     Parser::parseFlatJson(map, text.c_str());
     const size_t members = map.size();
-    size_t before = allocations.load();
+    size_t before = bench::allocations.load();
     for (auto _ : state) {
         map.clear();
         benchmark::DoNotOptimize(Parser::parseFlatJson(map, text.c_str()));
     }
-    const double perDoc = double(allocations.load() - before) / double(state.iterations());
+    const double perDoc = double(bench::allocations.load() - before) / double(state.iterations());
     state.counters["members"] = double(members);
     state.counters["allocs/doc"] = perDoc;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
@@ -66,17 +50,17 @@ void flatJsonExistingKeys(benchmark::State& state, const char* name) {
     const std::string text = fixture(name);
     StateMap map;
     Parser::parseFlatJson(map, text.c_str());
-    size_t before = allocations.load();
+    size_t before = bench::allocations.load();
     for (auto _ : state) benchmark::DoNotOptimize(Parser::parseFlatJson(map, text.c_str()));
-    state.counters["allocs/doc"] = double(allocations.load() - before) / double(state.iterations());
+    state.counters["allocs/doc"] = double(bench::allocations.load() - before) / double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
 void generalJson(benchmark::State& state, const char* name) {
     const std::string text = fixture(name);
-    size_t before = allocations.load();
+    size_t before = bench::allocations.load();
     for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(text));
-    state.counters["allocs/doc"] = double(allocations.load() - before) / double(state.iterations());
+    state.counters["allocs/doc"] = double(bench::allocations.load() - before) / double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 

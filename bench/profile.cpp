@@ -31,21 +31,23 @@ namespace {
 std::atomic<size_t> liveBytes{0};
 }
 
-void* operator new(size_t n) {
+// Out of line, as in AllocationCount.h: inlined, GCC pairs malloc and free
+// with the operator new and delete it sees and warns.
+[[gnu::noinline]] void* operator new(size_t n) {
     void* p = std::malloc(n ? n : 1);
     if (!p) throw std::bad_alloc();
     liveBytes.fetch_add(malloc_usable_size(p), std::memory_order_relaxed);
     return p;
 }
-void* operator new[](size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept {
+[[gnu::noinline]] void* operator new[](size_t n) { return operator new(n); }
+[[gnu::noinline]] void operator delete(void* p) noexcept {
     if (!p) return;
     liveBytes.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
     std::free(p);
 }
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, size_t) noexcept { operator delete(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { operator delete(p); }
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { operator delete(p); }
+[[gnu::noinline]] void operator delete[](void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -156,7 +158,7 @@ void manySectionsStoredWhole(benchmark::State& state) {
     for (auto _ : state) {
         const size_t before = liveBytes.load();
         CfgFile file;
-        file.read = CFG::parseText(file.sections, text.c_str());
+        file.read = CfgText::parseText(file.sections, text.c_str());
         held = liveBytes.load() - before;
         applyCfg(file, false);
     }

@@ -21,32 +21,12 @@
 #include <sstream>
 #include <string>
 
+#include "AllocationCount.h"
 #include "core/AppState.h"
 #include "telemetry/NetInternal.h"
 #include "core/StateMap.h"
 #include "telemetry/Telemetry.h"
 #include "telemetry/TelemetryCycle.h"
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<size_t> allocations{0};
-}  // namespace
-
-void* operator new(size_t n) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t n) { return operator new(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n ? n : 1);
-}
-void* operator new[](size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -85,11 +65,9 @@ void BM_TelemetryCycleCpu(benchmark::State& state) {
     size_t cycles = 0, total = 0;
     bool vehicle = false;
     for (auto _ : state) {
-        allocations.store(0);
-        counting.store(true);
+        const size_t before = bench::allocations.load();
         vehicle = cycle();
-        counting.store(false);
-        total += allocations.load();
+        total += bench::allocations.load() - before;
         ++cycles;
         benchmark::DoNotOptimize(vehicle);
     }

@@ -59,10 +59,10 @@ void mainThreadTimer(void* data) {
 }
 
 void startDatabaseCheck(void*) {
-    FM::UpdateRun run;
+    FMOnline::UpdateRun run;
     run.scheduled = true;
     run.quiet = true;
-    FM::startOnlineUpdate(run);
+    FMOnline::startOnlineUpdate(run);
 }
 
 void startUpdateCheck(void*) {
@@ -119,7 +119,7 @@ void guiVehicleChanged() {
     if (windowsLive.load()) VehInfoWindow::requestRefresh();
 }
 
-void guiPostDatabaseStep(FM::UpdateStep step, int32_t textId) {
+void guiPostDatabaseStep(FMOnline::UpdateStep step, int32_t textId) {
     if (windowsLive.load()) postDatabaseStep(step, textId);
 }
 

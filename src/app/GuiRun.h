@@ -16,7 +16,7 @@ bool guiMainWindowShown();
 // Posts the vehicle-information window's refresh (any thread).
 void guiVehicleChanged();
 // Posts a database update's display step (any thread).
-void guiPostDatabaseStep(FM::UpdateStep step, int32_t textId);
+void guiPostDatabaseStep(FMOnline::UpdateStep step, int32_t textId);
 
 // Starts the self-update check on its own thread (interactive: asked by the
 // user).

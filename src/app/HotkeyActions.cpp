@@ -42,7 +42,7 @@ void moveAction(Direction dir) {
         VR::moveOverlay(dx, dy, 0.0f);
     } else if (!osdGroups.empty()) {
         const bool valid = selectedGroupIndex >= 0 && static_cast<size_t>(selectedGroupIndex) < osdGroups.size();
-        OSD::Group& g = osdGroups[valid ? static_cast<size_t>(selectedGroupIndex) : 0];
+        Groups::Group& g = osdGroups[valid ? static_cast<size_t>(selectedGroupIndex) : 0];
         int32_t& pos = dir == Up || dir == Down ? g.y : g.x;
         const int32_t before = pos;
         if (dir == Up || dir == Left) {

@@ -7,7 +7,7 @@
 #include "core/Log.h"
 #include "core/Util.h"
 
-namespace CFG {
+namespace CfgText {
 
 namespace {
 
@@ -154,4 +154,4 @@ bool parseFile(CfgSections& out, const std::string& path, size_t limit) {
     return parseText(out, text.c_str());
 }
 
-}  // namespace CFG
+}  // namespace CfgText

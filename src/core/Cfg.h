@@ -13,7 +13,7 @@
 // Section name -> (key -> value).
 using CfgSections = std::unordered_map<std::string, KeyTextMap, KeyTextHash, std::equal_to<>>;
 
-namespace CFG {
+namespace CfgText {
 
 // Empties `out` and fills it from `text` (NUL-terminated, may be null).
 // True when at least one section was found. A '[' without its ']' within
@@ -28,4 +28,4 @@ bool parseText(CfgSections& out, const char* text, const std::function<bool(std:
 // false, leaving `out` untouched, when the file cannot be read.
 bool parseFile(CfgSections& out, const std::string& path, size_t limit);
 
-}  // namespace CFG
+}  // namespace CfgText

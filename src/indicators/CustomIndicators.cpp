@@ -169,7 +169,7 @@ bool readIndicatorDescription(IndicatorInfo& info, const std::string& path) {
         return false;
     }
     CfgSections cfg;
-    if (!CFG::parseFile(cfg, path, kDescriptionLimit)) {
+    if (!CfgText::parseFile(cfg, path, kDescriptionLimit)) {
         logPrintf("ERROR: Indicator: Failed to read Custom Indicator Description file: %s\n", path.c_str());
         return false;
     }

@@ -9,10 +9,10 @@
 #include "indicators/GroupRows.h"
 #include "settings/Settings.h"
 
-std::vector<OSD::Group> osdGroups;
+std::vector<Groups::Group> osdGroups;
 int32_t selectedGroupIndex = 0;
 
-namespace OSD {
+namespace Groups {
 
 Group::~Group() { freeExpressions(); }
 
@@ -127,4 +127,4 @@ void placeItems() {
         placeBelow(blocks, count, st.screen_x, st.screen_y);
 }
 
-}  // namespace OSD
+}  // namespace Groups

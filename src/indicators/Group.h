@@ -6,7 +6,7 @@
 
 struct ExprNode;
 
-namespace OSD {
+namespace Groups {
 
 // One overlay group: placement formulas and their evaluated position, row
 // look, name and the indicator ids it shows. Owned by osdGroups; read and
@@ -63,11 +63,11 @@ bool placedByProgram(const std::string& formulaX, const std::string& formulaY);
 // formulas are evaluated; under globalMutex. Allocates nothing.
 void placeItems();
 
-}  // namespace OSD
+}  // namespace Groups
 
-// The overlay groups in display order, at most OSD::kMaxGroups; a group's
+// The overlay groups in display order, at most Groups::kMaxGroups; a group's
 // number is its index. Under globalMutex.
-extern std::vector<OSD::Group> osdGroups;
+extern std::vector<Groups::Group> osdGroups;
 // The group last chosen in the main or settings window; -1 when none. The
 // move hotkeys act on the first group when it is out of range.
 // Under globalMutex.

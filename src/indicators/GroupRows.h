@@ -10,7 +10,7 @@
 #include "indicators/IndicatorRegistry.h"
 #include "indicators/Group.h"
 
-namespace OSD {
+namespace Groups {
 
 inline uint32_t clampValueCount(uint32_t n) {
     return n < 1 ? 1 : n > kMaxIndicatorValues ? kMaxIndicatorValues : n;
@@ -67,4 +67,4 @@ void forEachGroupRow(const Group& g, Row&& row) {
     }
 }
 
-}  // namespace OSD
+}  // namespace Groups

@@ -72,7 +72,7 @@ const std::string& indicatorHashById(uint32_t id) {
 
 void rebuildIndicatorOrder() {
     displayOrder.clear();
-    for (const OSD::Group& g : osdGroups)
+    for (const Groups::Group& g : osdGroups)
         for (int32_t id : g.indicatorIds) displayOrder.push_back(static_cast<uint32_t>(id));
     inStateIndicators.clear();
     for (uint32_t id : displayOrder)

@@ -87,7 +87,7 @@ bool loadDescription(Entry& entry, const std::string& path) {
 bool parseDescription(Entry& entry, const char* text, size_t length) {
     const std::string copy(text ? text : "", text ? length : 0);
     CfgSections cfg;
-    if (!CFG::parseText(cfg, copy.c_str())) {
+    if (!CfgText::parseText(cfg, copy.c_str())) {
         logPrintf("ERROR: Locale: Failed to read Locale data: %s\n", copy.c_str());
         return false;
     }

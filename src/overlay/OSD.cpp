@@ -478,7 +478,7 @@ void updateGeometry() {
         positionVariables[1] = ExprVariable{"sh", &appState.sh, EXPR_VARIABLE, nullptr};
         bound = true;
     }
-    for (Group& g : osdGroups) {
+    for (Groups::Group& g : osdGroups) {
         g.x = roundPosition(evaluateFormula(g.positionExprX, g.osdX));
         g.y = roundPosition(evaluateFormula(g.positionExprY, g.osdY));
     }
@@ -490,7 +490,7 @@ void updateGeometry() {
     Settings::VehicleInfo& vi = settings.vehicle_info;
     vi.screen_x = truncatePosition(evaluateFormula(handle, vi.osd_pos_x));
     vi.screen_y = truncatePosition(evaluateFormula(handle, vi.osd_pos_y));
-    placeItems();
+    Groups::placeItems();
     settings.screen_width = int32_t(appState.screenWidth);
     settings.screen_height = int32_t(appState.screenHeight);
 }

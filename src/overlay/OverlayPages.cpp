@@ -178,11 +178,11 @@ float textMargin(const float rgb[3], float a, const BoxTexts& texts) {
 // The texts a group's box carries: the row colours in force and those of
 // every alert range its indicators may switch to, so the box stays the same
 // when an alert comes.
-void boxTexts(const Group& g, BoxTexts& out) {
+void boxTexts(const Groups::Group& g, BoxTexts& out) {
     out.n = 0;
     out.addTriple(settings.name_color, settings.value_color, settings.units_color);
     for (int32_t id : g.indicatorIds) {
-        const Indicator* ind = findLiveIndicator(id);
+        const Indicator* ind = Groups::findLiveIndicator(id);
         if (!ind) continue;
         if (settings.color_scheme_style != 0) out.addTriple(ind->name_color, ind->value_color, ind->units_color);
         for (const Indicator::Range& r : ind->alert_ranges) out.addTriple(r.name_color, r.value_color, r.units_color);
@@ -201,10 +201,10 @@ uint32_t backdropColor(size_t groupIndex, uint32_t box, const BoxTexts& texts) {
         uint32_t box = 0, out = 0;
         uint64_t texts = 0;
     };
-    static Known cache[kMaxGroups];
+    static Known cache[Groups::kMaxGroups];
     uint64_t key = fons::hashBytes(fons::kHashSeed, texts.color, texts.n * sizeof texts.color[0]);
     key = fons::hashBytes(key, texts.needed, texts.n * sizeof texts.needed[0]);
-    Known* slot = groupIndex < kMaxGroups ? &cache[groupIndex] : nullptr;
+    Known* slot = groupIndex < Groups::kMaxGroups ? &cache[groupIndex] : nullptr;
     if (slot && slot->known && slot->box == box && slot->texts == key) return slot->out;
     const float own[3] = {channel(box, 16), channel(box, 8), channel(box, 0)};
     const float ownAlpha = channel(box, 24);
@@ -241,7 +241,7 @@ uint32_t backdropColor(size_t groupIndex, uint32_t box, const BoxTexts& texts) {
     return out;
 }
 
-void drawBox(size_t groupIndex, const Group& g) {
+void drawBox(size_t groupIndex, const Groups::Group& g) {
     if (!vectorContext || g.frame == 0) return;
     uint32_t c = paletteColor(uint32_t(g.color));
     if (g.frame == 1) {
@@ -291,7 +291,7 @@ void drawBox(size_t groupIndex, const Group& g) {
 
 // Returns the group's row state after its rows.
 RowState drawGroupPage(const ComposedRows& composed, const GroupRows& span) {
-    Group& g = *span.group;
+    Groups::Group& g = *span.group;
     RowState rs;
     rs.x = float(g.x);
     rs.y = float(g.y);
@@ -662,7 +662,7 @@ void renderPages() {
     }
     lastFontSize = settings.osd_font_size;
     // Items the program placed follow the ones above them as those grow.
-    placeItems();
+    Groups::placeItems();
     if (showVehInfoHold) {
         drawVehiclePage();
     } else {

@@ -83,7 +83,7 @@ void addRows(const Labels& labels, Indicator& ind, int32_t id, uint32_t first, u
     } else if (ind.custom) {
         const TextTable& live = Locale::text(Locale::SecOsdIndicators);
         auto it = live.find(uid);
-        name = it != live.end() ? descriptionText(descName, it->second) : kEmpty;
+        name = it != live.end() ? Groups::descriptionText(descName, it->second) : kEmpty;
         nameFromDescription = it != live.end();
     } else {
         name = lookup(labels.names, uid);
@@ -96,7 +96,7 @@ void addRows(const Labels& labels, Indicator& ind, int32_t id, uint32_t first, u
         const TextTable& live = Locale::text(Locale::SecOsdUnits);
         auto it = live.find(uid);
         unitsFromDescription = it != live.end();
-        units = unitsFromDescription ? descriptionText(descUnits, it->second) : lookup(live, ind.units);
+        units = unitsFromDescription ? Groups::descriptionText(descUnits, it->second) : lookup(live, ind.units);
     } else {
         units = lookup(labels.units, ind.units);
     }
@@ -109,7 +109,7 @@ void addRows(const Labels& labels, Indicator& ind, int32_t id, uint32_t first, u
         units = kEmpty;
     }
 
-    const uint32_t count = clampValueCount(ind.value_count);
+    const uint32_t count = Groups::clampValueCount(ind.value_count);
     if (end > count) end = count;
     const bool numbered = count > 1 && !textLine;
     for (uint32_t i = first; i < end; ++i) {
@@ -148,11 +148,11 @@ const ComposedRows& composeRows(Wording wording) {
     composed.groups.clear();
     ownTexts.clear();
     const Labels labels = labelsFor(wording);
-    for (Group& g : osdGroups) {
+    for (Groups::Group& g : osdGroups) {
         GroupRows& span = composed.groups.emplace_back();
         span.group = &g;
         span.first = composed.rows.size();
-        forEachGroupRow(g, [&](Indicator& ind, int32_t id, uint32_t from, uint32_t to) {
+        Groups::forEachGroupRow(g, [&](Indicator& ind, int32_t id, uint32_t from, uint32_t to) {
             addRows(labels, ind, id, from, to);
         });
         span.end = composed.rows.size();

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <vector>
 
-namespace OSD {
-
+namespace Groups {
 struct Group;
+}
+
+namespace OSD {
 
 // Which labels a row takes: the live (translated) tables, or the fixed
 // English ones the RTSS text keeps.
@@ -32,7 +34,7 @@ struct Row {
 };
 
 struct GroupRows {
-    Group* group = nullptr;
+    Groups::Group* group = nullptr;
     size_t first = 0, end = 0;  // its rows in ComposedRows::rows
 };
 

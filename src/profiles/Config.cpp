@@ -149,7 +149,7 @@ bool isUsableGroup(std::string_view name) {
     if (digits.size() > 2 || (digits.size() > 1 && digits[0] == '0')) return false;
     int n = 0;
     for (char c : digits) n = n * 10 + (c - '0');
-    return n < static_cast<int>(OSD::kMaxGroups);
+    return n < static_cast<int>(Groups::kMaxGroups);
 }
 
 using cfgsec::LoadStep;
@@ -219,13 +219,13 @@ bool parseCfgText(CfgFile& file, const char* text) {
     // sections costs a scan of its text and little memory. The older group
     // list in [Settings] names sections of its own: that is read first.
     CfgSections first;
-    CFG::parseText(first, text, [](std::string_view name) { return name == "Settings"; });
+    CfgText::parseText(first, text, [](std::string_view name) { return name == "Settings"; });
     std::unordered_set<std::string, KeyTextHash, std::equal_to<>> named;
     if (const std::string* list = cfgio::find(cfgio::section(first, "Settings"), "groups"))
         Parser::splitEach(
             *list, [&](unsigned, std::string item) { named.insert(sanitizeName(std::move(item))); },
-            static_cast<unsigned>(OSD::kMaxGroups), '|');
-    CFG::parseText(file.sections, text, [&](std::string_view name) {
+            static_cast<unsigned>(Groups::kMaxGroups), '|');
+    CfgText::parseText(file.sections, text, [&](std::string_view name) {
         if (named.find(name) != named.end()) return true;
         // Numbered group sections are never indicator hashes: a flood of
         // them costs no registry look-up.

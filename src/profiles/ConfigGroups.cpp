@@ -17,51 +17,51 @@ using namespace cfgio;
 
 namespace {
 
-OSD::Group& appendGroup(std::string name) {
-    OSD::Group& g = osdGroups.emplace_back();
+Groups::Group& appendGroup(std::string name) {
+    Groups::Group& g = osdGroups.emplace_back();
     g.name = std::move(name);
     g.displayName = g.name;
     g.showSubGroupNumber = sanitizeFormatString(g.displayName);
     return g;
 }
 
-using GroupKey = Key<OSD::Group>;
+using GroupKey = Key<Groups::Group>;
 
 // A scale outside its range (or not a number) reads as 1.
-GroupKey scaleKey(const char* key, float OSD::Group::*m, float lo, float hi) {
-    GroupKey k = customKey<OSD::Group>(
+GroupKey scaleKey(const char* key, float Groups::Group::*m, float lo, float hi) {
+    GroupKey k = customKey<Groups::Group>(
         key,
-        [=](const Section& s, const char* key, OSD::Group& g) {
+        [=](const Section& s, const char* key, Groups::Group& g) {
             float v = 0.0f;
             if (!readFloat(s, key, v)) return;
             g.*m = (v < lo || v > hi || !(v == v)) ? 1.0f : v;
         },
-        [m](std::string& out, const char* key, const OSD::Group& g) { putFloat(out, key, g.*m); });
+        [m](std::string& out, const char* key, const Groups::Group& g) { putFloat(out, key, g.*m); });
     k.real = m;
     return k;
 }
 
 // A palette index, clamped to the palette read before the groups.
 GroupKey colorKey() {
-    GroupKey k = customKey<OSD::Group>(
+    GroupKey k = customKey<Groups::Group>(
         "color",
-        [](const Section& s, const char* key, OSD::Group& g) {
+        [](const Section& s, const char* key, Groups::Group& g) {
             int32_t v = 0;
             if (!readInt(s, key, v)) return;
             const int32_t last = static_cast<int32_t>(settings.colors.size()) - 1;
             g.color = v < 0 ? 0 : (v > last ? last : v);
         },
-        [](std::string& out, const char* key, const OSD::Group& g) { putInt(out, key, g.color); });
-    k.integer = &OSD::Group::color;
+        [](std::string& out, const char* key, const Groups::Group& g) { putInt(out, key, g.color); });
+    k.integer = &Groups::Group::color;
     return k;
 }
 
 // Whole-number positions of older files become the position formulas, so
 // the geometry update keeps them instead of replacing them by "0".
-GroupKey legacyPositionKey(const char* key, std::string OSD::Group::*formula) {
-    return readOnly(customKey<OSD::Group>(
+GroupKey legacyPositionKey(const char* key, std::string Groups::Group::*formula) {
+    return readOnly(customKey<Groups::Group>(
         key,
-        [formula](const Section& s, const char* key, OSD::Group& g) {
+        [formula](const Section& s, const char* key, Groups::Group& g) {
             int32_t v = 0;
             if (readInt(s, key, v, 0, 65535)) g.*formula = std::to_string(v);
         },
@@ -71,42 +71,42 @@ GroupKey legacyPositionKey(const char* key, std::string OSD::Group::*formula) {
 // "Group%d". The name is read first, by the section walk: a section without
 // one is skipped.
 const GroupKey kGroupKeys[] = {
-    customKey<OSD::Group>(
-        "name", {}, [](std::string& out, const char* key, const OSD::Group& g) { putText(out, key, itemSafe(g.name)); }),
-    flagKey("show_name", &OSD::Group::showName),
-    flagKey("show_sub_group_number", &OSD::Group::showSubGroupNumber),
-    textKey("osd_x", &OSD::Group::osdX),
-    textKey("osd_y", &OSD::Group::osdY),
-    scaleKey("osd_font_scale", &OSD::Group::fontScale, 0.001f, 2.0f),
-    scaleKey("osd_font_units_scale", &OSD::Group::unitsScale, 0.25f, 1.0f),
-    intKey("layout", &OSD::Group::layout, 0, 1),
-    intKey("num_columns", &OSD::Group::numColumns, 1, 16),
-    intKey("column_gap", &OSD::Group::columnGap, 1, 128),
-    intKey("value_gap", &OSD::Group::valueGap, -32, 32),
-    intKey("frame", &OSD::Group::frame, 0, 2),
+    customKey<Groups::Group>(
+        "name", {}, [](std::string& out, const char* key, const Groups::Group& g) { putText(out, key, itemSafe(g.name)); }),
+    flagKey("show_name", &Groups::Group::showName),
+    flagKey("show_sub_group_number", &Groups::Group::showSubGroupNumber),
+    textKey("osd_x", &Groups::Group::osdX),
+    textKey("osd_y", &Groups::Group::osdY),
+    scaleKey("osd_font_scale", &Groups::Group::fontScale, 0.001f, 2.0f),
+    scaleKey("osd_font_units_scale", &Groups::Group::unitsScale, 0.25f, 1.0f),
+    intKey("layout", &Groups::Group::layout, 0, 1),
+    intKey("num_columns", &Groups::Group::numColumns, 1, 16),
+    intKey("column_gap", &Groups::Group::columnGap, 1, 128),
+    intKey("value_gap", &Groups::Group::valueGap, -32, 32),
+    intKey("frame", &Groups::Group::frame, 0, 2),
     // Follows the frame read before it: none without one, at least 1 with a
     // drawn one.
-    customKey<OSD::Group>(
+    customKey<Groups::Group>(
         "frame_line_width",
-        [](const Section& s, const char* key, OSD::Group& g) {
+        [](const Section& s, const char* key, Groups::Group& g) {
             int32_t width = 0;
             if (readInt(s, key, width)) g.frameLineWidth = (width >= 0 && width <= 16) ? width : 16;
             if (g.frame == 2 && g.frameLineWidth == 0) g.frameLineWidth = 1;
             if (g.frame == 1) g.frameLineWidth = 0;
         },
-        [](std::string& out, const char* key, const OSD::Group& g) { putInt(out, key, g.frameLineWidth); }),
+        [](std::string& out, const char* key, const Groups::Group& g) { putInt(out, key, g.frameLineWidth); }),
     colorKey(),
 };
 
 // The sections named by the older "groups" list: read, never written.
 const GroupKey kLegacyGroupKeys[] = {
-    legacyPositionKey("osd_x", &OSD::Group::osdX),
-    legacyPositionKey("osd_y", &OSD::Group::osdY),
-    readOnly(scaleKey("osd_font_scale", &OSD::Group::fontScale, 0.001f, 2.0f)),
-    readOnly(intKey("num_columns", &OSD::Group::numColumns, 1, 16)),
-    readOnly(intKey("column_gap", &OSD::Group::columnGap, 1, 128)),
-    readOnly(intKey("value_gap", &OSD::Group::valueGap, -32, 32)),
-    readOnly(intKey("frame", &OSD::Group::frame, 0, 2)),
+    legacyPositionKey("osd_x", &Groups::Group::osdX),
+    legacyPositionKey("osd_y", &Groups::Group::osdY),
+    readOnly(scaleKey("osd_font_scale", &Groups::Group::fontScale, 0.001f, 2.0f)),
+    readOnly(intKey("num_columns", &Groups::Group::numColumns, 1, 16)),
+    readOnly(intKey("column_gap", &Groups::Group::columnGap, 1, 128)),
+    readOnly(intKey("value_gap", &Groups::Group::valueGap, -32, 32)),
+    readOnly(intKey("frame", &Groups::Group::frame, 0, 2)),
     readOnly(colorKey()),
 };
 
@@ -135,9 +135,9 @@ void readLegacyGroups(const CfgSections& file, const std::string& list) {
             sectionNames.push_back(sanitizeName(std::move(item)));
             appendGroup(uniqueName(taken, sectionNames.back()));
         },
-        static_cast<unsigned>(OSD::kMaxGroups), '|');
+        static_cast<unsigned>(Groups::kMaxGroups), '|');
     for (size_t i = 0; i < osdGroups.size() && i < sectionNames.size(); ++i) {
-        OSD::Group& g = osdGroups[i];
+        Groups::Group& g = osdGroups[i];
         auto it = file.find(sectionNames[i]);
         if (it == file.end()) continue;
         readKeys(it->second, kLegacyGroupKeys, g);
@@ -147,7 +147,7 @@ void readLegacyGroups(const CfgSections& file, const std::string& list) {
 void readNumberedGroups(const CfgSections& file) {
     std::unordered_set<std::string> taken;
     char sectionName[16];
-    for (int n = 0; n < static_cast<int>(OSD::kMaxGroups); ++n) {
+    for (int n = 0; n < static_cast<int>(Groups::kMaxGroups); ++n) {
         std::snprintf(sectionName, sizeof sectionName, "Group%d", n);
         auto it = file.find(std::string_view(sectionName));
         if (it == file.end()) break;
@@ -169,7 +169,7 @@ void readGroups(const CfgSections& file) {
         readNumberedGroups(file);
     }
     if (osdGroups.empty()) {
-        OSD::Group& g = appendGroup("Main");
+        Groups::Group& g = appendGroup("Main");
         g.osdX = std::to_string(settings.pos_x);
         g.osdY = std::to_string(settings.pos_y);
         g.x = settings.pos_x;
@@ -184,7 +184,7 @@ void writeGroups(std::string& out) { writeNumbered(out, "Group", osdGroups, kGro
 
 }  // namespace
 
-// OSD::Group is owned by indicators/; the tables sit here since a group's
+// Groups::Group is owned by indicators/; the tables sit here since a group's
 // colour is read against the palette of [Settings] read before it.
 namespace cfgsec {
 

@@ -165,7 +165,7 @@ const Key<VehicleInfo> kVehicleInfoKeys[] = {
     customKey<VehicleInfo>(
         "fm_db_address",
         [](const Section& s, const char* key, VehicleInfo& v) {
-            v.fm_db_address = FM::defaultServerUrl;
+            v.fm_db_address = FMOnline::defaultServerUrl;
             readText(s, key, v.fm_db_address);
         },
         [](std::string& out, const char* key, const VehicleInfo& v) { putText(out, key, v.fm_db_address); }),

@@ -188,7 +188,7 @@ struct Parser {
         }
         out.keyIndex.emplace(o.key, counter);
         out.scriptOptions.push_back(std::move(o));
-        currentItems->push_back(counter);
+        currentItems->emplace_back(counter);
         ++counter;
     }
 

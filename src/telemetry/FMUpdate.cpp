@@ -19,7 +19,7 @@
 #include "telemetry/Telemetry.h"
 #include "telemetry/TelemetryPorts.h"
 
-namespace FM {
+namespace FMOnline {
 
 namespace {
 
@@ -173,7 +173,7 @@ void checkOnlineUpdate(UpdateRun run) {
     RunningGuard guard;
 
     std::string server;
-    Version current{};
+    FM::Version current{};
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         auto& vi = settings.vehicle_info;
@@ -197,7 +197,7 @@ void checkOnlineUpdate(UpdateRun run) {
     if (run.interactive) post(UpdateStep::Title);
 
     Paths cur;
-    cur.folder = folderPath();
+    cur.folder = FM::folderPath();
     cur.version = cur.folder + "/" + kVersionFile;
     cur.names = cur.folder + "/" + kNamesFile;
     cur.data = cur.folder + "/" + kDataFile;
@@ -208,19 +208,19 @@ void checkOnlineUpdate(UpdateRun run) {
     const std::string base = server + "/FM/";
 
     std::vector<char> versionBytes;
-    if (!download(versionBytes, base + kVersionFile, maxVersionBytes, DownloadKind::Document)) {
+    if (!download(versionBytes, base + kVersionFile, FM::maxVersionBytes, DownloadKind::Document)) {
         logPrintf("ERROR: FM: No Connection!\n");
         if (run.interactive) post(UpdateStep::Box, 49);
         return;
     }
-    Version online{}, onlineGame{};
-    if (!parseVersionText(std::string_view(versionBytes.data(), versionBytes.size()), online, onlineGame)) {
+    FM::Version online{}, onlineGame{};
+    if (!FM::parseVersionText(std::string_view(versionBytes.data(), versionBytes.size()), online, onlineGame)) {
         if (run.interactive) post(UpdateStep::Box, 48);
         return;
     }
     logPrintf("INFO: FM: Current Version: %u.%u.%u.%u\n", current[0], current[1], current[2], current[3]);
     logPrintf("INFO: FM: Online Version: %u.%u.%u.%u\n", online[0], online[1], online[2], online[3]);
-    if (compareVersions(current, online) >= 0) {
+    if (FM::compareVersions(current, online) >= 0) {
         if (run.interactive) post(UpdateStep::Box, 48);
         return;
     }
@@ -249,12 +249,12 @@ void checkOnlineUpdate(UpdateRun run) {
     if (!run.quiet) post(UpdateStep::Label);
 
     std::vector<char> namesBytes, dataBytes;
-    bool ok = download(namesBytes, base + kNamesFile, maxCsvBytes, DownloadKind::File);
+    bool ok = download(namesBytes, base + kNamesFile, FM::maxCsvBytes, DownloadKind::File);
     if (ok) {
         setStatus(downloading + ": " + dataWord);
         stepProgress();
         if (!run.quiet) post(UpdateStep::LabelAndStep);
-        ok = download(dataBytes, base + kDataFile, maxCsvBytes, DownloadKind::File);
+        ok = download(dataBytes, base + kDataFile, FM::maxCsvBytes, DownloadKind::File);
     }
     if (!ok) failWithStatus();
     if (!run.quiet) {
@@ -271,17 +271,17 @@ void checkOnlineUpdate(UpdateRun run) {
     if (ok) {
         namesBytes = {};
         dataBytes = {};
-        NameTable newNames;
-        DataTable newData;
+        FM::NameTable newNames;
+        FM::DataTable newData;
         setStatus(loading + ": " + namesWord);
         stepProgress();
         if (!run.quiet) post(UpdateStep::LabelAndStep);
-        ok = readNames(tmp.names, newNames);
+        ok = FM::readNames(tmp.names, newNames);
         if (ok) {
             setStatus(loading + ": " + dataWord);
             stepProgress();
             if (!run.quiet) post(UpdateStep::LabelAndStep);
-            ok = readData(tmp.data, newData);
+            ok = FM::readData(tmp.data, newData);
         }
         if (!ok) failWithStatus();
         // The tables in use stay as they were unless the files are in place.
@@ -289,7 +289,7 @@ void checkOnlineUpdate(UpdateRun run) {
         if (!ok && updateFailureText().empty()) failWithStatus();
         if (ok) {
             std::lock_guard<std::recursive_mutex> lock(globalMutex);
-            installTables(std::move(newNames), std::move(newData));
+            FM::installTables(std::move(newNames), std::move(newData));
             settings.use_builded_fm_db = true;
             auto& vi = settings.vehicle_info;
             std::copy(online.begin(), online.end(), vi.fm_db_version);
@@ -312,7 +312,7 @@ void checkOnlineUpdate(UpdateRun run) {
 
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        refreshCurrentVehicle();
+        FM::refreshCurrentVehicle();
     }
     post(UpdateStep::Refresh);
 }
@@ -325,4 +325,4 @@ void startOnlineUpdate(UpdateRun run) {
     }
 }
 
-}  // namespace FM
+}  // namespace FMOnline

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace FM {
+namespace FMOnline {
 
 // Used when Settings holds no server address.
 inline constexpr const char* defaultServerUrl = "https://fmdb.vorka-app.org";
@@ -51,4 +51,4 @@ void startOnlineUpdate(UpdateRun run);
 // True while a run is busy.
 bool updateRunning();
 
-}  // namespace FM
+}  // namespace FMOnline

@@ -10,9 +10,9 @@ void soundApplyChanges() { Sound::applyChanges(); }
 void soundStart() { Sound::startThread(); }
 void soundStop() { Sound::stopThread(); }
 
-void vehicleProcessing() { Vehicle::processVehicle(); }
-void noVehicleProcessing() { Vehicle::processNoVehicle(); }
-void eventCheck() { Vehicle::checkEvents(); }
+void vehicleProcessing() { VehicleProcessing::processVehicle(); }
+void noVehicleProcessing() { VehicleProcessing::processNoVehicle(); }
+void eventCheck() { VehicleProcessing::checkEvents(); }
 
 bool hadVehicleLastCycle() { return Vehicle::hadVehicleLastCycle(); }
 

@@ -17,7 +17,7 @@ struct TelemetryPorts {
     void (*updateOverlayTextureSize)() = nullptr;
     // Queues a database update's display step onto the main thread (any
     // thread); drops it while no window shows them.
-    void (*postDatabaseStep)(FM::UpdateStep step, int32_t textId) = nullptr;
+    void (*postDatabaseStep)(FMOnline::UpdateStep step, int32_t textId) = nullptr;
 
     std::array<PortSlot, 5> slots() const {
         return {{{"telemetry.drawOverlay", drawOverlay != nullptr},

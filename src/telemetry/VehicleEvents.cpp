@@ -12,7 +12,7 @@
 #include "telemetry/VehicleProcessing.h"
 #include "vehicle/Vehicle.h"
 
-namespace Vehicle {
+namespace VehicleProcessing {
 
 namespace {
 
@@ -87,4 +87,4 @@ void checkEvents() {
     }
 }
 
-}  // namespace Vehicle
+}  // namespace VehicleProcessing

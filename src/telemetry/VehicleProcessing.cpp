@@ -57,10 +57,10 @@ void resetState() {
     telemetryPorts.setOverlayHidden(false);
 }
 
-namespace Vehicle {
+namespace VehicleProcessing {
 
 void processVehicle() {
-    if (checkChange()) pendingChange = true;
+    if (Vehicle::checkChange()) pendingChange = true;
 
     FlightState& fs = flightState;
     if (!pendingCondition && fs.firstSampleTaken && fs.ny > -0.1f && fs.ny < 1.3f) {
@@ -112,7 +112,7 @@ void processVehicle() {
 
     if (appState.benchmarkMode.load()) Logging::writeCsv();
 
-    setHadVehicleLastCycle(true);
+    Vehicle::setHadVehicleLastCycle(true);
 }
 
 void processNoVehicle() {
@@ -120,11 +120,11 @@ void processNoVehicle() {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         if (!currentVehicle.typeName.empty()) {
             currentVehicle = CurrentVehicle{};
-            notifyChange();
+            Vehicle::notifyChange();
         }
     }
     appState.valuesReady = false;
-    setHadVehicleLastCycle(false);
+    Vehicle::setHadVehicleLastCycle(false);
 }
 
-}  // namespace Vehicle
+}  // namespace VehicleProcessing

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace Vehicle {
+namespace VehicleProcessing {
 
 // The vehicle processing of one cycle with a vehicle (globalMutex held).
 void processVehicle();
@@ -9,7 +9,7 @@ void processNoVehicle();
 // Engine and crash checks; every cycle, takes globalMutex itself.
 void checkEvents();
 
-}  // namespace Vehicle
+}  // namespace VehicleProcessing
 
 // Resets the per-vehicle state: benchmark block, CSV logging, alert sounds,
 // overlay hidden mark. globalMutex held.

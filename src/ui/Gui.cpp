@@ -94,7 +94,7 @@ void applyConfiguredLanguage() {
     Locale::applyBuiltinEnglish();
     const std::string path = baseDir + "/Profiles/VORKA.cfg";
     CfgSections file;
-    if (!isRegularFile(path) || !CFG::parseFile(file, path, kMaxCfgFileBytes)) return;
+    if (!isRegularFile(path) || !CfgText::parseFile(file, path, kMaxCfgFileBytes)) return;
     const cfgio::Section& s = cfgio::section(file, "Settings");
     int32_t language = 0;
     std::string name;

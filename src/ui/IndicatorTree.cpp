@@ -364,7 +364,7 @@ void MainWindow::rebuildIndicatorTree() {
     forgetCallbackItem(tree, tree->root(), false);
     tree->clear_children(tree->root());
     const bool showValues = settings.show_values;
-    for (const OSD::Group& group : osdGroups) {
+    for (const Groups::Group& group : osdGroups) {
         Fl_Tree_Item* groupItem = tree->add(tree->root(), group.name.c_str());
         if (!groupItem) continue;
         groupItem->labelbgcolor(kGroupBackground);

@@ -58,7 +58,7 @@ TEST_F(HotkeyActions, DesktopMovesStepTheSelectedGroupAndFixItsPosition) {
         {503, 100, 0, 95, 0, "95", "sh/2"},
     };
     for (const Case& c : cases) {
-        OSD::Group& g = osdGroups[1];
+        Groups::Group& g = osdGroups[1];
         g.x = c.x;
         g.y = c.y;
         g.osdX = "sw/2";

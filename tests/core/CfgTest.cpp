@@ -66,7 +66,7 @@ TEST_P(CfgParse, BuildsTable) {
     const CfgCase& c = GetParam();
     CfgSections table;
     table["stale"]["x"] = "y";  // parseText empties the table first
-    EXPECT_EQ(CFG::parseText(table, c.text.c_str()), c.result);
+    EXPECT_EQ(CfgText::parseText(table, c.text.c_str()), c.result);
     EXPECT_EQ(table.size(), c.sections.size());
     for (const std::string& s : c.sections) EXPECT_TRUE(table.count(s)) << "section " << s;
     size_t keys = 0;
@@ -87,12 +87,12 @@ INSTANTIATE_TEST_SUITE_P(Texts, CfgParse, ::testing::ValuesIn(cases()),
 TEST(Cfg, ValueSizeLimit) {
     CfgSections table;
     std::string text = "[S]\nbig=" + std::string(1048575, 'v') + "\nok=1\n";
-    ASSERT_TRUE(CFG::parseText(table, text.c_str()));
+    ASSERT_TRUE(CfgText::parseText(table, text.c_str()));
     EXPECT_EQ(table["S"]["big"].size(), 1048575u);
 
     // A value of 1 MiB is dropped with the rest of its line.
     text = "[S]\nbig=" + std::string(1048576, 'v') + "\nok=1\n";
-    ASSERT_TRUE(CFG::parseText(table, text.c_str()));
+    ASSERT_TRUE(CfgText::parseText(table, text.c_str()));
     EXPECT_EQ(table["S"].size(), 1u);
     EXPECT_EQ(table["S"]["ok"], "1");
 }
@@ -125,7 +125,7 @@ TEST(Cfg, WorkStaysLinearInTheText) {
         SCOPED_TRACE(c.what);
         CfgSections table;
         size_t looked = 0;
-        EXPECT_EQ(CFG::parseText(table, c.text.c_str(), &looked), c.result);
+        EXPECT_EQ(CfgText::parseText(table, c.text.c_str(), &looked), c.result);
         EXPECT_GT(looked, 0u);
         EXPECT_LE(looked, 3 * c.text.size());
     }
@@ -134,7 +134,7 @@ TEST(Cfg, WorkStaysLinearInTheText) {
 TEST(Cfg, NullTextGivesEmptyTable) {
     CfgSections table;
     table["x"];
-    EXPECT_FALSE(CFG::parseText(table, nullptr));
+    EXPECT_FALSE(CfgText::parseText(table, nullptr));
     EXPECT_TRUE(table.empty());
 }
 
@@ -146,12 +146,12 @@ TEST(Cfg, ParseFileReadsAndReportsUnreadableFiles) {
     ASSERT_TRUE(testsupport::writeText(big, "[S]\n" + std::string(5000, 'k') + "=v\n"));
 
     CfgSections table;
-    ASSERT_TRUE(CFG::parseFile(table, good, 0));
+    ASSERT_TRUE(CfgText::parseFile(table, good, 0));
     EXPECT_EQ(table["Settings"]["language"], "en");
 
     for (const std::string& path : {empty, big, dir + "/missing.cfg"}) {
         ::testing::internal::CaptureStderr();
-        EXPECT_FALSE(CFG::parseFile(table, path, 4096)) << path;
+        EXPECT_FALSE(CfgText::parseFile(table, path, 4096)) << path;
         std::string log = ::testing::internal::GetCapturedStderr();
         const std::string why = path == big ? "ERROR: CFG: File larger than 4096 bytes: " + path + "\n" : "";
         EXPECT_EQ(log, why + "ERROR: CFG: Invalid file: " + path + "\n");

@@ -76,7 +76,7 @@ TEST(SettingsE2E, HandWrittenValuesAreClampedAndUnknownOnesDropped) {
     EXPECT_NE(log.find("ERROR: Invalid WT Address\n"), std::string::npos);
     EXPECT_NE(log.find("INFO: CFG: Selected Theme: 4\n"), std::string::npos);
     CfgSections out;
-    ASSERT_TRUE(CFG::parseFile(out, configPath(s), 0));
+    ASSERT_TRUE(CfgText::parseFile(out, configPath(s), 0));
     EXPECT_EQ(value(out, "Settings", "update_interval"), "75");
     EXPECT_EQ(value(out, "Settings", "logging_interval"), "100");
     EXPECT_EQ(value(out, "Settings", "osd_font_size"), "8");

@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     CfgSections table;
-    bool ok = CFG::parseText(table, text.c_str());
+    bool ok = CfgText::parseText(table, text.c_str());
     if (ok != !table.empty()) std::abort();
     for (const auto& [name, section] : table) {
         if (name.empty() || name.size() > 255) std::abort();

@@ -68,8 +68,8 @@ protected:
         target.destroy();
     }
 
-    OSD::Group& addGroup(std::vector<int32_t> ids) {
-        OSD::Group& g = osdGroups.emplace_back();
+    Groups::Group& addGroup(std::vector<int32_t> ids) {
+        Groups::Group& g = osdGroups.emplace_back();
         g.x = 20;
         g.y = 20;
         g.osdX = g.osdY = "20";
@@ -110,7 +110,7 @@ protected:
 
 TEST_F(OverlayPages, IndicatorWithASecondProcedureIsNotDrawn) {
     addIndicator(100, "Speed", "", {"812"});
-    OSD::Group& g = addGroup({100});
+    Groups::Group& g = addGroup({100});
     render();
     EXPECT_GT(g.h, 0.0f);
     EXPECT_GT(boxPixels(), 500);
@@ -149,7 +149,7 @@ TEST_F(OverlayPages, VehiclePageReplacesTheGroupsWhileHeld) {
 
 TEST_F(OverlayPages, OnlyAFrameWhoseContentChangedIsDrawnAgain) {
     addIndicator(100, "Speed", "", {"812"});
-    OSD::Group& g = addGroup({100});
+    Groups::Group& g = addGroup({100});
     render();
     gl.ClearColor(0, 0, 0, 0);
     gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -200,7 +200,7 @@ TEST_F(OverlayPages, DescriptionTextsAreDrawnClean) {
     TextTable& names = Locale::text(Locale::SecOsdIndicators);
     TextTable& units = Locale::text(Locale::SecOsdUnits);
     settings.show_units = true;
-    OSD::Group& g = addGroup({100});
+    Groups::Group& g = addGroup({100});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Indicator& fromDescription = addIndicator(100, "", "", {"812"});
@@ -253,7 +253,7 @@ TEST_F(OverlayPages, FilledBoxesInTheDefaultColoursLeaveTheTextReadableOverAnyGa
         addIndicator(100, r.name, r.units, {r.value});
         addIndicator(101, r.name, r.units, {r.value});
         osdGroups.clear();
-        OSD::Group& g = addGroup({100, 101});
+        Groups::Group& g = addGroup({100, 101});
         for (size_t slot = 0; slot < settings.colors.size(); ++slot) {
             g.color = int32_t(slot);
             render();
@@ -337,7 +337,7 @@ TEST_F(OverlayPages, RowsWithoutABoxReadOverAWhiteGame) {
             addIndicator(100, r.name, r.units, {r.value});
             addIndicator(101, r.name, r.units, {r.value});
             osdGroups.clear();
-            OSD::Group& g = addGroup({100, 101});
+            Groups::Group& g = addGroup({100, 101});
             g.frame = frame;
             g.frameLineWidth = 1;
             render();
@@ -412,7 +412,7 @@ TEST_F(OverlayPages, ValueTheGameDidNotSendIsDrawnAsNotAvailable) {
     settings.show_units = true;
     Locale::text(Locale::SecMainWindow)[37] = "N/A";
     addIndicator(100, "MXTR", "", {"N/A"});
-    OSD::Group& g = addGroup({100});
+    Groups::Group& g = addGroup({100});
     render();
     const std::vector<uint8_t> expected = pixels;
     const float w = g.w;
@@ -436,7 +436,7 @@ TEST_F(OverlayPages, PlacedItemsKeepClearOfTheItemsAboveAsTheyGrow) {
     appState.screenHeight = kH;
     for (int32_t id = 100; id < 108; ++id) addIndicator(uint32_t(id), "Row", "m", {"1"});
     for (const std::vector<int32_t>& ids : {std::vector<int32_t>{100, 101}, {102}, {103}}) {
-        OSD::Group& g = addGroup(ids);
+        Groups::Group& g = addGroup(ids);
         g.osdX = g.osdY = "0";
     }
     osdGroups[2].osdX = "300";
@@ -455,7 +455,7 @@ TEST_F(OverlayPages, PlacedItemsKeepClearOfTheItemsAboveAsTheyGrow) {
     auto expectClear = [&] {
         render();
         std::vector<Item> items;
-        for (const OSD::Group& g : osdGroups)
+        for (const Groups::Group& g : osdGroups)
             items.push_back({g.osdX == "0" ? "placed group" : "moved group", float(g.x), float(g.y), g.x + g.w, g.y + g.h});
         items.push_back({"status line", float(st.screen_x), float(st.screen_y), float(st.screen_x) + 40.0f,
                          float(st.screen_y) + 22.5f});

@@ -22,9 +22,9 @@ namespace {
 
 constexpr const char* kPrologueTail = "<C33=CC00FF00><C34=01000000><S0=-70>";
 
-OSD::Group& addGroup(std::vector<int32_t> ids) {
+Groups::Group& addGroup(std::vector<int32_t> ids) {
     osdGroups.emplace_back();
-    OSD::Group& g = osdGroups.back();
+    Groups::Group& g = osdGroups.back();
     g.x = 10;
     g.y = 20;
     g.osdX = "10";
@@ -137,11 +137,11 @@ TEST_F(RtssMarkup, WidthsCountCharactersNotBytes) {
 
 TEST_F(RtssMarkup, GroupHeaderScalesTitleAndEmptyGroup) {
     addIndicator(100, "A", "", {"1"});
-    OSD::Group& empty = addGroup({});
+    Groups::Group& empty = addGroup({});
     empty.x = -5;
     empty.y = 7;
     empty.h = 3.0f;
-    OSD::Group& g = addGroup({100});
+    Groups::Group& g = addGroup({100});
     g.fontScale = 0.5f;
     g.unitsScale = 0.5f;
     g.columnGap = 4;
@@ -177,7 +177,7 @@ TEST_F(RtssMarkup, ColumnsBreakLinesAndMeasureHeight) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.layout);
         osdGroups.clear();
-        OSD::Group& g = addGroup(c.ids);
+        Groups::Group& g = addGroup(c.ids);
         g.numColumns = c.columns;
         std::string expected = "<P=10,20><A4=-1><S0=-100><S1=-75>";
         for (const char* p = c.layout; *p; ++p) {

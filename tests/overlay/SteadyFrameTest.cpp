@@ -59,7 +59,7 @@ TEST(SteadyFrame, ComposingRowsAndBuildingTheRtssTextAllocateNothing) {
     Locale::text(Locale::SecOsdIndicators)[104] = "Described";
     Locale::text(Locale::SecOsdUnits)[104] = "u";
     for (int g = 0; g < 3; ++g) {
-        OSD::Group& group = osdGroups.emplace_back();
+        Groups::Group& group = osdGroups.emplace_back();
         group.indicatorIds = {100, 101, 102, 103, 104};
         group.numColumns = g + 1;
         group.layout = g == 2 ? 1 : 0;

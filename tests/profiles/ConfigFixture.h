@@ -59,7 +59,7 @@ protected:
         const std::string out = path("out.cfg");
         EXPECT_TRUE(writeCfg(out.c_str(), profileOnly));
         CfgSections sections;
-        CFG::parseFile(sections, out, 0);
+        CfgText::parseFile(sections, out, 0);
         return sections;
     }
     static std::string value(const CfgSections& file, const std::string& section, const std::string& key) {

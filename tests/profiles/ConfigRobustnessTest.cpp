@@ -86,12 +86,12 @@ TEST_F(ConfigFixture, UnknownSectionsAreNotStored) {
     // Group sections past the group limit or with leading zeros are never looked up.
     for (int i = 0; i < 2000; ++i)
         strangers += "[s" + std::to_string(i) + "]\nk=v\n[Group" + std::to_string(i) + "x]\n[Group" +
-                     std::to_string(OSD::kMaxGroups + i) + "]\nname=n\n[Group0" + std::to_string(i) + "]\n";
+                     std::to_string(Groups::kMaxGroups + i) + "]\nname=n\n[Group0" + std::to_string(i) + "]\n";
     for (const std::string& known : {sampleFile(), legacy}) {
         CfgFile file;
         ASSERT_TRUE(parseCfgText(file, (strangers + known + "[" + a + "x]\nosd_name=N\n" + strangers).c_str()));
         CfgSections all;
-        CFG::parseText(all, known.c_str());
+        CfgText::parseText(all, known.c_str());
         std::vector<std::string> kept, expected;
         for (const auto& [name, section] : file.sections) kept.push_back(name);
         for (const auto& [name, section] : all) expected.push_back(name);
@@ -113,8 +113,8 @@ TEST_F(ConfigFixture, GroupSectionFloodKeepsOnlyUsableGroups) {
     for (int i = 0; text.size() < kMaxCfgFileBytes - 64; ++i) text += "[Group" + std::to_string(i) + "]\nname=g\n";
     CfgFile file;
     ASSERT_TRUE(parseCfgText(file, text.c_str()));
-    EXPECT_EQ(file.sections.size(), 1 + OSD::kMaxGroups);
+    EXPECT_EQ(file.sections.size(), 1 + Groups::kMaxGroups);
     testsupport::writeText(path("flood.cfg"), text);
     readCfg(path("flood.cfg").c_str(), true);
-    EXPECT_EQ(osdGroups.size(), OSD::kMaxGroups);
+    EXPECT_EQ(osdGroups.size(), Groups::kMaxGroups);
 }

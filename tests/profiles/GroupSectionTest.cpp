@@ -77,12 +77,12 @@ TEST_F(ConfigFixture, GroupNamesAreUniqueAfterALoad) {
     for (const Case& c : cases) {
         roundTrip(c.text);
         std::vector<std::string> names;
-        for (const OSD::Group& g : osdGroups) names.push_back(g.name);
+        for (const Groups::Group& g : osdGroups) names.push_back(g.name);
         EXPECT_EQ(names, c.names) << c.what;
         // What is saved comes back the same.
         roundTrip(testsupport::readText(path("out.cfg")));
         names.clear();
-        for (const OSD::Group& g : osdGroups) names.push_back(g.name);
+        for (const Groups::Group& g : osdGroups) names.push_back(g.name);
         EXPECT_EQ(names, c.names) << c.what;
     }
     // Both groups of the older list read their keys from the section of the name as written.

@@ -122,7 +122,9 @@ TEST_F(ScriptTest, OneHostileScriptHarmsOnlyItself) {
         for (int k = 0; k < kGoodScripts; ++k) EXPECT_GE(goodRuns[k], kCycles / 2) << k;
         std::istringstream lines(log);
         for (std::string line; std::getline(lines, line);)
-            if (line.find("good") != std::string::npos) EXPECT_NE(line.find(kScriptTooLong), std::string::npos) << log;
+            if (line.find("good") != std::string::npos) {
+                EXPECT_NE(line.find(kScriptTooLong), std::string::npos) << log;
+            }
         const size_t named = log.find(hostilePath + ": ");
         ASSERT_NE(named, std::string::npos) << log;
         const bool asLogged = log.find(attack.logged, named) != std::string::npos;

@@ -274,7 +274,9 @@ TEST_F(ScriptTest, StateKeysBelongToTheirFirstWriter) {
         scriptCycleEnd();
         EXPECT_EQ(published, 1.0f) << cycle;
         EXPECT_EQ(stateMap.find(std::string_view("honest"))->second, std::to_string(cycle));
-        if (cycle >= 3) EXPECT_EQ(forged, 0.0f) << cycle;
+        if (cycle >= 3) {
+            EXPECT_EQ(forged, 0.0f) << cycle;
+        }
         if (cycle >= 2) {
             EXPECT_EQ(gameForged, 0.0f) << cycle;
             EXPECT_EQ(stateMap.count(std::string_view("H, m")), 0u);

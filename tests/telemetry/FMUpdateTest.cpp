@@ -40,14 +40,14 @@ namespace fs = std::filesystem;
 using testsupport::LocalServer;
 
 std::mutex stepsMutex;
-std::vector<std::pair<FM::UpdateStep, int32_t>> steps;
+std::vector<std::pair<FMOnline::UpdateStep, int32_t>> steps;
 
-void recordStep(FM::UpdateStep step, int32_t id) {
+void recordStep(FMOnline::UpdateStep step, int32_t id) {
     std::lock_guard<std::mutex> l(stepsMutex);
     steps.emplace_back(step, id);
 }
 
-bool posted(FM::UpdateStep step, int32_t id = 0) {
+bool posted(FMOnline::UpdateStep step, int32_t id = 0) {
     std::lock_guard<std::mutex> l(stepsMutex);
     for (auto& s : steps) {
         if (s.first == step && s.second == id) return true;
@@ -86,8 +86,8 @@ protected:
         FM::loadBuiltin();
         fs::remove_all(dir_);
     }
-    static FM::UpdateRun interactive() { return {false, true, true, false}; }
-    static FM::UpdateRun scheduled() { return {true, false, false, true}; }
+    static FMOnline::UpdateRun interactive() { return {false, true, true, false}; }
+    static FMOnline::UpdateRun scheduled() { return {true, false, false, true}; }
     FM::Version dbVersion() const {
         const auto& v = settings.vehicle_info.fm_db_version;
         return {v[0], v[1], v[2], v[3]};
@@ -109,7 +109,7 @@ protected:
 
 TEST_F(FMUpdate, FirstUpdateCreatesTheFolder) {
     LogCapture log;
-    FM::checkOnlineUpdate(interactive());
+    FMOnline::checkOnlineUpdate(interactive());
     EXPECT_TRUE(settings.use_builded_fm_db);
     EXPECT_EQ(dbVersion(), (FM::Version{1, 5, 16, 0}));
     EXPECT_EQ(settings.vehicle_info.fm_game_version[1], 43u);
@@ -119,12 +119,12 @@ TEST_F(FMUpdate, FirstUpdateCreatesTheFolder) {
     EXPECT_EQ(file("fm_version"), "1.5.16.0\n2.43.0.1\n");
     EXPECT_FALSE(fs::exists(dir_ + "/FM/fm_names_db.csv_old"));
     EXPECT_FALSE(fs::exists(dir_ + "/FM/fm_names_db.csv.new"));
-    EXPECT_TRUE(posted(FM::UpdateStep::Box, 50));
-    EXPECT_TRUE(posted(FM::UpdateStep::Open));
-    EXPECT_TRUE(posted(FM::UpdateStep::Close));
-    EXPECT_TRUE(posted(FM::UpdateStep::Reset));
-    EXPECT_TRUE(posted(FM::UpdateStep::Refresh));
-    EXPECT_TRUE(FM::updateFailureText().empty());
+    EXPECT_TRUE(posted(FMOnline::UpdateStep::Box, 50));
+    EXPECT_TRUE(posted(FMOnline::UpdateStep::Open));
+    EXPECT_TRUE(posted(FMOnline::UpdateStep::Close));
+    EXPECT_TRUE(posted(FMOnline::UpdateStep::Reset));
+    EXPECT_TRUE(posted(FMOnline::UpdateStep::Refresh));
+    EXPECT_TRUE(FMOnline::updateFailureText().empty());
     EXPECT_TRUE(log.contains("INFO: FM: Online Version: 1.5.16.0\n"));
     // The next start loads the folder copy.
     FM::loadBuiltin();
@@ -133,7 +133,7 @@ TEST_F(FMUpdate, FirstUpdateCreatesTheFolder) {
 
 TEST_F(FMUpdate, UpdateKeepsBackupsOfTheFilesItReplaced) {
     installFolderCopy();
-    FM::checkOnlineUpdate(interactive());
+    FMOnline::checkOnlineUpdate(interactive());
     EXPECT_EQ(dbVersion(), (FM::Version{1, 5, 16, 0}));
     EXPECT_EQ(file("fm_names_db.csv_old"), namesText(135));
     EXPECT_EQ(file("fm_version_old"), "1.5.15.5\n2.42.0.0\n");
@@ -142,22 +142,22 @@ TEST_F(FMUpdate, UpdateKeepsBackupsOfTheFilesItReplaced) {
 
 TEST_F(FMUpdate, NothingNewerTouchesNothing) {
     server_.set("/FM/fm_version", "1.5.15.0\n2.41.0.19\n");
-    FM::checkOnlineUpdate(interactive());
-    EXPECT_TRUE(posted(FM::UpdateStep::Box, 48));
+    FMOnline::checkOnlineUpdate(interactive());
+    EXPECT_TRUE(posted(FMOnline::UpdateStep::Box, 48));
     EXPECT_FALSE(fs::exists(dir_ + "/FM"));
     EXPECT_EQ(server_.requests("/FM/fm_names_db.csv"), 0);
 
     server_.set("/FM/fm_version", "not a version");
-    FM::checkOnlineUpdate(interactive());
+    FMOnline::checkOnlineUpdate(interactive());
     EXPECT_FALSE(fs::exists(dir_ + "/FM"));
 }
 
 TEST_F(FMUpdate, NoServerMeansNoConnection) {
     server_.remove("/FM/fm_version");
     LogCapture log;
-    FM::checkOnlineUpdate(interactive());
+    FMOnline::checkOnlineUpdate(interactive());
     EXPECT_TRUE(log.contains("ERROR: FM: No Connection!\n"));
-    EXPECT_TRUE(posted(FM::UpdateStep::Box, 49));
+    EXPECT_TRUE(posted(FMOnline::UpdateStep::Box, 49));
     EXPECT_FALSE(fs::exists(dir_ + "/FM"));
 }
 
@@ -188,10 +188,10 @@ TEST_F(FMUpdate, FailedDownloadsAndLoadsKeepTheCopyInUse) {
         else
             server_.set(c.path, c.body);
         LogCapture log;
-        FM::checkOnlineUpdate(interactive());
-        EXPECT_EQ(FM::updateFailureText(), c.failure) << c.what;
+        FMOnline::checkOnlineUpdate(interactive());
+        EXPECT_EQ(FMOnline::updateFailureText(), c.failure) << c.what;
         EXPECT_TRUE(log.contains(std::string("ERROR: ") + c.failure + "\n")) << c.what << ": " << log.text();
-        EXPECT_TRUE(posted(FM::UpdateStep::Failure)) << c.what;
+        EXPECT_TRUE(posted(FMOnline::UpdateStep::Failure)) << c.what;
         EXPECT_TRUE(settings.use_builded_fm_db) << c.what;
         EXPECT_EQ(dbVersion(), (FM::Version{1, 5, 15, 5})) << c.what;
         EXPECT_EQ(FM::names().size(), 135u) << c.what << ": the earlier folder copy is in use";
@@ -204,7 +204,7 @@ TEST_F(FMUpdate, FailedDownloadsAndLoadsKeepTheCopyInUse) {
 
 TEST_F(FMUpdate, FailedLoadWithoutFolderCopyStaysBuiltin) {
     server_.set("/FM/fm_data_db.csv", dataText(10));
-    FM::checkOnlineUpdate(interactive());
+    FMOnline::checkOnlineUpdate(interactive());
     EXPECT_FALSE(settings.use_builded_fm_db);
     EXPECT_TRUE(FM::names().count("p-51d-5"));
     EXPECT_TRUE(FM::data().count("p-51d-5"));
@@ -213,8 +213,8 @@ TEST_F(FMUpdate, FailedLoadWithoutFolderCopyStaysBuiltin) {
 
     // The next run starts with an empty failure text and succeeds.
     server_.set("/FM/fm_data_db.csv", dataText(140));
-    FM::checkOnlineUpdate(interactive());
-    EXPECT_TRUE(FM::updateFailureText().empty());
+    FMOnline::checkOnlineUpdate(interactive());
+    EXPECT_TRUE(FMOnline::updateFailureText().empty());
     EXPECT_TRUE(settings.use_builded_fm_db);
 }
 
@@ -233,7 +233,7 @@ TEST_F(FMUpdate, ScheduledRunsObeyThePeriod) {
         settings.vehicle_info.fm_db_update_period2 = c.period;
         settings.vehicle_info.fm_db_update_check_time = now - c.ago;
         const int before = server_.requests("/FM/fm_version");
-        FM::checkOnlineUpdate(scheduled());
+        FMOnline::checkOnlineUpdate(scheduled());
         EXPECT_EQ(server_.requests("/FM/fm_version") - before, c.runs ? 1 : 0) << c.period << " " << c.ago;
         if (c.runs) EXPECT_GE(settings.vehicle_info.fm_db_update_check_time, now) << c.period;
         else EXPECT_EQ(settings.vehicle_info.fm_db_update_check_time, now - c.ago) << c.period;
@@ -241,30 +241,30 @@ TEST_F(FMUpdate, ScheduledRunsObeyThePeriod) {
     }
     {
         std::lock_guard<std::mutex> l(stepsMutex);
-        for (auto& s : steps) EXPECT_TRUE(s.first == FM::UpdateStep::Refresh) << "a quiet run shows no window";
+        for (auto& s : steps) EXPECT_TRUE(s.first == FMOnline::UpdateStep::Refresh) << "a quiet run shows no window";
     }
     // The menu entry ignores the period and leaves the check time alone.
     settings.vehicle_info.fm_db_update_period2 = 0;
     settings.vehicle_info.fm_db_update_check_time = 5;
-    FM::checkOnlineUpdate(interactive());
+    FMOnline::checkOnlineUpdate(interactive());
     EXPECT_EQ(settings.vehicle_info.fm_db_update_check_time, 5);
     EXPECT_TRUE(settings.use_builded_fm_db);
 }
 
 TEST_F(FMUpdate, RunsNeverOverlap) {
     server_.setDelayMs(400);
-    std::thread first([] { FM::checkOnlineUpdate(interactive()); });
+    std::thread first([] { FMOnline::checkOnlineUpdate(interactive()); });
     // The run lasts while its answer is held back; a slow start is waited for.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!FM::updateRunning() && std::chrono::steady_clock::now() < end)
+    while (!FMOnline::updateRunning() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(FM::updateRunning());
+    ASSERT_TRUE(FMOnline::updateRunning());
     LogCapture log;
-    FM::checkOnlineUpdate(interactive());
+    FMOnline::checkOnlineUpdate(interactive());
     EXPECT_TRUE(log.contains("INFO: FM: Update already running\n"));
     first.join();
     EXPECT_EQ(server_.requests("/FM/fm_version"), 1);
-    EXPECT_FALSE(FM::updateRunning());
+    EXPECT_FALSE(FMOnline::updateRunning());
 }
 
 // The version file is a small document under the short limit; the tables
@@ -273,7 +273,7 @@ TEST_F(FMUpdate, TablesAreFetchedAsFiles) {
     static std::map<std::string, DownloadLimits> seen;
     seen.clear();
     NETBase::setDownloadObserver([](const char* url, const DownloadLimits& limits) { seen[url] = limits; });
-    FM::checkOnlineUpdate(scheduled());
+    FMOnline::checkOnlineUpdate(scheduled());
     NETBase::setDownloadObserver(nullptr);
     EXPECT_TRUE(settings.use_builded_fm_db);
     const std::string base = server_.url() + "/FM/";
@@ -309,7 +309,7 @@ TEST_F(FMUpdate, TablesAreParsedWithoutTheLock) {
             handshake.cv.wait_for(l, std::chrono::seconds(60), [] { return handshake.held; });
         }
     });
-    std::thread run([] { FM::checkOnlineUpdate(scheduled()); });
+    std::thread run([] { FMOnline::checkOnlineUpdate(scheduled()); });
     bool dataReadWhileHeld = false;
     bool asked = false;
     {
@@ -349,7 +349,7 @@ TEST_F(FMUpdate, TablesAreParsedWithoutTheLock) {
 TEST_F(FMUpdate, PlainHttpOnlyOnLoopback) {
     settings.vehicle_info.fm_db_address = "http://example.invalid";
     LogCapture log;
-    FM::checkOnlineUpdate(interactive());
+    FMOnline::checkOnlineUpdate(interactive());
     EXPECT_TRUE(log.contains("ERROR: FM: Refused address: http://example.invalid/FM/fm_version\n"));
     EXPECT_TRUE(log.contains("ERROR: FM: No Connection!\n"));
     EXPECT_EQ(server_.totalRequests(), 0);

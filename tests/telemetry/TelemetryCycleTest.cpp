@@ -296,6 +296,8 @@ TEST(TelemetryCycle, AGroundVehicleWithoutEveryModeIsNoticed) {
         setBody(cy.w.buf[TelemetryWorker::ReqIndicators], c.instruments);
         cy.run();
         EXPECT_EQ(cy.w.groundVehicleIgnored, c.ignored);
-        if (c.ignored) EXPECT_EQ(value("speed"), "<none>") << "its data stays unused";
+        if (c.ignored) {
+            EXPECT_EQ(value("speed"), "<none>") << "its data stays unused";
+        }
     }
 }

@@ -48,8 +48,8 @@ protected:
         // Leave the worker's pending state settled: one vehicle cycle and a
         // cycle without one.
         setState({{"type", "settle"}});
-        Vehicle::processVehicle();
-        Vehicle::processNoVehicle();
+        VehicleProcessing::processVehicle();
+        VehicleProcessing::processNoVehicle();
     }
     void TearDown() override {
         telemetryPorts = savedPorts_;
@@ -75,7 +75,7 @@ protected:
     }
     static void vehicleCycle(const State& s) {
         setState(s);
-        Vehicle::processVehicle();
+        VehicleProcessing::processVehicle();
     }
 
     Settings savedSettings_;
@@ -209,7 +209,7 @@ TEST_F(VehicleCycle, JetDropsPropellerKeys) {
 TEST_F(VehicleCycle, LeavingTheVehicleEmptiesTheRecordOnce) {
     vehicleCycle({{"type", "p-51d-5"}});
     ASSERT_FALSE(currentVehicle.typeName.empty());
-    Vehicle::processNoVehicle();
+    VehicleProcessing::processNoVehicle();
     EXPECT_TRUE(currentVehicle.typeName.empty());
     EXPECT_EQ(currentVehicle.vehicleClass, 1u);
     EXPECT_FALSE(Vehicle::hadVehicleLastCycle());
@@ -242,7 +242,7 @@ protected:
     }
     static void events(const State& s) {
         setState(s);
-        Vehicle::checkEvents();
+        VehicleProcessing::checkEvents();
     }
 };
 
@@ -335,8 +335,8 @@ TEST_F(VehicleCycle, TheChangePortHearsEachNewAndLeftVehicleOnce) {
     EXPECT_EQ(calls, 1);
     ASSERT_TRUE(change({{"type", "a_10a_early"}}));
     EXPECT_EQ(calls, 2);
-    Vehicle::processNoVehicle();
-    Vehicle::processNoVehicle();
+    VehicleProcessing::processNoVehicle();
+    VehicleProcessing::processNoVehicle();
     EXPECT_EQ(calls, 3);
     vehiclePorts = saved;
     ASSERT_TRUE(change({{"type", "p-51d-5"}}));

@@ -99,7 +99,7 @@ void buildStatusLine() {
 }
 
 // One row, serialised; `rows` counts the group's rows before it.
-void appendRow(const OSD::Row& row, OSD::Group& g, uint32_t rows) {
+void appendRow(const OSD::Row& row, Groups::Group& g, uint32_t rows) {
     auto color = [&](uint32_t index, uint8_t part) {
         return (row.blinkOff & part) ? uint32_t(kBlinkOffColorRegister) : index;
     };
@@ -149,7 +149,7 @@ void appendRow(const OSD::Row& row, OSD::Group& g, uint32_t rows) {
 
 // Returns the number of rows the group emitted.
 uint32_t buildGroup(const OSD::ComposedRows& composed, const OSD::GroupRows& span) {
-    OSD::Group& g = *span.group;
+    Groups::Group& g = *span.group;
     appendf("<P=%d,%d>", g.x, g.y);
     int s = sizeOf(g.fontScale);
     if (g.indicatorIds.empty()) return 0;
@@ -281,7 +281,7 @@ void buildVehiclePage() {
 }
 
 void buildPages() {
-    OSD::placeItems();
+    Groups::placeItems();
     buildStatusLine();
     int lastSize = -100;
     uint32_t lastRows = 0;

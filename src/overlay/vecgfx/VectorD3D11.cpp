@@ -250,8 +250,8 @@ int32_t renderCreateTexture(void* uptr, int32_t type, int32_t w, int32_t h, int3
     td.arraySize = 1;
     td.format = type == TEXTURE_RGBA ? Format::R8G8B8A8_UNORM : Format::R8_UNORM;
     td.usage = Usage::Default;
-    td.bindFlags = BIND_SHADER_RESOURCE | (mips ? BIND_RENDER_TARGET : 0);
-    td.miscFlags = mips ? RESOURCE_MISC_GENERATE_MIPS : 0;
+    td.bindFlags = BIND_SHADER_RESOURCE | (mips ? uint32_t(BIND_RENDER_TARGET) : 0u);
+    td.miscFlags = mips ? uint32_t(RESOURCE_MISC_GENERATE_MIPS) : 0u;
     if (w <= 0 || h <= 0 || failed(d3d->device->createTexture2D(td, nullptr, &tex->tex))) return 0;
     if (data) d3d->context->updateSubresource(tex->tex, 0, nullptr, data, uint32_t(w) * pixelBytes, 0);
     if (failed(d3d->device->createShaderResourceView(tex->tex, nullptr, &tex->view))) {

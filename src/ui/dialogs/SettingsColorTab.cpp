@@ -168,7 +168,7 @@ void onDelete(Fl_Widget*, void*) {
             remapIndex(range.units_color, k);
         }
     }
-    for (OSD::Group& group : osdGroups) {
+    for (Groups::Group& group : osdGroups) {
         uint32_t index = static_cast<uint32_t>(group.color);
         remapIndex(index, k);
         group.color = static_cast<int32_t>(index);

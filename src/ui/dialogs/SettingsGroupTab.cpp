@@ -85,7 +85,7 @@ struct GroupsSnapshot {
     bool taken = false;
     bool modified = false;
     int32_t selected = -1;
-    std::vector<OSD::Group> groups;
+    std::vector<Groups::Group> groups;
     std::unordered_map<uint32_t, uint32_t> groupOfIndicator;
 };
 GroupsSnapshot snapshot;
@@ -153,8 +153,8 @@ void keepPending(int k, const GroupEdit& e) {
     pendingEdits[static_cast<size_t>(k)] = e;
 }
 
-OSD::Group copyOfGroup(const OSD::Group& o) {
-    OSD::Group c;
+Groups::Group copyOfGroup(const Groups::Group& o) {
+    Groups::Group c;
     c.x = o.x;
     c.y = o.y;
     c.w = o.w;
@@ -184,7 +184,7 @@ void takeSnapshot() {
     snapshot.modified = settings.modified;
     snapshot.selected = selectedGroupIndex;
     snapshot.groups.clear();
-    for (const OSD::Group& group : osdGroups) snapshot.groups.push_back(copyOfGroup(group));
+    for (const Groups::Group& group : osdGroups) snapshot.groups.push_back(copyOfGroup(group));
     snapshot.groupOfIndicator.clear();
     for (const auto& [id, ind] : liveIndicators) snapshot.groupOfIndicator[id] = ind.group_id;
     structureChanged = false;
@@ -232,7 +232,7 @@ void onSelect(Fl_Widget*, void*) {
         shownGroup = k;
         pending = pendingFor(k);
         selectedGroupIndex = k;
-        const OSD::Group& group = osdGroups[static_cast<size_t>(k)];
+        const Groups::Group& group = osdGroups[static_cast<size_t>(k)];
         g.name->value(group.name.c_str());
         g.x->value(group.osdX.c_str());
         g.x->position(0);
@@ -256,14 +256,14 @@ void onSelect(Fl_Widget*, void*) {
     if (currentApplyButton && !applyWasActive) currentApplyButton->deactivate();
 }
 
-void setGroupName(OSD::Group& group, const std::string& name) {
+void setGroupName(Groups::Group& group, const std::string& name) {
     group.name = name;
     group.displayName = name;
     group.showSubGroupNumber = sanitizeFormatString(group.displayName);
 }
 
 bool nameTaken(const std::string& name) {
-    for (const OSD::Group& group : osdGroups)
+    for (const Groups::Group& group : osdGroups)
         if (group.name == name) return true;
     return false;
 }
@@ -274,10 +274,10 @@ void onAdd(Fl_Widget*, void*) {
     bool full = false;
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        full = osdGroups.size() >= OSD::kMaxGroups;
+        full = osdGroups.size() >= Groups::kMaxGroups;
         if (!full) {
             if (nameTaken(name)) return;
-            OSD::Group group;
+            Groups::Group group;
             setGroupName(group, name);
             // Never placed: the overlay keeps its rows clear of the groups before it.
             osdGroups.push_back(std::move(group));
@@ -436,7 +436,7 @@ bool checkPosition(const std::string& typed, const char* axis, std::string& text
 }
 
 // Writes the changed fields of an edit, but the position, into a group.
-void writeFields(OSD::Group& group, const GroupEdit& e) {
+void writeFields(Groups::Group& group, const GroupEdit& e) {
     if (e.on[FScale]) group.fontScale = static_cast<float>(e.v[FScale] * 0.01);
     if (e.on[FUnits]) group.unitsScale = static_cast<float>(e.v[FUnits] * 0.01);
     if (e.on[FColumns]) group.numColumns = static_cast<int32_t>(e.v[FColumns]);
@@ -567,7 +567,7 @@ void fillGroupTab() {
     g.list->clear();
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        for (const OSD::Group& group : osdGroups) g.list->add(group.name.c_str());
+        for (const Groups::Group& group : osdGroups) g.list->add(group.name.c_str());
     }
     const int line = SettingsWindow::selectedGroup + 1;
     selectLine(line >= 1 && line <= g.list->size() ? line : 1);
@@ -599,7 +599,7 @@ std::string applyGroupTab() {
     for (size_t j = 0; j < pendingEdits.size() && j < osdGroups.size(); ++j) {
         const GroupEdit& e = pendingEdits[j];
         if (static_cast<int>(j) == k || !e.any()) continue;
-        OSD::Group& group = osdGroups[j];
+        Groups::Group& group = osdGroups[j];
         if (e.on[FX]) group.osdX = others[j].xText;
         if (e.on[FY]) group.osdY = others[j].yText;
         moved = moved || e.on[FX] || e.on[FY];
@@ -609,7 +609,7 @@ std::string applyGroupTab() {
     pendingEdits.clear();
     if (moved) OSD::updateGeometry();
 
-    OSD::Group& current = osdGroups[static_cast<size_t>(k)];
+    Groups::Group& current = osdGroups[static_cast<size_t>(k)];
     if (cur.on[FX]) current.osdX = pos.xText;
     if (cur.on[FY]) current.osdY = pos.yText;
     const int dx = cur.on[FX] ? static_cast<int>(std::round(pos.x)) - current.x : 0;
@@ -617,7 +617,7 @@ std::string applyGroupTab() {
 
     for (int line = 1; line <= g.list->size(); ++line) {
         if (!g.list->selected(line) || line - 1 >= static_cast<int>(osdGroups.size())) continue;
-        OSD::Group& group = osdGroups[static_cast<size_t>(line - 1)];
+        Groups::Group& group = osdGroups[static_cast<size_t>(line - 1)];
         if (line - 1 != k) {
             if (dx != 0) group.osdX = std::to_string(group.x + dx);
             if (dy != 0) group.osdY = std::to_string(group.y + dy);
@@ -653,7 +653,7 @@ void cancelGroupEdits() {
     if (structureChanged) {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         osdGroups.clear();
-        for (const OSD::Group& group : snapshot.groups) osdGroups.push_back(copyOfGroup(group));
+        for (const Groups::Group& group : snapshot.groups) osdGroups.push_back(copyOfGroup(group));
         for (auto& [id, ind] : liveIndicators) {
             const auto it = snapshot.groupOfIndicator.find(id);
             if (it != snapshot.groupOfIndicator.end()) ind.group_id = it->second;

@@ -132,46 +132,46 @@ unsigned databaseProgress = 0;
 // The step and its text id travel in the handler's data pointer.
 void runDatabaseStep(void* data) {
     const auto packed = reinterpret_cast<uintptr_t>(data);
-    const auto step = static_cast<FM::UpdateStep>(packed >> 16);
+    const auto step = static_cast<FMOnline::UpdateStep>(packed >> 16);
     const auto id = static_cast<uint32_t>(packed & 0xffff);
     switch (step) {
-        case FM::UpdateStep::Title:
+        case FMOnline::UpdateStep::Title:
             centerMessageBox();
             setMessageTitle(vehicleText(41).c_str());
             break;
-        case FM::UpdateStep::Box:
+        case FMOnline::UpdateStep::Box:
             showMessage(vehicleText(id).c_str());
             break;
-        case FM::UpdateStep::Failure: {
-            const std::string text = vehicleText(52) + " " + FM::updateFailureText();
+        case FMOnline::UpdateStep::Failure: {
+            const std::string text = vehicleText(52) + " " + FMOnline::updateFailureText();
             centerMessageBox();
             setMessageTitle(vehicleText(41).c_str());
             showAlert(text.c_str());
             break;
         }
-        case FM::UpdateStep::Open:
-            databaseProgress = ProgressWindow::openTask(vehicleText(41).c_str(), 0, 3, FM::updateProgressCount(),
-                                                        FM::updateStatusText().c_str());
+        case FMOnline::UpdateStep::Open:
+            databaseProgress = ProgressWindow::openTask(vehicleText(41).c_str(), 0, 3, FMOnline::updateProgressCount(),
+                                                        FMOnline::updateStatusText().c_str());
             break;
-        case FM::UpdateStep::Label:
-            if (ProgressWindow::holds(databaseProgress)) ProgressWindow::setText(FM::updateStatusText());
+        case FMOnline::UpdateStep::Label:
+            if (ProgressWindow::holds(databaseProgress)) ProgressWindow::setText(FMOnline::updateStatusText());
             break;
-        case FM::UpdateStep::LabelAndStep:
+        case FMOnline::UpdateStep::LabelAndStep:
             if (!ProgressWindow::holds(databaseProgress)) break;
-            ProgressWindow::setText(FM::updateStatusText());
-            ProgressWindow::setValue(FM::updateProgressCount());
+            ProgressWindow::setText(FMOnline::updateStatusText());
+            ProgressWindow::setValue(FMOnline::updateProgressCount());
             break;
-        case FM::UpdateStep::Step:
-            if (ProgressWindow::holds(databaseProgress)) ProgressWindow::setValue(FM::updateProgressCount());
+        case FMOnline::UpdateStep::Step:
+            if (ProgressWindow::holds(databaseProgress)) ProgressWindow::setValue(FMOnline::updateProgressCount());
             break;
-        case FM::UpdateStep::Close:
+        case FMOnline::UpdateStep::Close:
             ProgressWindow::close(databaseProgress);
             databaseProgress = 0;
             break;
-        case FM::UpdateStep::Reset:
+        case FMOnline::UpdateStep::Reset:
             if (VehInfoWindow::built()) VehInfoWindow::reset();
             break;
-        case FM::UpdateStep::Refresh:
+        case FMOnline::UpdateStep::Refresh:
             if (VehInfoWindow::built()) VehInfoWindow::refreshDatabase();
             break;
     }
@@ -179,7 +179,7 @@ void runDatabaseStep(void* data) {
 
 }  // namespace
 
-void postDatabaseStep(FM::UpdateStep step, int32_t textId) {
+void postDatabaseStep(FMOnline::UpdateStep step, int32_t textId) {
     const uintptr_t packed = (static_cast<uintptr_t>(step) << 16) | (static_cast<uintptr_t>(textId) & 0xffff);
     postToMainThread(runDatabaseStep, reinterpret_cast<void*>(packed));
 }

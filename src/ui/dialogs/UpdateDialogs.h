@@ -39,4 +39,4 @@ void updateCloseMainWindow(void* = nullptr);
 bool postUpdateText(void (*handler)(void*), const std::string& text);
 
 // Queues a database update's display step onto the main thread (any thread).
-void postDatabaseStep(FM::UpdateStep step, int32_t textId);
+void postDatabaseStep(FMOnline::UpdateStep step, int32_t textId);

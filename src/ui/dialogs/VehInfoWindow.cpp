@@ -556,14 +556,14 @@ void VehInfoWindow::toggleSource() {
 }
 
 void VehInfoWindow::downloadUpdate() {
-    if (FM::updateRunning()) {
+    if (FMOnline::updateRunning()) {
         logPrintf("INFO: FM: Update already running\n");
         return;
     }
-    FM::UpdateRun run;
+    FMOnline::UpdateRun run;
     run.interactive = true;
     run.refreshWindow = true;
-    FM::startOnlineUpdate(run);
+    FMOnline::startOnlineUpdate(run);
 }
 
 void VehInfoWindow::openSettings() {

@@ -9,7 +9,7 @@ const bool filled = [] {
         .overlayReady = [] { return true; },
         .setOverlayHidden = [](bool) {},
         .updateOverlayTextureSize = [] {},
-        .postDatabaseStep = [](FM::UpdateStep, int32_t) {},
+        .postDatabaseStep = [](FMOnline::UpdateStep, int32_t) {},
     };
     return true;
 }();
