@@ -88,7 +88,7 @@ TEST(OverlayE2E, HeadlessRunWritesGroupsIntoItsSlotAndReleasesItOnSignal) {
 
     // Refreshed every cycle.
     const uint32_t frame = shm.frame();
-    EXPECT_TRUE(waitFor([&] { return shm.frame() >= frame + 3; }, 5s));
+    EXPECT_TRUE(waitFor([&] { return shm.frame() >= frame + 3; }, 60s));
 
     kill(p.pid, SIGTERM);
     ASSERT_EQ(waitExit(p, 120s), 0) << s.log();

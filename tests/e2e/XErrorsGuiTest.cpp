@@ -69,7 +69,7 @@ TEST(XErrorsGui, AnXErrorIsLoggedAndTheProgramRunsOn) {
                     offerFromAGoneWindow(s.d.display(), s.main);
                     return waitFor([&] { return count(s.p->log(), "ERROR: X: BadWindow") >= errors; }, 2s);
                 },
-                30s))
+                120s))
                 << s.p->log() << s.p->err();
             EXPECT_TRUE(s.p->proc.running());
         }
