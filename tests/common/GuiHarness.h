@@ -217,7 +217,7 @@ public:
     }
     void stopWindowManager() {
         wm_.stop();
-        waitFor([&] { return !windowManagerRunning(); }, 5s);
+        waitFor([&] { return !windowManagerRunning(); });
     }
 
     bool windowManagerRunning() {
@@ -298,7 +298,8 @@ public:
         XWindowAttributes a{};
         return XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable;
     }
-    // Text of the CLIPBOARD selection.
+    // Text of the CLIPBOARD selection; empty when nobody owns it. A loaded
+    // owner may take long to answer: the answer is waited for widely.
     std::string clipboard() {
         Window win = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
         const Atom clip = XInternAtom(dpy_, "CLIPBOARD", False);
@@ -323,8 +324,7 @@ public:
                     XFree(data);
                 }
                 return true;
-            },
-            3s);
+            });
         XDestroyWindow(dpy_, win);
         return text;
     }

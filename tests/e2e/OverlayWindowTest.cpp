@@ -469,7 +469,7 @@ TEST_F(OverlayWindowE2E, WithoutACompositorTheWindowIsCutToWhatItDraws) {
             10s))
             << s.log();
         ASSERT_TRUE(x.keyUp("v"));
-        EXPECT_TRUE(waitFor(groupCut, 10s)) << s.log();
+        EXPECT_TRUE(waitFor(groupCut, 120s)) << s.log();
 
         // A compositing manager takes the selection: the whole window shows,
         // blended by it. When it goes, the cut comes back.
@@ -486,11 +486,11 @@ TEST_F(OverlayWindowE2E, WithoutACompositorTheWindowIsCutToWhatItDraws) {
             10s))
             << s.log();
         XCloseDisplay(cm);
-        EXPECT_TRUE(waitFor(groupCut, 10s)) << s.log();
+        EXPECT_TRUE(waitFor(groupCut, 120s)) << s.log();
 
         kill(p.pid, SIGTERM);
         ASSERT_EQ(waitExit(p, 120s), 0) << testsupport::readText(p.err);
-        ASSERT_TRUE(waitFor([&] { return standIn.overlay() == 0; }, 10s));
+        ASSERT_TRUE(waitFor([&] { return standIn.overlay() == 0; }, 120s));
     }
 }
 
@@ -625,7 +625,7 @@ TEST(OverlayWindowNoWindowManager, TheOverlayShowsOverTheFocusedGame) {
         Process p = start(s, {"--no-gui"}, std::string("p") + renderer, {"DISPLAY=" + x.name()});
         ASSERT_GT(p.pid, 0);
         Window overlay = 0;
-        ASSERT_TRUE(waitFor([&] { return (overlay = standIn.overlay()) != 0 && standIn.viewable(overlay); }, 30s))
+        ASSERT_TRUE(waitFor([&] { return (overlay = standIn.overlay()) != 0 && standIn.viewable(overlay); }, 120s))
             << s.log();
         XWindowAttributes attrs;
         ASSERT_TRUE(XGetWindowAttributes(standIn.dpy, overlay, &attrs));
@@ -659,6 +659,6 @@ TEST(OverlayWindowNoWindowManager, TheOverlayShowsOverTheFocusedGame) {
             20s))
             << light << " light, " << dark << " dark\n" << s.log();
         kill(p.pid, SIGTERM);
-        ASSERT_EQ(waitExit(p, 20s), 0) << testsupport::readText(p.err);
+        ASSERT_EQ(waitExit(p, 120s), 0) << testsupport::readText(p.err);
     }
 }

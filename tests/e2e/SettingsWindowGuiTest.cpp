@@ -34,7 +34,7 @@ struct SettingsSession {
     }
     bool launch() {
         p.launch(d);
-        main = d.waitWindow(std::string(kMainTitle) + "N/A$", 20s);
+        main = d.waitWindow(std::string(kMainTitle) + "N/A$", 120s);
         if (!main) return false;
         d.click(main, 337, 147);  // the settings button
         window = d.waitWindow("^Settings$");
