@@ -47,6 +47,8 @@ bool waitFor(int fd, short events, int timeoutMs) {
     return rc > 0 && (p.revents & events);
 }
 
+int endGraceForTestsMs = -1;
+
 std::string linkTarget(const std::string& link) {
     char buffer[4096];
     const ssize_t n = readlink(link.c_str(), buffer, sizeof buffer - 1);
@@ -191,6 +193,7 @@ EndResult endProcess(const PeerProcess& peer, int graceMs) {
         }
         return peer.signal(sig) || peer.gone();
     };
+    if (endGraceForTestsMs >= 0) graceMs = endGraceForTestsMs;
     if (!peer.valid()) return EndResult::Failed;
     if (peer.gone()) return EndResult::Closed;
     if (!send(SIGTERM)) return EndResult::Failed;
@@ -199,6 +202,8 @@ EndResult endProcess(const PeerProcess& peer, int graceMs) {
     peer.waitGone(1000);
     return EndResult::Killed;
 }
+
+void setEndGraceForTests(int graceMs) { endGraceForTestsMs = graceMs; }
 
 bool restartOwnProgram(const std::vector<std::string>& args) {
     const std::string self = linkTarget("/proc/self/exe");

@@ -59,5 +59,9 @@ enum class EndResult { Failed, Closed, Killed };
 // not, nothing is sent and the result is Failed (logged). Closed: it went on
 // its own; Failed: it could not be signalled.
 EndResult endProcess(const PeerProcess& peer, int graceMs);
+// Test programs only: every later endProcess gives graceMs instead of its
+// own (a closing instance of a sanitizer build on a loaded machine takes
+// longer than a player's would; a stopped one ignores any grace).
+void setEndGraceForTests(int graceMs);
 // Starts this executable again (its absolute path) with the arguments.
 bool restartOwnProgram(const std::vector<std::string>& args);

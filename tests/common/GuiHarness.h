@@ -36,11 +36,15 @@ struct Proc {
     Proc() = default;
     Proc(const Proc&) = delete;
     Proc& operator=(const Proc&) = delete;
-    Proc(Proc&& o) noexcept : pid(o.pid) { o.pid = -1; }
+    Proc(Proc&& o) noexcept : pid(o.pid), exit_(o.exit_) { o.pid = -1; }
     Proc& operator=(Proc&& o) noexcept {
         std::swap(pid, o.pid);
+        std::swap(exit_, o.exit_);
         return *this;
     }
+    // Sends sig while the process is ours; never kill(-1), which would reach
+    // every process of the user.
+    bool signal(int sig) const { return pid > 0 && kill(pid, sig) == 0; }
     ~Proc() { stop(); }
     void stop() {
         if (pid <= 0) return;
@@ -49,10 +53,15 @@ struct Proc {
         waitpid(pid, &status, 0);
         pid = -1;
     }
+    // False once it has ended; it is then collected (its pid may pass to
+    // another process, which stop() must not reach) and wait() reports it.
     bool running() {
         if (pid <= 0) return false;
         int status = 0;
-        return waitpid(pid, &status, WNOHANG) == 0;
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == 0) return true;
+        if (r == pid) collected(status);
+        return false;
     }
     // Exit code, -1 on timeout, -2 when killed by a signal.
     int wait(std::chrono::milliseconds timeout) {
@@ -60,13 +69,20 @@ struct Proc {
         while (pid > 0) {
             int status = 0;
             if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+                collected(status);
+                break;
             }
             if (std::chrono::steady_clock::now() > end) return -1;
             std::this_thread::sleep_for(10ms);
         }
-        return -1;
+        return exit_;
+    }
+
+private:
+    int exit_ = -1;
+    void collected(int status) {
+        pid = -1;
+        exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
     }
 };
 
@@ -188,10 +204,11 @@ public:
     }
     Display* display() const { return dpy_; }
     // Waits for a pop-up menu of the program that owns `w`, after a click
-    // that opens one: keys sent sooner would go to the window beneath.
-    bool waitMenu(unsigned long w) {
+    // that opens one: keys sent sooner would go to the window beneath. A
+    // menu of one item is lower than the default minHeight.
+    bool waitMenu(unsigned long w, int minHeight = 30) {
         XWindowAttributes menu{};
-        return waitFor([&] { return popupOf(dpy_, w, menu, 30); });
+        return waitFor([&] { return popupOf(dpy_, w, menu, minHeight); });
     }
 
     void startWindowManager() {
@@ -200,7 +217,7 @@ public:
     }
     void stopWindowManager() {
         wm_.stop();
-        waitFor([&] { return !windowManagerRunning(); }, 5s);
+        waitFor([&] { return !windowManagerRunning(); });
     }
 
     bool windowManagerRunning() {
@@ -281,7 +298,8 @@ public:
         XWindowAttributes a{};
         return XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable;
     }
-    // Text of the CLIPBOARD selection.
+    // Text of the CLIPBOARD selection; empty when nobody owns it. A loaded
+    // owner may take long to answer: the answer is waited for widely.
     std::string clipboard() {
         Window win = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
         const Atom clip = XInternAtom(dpy_, "CLIPBOARD", False);
@@ -306,8 +324,7 @@ public:
                     XFree(data);
                 }
                 return true;
-            },
-            3s);
+            });
         XDestroyWindow(dpy_, win);
         return text;
     }
@@ -326,6 +343,8 @@ class Program {
 public:
     std::string root, bin, home, run, exe, answers, errPath;
     Proc proc;
+    // More environment for the starts that follow.
+    std::vector<std::pair<std::string, std::string>> extraEnv;
 
     explicit Program(const std::string& tag, const std::string& realProgram = {}) : real_(!realProgram.empty()) {
         root = testsupport::makeTempDir(tag);
@@ -353,13 +372,15 @@ public:
         fs::remove_all(root, ec);
     }
     std::vector<std::string> env(const TestDisplay& d) const {
-        return d.env({{"HOME", home},
-                      {"XDG_RUNTIME_DIR", run},
-                      {"XDG_CONFIG_HOME", home + "/.config"},
-                      {"SDL_AUDIODRIVER", "dummy"},
-                      {"LSAN_OPTIONS", "suppressions=" + root + "/lsan.supp"},
-                      {"VORKA_TEST_ANSWERS", answers},
-                      {"VORKA_GUI_CHILD", real_ ? "0" : "1"}});
+        std::vector<std::pair<std::string, std::string>> set = {{"HOME", home},
+                                                                {"XDG_RUNTIME_DIR", run},
+                                                                {"XDG_CONFIG_HOME", home + "/.config"},
+                                                                {"SDL_AUDIODRIVER", "dummy"},
+                                                                {"LSAN_OPTIONS", "suppressions=" + root + "/lsan.supp"},
+                                                                {"VORKA_TEST_ANSWERS", answers},
+                                                                {"VORKA_GUI_CHILD", real_ ? "0" : "1"}};
+        set.insert(set.end(), extraEnv.begin(), extraEnv.end());
+        return d.env(set);
     }
     Proc start(const TestDisplay& d, const std::vector<std::string>& args = {}) {
         std::vector<std::string> argv = {exe};
@@ -397,7 +418,7 @@ inline void expectCleanRun(const Program& p) {
 
 // Ends the program with SIGTERM: exit code 0 and a clean run.
 inline void stopProgram(Program& p) {
-    kill(p.proc.pid, SIGTERM);
+    p.proc.signal(SIGTERM);
     EXPECT_EQ(p.proc.wait(120s), 0);
     expectCleanRun(p);
 }

@@ -56,16 +56,23 @@ struct Process {
     pid_t pid = -1;
     std::string out;
     std::string err;
+    // Set once running() found it ended and collected it: its pid may pass
+    // to another process, which must not be killed in its place.
+    bool collected = false;
+    int status = 0;
 
     Process() = default;
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
-    Process(Process&& o) noexcept : pid(o.pid), out(std::move(o.out)), err(std::move(o.err)) { o.pid = -1; }
+    Process(Process&& o) noexcept
+        : pid(o.pid), out(std::move(o.out)), err(std::move(o.err)), collected(o.collected), status(o.status) {
+        o.pid = -1;
+    }
     ~Process() {
-        if (pid > 0) {
+        if (pid > 0 && !collected) {
             kill(pid, SIGKILL);
-            int status = 0;
-            waitpid(pid, &status, 0);
+            int ignored = 0;
+            waitpid(pid, &ignored, 0);
         }
     }
 };
@@ -115,10 +122,11 @@ inline Process start(const Scratch& s, const std::vector<std::string>& args, con
 inline int waitExit(Process& p, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (true) {
-        int status = 0;
-        const pid_t r = waitpid(p.pid, &status, WNOHANG);
+        int status = p.status;
+        const pid_t r = p.collected ? p.pid : waitpid(p.pid, &status, WNOHANG);
         if (r == p.pid) {
             p.pid = -1;
+            p.collected = false;
             return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
         }
         if (std::chrono::steady_clock::now() > end) return -1;
@@ -126,16 +134,18 @@ inline int waitExit(Process& p, std::chrono::milliseconds timeout) {
     }
 }
 
-inline bool running(const Process& p) {
-    if (p.pid <= 0) return false;
-    int status = 0;
-    return waitpid(p.pid, &status, WNOHANG) == 0;
+inline bool running(Process& p) {
+    if (p.pid <= 0 || p.collected) return false;
+    const pid_t r = waitpid(p.pid, &p.status, WNOHANG);
+    if (r == 0) return true;
+    p.collected = r == p.pid;
+    return false;
 }
 
 inline void kill9(Process& p) {
-    if (p.pid > 0) {
+    if (p.pid > 0 && !p.collected) {
         kill(p.pid, SIGKILL);
-        waitExit(p, std::chrono::seconds(5));
+        waitExit(p, std::chrono::seconds(60));
     }
 }
 

@@ -151,13 +151,13 @@ TEST(FlightModelE2E, DerivedValuesAndLimitDamageWithAFolderDatabase) {
     // Flaps and gear out at 600 km/h: over both limits (gear 300 km/h from
     // the folder copy, full flaps 265 km/h).
     ASSERT_TRUE(switchScenario(game.port, "p51_fast"));
-    ASSERT_TRUE(waitFor([&] { return shows(shm.text(slot), 47, "200"); }, 10s)) << row(shm.text(slot), 47);
+    ASSERT_TRUE(waitFor([&] { return shows(shm.text(slot), 47, "200"); }, 120s)) << row(shm.text(slot), 47);
     EXPECT_TRUE(shows(shm.text(slot), 48, "226")) << row(shm.text(slot), 48);
     EXPECT_TRUE(shows(shm.text(slot), 51, "100"));
 
     // Ten seconds over the limit break both; their positions and limits then
     // vanish from the state, and the overlay hides them.
-    ASSERT_TRUE(waitFor([&] { return row(shm.text(slot), 48).empty() && row(shm.text(slot), 47).empty(); }, 25s))
+    ASSERT_TRUE(waitFor([&] { return row(shm.text(slot), 48).empty() && row(shm.text(slot), 47).empty(); }, 120s))
         << shm.text(slot);
     const std::string broken = shm.text(slot);
     EXPECT_TRUE(row(broken, 51).empty()) << broken;

@@ -1,7 +1,8 @@
 // The test program doubles as the program under test: started with
 // VORKA_GUI_CHILD=1 in its environment it runs the real start-up (a restart
 // of itself inherits that), with its modal boxes and file dialogs answered
-// as tests/common/ModalAnswers.cpp says.
+// as tests/common/ModalAnswers.cpp says, and the grace a hung instance gets
+// to close from $VORKA_TEST_END_GRACE_MS when set.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "LayoutWalk.h"
 #include "app/Startup.h"
 #include "core/DownloadPolicy.h"
+#include "platform/InstanceHandover.h"
 
 // The tests serve locale fonts from a local server over plain http.
 bool fontAddressAllowed(const std::string& url) {
@@ -21,6 +23,8 @@ int main(int argc, char** argv) {
     const char* child = std::getenv("VORKA_GUI_CHILD");
     if (child && std::strcmp(child, "1") == 0) {
         if (const char* report = std::getenv("VORKA_LAYOUT_REPORT")) layoutwalk::schedule(report);
+        // The time a hung instance gets to close, as the test chose.
+        if (const char* grace = std::getenv("VORKA_TEST_END_GRACE_MS")) setEndGraceForTests(std::atoi(grace));
         return appMain(argc, argv);
     }
     testing::InitGoogleTest(&argc, argv);

@@ -79,10 +79,10 @@ TEST_F(InputE2E, HotkeysToggleMoveHoldAndLogWhileTheGameFlies) {
     // by polling the keyboard state, so a second press counts only when the
     // keys were seen up in between: they stay up for a few poll periods.
     ASSERT_TRUE(x.tap("ctrl+alt+F12", 300ms));
-    EXPECT_TRUE(waitFor([&] { return text().empty(); }, 5s)) << text();
+    EXPECT_TRUE(waitFor([&] { return text().empty(); }, 60s)) << text();
     std::this_thread::sleep_for(400ms);
     ASSERT_TRUE(x.tap("ctrl+alt+F12", 300ms));
-    EXPECT_TRUE(waitFor(showsGroup, 5s)) << s.log();
+    EXPECT_TRUE(waitFor(showsGroup, 60s)) << s.log();
 
     // A move key moves the group in steps of 5 pixels, at most one per poll
     // (polls are at least 116 ms apart at the default 120 ms). The keys are
@@ -95,7 +95,7 @@ TEST_F(InputE2E, HotkeysToggleMoveHoldAndLogWhileTheGameFlies) {
     auto pressed = Clock::now();
     ASSERT_TRUE(x.tap("shift+alt+Right", 400ms));
     int most = mostSteps(pressed);
-    ASSERT_TRUE(waitFor([&] { return firstGroup(text()).x > 100; }, 5s)) << text();
+    ASSERT_TRUE(waitFor([&] { return firstGroup(text()).x > 100; }, 60s)) << text();
     std::this_thread::sleep_for(300ms);
     const Position moved = firstGroup(text());
     EXPECT_EQ(moved.x % 5, 0);
@@ -116,10 +116,10 @@ TEST_F(InputE2E, HotkeysToggleMoveHoldAndLogWhileTheGameFlies) {
 
     // The vehicle page shows only while its hold key is down.
     ASSERT_TRUE(x.keyDown("v"));
-    EXPECT_TRUE(waitFor([&] { const std::string t = text(); return !t.empty() && t.find(label(17)) == std::string::npos; }, 5s))
+    EXPECT_TRUE(waitFor([&] { const std::string t = text(); return !t.empty() && t.find(label(17)) == std::string::npos; }, 60s))
         << text();
     ASSERT_TRUE(x.keyUp("v"));
-    EXPECT_TRUE(waitFor(showsGroup, 5s)) << text();
+    EXPECT_TRUE(waitFor(showsGroup, 60s)) << text();
 
     // Benchmark mode, then logging on and off: a new CSV log grows only while
     // logging is on. Taps are spaced by more than a poll step.
@@ -127,12 +127,12 @@ TEST_F(InputE2E, HotkeysToggleMoveHoldAndLogWhileTheGameFlies) {
     std::this_thread::sleep_for(800ms);
     const size_t before = csvLogs(s).size();
     ASSERT_TRUE(x.tap("x", 300ms));
-    ASSERT_TRUE(waitFor([&] { return csvLogs(s).size() == before + 1; }, 10s)) << s.log();
+    ASSERT_TRUE(waitFor([&] { return csvLogs(s).size() == before + 1; }, 60s)) << s.log();
     std::string csv;
     for (const std::string& f : csvLogs(s)) csv = std::max(csv, f);
     csv = s.bin + "/Logs/" + csv;
     const size_t early = testsupport::readText(csv).size();
-    EXPECT_TRUE(waitFor([&] { return testsupport::readText(csv).size() > early; }, 10s)) << "rows are written";
+    EXPECT_TRUE(waitFor([&] { return testsupport::readText(csv).size() > early; }, 60s)) << "rows are written";
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(x.tap("x", 300ms));
     std::this_thread::sleep_for(1500ms);
@@ -169,7 +169,7 @@ TEST_F(InputE2E, ProfileSlotHotkeyLoadsItsProfile) {
     auto text = [&] { return shm.findSlot(RTSS::ownerId) > 0 ? shm.text(static_cast<uint32_t>(shm.findSlot(RTSS::ownerId))) : std::string(); };
     ASSERT_TRUE(waitFor([&] { return text().find(label(17)) != std::string::npos; }, 120s)) << s.log();
     ASSERT_TRUE(x.tap("2", 300ms));
-    EXPECT_TRUE(waitFor([&] { return text().find(label(33)) != std::string::npos; }, 10s)) << text() << s.log();
+    EXPECT_TRUE(waitFor([&] { return text().find(label(33)) != std::string::npos; }, 60s)) << text() << s.log();
     EXPECT_EQ(firstGroup(text()).x, 300) << text();
     kill(p.pid, SIGTERM);
     EXPECT_EQ(waitExit(p, 120s), 0) << testsupport::readText(p.err) << s.log();

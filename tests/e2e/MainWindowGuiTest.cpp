@@ -105,7 +105,7 @@ TEST(MainWindowGui, WithoutADisplayTheRunStaysHeadless) {
                                             {"SDL_AUDIODRIVER", "dummy"}, {"VORKA_GUI_CHILD", "1"}}),
                       p.root + "/out.txt", p.errPath, p.root);
     ASSERT_TRUE(p.waitLog("INFO: No-GUI Mode Enabled"));
-    kill(proc.pid, SIGTERM);
+    proc.signal(SIGTERM);
     EXPECT_EQ(proc.wait(120s), 0);
     EXPECT_NE(p.log().find("INFO: Shutdown complete\n"), std::string::npos);
 }

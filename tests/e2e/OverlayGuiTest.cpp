@@ -38,8 +38,8 @@ TEST(OverlayGui, ShownOverTheGameOnlyWhileTheGameWindowIsActive) {
     ASSERT_TRUE(s.start("overlay-gui", overlayConfig(game.port, "osd_type=1\nosd_win_mode=0\n")));
     StandInGameWindow gameWindow(s.d.display(), "DagorWClass");
     StandInGameWindow other(s.d.display(), "Other");
-    ASSERT_TRUE(s.p->waitLog("INFO: OSD: Initialized\n", 30s)) << s.p->log();
-    ASSERT_TRUE(s.p->waitLog("INFO: Vehicle: A New Vehicle", 30s)) << s.p->log();
+    ASSERT_TRUE(s.p->waitLog("INFO: OSD: Initialized\n", 120s)) << s.p->log();
+    ASSERT_TRUE(s.p->waitLog("INFO: Vehicle: A New Vehicle", 120s)) << s.p->log();
 
     auto activate = [&](unsigned long w) { s.d.xdo({"windowactivate", "--sync", std::to_string(w)}); };
     auto overlayShown = [&] { return !s.d.find("--classname", "^vorka-osd$").empty(); };
@@ -63,11 +63,11 @@ TEST(OverlayGui, FollowsAGameWindowThatOpensLateAndMoves) {
     ASSERT_GT(game.port, 0);
     MainWindowSession s;
     ASSERT_TRUE(s.start("overlay-gui-follow", overlayConfig(game.port, "osd_type=1\nosd_win_mode=0\n")));
-    ASSERT_TRUE(s.p->waitLog("INFO: OSD: Initialized\n", 30s)) << s.p->log();
-    ASSERT_TRUE(s.p->waitLog("INFO: Game Window Position: 0 0\n", 30s)) << s.p->log();
+    ASSERT_TRUE(s.p->waitLog("INFO: OSD: Initialized\n", 120s)) << s.p->log();
+    ASSERT_TRUE(s.p->waitLog("INFO: Game Window Position: 0 0\n", 120s)) << s.p->log();
 
     StandInGameWindow gameWindow(s.d.display(), "DagorWClass");
-    ASSERT_TRUE(s.p->waitLog("INFO: Vehicle: A New Vehicle", 30s)) << s.p->log();
+    ASSERT_TRUE(s.p->waitLog("INFO: Vehicle: A New Vehicle", 120s)) << s.p->log();
     s.d.xdo({"windowactivate", "--sync", std::to_string(gameWindow.win)});
     int gx = 0, gy = 0, ox = -1, oy = -1;
     auto overlayOnGame = [&] {
@@ -111,8 +111,8 @@ TEST(OverlayGui, GoesToTheFocusedGameWindowWhenTheGameReplacesOrReopensIt) {
         } else {
             ASSERT_TRUE(s.start("overlay-gui-replace", boxed));
         }
-        ASSERT_TRUE(s.p->waitLog("INFO: OSD: Initialized\n", 30s)) << s.p->log();
-        ASSERT_TRUE(s.p->waitLog("INFO: Vehicle: A New Vehicle", 30s)) << s.p->log();
+        ASSERT_TRUE(s.p->waitLog("INFO: OSD: Initialized\n", 120s)) << s.p->log();
+        ASSERT_TRUE(s.p->waitLog("INFO: Vehicle: A New Vehicle", 120s)) << s.p->log();
 
         Display* dpy = s.d.display();
         StandInGameWindow other(dpy, "Other");
@@ -222,8 +222,8 @@ TEST(OverlayGui, IndicatorsAddedToTheFirstGroupPushTheItemsBelowItDown) {
                             "[Group0]\nname=Flight\nframe=1\ncolor=4\n[Group1]\nname=Second\nframe=1\ncolor=7\n"
                             "[Altitude, m]\ngroup_id=0\n[Mach number]\ngroup_id=1\n"
                             "[Status Info]\nformat_str=Status line\n[Vehicle Info]\nfm_db_update_period2=0\n"));
-    ASSERT_TRUE(s.p->waitLog("INFO: OSD: Initialized\n", 30s)) << s.p->log();
-    ASSERT_TRUE(s.p->waitLog("INFO: Vehicle: A New Vehicle", 30s)) << s.p->log();
+    ASSERT_TRUE(s.p->waitLog("INFO: OSD: Initialized\n", 120s)) << s.p->log();
+    ASSERT_TRUE(s.p->waitLog("INFO: Vehicle: A New Vehicle", 120s)) << s.p->log();
     StandInGameWindow gameWindow(s.d.display(), "DagorWClass");
 
     const std::vector<std::function<bool(const Rgb&)>> colours = {

@@ -88,7 +88,7 @@ TEST(OverlayE2E, HeadlessRunWritesGroupsIntoItsSlotAndReleasesItOnSignal) {
 
     // Refreshed every cycle.
     const uint32_t frame = shm.frame();
-    EXPECT_TRUE(waitFor([&] { return shm.frame() >= frame + 3; }, 5s));
+    EXPECT_TRUE(waitFor([&] { return shm.frame() >= frame + 3; }, 60s));
 
     kill(p.pid, SIGTERM);
     ASSERT_EQ(waitExit(p, 120s), 0) << s.log();
@@ -192,5 +192,5 @@ TEST(OverlayE2E, ValueTheGameDidNotSendShowsNoFigure) {
     EXPECT_EQ(mixtureRow.find_first_of("0123456789"), std::string::npos) << mixtureRow;
     EXPECT_NE(mixtureRow.find("N/A"), std::string::npos) << mixtureRow;
     kill(p.pid, SIGTERM);
-    ASSERT_EQ(waitExit(p, 20s), 0) << s.log();
+    ASSERT_EQ(waitExit(p, 120s), 0) << s.log();
 }

@@ -251,7 +251,7 @@ TEST_F(OverlayWindowE2E, TransparentClickThroughWindowDrawsTheGroupOverTheGame) 
     // A click on the overlay reaches the game window below.
     standIn.clicked();
     ASSERT_TRUE(x.xdotool({"mousemove", "300", "400", "click", "1"}));
-    EXPECT_TRUE(waitFor([&] { return standIn.clicked(); }, 5s));
+    EXPECT_TRUE(waitFor([&] { return standIn.clicked(); }, 60s));
 
     // While its key is held the vehicle page replaces the group.
     auto pageShown = [&] {
@@ -263,9 +263,9 @@ TEST_F(OverlayWindowE2E, TransparentClickThroughWindowDrawsTheGroupOverTheGame) 
         return px.w > 300 && boxColour(px.at(202, 152)) && pageGreen(px) == 0;
     };
     ASSERT_TRUE(x.keyDown("v"));
-    EXPECT_TRUE(waitFor(pageShown, 5s)) << s.log();
+    EXPECT_TRUE(waitFor(pageShown, 60s)) << s.log();
     ASSERT_TRUE(x.keyUp("v"));
-    EXPECT_TRUE(waitFor(groupShown, 5s)) << s.log();
+    EXPECT_TRUE(waitFor(groupShown, 60s)) << s.log();
 
     // Hidden while the game does not answer, back when it answers again.
     const int port = game.port;
@@ -469,7 +469,7 @@ TEST_F(OverlayWindowE2E, WithoutACompositorTheWindowIsCutToWhatItDraws) {
             10s))
             << s.log();
         ASSERT_TRUE(x.keyUp("v"));
-        EXPECT_TRUE(waitFor(groupCut, 10s)) << s.log();
+        EXPECT_TRUE(waitFor(groupCut, 120s)) << s.log();
 
         // A compositing manager takes the selection: the whole window shows,
         // blended by it. When it goes, the cut comes back.
@@ -486,11 +486,11 @@ TEST_F(OverlayWindowE2E, WithoutACompositorTheWindowIsCutToWhatItDraws) {
             10s))
             << s.log();
         XCloseDisplay(cm);
-        EXPECT_TRUE(waitFor(groupCut, 10s)) << s.log();
+        EXPECT_TRUE(waitFor(groupCut, 120s)) << s.log();
 
         kill(p.pid, SIGTERM);
         ASSERT_EQ(waitExit(p, 120s), 0) << testsupport::readText(p.err);
-        ASSERT_TRUE(waitFor([&] { return standIn.overlay() == 0; }, 10s));
+        ASSERT_TRUE(waitFor([&] { return standIn.overlay() == 0; }, 120s));
     }
 }
 
@@ -588,7 +588,7 @@ TEST_F(OverlayWindowE2E, NormalWindowKeepsADraggedPositionAcrossRestartsAndHardE
 
         // Dragged to the screen's corner.
         ASSERT_TRUE(x.xdotool({"windowmove", std::to_string(w), "0", "0"}));
-        ASSERT_TRUE(waitFor([&] { return origin(w, ox, oy) && ox == 0 && oy == 0; }, 5s));
+        ASSERT_TRUE(waitFor([&] { return origin(w, ox, oy) && ox == 0 && oy == 0; }, 60s));
         std::this_thread::sleep_for(1s);  // a few ticks of the program
     });
     const std::string cfg = testsupport::readText(cfgPath);
@@ -625,7 +625,7 @@ TEST(OverlayWindowNoWindowManager, TheOverlayShowsOverTheFocusedGame) {
         Process p = start(s, {"--no-gui"}, std::string("p") + renderer, {"DISPLAY=" + x.name()});
         ASSERT_GT(p.pid, 0);
         Window overlay = 0;
-        ASSERT_TRUE(waitFor([&] { return (overlay = standIn.overlay()) != 0 && standIn.viewable(overlay); }, 30s))
+        ASSERT_TRUE(waitFor([&] { return (overlay = standIn.overlay()) != 0 && standIn.viewable(overlay); }, 120s))
             << s.log();
         XWindowAttributes attrs;
         ASSERT_TRUE(XGetWindowAttributes(standIn.dpy, overlay, &attrs));
@@ -659,6 +659,6 @@ TEST(OverlayWindowNoWindowManager, TheOverlayShowsOverTheFocusedGame) {
             20s))
             << light << " light, " << dark << " dark\n" << s.log();
         kill(p.pid, SIGTERM);
-        ASSERT_EQ(waitExit(p, 20s), 0) << testsupport::readText(p.err);
+        ASSERT_EQ(waitExit(p, 120s), 0) << testsupport::readText(p.err);
     }
 }

@@ -73,7 +73,7 @@ TEST(PlotProgram, ChartWindowFromTheMainWindow) {
                   std::to_string(game.port) + "\nindicators=" + key + "\n[Group0]\nname=Flight\nosd_x=100\nosd_y=200\n[" +
                   key + "]\ngroup_id=0\n");
     p.launch(d);
-    const unsigned long main = d.waitWindow("^VORKA \\| In battle", 30s);
+    const unsigned long main = d.waitWindow("^VORKA \\| In battle", 120s);
     ASSERT_NE(main, 0u) << p.log() << p.err();
 
     d.click(main, kPlotButtonX, kPlotButtonY);

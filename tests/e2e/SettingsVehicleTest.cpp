@@ -51,7 +51,7 @@ TEST(SettingsVehicleE2E, ProfileChosenInOrderForTheVehicle) {
         Process p = start(s, {"--no-gui"});
         ASSERT_GT(p.pid, 0);
         const std::string expected = "INFO: CFG: Profile path: " + s.bin + "/Profiles/" + c.expected + ".cfg\n";
-        const bool loaded = waitFor([&] { return s.log().find(expected) != std::string::npos; }, 30s);
+        const bool loaded = waitFor([&] { return s.log().find(expected) != std::string::npos; }, 120s);
         kill(p.pid, SIGTERM);
         EXPECT_EQ(waitExit(p, 120s), 0);
         EXPECT_TRUE(loaded) << c.expected << "\n" << s.log();

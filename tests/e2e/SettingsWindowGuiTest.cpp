@@ -34,7 +34,7 @@ struct SettingsSession {
     }
     bool launch() {
         p.launch(d);
-        main = d.waitWindow(std::string(kMainTitle) + "N/A$", 20s);
+        main = d.waitWindow(std::string(kMainTitle) + "N/A$", 120s);
         if (!main) return false;
         d.click(main, 337, 147);  // the settings button
         window = d.waitWindow("^Settings$");
@@ -377,11 +377,10 @@ TEST(SettingsWindowGui, StatusBarWindowPreviewsAndStoresItsFormulas) {
         s.d.xdo({"key", "ctrl+a", "BackSpace"});
         if (!text.empty()) s.d.xdo({"type", "--delay", "30", text});
     };
-    type(146, 347, "");
-    std::this_thread::sleep_for(300ms);
-    const int empty = darkPixels(s.d, bar, 14, 278, 314);
+    // The format starts empty: once the window is drawn its preview is blank.
+    ASSERT_TRUE(waitFor([&] { return darkPixels(s.d, bar, 14, 278, 314) == 0; })) << "an empty preview";
     type(146, 347, "%V %P %U %T");
-    EXPECT_TRUE(waitFor([&] { return darkPixels(s.d, bar, 14, 278, 314) > empty + 20; })) << "the preview follows";
+    EXPECT_TRUE(waitFor([&] { return darkPixels(s.d, bar, 14, 278, 314) > 20; })) << "the preview follows";
 
     type(173, 22, "");
     type(246, 22, "sh * (");
@@ -396,7 +395,7 @@ TEST(SettingsWindowGui, StatusBarWindowPreviewsAndStoresItsFormulas) {
     const std::string cfg = s.p.config();
     EXPECT_EQ(sectionField(cfg, "Status Info", "osd_pos_x"), "0");
     EXPECT_EQ(sectionField(cfg, "Status Info", "osd_pos_y"), "sh / 2");
-    EXPECT_EQ(sectionField(cfg, "Status Info", "format_str"), "%V %P %U %T");
+    EXPECT_EQ(sectionField(cfg, "Status Info", "format_str"), "%V %P %U %T") << cfg << s.p.log();
     EXPECT_EQ(sectionField(cfg, "Status Info", "osd_color"), "FFFF0000");
     stopProgram(s.p);
 }

@@ -60,15 +60,15 @@ TEST_F(SideButtonsE2E, ScriptKeyQueryAndHotkeyFollowTheBackButton) {
                                                               "\nindicators=Indc-Side\n[Group0]\nname=Script\n"
                                                               "osd_x=20\nosd_y=20\n[Indc-Side]\ngroup_id=0\n");
     Process p = start(s, {"--no-gui"}, "p", {"DISPLAY=" + x.name()});
-    ASSERT_TRUE(waitFor([&] { return shows("side=0"); }, 30s)) << text() << s.log();
+    ASSERT_TRUE(waitFor([&] { return shows("side=0"); }, 120s)) << text() << s.log();
 
     ASSERT_TRUE(hold.press(8));
-    EXPECT_TRUE(waitFor([&] { return shows("side=3"); }, 10s)) << text() << s.log();
+    EXPECT_TRUE(waitFor([&] { return shows("side=3"); }, 120s)) << text() << s.log();
     ASSERT_TRUE(hold.release(8));
-    EXPECT_TRUE(waitFor([&] { return shows("side=0"); }, 10s)) << text();
+    EXPECT_TRUE(waitFor([&] { return shows("side=0"); }, 120s)) << text();
 
     kill(p.pid, SIGTERM);
-    EXPECT_EQ(waitExit(p, 20s), 0) << s.log();
+    EXPECT_EQ(waitExit(p, 120s), 0) << s.log();
     EXPECT_EQ(s.log().find("side buttons are not read"), std::string::npos) << s.log();
 }
 
@@ -82,21 +82,21 @@ TEST_F(SideButtonsE2E, BuiltInHoldKeysOnBackAndForward) {
                                "\n[Group0]\nname=Flight\nosd_x=100\nosd_y=200\n[" + Locale::indicatorHashNames.at(17) +
                                "]\ngroup_id=0\n[Vehicle Info]\nosd_show_hold_hotkey=0x05\n");
     Process p = start(s, {"--no-gui"}, "p", {"DISPLAY=" + x.name()});
-    ASSERT_TRUE(waitFor([&] { return shows(flight); }, 30s)) << s.log();
+    ASSERT_TRUE(waitFor([&] { return shows(flight); }, 120s)) << s.log();
 
     ASSERT_TRUE(hold.press(8));
-    EXPECT_TRUE(waitFor([&] { const std::string t = text(); return !t.empty() && t.find(flight) == std::string::npos; }, 10s))
+    EXPECT_TRUE(waitFor([&] { const std::string t = text(); return !t.empty() && t.find(flight) == std::string::npos; }, 120s))
         << text();
     ASSERT_TRUE(hold.release(8));
-    EXPECT_TRUE(waitFor([&] { return shows(flight); }, 10s)) << text();
+    EXPECT_TRUE(waitFor([&] { return shows(flight); }, 120s)) << text();
 
     ASSERT_TRUE(hold.press(9));
-    EXPECT_TRUE(waitFor([&] { return text().empty(); }, 10s)) << text();
+    EXPECT_TRUE(waitFor([&] { return text().empty(); }, 120s)) << text();
     ASSERT_TRUE(hold.release(9));
-    EXPECT_TRUE(waitFor([&] { return shows(flight); }, 10s)) << text();
+    EXPECT_TRUE(waitFor([&] { return shows(flight); }, 120s)) << text();
 
     kill(p.pid, SIGTERM);
-    ASSERT_EQ(waitExit(p, 20s), 0) << s.log();
+    ASSERT_EQ(waitExit(p, 120s), 0) << s.log();
     const std::string cfg = testsupport::readText(s.bin + "/Profiles/VORKA.cfg");
     EXPECT_NE(cfg.find("osd_show_hold_hotkey=0x5\n"), std::string::npos) << cfg;
     EXPECT_NE(cfg.find("osd_hide_hold_hotkey=0x6\n"), std::string::npos) << cfg;

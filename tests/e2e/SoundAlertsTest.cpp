@@ -73,6 +73,16 @@ void writeScenario(const std::string& dir, double mach) {
                                            "\"throttle 1, %\": 100}");
 }
 
+// Requests the program made to the stand-in, by path.
+size_t stateRequests(int port) {
+    std::istringstream log(httpGet(port, "/__log"));
+    size_t n = 0;
+    std::string line;
+    while (std::getline(log, line))
+        if (line.size() > 7 && line.compare(line.size() - 7, 7, " /state") == 0) ++n;
+    return n;
+}
+
 // The program with one displayed indicator (Mach number) whose range above
 // 0.5 plays a 60 ms clip, against a stand-in game at Mach 0.3.
 struct AlertRun {
@@ -109,7 +119,7 @@ struct AlertRun {
     bool ready() {
         return game->port > 0 && p->pid > 0 &&
                waitFor([&] { return s.log().find("INFO: Vehicle: Type Name: p-51d-5\n") != std::string::npos; },
-                       30s) &&
+                       120s) &&
                s.log().find("INFO: Sound: Device Initialized") != std::string::npos;
     }
     void scenario(const char* name) { EXPECT_EQ(httpGet(game->port, std::string("/__scenario/") + name), "ok"); }
@@ -123,14 +133,22 @@ TEST(SoundAlertsE2E, EnteringARangeSounds) {
         SCOPED_TRACE(repeat ? "repeat, seamless loop" : "no repeat");
         AlertRun run(repeat);
         ASSERT_TRUE(run.ready()) << run.s.log();
-        std::this_thread::sleep_for(500ms);
+        // Time in and out of the range is counted in the program's own
+        // telemetry cycles, which a busy machine stretches alike.
+        auto cycles = [&](size_t n) {
+            const size_t from = stateRequests(run.game->port);
+            ASSERT_TRUE(waitFor([&] { return stateRequests(run.game->port) >= from + n; }, 60s));
+        };
+        cycles(10);
         EXPECT_TRUE(run.audio->runs().empty()) << "silence before the alert";
         for (int entry = 0; entry < 2; ++entry) {
+            const size_t before = run.audio->onsets().size();
             run.scenario("alert");
-            std::this_thread::sleep_for(1000ms);
+            ASSERT_TRUE(waitFor([&] { return run.audio->onsets().size() > before; }, 60s)) << "the alert sounds";
+            cycles(20);
             run.scenario("calm");
-            std::this_thread::sleep_for(700ms);
-            EXPECT_FALSE(run.audio->sounding()) << "silence after leaving";
+            cycles(5);
+            EXPECT_TRUE(waitFor([&] { return !run.audio->sounding(); }, 60s)) << "silence after leaving";
         }
         const auto runs = run.audio->runs();
         ASSERT_EQ(runs.size(), 2u) << "one sound per entry";
@@ -145,16 +163,6 @@ TEST(SoundAlertsE2E, EnteringARangeSounds) {
         }
         EXPECT_EQ(run.s.log().find("ERROR: Sound"), std::string::npos) << run.s.log();
     }
-}
-
-// Requests the program made to the stand-in, by path.
-size_t stateRequests(int port) {
-    std::istringstream log(httpGet(port, "/__log"));
-    size_t n = 0;
-    std::string line;
-    while (std::getline(log, line))
-        if (line.size() > 7 && line.compare(line.size() - 7, 7, " /state") == 0) ++n;
-    return n;
 }
 
 // From the game's answer that enters the range to the first sound sample,

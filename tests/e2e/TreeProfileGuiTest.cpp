@@ -162,6 +162,7 @@ TEST(ProfileGui, SaveAsFastSaveSwitchAndOpen) {
     // The menu does not wrap: the other item is below or above the current one.
     for (const char* direction : {"Down", "Up"}) {
         s.click(kChoiceX, kChoiceY);
+        ASSERT_TRUE(s.d.waitMenu(s.main));
         s.d.xdo({"key", direction});
         s.d.xdo({"key", "Return"});
         if (waitFor([&] { return count(s.p->log(), "INFO: CFG: Profile name: Mine") >= 1; }, 3s)) break;
@@ -236,13 +237,18 @@ TEST(IndicatorTreeGui, ValueRowsAndCopyingAValue) {
     p->launch(d);
     const unsigned long main = d.waitWindow("In battle", 60s);
     ASSERT_NE(main, 0u) << p->log();
-    std::this_thread::sleep_for(1500ms);  // value rows come with the ticks
 
     // Rows: Flight, Altitude, [1] altitude, IAS, [1] IAS, Forces, Mach, [1].
-    d.click(main, kRowX + 20, rowY(2));
-    d.xdo({"key", "ctrl+c"});
+    // Value rows come with the ticks; until then row 2 is IAS, whose row
+    // copies nothing. Clicks this far apart make no double click.
     std::string altitude;
-    waitFor([&] { return !(altitude = d.clipboard()).empty(); }, 5s);
+    waitFor([&] {
+        d.click(main, kRowX + 20, rowY(2));
+        d.xdo({"key", "ctrl+c"});
+        if (!(altitude = d.clipboard()).empty()) return true;
+        std::this_thread::sleep_for(1500ms);
+        return false;
+    });
     ASSERT_FALSE(altitude.empty());
     EXPECT_EQ(altitude.find('['), std::string::npos) << altitude << ": the value alone";
     char* end = nullptr;
@@ -252,10 +258,10 @@ TEST(IndicatorTreeGui, ValueRowsAndCopyingAValue) {
     // The right-button menu: Values > Copy, on the IAS row.
     d.click(main, kRowX + 20, rowY(4));
     d.click(main, kRowX + 20, rowY(4), 3);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(d.waitMenu(main, 10)) << "the row menu opens";
     d.xdo({"key", "Down", "Right", "Return"});
     std::string ias;
-    waitFor([&] { return (ias = d.clipboard()) != altitude && !ias.empty(); }, 5s);
+    waitFor([&] { return (ias = d.clipboard()) != altitude && !ias.empty(); });
     EXPECT_NE(ias, altitude);
     EXPECT_EQ(ias.find('['), std::string::npos) << ias;
     stopProgram(*p);

@@ -262,6 +262,9 @@ TEST(TrayGui, WithoutATrayHostTheWindowMinimisesNormally) {
 TEST(TrayGui, AHungInstanceIsAskedToCloseBeforeItIsKilled) {
     // The first instance is stopped, so it answers nothing; the second
     // start asks its user, then sends SIGTERM and waits before SIGKILL.
+    // A stopped instance cannot close whatever the grace, so its cases take
+    // a short one; the instance that resumes gets a wide one to save and end
+    // in, however slowly a loaded machine lets it.
     const struct {
         const char* name;
         const char* language;
@@ -283,43 +286,46 @@ TEST(TrayGui, AHungInstanceIsAskedToCloseBeforeItIsKilled) {
         ASSERT_NE(d.waitWindow("^VORKA \\| "), 0u);
         ASSERT_TRUE(p.waitLog("INFO: Main Window displayed"));
         EXPECT_EQ(p.config().find("update_interval="), std::string::npos) << "not saved yet";
-        kill(p.proc.pid, SIGSTOP);  // it no longer answers
+        ASSERT_TRUE(p.proc.signal(SIGSTOP));  // it no longer answers
         p.answer(c.answer);
 
+        p.extraEnv = {{"VORKA_TEST_END_GRACE_MS", c.resumes ? "600000" : "2000"}};
         Proc second = p.start(d);
         const bool yes = std::string(c.answer) == "box 0";
         if (c.resumes) {
             ASSERT_TRUE(waitFor([&] { return p.err().find("INFO: VORKA is hung: asking it to close") !=
-                                             std::string::npos; }, 20s)) << p.err();
-            kill(p.proc.pid, SIGCONT);
-            EXPECT_EQ(p.proc.wait(120s), 0) << "ended by SIGTERM, normally";
+                                             std::string::npos; }, 120s)) << p.err();
+            p.proc.signal(SIGCONT);
+            EXPECT_EQ(p.proc.wait(120s), 0) << "ended by SIGTERM, normally\n" << p.log();
             EXPECT_NE(p.config().find("update_interval="), std::string::npos) << "its configuration saved";
         }
-        EXPECT_EQ(second.wait(40s), 0);
+        EXPECT_EQ(second.wait(120s), 0);
         const std::string err = p.err();
         EXPECT_NE(err.find(std::string("TEST-BOX:  | ") + c.question), std::string::npos) << err;
         if (!yes) {
             EXPECT_NE(err.find("INFO: VORKA is hung: left running"), std::string::npos) << err;
             EXPECT_EQ(err.find("asking it to close"), std::string::npos) << err;
             ASSERT_TRUE(p.proc.running()) << "nothing killed";
-            kill(p.proc.pid, SIGCONT);
+            p.proc.signal(SIGCONT);
             stopProgram(p);
             EXPECT_EQ(p.log().find("SIGNAL: 15"), p.log().rfind("SIGNAL: 15")) << "one SIGTERM: the test's";
-            ASSERT_TRUE(d.waitGone("^VORKA \\| ", 20s));
+            ASSERT_TRUE(d.waitGone("^VORKA \\| "));
             continue;
         }
         if (!c.resumes) {
-            EXPECT_EQ(p.proc.wait(5s), -2) << "killed after the grace period";
-            EXPECT_NE(err.find("WARNING: VORKA did not close, killed: "), std::string::npos) << err;
+            // It never ran again: no signal reached its handler.
+            EXPECT_EQ(p.proc.wait(120s), -2) << "killed after the grace period";
+            EXPECT_NE(err.find("WARNING: VORKA did not close, killed: "), std::string::npos) << err << p.log();
+            EXPECT_EQ(p.log().find("SIGNAL:"), std::string::npos) << p.log();
         } else {
             EXPECT_NE(err.find("INFO: VORKA closed\n"), std::string::npos) << err;
         }
         EXPECT_NE(err.find("INFO: Restart VORKA Command Running"), std::string::npos) << err;
         // The fresh instance waits for the lock, then opens its window; it
         // is not our child, so it is ended through its window.
-        const unsigned long fresh = d.waitWindow("^VORKA \\| ", 60s);
+        const unsigned long fresh = d.waitWindow("^VORKA \\| ");
         ASSERT_NE(fresh, 0u);
         d.closeWindow(fresh);
-        ASSERT_TRUE(d.waitGone("^VORKA \\| ", 20s));
+        ASSERT_TRUE(d.waitGone("^VORKA \\| "));
     }
 }

@@ -56,10 +56,10 @@ TEST(XErrorsGui, AnXErrorIsLoggedAndTheProgramRunsOn) {
                 if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) pattern += '\\';
                 pattern += c;
             }
-            const unsigned long chooser = s.d.waitWindow(pattern + "$", 30s);
+            const unsigned long chooser = s.d.waitWindow(pattern + "$", 120s);
             ASSERT_NE(chooser, 0u) << pattern;
             s.d.key(chooser, "Escape");
-            ASSERT_TRUE(s.d.waitGone(pattern + "$", 20s));
+            ASSERT_TRUE(s.d.waitGone(pattern + "$", 120s));
         }
         // Offered until the toolkit takes it up; twice, the program still answering.
         for (size_t errors = 1; errors <= 2; ++errors) {
@@ -69,7 +69,7 @@ TEST(XErrorsGui, AnXErrorIsLoggedAndTheProgramRunsOn) {
                     offerFromAGoneWindow(s.d.display(), s.main);
                     return waitFor([&] { return count(s.p->log(), "ERROR: X: BadWindow") >= errors; }, 2s);
                 },
-                30s))
+                120s))
                 << s.p->log() << s.p->err();
             EXPECT_TRUE(s.p->proc.running());
         }

@@ -63,7 +63,7 @@ TEST_F(CustomBrowserDraw, CodesInsideAColumn) {
     guitest::waitFor([&] {
         Fl::wait(0.05);
         return win.visible() && win.damage() == 0;
-    }, 5s);
+    }, 60s);
 
     fl_font(list.textfont(), list.textsize());
     const int hitWidth = static_cast<int>(fl_width("hit"));

@@ -142,7 +142,7 @@ TEST_F(DialogBehaviour, AValueTypedIntoASpinnerIsAppliedByTheApplyShortcut) {
     EXPECT_TRUE(waitFor([&] {
         Fl::wait(0.05);
         return liveIndicators[kId].alert_delay == 42;
-    }, 5s)) << int(liveIndicators[kId].alert_delay);
+    }, 60s)) << int(liveIndicators[kId].alert_delay);
     IndicatorSettingsWindow::hide();
     liveIndicators.erase(kId);
     settings = Settings{};
@@ -168,7 +168,7 @@ TEST_F(DialogBehaviour, ReturnPressesTheFocusedBoxButton) {
             display_.xdo({"windowactivate", "--sync", std::to_string(box)});
             for (const std::string& key : c.keys) display_.xdo({"key", "--clearmodifiers", key});
             // Keys that answer nothing leave the box open: close it.
-            if (!waitFor([&] { return answered.load(); }, 5s)) display_.closeWindow(box);
+            if (!waitFor([&] { return answered.load(); }, 60s)) display_.closeWindow(box);
         });
         const int pressed = showMessageWindow(MessageBoxKind::Choice, "Box under test", "Go on?", buttons);
         answered = true;

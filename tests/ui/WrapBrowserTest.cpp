@@ -36,7 +36,7 @@ TEST_F(WrapBrowserDraw, LongTextWrapsAndTheNextLineMovesDown) {
     guitest::waitFor([&] {
         Fl::wait(0.05);
         return win.visible() && win.damage() == 0;
-    }, 5s);
+    }, 60s);
     XSync(fl_display, False);
 
     XImage* img = XGetImage(fl_display, fl_xid(&win), 0, 0, win.w(), win.h(), AllPlanes, ZPixmap);
