@@ -89,11 +89,10 @@ endforeach()
 list(REMOVE_DUPLICATES test_programs)
 
 # Test programs still linked whole, with the ports filled as appInit fills
-# them: their tests reach floors above their folder (the indicators' fixture
-# keeps the sound table and scripts drive the indicators through the ports;
-# the configuration fixture registers the built-in hotkeys of app/). Each is
-# to shrink to its floor by faking those ports; the list is that debt.
-set(VORKA_TESTS_LINKED_WHOLE test_indicators test_profiles)
+# them: their tests reach floors above their folder (the configuration
+# fixture registers the built-in hotkeys of app/). Each is to shrink to its
+# floor by faking those ports; the list is that debt.
+set(VORKA_TESTS_LINKED_WHOLE test_profiles)
 
 # The ports of a folder, filled with fakes that do nothing for the programs
 # of that floor and above that do not link the whole program:
