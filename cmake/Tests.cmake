@@ -88,12 +88,6 @@ foreach(rel IN LISTS test_srcs)
 endforeach()
 list(REMOVE_DUPLICATES test_programs)
 
-# Test programs still linked whole, with the ports filled as appInit fills
-# them: their tests reach floors above their folder (the indicators' fixture
-# keeps the sound table and scripts drive the indicators through the ports;
-# the configuration fixture registers the built-in hotkeys of app/). Each is
-# to shrink to its floor by faking those ports; the list is that debt.
-set(VORKA_TESTS_LINKED_WHOLE test_indicators test_profiles)
 
 # The ports of a folder, filled with fakes that do nothing for the programs
 # of that floor and above that do not link the whole program:
@@ -118,8 +112,7 @@ endfunction()
 
 foreach(program IN LISTS test_programs)
   add_executable(${program} ${srcs_of_${program}})
-  if(program STREQUAL "test_e2e" OR floor_of_${program} STREQUAL "vorka_app"
-     OR program IN_LIST VORKA_TESTS_LINKED_WHOLE)
+  if(program STREQUAL "test_e2e" OR floor_of_${program} STREQUAL "vorka_app")
     # The whole program, its ports filled as appInit fills them.
     set(libs vorka_all vorka_hooks_preinstalled)
     vorka_test_support_for(vorka_app support)

@@ -9,6 +9,7 @@
 #include "core/Files.h"
 #include "core/Log.h"
 #include "core/MainThreadQueue.h"
+#include "input/BuiltinHotkeys.h"
 #include "input/Hotkeys.h"
 #include "indicators/Group.h"
 #include "overlay/OSD.h"
@@ -138,44 +139,43 @@ void loadProfileSlotAction(size_t slot) {
 }
 
 bool registerHotkeyActions() {
-    struct Builtin {
-        uint32_t id;
-        const char* name;
-        KeyGroup keys;
-        uint32_t repeatMs;
+    struct Actions {
         HotkeyAction onPress;
         HotkeyAction onRelease;
     };
-    const KeyGroup loggingKey = {static_cast<uint32_t>(settings.mer_hotkey)};
-    const Builtin table[] = {
-        {508, "", {17, 18, 66}, 0, benchmarkAction, nullptr},
-        {501, "", {16, 18, 38}, 50, [] { moveAction(Up); }, nullptr},
-        {502, "", {16, 18, 40}, 50, [] { moveAction(Down); }, nullptr},
-        {503, "", {16, 18, 37}, 50, [] { moveAction(Left); }, nullptr},
-        {504, "", {16, 18, 39}, 50, [] { moveAction(Right); }, nullptr},
-        {518, "", {16, 18, 33}, 50, [] { vrMoveAction(-kVrStep); }, nullptr},
-        {519, "", {16, 18, 34}, 50, [] { vrMoveAction(kVrStep); }, nullptr},
-        {512, "ResetOverlayPos", {16, 18, 82}, 50, vrResetAction, nullptr},
-        {522, "HMDTrackingToggle", {17, 18, 86}, 0, [] { vrTrackingAction(1); }, nullptr},
-        {523, "LeftHandTrackingToggle", {17, 18, 90}, 0, [] { vrTrackingAction(2); }, nullptr},
-        {524, "RightHandTrackingToggle", {17, 18, 88}, 0, [] { vrTrackingAction(3); }, nullptr},
-        {513, "SaveOverlayPos", {17, 18, 83}, 0, vrSavePositionAction, nullptr},
-        {520, "IncOverlaySize", {16, 18, 69}, 50, [] { vrSizeAction(kVrSizeStep); }, nullptr},
-        {521, "DecOverlaySize", {16, 18, 81}, 50, [] { vrSizeAction(-kVrSizeStep); }, nullptr},
-        {511, "", {18, 44}, 0, takeScreenshotAction, nullptr},
-        {505, "ShowOSDToggle", {18, 17, 123}, 0, toggleOverlayAction, nullptr},
-        {506, "HideOSDHold", {}, 0, [] { setHold(OSD::hideOsdHold, true); },
-         [] { setHold(OSD::hideOsdHold, false); }},
-        {509, "", loggingKey, 0, toggleLoggingAction, nullptr},
-        {507, "ShowVehInfoHold", {}, 0, [] { setHold(OSD::showVehInfoHold, true); },
-         [] { setHold(OSD::showVehInfoHold, false); }},
-        {510, "", {}, 0, soundsToggleAction, nullptr},
-        {525, "LoadProfile1", {}, 0, [] { loadProfileSlotAction(0); }, nullptr},
-        {526, "LoadProfile2", {}, 0, [] { loadProfileSlotAction(1); }, nullptr},
-        {527, "LoadProfile3", {}, 0, [] { loadProfileSlotAction(2); }, nullptr},
-        {528, "LoadProfile4", {}, 0, [] { loadProfileSlotAction(3); }, nullptr},
-        {529, "LoadProfile5", {}, 0, [] { loadProfileSlotAction(4); }, nullptr},
+    const auto actionsOf = [](uint32_t id) -> Actions {
+        switch (id) {
+            case HotkeyBenchmarkMode: return {benchmarkAction, nullptr};
+            case 501: return {[] { moveAction(Up); }, nullptr};
+            case 502: return {[] { moveAction(Down); }, nullptr};
+            case 503: return {[] { moveAction(Left); }, nullptr};
+            case 504: return {[] { moveAction(Right); }, nullptr};
+            case 518: return {[] { vrMoveAction(-kVrStep); }, nullptr};
+            case 519: return {[] { vrMoveAction(kVrStep); }, nullptr};
+            case 512: return {vrResetAction, nullptr};
+            case 522: return {[] { vrTrackingAction(1); }, nullptr};
+            case 523: return {[] { vrTrackingAction(2); }, nullptr};
+            case 524: return {[] { vrTrackingAction(3); }, nullptr};
+            case 513: return {vrSavePositionAction, nullptr};
+            case 520: return {[] { vrSizeAction(kVrSizeStep); }, nullptr};
+            case 521: return {[] { vrSizeAction(-kVrSizeStep); }, nullptr};
+            case 511: return {takeScreenshotAction, nullptr};
+            case HotkeyShowOsdToggle: return {toggleOverlayAction, nullptr};
+            case HotkeyHideOsdHold:
+                return {[] { setHold(OSD::hideOsdHold, true); }, [] { setHold(OSD::hideOsdHold, false); }};
+            case HotkeyLoggingToggle: return {toggleLoggingAction, nullptr};
+            case HotkeyShowVehInfoHold:
+                return {[] { setHold(OSD::showVehInfoHold, true); }, [] { setHold(OSD::showVehInfoHold, false); }};
+            case HotkeyPlaySoundsToggle: return {soundsToggleAction, nullptr};
+            default:
+                if (id >= HotkeyLoadProfile1 && id < HotkeyLoadProfile1 + 5)
+                    return {[slot = size_t{id - HotkeyLoadProfile1}] { loadProfileSlotAction(slot); }, nullptr};
+                return {};
+        }
     };
-    for (const auto& b : table) addHotkey(b.id, b.keys, b.onPress, b.onRelease, b.repeatMs, b.name);
+    for (const BuiltinHotkey& b : builtinHotkeys()) {
+        Actions a = actionsOf(b.id);
+        addHotkey(b.id, b.keys, std::move(a.onPress), std::move(a.onRelease), b.repeatMs, b.name);
+    }
     return true;
 }

@@ -9,6 +9,7 @@
 #include "app/HotkeyActions.h"
 #include "core/AppState.h"
 #include "core/MainThreadQueue.h"
+#include "input/BuiltinHotkeys.h"
 #include "input/Hotkeys.h"
 #include "indicators/Group.h"
 #include "overlay/OSD.h"
@@ -210,6 +211,10 @@ TEST(HotkeyActionsBuiltins, CarryTheirKeysAndProfileSlotsQueueExistingFiles) {
     EXPECT_EQ(std::get<uint32_t>(getHotkeyCodes(HotkeyHideOsdHold)), 0u);
     EXPECT_EQ(std::get<uint32_t>(getHotkeyCodes(HotkeyLoggingToggle)), 88u);
     EXPECT_EQ(getHotkey(HotkeyLoadProfile1 + 2).name, "LoadProfile3");
+    // The table of keys lives in input/; every entry gets its action here.
+    for (const BuiltinHotkey& b : builtinHotkeys()) EXPECT_TRUE(getHotkey(b.id).onPress) << b.id;
+    EXPECT_TRUE(getHotkey(HotkeyHideOsdHold).onRelease);
+    EXPECT_TRUE(getHotkey(HotkeyShowVehInfoHold).onRelease);
 
     const std::string dir = testsupport::makeTempDir("slots");
     profilesDir = dir;

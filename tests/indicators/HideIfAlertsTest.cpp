@@ -236,27 +236,27 @@ TEST_F(Alerts, BlinkPhaseFollowsTickQuotient) {
 }
 
 TEST_F(Alerts, LeavingARangeEndsItsSoundOnce) {
-    Sound::sounds[4] = Sound::Entry{};
+    fakeSounds[4] = FakeSound{};
     Indicator& ind = make(1, 0);
     Indicator::Range loud = range(2, 10);
     loud.sound_id = 4;
     ind.alert_ranges = {loud, range(2, 100)};
-    Sound::sounds[4].releaseLoop = false;  // the list's temporary copies are gone
+    fakeSounds[4].releaseLoop = false;  // the list's temporary copies are gone
     set(1, "20");
     ind.checkAlerts(0);
     EXPECT_EQ(ind.alert_range[0], 0);
-    EXPECT_FALSE(Sound::sounds[4].releaseLoop);
+    EXPECT_FALSE(fakeSounds[4].releaseLoop);
     ind.checkAlerts(1);
-    EXPECT_FALSE(Sound::sounds[4].releaseLoop);
+    EXPECT_FALSE(fakeSounds[4].releaseLoop);
     set(1, "200");  // moves to the silent range at once
     ind.checkAlerts(2);
     EXPECT_EQ(ind.alert_range[0], 1);
-    EXPECT_TRUE(Sound::sounds[4].releaseLoop);
-    Sound::sounds[4].releaseLoop = false;
+    EXPECT_TRUE(fakeSounds[4].releaseLoop);
+    fakeSounds[4].releaseLoop = false;
     set(1, "0");  // leaving a silent range tells nothing
     ind.checkAlerts(3);
     EXPECT_EQ(ind.alert_range[0], -1);
-    EXPECT_FALSE(Sound::sounds[4].releaseLoop);
+    EXPECT_FALSE(fakeSounds[4].releaseLoop);
 }
 
 TEST_F(Alerts, HiddenValueGetsNoRangeUnlessSoundsPlayWhenHidden) {

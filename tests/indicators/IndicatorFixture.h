@@ -1,24 +1,48 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <initializer_list>
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "core/AppState.h"
 #include "indicators/Indicator.h"
+#include "indicators/IndicatorPorts.h"
 #include "indicators/IndicatorRegistry.h"
 #include "indicators/Group.h"
-#include "sound/Sound.h"
 #include "core/StateMap.h"
 #include "vehicle/Vehicle.h"
+
+// A stand-in for the sound table above this floor, reached through the
+// indicators' ports: an entry per sound id, marked when its loop is ended.
+struct FakeSound {
+    bool releaseLoop = false;
+};
+inline std::map<uint32_t, FakeSound> fakeSounds;
 
 // Gives each test an empty game state, registry, group list and sound table,
 // and leaves them empty again (alert ranges end sound loops on destruction).
 class IndicatorTest : public ::testing::Test {
 protected:
-    void SetUp() override { clearAll(); }
-    void TearDown() override { clearAll(); }
+    void SetUp() override {
+        savedPorts = indicatorPorts;
+        indicatorPorts.removeSound = [](uint32_t id) -> uint32_t {
+            if (id == kNoSound || !fakeSounds.erase(id)) return id;
+            return kNoSound;
+        };
+        indicatorPorts.finishSoundLoop = [](uint32_t id) {
+            auto it = fakeSounds.find(id);
+            if (id != kNoSound && it != fakeSounds.end()) it->second.releaseLoop = true;
+        };
+        clearAll();
+    }
+    void TearDown() override {
+        clearAll();
+        indicatorPorts = savedPorts;
+    }
 
     static void clearAll() {
         stateMap.clear();
@@ -27,7 +51,7 @@ protected:
         displayOrder.clear();
         inStateIndicators.clear();
         osdGroups.clear();
-        Sound::sounds.clear();
+        fakeSounds.clear();
         currentVehicle = CurrentVehicle{};
         appState.updateTime = 0.05f;
     }
@@ -44,6 +68,12 @@ protected:
         return ind;
     }
 
+    // A script handle for records that only carry one (no engine on this floor).
+    static std::shared_ptr<lua_script_t> scriptHandle() {
+        static char token;
+        return std::shared_ptr<lua_script_t>(reinterpret_cast<lua_script_t*>(&token), [](lua_script_t*) {});
+    }
+
     // The texts of the current values joined with '|'.
     static std::string texts(const Indicator& ind) {
         std::string out;
@@ -53,4 +83,6 @@ protected:
         }
         return out;
     }
+
+    IndicatorPorts savedPorts;
 };

@@ -4,7 +4,6 @@
 
 #include "IndicatorFixture.h"
 #include "indicators/IndicatorOptions.h"
-#include "scripting/CustomUpdate.h"
 
 namespace {
 
@@ -151,7 +150,7 @@ TEST_F(Record, StandardFormatters) {
 TEST_F(Record, CopiesOwnTheirTextsAndShareScriptAndOptions) {
     Indicator a("k", 0, 1, nullptr);
     a.shown = 1;
-    a.script = std::make_shared<lua_script_t>();
+    a.script = scriptHandle();
     a.options = std::make_shared<Indicator::Options>();
     a.init();
     ASSERT_EQ(a.texts[0].size, 24u);
@@ -173,8 +172,8 @@ TEST_F(Record, CopiesOwnTheirTextsAndShareScriptAndOptions) {
 }
 
 TEST_F(Record, DestroyedRangeEndsOnlyItsOwnSoundLoop) {
-    Sound::sounds[7] = Sound::Entry{};
-    Sound::sounds[8] = Sound::Entry{};
+    fakeSounds[7] = FakeSound{};
+    fakeSounds[8] = FakeSound{};
     {
         Indicator ind("k", 0, 0, nullptr);
         Indicator::Range withSound;
@@ -182,21 +181,21 @@ TEST_F(Record, DestroyedRangeEndsOnlyItsOwnSoundLoop) {
         ind.alert_ranges.push_back(withSound);
         ind.alert_ranges.emplace_back();  // no sound
         Indicator copy = ind;             // copies share the sound, ending nothing yet
-        EXPECT_FALSE(Sound::sounds[7].releaseLoop);
+        EXPECT_FALSE(fakeSounds[7].releaseLoop);
     }
-    EXPECT_TRUE(Sound::sounds[7].releaseLoop);
-    EXPECT_FALSE(Sound::sounds[8].releaseLoop);
-    EXPECT_EQ(Sound::sounds.size(), 2u);
+    EXPECT_TRUE(fakeSounds[7].releaseLoop);
+    EXPECT_FALSE(fakeSounds[8].releaseLoop);
+    EXPECT_EQ(fakeSounds.size(), 2u);
 
     // Overwriting a range's sound ends the old one.
-    Sound::sounds[7].releaseLoop = false;
+    fakeSounds[7].releaseLoop = false;
     Indicator::Range r;
     r.sound_id = 8;
     Indicator::Range other;
     other.sound_id = 7;
     r = other;
-    EXPECT_TRUE(Sound::sounds[8].releaseLoop);
-    EXPECT_FALSE(Sound::sounds[7].releaseLoop);
+    EXPECT_TRUE(fakeSounds[8].releaseLoop);
+    EXPECT_FALSE(fakeSounds[7].releaseLoop);
 }
 
 TEST_F(Record, ClonedOptionsAreIndependent) {

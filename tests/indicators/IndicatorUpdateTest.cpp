@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "IndicatorFixture.h"
-#include "scripting/CustomUpdate.h"
 #include "indicators/Option.h"
 
 namespace {
@@ -100,7 +99,7 @@ TEST_F(Update, ValueTextsNumbersAndCuts) {
 
     // A script indicator has 23 characters of room.
     Indicator scripted("k", 0, 1, nullptr);
-    scripted.script = std::make_shared<lua_script_t>();
+    scripted.script = scriptHandle();
     Indicator& s = place(2, scripted);
     stateMap["k"] = "0123456789abcdefghijklmnopqrstuvwxyz";
     s.update(stateMap);
@@ -198,7 +197,7 @@ TEST_F(Update, KeylessIndicatorTakesValueProcedureResult) {
 
 TEST_F(Update, FailingScriptProceduresAreDroppedAndNeverEscape) {
     Indicator def("k", 0, 2, nullptr);
-    def.script = std::make_shared<lua_script_t>();
+    def.script = scriptHandle();
     int initCalls = 0;
     def.init_proc = [&] {
         ++initCalls;
@@ -233,7 +232,7 @@ TEST_F(Update, FailingScriptProceduresAreDroppedAndNeverEscape) {
 
 TEST_F(Update, ScriptIndicatorWithoutValueTextProcedurePrintsFixed) {
     Indicator def("k", 0, -1, nullptr);
-    def.script = std::make_shared<lua_script_t>();
+    def.script = scriptHandle();
     def.format_proc = nullptr;
     Indicator& ind = place(1, def);
     stateMap["k"] = "2.75";

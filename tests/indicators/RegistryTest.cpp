@@ -107,7 +107,7 @@ TEST_F(Registry, RemovingFromGroupRestoresTheDefinition) {
 }
 
 TEST_F(Registry, ResetToDefaultDropsAlertSoundsAndKeepsOrderUntilRebuilt) {
-    Sound::sounds[11] = Sound::Entry{};
+    fakeSounds[11] = FakeSound{};
     show(0, 9);
     rebuildIndicatorOrder();
     Indicator::Range r;
@@ -115,7 +115,7 @@ TEST_F(Registry, ResetToDefaultDropsAlertSoundsAndKeepsOrderUntilRebuilt) {
     indicatorAt(9).alert_ranges.push_back(r);
     indicatorAt(9).precision = 4;
     resetIndicatorToDefault(9);
-    EXPECT_FALSE(Sound::sounds.count(11));
+    EXPECT_FALSE(fakeSounds.count(11));
     EXPECT_EQ(indicatorAt(9).precision, 0);
     EXPECT_FALSE(indicatorAt(9).shown);
     EXPECT_EQ(displayOrder, (std::vector<uint32_t>{9}));

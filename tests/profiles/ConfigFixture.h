@@ -1,6 +1,7 @@
 #pragma once
-// A scratch base folder with the indicator catalogue and the hotkeys
-// registered, as start-up prepares them before the first configuration load.
+// A scratch base folder with the indicator catalogue and the built-in hotkeys
+// registered, as start-up prepares them before the first configuration load
+// (the hotkeys' actions belong to app/ and are left out).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,11 +9,11 @@
 #include <string>
 
 #include "TestSupport.h"
-#include "app/HotkeyActions.h"
 #include "core/AppState.h"
 #include "core/Cfg.h"
 #include "core/Files.h"
 #include "indicators/IndicatorRegistry.h"
+#include "input/BuiltinHotkeys.h"
 #include "input/Hotkeys.h"
 #include "profiles/Config.h"
 #include "profiles/Profiles.h"
@@ -36,7 +37,8 @@ protected:
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         resetIndicatorsAtStartup();
         hotkeyRegistry.clear();
-        registerHotkeyActions();
+        for (const BuiltinHotkey& b : builtinHotkeys())
+            addHotkey(b.id, b.keys, nullptr, nullptr, b.repeatMs, b.name);
         Sound::loadSoundsFolder(soundsDir);
         readCfg(nullptr, false);
     }
