@@ -1,6 +1,7 @@
 // Registration of update.lua and the calling contracts of its procedures.
 #include <chrono>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,7 +124,10 @@ TEST_F(ScriptTest, HostileScriptsAreRefusedOrStopped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ProgramScriptLimits limits;
+        // Only the cases judged on the time limit run under the program's;
+        // the others must fail for their own reason however slow the run.
+        std::optional<ProgramScriptLimits> limits;
+        if (std::string(c.error) == kScriptTooLong) limits.emplace();
         const auto cpu = threadCpu();
         bool ok = true;
         const std::string error = load(c.text, &ok);
