@@ -1,6 +1,6 @@
 #include <filesystem>
 
-#include "IndicatorFixture.h"
+#include "CustomIndicatorFixture.h"
 #include "TestSupport.h"
 #include "indicators/Catalogue.h"
 #include "indicators/CustomIndicators.h"
@@ -12,40 +12,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Custom : public IndicatorTest {
+class Custom : public CustomIndicatorTest {
 protected:
-    void SetUp() override {
-        IndicatorTest::SetUp();
-        savedBase = baseDir;
-        root = testsupport::makeTempDir("custom-indicators");
-        baseDir = root;
-        fs::create_directories(root + "/Indicators");
-    }
-    void TearDown() override {
-        for (const auto& [id, def] : customIndicatorDefs) {
-            indicatorHashToId.erase(def.hash);
-            indicatorIdToHash.erase(id);
-            indicatorCategoryMask.erase(id);
-        }
-        baseDir = savedBase;
-        std::error_code ec;
-        fs::remove_all(root, ec);
-        IndicatorTest::TearDown();
-    }
-    std::string folder(const std::string& name) const { return root + "/Indicators/" + name; }
     void writeDescription(const std::string& name, const std::string& text) {
         ASSERT_TRUE(testsupport::writeText(folder(name) + "/Description", text));
     }
     static std::string description(const char* name, const char* hash, const char* extra = "") {
         return std::string("[Info]\nname=") + name + "\nhash=" + hash + "\n" + extra;
-    }
-    static IndicatorInfo info(const char* name, bool script = false) {
-        IndicatorInfo i;
-        i.name = name;
-        i.wt_name = "custom key";
-        i.value_prec = 1;
-        i.custom_update_proc = script;
-        return i;
     }
     // Reads a Description text through a file; false when refused.
     bool readText(const std::string& text, IndicatorInfo& out) {
@@ -53,8 +26,6 @@ protected:
         testsupport::writeText(path, text);
         return readIndicatorDescription(out, path);
     }
-    std::string savedBase;
-    std::string root;
 };
 
 TEST_F(Custom, DescriptionRoundTrip) {

@@ -6,7 +6,7 @@
 #include "TestSupport.h"
 #include "indicators/Catalogue.h"
 #include "indicators/CustomIndicators.h"
-#include "indicators/IndicatorFixture.h"
+#include "indicators/CustomIndicatorFixture.h"
 #include "indicators/IndicatorOptions.h"
 #include "indicators/IndicatorPorts.h"
 #include "indicators/Option.h"
@@ -17,41 +17,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class CustomScripts : public IndicatorTest {
+class CustomScripts : public CustomIndicatorTest {
 protected:
     void SetUp() override {
-        IndicatorTest::SetUp();
+        CustomIndicatorTest::SetUp();
         indicatorPorts.registerCustomUpdate = &registerCustomUpdate;
         indicatorPorts.setScriptIndicatorId = &setScriptIndicatorId;
-        savedBase = baseDir;
-        root = testsupport::makeTempDir("custom-indicator-scripts");
-        baseDir = root;
-        fs::create_directories(root + "/Indicators");
         initScriptEngine();
     }
     void TearDown() override {
-        for (const auto& [id, def] : customIndicatorDefs) {
-            indicatorHashToId.erase(def.hash);
-            indicatorIdToHash.erase(id);
-            indicatorCategoryMask.erase(id);
-        }
         shutdownScriptEngine();
-        baseDir = savedBase;
-        std::error_code ec;
-        fs::remove_all(root, ec);
-        IndicatorTest::TearDown();
+        CustomIndicatorTest::TearDown();
     }
-    std::string folder(const std::string& name) const { return root + "/Indicators/" + name; }
-    static IndicatorInfo info(const char* name, bool script = false) {
-        IndicatorInfo i;
-        i.name = name;
-        i.wt_name = "custom key";
-        i.value_prec = 1;
-        i.custom_update_proc = script;
-        return i;
-    }
-    std::string savedBase;
-    std::string root;
 };
 
 TEST_F(CustomScripts, ScriptTemplateAndPrecisionOnSave) {
