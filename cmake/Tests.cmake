@@ -175,3 +175,15 @@ target_compile_definitions(link_probe_in_order PRIVATE VORKA_PROBE_IN_ORDER)
 set_tests_properties(link_order_upward PROPERTIES
   PASS_REGULAR_EXPRESSION "undefined reference to `installPorts\\(\\)'")
 set_tests_properties(link_order_upward link_order_in_order PROPERTIES RESOURCE_LOCK vorka_build_dir)
+
+# The symbol check the build runs before vorka links: the same upward probe
+# put into the core floor is named with the call it makes.
+add_library(floor_probe_upward STATIC ${CMAKE_SOURCE_DIR}/tests/scripts/link-probe.cpp)
+add_test(NAME floor_symbols_catch_upward
+  COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-floor-symbols.sh ${CMAKE_NM}
+    core=$<TARGET_FILE:floor_probe_upward> ${VORKA_FLOOR_SYMBOL_ARGS})
+set_tests_properties(floor_symbols_catch_upward PROPERTIES
+  PASS_REGULAR_EXPRESSION "link-probe\\.cpp\\.o\\]: uses installPorts\\(\\) of app/"
+  RESOURCE_LOCK vorka_build_dir)
+# Configure stops for a folder of src/ that cmake/folders.txt does not list.
+add_test(NAME folders_all_listed COMMAND bash ${CMAKE_SOURCE_DIR}/tests/scripts/check-folders-test.sh)

@@ -2,7 +2,9 @@
 # Keeps the folder layering of src/: every folder stands on a floor, and a
 # file includes only headers of its own floor or of floors below it. The order
 # comes from cmake/folders.txt, the file the build reads (see docs/LAYOUT.md).
-# Checks "folder/x.h" includes and <folder/x.h> ones that name a file of src/.
+# Checks "folder/x.h" includes and <folder/x.h> ones that name a file of src/;
+# "." and ".." in an include are resolved first (a quoted one against the
+# including file's folder when it names a file there, as the compiler does).
 # Prints every offending file and include; exits 1 when there is one.
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,6 +44,21 @@ function floor_of(p,    d) {
   sub(/\/.*/, "", p)
   return p
 }
+# A path with its "." and ".." steps and doubled slashes taken out; a ".."
+# that climbs out of src/ stays.
+function normal(p,    k, parts, out, m, i) {
+  k = split(p, parts, "/")
+  m = 0
+  for (i = 1; i <= k; i++) {
+    if (parts[i] == "" || parts[i] == ".") continue
+    if (parts[i] == ".." && m > 0 && out[m] != "..") { m--; continue }
+    out[++m] = parts[i]
+  }
+  p = ""
+  for (i = 1; i <= m; i++) p = p (i > 1 ? "/" : "") out[i]
+  return p
+}
+function dir_of(p) { return sub(/\/[^\/]*$/, "", p) ? p : "" }
 /^F:/ { files[substr($0, 3)] = 1; next }
 {
   line = $0
@@ -53,8 +70,12 @@ function floor_of(p,    d) {
   sub(/^[ \t]*#[ \t]*include[ \t]*/, "", spec)
   open = substr(spec, 1, 1); inc = substr(spec, 2, length(spec) - 2)
   if (index(inc, "/") == 0) next
-  if (open == "<" && !(inc in files)) next
-  from = floor_of(file); to = floor_of(inc); rule = ""
+  path = normal(inc)
+  if (open == "\"") {
+    near = normal(dir_of(file) "/" inc)
+    if (near in files) path = near
+  } else if (!(path in files)) next
+  from = floor_of(file); to = floor_of(path); rule = ""
   if (!(from in rank)) rule = from "/ is not in the folder order"
   else if (!(to in rank)) rule = to "/ is not in the folder order"
   else if (rank[to] > rank[from]) rule = from "/ stands below " to "/"

@@ -7,7 +7,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
 
-# file | include as written | expected exit code | expected output. Each
+# file | include as written | expected exit code | expected output [| where
+# the included file lies, when not at the include's path below src/]. Each
 # tree holds the including file and the included one, so an include in <…>
 # names a header of src/ as one in quotes does.
 cases=(
@@ -25,12 +26,18 @@ cases=(
   'core/Log.cpp|<ui/Gui.h>|1|src/core/Log.cpp: #include <ui/Gui.h>: core/ stands below ui/'
   'overlay/vr/VR.cpp|<overlay/rtss/RTSS.h>|1|src/overlay/vr/VR.cpp: #include <overlay/rtss/RTSS.h>: overlay/vr/ stands below overlay/'
   'ui/Gui.cpp|<core/Log.h>|0|'
+  'core/Log.cpp|"core/../app/Startup.h"|1|src/core/Log.cpp: #include "core/../app/Startup.h": core/ stands below app/'
+  'core/Log.cpp|<core/./../ui//Gui.h>|1|src/core/Log.cpp: #include <core/./../ui//Gui.h>: core/ stands below ui/'
+  'core/Log.cpp|"../app/Startup.h"|1|src/core/Log.cpp: #include "../app/Startup.h": core/ stands below app/|app/Startup.h'
+  'overlay/OSD.cpp|"vr/VR.h"|0||overlay/vr/VR.h'
+  'overlay/vr/VR.cpp|"../OSD.h"|1|src/overlay/vr/VR.cpp: #include "../OSD.h": overlay/vr/ stands below overlay/|overlay/OSD.h'
+  'ui/Gui.cpp|"app/../core/Log.h"|0|'
 )
 for c in "${cases[@]}"; do
-  IFS='|' read -r file inc code want <<<"$c"
+  IFS='|' read -r file inc code want target <<<"$c"
   rm -rf "$work/src"
   mkdir -p "$work/src/$(dirname "$file")"
-  target=${inc:1:-1}
+  target=${target:-${inc:1:-1}}
   mkdir -p "$work/src/$(dirname "$target")"
   : >"$work/src/$target"
   printf '#include <cstdint>\n#include %s\n' "$inc" >"$work/src/$file"
