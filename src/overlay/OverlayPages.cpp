@@ -2,47 +2,27 @@
 // their boxes and rows, benchmark page and vehicle-information page.
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "core/AppState.h"
-#include "locale/Locale.h"
 #include "indicators/Group.h"
 #include "indicators/GroupRows.h"
 #include "indicators/Indicator.h"
 #include "overlay/OSD.h"
 #include "overlay/OSDWindow.h"
-#include "overlay/OverlayRows.h"
+#include "overlay/OverlayPage.h"
 #include "overlay/OverlayRender.h"
 #include "settings/Settings.h"
-#include "telemetry/Benchmark.h"
-#include "vehicle/Vehicle.h"
 
 namespace OSD {
 
 namespace {
 
-char textBuf[2048];  // every formatted line and numbered name
-const char kEmpty[] = "";
 constexpr uint32_t kPageColor = 0xff00ff00;
-constexpr const char* kDegree = "\xC2\xB0";
 
 bool renderStateApplied = false;
 float lastFontSize = 0;
 float labelColumnEnd = 0;  // vehicle page, from the previous frame
-
-#if defined(__GNUC__)
-__attribute__((format(printf, 1, 2)))
-#endif
-const char* format(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    int n = vsnprintf(textBuf, sizeof textBuf, fmt, ap);
-    va_end(ap);
-    if (n < 0) textBuf[0] = 0;
-    return textBuf;  // cut at the buffer's end
-}
 
 uint32_t paletteColor(uint32_t index) {
     return index < settings.colors.size() ? settings.colors[index].color : 0xffffffffu;
@@ -75,11 +55,6 @@ float put(float x, float y, const char* s, uint32_t argb, int align = ALIGN_LEFT
 }
 
 float cellWidth(float lineHeight) { return 1.0f + std::round(lineHeight * 0.5f); }
-
-const char* lookup(const TextTable& table, uint32_t id) {
-    auto it = table.find(id);
-    return it == table.end() ? kEmpty : it->second.c_str();
-}
 
 void ensureRenderState() {
     if (renderStateApplied) return;
@@ -290,8 +265,8 @@ void drawBox(size_t groupIndex, const Groups::Group& g) {
 }
 
 // Returns the group's row state after its rows.
-RowState drawGroupPage(const ComposedRows& composed, const GroupRows& span) {
-    Groups::Group& g = *span.group;
+RowState drawGroupPage(const Page& page, const PageItem& item) {
+    Groups::Group& g = *item.group;
     RowState rs;
     rs.x = float(g.x);
     rs.y = float(g.y);
@@ -313,33 +288,22 @@ RowState drawGroupPage(const ComposedRows& composed, const GroupRows& span) {
         put(rs.columnX, rs.penY, g.displayName.c_str(), paletteColor(settings.name_color));
         rs.penY = std::floor(rs.penY + rs.rowHeight);
     }
-    for (size_t k = span.first; k < span.end; ++k) drawRow(composed.rows[k], rs);
+    for (size_t k = item.first; k < item.end; ++k) drawRow(page.rows->rows[k], rs);
     g.w = rs.w;
     g.h = rs.h;
     return rs;
 }
 
-void drawStatusLine() {
-    const Settings::StatusInfo& st = settings.status_info;
-    if (st.status_text.empty()) return;
-    float size = st.osd_font_scale * settings.osd_font_size;
+void drawStatusLine(const PageItem& item) {
+    float size = item.scale * settings.osd_font_size;
     lastFontSize = size;
     setSize(size);
     float lh = lineHeightNow();
-    put(float(st.screen_x) + lh * 0.25f, float(st.screen_y) + std::floor(lh), st.status_text.c_str(), st.osd_color);
+    put(float(item.x) + lh * 0.25f, float(item.y) + std::floor(lh), item.text, item.color);
 }
 
-// Benchmark page. Its labels are in no text section but the title; they
-// follow the built-in language.
-struct BenchWords {
-    const char *time, *start, *end, *speed, *altitude, *energy, *lost;
-};
-constexpr BenchWords kBenchEnglish = {"Time:", "Start:", "End:", "  Speed:", "  Altitude:", "  Energy:", "Energy lost:"};
-constexpr BenchWords kBenchRussian = {"Время:",       "Начало:",  "Конец:",          "  Скорость:",
-                                      "  Высота:", "  Энергия:", "Потеря энергии:"};
-
-// Where the page goes: below the last group, or beside it when that would
-// run past the bottom of the texture.
+// Where the benchmark page goes: below the last group, or beside it when
+// that would run past the bottom of the texture.
 struct BenchAnchor {
     bool group = false;
     float x = 0, y = 0;          // first baseline below the last group's rows
@@ -354,64 +318,37 @@ float measure(const char* s) {
     return fontTextBounds(r->atlas, 0, 0, s, nullptr, nullptr) / r->scale;
 }
 
-void drawBenchmarkPage(const BenchAnchor& a) {
+// Calls draw(line, y offset) for each line of a page, one row step apart.
+template <typename Draw>
+void eachLine(const Page& page, const PageItem& item, float r, Draw draw) {
+    float dy = 0;
+    uint32_t row = 0;
+    for (size_t i = item.first; i < item.end; ++i) {
+        const PageLine& line = page.lines[i];
+        for (; row < line.row; ++row) dy += r;
+        draw(line, dy);
+    }
+}
+
+void drawBenchmarkPage(const Page& page, const PageItem& item, const BenchAnchor& a) {
+    if (item.first == item.end) return;
     setSize(lastFontSize);
     const float lh = lineHeightNow();
     const float r = (lastFontSize + 1.0f + float(settings.osd_font_vspace)) * 1.125f;
-    const BenchmarkLog& b = benchmarkLog;
-    const BenchWords& w = Locale::builtinRussian() ? kBenchRussian : kBenchEnglish;
-    const TextTable& units = Locale::text(Locale::SecOsdUnits);
-    const char* title = lookup(Locale::text(Locale::SecSettingsWindow), 52);
 
-    // The lines, as offsets from the first baseline; labels and values are
-    // two columns. Values are formatted one after another into textBuf.
-    struct Line {
-        const char* label;
-        const char* value;
-        float dy;
-    };
-    Line lines[16];
-    int n = 0;
-    size_t used = 0;
-    auto value = [&](const char* fmt, double v, const char* unit) -> const char* {
-        char* out = textBuf + used;
-        const int k = std::snprintf(out, sizeof textBuf - used, fmt, v, unit);
-        used = std::min(sizeof textBuf - 1, used + (k > 0 ? size_t(k) : 0) + 1);
-        return out;
-    };
-    float dy = 0;
-    lines[n++] = {title, nullptr, dy};
-    dy += 2 * r;
-    lines[n++] = {w.time, value("%.1f %s", b.elapsed, lookup(units, 15)), dy};
-    dy += r;
-    if (settings.mer_calculation) {
-        auto block = [&](const char* head, float speed, float altitude, float energy) {
-            dy += r;
-            lines[n++] = {head, nullptr, dy};
-            lines[n++] = {w.speed, value("%.0f %s", speed, lookup(units, 12)), dy += r};
-            lines[n++] = {w.altitude, value("%.0f %s", altitude, lookup(units, 1)), dy += r};
-            lines[n++] = {w.energy, value("%.1f %s", energy, lookup(units, 31)), dy += r};
-        };
-        block(w.start, b.startTas, b.startAltitude, b.startEnergy);
-        dy += r;
-        if (!b.active) {
-            block(w.end, b.endTas, b.endAltitude, b.endEnergy);
-            lines[n++] = {w.lost, value("%.1f %s", b.startEnergy - b.endEnergy, lookup(units, 31)), dy += r};
-        }
-    }
-
+    // Labels and values are two columns.
     const float cw = cellWidth(lh);
-    float labelW = 0, valueW = 0, titleW = 0;
-    for (int i = 0; i < n; ++i) {
-        if (lines[i].value) {
-            labelW = std::max(labelW, measure(lines[i].label));
-            valueW = std::max(valueW, measure(lines[i].value));
+    float labelW = 0, valueW = 0, titleW = 0, last = 0;
+    eachLine(page, item, r, [&](const PageLine& line, float dy) {
+        if (line.value) {
+            labelW = std::max(labelW, measure(line.label));
+            valueW = std::max(valueW, measure(line.value));
         } else {
-            titleW = std::max(titleW, measure(lines[i].label));
+            titleW = std::max(titleW, measure(line.label));
         }
-    }
+        last = dy;
+    });
     const float width = std::max(titleW, labelW + cw + valueW);
-    const float last = lines[n - 1].dy;
     // Glyphs reach below the baseline, their drawn edges a little further.
     const float descent = std::ceil(lh * 0.6f);
     const float texW = float(textureWidth), texH = float(textureHeight);
@@ -429,146 +366,31 @@ void drawBenchmarkPage(const BenchAnchor& a) {
     x = std::max(0.0f, std::min(x, texW - width));
 
     const float valueX = x + labelW + cw;
-    for (int i = 0; i < n; ++i) {
-        put(x, y + lines[i].dy, lines[i].label, kPageColor);
-        if (lines[i].value) put(valueX, y + lines[i].dy, lines[i].value, kPageColor);
-    }
+    eachLine(page, item, r, [&](const PageLine& line, float dy) {
+        put(x, y + dy, line.label, kPageColor);
+        if (line.value) put(valueX, y + dy, line.value, kPageColor);
+    });
 }
 
-// Vehicle-information page.
-struct PageLines {
-    float labelX, valueX, y, r;
-    float labelEnd = 0;
-    void header(const char* label) {
-        put(labelX, y, format("%s:", label), kPageColor);
-        y += r;
-    }
-    void entry(const char* label, const char* value, bool indented = false) {
-        float end = put(labelX, y, format(indented ? "    %s:" : "  %s:", label), kPageColor);
-        labelEnd = std::max(labelEnd, end);
-        if (value) put(valueX, y, value, kPageColor);
-        y += r;
-    }
-    void continuation(const char* value) {
-        put(valueX, y, value, kPageColor);
-        y += r;
-    }
-};
-
-// Formats one value into the second half of the buffer (labels use the first).
-#if defined(__GNUC__)
-__attribute__((format(printf, 1, 2)))
-#endif
-const char* value(const char* fmt, ...) {
-    static char valueBuf[512];
-    va_list ap;
-    va_start(ap, fmt);
-    int n = vsnprintf(valueBuf, sizeof valueBuf, fmt, ap);
-    va_end(ap);
-    if (n < 0) valueBuf[0] = 0;
-    return valueBuf;
-}
-
-void drawVehiclePage() {
-    const Settings::VehicleInfo& vi = settings.vehicle_info;
-    const FM::VehicleInfo& fm = currentVehicle.fmInfo;
-    const TextTable& units = Locale::text(Locale::SecOsdUnits);
-    const TextTable& labels = Locale::text(Locale::SecVehicleInformationWindow);
-    auto L = [&](uint32_t id) { return lookup(labels, id); };
-
-    uint32_t speedCode = 12;
-    float speedFactor = 1.0f;
-    if (vi.speed_units == 1) {
-        speedCode = 13;
-        speedFactor = 0.6213711f;
-    } else if (vi.speed_units == 2) {
-        speedCode = 14;
-        speedFactor = 0.5399568f;
-    }
-    const char* speedUnit = lookup(units, speedCode);
-
+// Vehicle-information page: the value column follows the widest entry label
+// of the previous frame.
+void drawVehiclePage(const Page& page, const PageItem& item) {
     setSize(settings.osd_font_size);
-    float lh = lineHeightNow();
-    PageLines p;
-    p.r = (settings.osd_font_size + 1.0f + float(settings.osd_font_vspace)) * 1.125f;
-    p.labelX = float(vi.screen_x) + lh * 0.25f;
-    p.y = float(vi.screen_y) + std::floor(lh);
-    p.valueX = 2.0f * cellWidth(lh) + labelColumnEnd;
-
-    put(p.labelX, p.y, format("[%s]", currentVehicle.displayName.c_str()), kPageColor);
-    p.y += p.r;
-    if (vi.osd_show_dimensions) {
-        bool feet = vi.length_units == 1;
-        float f = feet ? 3.2808399f : 1.0f;
-        const char* u = lookup(units, feet ? 4 : 1);
-        p.header(L(6));
-        p.entry(L(7), value("%.2f %s", fm.length * f, u));
-        if (fm.wingSpanSwept > 0.0f) p.entry(L(8), value("%.2f | %.2f %s", fm.wingSpan * f, fm.wingSpanSwept * f, u));
-        else p.entry(L(8), value("%.2f %s", fm.wingSpan * f, u));
-    }
-    if (vi.osd_show_mass) {
-        bool pounds = vi.weight_units == 1;
-        float f = pounds ? 2.2046225f : 1.0f;
-        const char* u = lookup(units, pounds ? 24 : 20);
-        p.header(L(13));
-        p.entry(L(14), value("%u %s", pageUnsigned(fm.emptyMass, f), u));
-        if (currentVehicle.massApprox > 0.1f) p.entry(L(15), value("%u %s", pageUnsigned(currentVehicle.massApprox, f), u));
-        p.entry(L(16), value("%u %s", pageUnsigned(fm.maxFuelMass, f), u));
-    }
-    if (fm.maxLoadFactor > 0.0f) {
-        p.header(L(17));
-        if (fm.maxLoadFactorSwept > 0.0f) {
-            p.entry(L(22), value("%5.1f | %5.1f", fm.maxLoadFactor, fm.maxLoadFactorSwept));
-            p.entry(L(23), value("%5.1f | %5.1f", fm.minLoadFactor, fm.minLoadFactorSwept));
-        } else {
-            p.entry(L(22), value("%5.1f", fm.maxLoadFactor));
-            p.entry(L(23), value("%5.1f", fm.minLoadFactor));
-        }
-    }
-    if (fm.critAoa[0] > 0.0f) {
-        p.header(L(32));
-        auto aoa = [&](uint32_t label, int pos, int neg) {
-            if (fm.critAoaSwept[pos] > 0.0f) {
-                p.entry(L(label), value("%5.1f | %5.1f %s", fm.critAoa[pos], fm.critAoaSwept[pos], kDegree));
-                p.continuation(value("%5.1f | %5.1f %s", fm.critAoa[neg], fm.critAoaSwept[neg], kDegree));
-            } else {
-                p.entry(L(label), value("%5.1f %s", fm.critAoa[pos], kDegree));
-                p.continuation(value("%5.1f %s", fm.critAoa[neg], kDegree));
-            }
-        };
-        aoa(33, 0, 1);
-        if (fm.critAoa[2] > 0.0f) aoa(36, 2, 3);
-    }
-    p.header(L(24));
-    if (fm.critSpeedSwept > 0.0f) {
-        p.entry(L(25), value("%5u | %5u %s", pageUnsigned(fm.critSpeed, speedFactor),
-                             pageUnsigned(fm.critSpeedSwept, speedFactor), speedUnit));
-    } else {
-        p.entry(L(25), value("%5u %s", pageUnsigned(fm.critSpeed, speedFactor), speedUnit));
-    }
-    if (fm.critMachSwept > 0.0f) p.continuation(value("%5.2f | %5.2f %s", fm.critMach, fm.critMachSwept, L(26)));
-    else p.continuation(value("%5.2f %s", fm.critMach, L(26)));
-    p.entry(L(27), value("%5u %s", pageUnsigned(fm.critGearSpeed, speedFactor), speedUnit));
-    // A NaN speed counts as set here.
-    if (!(fm.critLandingFlapsSpeed == 0.0f)) {
-        p.entry(L(28), nullptr);
-        if (!(fm.critCombatFlapsSpeed == 0.0f))
-            p.entry(L(29), value("%5u %s", pageUnsigned(fm.critCombatFlapsSpeed, speedFactor), speedUnit), true);
-        if (!(fm.critTakeoffFlapsSpeed == 0.0f))
-            p.entry(L(30), value("%5u %s", pageUnsigned(fm.critTakeoffFlapsSpeed, speedFactor), speedUnit), true);
-        p.entry(L(31), value("%5u %s", pageUnsigned(fm.critLandingFlapsSpeed, speedFactor), speedUnit), true);
-    }
-    labelColumnEnd = p.labelEnd;
+    const float lh = lineHeightNow();
+    const float r = (settings.osd_font_size + 1.0f + float(settings.osd_font_vspace)) * 1.125f;
+    const float labelX = float(item.x) + lh * 0.25f;
+    const float y = float(item.y) + std::floor(lh);
+    const float valueX = 2.0f * cellWidth(lh) + labelColumnEnd;
+    float labelEnd = 0;
+    eachLine(page, item, r, [&](const PageLine& line, float dy) {
+        const float end = put(labelX, y + dy, line.label, kPageColor);
+        if (line.entry) labelEnd = std::max(labelEnd, end);
+        if (line.value) put(valueX, y + dy, line.value, kPageColor);
+    });
+    labelColumnEnd = labelEnd;
 }
 
 }  // namespace
-
-uint32_t pageUnsigned(float v, float factor) {
-    double d = double(v) * double(factor);
-    if (!std::isfinite(d) || d <= 0.0) return 0;
-    if (d >= 4294967295.0) return 0xFFFFFFFFu;
-    return uint32_t(d);
-}
 
 void rowColors(const Row& row, uint32_t& name, uint32_t& value, uint32_t& units) {
     name = (row.blinkOff & BlinkName) ? 0 : paletteColor(row.nameColor);
@@ -661,39 +483,44 @@ void renderPages() {
         fontSetSpacing(r->atlas, 1.0f);
     }
     lastFontSize = settings.osd_font_size;
-    // Items the program placed follow the ones above them as those grow.
-    Groups::placeItems();
-    if (showVehInfoHold) {
-        drawVehiclePage();
-    } else {
-        drawStatusLine();
-        BenchAnchor anchor;
-        const ComposedRows& composed = composeRows(Wording::Live);
-        for (const GroupRows& span : composed.groups) {
-            drawBox(size_t(&span - composed.groups.data()), *span.group);
-            useHalo(span.group->frame != 1);
-            ensureRenderState();
-            RowState rs = drawGroupPage(composed, span);
-            anchor.group = true;
-            anchor.x = rs.columnX;
-            anchor.y = rs.penY;
-            anchor.rows = rs.rowCounter;
-            anchor.boxX = rs.x;
-            anchor.boxY = rs.y;
-            anchor.boxW = rs.w;
-            if (fons::FontRenderer* t = text()) t->flush();
-        }
-        if (appState.benchmarkMode.load()) {
-            if (!anchor.group) {
-                // No group to follow: start at the top left, first line inside the texture.
-                setSize(lastFontSize);
-                const float lh = lineHeightNow();
-                anchor.x = lh * 0.25f;
-                anchor.y = std::floor(lh);
+    const Page& page = composePage(Wording::Live);
+    BenchAnchor anchor;
+    size_t groupIndex = 0;
+    for (const PageItem& item : page.items) {
+        switch (item.kind) {
+            case PageItem::Status:
+                drawStatusLine(item);
+                break;
+            case PageItem::Group: {
+                drawBox(groupIndex++, *item.group);
+                useHalo(item.group->frame != 1);
+                ensureRenderState();
+                RowState rs = drawGroupPage(page, item);
+                anchor.group = true;
+                anchor.x = rs.columnX;
+                anchor.y = rs.penY;
+                anchor.rows = rs.rowCounter;
+                anchor.boxX = rs.x;
+                anchor.boxY = rs.y;
+                anchor.boxW = rs.w;
+                if (fons::FontRenderer* t = text()) t->flush();
+                break;
             }
-            useHalo(true);
-            ensureRenderState();
-            drawBenchmarkPage(anchor);
+            case PageItem::Benchmark:
+                if (!anchor.group) {
+                    // No group to follow: start at the top left, first line inside the texture.
+                    setSize(lastFontSize);
+                    const float lh = lineHeightNow();
+                    anchor.x = lh * 0.25f;
+                    anchor.y = std::floor(lh);
+                }
+                useHalo(true);
+                ensureRenderState();
+                drawBenchmarkPage(page, item, anchor);
+                break;
+            case PageItem::Vehicle:
+                drawVehiclePage(page, item);
+                break;
         }
     }
     if (fons::FontRenderer* t = text()) t->flush();

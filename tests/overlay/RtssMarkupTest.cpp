@@ -361,6 +361,27 @@ TEST_F(RtssMarkup, BenchmarkPageFollowsTheLastGroup) {
     EXPECT_EQ(body().substr(group.size()), "<S=-200><C33>Benchmark mode\n\nTime: 12.3 s\n<C><S>");
 }
 
+// With the built-in Russian in force the page keeps its own Russian words and
+// the same spacing; the window's labels and units do not reach it.
+TEST_F(RtssMarkup, BenchmarkPageInRussian) {
+    Locale::selectBuiltin(1);
+    appState.benchmarkMode = true;
+    benchmarkLog.elapsed = 2.0f;
+    benchmarkLog.startTas = 400.0f;
+    benchmarkLog.startAltitude = 800.0f;
+    benchmarkLog.startEnergy = 9000.0f;
+    benchmarkLog.endTas = 350.0f;
+    benchmarkLog.endAltitude = 700.0f;
+    benchmarkLog.endEnergy = 8000.0f;
+    const std::string text = body();
+    Locale::selectBuiltin(0);
+    EXPECT_EQ(text,
+              "<S=-100><C33>Режим бенчмарка\n\nВремя: 2.0 с\n"
+              "Начало:\n  Скорость: 400 км/ч\n  Высота:   800 м\n  Энергия:  9000.0 Дж/кг\n"
+              "\nКонец:\n  Скорость: 350 км/ч\n  Высота:   700 м\n  Энергия:  8000.0 Дж/кг\n"
+              "\nПотеря энергии: 1000.0 Дж/кг\n<C><S>");
+}
+
 TEST_F(RtssMarkup, VehiclePageReplacesEverythingElse) {
     addIndicator(100, "A", "", {"1"});
     addGroup({100});

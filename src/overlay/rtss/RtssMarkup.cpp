@@ -1,6 +1,6 @@
-// Builds the overlay text in the server's markup each telemetry cycle: status
-// line, groups of indicator rows, benchmark page or vehicle page. Buffers are
-// reused, so a steady cycle does not allocate.
+// Serialises the overlay page (status line, groups of indicator rows,
+// benchmark page or vehicle page) in the server's markup each telemetry
+// cycle. Buffers are reused, so a steady cycle does not allocate.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -10,14 +10,11 @@
 #include <mutex>
 
 #include "core/AppState.h"
-#include "locale/Locale.h"
 #include "indicators/Group.h"
 #include "overlay/OSD.h"
-#include "overlay/OverlayRows.h"
+#include "overlay/OverlayPage.h"
 #include "overlay/rtss/RTSS.h"
 #include "settings/Settings.h"
-#include "telemetry/Benchmark.h"
-#include "vehicle/Vehicle.h"
 
 namespace RTSS {
 
@@ -28,8 +25,6 @@ namespace {
 
 char lineBuf[2048];   // one row, status line or page line
 char shortBuf[128];   // palette entries
-const char kEmpty[] = "";
-constexpr const char* kDegreeMark = "\xE2\x81\xB0";  // U+2070
 
 // Bounded writer into lineBuf; a row longer than the buffer is cut.
 struct Line {
@@ -85,17 +80,21 @@ int utf8Length(const char* s) {
     return n;
 }
 
-const char* lookup(const TextTable& table, uint32_t id) {
-    auto it = table.find(id);
-    return it == table.end() ? kEmpty : it->second.c_str();
+void buildStatusLine(const OSD::PageItem& item) {
+    appendf("<P=%u,%u><S=%d><C=%X>%s<C><S>", uint32_t(item.x), uint32_t(item.y), sizeOf(item.scale), item.color,
+            item.text);
 }
 
-
-void buildStatusLine() {
-    const Settings::StatusInfo& st = settings.status_info;
-    if (st.status_text.empty()) return;
-    appendf("<P=%u,%u><S=%d><C=%X>%s<C><S>", uint32_t(st.screen_x), uint32_t(st.screen_y),
-            sizeOf(st.osd_font_scale), st.osd_color, st.status_text.c_str());
+// A page's lines, each label then value, a line feed for each row step and
+// one after the last line.
+void appendLines(const OSD::Page& page, const OSD::PageItem& item) {
+    uint32_t row = item.first < item.end ? page.lines[item.first].row : 0;
+    for (size_t i = item.first; i < item.end; ++i) {
+        const OSD::PageLine& line = page.lines[i];
+        for (; row < line.row; ++row) markupText += '\n';
+        appendf("%s%s", line.label, line.value ? line.value : "");
+    }
+    markupText += '\n';
 }
 
 // One row, serialised; `rows` counts the group's rows before it.
@@ -148,8 +147,8 @@ void appendRow(const OSD::Row& row, Groups::Group& g, uint32_t rows) {
 }
 
 // Returns the number of rows the group emitted.
-uint32_t buildGroup(const OSD::ComposedRows& composed, const OSD::GroupRows& span) {
-    Groups::Group& g = *span.group;
+uint32_t buildGroup(const OSD::Page& page, const OSD::PageItem& item) {
+    Groups::Group& g = *item.group;
     appendf("<P=%d,%d>", g.x, g.y);
     int s = sizeOf(g.fontScale);
     if (g.indicatorIds.empty()) return 0;
@@ -158,7 +157,7 @@ uint32_t buildGroup(const OSD::ComposedRows& composed, const OSD::GroupRows& spa
     appendf("<A4=%d><S0=%d><S1=%d>", -g.columnGap, s, sizeOf(g.fontScale * g.unitsScale));
     if (g.showName) appendf("<S=%d><C%u>%s\n", s, settings.name_color, g.displayName.c_str());
     uint32_t rows = 0;
-    for (size_t k = span.first; k < span.end; ++k) appendRow(composed.rows[k], g, rows++);
+    for (size_t k = item.first; k < item.end; ++k) appendRow(page.rows->rows[k], g, rows++);
     uint32_t columns = g.numColumns < 1 ? 1u : uint32_t(g.numColumns);
     if (rows > 0 && (rows - 1) % columns != columns - 1) {
         markupText += '\n';
@@ -168,129 +167,31 @@ uint32_t buildGroup(const OSD::ComposedRows& composed, const OSD::GroupRows& spa
     return rows;
 }
 
-void buildBenchmarkPage(int lastSize, uint32_t lastRows) {
-    if (lastRows > 0) markupText += "\n\n";
-    const BenchmarkLog& b = benchmarkLog;
-    if (Locale::builtinRussian()) {
-        appendf("<S=%d><C%d>Режим бенчмарка\n\nВремя: %.1f с\n", lastSize, kPageColorRegister, b.elapsed);
-        if (settings.mer_calculation) {
-            appendf("Начало:\n  Скорость: %.0f км/ч\n  Высота:   %.0f м\n  Энергия:  %.1f Дж/кг\n", b.startTas,
-                    b.startAltitude, b.startEnergy);
-            if (!b.active)
-                appendf("\nКонец:\n  Скорость: %.0f км/ч\n  Высота:   %.0f м\n  Энергия:  %.1f Дж/кг\n\n"
-                        "Потеря энергии: %.1f Дж/кг\n",
-                        b.endTas, b.endAltitude, b.endEnergy, b.startEnergy - b.endEnergy);
-        }
-        markupText += "<C><S>";
-        return;
-    }
-    appendf("<S=%d><C%d>Benchmark mode\n\nTime: %.1f s\n", lastSize, kPageColorRegister, b.elapsed);
-    if (settings.mer_calculation) {
-        appendf("Start:\n  Speed:    %.0f km/h\n  Altitude: %.0f m\n  Energy:   %.1f J/kg\n", b.startTas,
-                b.startAltitude, b.startEnergy);
-        if (!b.active)
-            appendf("\nEnd:\n  Speed:    %.0f km/h\n  Altitude: %.0f m\n  Energy:   %.1f J/kg\n\nEnergy lost: %.1f J/kg\n",
-                    b.endTas, b.endAltitude, b.endEnergy, b.startEnergy - b.endEnergy);
-    }
-    markupText += "<C><S>";
-}
-
-void buildVehiclePage() {
-    const Settings::VehicleInfo& vi = settings.vehicle_info;
-    const FM::VehicleInfo& fm = currentVehicle.fmInfo;
-    const TextTable& units = Locale::osdUnitsEnglish;
-
-    uint32_t speedCode = 12;
-    float speedFactor = 1.0f;
-    if (vi.speed_units == 1) {
-        speedCode = 13;
-        speedFactor = 0.6213711f;
-    } else if (vi.speed_units == 2) {
-        speedCode = 14;
-        speedFactor = 0.5399568f;
-    }
-    const char* speedUnit = lookup(units, speedCode);
-
-    appendf("<P=%u,%u><C%d>", uint32_t(vi.screen_x), uint32_t(vi.screen_y), kPageColorRegister);
-    appendf("[%s]\n", currentVehicle.displayName.c_str());
-
-    if (vi.osd_show_dimensions) {
-        bool feet = vi.length_units == 1;
-        float f = feet ? 3.2808399f : 1.0f;
-        const char* u = lookup(units, feet ? 4 : 1);
-        markupText += "Dimensions\n";
-        appendf("  Length:    %5.2f %s\n", fm.length * f, u);
-        if (fm.wingSpanSwept > 0.0f)
-            appendf("  Wing span:    %5.2f | %5.2f %s\n", fm.wingSpan * f, fm.wingSpanSwept * f, u);
-        else
-            appendf("  Wing span:    %5.2f %s\n", fm.wingSpan * f, u);
-    }
-    if (vi.osd_show_mass) {
-        bool pounds = vi.weight_units == 1;
-        float f = pounds ? 2.2046225f : 1.0f;
-        const char* u = lookup(units, pounds ? 24 : 20);
-        markupText += "Mass:\n";
-        appendf("  Empty Mass:     %5u %s\n", OSD::pageUnsigned(fm.emptyMass, f), u);
-        if (currentVehicle.massApprox > 0.0f)
-            appendf("  Mass (approx.):     %5u %s\n", OSD::pageUnsigned(currentVehicle.massApprox, f), u);
-        appendf("  Max Fuel Mass:  %5u %s\n", OSD::pageUnsigned(fm.maxFuelMass, f), u);
-    }
-    if (fm.maxLoadFactor > 0.0f) {
-        markupText += "Critical Overload:\n";
-        if (fm.maxLoadFactorSwept > 0.0f) {
-            appendf("  Positive:    %5.1f | %5.1f\n", fm.maxLoadFactor, fm.maxLoadFactorSwept);
-            appendf("  Negative:    %5.1f | %5.1f\n", fm.minLoadFactor, fm.minLoadFactorSwept);
-        } else {
-            appendf("  Positive:    %5.1f\n", fm.maxLoadFactor);
-            appendf("  Negative:    %5.1f\n", fm.minLoadFactor);
-        }
-    }
-    if (fm.critAoa[0] > 0.0f) {
-        markupText += "Critical AoA:\n";
-        auto aoaLines = [&](const char* first, const char* firstSwept, int pos, int neg) {
-            if (fm.critAoaSwept[pos] > 0.0f) {
-                appendf(firstSwept, fm.critAoa[pos], fm.critAoaSwept[pos], kDegreeMark);
-                appendf("               %5.1f | %5.1f %s\n", fm.critAoa[neg], fm.critAoaSwept[neg], kDegreeMark);
-            } else {
-                appendf(first, fm.critAoa[pos], kDegreeMark);
-                appendf("               %5.1f %s\n", fm.critAoa[neg], kDegreeMark);
-            }
-        };
-        aoaLines("  No Flaps:    %5.1f %s\n", "  No Flaps:    %5.1f | %5.1f %s\n", 0, 1);
-        if (fm.critAoa[2] > 0.0f)
-            aoaLines("  Full Flaps:  %5.1f %s\n", "  Full Flaps:  %5.1f | %5.1f %s\n", 2, 3);
-    }
-    markupText += "Critical Speed:\n";
-    if (fm.critSpeedSwept > 0.0f) {
-        appendf("  Airframe:    %5u | %5u %s\n", OSD::pageUnsigned(fm.critSpeed, speedFactor),
-                OSD::pageUnsigned(fm.critSpeedSwept, speedFactor), speedUnit);
-        appendf("               %5.2f | %5.2f Mach\n", fm.critMach, fm.critMachSwept);
-    } else {
-        appendf("  Airframe:    %5u %s\n", OSD::pageUnsigned(fm.critSpeed, speedFactor), speedUnit);
-        appendf("               %5.2f Mach\n", fm.critMach);
-    }
-    appendf("  Gear:        %5u %s\n", OSD::pageUnsigned(fm.critGearSpeed, speedFactor), speedUnit);
-    if (fm.critLandingFlapsSpeed != 0.0f) {
-        markupText += "  Flaps:\n";
-        if (fm.critCombatFlapsSpeed != 0.0f)
-            appendf("    Combat:    %5u %s\n", OSD::pageUnsigned(fm.critCombatFlapsSpeed, speedFactor), speedUnit);
-        if (fm.critTakeoffFlapsSpeed != 0.0f)
-            appendf("    Takeoff:   %5u %s\n", OSD::pageUnsigned(fm.critTakeoffFlapsSpeed, speedFactor), speedUnit);
-        appendf("    Landing:   %5u %s\n", OSD::pageUnsigned(fm.critLandingFlapsSpeed, speedFactor), speedUnit);
-    }
-}
-
-void buildPages() {
-    Groups::placeItems();
-    buildStatusLine();
+void buildPage() {
     int lastSize = -100;
     uint32_t lastRows = 0;
-    const OSD::ComposedRows& composed = OSD::composeRows(OSD::Wording::English);
-    for (const OSD::GroupRows& span : composed.groups) {
-        lastRows = buildGroup(composed, span);
-        lastSize = sizeOf(span.group->fontScale);
+    const OSD::Page& page = OSD::composePage(OSD::Wording::English);
+    for (const OSD::PageItem& item : page.items) {
+        switch (item.kind) {
+            case OSD::PageItem::Status:
+                buildStatusLine(item);
+                break;
+            case OSD::PageItem::Group:
+                lastRows = buildGroup(page, item);
+                lastSize = sizeOf(item.group->fontScale);
+                break;
+            case OSD::PageItem::Benchmark:
+                if (lastRows > 0) markupText += "\n\n";
+                appendf("<S=%d><C%d>", lastSize, kPageColorRegister);
+                appendLines(page, item);
+                markupText += "<C><S>";
+                break;
+            case OSD::PageItem::Vehicle:
+                appendf("<P=%u,%u><C%d>", uint32_t(item.x), uint32_t(item.y), kPageColorRegister);
+                appendLines(page, item);
+                break;
+        }
     }
-    if (appState.benchmarkMode.load()) buildBenchmarkPage(lastSize, lastRows);
 }
 
 }  // namespace
@@ -313,10 +214,7 @@ void buildMarkup() {
     OSD::outputBlank.exchange(true);
     if (!appState.valuesReady || !settings.show_osd || OSD::hideOsdHold) return;
     markupText += colorPrologue;
-    if (OSD::showVehInfoHold)
-        buildVehiclePage();
-    else
-        buildPages();
+    buildPage();
     markupText += "\n<C>";
     OSD::outputBlank.exchange(false);
 }
