@@ -43,14 +43,16 @@ bool setUp() {
     return true;
 }
 
-// Like the window: the stencil is cleared with the first frame only.
+// Like the window: the page is composed once a frame, and the stencil is
+// cleared with the first frame only.
 void frame(bool gated) {
     static bool first = true;
-    if (gated && !OSD::frameChanged(false)) return;
+    const OSD::Page* page = OSD::composeFrame();
+    if (gated && !OSD::frameChanged(page, false)) return;
     gl.ClearColor(0, 0, 0, 0);
     gl.Clear(first ? GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT);
     first = false;
-    OSD::renderPages();
+    if (page) OSD::renderPages(*page);
     gl.Finish();
 }
 

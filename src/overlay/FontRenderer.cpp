@@ -87,15 +87,6 @@ void FontRenderer::flush() {
     if (vertexCount <= 0) return;
     int dirty[4];
     if (atlas && fontValidateTexture(atlas, dirty)) atlasDirty = true;
-    if (signature) {
-        const float params[4] = {outerEdge, outlineWidth, outlineIntensity, outlineOpacity};
-        uint64_t h = hashBytes(*signature, params, sizeof params);
-        h = hashBytes(h, vertices.data(), size_t(vertexCount) * sizeof(TextVertex));
-        *signature = hashBytes(h, colors.data(), size_t(vertexCount) * sizeof(uint32_t));
-        ++drawCount;
-        vertexCount = 0;
-        return;
-    }
     if (atlasDirty && atlas) {
         int width = 0, height = 0;
         const uint8_t* pixels = fontGetTextureData(atlas, &width, &height);

@@ -63,8 +63,6 @@ public:
     int drawCount = 0;
     bool atlasDirty = false;
     bool ready = false;
-    // While set, flush adds each batch to this hash instead of drawing it.
-    uint64_t* signature = nullptr;
     // Bounds of the glyph quads of the last addText, in target pixels;
     // empty (x0 > x1) when it made none.
     float runX0 = 0, runY0 = 0, runX1 = -1, runY1 = -1;

@@ -216,14 +216,20 @@ uint32_t backdropColor(size_t groupIndex, uint32_t box, const BoxTexts& texts) {
     return out;
 }
 
-void drawBox(size_t groupIndex, const Groups::Group& g) {
-    if (!vectorContext || g.frame == 0) return;
+// A group's box colour as drawn (0xAARRGGBB).
+uint32_t boxColor(size_t groupIndex, const Groups::Group& g) {
     uint32_t c = paletteColor(uint32_t(g.color));
     if (g.frame == 1) {
         static BoxTexts texts;
         boxTexts(g, texts);
         c = backdropColor(groupIndex, c, texts);
     }
+    return c;
+}
+
+void drawBox(size_t groupIndex, const Groups::Group& g) {
+    if (!vectorContext || g.frame == 0) return;
+    const uint32_t c = boxColor(groupIndex, g);
     // Edges are anti-aliased a pixel out; an outline reaches half its width
     // to each side and leaves the inside undrawn.
     const float x0 = float(g.x), y0 = float(g.y), x1 = x0 + g.w, y1 = y0 + g.h;
@@ -235,11 +241,6 @@ void drawBox(size_t groupIndex, const Groups::Group& g) {
         drawnAreas.add(x0 - d, y1 - d, x1 + d, y1 + d);
         drawnAreas.add(x0 - d, y0 + d, x0 + d, y1 - d);
         drawnAreas.add(x1 - d, y0 + d, x1 + d, y1 - d);
-    }
-    if (fons::FontRenderer* r = text(); r && r->signature) {
-        const float box[6] = {float(g.x), float(g.y), g.w, g.h, float(g.frame), float(g.frameLineWidth)};
-        *r->signature = fons::hashBytes(fons::hashBytes(*r->signature, box, sizeof box), &c, sizeof c);
-        return;
     }
     renderStateApplied = false;
     vg::VectorColor color = vg::colorRgba(uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 24));
@@ -464,7 +465,7 @@ void drawRow(const Row& row, RowState& rs) {
     ++rs.rowCounter;
 }
 
-void renderPages() {
+void renderPages(const Page& page) {
     fons::FontRenderer* r = text();
     renderStateApplied = false;
     if (r) {
@@ -483,7 +484,6 @@ void renderPages() {
         fontSetSpacing(r->atlas, 1.0f);
     }
     lastFontSize = settings.osd_font_size;
-    const Page& page = composePage(Wording::Live);
     BenchAnchor anchor;
     size_t groupIndex = 0;
     for (const PageItem& item : page.items) {
@@ -525,6 +525,83 @@ void renderPages() {
     }
     if (fons::FontRenderer* t = text()) t->flush();
     outputBlank.exchange(false);
+}
+
+void renderPages() { renderPages(composePage(Wording::Live)); }
+
+namespace {
+
+struct Signature {
+    uint64_t h;
+    template <typename T>
+    void add(const T& v) {
+        h = fons::hashBytes(h, &v, sizeof v);
+    }
+    void add(const char* s) { h = fons::hashBytes(h, s, strlen(s) + 1); }
+};
+
+}  // namespace
+
+uint64_t pageSignature(uint64_t seed, const Page& page) {
+    Signature sig{seed};
+    if (const fons::FontRenderer* r = text()) {
+        sig.add(r->fontId);
+        sig.add(r->scale);
+    }
+    sig.add(settings.osd_font_size);
+    sig.add(settings.osd_font_vspace);
+    sig.add(settings.osd_font_outline);
+    sig.add(settings.osd_font_style);
+    sig.add(settings.show_units);
+    sig.add(paletteColor(settings.name_color));
+    sig.add(labelColumnEnd);
+    sig.add(vectorContext != nullptr);
+    size_t groupIndex = 0;
+    for (const PageItem& item : page.items) {
+        sig.add(item.kind);
+        sig.add(item.x);
+        sig.add(item.y);
+        switch (item.kind) {
+            case PageItem::Status:
+                sig.add(item.scale);
+                sig.add(item.color);
+                sig.add(item.text);
+                break;
+            case PageItem::Group: {
+                const Groups::Group& g = *item.group;
+                // The box takes the size the previous frame measured.
+                const float look[5] = {g.w, g.h, g.fontScale, g.unitsScale, float(g.showName)};
+                const int32_t shape[5] = {g.valueGap, g.numColumns, g.columnGap, g.frame, g.frameLineWidth};
+                sig.add(look);
+                sig.add(shape);
+                sig.add(g.frame == 0 ? 0u : boxColor(groupIndex, g));
+                ++groupIndex;
+                if (g.showName) sig.add(g.displayName.c_str());
+                for (size_t k = item.first; k < item.end; ++k) {
+                    const Row& row = page.rows->rows[k];
+                    uint32_t colors[3];
+                    rowColors(row, colors[0], colors[1], colors[2]);
+                    sig.add(colors);
+                    sig.add(row.textLine);
+                    sig.add(row.name);
+                    sig.add(row.value);
+                    sig.add(row.units);
+                }
+                break;
+            }
+            case PageItem::Benchmark:
+            case PageItem::Vehicle:
+                for (size_t i = item.first; i < item.end; ++i) {
+                    const PageLine& line = page.lines[i];
+                    sig.add(line.row);
+                    sig.add(line.entry);
+                    sig.add(line.label);
+                    sig.add(line.value ? line.value : "\x01");
+                }
+                break;
+        }
+    }
+    return sig.h;
 }
 
 }  // namespace OSD

@@ -54,14 +54,25 @@ const std::vector<uint32_t>* presentedImageD3D11();
 void loadFonts(const std::string& name);
 std::string setFontName(const std::string& name);
 
-// Between clearing and presenting a frame: the pages when they are due.
+struct Page;
+// The page the window shows this frame, composed once; null while the pages
+// are not due (no values yet, the overlay off or hidden).
+const Page* composeFrame();
+// Between clearing and presenting a frame: paints the frame's page, if any.
+// Without an argument it composes the page itself.
+void renderFrame(const Page* page);
 void renderFrame();
-// Lays the frame out without drawing it and compares it with the frame of
-// the previous call: false when nothing on it changed (same size, clear
-// colour, boxes and text quads) and the atlas needs no upload. `force` makes
-// it true. Needs the text renderer's context current.
+// Compares the frame with the one of the previous call by a hash of its
+// page, surface size, clear colour and the settings the painting reads:
+// false when nothing on it changed and the atlas needs no upload. `force`
+// makes it true. Without a page argument it composes the page itself.
+bool frameChanged(const Page* page, bool force);
 bool frameChanged(bool force);
-void renderPages();
+void renderPages(const Page& page);
+void renderPages();  // composes the page itself
+// A hash of what painting `page` draws: its items, rows and lines, box
+// colours and sizes, and the settings and font the painting reads.
+uint64_t pageSignature(uint64_t seed, const Page& page);
 
 // Row state of the group being drawn.
 struct RowState {

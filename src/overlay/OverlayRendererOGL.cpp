@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "overlay/OSD.h"
 #include "overlay/OSDWindow.h"
+#include "overlay/OverlayPage.h"
 #include "overlay/OverlayRender.h"
 #include "overlay/vecgfx/GLShader.h"
 #include "overlay/vecgfx/VectorGL3.h"
@@ -177,7 +178,8 @@ void drawFrameOGL() {
     const bool vr = vrInUse() && quadProgram != 0 && vrTargetReady(int(textureWidth), int(textureHeight));
     // The window keeps showing the last frame while nothing on it changes.
     const bool redraw = window->redraw.exchange(false) || vr;
-    if (!frameChanged(redraw)) {
+    const Page* page = composeFrame();
+    if (!frameChanged(page, redraw)) {
         makeCurrentOGL(false, false);
         return;
     }
@@ -190,7 +192,7 @@ void drawFrameOGL() {
     // much as the colour on a software rasteriser).
     gl.Clear(redraw ? GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT);
     outputBlank.exchange(true);
-    renderFrame();
+    renderFrame(page);
     if (vr) {
         gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
         gl.DrawBuffer(GL_BACK);
@@ -232,7 +234,12 @@ bool shutdownRendererOGL() {
     return wasCreated && released;
 }
 
-bool frameChanged(bool force) {
+const Page* composeFrame() {
+    if (!appState.valuesReady.load() || !settings.show_osd || hideOsdHold) return nullptr;
+    return &composePage(Wording::Live);
+}
+
+bool frameChanged(const Page* page, bool force) {
     static uint64_t shown = 0;
     fons::FontRenderer* r = textRenderer.get();
     if (r && !(r->ready && r->atlas)) r = nullptr;
@@ -240,20 +247,19 @@ bool frameChanged(bool force) {
     const uint32_t size[2] = {textureWidth, textureHeight};
     h = fons::hashBytes(h, size, sizeof size);
     h = fons::hashBytes(h, settings.osd_clear_color, sizeof settings.osd_clear_color);
-    if (r) {
-        r->signature = &h;
-        outputBlank.exchange(true);
-        renderFrame();
-        r->signature = nullptr;
-    }
+    if (page) h = pageSignature(h, *page);
     const bool changed = force || !r || r->atlasDirty || h != shown;
     shown = h;
     return changed;
 }
 
-void renderFrame() {
+bool frameChanged(bool force) { return frameChanged(composeFrame(), force); }
+
+void renderFrame(const Page* page) {
     drawnAreas.clear();
-    if (appState.valuesReady.load() && settings.show_osd && !hideOsdHold) renderPages();
+    if (page) renderPages(*page);
 }
+
+void renderFrame() { renderFrame(composeFrame()); }
 
 }  // namespace OSD

@@ -185,6 +185,37 @@ TEST_F(OverlayPages, OnlyAFrameWhoseContentChangedIsDrawnAgain) {
     EXPECT_TRUE(OSD::frameChanged(true));
 }
 
+// Like the window, a frame is composed once and drawn only when its page
+// changed. When the rows grow, the box follows on the next frame: that frame
+// is drawn too, then the frames rest.
+TEST_F(OverlayPages, ABoxThatGrowsIsDrawnOnceMoreAtItsNewSize) {
+    addIndicator(100, "Speed", "", {"8"});
+    addIndicator(101, "Altitude", "", {"9"});
+    Groups::Group& g = addGroup({100});
+    auto present = [this] {
+        const OSD::Page* page = OSD::composeFrame();
+        if (!OSD::frameChanged(page, false)) return false;
+        gl.ClearColor(0, 0, 0, 0);
+        gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        OSD::renderFrame(page);
+        pixels = target.readPixels();
+        return true;
+    };
+    for (int i = 0; i < 3 && present(); ++i) {
+    }
+    ASSERT_FALSE(present());
+    const float oneRow = g.h;
+    const int smallBox = boxPixels();
+
+    g.indicatorIds.push_back(101);
+    ASSERT_TRUE(present());
+    EXPECT_GT(g.h, oneRow);  // measured by the rows
+    EXPECT_EQ(boxPixels(), smallBox);  // the box as the frame before measured it
+    ASSERT_TRUE(present());
+    EXPECT_GT(boxPixels(), smallBox);
+    EXPECT_FALSE(present());
+}
+
 // A custom indicator's overlay name and units from its Description are
 // drawn as their clean text: the same pixels and the same box.
 TEST_F(OverlayPages, DescriptionTextsAreDrawnClean) {
