@@ -78,7 +78,8 @@ void Indicator::checkAlerts(uint32_t tick) {
         const int32_t prev = alert_range[i];
         int32_t next = -1;
         const bool hiddenOff = !settings.play_sounds_when_hidden && hidden[i];
-        if (hiddenOff || alert_ranges.empty()) {
+        // A value the game did not send meets no range.
+        if (hiddenOff || alert_ranges.empty() || !available) {
             if (alert_delay != 0) alert_countdown[i] = static_cast<uint8_t>(alert_delay);
         } else {
             int32_t match = -1;
@@ -96,7 +97,7 @@ void Indicator::checkAlerts(uint32_t tick) {
                         if (d.dep_id == 0) continue;
                         const Indicator* dep = findLive(d.dep_id);
                         if (!dep) continue;
-                        const bool t = compare(dep->values[0], d.op, d.between != 0, d.value1,
+                        const bool t = dep->available != 0 && compare(dep->values[0], d.op, d.between != 0, d.value1,
                                                d.value2, dep->round_step);
                         if (t) {
                             anyTrueDep = true;

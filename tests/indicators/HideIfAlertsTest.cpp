@@ -1,4 +1,5 @@
 #include "IndicatorFixture.h"
+#include "indicators/Catalogue.h"
 #include "settings/Settings.h"
 
 namespace {
@@ -271,6 +272,53 @@ TEST_F(Alerts, HiddenValueGetsNoRangeUnlessSoundsPlayWhenHidden) {
     settings.play_sounds_when_hidden = false;
     ind.checkAlerts(1);
     EXPECT_EQ(ind.alert_range[0], -1);
+}
+
+// A value the game did not send (no key, or a converter that finds nothing)
+// meets no range, own or as a dependency, so it takes no alert colour or sound.
+TEST_F(Alerts, UnsentValueMeetsNoRange) {
+    fakeSounds[4] = FakeSound{};
+    Indicator::Range below = range(1, 99999);
+    below.sound_id = 4;
+    Indicator& rpm = place(77, builtinIndicators.at(77));
+    Indicator& mixture = place(56, builtinIndicators.at(56));
+    Indicator& critical = place(78, builtinIndicators.at(78));  // converter: unavailable on 0
+    rpm.alert_ranges = {below};
+    mixture.alert_ranges = {below};
+    critical.alert_ranges = {below};
+    setState({{"RPM 1", "2400"}});
+    for (uint32_t id : {77u, 56u, 78u}) liveIndicators.at(id).update(stateMap);
+    ASSERT_TRUE(rpm.available);
+    ASSERT_FALSE(mixture.available);
+    ASSERT_FALSE(critical.available);
+    for (uint32_t id : {77u, 56u, 78u}) liveIndicators.at(id).checkAlerts(0);
+    EXPECT_EQ(rpm.alert_range[0], 0);
+    EXPECT_EQ(mixture.alert_range[0], -1);
+    EXPECT_EQ(critical.alert_range[0], -1);
+
+    // Sent, then gone: the range is left and its sound loop ended.
+    fakeSounds[4].releaseLoop = false;
+    stateMap.clear();
+    rpm.update(stateMap);
+    rpm.checkAlerts(1);
+    EXPECT_EQ(rpm.alert_range[0], -1);
+    EXPECT_TRUE(fakeSounds[4].releaseLoop);
+
+    // An unsent dependency is false, "= 0" included.
+    Indicator& ind = make(1, 0);
+    Indicator::Range r = range(2, 0);
+    Indicator::RangeDep d;
+    d.op = 0;
+    d.value1 = 0;
+    d.dep_id = 56;
+    r.deps = {d};
+    ind.alert_ranges = {r};
+    set(1, "5");
+    for (uint8_t depOp : {0, 1}) {
+        ind.alert_ranges[0].dep_operator = depOp;
+        ind.checkAlerts(2);
+        EXPECT_EQ(ind.alert_range[0], -1) << int(depOp);
+    }
 }
 
 }  // namespace
