@@ -264,8 +264,12 @@ CfgFile readCfgFile(const char* path) {
     file.path = path;
     std::string text;
     if (!Util::readFile(text, file.path, kMaxCfgFileBytes)) {
-        Util::logFileOverLimit("CFG", file.path, kMaxCfgFileBytes);
-        logPrintf("ERROR: CFG: Invalid file: %s\n", path);
+        // An absent file (the first start's configuration) is no fault here.
+        struct stat st {};
+        if (::lstat(path, &st) == 0 || errno != ENOENT) {
+            Util::logFileOverLimit("CFG", file.path, kMaxCfgFileBytes);
+            logPrintf("ERROR: CFG: Invalid file: %s\n", path);
+        }
         file.problem = readProblem(file.path);
         return file;
     }

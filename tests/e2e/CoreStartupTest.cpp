@@ -100,6 +100,10 @@ TEST(CoreStartup, HeadlessRunCreatesFoldersLogsHeaderAndStopsOnSigterm) {
     EXPECT_TRUE(std::any_of(log.begin(), log.end(),
                             [](const std::string& l) { return l.rfind("WARNING: SIGNAL: 15 : SIGTERM", 0) == 0; }));
     EXPECT_EQ(log.back(), "INFO: Shutdown complete");
+    // The configuration not yet written is no error.
+    EXPECT_TRUE(std::none_of(log.begin(), log.end(),
+                             [](const std::string& l) { return l.rfind("ERROR: CFG", 0) == 0; }))
+        << s.log();
 }
 
 TEST(CoreStartup, SecondRunKeepsThePreviousLogAsOld) {

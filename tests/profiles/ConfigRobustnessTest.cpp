@@ -118,3 +118,22 @@ TEST_F(ConfigFixture, GroupSectionFloodKeepsOnlyUsableGroups) {
     readCfg(path("flood.cfg").c_str(), true);
     EXPECT_EQ(osdGroups.size(), Groups::kMaxGroups);
 }
+
+// The first start's configuration does not exist yet: nothing to complain
+// about. A file that is there but cannot be read is named.
+TEST_F(ConfigFixture, OnlyAnAbsentFileIsReadWithoutAnError) {
+    testsupport::writeText(path("empty.cfg"), "");
+    std::filesystem::create_directories(path("folder.cfg"));
+    struct Case {
+        std::string file;
+        bool logged;
+    } cases[] = {{path("absent.cfg"), false}, {path("empty.cfg"), true}, {path("folder.cfg"), true}};
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStderr();
+        const CfgFile file = readCfgFile(c.file.c_str());
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(file.read) << c.file;
+        EXPECT_EQ(log.find("ERROR: CFG: Invalid file: " + c.file + "\n") != std::string::npos, c.logged)
+            << c.file << "\n" << log;
+    }
+}
