@@ -25,10 +25,15 @@ bool isModifier(uint32_t c) {
     return c == FL_Shift_L || c == FL_Shift_R || c == FL_Control_L || c == FL_Control_R || c == FL_Alt_L ||
            c == FL_Alt_R;
 }
+// Mouse buttons keep their X numbers: 1 left, 2 middle, 3 right, 8 back,
+// 9 forward.
+constexpr uint32_t kBackButton = 8, kForwardButton = 9;
+bool isMouse(uint32_t c) { return (c >= 1 && c <= 3) || c == kBackButton || c == kForwardButton; }
 // Print and End are ordinary keys here, so that a stored Alt+PrintScreen or
 // an End hotkey is shown and kept.
-bool isPlain(uint32_t c) { return c == 0 || (c >= 4 && c <= 127) || c == kPrint || c == kEnd; }
-bool isMouse(uint32_t c) { return c >= 1 && c <= 3; }
+bool isPlain(uint32_t c) {
+    return c == 0 || (c >= 4 && c <= 127 && !isMouse(c)) || c == kPrint || c == kEnd;
+}
 bool isKeypad(uint32_t c) { return c >= kKeypadFirst && c <= kKeypadLast && c != kKeypadEnter; }
 bool isFunction(uint32_t c) { return c >= kFunctionFirst && c <= kFunctionLast; }
 bool isFree(uint32_t c) {
@@ -51,6 +56,8 @@ uint32_t flKeyToVk(uint32_t code) {
     case 1: return 1;
     case 2: return 4;
     case 3: return 2;
+    case kBackButton: return 5;
+    case kForwardButton: return 6;
     case '+': return 187;
     case FL_Shift_R: return 161;
     case FL_Control_R: return 163;
@@ -70,6 +77,8 @@ uint32_t vkToFlKey(uint32_t vk) {
     case 1: return 1;
     case 2: return 3;
     case 4: return 2;
+    case 5: return kBackButton;
+    case 6: return kForwardButton;
     case 16: case 160: return FL_Shift_L;
     case 161: return FL_Shift_R;
     case 17: case 162: return FL_Control_L;
@@ -88,7 +97,9 @@ uint32_t vkToFlKey(uint32_t vk) {
 
 std::string keyCodeName(uint32_t code) {
     static const char* const kMouse[] = {"MButton_L", "MButton_M", "MButton_R"};
-    if (isMouse(code)) return kMouse[code - 1];
+    if (code >= 1 && code <= 3) return kMouse[code - 1];
+    if (code == kBackButton) return "MButton_B";
+    if (code == kForwardButton) return "MButton_F";
     if (code == ' ') return "Space";
     if (code <= 127) {
         const char c = static_cast<char>(code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code);
@@ -253,7 +264,9 @@ int HotkeyInput::handle(int event) {
     case FL_PUSH:
         clearCurrent();
         if (Fl::focus() == this) {
-            if (addKey(static_cast<uint32_t>(Fl::event_key()) - kMouseBase)) commit();
+            // A button without a stored code (wheel tilt, extra buttons) is no key.
+            const uint32_t button = static_cast<uint32_t>(Fl::event_key()) - kMouseBase;
+            if (isMouse(button) && addKey(button)) commit();
         } else {
             Fl::focus(this);
             joystickBaselines.clear();

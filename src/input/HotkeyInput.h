@@ -5,7 +5,7 @@
 // is released. Escape leaves the field, Delete clears it.
 //
 // Inside the widget keys are toolkit key codes (X keysyms here, mouse
-// buttons 1..3, joystick codes unchanged); flKeyToVk and vkToFlKey convert
+// buttons by their X numbers 1..3, 8 and 9, joystick codes unchanged); flKeyToVk and vkToFlKey convert
 // them to and from the stored key codes. Main thread only.
 #include <FL/Fl_Input.H>
 

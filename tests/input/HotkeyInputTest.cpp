@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <FL/Enumerations.H>
+#include <FL/Fl.H>
 
 #include "input/HotkeyInput.h"
 #include "input/Input.h"
@@ -32,6 +33,8 @@ TEST(HotkeyKeyTables, StoredCodesRoundTripThroughTheField) {
         {163, FL_Control_R, "Ctrl_R"}, {18, FL_Alt_L, "Alt_L"}, {165, FL_Alt_R, "Alt_R"},
         {36, FL_Home, "Home"},    {33, FL_Page_Up, "PageUp"}, {45, FL_Insert, "Insert"}, {32, ' ', "Space"},
         {44, FL_Print, "Print"},  {35, FL_End, "End"},      {kJs1Button1, kJs1Button1, "JS1_1"},
+        {5, 8, "MButton_B"},      {6, 9, "MButton_F"},      {8, FL_BackSpace, "BackSpace"},
+        {9, FL_Tab, "Tab"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(vkToFlKey(c.vk), c.fl) << c.vk;
@@ -105,11 +108,38 @@ TEST(HotkeyInputCapture, StoredGroupsSurviveShowingAndTakingBack) {
     EXPECT_EQ(in.shownText(), "Print + Alt_L, F12 + Ctrl_L + Alt_L, K + Ctrl_R, JS1_1");
     EXPECT_EQ(in.keyGroups(), (std::vector<KeyGroup>{{44, 18}, {123, 17, 18}, {75, 163}, {kJs1Button1}}));
     EXPECT_NE(std::string(in.tooltip()).find("Delete"), std::string::npos) << in.tooltip();
-    // Side-button codes, which no click on the field sets, are kept as stored.
+    // Side-button codes are shown by their names and kept as stored.
     in.setKeys({{5}, {6, 17}});
+    EXPECT_EQ(in.shownText(), "MButton_B, MButton_F + Ctrl_L");
     EXPECT_EQ(in.keyGroups(), (std::vector<KeyGroup>{{5}, {6, 17}}));
     in.setKeys({});
     EXPECT_EQ(in.shownText(), "");
+}
+
+// A click on the focused field takes the button by its X number: the side
+// buttons become codes 5 and 6, a button without a stored code is no key.
+TEST(HotkeyInputCapture, ClickedButtonsAreStoredByTheirCodes) {
+    Locale::selectBuiltin(0);
+    const struct {
+        int button;
+        std::vector<KeyGroup> stored;
+        const char* shown;
+    } cases[] = {
+        {1, {{1}}, "MButton_L"}, {2, {{4}}, "MButton_M"}, {3, {{2}}, "MButton_R"},
+        {8, {{5}}, "MButton_B"}, {9, {{6}}, "MButton_F"}, {10, {}, ""}, {13, {}, ""},
+    };
+    const int savedKey = Fl::e_keysym;
+    for (const auto& c : cases) {
+        HotkeyInput in(0, 0, 100, 25);
+        in.handle(FL_PUSH);  // the first click focuses the field
+        ASSERT_EQ(Fl::focus(), &in);
+        Fl::e_keysym = FL_Button + c.button;
+        in.handle(FL_PUSH);
+        EXPECT_EQ(in.keyGroups(), c.stored) << c.button;
+        EXPECT_EQ(in.shownText(), c.shown) << c.button;
+        Fl::focus(nullptr);
+    }
+    Fl::e_keysym = savedKey;
 }
 
 namespace {
