@@ -74,11 +74,19 @@ std::vector<Window> windowListProperty(Display* dpy, Window root, const char* na
     return out;
 }
 
-// Client windows: the window manager's list, else the root's children.
-std::vector<Window> clientWindows(Display* dpy) {
+// A window manager counts while the check window the root names exists and
+// names itself: one that quit leaves its root properties behind.
+bool windowManagerRuns(Display* dpy) {
+    const std::vector<Window> check = windowListProperty(dpy, DefaultRootWindow(dpy), "_NET_SUPPORTING_WM_CHECK");
+    if (check.empty() || check.front() == None) return false;
+    const std::vector<Window> self = windowListProperty(dpy, check.front(), "_NET_SUPPORTING_WM_CHECK");
+    return !self.empty() && self.front() == check.front();
+}
+
+// The root's children, the client windows where no window manager lists them.
+std::vector<Window> rootChildren(Display* dpy) {
     const Window root = DefaultRootWindow(dpy);
-    std::vector<Window> list = windowListProperty(dpy, root, "_NET_CLIENT_LIST");
-    if (!list.empty()) return list;
+    std::vector<Window> list;
     Window rootReturn = 0, parent = 0;
     Window* children = nullptr;
     unsigned int n = 0;
@@ -105,14 +113,15 @@ Window topLevelOf(Display* dpy, Window w) {
     return 0;
 }
 
-// The window in front: _NET_ACTIVE_WINDOW where a window manager keeps it.
-// On a display without one, the top-level window holding the input focus;
-// with the focus following the pointer (PointerRoot), the topmost one under
-// the pointer.
-Window frontWindow(Display* dpy) {
+// The window in front: _NET_ACTIVE_WINDOW while a window manager runs.
+// Without one, the top-level window holding the input focus; with the focus
+// following the pointer (PointerRoot), the topmost one under the pointer.
+Window frontWindow(Display* dpy, bool windowManager) {
     const Window root = DefaultRootWindow(dpy);
-    const std::vector<Window> active = windowListProperty(dpy, root, "_NET_ACTIVE_WINDOW");
-    if (!active.empty()) return active.front();
+    if (windowManager) {
+        const std::vector<Window> active = windowListProperty(dpy, root, "_NET_ACTIVE_WINDOW");
+        if (!active.empty()) return active.front();
+    }
     Window focus = None;
     int revert = 0;
     XGetInputFocus(dpy, &focus, &revert);
@@ -160,10 +169,12 @@ unsigned long gameWindow(int32_t& kind) {
     kind = -1;
     if (!s.dpy) return 0;
     const Window root = DefaultRootWindow(s.dpy);
-    std::vector<Window> clients = windowListProperty(s.dpy, root, "_NET_CLIENT_LIST");
+    const bool windowManager = windowManagerRuns(s.dpy);
+    std::vector<Window> clients;
+    if (windowManager) clients = windowListProperty(s.dpy, root, "_NET_CLIENT_LIST");
     const bool fromWindowManager = !clients.empty();
-    if (!fromWindowManager) clients = clientWindows(s.dpy);
-    const Window active = frontWindow(s.dpy);
+    if (!fromWindowManager) clients = rootChildren(s.dpy);
+    const Window active = frontWindow(s.dpy, windowManager);
     // A window manager lists a window once it is mapped, its class set; the
     // root's children come at creation, before their class is, so without
     // one a missing game is looked for again.
@@ -204,7 +215,7 @@ unsigned long gameWindow(int32_t& kind) {
 unsigned long activeWindow() {
     Session s;
     if (!s.dpy) return 0;
-    return frontWindow(s.dpy);
+    return frontWindow(s.dpy, windowManagerRuns(s.dpy));
 }
 
 bool windowPosition(unsigned long window, int32_t& x, int32_t& y, bool& minimised) {

@@ -55,6 +55,26 @@ void setAtomList(Display* dpy, Window w, const char* property, const char* const
                     reinterpret_cast<unsigned char*>(atoms), count);
 }
 
+// A root child other than `own` was mapped, framed or moved in the stack.
+bool otherWindowRestacked(const XEvent& ev, Window own) {
+    switch (ev.type) {
+    case MapNotify: return ev.xmap.window != own;
+    case ConfigureNotify: return ev.xconfigure.window != own;
+    case ReparentNotify: return ev.xreparent.window != own;
+    case CirculateNotify: return ev.xcirculate.window != own;
+    default: return false;
+    }
+}
+
+bool topOfStack(Display* dpy, Window w) {
+    Window rootReturn = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &rootReturn, &parent, &children, &count)) return true;
+    const bool top = count > 0 && children[count - 1] == w;
+    if (children) XFree(children);
+    return top;
+}
+
 // A frame-buffer configuration with alpha and stencil, preferring a 32-bit
 // visual, which carries per-pixel alpha to the compositor.
 bool chooseGLVisual(Display* dpy, int screen, GLXFBConfig& chosen, XVisualInfo*& visual) {
@@ -206,6 +226,9 @@ bool X11OverlayWindow::create(const std::string& title, bool overlayMode, int px
                                        XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
                                            XFixesSelectionClientCloseNotifyMask);
         compositor_ = XGetSelectionOwner(dpy, compositorAtom_) != None;
+        // Windows mapped, moved in the stack or framed by a window manager
+        // that starts: the overlay is raised over them again.
+        XSelectInput(dpy, root, SubstructureNotifyMask);
         logPrintf(compositor_ ? "INFO: OSD: X11: A compositing manager runs\n"
                               : "INFO: OSD: X11: No compositing manager: the overlay is cut to what it draws\n");
         if (!shapeAvailable_ && !compositor_)
@@ -279,6 +302,7 @@ void X11OverlayWindow::close() {
     }
     if (compositorAtom_ && fixesEventBase_ >= 0)
         XFixesSelectSelectionInput(dpy, DefaultRootWindow(dpy), compositorAtom_, 0);
+    if (overlay_ && window_) XSelectInput(dpy, DefaultRootWindow(dpy), NoEventMask);
     compositorAtom_ = 0;
     fixesEventBase_ = -1;
     shapeAvailable_ = false;
@@ -386,9 +410,12 @@ void X11OverlayWindow::clearBoundingShape() {
 void X11OverlayWindow::pollEvents() {
     Display* dpy = dpyOf(display_);
     if (!dpy) return;
+    const Window root = DefaultRootWindow(dpy);
+    bool restacked = false;
     while (XPending(dpy)) {
         XEvent ev;
         XNextEvent(dpy, &ev);
+        if (overlay_ && ev.xany.window == root && otherWindowRestacked(ev, window_)) restacked = true;
         if (fixesEventBase_ >= 0 && ev.type == fixesEventBase_ + XFixesSelectionNotify) {
             const auto& sel = reinterpret_cast<const XFixesSelectionNotifyEvent&>(ev);
             if (sel.selection != compositorAtom_) continue;
@@ -439,5 +466,9 @@ void X11OverlayWindow::pollEvents() {
             width = ev.xconfigure.width;
             height = ev.xconfigure.height;
         }
+    }
+    if (restacked && mapped_ && !topOfStack(dpy, window_)) {
+        XRaiseWindow(dpy, window_);
+        XFlush(dpy);
     }
 }

@@ -38,7 +38,8 @@ public:
     void setTopmost(bool on);
     // Handles pending events: in window mode the position and client size
     // follow the window manager's moves and resizes, and focus changes and
-    // wheel notches go to the handlers below.
+    // wheel notches go to the handlers below; in overlay mode the shown
+    // window is raised again when another top-level window comes above it.
     void pollEvents();
     // Overlay mode: whether a compositing manager owns _NET_WM_CM_S<screen>,
     // which blends the window by its alpha. Read at creation and kept up to

@@ -12,11 +12,13 @@
 #include <csignal>
 #include <functional>
 #include <map>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "CoreHarness.h"
+#include "FakeWindowManager.h"
 #include "XvfbDisplay.h"
 #include "locale/Locale.h"
 
@@ -51,6 +53,7 @@ struct StandInGame {
             XSync(dpy, False);
             return;
         }
+        wm = std::make_unique<testsupport::FakeWindowManager>(dpy);
         XChangeProperty(dpy, root, XInternAtom(dpy, "_NET_CLIENT_LIST", False), XA_WINDOW, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(&win), 1);
         XChangeProperty(dpy, root, XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32, PropModeReplace,
@@ -58,8 +61,10 @@ struct StandInGame {
         XSync(dpy, False);
     }
     ~StandInGame() {
+        wm.reset();
         if (dpy) XCloseDisplay(dpy);
     }
+    std::unique_ptr<testsupport::FakeWindowManager> wm;
     bool clicked() {
         XSync(dpy, False);
         XEvent ev;

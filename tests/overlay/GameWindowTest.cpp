@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "FakeWindowManager.h"
 #include "TestSupport.h"
 #include "XvfbDisplay.h"
 #include "core/AppState.h"
@@ -31,9 +33,11 @@ protected:
         if (!xvfb->ok()) GTEST_SKIP() << "no Xvfb";
         dpy = XOpenDisplay(xvfb->name().c_str());
         if (!dpy) GTEST_SKIP() << "no X display";
+        wm = std::make_unique<testsupport::FakeWindowManager>(dpy);
     }
     void TearDown() override {
         if (!dpy) return;
+        wm.reset();
         for (Window w : made) XDestroyWindow(dpy, w);
         XDeleteProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False));
         XSync(dpy, False);
@@ -58,6 +62,8 @@ protected:
     }
     static inline testsupport::XvfbDisplay* xvfb = nullptr;
     Display* dpy = nullptr;
+    // The active window set by a test is a running window manager's word.
+    std::unique_ptr<testsupport::FakeWindowManager> wm;
     std::vector<Window> made;
 };
 

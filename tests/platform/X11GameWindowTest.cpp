@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "FakeWindowManager.h"
 #include "XvfbDisplay.h"
 #include "platform/X11GameWindow.h"
 
@@ -75,10 +76,41 @@ TEST(X11GameWindow, WithoutAWindowManagerTheFocusedWindowIsInFront) {
     EXPECT_EQ(kind, 0);
     EXPECT_EQ(X11Game::activeWindow(), X11Game::gameWindow(kind));
 
-    Window active = below;
-    XChangeProperty(d, root, XInternAtom(d, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&active), 1);
-    XSync(d, False);
-    EXPECT_EQ(X11Game::activeWindow(), below);
+    auto setActive = [&](Window active) {
+        XChangeProperty(d, root, XInternAtom(d, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&active), 1);
+        XSync(d, False);
+    };
+    setActive(below);
+    EXPECT_EQ(X11Game::activeWindow(), game) << "no window manager runs: the property is not its word";
+    {
+        testsupport::FakeWindowManager wm(d);
+        EXPECT_EQ(X11Game::activeWindow(), below);
+        EXPECT_EQ(X11Game::gameWindow(kind), game);
+
+        // A check window that does not name itself is no window manager's.
+        const Atom checkAtom = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+        Window stranger = other;
+        XChangeProperty(d, wm.check(), checkAtom, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&stranger), 1);
+        XSync(d, False);
+        EXPECT_EQ(X11Game::activeWindow(), game);
+        Window self = wm.check();
+        XChangeProperty(d, wm.check(), checkAtom, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&self),
+                        1);
+        XSync(d, False);
+        EXPECT_EQ(X11Game::activeWindow(), below);
+
+        // It quits, leaving no active window and its client list behind: the
+        // focused game is in front again, and found among the root's windows.
+        Window listed = other;
+        XChangeProperty(d, root, XInternAtom(d, "_NET_CLIENT_LIST", False), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&listed), 1);
+        setActive(0);
+        EXPECT_EQ(X11Game::activeWindow(), 0u);
+        wm.quit();
+        EXPECT_EQ(X11Game::activeWindow(), game);
+        EXPECT_EQ(X11Game::gameWindow(kind), game);
+    }
     XCloseDisplay(d);
 }

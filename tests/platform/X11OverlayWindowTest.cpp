@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <X11/Xlib.h>
+
 #include "XvfbDisplay.h"
 #include "platform/X11OverlayWindow.h"
 
@@ -18,8 +20,16 @@ namespace {
 std::vector<bool> focusEvents;
 std::vector<std::pair<float, float>> wheelEvents;
 
+// One display for the file: the window class keeps one connection a process.
+testsupport::XvfbDisplay& display() {
+    static testsupport::XvfbDisplay xvfb;
+    return xvfb;
+}
+
 bool pumpUntil(X11OverlayWindow& w, const std::function<bool()>& done) {
-    for (int i = 0; i < 250 && !done(); ++i) {
+    // A hang bound only, wide enough for a loaded sanitizer build.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < end) {
         w.pollEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -29,7 +39,7 @@ bool pumpUntil(X11OverlayWindow& w, const std::function<bool()>& done) {
 }  // namespace
 
 TEST(X11OverlayWindow, NormalWindowReportsFocusWheelAndClientPoints) {
-    testsupport::XvfbDisplay xvfb;
+    testsupport::XvfbDisplay& xvfb = display();
     ASSERT_TRUE(xvfb.ok());
     setenv("DISPLAY", xvfb.name().c_str(), 1);
     X11OverlayWindow w;
@@ -58,4 +68,62 @@ TEST(X11OverlayWindow, NormalWindowReportsFocusWheelAndClientPoints) {
     // Closing a focused window gives its input use back.
     w.close();
     EXPECT_EQ(focusEvents, (std::vector<bool>{true, false}));
+}
+
+// The shown overlay comes back on top whenever another window is mapped
+// over it, raised, or framed by a window manager that starts.
+TEST(X11OverlayWindow, OverlayIsRaisedAgainOverWindowsStackedAboveIt) {
+    testsupport::XvfbDisplay& xvfb = display();
+    ASSERT_TRUE(xvfb.ok());
+    setenv("DISPLAY", xvfb.name().c_str(), 1);
+    Display* d = XOpenDisplay(xvfb.name().c_str());
+    ASSERT_NE(d, nullptr);
+    const Window root = DefaultRootWindow(d);
+    X11OverlayWindow w;
+    ASSERT_TRUE(w.create("overlay", true, 0, 0, 400, 300, 0, false));
+    w.show();
+    auto onTop = [&] {
+        Window r = 0, p = 0, *children = nullptr;
+        unsigned n = 0;
+        XSync(d, False);
+        if (!XQueryTree(d, root, &r, &p, &children, &n)) return false;
+        const bool top = n > 0 && children[n - 1] == w.handle();
+        if (children) XFree(children);
+        return top;
+    };
+    ASSERT_TRUE(pumpUntil(w, onTop));
+
+    const Window game = XCreateSimpleWindow(d, root, 0, 0, 300, 200, 0, 0, 0);
+    const Window frame = XCreateSimpleWindow(d, root, 0, 0, 320, 220, 0, 0, 0);
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } steps[] = {
+        {"a window mapped above it", [&] { XMapRaised(d, game); }},
+        {"the game raised", [&] { XRaiseWindow(d, game); }},
+        {"a window manager frames the game",
+         [&] {
+             XReparentWindow(d, game, frame, 10, 10);
+             XMapRaised(d, frame);
+         }},
+        {"the frame raised", [&] { XRaiseWindow(d, frame); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        XSync(d, False);
+        EXPECT_TRUE(pumpUntil(w, onTop));
+    }
+
+    // Hidden, it stays hidden.
+    w.hide();
+    XRaiseWindow(d, frame);
+    XSync(d, False);
+    w.pollEvents();
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(d, w.handle(), &a));
+    EXPECT_NE(a.map_state, IsViewable);
+    w.close();
+    XDestroyWindow(d, frame);
+    XCloseDisplay(d);
 }
