@@ -425,7 +425,7 @@ constexpr TextPair kMainWindow[] = {
     {50, "Hide All"},
     {51, "Update"},
     {52, "Tank: no data"},
-    {53, "Ground vehicle data is off. Turn on:"},
+    {53, "Ground vehicle data is off. Even turned on, the built-in rows stay N/A in a tank (they read aircraft data); the game's tank values (rpm, speed, gear...) then reach the State window (F2) for indicators of your own. Turn on:"},
     {58, "Welcome to VORKA"},
     {60, "Open"},
     {61, "Save"},

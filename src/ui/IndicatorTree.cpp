@@ -6,6 +6,7 @@
 #include <FL/Fl_PNG_Image.H>
 #include <FL/Fl_Tree.H>
 #include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
 
 #include <algorithm>
 #include <cstdint>
@@ -457,12 +458,17 @@ void MainWindow::showGroundVehicleHint(bool on) {
             find(Locale::SecSettingsWindow, 83) + " \u2192\n \u201c" + find(Locale::SecSettingsWindow, 93) +
             "\u201d";
     hint->label(label.c_str());
-    // At the tree's foot, inside its frame and clear of its scroll bars.
-    constexpr int kHeight = 62;
+    // At the tree's foot, inside its frame and clear of its scroll bars, as
+    // high as its wrapped text.
     const int bar = tree->scrollbar_size() > 0 ? tree->scrollbar_size() : Fl::scrollbar_size();
     const int right = tree->x() + tree->w() - 3 - (tree->is_vscroll_visible() ? bar : 0);
     const int bottom = tree->y() + tree->h() - 3 - (tree->is_hscroll_visible() ? bar : 0);
-    hint->resize(tree->x() + 3, bottom - kHeight, right - tree->x() - 3, kHeight);
+    const int width = right - tree->x() - 3;
+    int textW = width - 8, textH = 0;
+    fl_font(hint->labelfont(), hint->labelsize());
+    fl_measure(label.c_str(), textW, textH);
+    const int height = std::min(textH + 8, tree->h() - 6);
+    hint->resize(tree->x() + 3, bottom - height, width, height);
     hint->show();
     hint->redraw();
 }
