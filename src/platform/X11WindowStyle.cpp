@@ -25,6 +25,16 @@ void changeState(Display* d, Window w, const char* stateName, bool add) {
 }
 }  // namespace
 
+void x11SetNoMaximize(void* display, unsigned long window) {
+    Display* d = dpy(display);
+    if (!d || !window) return;
+    // flags: functions and decorations; functions: resize, move, minimise, close.
+    const long hints[5] = {1 | 2, 2 | 4 | 8 | 32, 1, 0, 0};
+    const Atom motif = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(d, window, motif, motif, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
+    XFlush(d);
+}
+
 void x11SetWindowOpacity(void* display, unsigned long window, int alpha) {
     Display* d = dpy(display);
     if (!d || !window) return;

@@ -8,6 +8,9 @@ void x11SetWindowOpacity(void* display, unsigned long window, int alpha);
 void x11SetKeepAbove(void* display, unsigned long window, bool above);
 // Adds or removes _NET_WM_STATE_SKIP_TASKBAR.
 void x11SetSkipTaskbar(void* display, unsigned long window, bool skip);
+// Offers the window manager's functions but maximising (_MOTIF_WM_HINTS),
+// with the full decoration.
+void x11SetNoMaximize(void* display, unsigned long window);
 // Marks the window as a dialog (_NET_WM_WINDOW_TYPE_DIALOG).
 void x11SetDialogType(void* display, unsigned long window);
 // Asks the window manager to raise and focus the window (_NET_ACTIVE_WINDOW).

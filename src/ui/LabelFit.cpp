@@ -19,13 +19,16 @@
 #include <FL/Fl_Tree.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include <algorithm>
 #include <array>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "platform/X11WindowStyle.h"
 #include "ui/UiHelpers.h"
 
 namespace {
@@ -41,6 +44,9 @@ constexpr int kMargin = 5;
 
 // Set when a fitting moved or sized anything.
 bool moved = false;
+
+std::unordered_set<Fl_Widget*> ownerPlaced;
+std::unordered_set<Fl_Window*> withoutMaximize;
 
 // Groups whose children are laid out by the program (not by the widget).
 bool isContainer(Fl_Widget* w) {
@@ -118,6 +124,9 @@ void growWithin(Fl_Group* g, int X, int d, bool vertical, Fl_Widget* widened = n
         win->size(win->w() + (vertical ? need : 0), win->h() + (vertical ? 0 : need));
         moved = true;
         win->resizable(keep);
+        // Sized without a resizable widget, the window was fixed at its new
+        // size: one built resizable stays so, no smaller than it is now.
+        if (keep) win->size_range(win->w(), win->h());
         return;
     }
     // The group ends where the strip goes in, so it grows with it.
@@ -231,7 +240,7 @@ bool faceless(Fl_Widget* w) {
 }
 
 void fitWidget(Fl_Widget* w, bool tabPage) {
-    if (faceless(w)) return;
+    if (faceless(w) || ownerPlaced.count(w)) return;
     if (Fl_Choice* c = dynamic_cast<Fl_Choice*>(w)) fitChoice(c);
     if (!hasText(w) || tabPage || w->as_window()) return;
     if (w->image() && !(w->align() & FL_ALIGN_IMAGE_BACKDROP)) return;
@@ -301,7 +310,7 @@ int languageGeneration = 0;
 void collect(Fl_Group* g, std::vector<Fl_Widget*>& out) {
     for (int i = 0; i < g->children(); ++i) {
         Fl_Widget* c = g->child(i);
-        if (c->as_window()) continue;
+        if (c->as_window() || ownerPlaced.count(c)) continue;
         out.push_back(c);
         if (Fl_Group* cg = c->as_group()) collect(cg, out);
     }
@@ -350,6 +359,7 @@ void fitLabels(Fl_Window* window) {
     // Later resizes by the user start from the fitted layout.
     if (moved) forgetSizes(window);
     builtLayouts[window].fitted = {window->w(), window->h()};
+    applyWindowFunctions(window);
 }
 
 void fitShownWindows() {
@@ -358,4 +368,15 @@ void fitShownWindows() {
         fitLabels(w);
         w->redraw();
     }
+}
+
+void placedByOwner(Fl_Widget* widget) { ownerPlaced.insert(widget); }
+
+void keepWithoutMaximize(Fl_Window* window) {
+    withoutMaximize.insert(window);
+    applyWindowFunctions(window);
+}
+
+void applyWindowFunctions(Fl_Window* window) {
+    if (window && window->shown() && withoutMaximize.count(window)) x11SetNoMaximize(fl_display, fl_xid(window));
 }

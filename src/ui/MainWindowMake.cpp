@@ -11,6 +11,7 @@
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_Select_Browser.H>
 
+#include "ui/UiHelpers.h"
 #include "ui/MainWindowUI.h"
 #include "ui/MainWindowParts.h"
 #include "ui/dialogs/Widgets.h"
@@ -81,6 +82,7 @@ void MainWindowUI::make() {
     groundHint->labelcolor(FL_FOREGROUND_COLOR);
     groundHint->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_WRAP);
     groundHint->hide();
+    placedByOwner(groundHint);
     buttonColumn = new Fl_Group(325, 5, 25, 417);
     addButton = iconButton(325, 5, "AD");
     deleteButton = iconButton(325, 35, "DL");
@@ -118,5 +120,6 @@ void MainWindowUI::make() {
     treeMenu->hide();
     mainWindow->resizable(tree);
     mainWindow->size_range(355, 460);
+    keepWithoutMaximize(mainWindow);
     mainWindow->end();
 }

@@ -67,6 +67,13 @@ void dialogRule(int& x, int& y, int w, int h, const ScreenRect& reference, bool 
 void fitLabels(Fl_Window* window);
 // The same for every shown window, after a language change.
 void fitShownWindows();
+// A widget its owner places and sizes to its text: the fitting leaves it be.
+void placedByOwner(Fl_Widget* widget);
+// A resizable window offered no maximising, now and whenever it is shown or
+// fitted again (the toolkit rewrites the window manager's hints then).
+void keepWithoutMaximize(Fl_Window* window);
+// Puts that back on a registered window once shown.
+void applyWindowFunctions(Fl_Window* window);
 
 // Resizes and stores per the main-window rule (not shown).
 void placeMainWindow(Fl_Window* window, WindowGeometry& record);

@@ -26,6 +26,11 @@ CustomEventWindow::CustomEventWindow(int x, int y, int w, int h, const char* lab
     : Fl_Double_Window(x, y, w, h, label) {}
 CustomEventWindow::~CustomEventWindow() = default;
 
+void CustomEventWindow::show() {
+    Fl_Double_Window::show();
+    applyWindowFunctions(this);
+}
+
 int CustomEventWindow::handle(int event) {
     // A shortcut such as Ctrl+S (Apply) acts on what was typed so far: the
     // commit marks the control changed, which enables Apply first.

@@ -17,6 +17,7 @@ public:
     CustomEventWindow(int x, int y, int w, int h, const char* label = nullptr);
     ~CustomEventWindow() override;
     int handle(int event) override;
+    void show() override;
 };
 
 // The indicator tree: a right press runs the callback (which opens the
