@@ -25,11 +25,11 @@
 #include <array>
 #include <map>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/X11WindowStyle.h"
 #include "ui/UiHelpers.h"
+#include "ui/dialogs/Widgets.h"
 
 namespace {
 
@@ -44,9 +44,6 @@ constexpr int kMargin = 5;
 
 // Set when a fitting moved or sized anything.
 bool moved = false;
-
-std::unordered_set<Fl_Widget*> ownerPlaced;
-std::unordered_set<Fl_Window*> withoutMaximize;
 
 // Groups whose children are laid out by the program (not by the widget).
 bool isContainer(Fl_Widget* w) {
@@ -240,7 +237,7 @@ bool faceless(Fl_Widget* w) {
 }
 
 void fitWidget(Fl_Widget* w, bool tabPage) {
-    if (faceless(w) || ownerPlaced.count(w)) return;
+    if (faceless(w) || dynamic_cast<OwnerPlacedBox*>(w)) return;
     if (Fl_Choice* c = dynamic_cast<Fl_Choice*>(w)) fitChoice(c);
     if (!hasText(w) || tabPage || w->as_window()) return;
     if (w->image() && !(w->align() & FL_ALIGN_IMAGE_BACKDROP)) return;
@@ -310,7 +307,7 @@ int languageGeneration = 0;
 void collect(Fl_Group* g, std::vector<Fl_Widget*>& out) {
     for (int i = 0; i < g->children(); ++i) {
         Fl_Widget* c = g->child(i);
-        if (c->as_window() || ownerPlaced.count(c)) continue;
+        if (c->as_window() || dynamic_cast<OwnerPlacedBox*>(c)) continue;
         out.push_back(c);
         if (Fl_Group* cg = c->as_group()) collect(cg, out);
     }
@@ -370,13 +367,7 @@ void fitShownWindows() {
     }
 }
 
-void placedByOwner(Fl_Widget* widget) { ownerPlaced.insert(widget); }
-
-void keepWithoutMaximize(Fl_Window* window) {
-    withoutMaximize.insert(window);
-    applyWindowFunctions(window);
-}
-
 void applyWindowFunctions(Fl_Window* window) {
-    if (window && window->shown() && withoutMaximize.count(window)) x11SetNoMaximize(fl_display, fl_xid(window));
+    auto* w = dynamic_cast<CustomEventWindow*>(window);
+    if (w && w->withoutMaximize && w->shown()) x11SetNoMaximize(fl_display, fl_xid(window));
 }

@@ -11,7 +11,6 @@
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_Select_Browser.H>
 
-#include "ui/UiHelpers.h"
 #include "ui/MainWindowUI.h"
 #include "ui/MainWindowParts.h"
 #include "ui/dialogs/Widgets.h"
@@ -76,13 +75,12 @@ void MainWindowUI::make() {
     mainWindow->user_data(this);
     tree = new IndcDragTree(5, 5, 315, 415);
     // Over the tree's foot, shown only while a ground vehicle's data is off.
-    groundHint = new Fl_Box(8, 355, 309, 62);
+    groundHint = new OwnerPlacedBox(8, 355, 309, 62);
     groundHint->box(FL_BORDER_BOX);
     groundHint->color(FL_BACKGROUND2_COLOR);
     groundHint->labelcolor(FL_FOREGROUND_COLOR);
     groundHint->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_WRAP);
     groundHint->hide();
-    placedByOwner(groundHint);
     buttonColumn = new Fl_Group(325, 5, 25, 417);
     addButton = iconButton(325, 5, "AD");
     deleteButton = iconButton(325, 35, "DL");
@@ -120,6 +118,6 @@ void MainWindowUI::make() {
     treeMenu->hide();
     mainWindow->resizable(tree);
     mainWindow->size_range(355, 460);
-    keepWithoutMaximize(mainWindow);
+    mainWindow->withoutMaximize = true;
     mainWindow->end();
 }

@@ -67,12 +67,9 @@ void dialogRule(int& x, int& y, int w, int h, const ScreenRect& reference, bool 
 void fitLabels(Fl_Window* window);
 // The same for every shown window, after a language change.
 void fitShownWindows();
-// A widget its owner places and sizes to its text: the fitting leaves it be.
-void placedByOwner(Fl_Widget* widget);
-// A resizable window offered no maximising, now and whenever it is shown or
-// fitted again (the toolkit rewrites the window manager's hints then).
-void keepWithoutMaximize(Fl_Window* window);
-// Puts that back on a registered window once shown.
+// A shown window that is to be offered no maximising (CustomEventWindow's
+// withoutMaximize) is told so again: the toolkit rewrites the window
+// manager's hints whenever it shows or sizes a window.
 void applyWindowFunctions(Fl_Window* window);
 
 // Resizes and stores per the main-window rule (not shown).

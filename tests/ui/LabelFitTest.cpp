@@ -12,12 +12,14 @@
 #include <FL/Fl_Menu_Button.H>
 #include <FL/Fl_Tabs.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include <functional>
 #include <memory>
 
 #include "GuiHarness.h"
 #include "ui/UiHelpers.h"
+#include "ui/dialogs/Widgets.h"
 
 class LabelFit : public guitest::InProcessDisplay {};
 
@@ -133,4 +135,65 @@ TEST_F(LabelFit, TabStripAndItsPagesWidenTogether) {
     EXPECT_GE(tabs->w(), need);
     EXPECT_EQ(win->w(), tabs->w());
     for (Fl_Group* p : pages) EXPECT_EQ(p->w(), tabs->w());
+}
+
+// A shown window grown for a text keeps what the window manager is told it
+// may do: one built resizable stays resizable (at least its new size), a
+// fixed one stays fixed, and one kept without maximising stays so. A note
+// its owner places is no text to grow for.
+TEST_F(LabelFit, GrownWindowKeepsItsResizingAndMaximising) {
+    fl_open_display();
+    const struct {
+        const char* name;
+        bool resizable, noMaximize;
+    } cases[] = {{"resizable", true, false}, {"fixed", false, false}, {"resizable, no maximising", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto win = std::make_unique<CustomEventWindow>(300, 200);
+        win->withoutMaximize = c.noMaximize;
+        new Fl_Check_Button(10, 10, 100, 25, kLong);
+        auto* note = new OwnerPlacedBox(10, 100, 60, 20, kLong);
+        note->align(FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+        auto* rest = new Fl_Box(10, 130, 280, 60);
+        win->end();
+        if (c.resizable) {
+            win->resizable(rest);
+            win->size_range(300, 200);
+        } else {
+            win->size_range(300, 200, 300, 200);
+        }
+        win->show();
+        Fl::flush();
+        fitLabels(win.get());
+        ASSERT_GT(win->w(), 300);
+        EXPECT_EQ(win->h(), 200) << "the owner-placed note is left be";
+        EXPECT_EQ(note->h(), 20);
+        XSync(fl_display, False);
+
+        XSizeHints hints{};
+        long supplied = 0;
+        ASSERT_TRUE(XGetWMNormalHints(fl_display, fl_xid(win.get()), &hints, &supplied));
+        EXPECT_EQ(hints.min_width, win->w());
+        const bool fixed = (hints.flags & PMaxSize) && hints.max_width == hints.min_width &&
+                           hints.max_height == hints.min_height;
+        EXPECT_EQ(fixed, !c.resizable);
+
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const Atom motif = XInternAtom(fl_display, "_MOTIF_WM_HINTS", False);
+        ASSERT_EQ(XGetWindowProperty(fl_display, fl_xid(win.get()), motif, 0, 5, False, AnyPropertyType, &type,
+                                     &format, &count, &after, &data),
+                  Success);
+        ASSERT_TRUE(data && count >= 2);
+        const long* mwm = reinterpret_cast<const long*>(data);
+        // Functions: with bit 1 set the listed ones are taken away.
+        const bool listedAreRemoved = (mwm[0] & 1) && (mwm[1] & 1);
+        const bool maximizeListed = (mwm[0] & 1) && (mwm[1] & 16);
+        const bool canMaximize = !(mwm[0] & 1) || (listedAreRemoved ? !maximizeListed : maximizeListed);
+        XFree(data);
+        EXPECT_EQ(canMaximize, c.resizable && !c.noMaximize);
+        win->hide();
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The program's window and tree widget classes.
+#include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Tree.H>
@@ -11,6 +12,12 @@ class Fl_Group;
 
 // A program window that counts as an input user while it holds the focus,
 // so hotkeys and input polling run while the user works in it.
+// A note its owner places and sizes to its text: label fitting leaves it be.
+class OwnerPlacedBox : public Fl_Box {
+public:
+    using Fl_Box::Fl_Box;
+};
+
 class CustomEventWindow : public Fl_Double_Window {
 public:
     CustomEventWindow(int w, int h, const char* label = nullptr);
@@ -18,6 +25,8 @@ public:
     ~CustomEventWindow() override;
     int handle(int event) override;
     void show() override;
+    // Offered no maximising by the window manager (resizing stays).
+    bool withoutMaximize = false;
 };
 
 // The indicator tree: a right press runs the callback (which opens the
