@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "core/Log.h"
@@ -60,21 +61,33 @@ void setAlertHandlers(AlertFn show, AlertFn post) {
 
 void clearAlertHandlers() { setAlertHandlers(nullptr, nullptr); }
 
+namespace {
+
+// A box's text as a log line with the box's severity, unless it names one.
+void logBoxText(const char* severity, const char* text) {
+    const std::string_view t(text);
+    const bool named = t.rfind("ERROR:", 0) == 0 || t.rfind("WARNING:", 0) == 0 || t.rfind("INFO:", 0) == 0;
+    const size_t length = !t.empty() && t.back() == '\n' ? t.size() - 1 : t.size();
+    logPrintf("%s%.*s\n", named ? "" : severity, static_cast<int>(length), text);
+}
+
+}  // namespace
+
 void messageBox(const char* text, const char* caption) {
     if (!text) text = "";
-    logPrintf("%s", text);
+    logBoxText("WARNING: ", text);
     dispatchAlert(AlertKind::Warning, text, caption ? caption : "Error");
 }
 
 void errorMessage(const char* text, const char* title) {
     if (!text) text = "";
-    logPrintf("%s\n", text);
+    logBoxText("ERROR: ", text);
     dispatchAlert(AlertKind::Error, text, title);
 }
 
 void fatalError(const char* text, const char* title) {
     if (!text) text = "";
-    logPrintf("%s\n", text);
+    logBoxText("ERROR: ", text);
     dispatchAlert(AlertKind::Fatal, text, title);
     std::exit(1);
 }

@@ -315,7 +315,7 @@ const SectionHandler vrSection = [] {
     SectionHandler h = tableSection("VR", Scope::VRSettings, 2, kVRKeys, settings.vr);
     h.readSection = [](const Section& s) {
         readKeys(s, kVRKeys, settings.vr);
-        if (settings.vr_mode) VR::setOverlayParams();
+        if (settings.vr_mode && VR::overlayExists()) VR::setOverlayParams();
     };
     return h;
 }();

@@ -265,12 +265,18 @@ void recordPost(Util::AlertKind kind, const char* text, const char* title) {
     shown.push_back({kind, text, title ? title : "(default)", true});
 }
 
+// Each box text is one log line with the box's severity, unless it names one.
 TEST(UtilMessages, HeadlessOnlyLogs) {
     Util::clearAlertHandlers();
     ::testing::internal::CaptureStderr();
     Util::messageBox("Overlay window failed\n");
+    Util::messageBox("VR is unavailable");
     Util::errorMessage("Bad font", "Fonts");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Overlay window failed\nBad font\n");
+    Util::errorMessage("ERROR: Invalid Screen Resolution: 0x0.", "ERROR");
+    Util::messageBox("INFO: noted\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "WARNING: Overlay window failed\nWARNING: VR is unavailable\nERROR: Bad font\n"
+              "ERROR: Invalid Screen Resolution: 0x0.\nINFO: noted\n");
 }
 
 TEST(UtilMessages, GuiThreadShowsOtherThreadsPost) {
