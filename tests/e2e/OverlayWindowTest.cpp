@@ -337,6 +337,27 @@ double luminanceOf(unsigned r, unsigned g, unsigned b) {
 // Two groups and the status line, none of them placed by the player, lie
 // clear of each other once the rows are in: each box shows whole and the
 // status line's text is not drawn over.
+// A window manager quits, leaving no active window on the root: the game,
+// which keeps the input focus, has the overlay back.
+TEST_F(OverlayWindowE2E, AWindowManagerThatQuitsLeavesTheOverlayToTheFocusedGame) {
+    testsupport::writeText(s.bin + "/Profiles/VORKA.cfg", profile(game.port, "", 200, 150));
+    Process p = start(s, {"--no-gui"}, "p", {"DISPLAY=" + x.name()});
+    ASSERT_GT(p.pid, 0);
+    Window overlay = 0;
+    ASSERT_TRUE(waitFor([&] { return (overlay = standIn.overlay()) != 0 && standIn.viewable(overlay); }, 120s))
+        << s.log();
+    XSetInputFocus(standIn.dpy, standIn.win, RevertToParent, CurrentTime);
+    Window none = 0;
+    XChangeProperty(standIn.dpy, DefaultRootWindow(standIn.dpy), XInternAtom(standIn.dpy, "_NET_ACTIVE_WINDOW", False),
+                    XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&none), 1);
+    XSync(standIn.dpy, False);
+    ASSERT_TRUE(waitFor([&] { return !standIn.viewable(overlay); }, 120s)) << "no game window in front";
+    standIn.wm->quit();
+    EXPECT_TRUE(waitFor([&] { return standIn.viewable(overlay); }, 120s)) << s.log();
+    kill(p.pid, SIGTERM);
+    EXPECT_EQ(waitExit(p, 120s), 0);
+}
+
 TEST_F(OverlayWindowE2E, GroupsAndTheStatusLineItPlacesNeverOverprintEachOther) {
     testsupport::writeText(
         s.bin + "/Profiles/VORKA.cfg",
