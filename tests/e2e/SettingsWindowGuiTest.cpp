@@ -207,6 +207,30 @@ TEST(SettingsWindowGui, HotkeysAreCapturedAndProfileSlotsNeedAKey) {
     stopProgram(s.p);
 }
 
+// The mouse's side buttons pressed into focused hotkey fields are stored as
+// codes 5 (back) and 6 (forward); a button with no code is no key.
+TEST(SettingsWindowGui, SideButtonsPressedIntoAHotkeyFieldAreStoredAsTheirCodes) {
+    SettingsSession s;
+    ASSERT_TRUE(s.d.start(false));
+    s.p.writeConfig(quietConfig("osd_show_toggle_hotkey=0x2C12\n"));
+    ASSERT_TRUE(s.launch()) << s.p.log();
+    s.tab(kHotkeysTab);
+    const struct {
+        int y, button;
+        const char* key;
+        const char* stored;
+    } cases[] = {{122, 8, "osd_show_toggle_hotkey", "0x5"}, {62, 9, "play_sounds_toggle_hotkey", "0x6"}};
+    for (const auto& c : cases) {
+        s.d.click(s.window, 330, c.y);  // focuses the field
+        s.d.xdo({"key", "Delete"});
+        s.d.click(s.window, 330, c.y, 10);  // no code: nothing taken
+        s.d.click(s.window, 330, c.y, c.button);
+    }
+    ASSERT_TRUE(s.apply());
+    for (const auto& c : cases) EXPECT_EQ(s.configValue(c.key), c.stored) << c.key;
+    stopProgram(s.p);
+}
+
 TEST(SettingsWindowGui, DeletingAColourSlotRemapsEveryHolder) {
     SettingsSession s;
     ASSERT_TRUE(s.open("colors=FFFF0000|FF00FF00|FF0000FF|7FFFFF00|FF00FFFF\nname_color=2\nvalue_color=4\nunits_color=3\n"
