@@ -547,6 +547,10 @@ TEST_F(ScriptTest, LibraryErrorsCarryTheCallersPosition) {
         {"table.insert({}, 1, 2, 3)", "wrong number of arguments to 'insert'"},
         {"string.rep('x', 2, {})", "bad argument #3 to 'rep'"},
         {"table.sort({3, 2, 1}, function(a, b) error('in the comparator') end)", "in the comparator"},
+        // Huge ranges cost what the library does with them, not their length.
+        {"table.concat({'a', 'b'}, '', 1, 2^31 - 1)", "invalid value (nil) at index 3 in table for 'concat'"},
+        {"table.concat({'a', [5] = 'b'}, '', 5, 2^31 - 1)", "invalid value (nil) at index 6 in table for 'concat'"},
+        {"unpack({}, 1, 1e6)", "too many results to unpack"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
