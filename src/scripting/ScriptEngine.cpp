@@ -65,6 +65,7 @@ struct ScriptAccount {
     int64_t cycleUsed = 0;
     int64_t lastCycleUsed = 0;
     bool stoppedForTime = false;  // a run of it in the cycle was stopped at its time
+    uint64_t lastEnded = UINT64_MAX;  // cyclesStarted when a run of it in a cycle last ended by itself; never
     int64_t reserve = 0;
     int64_t debt = 0;
     int64_t recent = 0;          // what it used lately: an average that follows each cycle by a quarter
@@ -129,6 +130,9 @@ Nanos kLeastReserveNs = kProgramLeastReserveNs;
 // How far beyond what it got a script's reserve grows after a run of it
 // was stopped at its time: a sudden need is met within a few cycles.
 constexpr int kStopGrowth = 2;
+// Cycles after a run that ended by itself in which a stop for the time
+// held for others is not counted against the script.
+constexpr uint64_t kEndedLately = 8;
 
 Nanos readClock(clockid_t id) {
     timespec ts{};
@@ -190,6 +194,7 @@ struct CycleBudget {
     Nanos used = 0;
     Nanos reserved = 0;   // reserves of the scripts that have not run yet
     size_t entryShare = kScriptStateEntries;  // state entries kept for each writer
+    Nanos evenShare = 0;  // the budget divided among the scripts that tried to run last cycle
 } cycle;
 uint64_t cycleNumbers = 0;
 
@@ -806,13 +811,17 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
     if (payer->evicted) return refuse(kScriptOverShareText, kScriptOverShare);
     const bool inCycle = kind == ScriptRun::Procedure && onCycleThread();
     Nanos limit = kind == ScriptRun::Load ? kLoadLimitNs : kRunLimitNs;
-    // Cut short by what is held for the scripts after it: a stop at such a
-    // limit is not the script's fault.
+    // Cut short for the others (by what is held for them or what they took
+    // of the cycle): a stop at such a limit is not the fault of a script
+    // whose runs did end lately, nor of one left less than an even share of
+    // the budget. One whose runs never end (a pack that always wants more)
+    // is stopped for its own need.
     bool heldBack = false;
     if (inCycle) {
         const Nanos allowance = cycleAllowance(payer);
         if (allowance <= 0) return refuse(kScriptTooLong, kScriptSkipped);
-        heldBack = allowance < std::min(limit, kCycleBudgetNs - cycle.used);
+        const bool endedLately = payer->lastEnded != UINT64_MAX && cyclesStarted - payer->lastEnded < kEndedLately;
+        heldBack = allowance < limit && (endedLately || allowance < cycle.evenShare);
         limit = std::min(limit, allowance);
     }
     // Library calls that call back into Lua may use kScriptStackUse below
@@ -861,6 +870,7 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
     const Nanos wallUsed = wallNow() - wallStart;
     const Nanos used = wallUsed < kClockReuseNs ? wallUsed : threadCpuNow() - run.startCpu;
     if (inCycle) bill(payer, used, limit);
+    if (inCycle && status == 0 && used <= limit) payer->lastEnded = cyclesStarted;
     // A run that ended well after its time still took it.
     if (status == 0 && used > limit) {
         run.spent = true;
@@ -1001,6 +1011,7 @@ void scriptCycleStart() {
     }
     cycle.entryShare = evenEntryShare(writers);
     const Nanos level = reserveLevel();
+    cycle.evenShare = kCycleBudgetNs / static_cast<Nanos>(std::max<size_t>(1, ran));
     cycle.reserved = 0;
     for (ScriptAccount* a = openAccounts; a; a = a->next) {
         if (a->want <= 0) continue;
@@ -1101,6 +1112,8 @@ void noteKeyRefusal(ScriptAccount* a, std::string_view key, std::initializer_lis
     for (const char* part : why) text += part;
 }
 }  // namespace
+
+static_assert(kScriptOwnedKeys == kStateMapScriptLimit);
 
 StateKeyWrite scriptStateKeyCheck(std::string_view key) {
     ScriptAccount* a = run.active ? run.account : &hostAccount;

@@ -112,8 +112,9 @@ inline constexpr int kScriptStopped = 100;
 inline constexpr int kScriptSkipped = 101;
 // A run was not started: the memory total chose the script.
 inline constexpr int kScriptOverShare = 102;
-// A procedure run was stopped at its time, which was less than it could
-// have had but for the time held for the scripts after it.
+// A procedure run was stopped at its time, which the cycle cut below its
+// own limit for the others, while its runs did end lately (or it was left
+// less than an even share of the budget).
 inline constexpr int kScriptHeldBack = 103;
 inline constexpr const char* kScriptOverShareText =
     "not enough memory for all scripts (this script holds the most above its share)";
@@ -137,11 +138,11 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
 
 // Starts a new cycle budget for the procedure runs on the calling thread.
 // Each script that tried to run in the last cycle keeps a reserve of this
-// one until it runs, after what it used lately (not more): scripts that
-// use little keep little, and what they do not use stays for the others.
-// A run may take what is left besides the reserves of those after it. When the
-// reserves would not fit the budget, those that want the most are cut to
-// an even level. No script can take the whole budget from those after it;
+// one until it runs, after what it used lately (not more; after a run
+// stopped at its time, twice what it got): scripts that use little keep
+// little, and a run may take what is left besides the reserves of those
+// after it. When the reserves would not fit the budget, those that want
+// the most are cut to an even level. No script can take the whole budget from those after it;
 // a run that went past its time pays for it out of its script's next
 // reserves. Once the budget is spent no run starts. Scripts the memory
 // total chose are closed here at the latest.

@@ -26,10 +26,13 @@ inline double threadCpuMs() {
 }
 
 // Test programs run scripts with wide time limits; a test of the limits
-// themselves holds the program's own for its scope.
+// themselves holds the program's own for its scope (or `scale` times them,
+// with work scaled alike, so the host's own share of each run weighs less).
 class ProgramScriptLimits {
 public:
-    ProgramScriptLimits() : factor_(scriptTimeLimitFactor()) { scriptWidenTimeLimitsForTests(1); }
+    explicit ProgramScriptLimits(int scale = 1) : factor_(scriptTimeLimitFactor()) {
+        scriptWidenTimeLimitsForTests(scale);
+    }
     ~ProgramScriptLimits() { scriptWidenTimeLimitsForTests(factor_); }
     ProgramScriptLimits(const ProgramScriptLimits&) = delete;
     ProgramScriptLimits& operator=(const ProgramScriptLimits&) = delete;

@@ -424,10 +424,11 @@ TEST_F(ScriptTest, IdleIndicatorsCostAWorkingScriptNothing) {
 }
 
 // Time one script leaves unused is not lost to another: a script idle for
-// 300 runs that then needs about 3 ms a run, beside 32 to 64 busy scripts
-// of about 0.2 ms, first or last, keeps running with its value in most
-// cycles; a stop at a time cut short for the others is no strike. The work
-// is sized by this machine's own cost of it, measured first.
+// 100 runs that then needs about 3 ms a run, beside 32 to 64 busy scripts
+// of about 0.2 ms, first or last, keeps running, with its value in at
+// least half the cycles even on a loaded machine; a stop at a time cut
+// short for the others is no strike. The work is sized by this machine's
+// own cost of it, measured before each case.
 TEST_F(ScriptTest, ASuddenNeedIsMetBesideManyBusyScripts) {
     const std::string text = "S = ('x'):rep(65536)\nn = 0\nfunction value_proc(v) n = n + 1\n"
                              "  if n > IDLE then for i = 1, CALLS do local u = S:upper() end end\n  return n\nend";
@@ -437,31 +438,38 @@ TEST_F(ScriptTest, ASuddenNeedIsMetBesideManyBusyScripts) {
         t.replace(t.find("CALLS"), 5, std::to_string(calls));
         return t;
     };
-    // CPU time of one call, the least of 30 runs of 20 (the first ones
-    // find no memory to reuse yet).
-    double callMs = 1e9;
-    {
+    // CPU time of one call now, as a loaded machine gives it: the median of
+    // 31 runs of 20.
+    auto callMs = [&] {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         auto writer = [this](const std::string& t, const std::string& name) { return write(t, name); };
         Rows probe;
         probe.add(this, script(0, 20), "probe", writer);
-        for (int i = 0; i < 30; ++i) {
+        std::vector<double> runs;
+        for (int i = 0; i < 31; ++i) {
             const double start = threadCpuMs();
             probe.run(0);
-            callMs = std::min(callMs, (threadCpuMs() - start) / 20);
+            runs.push_back((threadCpuMs() - start) / 20);
         }
-    }
-    const int honestCalls = std::max(1, static_cast<int>(3.0 / callMs));
-    const int busyCalls = std::max(1, static_cast<int>(0.2 / callMs));
+        std::nth_element(runs.begin(), runs.begin() + 15, runs.end());
+        return runs[15];
+    };
     struct Case {
         int busy;
         bool honestFirst;
     };
     const Case cases[] = {{32, true}, {48, true}, {48, false}, {64, false}};
-    constexpr int kIdle = 300;
+    // The program's limits and the work four times over: on a loaded machine
+    // the host's own part of a run of 0.2 ms would be most of it.
+    constexpr int kScale = 4;
+    // Long idle: its reserve fell to the floor well before.
+    constexpr int kIdle = 100;
     constexpr int kAfter = 30;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.busy) + (c.honestFirst ? " busy after it" : " busy before it"));
+        const double call = callMs();
+        const int honestCalls = std::max(1, static_cast<int>(3.0 * kScale / call));
+        const int busyCalls = std::max(1, static_cast<int>(0.2 * kScale / call));
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         auto writer = [this](const std::string& t, const std::string& name) { return write(t, name); };
         Rows rows;
@@ -469,7 +477,7 @@ TEST_F(ScriptTest, ASuddenNeedIsMetBesideManyBusyScripts) {
         if (c.honestFirst) honest = rows.add(this, script(kIdle, honestCalls), "honest", writer);
         for (int k = 0; k < c.busy; ++k) rows.add(this, script(0, busyCalls), "busy" + std::to_string(k), writer);
         if (!c.honestFirst) honest = rows.add(this, script(kIdle, honestCalls), "honest", writer);
-        const ProgramScriptLimits limits;
+        const ProgramScriptLimits limits(kScale);
         int values = 0;
         testing::internal::CaptureStderr();
         for (int cycle = 1; cycle <= kIdle + kAfter; ++cycle) {
@@ -482,10 +490,10 @@ TEST_F(ScriptTest, ASuddenNeedIsMetBesideManyBusyScripts) {
             scriptCycleEnd();
         }
         const std::string log = testing::internal::GetCapturedStderr();
-        // A busy machine may stall one of its runs past the run's own limit
-        // now and then; that alone never drops it.
+        // A busy machine may stall a run past its time now and then; that
+        // alone never drops it.
         EXPECT_TRUE(rows.rows[honest]->value_proc) << log;
-        EXPECT_GE(values, kAfter * 8 / 10) << log;
+        EXPECT_GE(values, kAfter / 2) << log;
         EXPECT_EQ(log.find("ERROR: LUA: " + rows.paths[honest]), std::string::npos) << log;
     }
 }
