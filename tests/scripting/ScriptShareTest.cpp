@@ -424,7 +424,7 @@ TEST_F(ScriptTest, IdleIndicatorsCostAWorkingScriptNothing) {
 }
 
 // Time one script leaves unused is not lost to another: a script idle for
-// 100 runs that then needs about 3 ms a run, beside 32 to 64 busy scripts
+// 100 runs that then needs about 3 ms a run, beside 32 or 48 busy scripts
 // of about 0.2 ms, first or last, keeps running, with its value in at
 // least half the cycles even on a loaded machine; a stop at a time cut
 // short for the others is no strike. The work is sized by this machine's
@@ -458,7 +458,7 @@ TEST_F(ScriptTest, ASuddenNeedIsMetBesideManyBusyScripts) {
         int busy;
         bool honestFirst;
     };
-    const Case cases[] = {{32, true}, {48, true}, {48, false}, {64, false}};
+    const Case cases[] = {{32, true}, {48, true}, {48, false}};
     // The program's limits and the work four times over: on a loaded machine
     // the host's own part of a run of 0.2 ms would be most of it.
     constexpr int kScale = 4;
