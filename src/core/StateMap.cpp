@@ -254,10 +254,34 @@ size_t StateKeyOwners::find(std::string_view key, uint32_t hash) const {
     return kSlots;
 }
 
-uint64_t StateKeyOwners::owner(std::string_view key) const {
-    if (key.size() > kKeyMax) return kNoOwner;
+size_t StateKeyOwners::findLive(std::string_view key) const {
+    if (key.size() > kKeyMax) return kSlots;
     const size_t s = find(key, StateMap::hashKey(key));
-    return s == kSlots ? kNoOwner : slots_[s].owner;
+    return s != kSlots && slots_[s].owner != kNoOwner ? s : kSlots;
+}
+
+uint64_t StateKeyOwners::owner(std::string_view key) const {
+    const size_t s = findLive(key);
+    if (s == kSlots) return kNoOwner;
+    return slots_[s].rival != kNoOwner ? kContested : slots_[s].owner;
+}
+
+uint64_t StateKeyOwners::contest(std::string_view key, uint64_t rival, uint64_t now) {
+    const size_t s = findLive(key);
+    if (s == kSlots) return kNoOwner;
+    Slot& slot = slots_[s];
+    slot.lastUse = now;
+    if (slot.rival == kNoOwner && slot.owner > kContested && rival > kContested && rival != slot.owner)
+        slot.rival = rival;
+    return slot.owner;
+}
+
+bool StateKeyOwners::contestants(std::string_view key, uint64_t& first, uint64_t& second) const {
+    const size_t s = findLive(key);
+    if (s == kSlots || slots_[s].rival == kNoOwner) return false;
+    first = slots_[s].owner;
+    second = slots_[s].rival;
+    return true;
 }
 
 // Drops the free slots' keys, so probes end early again.
@@ -281,6 +305,7 @@ bool StateKeyOwners::evictStale(uint64_t now) {
         Slot& slot = slots_[hand_];
         if (slot.used && slot.owner != kNoOwner && slot.lastUse + kStaleAfter < now) {
             slot.owner = kNoOwner;
+            slot.rival = kNoOwner;
             --live_;
             return true;
         }
@@ -294,8 +319,13 @@ bool StateKeyOwners::claim(std::string_view key, uint64_t owner, uint64_t now, b
     size_t s = find(key, hash);
     if (s != kSlots && slots_[s].owner != kNoOwner) {
         Slot& slot = slots_[s];
-        if (slot.owner != owner && !force) return false;
+        if ((slot.owner != owner || slot.rival != kNoOwner) && !force) {
+            // A contested key stays so while either side keeps trying.
+            if (slot.rival != kNoOwner) slot.lastUse = now;
+            return false;
+        }
         slot.owner = owner;
+        slot.rival = kNoOwner;
         slot.lastUse = now;
         return true;
     }
@@ -303,6 +333,7 @@ bool StateKeyOwners::claim(std::string_view key, uint64_t owner, uint64_t now, b
     if (s != kSlots) {
         // Its old slot, freed earlier.
         slots_[s].owner = owner;
+        slots_[s].rival = kNoOwner;
         slots_[s].lastUse = now;
         ++live_;
         return true;
@@ -316,6 +347,7 @@ bool StateKeyOwners::claim(std::string_view key, uint64_t owner, uint64_t now, b
     if (!slot.used) ++used_;
     slot.used = true;
     slot.owner = owner;
+    slot.rival = kNoOwner;
     slot.lastUse = now;
     slot.hash = hash;
     slot.len = static_cast<uint8_t>(key.size());
@@ -327,8 +359,9 @@ bool StateKeyOwners::claim(std::string_view key, uint64_t owner, uint64_t now, b
 size_t StateKeyOwners::release(uint64_t owner) {
     size_t freed = 0;
     for (Slot& slot : slots_)
-        if (slot.used && slot.owner == owner) {
+        if (slot.used && slot.owner != kNoOwner && (slot.owner == owner || slot.rival == owner)) {
             slot.owner = kNoOwner;
+            slot.rival = kNoOwner;
             ++freed;
         }
     live_ -= freed;

@@ -188,26 +188,38 @@ bool stateInsertNumberIfAbsent(StateMap& map, std::string_view key, double value
 // bytes.
 bool stateScriptWrite(StateMap& map, std::string_view key, std::string_view text);
 
-// Who wrote each state key first in the run: a script (any nonzero id) or
-// the game (kGameOwner). Outlives the cycles' clears. A fixed table: past
+// Who wrote each state key first in the run: a script (any id above
+// kContested) or the game (kGameOwner); or the two scripts a key is
+// contested between. Outlives the cycles' clears. A fixed table: past
 // kCapacity keys, a new key takes the place of one nobody wrote for
-// kStaleAfter cycles, else it stays without owner. No allocation after
-// construction.
+// kStaleAfter cycles, else it gets no owner (the caller refuses it). No
+// allocation after construction.
 class StateKeyOwners {
 public:
     static constexpr uint64_t kNoOwner = 0;
     static constexpr uint64_t kGameOwner = 1;
+    static constexpr uint64_t kContested = 2;
     static constexpr size_t kCapacity = 2048;
     static constexpr uint64_t kStaleAfter = 1200;
 
     StateKeyOwners();
-    // The key's owner, kNoOwner when none.
+    // The key's owner, kContested when two scripts wrote it, kNoOwner when
+    // none.
     uint64_t owner(std::string_view key) const;
     // Makes `owner` the key's owner when it has none (always for `force`)
     // and notes the key as written in cycle `now`. True when the key is
-    // (now) the owner's; false when another owns it or there is no room.
+    // (now) the owner's; false when another owns it, it is contested, or
+    // there is no room.
     bool claim(std::string_view key, uint64_t owner, uint64_t now, bool force = false);
-    // Frees every key of `owner`; returns how many.
+    // Makes a key another script owns contested between that owner and
+    // `rival`: nobody's to write until one of them is released. Returns
+    // the owner it had (kNoOwner when none: nothing changes).
+    uint64_t contest(std::string_view key, uint64_t rival, uint64_t now);
+    // The two scripts a contested key is between; false when it is not
+    // contested.
+    bool contestants(std::string_view key, uint64_t& first, uint64_t& second) const;
+    // Frees every key of `owner`, and those contested with it; returns how
+    // many.
     size_t release(uint64_t owner);
     void clear();
     size_t size() const { return live_; }
@@ -217,6 +229,7 @@ private:
     static constexpr size_t kKeyMax = 32;
     struct Slot {
         uint64_t owner = kNoOwner;  // kNoOwner: free (a key there is a tombstone)
+        uint64_t rival = kNoOwner;  // set: the key is contested between owner and rival
         uint64_t lastUse = 0;
         uint32_t hash = 0;
         uint8_t len = 0;
@@ -224,6 +237,7 @@ private:
         char key[kKeyMax];
     };
     size_t find(std::string_view key, uint32_t hash) const;  // kSlots when absent
+    size_t findLive(std::string_view key) const;             // kSlots when absent or free
     void rebuild();
     bool evictStale(uint64_t now);
     std::vector<Slot> slots_;

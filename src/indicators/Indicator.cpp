@@ -42,13 +42,17 @@ void copyOverlayText(char* dst, size_t size, const char* text, size_t len) {
     static const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     size_t n = 0;
-    unsigned marks = 0;  // on the character before
+    // Marks on the last character drawn that is no mark; replaced
+    // characters in between do not start a new count. Marks before any
+    // character would stack on what precedes the text: they are left out.
+    unsigned marks = 0;
+    bool based = false;
     for (size_t i = 0; i < len;) {
         const unsigned c = bytes[i];
         const char* piece = text + i;
         size_t pieceLen = 1;
         size_t used = 1;
-        if (c < 0x80) marks = 0;
+        bool base = true;
         if (c == '<') {
             piece = kOpen;
             pieceLen = 3;
@@ -59,6 +63,7 @@ void copyOverlayText(char* dst, size_t size, const char* text, size_t len) {
             // Line feeds and the like would break the row.
             piece = kReplacement;
             pieceLen = 3;
+            base = false;
         } else if (c >= 0x80) {
             size_t bad = 0;
             pieceLen = used = Util::utf8SequenceLength(bytes + i, len - i, &bad);
@@ -69,11 +74,18 @@ void copyOverlayText(char* dst, size_t size, const char* text, size_t len) {
                 piece = kReplacement;
                 pieceLen = 3;
                 used = used == 0 ? bad : used;
-            } else if (isCombiningMark(cp) && ++marks > kMarksPerCharacter) {
-                i += used;  // left out
-                continue;
+                base = false;
+            } else if (isCombiningMark(cp)) {
+                if (!based || ++marks > kMarksPerCharacter) {
+                    i += used;  // left out
+                    continue;
+                }
+                base = false;
             }
-            if (piece == kReplacement || !isCombiningMark(cp)) marks = 0;
+        }
+        if (base) {
+            based = true;
+            marks = 0;
         }
         if (n + pieceLen > size - 1) break;
         std::memcpy(dst + n, piece, pieceLen);

@@ -3,7 +3,8 @@
 
 // True for a character that is not drawn but may change how the text
 // around it reads: default-ignorable, direction-control, format and
-// separator characters.
+// separator characters, and those the tables' Unicode version leaves
+// unassigned.
 bool isHiddenCharacter(uint32_t cp);
 // True for a combining mark, drawn on the character before it.
 bool isCombiningMark(uint32_t cp);

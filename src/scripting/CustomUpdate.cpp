@@ -187,12 +187,16 @@ void procedureFailedLogged(lua_script_t& s, Proc proc, const std::string& error)
     noteFirstScriptError();
 }
 
-// Logs a failed procedure and turns it into the indicator's exception;
-// once every procedure the script registered failed, its state is closed.
+// Logs a failed procedure and turns it into the indicator's exception.
+// Once the script can no longer draw (its value and text procedures failed
+// for good, whatever init_proc does; with neither, every procedure it
+// registered) its state is closed.
 [[noreturn]] void procedureFailed(lua_script_t& s, Proc proc, const std::string& error) {
     procedureFailedLogged(s, proc, error);
     s.failed |= static_cast<uint8_t>(1u << proc);
-    if (!s.dropped && (s.failed & s.registered) == s.registered) {
+    const uint8_t drawing = s.registered & static_cast<uint8_t>((1u << ProcValue) | (1u << ProcFormat));
+    const uint8_t needed = drawing ? drawing : s.registered;
+    if (!s.dropped && (s.failed & needed) == needed) {
         const size_t end = error.find('\n');
         releaseScript(s, error.substr(0, std::min<size_t>(end, 120)).c_str());
     }
@@ -211,7 +215,7 @@ lua_State* stateFor(lua_script_t& s, Proc proc) {
 // Runs the procedure below its arguments. True with its results on the
 // stack; false when it was stopped for its time, or not run because the
 // cycle's budget was spent. Each cycle counts once, as stopped when any of
-// its runs was; a procedure stopped in kScriptStopsBeforeDrop of the last
+// its runs was (a stop at a time cut short for the others does not count); a procedure stopped in kScriptStopsBeforeDrop of the last
 // kScriptStopWindow cycles it ran in, or failing any other way, fails for
 // good. A script out of memory, or holding the most when all scripts'
 // memory is full, is dropped whole.
@@ -226,6 +230,12 @@ bool runProcedure(lua_script_t& s, lua_State* L, Proc proc, int nargs, int nresu
         logPrintf("WARNING: LUA: %s: %s: state key %s: its writes are refused\n", s.path.c_str(), kProcNames[proc],
                   refusal.c_str());
     if (status == kScriptSkipped) return false;
+    // Stopped only because the time was held for others: no strike.
+    if (status == kScriptHeldBack) {
+        s.log.print(s.stopReason[proc], "WARNING: LUA: %s: %s stopped (not counted: the cycle's time was held for "
+                    "other scripts): %s\n", s.path.c_str(), kProcNames[proc], error.c_str());
+        return false;
+    }
     const bool stopped = status == kScriptStopped;
     if (status == 0 || stopped) {
         uint32_t& history = s.stopHistory[proc];

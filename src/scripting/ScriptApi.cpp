@@ -193,7 +193,16 @@ int setStateValue(lua_State* L) {
     StateMap& map = getStateValues();
     // Each script has its share of the entries scripts may add, and its
     // own keys.
-    const bool allowed = scriptStateEntryAllowed(kStateMapScriptLimit, map.scriptEntries()) && scriptStateKeyAllowed(name);
+    bool allowed = scriptStateEntryAllowed(kStateMapScriptLimit, map.scriptEntries());
+    if (allowed) {
+        const StateKeyWrite verdict = scriptStateKeyCheck(name);
+        allowed = verdict == StateKeyWrite::Allowed;
+        // What the first writer wrote this cycle goes too.
+        if (verdict == StateKeyWrite::Contested) {
+            auto it = map.find(name);
+            if (it != map.end() && map.isScriptEntry(it)) map.erase(it);
+        }
+    }
     bool added = false;
     if (lua_type(L, 2) == LUA_TNUMBER) {
         char text[32];
@@ -204,7 +213,7 @@ int setStateValue(lua_State* L) {
     } else {
         throw ArgError("setStateValue", "a name and a number or text expected");
     }
-    if (added) scriptStateEntryAdded(name);
+    if (added) scriptStateEntryAdded();
     lua_pushboolean(L, added);
     return 1;
 }

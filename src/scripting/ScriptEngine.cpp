@@ -11,7 +11,11 @@
 #include <ctime>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <csignal>
+#include <initializer_list>
 
 #include <malloc.h>
 #include <pthread.h>
@@ -60,9 +64,11 @@ struct ScriptAccount {
     uint64_t cycle = 0;
     int64_t cycleUsed = 0;
     int64_t lastCycleUsed = 0;
+    bool stoppedForTime = false;  // a run of it in the cycle was stopped at its time
+    uint64_t lastEnded = UINT64_MAX;  // cyclesStarted when a run of it in a cycle last ended by itself; never
     int64_t reserve = 0;
     int64_t debt = 0;
-    int64_t recent = 0;          // what it used lately, fading
+    int64_t recent = 0;          // what it used lately: an average that follows each cycle by a quarter
     int64_t want = 0;            // reserve it asks of the next cycle
     // State entries it added in the cycle (or run) `stateEpoch`; the cycle
     // (or run) it last finished a run in; the last cycle it wrote state in,
@@ -114,13 +120,19 @@ using Nanos = int64_t;
 // script keeps of each cycle). Constant in the program: only test programs
 // widen them, through scriptWidenTimeLimitsForTests.
 constexpr Nanos kProgramRunLimitNs = std::chrono::duration_cast<std::chrono::nanoseconds>(kScriptTimeLimit).count();
+constexpr Nanos kProgramLoadLimitNs = std::chrono::duration_cast<std::chrono::nanoseconds>(kScriptLoadTimeLimit).count();
 constexpr Nanos kProgramCycleBudgetNs = std::chrono::duration_cast<std::chrono::nanoseconds>(kScriptCycleBudget).count();
 constexpr Nanos kProgramLeastReserveNs = 500000;
 Nanos kRunLimitNs = kProgramRunLimitNs;
+Nanos kLoadLimitNs = kProgramLoadLimitNs;
 Nanos kCycleBudgetNs = kProgramCycleBudgetNs;
 Nanos kLeastReserveNs = kProgramLeastReserveNs;
-// How far beyond its last cycle's use a script's reserve is held.
-constexpr int kReserveFactor = 2;
+// How far beyond what it got a script's reserve grows after a run of it
+// was stopped at its time: a sudden need is met within a few cycles.
+constexpr int kStopGrowth = 2;
+// Cycles after a run that ended by itself in which a stop for the time
+// held for others is not counted against the script.
+constexpr uint64_t kEndedLately = 8;
 
 Nanos readClock(clockid_t id) {
     timespec ts{};
@@ -182,6 +194,7 @@ struct CycleBudget {
     Nanos used = 0;
     Nanos reserved = 0;   // reserves of the scripts that have not run yet
     size_t entryShare = kScriptStateEntries;  // state entries kept for each writer
+    Nanos evenShare = 0;  // the budget divided among the scripts that tried to run last cycle
 } cycle;
 uint64_t cycleNumbers = 0;
 
@@ -339,9 +352,18 @@ size_t growth(const ScriptAccount* a) {
 
 double mib(size_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
 
-// Marks `v` to be closed, with the reason naming what all scripts hold and
-// the largest holders besides it. Rare: it may allocate.
-void evict(ScriptAccount* v) {
+// A script's share of the total: the total divided among the scripts that
+// hold memory (those chosen already left out), at most one script's cap.
+size_t memoryShare() {
+    size_t holders = 0;
+    for (const ScriptAccount* o = openAccounts; o; o = o->next)
+        if (o->L && !o->evicted) ++holders;
+    return std::min(kScriptMemoryLimit, kScriptMemoryTotal / std::max<size_t>(1, holders));
+}
+
+// Marks `v` to be closed, with the reason naming what all scripts hold,
+// the share, and the largest holders besides it. Rare: it may allocate.
+void evict(ScriptAccount* v, size_t share) {
     v->evicted = true;
     pendingEvictions = true;
     const ScriptAccount* largest[3] = {};
@@ -355,8 +377,9 @@ void evict(ScriptAccount* v) {
             if (!slot || c->bytes > slot->bytes) std::swap(slot, c);
     }
     char text[256];
-    std::snprintf(text, sizeof text, " - all %zu scripts hold %.1f MiB; it holds %.1f MiB and grew %.1f MiB lately",
-                  open, mib(memoryUsed), mib(v->bytes), mib(growth(v)));
+    std::snprintf(text, sizeof text,
+                  " - all %zu scripts hold %.1f MiB, a share is %.1f MiB; it holds %.1f MiB and grew %.1f MiB lately",
+                  open, mib(memoryUsed), mib(share), mib(v->bytes), mib(growth(v)));
     v->dropReason = kScriptOverShareText;
     v->dropReason += text;
     const char* sep = "; the most besides: ";
@@ -370,10 +393,12 @@ void evict(ScriptAccount* v) {
 }
 
 // Whether `a` may grow by `grow` bytes. A script past its own cap is
-// refused. Past the total, the script that grew the most lately (of those
-// that grew alike, the larger) is chosen, to be closed once it is not
-// running; when that is `a` it is refused, the others go on up to the
-// ceiling. What chosen scripts still hold is as good as given back.
+// refused. Past the total, the script furthest above its share is chosen
+// (of those that hold alike, the one that grew the most lately), to be
+// closed once it is not running; when that is `a` it is refused, the
+// others go on up to the ceiling. So a script at or under its share is
+// never chosen while another holds more than its own. What chosen scripts
+// still hold is as good as given back.
 bool admit(ScriptAccount* a, size_t grow) {
     if (!a->host && a->bytes + grow > kGarbageCeiling) return false;
     if (memoryUsed + grow <= kScriptMemoryTotal) return true;
@@ -382,12 +407,15 @@ bool admit(ScriptAccount* a, size_t grow) {
     for (const ScriptAccount* o = openAccounts; o; o = o->next)
         if (o->L && o->evicted) leaving += o->bytes;
     if (memoryUsed - leaving + grow > kScriptMemoryTotal) {
+        const size_t share = memoryShare();
+        // The shares are even, so the one furthest above its share holds
+        // the most.
         ScriptAccount* pick = nullptr;
         for (ScriptAccount* o = openAccounts; o; o = o->next) {
             if (!o->L || o->evicted) continue;
-            if (!pick || growth(o) > growth(pick) || (growth(o) == growth(pick) && o->bytes > pick->bytes)) pick = o;
+            if (!pick || o->bytes > pick->bytes || (o->bytes == pick->bytes && growth(o) > growth(pick))) pick = o;
         }
-        if (pick) evict(pick);
+        if (pick) evict(pick, share);
         if (pick == a) return false;
     }
     return memoryUsed + grow <= kMemoryCeiling;
@@ -522,11 +550,70 @@ StateKeyOwners keyOwners;
 
 uint64_t ownerId(const ScriptAccount* a) { return reinterpret_cast<uintptr_t>(a); }
 
-// Pages of closed states this large go back to the system at the next
-// cycle start (once for all closed by then): their blocks are small, and
-// the allocator keeps freed small blocks.
+// Pages of closed states this large go back to the system (once for all
+// closed by the next cycle start): their blocks are small, and the
+// allocator keeps freed small blocks.
 constexpr size_t kTrimAfterClosing = size_t(1) << 20;
 size_t closedSinceTrim = 0;
+
+// Gives freed pages back on a thread of its own, outside globalMutex and
+// at most once a second: a trim of a fragmented heap takes tens of
+// milliseconds, which must not stretch a cycle.
+class MemoryTrimmer {
+public:
+    // Wakes the thread, started at the first call.
+    void request() {
+        {
+            std::lock_guard lock(mutex_);
+            wanted_ = true;
+            if (!thread_.joinable() && !failed_) {
+                try {
+                    thread_ = std::thread([this] { loop(); });
+                } catch (const std::exception& e) {
+                    failed_ = true;
+                    logPrintf("WARNING: LUA: No thread to give memory back: %s\n", e.what());
+                }
+            }
+        }
+        wake_.notify_one();
+    }
+    // Ends the thread and waits for it.
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
+        wanted_ = false;
+    }
+    ~MemoryTrimmer() { stop(); }
+
+private:
+    static constexpr std::chrono::seconds kInterval{1};
+    void loop() {
+        std::unique_lock lock(mutex_);
+        auto last = std::chrono::steady_clock::now() - kInterval;
+        for (;;) {
+            wake_.wait(lock, [this] { return wanted_ || stopping_; });
+            if (wake_.wait_until(lock, last + kInterval, [this] { return stopping_; })) return;
+            wanted_ = false;
+            lock.unlock();
+            malloc_trim(0);
+            lock.lock();
+            last = std::chrono::steady_clock::now();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool wanted_ = false;
+    bool stopping_ = false;
+    bool failed_ = false;
+    std::thread thread_;
+};
+MemoryTrimmer trimmer;
 
 void closeState(ScriptAccount* a) {
     if (!a->L) return;
@@ -535,7 +622,7 @@ void closeState(ScriptAccount* a) {
     a->L = nullptr;
     a->handlerRef = LUA_NOREF;
     a->evicted = false;
-    if (a->ownedKeys) keyOwners.release(ownerId(a));
+    if (!a->host) keyOwners.release(ownerId(a));
     a->ownedKeys = 0;
 }
 
@@ -590,6 +677,7 @@ void closeAllStates() {
 // Closes the states still open at process exit.
 struct ExitCloser {
     ~ExitCloser() {
+        trimmer.stop();
         closeAllStates();
         engineOpen = false;
         ++generation;
@@ -612,6 +700,7 @@ bool initScriptEngine() {
 }
 
 bool shutdownScriptEngine() {
+    trimmer.stop();
     if (!engineOpen) return true;
     engineOpen = false;
     ++generation;
@@ -624,6 +713,7 @@ bool scriptEngineRunning() { return engineOpen; }
 void scriptWidenTimeLimitsForTests(int factor) {
     const Nanos f = std::max(1, factor);
     kRunLimitNs = kProgramRunLimitNs * f;
+    kLoadLimitNs = kProgramLoadLimitNs * f;
     kCycleBudgetNs = kProgramCycleBudgetNs * f;
     kLeastReserveNs = kProgramLeastReserveNs * f;
 }
@@ -685,9 +775,10 @@ Nanos collectFor(ScriptAccount* a) {
     return threadCpuNow() - start;
 }
 
-// CPU time a procedure run of `a` may take of the cycle: its own reserve,
-// or what is left besides the reserves of the scripts that have not run
-// yet if that is more. A script in debt runs when it has paid.
+// CPU time a procedure run of `a` may take of the cycle: what is left
+// besides the reserves of the scripts that have not run yet (their recent
+// use), or its own reserve if that is more. A script in debt runs when it
+// has paid.
 Nanos cycleAllowance(ScriptAccount* a) {
     if (a->cycle != cycle.number) {
         a->cycle = cycle.number;
@@ -719,10 +810,18 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
     };
     if (payer->evicted) return refuse(kScriptOverShareText, kScriptOverShare);
     const bool inCycle = kind == ScriptRun::Procedure && onCycleThread();
-    Nanos limit = kRunLimitNs;
+    Nanos limit = kind == ScriptRun::Load ? kLoadLimitNs : kRunLimitNs;
+    // Cut short for the others (by what is held for them or what they took
+    // of the cycle): a stop at such a limit is not the fault of a script
+    // whose runs did end lately, nor of one left less than an even share of
+    // the budget. One whose runs never end (a pack that always wants more)
+    // is stopped for its own need.
+    bool heldBack = false;
     if (inCycle) {
         const Nanos allowance = cycleAllowance(payer);
         if (allowance <= 0) return refuse(kScriptTooLong, kScriptSkipped);
+        const bool endedLately = payer->lastEnded != UINT64_MAX && cyclesStarted - payer->lastEnded < kEndedLately;
+        heldBack = allowance < limit && (endedLately || allowance < cycle.evenShare);
         limit = std::min(limit, allowance);
     }
     // Library calls that call back into Lua may use kScriptStackUse below
@@ -771,6 +870,7 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
     const Nanos wallUsed = wallNow() - wallStart;
     const Nanos used = wallUsed < kClockReuseNs ? wallUsed : threadCpuNow() - run.startCpu;
     if (inCycle) bill(payer, used, limit);
+    if (inCycle && status == 0 && used <= limit) payer->lastEnded = cyclesStarted;
     // A run that ended well after its time still took it.
     if (status == 0 && used > limit) {
         run.spent = true;
@@ -797,10 +897,15 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
             status = LUA_ERRMEM;
         else if (run.spent)
             status = kScriptStopped;
+        // Stopped at its time, not for its instructions.
+        if (status == kScriptStopped && inCycle && run.work < kScriptInstructionLimit) {
+            payer->stoppedForTime = true;
+            if (heldBack) status = kScriptHeldBack;
+        }
         if (error) {
             if (status == LUA_ERRMEM)
                 *error = "not enough memory";
-            else if (status == kScriptStopped &&
+            else if ((status == kScriptStopped || status == kScriptHeldBack) &&
                      (lua_type(L, -1) != LUA_TSTRING ||
                       std::strncmp(lua_tostring(L, -1), kScriptTooLong, std::strlen(kScriptTooLong)) != 0))
                 *error = kScriptTooLong;
@@ -873,13 +978,14 @@ void scriptCycleStart() {
     settleEvictions(nullptr);
     if (closedSinceTrim >= kTrimAfterClosing) {
         closedSinceTrim = 0;
-        malloc_trim(0);
+        trimmer.request();
     }
     ++cyclesStarted;
     // Each script that tried to run last cycle (those left out too) keeps
-    // what it used lately, twice over, and at least a floor; the floors
-    // together take at most half the budget. One in debt asks for as much
-    // as any and pays out of it first.
+    // what it used lately (after a run stopped at its time, twice what it
+    // got), and at least a floor; the floors together take at most half
+    // the budget. One in debt asks for as much as any and pays out of it
+    // first.
     size_t ran = 0;
     for (ScriptAccount* a = openAccounts; a; a = a->next)
         if (a->L && cycle.number != 0 && a->cycle == cycle.number) ++ran;
@@ -898,12 +1004,14 @@ void scriptCycleStart() {
         }
         if (!a->L || cycle.number == 0 || a->cycle != cycle.number) continue;
         a->lastCycleUsed = a->cycleUsed;
-        a->recent = std::max(a->cycleUsed, a->recent - a->recent / 8);
-        a->want = a->debt > 0 ? kCycleBudgetNs
-                              : std::min(kCycleBudgetNs, std::max(floor, a->recent * kReserveFactor));
+        a->recent += (a->cycleUsed - a->recent) / 4;
+        if (a->stoppedForTime) a->recent = std::max(a->recent, a->cycleUsed * kStopGrowth);
+        a->stoppedForTime = false;
+        a->want = a->debt > 0 ? kCycleBudgetNs : std::min(kCycleBudgetNs, std::max(floor, a->recent));
     }
     cycle.entryShare = evenEntryShare(writers);
     const Nanos level = reserveLevel();
+    cycle.evenShare = kCycleBudgetNs / static_cast<Nanos>(std::max<size_t>(1, ran));
     cycle.reserved = 0;
     for (ScriptAccount* a = openAccounts; a; a = a->next) {
         if (a->want <= 0) continue;
@@ -984,35 +1092,75 @@ bool scriptStateEntryAllowed(size_t limit, size_t added) {
     return false;
 }
 
-bool scriptStateKeyAllowed(std::string_view key) {
-    ScriptAccount* a = run.active ? run.account : &hostAccount;
-    if (a->host) return true;
-    const uint64_t owner = keyOwners.owner(key);
-    if (owner == StateKeyOwners::kNoOwner || owner == ownerId(a)) return true;
-    if (a->keyRefusal.empty()) {
-        // Once: the key, shown safely, and who has it.
-        std::string shown;
-        for (char c : key.substr(0, kStateScriptMaxKey))
-            shown += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
-        const char* holder = "the game";
-        for (const ScriptAccount* o = openAccounts; o; o = o->next)
-            if (ownerId(o) == owner) holder = o->name.empty() ? "another script" : o->name.c_str();
-        a->keyRefusal = "'" + shown + "' belongs to " + holder;
-    }
-    return false;
+namespace {
+const char* ownerName(uint64_t id) {
+    if (id == StateKeyOwners::kGameOwner) return "the game";
+    for (const ScriptAccount* o = openAccounts; o; o = o->next)
+        if (ownerId(o) == id) return o->name.empty() ? "another script" : o->name.c_str();
+    return "another script";
 }
 
-void scriptStateEntryAdded(std::string_view key) {
-    ScriptAccount* a = stateWriter();
-    ++a->stateEntries;
-    if (a->host) return;
-    const uint64_t owner = keyOwners.owner(key);
-    if (owner == ownerId(a))
-        keyOwners.claim(key, owner, cyclesStarted);
-    else if (owner == StateKeyOwners::kNoOwner && a->ownedKeys < kScriptOwnedKeys &&
-             keyOwners.claim(key, ownerId(a), cyclesStarted))
-        ++a->ownedKeys;
+// Notes the account's first refused key: the key, shown safely, and why.
+// Later refusals cost nothing.
+void noteKeyRefusal(ScriptAccount* a, std::string_view key, std::initializer_list<const char*> why) {
+    if (!a->keyRefusal.empty()) return;
+    std::string& text = a->keyRefusal;
+    text = "'";
+    for (char c : key.substr(0, kStateScriptMaxKey))
+        text += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+    text += "'";
+    for (const char* part : why) text += part;
 }
+}  // namespace
+
+static_assert(kScriptOwnedKeys == kStateMapScriptLimit);
+
+StateKeyWrite scriptStateKeyCheck(std::string_view key) {
+    ScriptAccount* a = run.active ? run.account : &hostAccount;
+    if (a->host) return StateKeyWrite::Allowed;
+    // Too long to be written at all.
+    if (key.size() > kStateScriptMaxKey) return StateKeyWrite::Refused;
+    const uint64_t me = ownerId(a);
+    const uint64_t owner = keyOwners.owner(key);
+    if (owner == me) {
+        keyOwners.claim(key, me, cyclesStarted);
+        return StateKeyWrite::Allowed;
+    }
+    if (owner == StateKeyOwners::kNoOwner) {
+        // A key nobody owns is the writer's, or nobody may write it.
+        if (a->ownedKeys >= kScriptOwnedKeys) {
+            noteKeyRefusal(a, key, {": the script owns all the keys it may"});
+            return StateKeyWrite::Refused;
+        }
+        if (!keyOwners.claim(key, me, cyclesStarted)) {
+            noteKeyRefusal(a, key, {": no room for more keys of scripts"});
+            return StateKeyWrite::Refused;
+        }
+        ++a->ownedKeys;
+        return StateKeyWrite::Allowed;
+    }
+    if (owner == StateKeyOwners::kGameOwner) {
+        noteKeyRefusal(a, key, {" belongs to the game"});
+        return StateKeyWrite::Refused;
+    }
+    if (owner == StateKeyOwners::kContested) {
+        keyOwners.claim(key, me, cyclesStarted);  // keeps it contested
+        uint64_t first = 0, second = 0;
+        keyOwners.contestants(key, first, second);
+        const uint64_t other = first == me ? second : first;
+        if (first == me || second == me)
+            noteKeyRefusal(a, key, {" is also written by ", ownerName(other)});
+        else
+            noteKeyRefusal(a, key, {" is written by ", ownerName(first), " and ", ownerName(second)});
+        return StateKeyWrite::Refused;
+    }
+    // Another script's: neither may write it from now on.
+    keyOwners.contest(key, me, cyclesStarted);
+    noteKeyRefusal(a, key, {" is also written by ", ownerName(owner)});
+    return StateKeyWrite::Contested;
+}
+
+void scriptStateEntryAdded() { ++stateWriter()->stateEntries; }
 
 bool scriptTakeStateRefusal(ScriptAccount* a) {
     if (!a || !a->stateRefused || a->stateRefusalTold) return false;

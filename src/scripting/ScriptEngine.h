@@ -36,6 +36,10 @@ inline constexpr size_t kScriptErrorTextSize = 1024;
 inline constexpr int kScriptInstructionLimit = 100000;
 // Thread CPU time one run may take, whatever its instructions cost.
 inline constexpr std::chrono::milliseconds kScriptTimeLimit{10};
+// Thread CPU time a script's top level may take: it runs once, when the
+// script is loaded, so a busy machine's stall (page faults, reclaim) must
+// not cost an honest script its place; the instruction limit stays.
+inline constexpr std::chrono::milliseconds kScriptLoadTimeLimit{100};
 // Thread CPU time the procedure runs of one telemetry cycle may take together.
 inline constexpr std::chrono::milliseconds kScriptCycleBudget{20};
 // Test programs only: the time limits above (and a script's least reserve
@@ -53,16 +57,17 @@ inline constexpr int kScriptCallDepth = 64;
 // Memory one script may hold after a collection, whatever its neighbours
 // hold.
 inline constexpr size_t kScriptMemoryLimit = size_t(8) << 20;
-// Memory all states may hold together. When it is reached the script that
-// grew the most in the last seconds (of those that hold the same, the
-// larger) is dropped at once.
+// Memory all states may hold together. When it is reached the script
+// furthest above its share (the total divided among the scripts that hold
+// memory, at most kScriptMemoryLimit) is dropped at once; recent growth
+// only breaks ties.
 inline constexpr size_t kScriptMemoryTotal = size_t(64) << 20;
 // State entries kept for each script that writes state in a cycle until it
 // has run: this many, or an even share of all scripts' entries when they
 // would not fit.
 inline constexpr size_t kScriptStateEntries = 8;
-// State keys one script may own.
-inline constexpr size_t kScriptOwnedKeys = 64;
+// State keys one script may own: as many as scripts may add in a cycle.
+inline constexpr size_t kScriptOwnedKeys = 128;
 inline constexpr const char* kScriptTooLong = "the function takes too long to execute";
 
 // Text of the most recent script failure.
@@ -107,8 +112,12 @@ inline constexpr int kScriptStopped = 100;
 inline constexpr int kScriptSkipped = 101;
 // A run was not started: the memory total chose the script.
 inline constexpr int kScriptOverShare = 102;
+// A procedure run was stopped at its time, which the cycle cut below its
+// own limit for the others, while its runs did end lately (or it was left
+// less than an even share of the budget).
+inline constexpr int kScriptHeldBack = 103;
 inline constexpr const char* kScriptOverShareText =
-    "not enough memory for all scripts (this script grew the most lately)";
+    "not enough memory for all scripts (this script holds the most above its share)";
 
 enum class ScriptRun {
     Load,       // a script's top level: its own limits only
@@ -118,9 +127,10 @@ enum class ScriptRun {
 // Calls the function below `nargs` arguments on the stack as a protected
 // call with the message handler and a fresh budget. 0 leaves `nresults`
 // results (LUA_MULTRET: all) where the function was; otherwise the function
-// and arguments are gone, the status is a Lua error status, kScriptStopped
-// or kScriptSkipped, and the error text (with a traceback for runtime
-// errors) is in *error.
+// and arguments are gone, the status is a Lua error status, kScriptStopped,
+// kScriptHeldBack or kScriptSkipped, and the error text (with a traceback
+// for runtime errors) is in *error. A top level (Load) has
+// kScriptLoadTimeLimit, a procedure kScriptTimeLimit.
 // The run is charged to `account` (null: the host's own account). A run
 // that ends well after its time was up counts as stopped.
 int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* error,
@@ -128,10 +138,11 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
 
 // Starts a new cycle budget for the procedure runs on the calling thread.
 // Each script that tried to run in the last cycle keeps a reserve of this
-// one until it runs, after what it used lately: scripts that use little
-// keep little, and what they do not use stays for the others. When the
-// reserves would not fit the budget, those that want the most are cut to
-// an even level. No script can take the whole budget from those after it;
+// one until it runs, after what it used lately (not more; after a run
+// stopped at its time, twice what it got): scripts that use little keep
+// little, and a run may take what is left besides the reserves of those
+// after it. When the reserves would not fit the budget, those that want
+// the most are cut to an even level. No script can take the whole budget from those after it;
 // a run that went past its time pays for it out of its script's next
 // reserves. Once the budget is spent no run starts. Scripts the memory
 // total chose are closed here at the latest.
@@ -149,15 +160,20 @@ uint64_t scriptCycleNumber();
 // limit / such scripts when less) until it has run in the cycle; past its
 // share a script adds only while those kept for the others stay free.
 bool scriptStateEntryAllowed(size_t limit, size_t added);
-// False when the key belongs to another script, or to the game: a key is
-// the first writer's for the run (until its state is closed).
-bool scriptStateKeyAllowed(std::string_view key);
-// Counts an added entry and makes its key the running script's.
-void scriptStateEntryAdded(std::string_view key);
+// Whether the running script may write a state key. A key nobody owns
+// becomes the writer's (while it owns fewer than kScriptOwnedKeys and the
+// owner table has room; else it is refused). A key of the game is refused.
+// A key another script owns becomes contested: both are refused from then
+// on (until one's state is closed), and the value written this cycle must
+// go (Contested), so no row shows either's value as the other's.
+enum class StateKeyWrite { Allowed, Refused, Contested };
+StateKeyWrite scriptStateKeyCheck(std::string_view key);
+// Counts an entry the running script added.
+void scriptStateEntryAdded();
 // True once per account, after an entry past its share was refused.
 bool scriptTakeStateRefusal(ScriptAccount* account);
-// True once per account, after a write to another's key was refused; the
-// key and its owner in `text`.
+// True once per account, after a write to a key was refused; the key and
+// why in `text`.
 bool scriptTakeKeyRefusal(ScriptAccount* account, std::string& text);
 
 // Counts work a library function is about to do without running

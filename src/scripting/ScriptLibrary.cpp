@@ -4,6 +4,7 @@
 // work itself in steps it counts; functions that call back into Lua check
 // how much C stack the run has used first. tostring and format show no
 // heap address.
+#include <algorithm>
 #include <cstdint>
 #include <cmath>
 #include <cstdlib>
@@ -685,10 +686,39 @@ int tabRemove(lua_State* L) {
     return callOriginal(L);
 }
 
+// Entries concat(t, sep, first, last) may visit: it stops at the first
+// one missing. Up to the border they are priced whole; past it they are
+// counted one by one and charged as they are, so a huge range costs only
+// what the table holds. Returns those not charged yet.
+double concatEntries(lua_State* L, double first, double last) {
+    if (lua_type(L, 1) != LUA_TTABLE || last < first) return 0.0;
+    const double border = tableLength(L, 1);
+    double entries = 0.0;
+    double next = first;
+    if (first <= border) {
+        entries = std::min(last, border) - first + 1.0;
+        next = border + 1.0;
+    }
+    constexpr double kStep = 1024.0;
+    double counted = 0.0;
+    for (; next <= last; next += 1.0) {
+        lua_pushnumber(L, next);
+        lua_rawget(L, 1);
+        const bool present = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (!present) break;
+        if (++counted == kStep) {
+            scriptChargeBudget(L, kStep / kMovesPerUnit);
+            counted = 0.0;
+        }
+    }
+    return entries + counted;
+}
+
 int tabConcat(lua_State* L) {
     const double first = lua_isnumber(L, 3) ? lua_tonumber(L, 3) : 1.0;
     const double last = lua_isnumber(L, 4) ? lua_tonumber(L, 4) : tableLength(L, 1);
-    if (last >= first) scriptChargeBudget(L, (last - first + 1.0) / kMovesPerUnit);
+    if (last >= first) scriptChargeBudget(L, concatEntries(L, first, last) / kMovesPerUnit);
     return callOriginal(L);
 }
 
@@ -742,10 +772,14 @@ int tabMaxn(lua_State* L) {
     return 1;
 }
 
+// unpack gives at most this many results; a longer range is an error
+// raised before any work.
+constexpr double kUnpackMost = 8000.0;
+
 int baseUnpack(lua_State* L) {
     const double first = lua_isnumber(L, 2) ? lua_tonumber(L, 2) : 1.0;
     const double last = lua_isnumber(L, 3) ? lua_tonumber(L, 3) : tableLength(L, 1);
-    if (last >= first) scriptChargeBudget(L, (last - first + 1.0) / kMovesPerUnit);
+    if (last >= first) scriptChargeBudget(L, std::min(last - first + 1.0, kUnpackMost) / kMovesPerUnit);
     return callOriginal(L);
 }
 

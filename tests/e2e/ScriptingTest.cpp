@@ -291,13 +291,15 @@ TEST(ScriptingE2E, OneHostileScriptLeavesTheOthersUpdating) {
         for (int k = 0; k < 3; ++k) EXPECT_GE(updated[k] * 10, pairs * 8) << k;
         // Named only when registered, or for a run stopped at its time that
         // left the script running: on a loaded machine a run of the sanitized
-        // build can outgrow the small reserve a hog leaves it.
+        // build can outgrow the small reserve a hog leaves it, or stall past
+        // its own limit now and then.
         std::istringstream lines(s.log());
         for (std::string line; std::getline(lines, line);) {
             if (line.find("/Indicators/Good") == std::string::npos) continue;
             const bool registered = line.find("Script Registered") != std::string::npos;
             const bool timedStop = line.find(" stopped (") != std::string::npos &&
-                                   line.find(" of 3 in ") != std::string::npos &&
+                                   (line.find(" of 3 in ") != std::string::npos ||
+                                    line.find("(not counted: ") != std::string::npos) &&
                                    line.find("takes too long to execute") != std::string::npos;
             EXPECT_TRUE(registered || timedStop) << line;
         }

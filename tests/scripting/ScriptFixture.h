@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -17,11 +18,21 @@
 #include "scripting/CustomUpdate.h"
 #include "scripting/ScriptEngine.h"
 
+// CPU time of the calling thread in milliseconds: what scripts' limits count.
+inline double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 // Test programs run scripts with wide time limits; a test of the limits
-// themselves holds the program's own for its scope.
+// themselves holds the program's own for its scope (or `scale` times them,
+// with work scaled alike, so the host's own share of each run weighs less).
 class ProgramScriptLimits {
 public:
-    ProgramScriptLimits() : factor_(scriptTimeLimitFactor()) { scriptWidenTimeLimitsForTests(1); }
+    explicit ProgramScriptLimits(int scale = 1) : factor_(scriptTimeLimitFactor()) {
+        scriptWidenTimeLimitsForTests(scale);
+    }
     ~ProgramScriptLimits() { scriptWidenTimeLimitsForTests(factor_); }
     ProgramScriptLimits(const ProgramScriptLimits&) = delete;
     ProgramScriptLimits& operator=(const ProgramScriptLimits&) = delete;

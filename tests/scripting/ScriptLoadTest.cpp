@@ -372,12 +372,12 @@ TEST_F(ScriptTest, ShownTextsCarryNoMarkupNorAddresses) {
         {"'\\237\\160\\128!'", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD!"},
         {"'ab\\226\\130'", "ab" "\xEF\xBF\xBD"},
         // Direction overrides, separators and invisible characters; their
-        // neighbours U+200A, U+202F, U+205F and U+FEFE stay (U+206A does not).
+        // neighbours U+200A, U+202F, U+205F and U+FEFC stay (U+206A does not).
         {"'a\\226\\128\\174b\\226\\128\\168c\\226\\128\\169d'", "a" "\xEF\xBF\xBD" "b" "\xEF\xBF\xBD" "c" "\xEF\xBF\xBD" "d"},
         {"'\\226\\128\\139\\226\\128\\143\\226\\128\\170\\226\\129\\160\\226\\129\\169\\239\\187\\191'",
          "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"'\\226\\128\\138\\226\\128\\175\\226\\129\\159\\226\\129\\170\\239\\187\\190'",
-         "\xE2\x80\x8A\xE2\x80\xAF\xE2\x81\x9F\xEF\xBF\xBD\xEF\xBB\xBE"},
+        {"'\\226\\128\\138\\226\\128\\175\\226\\129\\159\\226\\129\\170\\239\\187\\188'",
+         "\xE2\x80\x8A\xE2\x80\xAF\xE2\x81\x9F\xEF\xBF\xBD\xEF\xBB\xBC"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.returns);

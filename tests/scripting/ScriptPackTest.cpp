@@ -38,12 +38,6 @@ bool onlyStopsOf(const std::string& log, const std::string& name) {
     return true;
 }
 
-double threadCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
 struct Pack {
     std::vector<std::unique_ptr<Indicator>> rows;
     std::vector<std::string> paths;

@@ -60,9 +60,10 @@ void idleCycles(int n) {
 
 }  // namespace
 
-// A script that can no longer run gives back what it holds at once: its
-// top level failed, every procedure it registered failed for good, or it
-// registered none. One with a procedure left keeps its state.
+// A script that can no longer run or draw gives back what it holds at
+// once: its top level failed, its value and text procedures failed for
+// good (whatever init_proc does), or it registered none. One with a value
+// or text procedure left keeps its state.
 TEST_F(ScriptTest, ScriptsThatCannotRunGiveBackTheirMemory) {
     // A little: what counts is that the state goes, whatever it held.
     const std::string build = "t = {} for i = 1, 16 do t[i] = ('x'):rep(1000) .. i end\n";
@@ -80,8 +81,11 @@ TEST_F(ScriptTest, ScriptsThatCannotRunGiveBackTheirMemory) {
         {"its only procedure fails", build + "function value_proc(v) error('no') end", true, 1, false, true},
         {"a format procedure that returns a number", build + "function value_str_proc(v) return 5 end", true, 1,
          false, true},
-        {"init_proc is left", build + "function init_proc() if getStateValue('fail') then error('x') end end\n"
-                                      "function value_proc(v) error('no') end",
+        {"a working init_proc is left", build + "function init_proc() if getStateValue('fail') then error('x') end end\n"
+                                                "function value_proc(v) error('no') end",
+         true, 1, false, true},
+        {"a text procedure is left", build + "function value_proc(v) error('no') end\n"
+                                             "function value_str_proc(v) return 'x' end",
          true, 1, false, false},
         {"then init_proc fails too", build + "function init_proc() if getStateValue('fail') then error('x') end end\n"
                                              "function value_proc(v) error('no') end",
@@ -115,88 +119,122 @@ TEST_F(ScriptTest, ScriptsThatCannotRunGiveBackTheirMemory) {
     }
 }
 
-// At the memory total the script that grew the most lately is closed at
-// once, not at its next run, and named with the reason and the largest
-// holders besides it; a working set that stood for seconds is kept even
-// when it is the largest.
-TEST_F(ScriptTest, MemoryTotalClosesTheScriptThatGrewMostAtOnce) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
-    auto writer = [this](const std::string& text, const std::string& name) { return write(text, name); };
-    Rows rows;
-    // 7.5 MiB built first and kept, then 16 scripts grow to 3.9 MiB each.
-    constexpr int kHonestChunks = 480;
-    constexpr int kPackChunks = 250;
-    constexpr int kPack = 16;
-    const size_t honest = rows.add(this, grower(kHonestChunks), "honest", writer);
-    for (int round = 0; round < kHonestChunks + 5; ++round) rows.run(honest);
-    idleCycles(120);
-    std::vector<size_t> pack;
-    for (int k = 0; k < kPack; ++k) pack.push_back(rows.add(this, grower(kPackChunks), "pack" + std::to_string(k), writer));
-
-    // Right after the run that passed the total, one pack script is closed.
-    testing::internal::CaptureStderr();
-    size_t closed = SIZE_MAX;
-    size_t usedThen = 0;
-    for (int round = 0; round < 3 * kPackChunks && closed == SIZE_MAX; ++round) {
-        scriptCycleStart();
-        for (size_t k : pack) {
-            rows.run(k);
-            // A busy machine may stop a run for its time; only a close for
-            // the total counts here.
-            for (size_t j : pack)
-                if (closed == SIZE_MAX && !scriptAccountState(rows.account(j)) &&
-                    rows.rows[j]->script->stopNote == kScriptOverShareText)
-                    closed = j;
-            if (closed != SIZE_MAX) break;
-            EXPECT_LE(scriptMemoryUsed(), kScriptMemoryTotal + (size_t(1) << 20));
+// At the memory total the script furthest above its share (the total
+// divided among the scripts that hold memory) is closed at once, not at its
+// next run, and named with the figures, whatever order the scripts grew
+// in; one under its share is never named. A script that wants more than
+// its share beside many is the one closed.
+TEST_F(ScriptTest, MemoryTotalClosesTheScriptFurthestAboveItsShare) {
+    struct Case {
+        const char* name;
+        int pack;
+        int packChunks;  // 16 KiB each
+        int honestChunks;
+        bool honestFirst;
+        bool honestClosed;
+        const char* figures;  // in the closed script's line
+    };
+    const Case cases[] = {
+        {"a pack that grew first and sits", 8, 490, 192, false, false, "a share is 7.1 MiB; it holds 7."},
+        {"a pack that grows after", 8, 490, 192, true, false, "a share is 7.1 MiB; it holds 7."},
+        {"more than a share beside many", 16, 240, 480, true, true, "a share is 3.8 MiB; it holds 7."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        auto writer = [this](const std::string& text, const std::string& name) { return write(text, name); };
+        Rows rows;
+        std::vector<size_t> pack;
+        size_t honest = SIZE_MAX;
+        // Grows each of `scripts` a chunk a round, each round after a check
+        // that the total holds.
+        auto grow = [&](const std::vector<size_t>& scripts, int chunks) {
+            for (int round = 0; round < chunks + 5; ++round)
+                for (size_t k : scripts) {
+                    rows.run(k);
+                    EXPECT_LE(scriptMemoryUsed(), kScriptMemoryTotal + (size_t(1) << 20));
+                }
+            idleCycles(120);
+        };
+        testing::internal::CaptureStderr();
+        if (c.honestFirst) {
+            honest = rows.add(this, grower(c.honestChunks), "honest", writer);
+            grow({honest}, c.honestChunks);
         }
-        scriptCycleEnd();
+        for (int k = 0; k < c.pack; ++k)
+            pack.push_back(rows.add(this, grower(c.packChunks), "pack" + std::to_string(k), writer));
+        grow(pack, c.packChunks);
+        if (!c.honestFirst) {
+            honest = rows.add(this, grower(c.honestChunks), "honest", writer);
+            grow({honest}, c.honestChunks);
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        std::vector<size_t> closed;
+        for (size_t k = 0; k < rows.rows.size(); ++k)
+            if (!scriptAccountState(rows.account(k))) closed.push_back(k);
+        ASSERT_FALSE(closed.empty()) << log;
+        EXPECT_LE(scriptMemoryUsed(), kScriptMemoryTotal);
+        EXPECT_EQ(!scriptAccountState(rows.account(honest)), c.honestClosed) << log;
+        for (size_t k : closed) {
+            EXPECT_EQ(rows.rows[k]->script->stopNote, kScriptOverShareText);
+            EXPECT_EQ(k == honest, c.honestClosed);
+        }
+        const std::string named = "ERROR: LUA: " + rows.paths[closed[0]] + ": " + kScriptOverShareText;
+        const size_t at = log.find(named);
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_NE(log.find(c.figures, at), std::string::npos) << log.substr(at, 400);
+        if (!c.honestClosed) {
+            EXPECT_EQ(log.find("LUA: " + rows.paths[honest] + ":"), std::string::npos) << log;
+            EXPECT_GE(scriptAccountMemory(rows.account(honest)), static_cast<size_t>(c.honestChunks) * 16000);
+            EXPECT_TRUE(rows.run(honest));
+        }
+        EXPECT_FALSE(rows.run(closed[0]));
     }
-    usedThen = scriptMemoryUsed();
-    const std::string log = testing::internal::GetCapturedStderr();
-    ASSERT_NE(closed, SIZE_MAX) << log << scriptMemoryUsed() << " " << scriptAccountMemory(rows.account(honest));
-    EXPECT_TRUE(scriptAccountState(rows.account(honest)));
-    EXPECT_LE(usedThen, kScriptMemoryTotal);
-    const std::string named = "ERROR: LUA: " + rows.paths[closed] + ": " + kScriptOverShareText;
-    const size_t at = log.find(named);
-    ASSERT_NE(at, std::string::npos) << log;
-    EXPECT_NE(log.find(rows.paths[honest] + " 7.", at), std::string::npos) << log;  // the largest besides it
-    EXPECT_EQ(rows.rows[closed]->script->stopNote, kScriptOverShareText);
-    scriptCycleStart();
-    EXPECT_FALSE(rows.run(closed));
-    EXPECT_TRUE(rows.run(honest));
-    scriptCycleEnd();
 }
 
 // A pack that builds up to the total and then fails on purpose gives it all
-// back; a script that builds 2 MiB afterwards keeps running.
+// back, whatever its init_proc does; a script that builds 2 MiB afterwards
+// keeps running.
 TEST_F(ScriptTest, AFailedPackLeavesRoomForHonestScripts) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
-    auto writer = [this](const std::string& text, const std::string& name) { return write(text, name); };
-    Rows rows;
-    const size_t start = scriptMemoryUsed();
     constexpr int kPack = 32;
     constexpr int kChunks = 130;  // 2 MiB each: 64 MiB together
     const std::string failing = "t = {}\nfunction value_proc(v)\n"
                                 "  if #t < " + std::to_string(kChunks) + " then t[#t + 1] = ('p'):rep(16350) .. #t return v end\n"
                                 "  error('done on purpose')\nend\n";
-    for (int k = 0; k < kPack; ++k) rows.add(this, failing, "pack" + std::to_string(k), writer);
-    testing::internal::CaptureStderr();
-    size_t peak = 0;
-    for (int round = 0; round < 2 * kChunks; ++round) {
-        for (int k = 0; k < kPack; ++k) rows.run(static_cast<size_t>(k));
-        peak = std::max(peak, scriptMemoryUsed());
+    const struct {
+        const char* name;
+        std::string pack;
+    } cases[] = {
+        {"every procedure fails", failing},
+        {"a working init_proc", failing + "function init_proc() inits = (inits or 0) + 1 end\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        auto writer = [this](const std::string& text, const std::string& name) { return write(text, name); };
+        Rows rows;
+        const size_t start = scriptMemoryUsed();
+        for (int k = 0; k < kPack; ++k) rows.add(this, c.pack, "pack" + std::to_string(k), writer);
+        testing::internal::CaptureStderr();
+        size_t peak = 0;
+        for (int round = 0; round < 2 * kChunks; ++round) {
+            for (int k = 0; k < kPack; ++k) {
+                rows.run(static_cast<size_t>(k));
+                if (round % 8 == 0) rows.rows[k]->init();
+            }
+            peak = std::max(peak, scriptMemoryUsed());
+        }
+        EXPECT_GT(peak, kScriptMemoryTotal - (size_t(8) << 20));
+        EXPECT_LT(scriptMemoryUsed(), start + (size_t(2) << 20));
+        const size_t honest = rows.add(this, grower(128), "honest", writer);
+        // A busy machine may stop a run for its time now and then.
+        for (int round = 0; round < 400 && scriptAccountMemory(rows.account(honest)) < (size_t(2) << 20); ++round)
+            rows.run(honest);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_GE(scriptAccountMemory(rows.account(honest)), size_t(2) << 20);
+        EXPECT_TRUE(rows.rows[honest]->value_proc);
+        EXPECT_EQ(log.find("ERROR: LUA: " + rows.paths[honest]), std::string::npos) << log;
     }
-    EXPECT_GT(peak, kScriptMemoryTotal - (size_t(8) << 20));
-    EXPECT_LT(scriptMemoryUsed(), start + (size_t(2) << 20));
-    const size_t honest = rows.add(this, grower(128), "honest", writer);
-    // A busy machine may stop a run for its time now and then.
-    for (int round = 0; round < 400 && scriptAccountMemory(rows.account(honest)) < (size_t(2) << 20); ++round)
-        rows.run(honest);
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_GE(scriptAccountMemory(rows.account(honest)), size_t(2) << 20);
-    EXPECT_TRUE(rows.rows[honest]->value_proc);
-    EXPECT_EQ(log.find("ERROR: LUA: " + rows.paths[honest]), std::string::npos) << log;
 }
 
 // Each script that writes state keeps its share of the cycle's entries
@@ -243,64 +281,118 @@ TEST_F(ScriptTest, StateEntriesAreKeptForEachWriter) {
     }
 }
 
-// A state key belongs to the first script that wrote it in the run: a later
-// writer, wherever it stands, is refused and named once; the game's keys
-// stay the game's, even in a cycle the game leaves them out; a closed
-// owner's keys are free again.
-TEST_F(ScriptTest, StateKeysBelongToTheirFirstWriter) {
+// No order of scripts and no start makes one script's value pass for
+// another's: a key two scripts write is contested from the second's first
+// write on (both refused, the key shows nothing, each is named with the
+// other once); a full owner table refuses new keys, logged once, rather
+// than leaving them free. The game's keys stay the game's, even in a cycle
+// the game leaves them out; a closed script's keys are free again.
+TEST_F(ScriptTest, NoOrderOfScriptsForgesAStateKey) {
+    // Writes its key from cycle `from` on: 999 for a forger, else its count.
+    auto script = [](const char* key, int from, bool forger) {
+        return "n = 0\nfunction value_proc(v) n = n + 1\n  if n >= " + std::to_string(from) +
+               " then return setStateValue('" + key + "', " + (forger ? "999" : "n") + ") and 1 or 0 end\n"
+               "  return 2\nend";
+    };
+    // Owns keys of its own, a few more each cycle as entries allow.
+    auto filler = [](int k) {
+        return "i = 0\nfunction value_proc(v)\n  for j = 1, 128 do i = i % 128 + 1\n"
+               "    if not setStateValue('f" + std::to_string(k) + "_' .. i, i) then break end end\n  return v\nend";
+    };
+    struct Case {
+        const char* name;
+        int fillers;  // each owns kScriptOwnedKeys keys before the others start
+        bool forgerFirst;
+        int forgerFrom, honestFrom;
+        bool full;  // the honest key finds no room
+    };
+    const int kFillers = static_cast<int>(StateKeyOwners::kCapacity / kScriptOwnedKeys);
+    const Case cases[] = {
+        {"forger first, both from the first cycle", 0, true, 1, 1, false},
+        {"forger after, both from the first cycle", 0, false, 1, 1, false},
+        {"forger after, the honest one publishes late", 0, false, 1, 5, false},
+        {"forger first, forging late", 0, true, 5, 1, false},
+        {"late forger after a full owner table", kFillers, false, 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        auto writer = [this](const std::string& text, const std::string& name) { return write(text, name); };
+        Rows rows;
+        auto cycle = [&] {
+            stateMap.clear();
+            scriptCycleStart();
+            for (size_t k = 0; k < rows.rows.size(); ++k) rows.run(k);
+            scriptCycleEnd();
+        };
+        testing::internal::CaptureStderr();
+        for (int k = 0; k < c.fillers; ++k) rows.add(this, filler(k), "filler" + std::to_string(k), writer);
+        for (int n = 0; c.fillers && n < 400; ++n) cycle();
+        size_t forger = 0, honest = 0;
+        if (c.forgerFirst) forger = rows.add(this, script("honest", c.forgerFrom, true), "forger", writer);
+        honest = rows.add(this, script("honest", c.honestFrom, false), "honest", writer);
+        if (!c.forgerFirst) forger = rows.add(this, script("honest", c.forgerFrom, true), "forger", writer);
+        const int both = std::max(c.forgerFrom, c.honestFrom);
+        for (int n = 1; n <= both + 6; ++n) {
+            cycle();
+            auto it = stateMap.find(std::string_view("honest"));
+            const std::string shown = it == stateMap.end() ? "" : it->second;
+            if (c.full || n >= both)
+                EXPECT_EQ(shown, "") << n;  // a row reading it shows no value
+            else
+                EXPECT_EQ(shown, n < c.honestFrom ? "999" : std::to_string(n)) << n;
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        auto count = [&](const std::string& line) {
+            size_t times = 0;
+            for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++times;
+            return times;
+        };
+        const std::string prefix = ": value_proc: state key 'honest'";
+        if (c.full) {
+            EXPECT_EQ(count(rows.paths[honest] + prefix + ": no room for more keys of scripts"), 1u) << log;
+            EXPECT_EQ(count(rows.paths[forger] + prefix + ": no room for more keys of scripts"), 1u) << log;
+        } else {
+            EXPECT_EQ(count(rows.paths[honest] + prefix + " is also written by " + rows.paths[forger]), 1u) << log;
+            EXPECT_EQ(count(rows.paths[forger] + prefix + " is also written by " + rows.paths[honest]), 1u) << log;
+        }
+        EXPECT_TRUE(rows.rows[honest]->value_proc);
+    }
+
+    // The game's key, left out after the first cycle; then a closed
+    // script's key goes to the next writer.
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
     auto writer = [this](const std::string& text, const std::string& name) { return write(text, name); };
     Rows rows;
-    // Writes its key from cycle `from` on; 999 unless it is the honest one.
-    auto script = [](const char* key, int from, int value) {
-        return "n = 0\nfunction value_proc(v) n = n + 1\n  if n >= " + std::to_string(from) +
-               " then return setStateValue('" + key + "', " + (value ? std::to_string(value) : std::string("n")) +
-               ") and 1 or 0 end\n  return 2\nend";
-    };
-    const size_t forger = rows.add(this, script("honest", 3, 999), "forger", writer);
-    const size_t gameForger = rows.add(this, script("H, m", 2, 999), "gameforger", writer);
-    const size_t honest = rows.add(this, script("honest", 1, 0), "honest", writer);
-
+    const size_t gameForger = rows.add(this, script("H, m", 2, true), "gameforger", writer);
+    const size_t first = rows.add(this, script("mine", 1, false), "first", writer);
+    const size_t next = rows.add(this, script("mine", 1, true), "next", writer);  // runs at the end
     testing::internal::CaptureStderr();
-    constexpr int kCycles = 8;
-    for (int cycle = 1; cycle <= kCycles; ++cycle) {
+    for (int n = 1; n <= 4; ++n) {
         stateMap.clear();
-        if (cycle == 1) stateMap["H, m"] = "100";  // then the game leaves it out
+        if (n == 1) stateMap["H, m"] = "100";
         scriptCycleStart();
-        float forged = 0, gameForged = 0, published = 0;
-        rows.run(forger, &forged);
+        float gameForged = 0;
         rows.run(gameForger, &gameForged);
-        rows.run(honest, &published);
+        rows.run(first);
         scriptCycleEnd();
-        EXPECT_EQ(published, 1.0f) << cycle;
-        EXPECT_EQ(stateMap.find(std::string_view("honest"))->second, std::to_string(cycle));
-        if (cycle >= 3) {
-            EXPECT_EQ(forged, 0.0f) << cycle;
-        }
-        if (cycle >= 2) {
-            EXPECT_EQ(gameForged, 0.0f) << cycle;
+        if (n >= 2) {
+            EXPECT_EQ(gameForged, 0.0f) << n;
             EXPECT_EQ(stateMap.count(std::string_view("H, m")), 0u);
         }
+        EXPECT_EQ(stateMap.find(std::string_view("mine"))->second, std::to_string(n));
     }
     const std::string log = testing::internal::GetCapturedStderr();
-    const std::string line = "WARNING: LUA: " + rows.paths[forger] + ": value_proc: state key 'honest' belongs to " +
-                             rows.paths[honest];
-    const size_t at = log.find(line);
-    EXPECT_NE(at, std::string::npos) << log;
-    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
     EXPECT_NE(log.find(rows.paths[gameForger] + ": value_proc: state key 'H, m' belongs to the game"), std::string::npos)
         << log;
-    EXPECT_TRUE(rows.rows[forger]->value_proc);
-
-    // The honest one's state goes: its key is free for the next writer.
-    scriptDropState(rows.account(honest));
+    scriptDropState(rows.account(first));
     stateMap.clear();
     scriptCycleStart();
-    float forged = 0;
-    rows.run(forger, &forged);
+    float written = 0;
+    rows.run(next, &written);
     scriptCycleEnd();
-    EXPECT_EQ(forged, 1.0f);
-    EXPECT_EQ(stateMap.find(std::string_view("honest"))->second, "999");
+    EXPECT_EQ(written, 1.0f);
+    EXPECT_EQ(stateMap.find(std::string_view("mine"))->second, "999");
 }
 
 // Idle indicators keep only what they use: a script of a few tenths of a
@@ -331,8 +423,85 @@ TEST_F(ScriptTest, IdleIndicatorsCostAWorkingScriptNothing) {
     EXPECT_TRUE(rows.rows[honest]->value_proc);
 }
 
-// Characters that are not drawn become U+FFFD by their Unicode properties,
-// not by a hand-made list; a letter keeps at most four combining marks.
+// Time one script leaves unused is not lost to another: a script idle for
+// 100 runs that then needs about 3 ms a run, beside 32 or 48 busy scripts
+// of about 0.2 ms, first or last, keeps running, with its value in at
+// least half the cycles even on a loaded machine; a stop at a time cut
+// short for the others is no strike. The work is sized by this machine's
+// own cost of it, measured before each case.
+TEST_F(ScriptTest, ASuddenNeedIsMetBesideManyBusyScripts) {
+    const std::string text = "S = ('x'):rep(65536)\nn = 0\nfunction value_proc(v) n = n + 1\n"
+                             "  if n > IDLE then for i = 1, CALLS do local u = S:upper() end end\n  return n\nend";
+    auto script = [&](int idle, int calls) {
+        std::string t = text;
+        t.replace(t.find("IDLE"), 4, std::to_string(idle));
+        t.replace(t.find("CALLS"), 5, std::to_string(calls));
+        return t;
+    };
+    // CPU time of one call now, as a loaded machine gives it: the median of
+    // 31 runs of 20.
+    auto callMs = [&] {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        auto writer = [this](const std::string& t, const std::string& name) { return write(t, name); };
+        Rows probe;
+        probe.add(this, script(0, 20), "probe", writer);
+        std::vector<double> runs;
+        for (int i = 0; i < 31; ++i) {
+            const double start = threadCpuMs();
+            probe.run(0);
+            runs.push_back((threadCpuMs() - start) / 20);
+        }
+        std::nth_element(runs.begin(), runs.begin() + 15, runs.end());
+        return runs[15];
+    };
+    struct Case {
+        int busy;
+        bool honestFirst;
+    };
+    const Case cases[] = {{32, true}, {48, true}, {48, false}};
+    // The program's limits and the work four times over: on a loaded machine
+    // the host's own part of a run of 0.2 ms would be most of it.
+    constexpr int kScale = 4;
+    // Long idle: its reserve fell to the floor well before.
+    constexpr int kIdle = 100;
+    constexpr int kAfter = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.busy) + (c.honestFirst ? " busy after it" : " busy before it"));
+        const double call = callMs();
+        const int honestCalls = std::max(1, static_cast<int>(3.0 * kScale / call));
+        const int busyCalls = std::max(1, static_cast<int>(0.2 * kScale / call));
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        auto writer = [this](const std::string& t, const std::string& name) { return write(t, name); };
+        Rows rows;
+        size_t honest = 0;
+        if (c.honestFirst) honest = rows.add(this, script(kIdle, honestCalls), "honest", writer);
+        for (int k = 0; k < c.busy; ++k) rows.add(this, script(0, busyCalls), "busy" + std::to_string(k), writer);
+        if (!c.honestFirst) honest = rows.add(this, script(kIdle, honestCalls), "honest", writer);
+        const ProgramScriptLimits limits(kScale);
+        int values = 0;
+        testing::internal::CaptureStderr();
+        for (int cycle = 1; cycle <= kIdle + kAfter; ++cycle) {
+            stateMap.clear();
+            scriptCycleStart();
+            for (size_t k = 0; k < rows.rows.size(); ++k) {
+                const bool ran = rows.run(k);
+                if (k == honest && ran && cycle > kIdle) ++values;
+            }
+            scriptCycleEnd();
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        // A busy machine may stall a run past its time now and then; that
+        // alone never drops it.
+        EXPECT_TRUE(rows.rows[honest]->value_proc) << log;
+        EXPECT_GE(values, kAfter / 2) << log;
+        EXPECT_EQ(log.find("ERROR: LUA: " + rows.paths[honest]), std::string::npos) << log;
+    }
+}
+
+// Characters that are not drawn (or unassigned in the tables' version)
+// become U+FFFD by their Unicode properties, not by a hand-made list; a
+// letter keeps at most four combining marks, counted across replaced
+// characters; marks with no letter before them are left out.
 TEST_F(ScriptTest, ShownTextsDropInvisibleCharactersAndMarkStacks) {
     const std::string r = "\xEF\xBF\xBD";  // U+FFFD
     const std::string acute = "\xCC\x81";  // U+0301
@@ -353,8 +522,12 @@ TEST_F(ScriptTest, ShownTextsDropInvisibleCharactersAndMarkStacks) {
         {"variation selector", "x\xEF\xB8\x8F", "x" + r},
         {"musical formatting", "\xF0\x9D\x85\xB3", r},
         {"grapheme joiner", "e\xCD\x8F", "e" + r},
+        {"format character newer than the tables", "a\xF0\x93\x90\xB9" "b", "a" + r + "b"},
         {"stacked marks", "a" + stack + "b", "a" + acute + acute + acute + acute + "b"},
-        {"marks after a replaced one", "\xC2\xAD" + stack, r + acute + acute + acute + acute},
+        {"leading marks", acute + acute + "x", "x"},
+        {"marks after a replaced one only", "\xC2\xAD" + stack, r},
+        {"a replaced joiner keeps the count", "a" + stack.substr(0, 8) + "\xE2\x80\x8D" + stack,
+         "a" + acute + acute + acute + acute + r},
         {"a letter with its accents", "e" + acute + "\xCC\x82" "z", "e" + acute + "\xCC\x82" "z"},
         {"visible neighbours stay", "\xE2\x80\x8A\xE2\x80\xAF\xE2\x81\x9F", "\xE2\x80\x8A\xE2\x80\xAF\xE2\x81\x9F"},
     };
@@ -382,6 +555,10 @@ TEST_F(ScriptTest, LibraryErrorsCarryTheCallersPosition) {
         {"table.insert({}, 1, 2, 3)", "wrong number of arguments to 'insert'"},
         {"string.rep('x', 2, {})", "bad argument #3 to 'rep'"},
         {"table.sort({3, 2, 1}, function(a, b) error('in the comparator') end)", "in the comparator"},
+        // Huge ranges cost what the library does with them, not their length.
+        {"table.concat({'a', 'b'}, '', 1, 2^31 - 1)", "invalid value (nil) at index 3 in table for 'concat'"},
+        {"table.concat({'a', [5] = 'b'}, '', 5, 2^31 - 1)", "invalid value (nil) at index 6 in table for 'concat'"},
+        {"unpack({}, 1, 1e6)", "too many results to unpack"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
