@@ -17,6 +17,7 @@
 #include "indicators/Group.h"
 #include "overlay/OSDState.h"
 #include "overlay/OSDWindow.h"
+#include "overlay/OverlayPage.h"
 #include "overlay/OverlayPorts.h"
 #include "overlay/OverlayRender.h"
 #include "overlay/rtss/RTSS.h"
@@ -176,6 +177,7 @@ int32_t select(int32_t type) {
     std::lock_guard<std::recursive_mutex> global(globalMutex);
     std::unique_lock<std::mutex> lock(osdMutex);
     if (type == outputType) return type;
+    forgetHandedSizes();
 
     if (outputType == OutputRtss) {
         RTSS::release();

@@ -5,8 +5,9 @@
 #include <string>
 
 // Guards the output type, window mode, renderer, the overlay window and the
-// texture size. Lock order: globalMutex before osdMutex; the draw callbacks
-// take both with one std::lock.
+// texture size. Lock order: globalMutex before osdMutex. The draw callbacks
+// publish the frame under globalMutex, then output it under osdMutex alone
+// (both, with one std::lock, for a frame that feeds VR).
 extern std::mutex osdMutex;
 
 namespace OSD {

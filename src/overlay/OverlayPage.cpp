@@ -4,11 +4,14 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 
 #include "core/AppState.h"
 #include "indicators/Group.h"
 #include "locale/Locale.h"
 #include "overlay/OSD.h"
+#include "overlay/OverlayRender.h"
 #include "settings/Settings.h"
 #include "telemetry/Benchmark.h"
 #include "vehicle/Vehicle.h"
@@ -18,8 +21,6 @@ namespace OSD {
 namespace {
 
 const char kEmpty[] = "";
-
-Page pages[2];  // by wording
 
 const char* lookup(const TextTable& table, uint32_t id) {
     auto it = table.find(id);
@@ -255,43 +256,247 @@ uint32_t pageUnsigned(float v, float factor) {
     return uint32_t(d);
 }
 
-const Page& composePage(Wording wording) {
-    Page& p = pages[wording == Wording::English ? 1 : 0];
+namespace {
+
+// Three pages a wording: the latest, one an output may still read, one to
+// write. A page is written only while no reader holds it and it is not the
+// latest; on one thread the writes take turns between two pages.
+struct FrameStore {
+    std::mutex mutex;
+    Page pages[3];
+    int readers[3] = {0, 0, 0};
+    int latest = -1;
+    bool writing[3] = {false, false, false};
+
+    Page* beginWrite() {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (int i = 0; i < 3; ++i)
+            if (i != latest && readers[i] == 0 && !writing[i]) {
+                writing[i] = true;
+                return &pages[i];
+            }
+        return nullptr;
+    }
+    void publish(Page* p) {
+        std::lock_guard<std::mutex> lock(mutex);
+        const int i = int(p - pages);
+        writing[i] = false;
+        latest = i;
+    }
+    const Page* acquire() {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (latest < 0) return nullptr;
+        ++readers[latest];
+        return &pages[latest];
+    }
+    void release(const Page* p) {
+        std::lock_guard<std::mutex> lock(mutex);
+        --readers[p - pages];
+    }
+};
+
+FrameStore stores[2];  // by wording
+
+FrameStore& storeOf(Wording wording) { return stores[wording == Wording::English ? 1 : 0]; }
+
+// Sizes the window measured, by group, until the next compose.
+struct HandedSizes {
+    std::mutex mutex;
+    bool set[Groups::kMaxGroups] = {};
+    size_t index[Groups::kMaxGroups] = {};
+    uintptr_t identity[Groups::kMaxGroups] = {};
+    float w[Groups::kMaxGroups] = {}, h[Groups::kMaxGroups] = {};
+};
+HandedSizes handed;
+
+bool inside(const char* s, const void* begin, size_t size) {
+    const auto* b = static_cast<const char*>(begin);
+    return s >= b && s < b + size;
+}
+
+// Copies every text the page points to outside itself into its own store:
+// the lengths first, so the store is sized once and no pointer moves.
+void ownTexts(Page& p) {
+    size_t total = 0;
+    auto measure = [&](const char* s, const void* own, size_t ownSize) {
+        if (s && *s && !inside(s, p.text, sizeof p.text) && !inside(s, own, ownSize)) total += std::strlen(s) + 1;
+    };
+    for (const Row& r : p.rows.rows) {
+        measure(r.name, r.nameBuf, sizeof r.nameBuf);
+        measure(r.value, nullptr, 0);
+        measure(r.units, r.unitsBuf, sizeof r.unitsBuf);
+    }
+    for (const PageLine& l : p.lines) {
+        measure(l.label, nullptr, 0);
+        measure(l.value, nullptr, 0);
+    }
+    for (const PageItem& i : p.items) measure(i.text, nullptr, 0);
+    for (const GroupLook& g : p.groups) measure(g.name, nullptr, 0);
+    p.copies.resize(total);
+    size_t at = 0;
+    auto own = [&](const char*& s, const void* self, size_t selfSize) {
+        if (!s || !*s) {
+            if (s) s = kEmpty;
+            return;
+        }
+        if (inside(s, p.text, sizeof p.text) || inside(s, self, selfSize)) return;
+        const size_t n = std::strlen(s) + 1;
+        char* out = p.copies.data() + at;
+        std::memcpy(out, s, n);
+        at += n;
+        s = out;
+    };
+    for (Row& r : p.rows.rows) {
+        own(r.name, r.nameBuf, sizeof r.nameBuf);
+        own(r.value, nullptr, 0);
+        own(r.units, r.unitsBuf, sizeof r.unitsBuf);
+    }
+    for (PageLine& l : p.lines) {
+        own(l.label, nullptr, 0);
+        own(l.value, nullptr, 0);
+    }
+    for (PageItem& i : p.items) own(i.text, nullptr, 0);
+    for (GroupLook& g : p.groups) own(g.name, nullptr, 0);
+}
+
+void composeGroups(Page& p, Wording wording) {
+    composeRows(wording, p.rows);
+    size_t index = 0;
+    for (const GroupRows& span : p.rows.groups) {
+        Groups::Group& g = *span.group;
+        if (wording == Wording::English && !g.indicatorIds.empty()) {
+            // The RTSS text measures a group in lines of rows.
+            const size_t rows = span.end - span.first;
+            const size_t columns = g.numColumns < 1 ? 1u : size_t(g.numColumns);
+            g.w = 0.0f;
+            g.h = float((rows + columns - 1) / columns);
+        }
+        GroupLook& look = p.groups.emplace_back();
+        look.x = g.x;
+        look.y = g.y;
+        look.w = g.w;
+        look.h = g.h;
+        look.fontScale = g.fontScale;
+        look.unitsScale = g.unitsScale;
+        look.valueGap = g.valueGap;
+        look.numColumns = g.numColumns;
+        look.columnGap = g.columnGap;
+        look.frame = g.frame;
+        look.frameLineWidth = g.frameLineWidth;
+        look.boxColor = wording == Wording::Live && g.frame != 0 ? boxColor(index, g) : 0;
+        look.showName = g.showName;
+        look.hasIndicators = !g.indicatorIds.empty();
+        look.name = g.displayName.c_str();
+        look.index = index;
+        look.identity = reinterpret_cast<uintptr_t>(&g);
+        PageItem item;
+        item.kind = PageItem::Group;
+        item.group = p.groups.size() - 1;
+        item.x = g.x;
+        item.y = g.y;
+        item.first = span.first;
+        item.end = span.end;
+        p.items.push_back(item);
+        ++index;
+    }
+}
+
+void composeInto(Page& p, Wording wording) {
+    p.wording = wording;
     p.items.clear();
     p.lines.clear();
-    p.rows = nullptr;
+    p.groups.clear();
+    p.rows.rows.clear();
+    p.rows.groups.clear();
     p.used = 0;
+    p.palette.clear();
+    for (const ColorSlot& c : settings.colors) p.palette.push_back(c.color);
+    PageLook& look = p.look;
+    look.fontSize = settings.osd_font_size;
+    look.fontVspace = settings.osd_font_vspace;
+    look.fontOutline = settings.osd_font_outline;
+    look.fontStyle = settings.osd_font_style;
+    look.showUnits = settings.show_units;
+    look.nameColor = settings.name_color;
+    std::memcpy(look.clearColor, settings.osd_clear_color, sizeof look.clearColor);
+    p.shown = appState.valuesReady.load() && settings.show_osd && !hideOsdHold;
+    if (!p.shown) {
+        p.copies.clear();
+        return;
+    }
+    if (wording == Wording::Live) applyHandedSizes();
     // Items the program placed follow the ones above them as those grow.
     Groups::placeItems();
     if (showVehInfoHold) {
         composeVehicle(p, wording);
-        return p;
+    } else {
+        const Settings::StatusInfo& st = settings.status_info;
+        if (!st.status_text.empty()) {
+            PageItem item;
+            item.kind = PageItem::Status;
+            item.x = st.screen_x;
+            item.y = st.screen_y;
+            item.scale = st.osd_font_scale;
+            item.color = st.osd_color;
+            item.text = st.status_text.c_str();
+            p.items.push_back(item);
+        }
+        composeGroups(p, wording);
+        if (appState.benchmarkMode.load()) composeBenchmark(p, wording);
     }
-    const Settings::StatusInfo& st = settings.status_info;
-    if (!st.status_text.empty()) {
-        PageItem item;
-        item.kind = PageItem::Status;
-        item.x = st.screen_x;
-        item.y = st.screen_y;
-        item.scale = st.osd_font_scale;
-        item.color = st.osd_color;
-        item.text = st.status_text.c_str();
-        p.items.push_back(item);
+    ownTexts(p);
+}
+
+}  // namespace
+
+void publishFrame(Wording wording) {
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    FrameStore& store = storeOf(wording);
+    Page* p = store.beginWrite();
+    if (!p) return;  // every page is read: the latest stays
+    composeInto(*p, wording);
+    store.publish(p);
+}
+
+FrameRef::FrameRef(Wording wording) : page_(storeOf(wording).acquire()), wording_(wording) {}
+
+FrameRef::~FrameRef() {
+    if (page_) storeOf(wording_).release(page_);
+}
+
+const Page& latestFrame(Wording wording) {
+    static const Page none{};
+    FrameRef ref(wording);
+    return ref.get() ? *ref.get() : none;
+}
+
+void handBackSizes(const Page& page, const float* w, const float* h) {
+    std::lock_guard<std::mutex> lock(handed.mutex);
+    for (size_t k = 0; k < page.groups.size() && k < Groups::kMaxGroups; ++k) {
+        handed.set[k] = true;
+        handed.index[k] = page.groups[k].index;
+        handed.identity[k] = page.groups[k].identity;
+        handed.w[k] = w[k];
+        handed.h[k] = h[k];
     }
-    const ComposedRows& rows = composeRows(wording);
-    p.rows = &rows;
-    for (const GroupRows& span : rows.groups) {
-        PageItem item;
-        item.kind = PageItem::Group;
-        item.group = span.group;
-        item.x = span.group->x;
-        item.y = span.group->y;
-        item.first = span.first;
-        item.end = span.end;
-        p.items.push_back(item);
+}
+
+void applyHandedSizes() {
+    std::lock_guard<std::mutex> lock(handed.mutex);
+    for (size_t k = 0; k < Groups::kMaxGroups; ++k) {
+        if (!handed.set[k]) continue;
+        handed.set[k] = false;
+        const size_t i = handed.index[k];
+        // A group added, removed or moved since keeps its size.
+        if (i >= osdGroups.size() || reinterpret_cast<uintptr_t>(&osdGroups[i]) != handed.identity[k]) continue;
+        osdGroups[i].w = handed.w[k];
+        osdGroups[i].h = handed.h[k];
     }
-    if (appState.benchmarkMode.load()) composeBenchmark(p, wording);
-    return p;
+}
+
+void forgetHandedSizes() {
+    std::lock_guard<std::mutex> lock(handed.mutex);
+    for (bool& s : handed.set) s = false;
 }
 
 }  // namespace OSD

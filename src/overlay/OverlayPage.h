@@ -1,9 +1,11 @@
 #pragma once
-// The overlay page of one frame, composed once: the status line, every group
-// with its rows, the benchmark page, or the vehicle page while it is held,
-// as a list of positioned items. The own window paints it, the RTSS text
-// serialises it, VR shows the window's picture. Under globalMutex; the lists
-// and the text store are reused, so a steady frame does not allocate.
+// The overlay frame: the status line, every group with its rows, the
+// benchmark page, or the vehicle page while it is held, as a list of
+// positioned items, with copies of every text and of the look the outputs
+// need. The worker composes it under globalMutex and publishes it; the own
+// window paints it and the RTSS text serialises it without globalMutex, VR
+// shows the window's picture. A published page is not changed; its buffers
+// are reused, so a steady frame does not allocate.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -22,6 +24,21 @@ struct PageLine {
     bool entry = false;           // a label that sets the value column
 };
 
+// A group as composed. w and h are the size the previous frame measured.
+struct GroupLook {
+    int32_t x = 0, y = 0;
+    float w = 0.0f, h = 0.0f;
+    float fontScale = 1.0f, unitsScale = 0.75f;
+    int32_t valueGap = 9, numColumns = 1, columnGap = 1;
+    int32_t frame = 0, frameLineWidth = 0;
+    uint32_t boxColor = 0;    // 0xAARRGGBB as the window draws it
+    bool showName = false;
+    bool hasIndicators = false;
+    const char* name = "";    // the title drawn for it
+    size_t index = 0;         // in osdGroups, where its measured size goes
+    uintptr_t identity = 0;   // that group's address when composed
+};
+
 struct PageItem {
     enum Kind : uint8_t { Status, Group, Benchmark, Vehicle };
     Kind kind = Status;
@@ -29,20 +46,65 @@ struct PageItem {
     float scale = 1.0f;       // status line: font scale
     uint32_t color = 0;       // status line: 0xAARRGGBB
     const char* text = "";    // status line
-    Groups::Group* group = nullptr;  // a group
-    size_t first = 0, end = 0;       // a group's rows in rows(), a page's lines
+    size_t group = 0;         // a group: its look in groups
+    size_t first = 0, end = 0;  // a group's rows in rows.rows, a page's lines
+};
+
+// What the painting reads of the settings, taken with the page.
+struct PageLook {
+    float fontSize = 19.0f;
+    int32_t fontVspace = 0, fontOutline = 75, fontStyle = 0;
+    bool showUnits = true;
+    uint32_t nameColor = 0;   // palette index of the group titles
+    float clearColor[4] = {0, 0, 0, 0};
 };
 
 struct Page {
+    Wording wording = Wording::Live;
+    bool shown = false;  // false: nothing is due (no values, overlay off or hidden)
     std::vector<PageItem> items;  // in drawing order
     std::vector<PageLine> lines;  // of the benchmark or vehicle page
-    const ComposedRows* rows = nullptr;  // the groups' rows; null on the vehicle page
+    std::vector<GroupLook> groups;
+    ComposedRows rows;            // the groups' rows
+    std::vector<uint32_t> palette;  // 0xAARRGGBB by index
+    PageLook look;
     char text[8192];              // formatted labels and values
     size_t used = 0;
+    std::vector<char> copies;     // every other text the page shows
+
+    uint32_t paletteColor(uint32_t index) const { return index < palette.size() ? palette[index] : 0xffffffffu; }
 };
 
-// Composes the frame's page in the given wording and returns it; valid until
-// the next call with the same wording. Places the program-placed items first.
-const Page& composePage(Wording wording);
+// Composes the frame in the given wording under globalMutex and publishes
+// it as the latest; the groups first take the sizes the window measured.
+void publishFrame(Wording wording);
+
+// The latest published frame of a wording, held until the reference goes;
+// no globalMutex. Null before the first one.
+class FrameRef {
+public:
+    explicit FrameRef(Wording wording);
+    ~FrameRef();
+    FrameRef(const FrameRef&) = delete;
+    FrameRef& operator=(const FrameRef&) = delete;
+    const Page* get() const { return page_; }
+    const Page* operator->() const { return page_; }
+
+private:
+    const Page* page_ = nullptr;
+    Wording wording_;
+};
+
+// The latest frame of a wording for a caller that publishes and reads on
+// one thread (tests, benchmarks); valid until its second publish after.
+const Page& latestFrame(Wording wording);
+
+// The sizes the window measured for a page's groups, handed to the groups
+// at the next compose. Any thread.
+void handBackSizes(const Page& page, const float* w, const float* h);
+// Gives the groups the sizes handed back; globalMutex held.
+void applyHandedSizes();
+// Drops sizes not yet applied (another output was selected).
+void forgetHandedSizes();
 
 }  // namespace OSD

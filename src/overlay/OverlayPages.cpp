@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "core/AppState.h"
 #include "indicators/Group.h"
@@ -20,11 +21,18 @@ namespace {
 
 constexpr uint32_t kPageColor = 0xff00ff00;
 
+// Painter state; osdMutex held.
 bool renderStateApplied = false;
 float lastFontSize = 0;
 float labelColumnEnd = 0;  // vehicle page, from the previous frame
+const Page* painted = nullptr;  // the page being painted or hashed
+// The groups' sizes as this frame measures them.
+float measuredW[Groups::kMaxGroups], measuredH[Groups::kMaxGroups];
 
-uint32_t paletteColor(uint32_t index) {
+uint32_t paletteColor(uint32_t index) { return painted ? painted->paletteColor(index) : 0xffffffffu; }
+
+// Compose side (globalMutex held): the palette in the settings.
+uint32_t settingsColor(uint32_t index) {
     return index < settings.colors.size() ? settings.colors[index].color : 0xffffffffu;
 }
 
@@ -69,7 +77,7 @@ constexpr float kOutlineWidth = 0.025f;
 constexpr float kHaloWidth = 0.1f;
 void setOutline(fons::FontRenderer& r, bool halo) {
     r.outlineWidth = halo ? kHaloWidth : kOutlineWidth;
-    r.outlineIntensity = float(settings.osd_font_outline);
+    r.outlineIntensity = painted ? float(painted->look.fontOutline) : 0.0f;
     r.outlineOpacity = halo ? 1.0f : 0.0f;
 }
 
@@ -117,9 +125,9 @@ struct BoxTexts {
         ++n;
     }
     void addTriple(uint32_t name, uint32_t value, uint32_t units) {
-        add(paletteColor(name), 4.5f);
-        add(paletteColor(value), 4.5f);
-        add(paletteColor(units), 3.0f);
+        add(settingsColor(name), 4.5f);
+        add(settingsColor(value), 4.5f);
+        add(settingsColor(units), 3.0f);
     }
 };
 
@@ -216,9 +224,10 @@ uint32_t backdropColor(size_t groupIndex, uint32_t box, const BoxTexts& texts) {
     return out;
 }
 
-// A group's box colour as drawn (0xAARRGGBB).
+}  // namespace
+
 uint32_t boxColor(size_t groupIndex, const Groups::Group& g) {
-    uint32_t c = paletteColor(uint32_t(g.color));
+    uint32_t c = settingsColor(uint32_t(g.color));
     if (g.frame == 1) {
         static BoxTexts texts;
         boxTexts(g, texts);
@@ -227,9 +236,11 @@ uint32_t boxColor(size_t groupIndex, const Groups::Group& g) {
     return c;
 }
 
-void drawBox(size_t groupIndex, const Groups::Group& g) {
+namespace {
+
+void drawBox(const GroupLook& g) {
     if (!vectorContext || g.frame == 0) return;
-    const uint32_t c = boxColor(groupIndex, g);
+    const uint32_t c = g.boxColor;
     // Edges are anti-aliased a pixel out; an outline reaches half its width
     // to each side and leaves the inside undrawn.
     const float x0 = float(g.x), y0 = float(g.y), x1 = x0 + g.w, y1 = y0 + g.h;
@@ -267,13 +278,13 @@ void drawBox(size_t groupIndex, const Groups::Group& g) {
 
 // Returns the group's row state after its rows.
 RowState drawGroupPage(const Page& page, const PageItem& item) {
-    Groups::Group& g = *item.group;
+    const GroupLook& g = page.groups[item.group];
     RowState rs;
     rs.x = float(g.x);
     rs.y = float(g.y);
-    rs.fontSize = g.fontScale * settings.osd_font_size;
+    rs.fontSize = g.fontScale * page.look.fontSize;
     lastFontSize = rs.fontSize;
-    rs.rowHeight = (float(settings.osd_font_vspace) + 1.0f + rs.fontSize) * 1.125f;
+    rs.rowHeight = (float(page.look.fontVspace) + 1.0f + rs.fontSize) * 1.125f;
     setSize(rs.fontSize);
     rs.lineHeight = lineHeightNow();
     rs.columnX = rs.penX = rs.x + rs.lineHeight * 0.25f;
@@ -285,18 +296,21 @@ RowState drawGroupPage(const Page& page, const PageItem& item) {
     rs.valueGap = g.valueGap;
     rs.columns = g.numColumns < 1 ? 1u : uint32_t(g.numColumns);
     rs.columnGap = g.columnGap;
+    rs.showUnits = page.look.showUnits;
     if (g.showName) {
-        put(rs.columnX, rs.penY, g.displayName.c_str(), paletteColor(settings.name_color));
+        put(rs.columnX, rs.penY, g.name, paletteColor(page.look.nameColor));
         rs.penY = std::floor(rs.penY + rs.rowHeight);
     }
-    for (size_t k = item.first; k < item.end; ++k) drawRow(page.rows->rows[k], rs);
-    g.w = rs.w;
-    g.h = rs.h;
+    for (size_t k = item.first; k < item.end; ++k) drawRow(page.rows.rows[k], rs);
+    if (item.group < Groups::kMaxGroups) {
+        measuredW[item.group] = rs.w;
+        measuredH[item.group] = rs.h;
+    }
     return rs;
 }
 
-void drawStatusLine(const PageItem& item) {
-    float size = item.scale * settings.osd_font_size;
+void drawStatusLine(const Page& page, const PageItem& item) {
+    float size = item.scale * page.look.fontSize;
     lastFontSize = size;
     setSize(size);
     float lh = lineHeightNow();
@@ -335,7 +349,7 @@ void drawBenchmarkPage(const Page& page, const PageItem& item, const BenchAnchor
     if (item.first == item.end) return;
     setSize(lastFontSize);
     const float lh = lineHeightNow();
-    const float r = (lastFontSize + 1.0f + float(settings.osd_font_vspace)) * 1.125f;
+    const float r = (lastFontSize + 1.0f + float(page.look.fontVspace)) * 1.125f;
 
     // Labels and values are two columns.
     const float cw = cellWidth(lh);
@@ -376,9 +390,9 @@ void drawBenchmarkPage(const Page& page, const PageItem& item, const BenchAnchor
 // Vehicle-information page: the value column follows the widest entry label
 // of the previous frame.
 void drawVehiclePage(const Page& page, const PageItem& item) {
-    setSize(settings.osd_font_size);
+    setSize(page.look.fontSize);
     const float lh = lineHeightNow();
-    const float r = (settings.osd_font_size + 1.0f + float(settings.osd_font_vspace)) * 1.125f;
+    const float r = (page.look.fontSize + 1.0f + float(page.look.fontVspace)) * 1.125f;
     const float labelX = float(item.x) + lh * 0.25f;
     const float y = float(item.y) + std::floor(lh);
     const float valueX = 2.0f * cellWidth(lh) + labelColumnEnd;
@@ -417,7 +431,7 @@ void drawRow(const Row& row, RowState& rs) {
             float valueEnd = put(rs.penX, rs.penY, valueText, rs.valueColor, ALIGN_RIGHT);
             if (*valueText == 0) valueEnd = rs.penX;
             rs.penX = e = valueEnd;
-            if (settings.show_units) {
+            if (rs.showUnits) {
                 bool drawUnits = *units != 0;
                 float unitsEnd = valueEnd;
                 if (drawUnits) {
@@ -436,7 +450,7 @@ void drawRow(const Row& row, RowState& rs) {
     } else {
         if (!textLine) {
             float v = put(rs.penX, rs.penY, valueText, rs.valueColor);
-            if (settings.show_units) {
+            if (rs.showUnits) {
                 if (*units) {
                     setSize(rs.unitsFontSize);
                     put(v + rs.unitsGap, rs.penY, units, rs.unitsColor);
@@ -465,12 +479,13 @@ void drawRow(const Row& row, RowState& rs) {
     ++rs.rowCounter;
 }
 
-void renderPages(const Page& page) {
+void paintPage(const Page& page) {
+    painted = &page;
     fons::FontRenderer* r = text();
     renderStateApplied = false;
     if (r) {
         static const float kEdges[3] = {0.484f, 0.47f, 0.49f};
-        int style = settings.osd_font_style;
+        int style = page.look.fontStyle;
         r->outerEdge = kEdges[style >= 0 && style <= 2 ? style : 0];
         setOutline(*r, true);
         renderStateApplied = true;
@@ -483,17 +498,17 @@ void renderPages(const Page& page) {
         fontSetAlign(r->atlas, ALIGN_LEFT | ALIGN_BASELINE);
         fontSetSpacing(r->atlas, 1.0f);
     }
-    lastFontSize = settings.osd_font_size;
+    lastFontSize = page.look.fontSize;
     BenchAnchor anchor;
-    size_t groupIndex = 0;
     for (const PageItem& item : page.items) {
         switch (item.kind) {
             case PageItem::Status:
-                drawStatusLine(item);
+                drawStatusLine(page, item);
                 break;
             case PageItem::Group: {
-                drawBox(groupIndex++, *item.group);
-                useHalo(item.group->frame != 1);
+                const GroupLook& g = page.groups[item.group];
+                drawBox(g);
+                useHalo(g.frame != 1);
                 ensureRenderState();
                 RowState rs = drawGroupPage(page, item);
                 anchor.group = true;
@@ -525,9 +540,19 @@ void renderPages(const Page& page) {
     }
     if (fons::FontRenderer* t = text()) t->flush();
     outputBlank.exchange(false);
+    handBackSizes(page, measuredW, measuredH);
+    painted = nullptr;
 }
 
-void renderPages() { renderPages(composePage(Wording::Live)); }
+void renderPages(const Page& page) {
+    paintPage(page);
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    applyHandedSizes();
+}
+
+void renderPages() {
+    if (const Page* page = composeFrame()) renderPages(*page);
+}
 
 namespace {
 
@@ -544,19 +569,19 @@ struct Signature {
 
 uint64_t pageSignature(uint64_t seed, const Page& page) {
     Signature sig{seed};
+    painted = &page;
     if (const fons::FontRenderer* r = text()) {
         sig.add(r->fontId);
         sig.add(r->scale);
     }
-    sig.add(settings.osd_font_size);
-    sig.add(settings.osd_font_vspace);
-    sig.add(settings.osd_font_outline);
-    sig.add(settings.osd_font_style);
-    sig.add(settings.show_units);
-    sig.add(paletteColor(settings.name_color));
+    sig.add(page.look.fontSize);
+    sig.add(page.look.fontVspace);
+    sig.add(page.look.fontOutline);
+    sig.add(page.look.fontStyle);
+    sig.add(page.look.showUnits);
+    sig.add(paletteColor(page.look.nameColor));
     sig.add(labelColumnEnd);
     sig.add(vectorContext != nullptr);
-    size_t groupIndex = 0;
     for (const PageItem& item : page.items) {
         sig.add(item.kind);
         sig.add(item.x);
@@ -568,17 +593,16 @@ uint64_t pageSignature(uint64_t seed, const Page& page) {
                 sig.add(item.text);
                 break;
             case PageItem::Group: {
-                const Groups::Group& g = *item.group;
+                const GroupLook& g = page.groups[item.group];
                 // The box takes the size the previous frame measured.
                 const float look[5] = {g.w, g.h, g.fontScale, g.unitsScale, float(g.showName)};
                 const int32_t shape[5] = {g.valueGap, g.numColumns, g.columnGap, g.frame, g.frameLineWidth};
                 sig.add(look);
                 sig.add(shape);
-                sig.add(g.frame == 0 ? 0u : boxColor(groupIndex, g));
-                ++groupIndex;
-                if (g.showName) sig.add(g.displayName.c_str());
+                sig.add(g.boxColor);
+                if (g.showName) sig.add(g.name);
                 for (size_t k = item.first; k < item.end; ++k) {
-                    const Row& row = page.rows->rows[k];
+                    const Row& row = page.rows.rows[k];
                     uint32_t colors[3];
                     rowColors(row, colors[0], colors[1], colors[2]);
                     sig.add(colors);
@@ -601,6 +625,7 @@ uint64_t pageSignature(uint64_t seed, const Page& page) {
                 break;
         }
     }
+    painted = nullptr;
     return sig.h;
 }
 

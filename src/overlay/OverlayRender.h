@@ -1,7 +1,9 @@
 #pragma once
 // Drawing of the own overlay window: the OpenGL renderer, its fonts and the
-// pages. Everything here runs with osdMutex held (frames also hold
-// globalMutex); the objects belong to the running renderer.
+// pages. Everything here runs with osdMutex held; a frame paints a published
+// page and takes globalMutex only while it feeds VR. The objects belong to
+// the running renderer.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,24 +57,44 @@ void loadFonts(const std::string& name);
 std::string setFontName(const std::string& name);
 
 struct Page;
-// The page the window shows this frame, composed once; null while the pages
-// are not due (no values yet, the overlay off or hidden).
+// Publishes the page the window shows this frame and returns it (valid until
+// the second publish after); null while the pages are not due (no values
+// yet, the overlay off or hidden). For callers that compose and paint on one
+// thread.
 const Page* composeFrame();
-// Between clearing and presenting a frame: paints the frame's page, if any.
+// Between clearing and presenting a frame: paints the frame's page, if any,
+// and gives the groups their measured sizes at once (takes globalMutex).
 // Without an argument it composes the page itself.
 void renderFrame(const Page* page);
 void renderFrame();
+// The window's frames: paints the page, if any; the measured sizes reach
+// the groups with the next compose. No globalMutex.
+void paintFrame(const Page* page);
 // Compares the frame with the one of the previous call by a hash of its
-// page, surface size, clear colour and the settings the painting reads:
+// page (the settings it took included), surface size and clear colour:
 // false when nothing on it changed and the atlas needs no upload. `force`
-// makes it true. Without a page argument it composes the page itself.
+// makes it true. A null page is the latest published one, not shown.
+// Without a page argument it composes the page itself.
 bool frameChanged(const Page* page, bool force);
 bool frameChanged(bool force);
+bool frameChangedOf(const Page& frame, bool force);
+// Paints a page and hands its groups' measured sizes back.
+void paintPage(const Page& page);
+// paintPage, then the groups take the sizes at once (takes globalMutex).
 void renderPages(const Page& page);
 void renderPages();  // composes the page itself
 // A hash of what painting `page` draws: its items, rows and lines, box
-// colours and sizes, and the settings and font the painting reads.
+// colours and sizes, the settings it took and the font the painting reads.
 uint64_t pageSignature(uint64_t seed, const Page& page);
+}  // namespace OSD
+namespace Groups {
+struct Group;
+}
+namespace OSD {
+// A group's box colour as the window draws it (0xAARRGGBB), worked out from
+// the settings and its indicators' colours when the page is composed;
+// globalMutex held.
+uint32_t boxColor(size_t groupIndex, const Groups::Group& g);
 
 // Row state of the group being drawn.
 struct RowState {
@@ -86,6 +108,7 @@ struct RowState {
     int32_t valueGap = 0;
     uint32_t columns = 1;
     int32_t columnGap = 1;
+    bool showUnits = true;
     uint32_t nameColor = 0, valueColor = 0, unitsColor = 0;
 };
 struct Row;

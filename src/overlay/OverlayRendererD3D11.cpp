@@ -14,6 +14,7 @@
 #include "overlay/OSD.h"
 #include "overlay/OSDWindow.h"
 #include "overlay/OverlayRender.h"
+#include "overlay/OverlayPage.h"
 #include "overlay/vecgfx/VectorD3D11.h"
 #include "overlay/vecgfx/VectorGL3.h"
 #include "overlay/vr/VR.h"
@@ -204,11 +205,20 @@ bool initRendererD3D11() {
 }
 
 void drawFrameD3D11() {
+    if (!created.load()) return;
+    if (!appState.valuesReady.load() && outputBlank.load()) return;
+    publishFrame(Wording::Live);
+    // The VR runtime's calls are under globalMutex; other frames paint the
+    // published page without it.
+    const bool vrWanted = vrInUse();
     std::unique_lock<std::recursive_mutex> globalLock(globalMutex, std::defer_lock);
     std::unique_lock<std::mutex> osdLock(osdMutex, std::defer_lock);
-    std::lock(globalLock, osdLock);
+    if (vrWanted) std::lock(globalLock, osdLock);
+    else osdLock.lock();
     if (!created.load() || !window || !d3dContext.context) return;
-    if (!appState.valuesReady.load() && outputBlank.load()) return;
+    const FrameRef frame(Wording::Live);
+    if (!frame.get()) return;
+    const Page* page = frame->shown ? frame.get() : nullptr;
     if (!lockRenderD3D11(true, true)) return;
     DeviceContext& ctx = *d3dContext.context;
     const int width = std::max(window->width, 1), height = std::max(window->height, 1);
@@ -217,17 +227,17 @@ void drawFrameD3D11() {
             lockRenderD3D11(false, false);
             return;
         }
-        if (vrInUse() && VR::getOverlayInterface()) createVrTexturesD3D11(width, height);
+        if (vrWanted && VR::getOverlayInterface()) createVrTexturesD3D11(width, height);
     }
     textureWidth = uint32_t(width);
     textureHeight = uint32_t(height);
-    const float* clear = settings.osd_clear_color;
+    const float* clear = frame->look.clearColor;
     ctx.clearRenderTargetView(d3dContext.renderTargetView, clear);
     ctx.clearDepthStencilView(d3dContext.depthStencilView, CLEAR_STENCIL, 1.0f, 0);
     outputBlank.exchange(true);
 
     bool vr = false;
-    if (vrInUse()) {
+    if (vrWanted) {
         vr = VR::overlayExists() || VR::init();
         // Textures are made whenever they are missing, also for a renderer
         // started while VR was already connected.
@@ -235,11 +245,11 @@ void drawFrameD3D11() {
     }
     if (!vr) {
         bindTarget(ctx, d3dContext.renderTargetView);
-        renderFrame();
+        paintFrame(page);
     } else if (quadVertexShader && quadPixelShader) {
         ctx.clearRenderTargetView(vrTargetView, clear);
         bindTarget(ctx, vrTargetView);
-        renderFrame();
+        paintFrame(page);
         ctx.flush();
         ctx.copyResource(vrSharedTexture, vrRenderTexture);
         bindTarget(ctx, d3dContext.renderTargetView);
@@ -256,7 +266,7 @@ void drawFrameD3D11() {
         VR::submitTextureD3D11(vrSharedHandle);
     } else {
         bindTarget(ctx, d3dContext.renderTargetView);
-        renderFrame();
+        paintFrame(page);
         ctx.copyResource(vrSharedTexture, d3dContext.getBackBuffer());
         VR::submitTextureD3D11(vrSharedHandle);
     }

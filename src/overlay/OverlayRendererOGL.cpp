@@ -166,33 +166,41 @@ bool initRendererOGL() {
 }
 
 void drawFrameOGL() {
+    // Frame gate: without data the overlay is cleared once, then left alone.
+    if (!created.load()) return;
+    if (!appState.valuesReady.load() && outputBlank.load()) return;
+    publishFrame(Wording::Live);
+    // The VR runtime's calls are under globalMutex; other frames paint the
+    // published page without it.
+    const bool vrWanted = vrInUse();
     std::unique_lock<std::recursive_mutex> globalLock(globalMutex, std::defer_lock);
     std::unique_lock<std::mutex> osdLock(osdMutex, std::defer_lock);
-    std::lock(globalLock, osdLock);
-    // Frame gate: without data the overlay is cleared once, then left alone.
+    if (vrWanted) std::lock(globalLock, osdLock);
+    else osdLock.lock();
     if (!created.load() || !window) return;
-    if (!appState.valuesReady.load() && outputBlank.load()) return;
+    const FrameRef frame(Wording::Live);
+    if (!frame.get()) return;
     if (!makeCurrentOGL(true, true)) return;
     textureWidth = uint32_t(std::max(window->width, 1));
     textureHeight = uint32_t(std::max(window->height, 1));
-    const bool vr = vrInUse() && quadProgram != 0 && vrTargetReady(int(textureWidth), int(textureHeight));
+    const bool vr = vrWanted && quadProgram != 0 && vrTargetReady(int(textureWidth), int(textureHeight));
     // The window keeps showing the last frame while nothing on it changes.
     const bool redraw = window->redraw.exchange(false) || vr;
-    const Page* page = composeFrame();
-    if (!frameChanged(page, redraw)) {
+    const Page* page = frame->shown ? frame.get() : nullptr;
+    if (!frameChangedOf(*frame.get(), redraw)) {
         makeCurrentOGL(false, false);
         return;
     }
     gl.BindFramebuffer(GL_FRAMEBUFFER, vr ? vrFramebuffer : 0);
     gl.Viewport(0, 0, GLsizei(textureWidth), GLsizei(textureHeight));
-    const float* c = settings.osd_clear_color;
+    const float* c = frame->look.clearColor;
     gl.ClearColor(c[0], c[1], c[2], c[3]);
     // Vector fills leave the stencil at zero where they used it, so it needs
     // clearing only on a new or resized surface (clearing it costs about as
     // much as the colour on a software rasteriser).
     gl.Clear(redraw ? GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT);
     outputBlank.exchange(true);
-    renderFrame(page);
+    paintFrame(page);
     if (vr) {
         gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
         gl.DrawBuffer(GL_BACK);
@@ -235,25 +243,35 @@ bool shutdownRendererOGL() {
 }
 
 const Page* composeFrame() {
-    if (!appState.valuesReady.load() || !settings.show_osd || hideOsdHold) return nullptr;
-    return &composePage(Wording::Live);
+    publishFrame(Wording::Live);
+    const Page& page = latestFrame(Wording::Live);
+    return page.shown ? &page : nullptr;
 }
 
-bool frameChanged(const Page* page, bool force) {
+bool frameChangedOf(const Page& frame, bool force) {
     static uint64_t shown = 0;
     fons::FontRenderer* r = textRenderer.get();
     if (r && !(r->ready && r->atlas)) r = nullptr;
     uint64_t h = fons::kHashSeed;
     const uint32_t size[2] = {textureWidth, textureHeight};
     h = fons::hashBytes(h, size, sizeof size);
-    h = fons::hashBytes(h, settings.osd_clear_color, sizeof settings.osd_clear_color);
-    if (page) h = pageSignature(h, *page);
+    h = fons::hashBytes(h, frame.look.clearColor, sizeof frame.look.clearColor);
+    if (frame.shown) h = pageSignature(h, frame);
     const bool changed = force || !r || r->atlasDirty || h != shown;
     shown = h;
     return changed;
 }
 
+bool frameChanged(const Page* page, bool force) {
+    return frameChangedOf(page ? *page : latestFrame(Wording::Live), force);
+}
+
 bool frameChanged(bool force) { return frameChanged(composeFrame(), force); }
+
+void paintFrame(const Page* page) {
+    drawnAreas.clear();
+    if (page) paintPage(*page);
+}
 
 void renderFrame(const Page* page) {
     drawnAreas.clear();

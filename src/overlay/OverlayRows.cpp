@@ -18,7 +18,7 @@ const char kEmpty[] = "";
 // The main window's "N/A", which the tree shows for a missing value.
 constexpr uint32_t kNotAvailableText = 37;
 
-ComposedRows composed;
+ComposedRows sharedRows;  // composeRows(wording)
 
 // Which of a row's texts live in its own buffers; pointers into them are
 // set once the list has stopped growing.
@@ -66,7 +66,7 @@ void colorsOf(const Indicator& ind, uint32_t i, Row& row) {
     }
 }
 
-void addRows(const Labels& labels, Indicator& ind, int32_t id, uint32_t first, uint32_t end) {
+void addRows(ComposedRows& out, const Labels& labels, Indicator& ind, int32_t id, uint32_t first, uint32_t end) {
     if (!ind.in_osd || ind.second_proc) return;
     if (!ind.available && (ind.hide_if_unavailable || settings.auto_hide_indc)) return;
     const bool textLine = ind.no_key != 0;
@@ -114,7 +114,7 @@ void addRows(const Labels& labels, Indicator& ind, int32_t id, uint32_t first, u
     const bool numbered = count > 1 && !textLine;
     for (uint32_t i = first; i < end; ++i) {
         if (ind.hidden[i]) continue;
-        Row& row = composed.rows.emplace_back();
+        Row& row = out.rows.emplace_back();
         uint8_t own = 0;
         colorsOf(ind, i, row);
         row.textLine = textLine;
@@ -144,25 +144,29 @@ void addRows(const Labels& labels, Indicator& ind, int32_t id, uint32_t first, u
 }  // namespace
 
 const ComposedRows& composeRows(Wording wording) {
-    composed.rows.clear();
-    composed.groups.clear();
+    composeRows(wording, sharedRows);
+    return sharedRows;
+}
+
+void composeRows(Wording wording, ComposedRows& out) {
+    out.rows.clear();
+    out.groups.clear();
     ownTexts.clear();
     const Labels labels = labelsFor(wording);
     for (Groups::Group& g : osdGroups) {
-        GroupRows& span = composed.groups.emplace_back();
+        GroupRows& span = out.groups.emplace_back();
         span.group = &g;
-        span.first = composed.rows.size();
+        span.first = out.rows.size();
         Groups::forEachGroupRow(g, [&](Indicator& ind, int32_t id, uint32_t from, uint32_t to) {
-            addRows(labels, ind, id, from, to);
+            addRows(out, labels, ind, id, from, to);
         });
-        span.end = composed.rows.size();
+        span.end = out.rows.size();
     }
-    for (size_t k = 0; k < composed.rows.size(); ++k) {
-        Row& row = composed.rows[k];
+    for (size_t k = 0; k < out.rows.size(); ++k) {
+        Row& row = out.rows[k];
         if (ownTexts[k] & OwnName) row.name = row.nameBuf;
         if (ownTexts[k] & OwnUnits) row.units = row.unitsBuf;
     }
-    return composed;
 }
 
 }  // namespace OSD

@@ -2,8 +2,8 @@
 // The rows of every overlay group for one frame, composed in one pass from
 // the groups and indicators: names, values, units, colours and alert state.
 // The own window, the RTSS text and VR (which shows the window's picture)
-// only paint or serialise this list. Under globalMutex; the list and its
-// buffers are reused, so a steady frame does not allocate.
+// only paint or serialise this list. Composed under globalMutex; the list and
+// its buffers are reused, so a steady frame does not allocate.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -46,5 +46,7 @@ struct ComposedRows {
 // Composes the rows of every group in display order into the one list and
 // returns it; valid until the next call.
 const ComposedRows& composeRows(Wording wording);
+// The same into a list the caller keeps.
+void composeRows(Wording wording, ComposedRows& out);
 
 }  // namespace OSD

@@ -18,11 +18,11 @@ extern std::string markupText;
 // Colour and size register definitions put in front of every non-empty text.
 extern std::string colorPrologue;
 
-// Draw callback: rebuilds markupText under globalMutex + osdMutex and hands
-// it to update().
+// Draw callback: publishes the frame, serialises it into markupText under
+// osdMutex (not globalMutex) and hands it to update().
 void buildText();
-// Rebuilds markupText for this cycle without writing it anywhere; the
-// caller holds globalMutex and osdMutex.
+// Publishes the frame and rebuilds markupText from it without writing it
+// anywhere; for a caller alone on its thread (tests, benchmarks).
 void buildMarkup();
 // Rebuilds colorPrologue from the palette; globalMutex held by the caller.
 void buildColorPrologue();

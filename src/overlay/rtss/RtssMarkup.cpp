@@ -1,6 +1,7 @@
-// Serialises the overlay page (status line, groups of indicator rows,
-// benchmark page or vehicle page) in the server's markup each telemetry
-// cycle. Buffers are reused, so a steady cycle does not allocate.
+// Serialises the published overlay page (status line, groups of indicator
+// rows, benchmark page or vehicle page) in the server's markup each
+// telemetry cycle, without globalMutex. Buffers are reused, so a steady
+// cycle does not allocate.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -98,7 +99,7 @@ void appendLines(const OSD::Page& page, const OSD::PageItem& item) {
 }
 
 // One row, serialised; `rows` counts the group's rows before it.
-void appendRow(const OSD::Row& row, Groups::Group& g, uint32_t rows) {
+void appendRow(const OSD::Page& page, const OSD::Row& row, const OSD::GroupLook& g, uint32_t rows) {
     auto color = [&](uint32_t index, uint8_t part) {
         return (row.blinkOff & part) ? uint32_t(kBlinkOffColorRegister) : index;
     };
@@ -124,12 +125,12 @@ void appendRow(const OSD::Row& row, Groups::Group& g, uint32_t rows) {
         // "<A><S1><C%u> %*s<A4> <A>"
         l.put("<S0><C").num(nameColor).put(">").put(shown).put("<C").num(valueColor);
         l.put("><A=").num(ln - 5 - gap).put(">").put(value);
-        if (settings.show_units) l.put("<A><S1><C").num(unitsColor).put("> ").left(units, bu, lu - bu - 6);
+        if (page.look.showUnits) l.put("<A><S1><C").num(unitsColor).put("> ").left(units, bu, lu - bu - 6);
     } else {
         // "<S0><C%u>%s<C%u><A=%d>%s<A4> <A>" or
         // "<S0><C%u>%s<S1><C%u> %*s<S0><C%u><A=%d>%s<A4> <A>"
         l.put("<S0><C").num(valueColor).put(">").put(value);
-        if (settings.show_units) {
+        if (page.look.showUnits) {
             l.put("<S1><C").num(unitsColor).put("> ").left(units, bu, lu - bu - 5);
             l.put("<S0><C").num(nameColor).put("><A=").num(lv + gap - 1);
         } else {
@@ -140,37 +141,29 @@ void appendRow(const OSD::Row& row, Groups::Group& g, uint32_t rows) {
     l.put("<A4> <A>");
     markupText.append(lineBuf, l.n);
 
-    if (rows % columns == columns - 1) {
-        markupText += '\n';
-        g.h += 1.0f;
-    }
+    if (rows % columns == columns - 1) markupText += '\n';
 }
 
 // Returns the number of rows the group emitted.
+// A group's height in lines is measured when it is composed.
 uint32_t buildGroup(const OSD::Page& page, const OSD::PageItem& item) {
-    Groups::Group& g = *item.group;
+    const OSD::GroupLook& g = page.groups[item.group];
     appendf("<P=%d,%d>", g.x, g.y);
     int s = sizeOf(g.fontScale);
-    if (g.indicatorIds.empty()) return 0;
-    g.w = 0.0f;
-    g.h = 0.0f;
+    if (!g.hasIndicators) return 0;
     appendf("<A4=%d><S0=%d><S1=%d>", -g.columnGap, s, sizeOf(g.fontScale * g.unitsScale));
-    if (g.showName) appendf("<S=%d><C%u>%s\n", s, settings.name_color, g.displayName.c_str());
+    if (g.showName) appendf("<S=%d><C%u>%s\n", s, page.look.nameColor, g.name);
     uint32_t rows = 0;
-    for (size_t k = item.first; k < item.end; ++k) appendRow(page.rows->rows[k], g, rows++);
+    for (size_t k = item.first; k < item.end; ++k) appendRow(page, page.rows.rows[k], g, rows++);
     uint32_t columns = g.numColumns < 1 ? 1u : uint32_t(g.numColumns);
-    if (rows > 0 && (rows - 1) % columns != columns - 1) {
-        markupText += '\n';
-        g.h += 1.0f;
-    }
+    if (rows > 0 && (rows - 1) % columns != columns - 1) markupText += '\n';
     markupText += "<C><S>";
     return rows;
 }
 
-void buildPage() {
+void buildPage(const OSD::Page& page) {
     int lastSize = -100;
     uint32_t lastRows = 0;
-    const OSD::Page& page = OSD::composePage(OSD::Wording::English);
     for (const OSD::PageItem& item : page.items) {
         switch (item.kind) {
             case OSD::PageItem::Status:
@@ -178,7 +171,7 @@ void buildPage() {
                 break;
             case OSD::PageItem::Group:
                 lastRows = buildGroup(page, item);
-                lastSize = sizeOf(item.group->fontScale);
+                lastSize = sizeOf(page.groups[item.group].fontScale);
                 break;
             case OSD::PageItem::Benchmark:
                 if (lastRows > 0) markupText += "\n\n";
@@ -209,21 +202,27 @@ void buildColorPrologue() {
     colorPrologue += shortBuf;
 }
 
-void buildMarkup() {
+void serialise(const OSD::Page* page) {
     markupText.clear();
     OSD::outputBlank.exchange(true);
-    if (!appState.valuesReady || !settings.show_osd || OSD::hideOsdHold) return;
+    if (!page || !page->shown) return;
     markupText += colorPrologue;
-    buildPage();
+    buildPage(*page);
     markupText += "\n<C>";
     OSD::outputBlank.exchange(false);
 }
 
+void buildMarkup() {
+    OSD::publishFrame(OSD::Wording::English);
+    const OSD::FrameRef frame(OSD::Wording::English);
+    serialise(frame.get());
+}
+
 void buildText() {
-    std::unique_lock<std::mutex> osdLock(osdMutex, std::defer_lock);
-    std::unique_lock<std::recursive_mutex> globalLock(globalMutex, std::defer_lock);
-    std::lock(globalLock, osdLock);  // globalLock is released first (reverse order)
-    buildMarkup();
+    OSD::publishFrame(OSD::Wording::English);
+    std::lock_guard<std::mutex> osdLock(osdMutex);
+    const OSD::FrameRef frame(OSD::Wording::English);
+    serialise(frame.get());
     update(markupText.c_str());  // an empty text blanks the slot
 }
 
