@@ -314,26 +314,9 @@ bool inside(const char* s, const void* begin, size_t size) {
     return s >= b && s < b + size;
 }
 
-// Copies every text the page points to outside itself into its own store:
-// the lengths first, so the store is sized once and no pointer moves.
+// Copies every text the page points to outside itself into its own store.
 void ownTexts(Page& p) {
-    size_t total = 0;
-    auto measure = [&](const char* s, const void* own, size_t ownSize) {
-        if (s && *s && !inside(s, p.text, sizeof p.text) && !inside(s, own, ownSize)) total += std::strlen(s) + 1;
-    };
-    for (const Row& r : p.rows.rows) {
-        measure(r.name, r.nameBuf, sizeof r.nameBuf);
-        measure(r.value, nullptr, 0);
-        measure(r.units, r.unitsBuf, sizeof r.unitsBuf);
-    }
-    for (const PageLine& l : p.lines) {
-        measure(l.label, nullptr, 0);
-        measure(l.value, nullptr, 0);
-    }
-    for (const PageItem& i : p.items) measure(i.text, nullptr, 0);
-    for (const GroupLook& g : p.groups) measure(g.name, nullptr, 0);
-    p.copies.resize(total);
-    size_t at = 0;
+    p.copies.clear();
     auto own = [&](const char*& s, const void* self, size_t selfSize) {
         if (!s || !*s) {
             if (s) s = kEmpty;
@@ -341,9 +324,8 @@ void ownTexts(Page& p) {
         }
         if (inside(s, p.text, sizeof p.text) || inside(s, self, selfSize)) return;
         const size_t n = std::strlen(s) + 1;
-        char* out = p.copies.data() + at;
+        char* out = p.copies.take(n);
         std::memcpy(out, s, n);
-        at += n;
         s = out;
     };
     for (Row& r : p.rows.rows) {
@@ -420,10 +402,7 @@ void composeInto(Page& p, Wording wording) {
     look.nameColor = settings.name_color;
     std::memcpy(look.clearColor, settings.osd_clear_color, sizeof look.clearColor);
     p.shown = appState.valuesReady.load() && settings.show_osd && !hideOsdHold;
-    if (!p.shown) {
-        p.copies.clear();
-        return;
-    }
+    if (!p.shown) return;
     if (wording == Wording::Live) applyHandedSizes();
     // Items the program placed follow the ones above them as those grow.
     Groups::placeItems();
@@ -448,6 +427,22 @@ void composeInto(Page& p, Wording wording) {
 }
 
 }  // namespace
+
+char* TextCopies::take(size_t n) {
+    while (block < blocks.size() && used + n > sizes[block]) {
+        ++block;
+        used = 0;
+    }
+    if (block == blocks.size()) {
+        const size_t size = std::max<size_t>(n, 4096);
+        blocks.push_back(std::make_unique<char[]>(size));
+        sizes.push_back(size);
+        used = 0;
+    }
+    char* out = blocks[block].get() + used;
+    used += n;
+    return out;
+}
 
 void publishFrame(Wording wording) {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);

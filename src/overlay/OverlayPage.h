@@ -8,6 +8,7 @@
 // are reused, so a steady frame does not allocate.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "overlay/OverlayRows.h"
@@ -59,6 +60,15 @@ struct PageLook {
     float clearColor[4] = {0, 0, 0, 0};
 };
 
+// Text copies in blocks that never move; kept for the next frame.
+struct TextCopies {
+    std::vector<std::unique_ptr<char[]>> blocks;
+    std::vector<size_t> sizes;
+    size_t block = 0, used = 0;
+    void clear() { block = used = 0; }
+    char* take(size_t n);  // n bytes that stay until clear()
+};
+
 struct Page {
     Wording wording = Wording::Live;
     bool shown = false;  // false: nothing is due (no values, overlay off or hidden)
@@ -70,7 +80,7 @@ struct Page {
     PageLook look;
     char text[8192];              // formatted labels and values
     size_t used = 0;
-    std::vector<char> copies;     // every other text the page shows
+    TextCopies copies;            // every other text the page shows
 
     uint32_t paletteColor(uint32_t index) const { return index < palette.size() ? palette[index] : 0xffffffffu; }
 };
