@@ -125,9 +125,12 @@ int interpolateCurve(const std::vector<float>& curve, unsigned percent) {
     }
     if (found == 0) {
         const float x = curve[0], y = curve[1];
-        if (x == 0.0f) return static_cast<int>(y);  // avoids 0/0 at percent 0
-        const float f = p / x;
-        result = (1.0 - f) * y + static_cast<double>(f) * y;
+        if (x == 0.0f) {
+            result = y;  // avoids 0/0 at percent 0
+        } else {
+            const float f = p / x;
+            result = (1.0 - f) * y + static_cast<double>(f) * y;
+        }
     } else if (found < pairs) {
         const float x0 = curve[2 * found - 2], y0 = curve[2 * found - 1];
         const float x = curve[2 * found], y = curve[2 * found + 1];

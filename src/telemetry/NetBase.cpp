@@ -178,6 +178,8 @@ namespace NETBase {
 
 void setDownloadObserver(DownloadObserver observer) { downloadObserver.store(observer); }
 
+void forgetLoggedFailures() { requestLog.reset(); }
+
 bool appendBody(NETUserDataVec& buf, const char* chunk, size_t n) {
     size_t newLength = static_cast<size_t>(buf.length) + n;
     if (newLength > kTelemetryMaxBody) return false;

@@ -13,4 +13,8 @@ bool appendBody(NETUserDataVec& buf, const char* chunk, size_t n);
 // Told the address and limits of every download as it starts (tests).
 using DownloadObserver = void (*)(const char* url, const DownloadLimits& limits);
 void setDownloadObserver(DownloadObserver observer);
+
+// Forgets the failure lines already written, so each is written again at its
+// next occurrence (tests).
+void forgetLoggedFailures();
 }  // namespace NETBase

@@ -306,6 +306,8 @@ void restart() {
     if (enabled) startListener();
 }
 
+void forgetLoggedLines() { connectionLog.reset(); }
+
 void acceptThread() {
     uint64_t connection = 0;
     while (running.load()) {

@@ -57,6 +57,9 @@ void startListener();
 void stop();
 // stop, then startListener when "tcp_server_enable" is on.
 void restart();
+// Forgets the connection lines already written, so each is written again at
+// its next occurrence (tests).
+void forgetLoggedLines();
 // Body of the accept thread.
 void acceptThread();
 

@@ -66,13 +66,8 @@ class PlotGui : public ::testing::Test {
 protected:
     // A display of its own: the pointer of a shared one is moved by the GUI
     // tests running beside these.
-    static void SetUpTestSuite() { xvfb = testsupport::startProcessDisplay(); }
-    static void TearDownTestSuite() {
-        delete xvfb;
-        xvfb = nullptr;
-    }
     void SetUp() override {
-        if (!xvfb->ok() || std::system("command -v xdotool >/dev/null 2>&1") != 0 || !glfwInit())
+        if (!testsupport::processDisplay().ok() || std::system("command -v xdotool >/dev/null 2>&1") != 0 || !glfwInit())
             GTEST_SKIP() << "needs Xvfb and xdotool";
         dir_ = testsupport::makeTempDir("plotgui");
         baseDir = dir_;
@@ -102,7 +97,6 @@ protected:
 
     std::string log() const { return testsupport::readText(dir_ + "/VORKA.log"); }
 
-    static inline testsupport::XvfbDisplay* xvfb = nullptr;
 
     // The main thread's share: window events, the file chooser, the queue.
     // Given a state to wait for, the bound is wide for a loaded machine (it

@@ -42,9 +42,51 @@ void switchScenario(const FakeGame& game, const std::string& name) {
     ASSERT_EQ(telemetrytest::httpGet(game.port(), "/__scenario/" + name), "ok");
 }
 
+void resetTextLog(Poller::TextLog& log) {
+    log.path.clear();
+    log.pendingText.clear();
+    log.started = false;
+    log.newFileWanted = false;
+    log.fileStartedAt = 0.0;
+    log.minFileSeconds = Poller::kMinTextLogFileSeconds;
+    log.maxBytes = Poller::kMaxTextLogBytes;
+    log.budget = &Poller::runTextLogBudget();
+    log.renameFailed = false;
+}
+
+// Both pollers' records, and the run's text log budget, as at start.
+void resetPollerRecords() {
+    {
+        std::lock_guard lock(BattleLog::mutex);
+        BattleLog::Data.lines.clear();
+        BattleLog::Data.shownCount = 0;
+    }
+    BattleLog::Data.lastId = -1;
+    BattleLog::Data.connected = false;
+    BattleLog::Data.startTime = 0.0;
+    BattleLog::Data.recent.clear();
+    resetTextLog(BattleLog::Data.log);
+    {
+        std::lock_guard lock(Chat::mutex);
+        Chat::Data.messages.clear();
+        Chat::Data.shownCount = 0;
+        Chat::Data.dropped = 0;
+        Chat::Data.startTime = 0.0;
+    }
+    Chat::Data.lastId = -1;
+    Chat::Data.connected = false;
+    Chat::Data.recent.clear();
+    resetTextLog(Chat::Data.log);
+    Poller::runTextLogBudget().written = 0;
+    Poller::runTextLogBudget().reached = false;
+}
+
 class PollerRun : public ::testing::Test {
 protected:
     void SetUp() override {
+        savedSettings_ = settings;
+        savedBase_ = baseDir;
+        savedLogs_ = logsDir;
         dir_ = testsupport::makeTempDir("chat-poller");
         baseDir = dir_;
         logsDir = dir_ + "/Logs";
@@ -52,15 +94,17 @@ protected:
         appState.gameAnswering = true;
         settings.battle_log.logging = false;
         settings.game_chat.logging = false;
-        BattleLog::Data.recent.clear();
-        Chat::Data.log.started = false;
-        BattleLog::Data.log.started = false;
+        resetPollerRecords();
     }
     void TearDown() override {
         BattleLog::stop();
         Chat::stop();
-        waitFor([] { return BattleLog::activeThreads() == 0 && Chat::activeThreads() == 0; }, 60.0);
+        EXPECT_TRUE(waitFor([] { return BattleLog::activeThreads() == 0 && Chat::activeThreads() == 0; }, 60.0));
         appState.gameAnswering = false;
+        resetPollerRecords();
+        settings = savedSettings_;
+        baseDir = savedBase_;
+        logsDir = savedLogs_;
         std::filesystem::remove_all(dir_);
     }
     std::vector<std::string> logFiles(const char* prefix) const {
@@ -70,7 +114,8 @@ protected:
             if (e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path().string());
         return out;
     }
-    std::string dir_;
+    std::string dir_, savedBase_, savedLogs_;
+    Settings savedSettings_;
 };
 
 TEST_F(PollerRun, BattleLogRequestsLinesAndNewBattle) {
@@ -312,7 +357,7 @@ TEST_F(PollerRun, EndingTheProgramAbortsATricklingAnswer) {
         std::vector<char> out;
         got = Poller::fetch(out, server.base() + "/chat", Poller::kMaxGameAnswer);
     });
-    ASSERT_TRUE(waitFor([&] { return server.piecesSent() >= 3; }, 30.0));
+    EXPECT_TRUE(waitFor([&] { return server.piecesSent() >= 3; }, 30.0));
     appState.running = false;
     poll.join();
     appState.running = true;

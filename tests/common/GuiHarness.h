@@ -30,6 +30,13 @@ namespace guitest {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The configuration of a quiet start: no overlay, no Welcome window, no
+// update check, no game.
+inline std::string quietConfig(const std::string& extra = {}) {
+    return "[Settings]\nosd_type=-1\nwelcome_banner_is_shown2=1\nauto_update_check=0\nwt_server=127.0.0.1:9\n" +
+           extra;
+}
+
 // A child process, killed when it goes out of scope still running.
 struct Proc {
     pid_t pid = -1;
@@ -289,6 +296,20 @@ public:
         XDestroyImage(img);
         return out;
     }
+    // Colours of a screen rectangle, row by row; empty when it cannot be read.
+    std::vector<Rgb> area(int x, int y, int w, int h) {
+        std::vector<Rgb> out;
+        XImage* img = XGetImage(dpy_, DefaultRootWindow(dpy_), x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+        if (!img) return out;
+        out.reserve(size_t(w) * size_t(h));
+        for (int yy = 0; yy < h; ++yy)
+            for (int xx = 0; xx < w; ++xx) {
+                const unsigned long p = XGetPixel(img, xx, yy);
+                out.push_back({int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)});
+            }
+        XDestroyImage(img);
+        return out;
+    }
     // Root position of a window's client area.
     bool origin(unsigned long w, int& x, int& y) {
         Window child;
@@ -423,15 +444,24 @@ inline void stopProgram(Program& p) {
     expectCleanRun(p);
 }
 
-// For tests that use the toolkit in their own process: a private display
-// that the process opens on first use.
+// The process's private display with a window manager, for a test program
+// that uses the toolkit in its own process: the toolkit keeps its connection
+// for the life of the process, so the display is started once, made the
+// process's DISPLAY, and stopped only when the process ends. Call before the
+// toolkit first runs: ProcessDisplaySetup.cpp in the test program's folder
+// calls it before main.
+inline TestDisplay& processGuiDisplay() {
+    static TestDisplay display;
+    static const bool started = display.start(false) && setenv("DISPLAY", display.name.c_str(), 1) == 0;
+    (void)started;
+    return display;
+}
+
+// For tests that use the toolkit in their own process.
 class InProcessDisplay : public testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(display_.start(false));
-        setenv("DISPLAY", display_.name.c_str(), 1);
-    }
-    TestDisplay display_;
+    void SetUp() override { ASSERT_NE(display_.display(), nullptr) << "no private display"; }
+    TestDisplay& display_ = processGuiDisplay();
 };
 
 // The stand-in game serving one scenario; port 0 picks a free one.

@@ -89,12 +89,17 @@ private:
     std::string name_;
 };
 
-// A private display made the process's DISPLAY, for a test suite whose code
-// under test opens "the" display itself. Call before that code first runs.
-inline XvfbDisplay* startProcessDisplay() {
-    auto* x = new XvfbDisplay;
-    if (x->ok()) setenv("DISPLAY", x->name().c_str(), 1);
-    return x;
+// The process's private display, for a test program whose code under test
+// opens "the" display itself and keeps that connection for the life of the
+// process. Started on the first call and made the process's DISPLAY; it is
+// stopped only when the process ends, so it outlives every connection to
+// it. Call before that code first runs: ProcessDisplaySetup.cpp in the
+// test program's folder calls it before main.
+inline XvfbDisplay& processDisplay() {
+    static XvfbDisplay display;
+    static const bool named = display.ok() && setenv("DISPLAY", display.name().c_str(), 1) == 0;
+    (void)named;
+    return display;
 }
 
 }  // namespace testsupport

@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cctype>
+#include <cmath>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "core/AppState.h"
 #include "core/Status.h"
@@ -90,6 +93,33 @@ TEST(InterpolateCurve, Points) {
     EXPECT_EQ(interpolateCurve(e, 33), 340);
     EXPECT_EQ(interpolateCurve({0.2f, 500.0f, 0.58f, 300.0f}, 80), 300);
     EXPECT_EQ(interpolateCurve({}, 50), 0);
+}
+
+// A value the int cannot hold reads as 0; the edges of the range come through.
+TEST(InterpolateCurve, ValuesOutsideTheIntRangeGiveZero) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float belowTwo31 = std::nextafter(2147483648.0f, 0.0f);
+    const struct {
+        std::vector<float> curve;
+        unsigned percent;
+        int expected;
+    } cases[] = {
+        {{1.0f, 2147483648.0f}, 100, 0},
+        {{1.0f, 3.0e9f}, 100, 0},
+        {{1.0f, -3.0e9f}, 50, 0},
+        {{1.0f, 1.0e30f}, 150, 0},
+        {{1.0f, inf}, 100, 0},
+        {{1.0f, -inf}, 100, 0},
+        {{1.0f, nan}, 100, 0},
+        {{0.0f, nan}, 0, 0},
+        {{0.0f, 0.0f, 1.0f, nan}, 50, 0},
+        {{1.0f, belowTwo31}, 100, 2147483520},
+        {{1.0f, -2147483648.0f}, 100, -2147483647 - 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(interpolateCurve(c.curve, c.percent), c.expected) << c.curve.back() << " at " << c.percent;
+    }
 }
 
 TEST(PositionFormula, CheckedOverTheScreenSize) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "TestSupport.h"
@@ -171,11 +172,16 @@ TEST(UtilText, UrlEncode) {
 }
 
 TEST(UtilText, SignalNames) {
-    EXPECT_STREQ(Util::signalName(SIGSEGV), "SIGSEGV : invalid memory access (segmentation fault)");
-    EXPECT_STREQ(Util::signalName(SIGTERM), "SIGTERM : termination request, sent to the program");
-    EXPECT_STREQ(Util::signalName(SIGINT), "SIGINT : external interrupt");
-    EXPECT_STREQ(Util::signalName(SIGABRT), "SIGABRT : abnormal termination condition");
-    for (int n : {0, 3, 23, -1}) EXPECT_STREQ(Util::signalName(n), "unknown signal") << n;
+    const std::pair<int, const char*> named[] = {
+        {SIGINT, "SIGINT : external interrupt"},
+        {SIGILL, "SIGILL : invalid instruction"},
+        {SIGFPE, "SIGFPE : erroneous arithmetic operation"},
+        {SIGSEGV, "SIGSEGV : invalid memory access (segmentation fault)"},
+        {SIGTERM, "SIGTERM : termination request, sent to the program"},
+        {SIGABRT, "SIGABRT : abnormal termination condition"},
+    };
+    for (const auto& [number, text] : named) EXPECT_STREQ(Util::signalName(number), text) << number;
+    for (int n : {0, 3, 23, -1, SIGKILL, SIGBUS, SIGPIPE, 64}) EXPECT_STREQ(Util::signalName(n), "unknown signal") << n;
 }
 
 TEST(UtilText, Utf8AndWide) {

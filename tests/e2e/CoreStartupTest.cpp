@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -332,10 +333,27 @@ TEST(CoreStartup, UpdatingStartWaitsForTheOldInstanceToLeave) {
     ASSERT_GT(old.pid, 0);
     ASSERT_TRUE(waitFor([&] { return headlessUp(s.log()); }, kStartTimeout));
 
+    // Each try opens and closes the lock file: many closes while the old
+    // instance holds it show the start waiting, however fast the machine.
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, (s.run + "/VORKA.lock").c_str(), IN_CLOSE_WRITE), 0);
     Process fresh = start(s, {"--updating", "--no-gui"}, "fresh");
     ASSERT_GT(fresh.pid, 0);
-    std::this_thread::sleep_for(1s);
-    EXPECT_TRUE(running(fresh)) << "gave up while the lock was held";
+    int tries = 0;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            alignas(inotify_event) char events[4096];
+            for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+                for (ssize_t at = 0; at < n; ++tries)
+                    at += ssize_t(sizeof(inotify_event) + reinterpret_cast<const inotify_event*>(events + at)->len);
+            }
+            return tries >= 25 || !running(fresh);
+        },
+        kStartTimeout))
+        << tries;
+    ::close(watch);
+    EXPECT_TRUE(running(fresh)) << "gave up while the lock was held, after " << tries << " tries";
     EXPECT_FALSE(fs::exists(s.bin + "/Logs/VORKA.log_old"));
 
     kill(old.pid, SIGTERM);

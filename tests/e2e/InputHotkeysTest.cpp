@@ -92,11 +92,22 @@ TEST_F(InputE2E, HotkeysToggleMoveHoldAndLogWhileTheGameFlies) {
     auto mostSteps = [](Clock::time_point from) {
         return static_cast<int>(std::chrono::duration<double>(Clock::now() - from).count() / 0.116) + 1;
     };
+    // The vehicle page shows only while its hold key is down. Keys are polled
+    // in order, so once the page has come and gone every earlier key has
+    // been handled.
+    auto vehiclePageComesAndGoes = [&] {
+        EXPECT_TRUE(x.keyDown("v"));
+        EXPECT_TRUE(waitFor([&] { const std::string t = text(); return !t.empty() && t.find(label(17)) == std::string::npos; }, 60s))
+            << text();
+        EXPECT_TRUE(x.keyUp("v"));
+        EXPECT_TRUE(waitFor(showsGroup, 60s)) << text();
+    };
+
     auto pressed = Clock::now();
     ASSERT_TRUE(x.tap("shift+alt+Right", 400ms));
     int most = mostSteps(pressed);
     ASSERT_TRUE(waitFor([&] { return firstGroup(text()).x > 100; }, 60s)) << text();
-    std::this_thread::sleep_for(300ms);
+    vehiclePageComesAndGoes();
     const Position moved = firstGroup(text());
     EXPECT_EQ(moved.x % 5, 0);
     EXPECT_LE(moved.x, 100 + 5 * most);
@@ -108,26 +119,23 @@ TEST_F(InputE2E, HotkeysToggleMoveHoldAndLogWhileTheGameFlies) {
     std::this_thread::sleep_for(1000ms);
     ASSERT_TRUE(x.keyUp("shift+alt+Down"));
     most = mostSteps(pressed);
-    std::this_thread::sleep_for(600ms);
+    vehiclePageComesAndGoes();
     const Position held = firstGroup(text());
     const int steps = (held.y - 200) / 5;
+    EXPECT_EQ(held.x, moved.x);
     EXPECT_GE(steps, 2) << held.y;
     EXPECT_LE(steps, most) << held.y;
 
-    // The vehicle page shows only while its hold key is down.
-    ASSERT_TRUE(x.keyDown("v"));
-    EXPECT_TRUE(waitFor([&] { const std::string t = text(); return !t.empty() && t.find(label(17)) == std::string::npos; }, 60s))
-        << text();
-    ASSERT_TRUE(x.keyUp("v"));
-    EXPECT_TRUE(waitFor(showsGroup, 60s)) << text();
-
     // Benchmark mode, then logging on and off: a new CSV log grows only while
-    // logging is on. Taps are spaced by more than a poll step.
+    // logging is on. The benchmark page shows its end block while logging is
+    // off. Taps are spaced by more than a poll step.
+    auto page = [&](const char* what) { return text().find(what) != std::string::npos; };
     ASSERT_TRUE(x.tap("ctrl+alt+b", 300ms));
-    std::this_thread::sleep_for(800ms);
+    ASSERT_TRUE(waitFor([&] { return page("Benchmark mode") && page("\nEnd:"); }, 60s)) << text();
     const size_t before = csvLogs(s).size();
     ASSERT_TRUE(x.tap("x", 300ms));
     ASSERT_TRUE(waitFor([&] { return csvLogs(s).size() == before + 1; }, 60s)) << s.log();
+    EXPECT_TRUE(waitFor([&] { return !page("\nEnd:"); }, 60s)) << text();
     std::string csv;
     for (const std::string& f : csvLogs(s)) csv = std::max(csv, f);
     csv = s.bin + "/Logs/" + csv;
@@ -135,12 +143,11 @@ TEST_F(InputE2E, HotkeysToggleMoveHoldAndLogWhileTheGameFlies) {
     EXPECT_TRUE(waitFor([&] { return testsupport::readText(csv).size() > early; }, 60s)) << "rows are written";
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(x.tap("x", 300ms));
-    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(waitFor([&] { return page("\nEnd:"); }, 60s)) << "logging stopped: " << text();
     const size_t stopped = testsupport::readText(csv).size();
-    std::this_thread::sleep_for(2000ms);
-    EXPECT_EQ(testsupport::readText(csv).size(), stopped) << "logging stopped";
     ASSERT_TRUE(x.tap("ctrl+alt+b", 300ms));
-    std::this_thread::sleep_for(800ms);
+    EXPECT_TRUE(waitFor([&] { return !page("Benchmark mode"); }, 60s)) << text();
+    EXPECT_EQ(testsupport::readText(csv).size(), stopped) << "no row after logging stopped";
 
     kill(p.pid, SIGTERM);
     ASSERT_EQ(waitExit(p, 120s), 0) << s.log();

@@ -9,9 +9,15 @@ namespace {
 
 constexpr const char* kMainTitle = "^VORKA \\| ";
 
-std::string quietConfig(const std::string& extra = {}) {
-    return "[Settings]\nosd_type=-1\nwelcome_banner_is_shown2=1\nauto_update_check=0\nwt_server=127.0.0.1:9\n" +
-           extra;
+// Opens the State window with F2 and closes it again: the program takes keys
+// in order, so every key sent before has been handled, and every window it
+// showed before is mapped.
+void keysHandled(TestDisplay& d, unsigned long main) {
+    d.key(main, "F2");
+    const unsigned long state = d.waitWindow("^State$");
+    ASSERT_NE(state, 0u);
+    d.closeWindow(state);
+    ASSERT_TRUE(d.waitGone("^State$"));
 }
 
 }  // namespace
@@ -29,8 +35,9 @@ TEST(MainWindowGui, FirstStartShowsWelcomeOnceAndClosingSavesTheConfiguration) {
     ASSERT_TRUE(d.waitGone("^Welcome to VORKA$"));
 
     d.key(main, "Escape");
-    std::this_thread::sleep_for(500ms);
+    keysHandled(d, main);
     EXPECT_TRUE(p.proc.running()) << "Escape must not close the main window";
+    EXPECT_TRUE(d.mapped(main)) << "Escape must not close the main window";
 
     d.closeWindow(main);
     EXPECT_EQ(p.proc.wait(120s), 0);
@@ -43,9 +50,10 @@ TEST(MainWindowGui, FirstStartShowsWelcomeOnceAndClosingSavesTheConfiguration) {
     // A restart with the saved configuration has no Welcome window; SIGTERM
     // takes the same close path.
     p.launch(d);
-    ASSERT_NE(d.waitWindow(kMainTitle), 0u);
+    const unsigned long again = d.waitWindow(kMainTitle);
+    ASSERT_NE(again, 0u);
     ASSERT_TRUE(p.waitLog("INFO: Main Window displayed"));
-    std::this_thread::sleep_for(1s);
+    keysHandled(d, again);
     EXPECT_TRUE(d.find("--name", "^Welcome to VORKA$").empty());
     stopProgram(p);
     EXPECT_NE(p.log().find("INFO: Main Window closed\n"), std::string::npos);

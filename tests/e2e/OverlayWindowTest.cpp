@@ -128,6 +128,35 @@ int partialAlpha(const Pixels& px) {
     return n;
 }
 
+bool boxColour(uint32_t c) {
+    return Pixels::a(c) == 255 && Pixels::r(c) == 0x00 && Pixels::g(c) == 0x7A && Pixels::b(c) == 0x3A;
+}
+
+// Waits for the group of profile() at (200, 150): its box in palette colour 4
+// with white text rows and their darker outline inside, nothing at the
+// window's corners. px is the frame looked at; false when the box never came.
+bool groupBoxDrawn(Display* dpy, Window overlay, Pixels& px) {
+    if (!waitFor(
+            [&] {
+                px = grab(dpy, overlay);
+                return px.w > 300 && boxColour(px.at(202, 152));
+            },
+            20s))
+        return false;
+    EXPECT_EQ(Pixels::a(px.at(5, 5)), 0u);
+    EXPECT_EQ(Pixels::a(px.at(px.w - 5, px.h - 5)), 0u);
+    int light = 0, dark = 0;
+    for (int yy = 150; yy < 230 && yy < px.h; ++yy)
+        for (int xx = 200; xx < 480 && xx < px.w; ++xx) {
+            uint32_t c = px.at(xx, yy);
+            if (Pixels::r(c) > 200 && Pixels::g(c) > 200 && Pixels::b(c) > 200) ++light;
+            if (Pixels::g(c) < 0x70 && Pixels::a(c) > 200) ++dark;  // outline, darker than the box
+        }
+    EXPECT_GT(light, 50) << "text rows";
+    EXPECT_GT(dark, 0) << "text outline";
+    return true;
+}
+
 // Pixels in the colour of the benchmark and vehicle pages.
 int pageGreen(const Pixels& px) {
     int n = 0;
@@ -230,27 +259,7 @@ TEST_F(OverlayWindowE2E, TransparentClickThroughWindowDrawsTheGroupOverTheGame) 
     // The box (measured one frame after the rows) in palette colour 4, text
     // inside it, nothing outside.
     Pixels px;
-    auto boxColour = [](uint32_t c) {
-        return Pixels::a(c) == 255 && Pixels::r(c) == 0x00 && Pixels::g(c) == 0x7A && Pixels::b(c) == 0x3A;
-    };
-    ASSERT_TRUE(waitFor(
-        [&] {
-            px = grab(standIn.dpy, overlay);
-            return px.w > 300 && boxColour(px.at(202, 152));
-        },
-        20s))
-        << s.log();
-    EXPECT_EQ(Pixels::a(px.at(5, 5)), 0u);
-    EXPECT_EQ(Pixels::a(px.at(px.w - 5, px.h - 5)), 0u);
-    int light = 0, dark = 0;
-    for (int yy = 150; yy < 230 && yy < px.h; ++yy)
-        for (int xx = 200; xx < 480 && xx < px.w; ++xx) {
-            uint32_t c = px.at(xx, yy);
-            if (Pixels::r(c) > 200 && Pixels::g(c) > 200 && Pixels::b(c) > 200) ++light;
-            if (Pixels::g(c) < 0x70 && Pixels::a(c) > 200) ++dark;  // outline, darker than the box
-        }
-    EXPECT_GT(light, 50) << "text rows";
-    EXPECT_GT(dark, 0) << "text outline";
+    ASSERT_TRUE(groupBoxDrawn(standIn.dpy, overlay, px)) << s.log();
     EXPECT_GT(partialAlpha(px), 10) << "anti-aliased box edges";
 
     // A click on the overlay reaches the game window below.
@@ -542,27 +551,7 @@ TEST_F(OverlayWindowE2E, SoftwareDirect3DRendererDrawsTheGroupsIntoTheWindow) {
     // The screenshot shows the box in palette colour 4 with outlined text
     // rows, and nothing outside it.
     Pixels px;
-    auto boxColour = [](uint32_t c) {
-        return Pixels::a(c) == 255 && Pixels::r(c) == 0x00 && Pixels::g(c) == 0x7A && Pixels::b(c) == 0x3A;
-    };
-    ASSERT_TRUE(waitFor(
-        [&] {
-            px = grab(standIn.dpy, overlay);
-            return px.w > 300 && boxColour(px.at(202, 152));
-        },
-        20s))
-        << s.log();
-    EXPECT_EQ(Pixels::a(px.at(5, 5)), 0u);
-    EXPECT_EQ(Pixels::a(px.at(px.w - 5, px.h - 5)), 0u);
-    int light = 0, dark = 0;
-    for (int yy = 150; yy < 230 && yy < px.h; ++yy)
-        for (int xx = 200; xx < 480 && xx < px.w; ++xx) {
-            uint32_t c = px.at(xx, yy);
-            if (Pixels::r(c) > 200 && Pixels::g(c) > 200 && Pixels::b(c) > 200) ++light;
-            if (Pixels::g(c) < 0x70 && Pixels::a(c) > 200) ++dark;
-        }
-    EXPECT_GT(light, 50) << "text rows";
-    EXPECT_GT(dark, 0) << "text outline";
+    ASSERT_TRUE(groupBoxDrawn(standIn.dpy, overlay, px)) << s.log();
 
     kill(p.pid, SIGTERM);
     ASSERT_EQ(waitExit(p, 120s), 0) << testsupport::readText(p.err);
@@ -601,12 +590,12 @@ TEST_F(OverlayWindowE2E, NormalWindowKeepsADraggedPositionAcrossRestartsAndHardE
         EXPECT_EQ(oy, (800 - 256) / 2);
 
         // The box without anti-aliasing: hard edges.
-        auto boxColour = [](uint32_t c) { return Pixels::g(c) == 0x7A && Pixels::a(c) == 255; };
+        auto boxGreen = [](uint32_t c) { return Pixels::g(c) == 0x7A && Pixels::a(c) == 255; };
         Pixels px;
         ASSERT_TRUE(waitFor(
             [&] {
                 px = grab(standIn.dpy, w);
-                return px.w == 256 && boxColour(px.at(22, 22));
+                return px.w == 256 && boxGreen(px.at(22, 22));
             },
             20s))
             << s.log();

@@ -3,7 +3,7 @@
 // every group's edit or Cancel undoes them, group adds and deletes included.
 #include <gtest/gtest.h>
 
-#include "GuiHarness.h"
+#include "SettingsGuiSession.h"
 
 using namespace guitest;
 
@@ -11,7 +11,7 @@ namespace {
 
 constexpr int kGroupTab = 140, kPosX = 210, kPosY = 209, kScaleX = 180, kScaleY = 239;
 constexpr int kNameX = 335, kNameY = 48, kAddX = 296, kAddY = 79, kSetX = 296, kSetY = 109, kDeleteX = 374;
-constexpr int kOkX = 120, kCancelX = 212, kApplyX = 302, kButtonsY = 507;
+constexpr int kOkX = 120, kCancelX = 212, kApplyX = 302, kButtonsY = SettingsWindowSession::kButtonsY;
 
 // Line n (from 1) of the group list.
 int groupLine(int n) { return 34 + 2 + 9 + (n - 1) * 18; }
@@ -26,50 +26,26 @@ std::string field(const std::string& cfg, const std::string& section, const std:
     return cfg.substr(start, cfg.find('\n', start) - start);
 }
 
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
-    return n;
-}
-
-struct GroupTab {
-    TestDisplay d;
-    Program p{"group-edits", VORKA_BINARY};
-    unsigned long main = 0, window = 0;
+struct GroupTab : SettingsWindowSession {
+    GroupTab() : SettingsWindowSession("group-edits", VORKA_BINARY) {}
 
     bool start(const std::string& groups) {
-        if (!d.start(false)) return false;
-        p.writeConfig("[Settings]\nosd_type=-1\nwelcome_banner_is_shown2=1\nauto_update_check=0\nwt_server=127.0.0.1:9\n"
-                      "indicators=Altitude, m|IAS, km/h\n" +
-                      groups + "[Altitude, m]\ngroup_id=0\n[IAS, km/h]\ngroup_id=1\n");
-        p.launch(d);
-        main = d.waitWindow("^VORKA \\| N/A$", 60s);
-        return main != 0 && open();
+        return SettingsWindowSession::start(
+                   quietConfig("indicators=Altitude, m|IAS, km/h\n" + groups +
+                               "[Altitude, m]\ngroup_id=0\n[IAS, km/h]\ngroup_id=1\n")) &&
+               groupTab();
     }
-    bool open() {
-        d.click(main, 337, 147);  // the settings button
-        window = d.waitWindow("^Settings$");
-        if (!window) return false;
-        d.click(window, kGroupTab, 13);
-        std::this_thread::sleep_for(200ms);
+    bool open() { return openSettings() && groupTab(); }
+    bool groupTab() {
+        tab(kGroupTab);
         return true;
     }
-    size_t applied() const { return count(p.log(), "INFO: Settings: Applied\n"); }
     void line(int n) {
         d.click(window, 60, groupLine(n));
         std::this_thread::sleep_for(150ms);
     }
-    // Replaces the text of the input at (x, y), leaving the focus in it.
-    void typeInto(int x, int y, const std::string& text) {
-        d.click(window, x, y);
-        d.key(window, "ctrl+a");
-        d.xdo({"type", "--delay", "30", text});
-    }
-    bool press(int x) {
-        const size_t before = applied();
-        d.click(window, x, kButtonsY);
-        return waitFor([&] { return applied() > before; });
-    }
+    void typeInto(int x, int y, const std::string& text) { replaceText(x, y, text); }
+    bool press(int x) { return pressApplying(x); }
 };
 
 const char* const kTwoGroups = "[Group0]\nname=A\nosd_x=100\nosd_y=0\n[Group1]\nname=B\nosd_x=300\nosd_y=0\n";

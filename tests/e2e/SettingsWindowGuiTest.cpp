@@ -2,57 +2,25 @@
 // the intervals into the configuration, switching the language.
 #include <gtest/gtest.h>
 
-#include "GuiHarness.h"
+#include "SettingsGuiSession.h"
 #include "LocalHttpServer.h"
 
 using namespace guitest;
 
 namespace {
 
-constexpr const char* kMainTitle = "^VORKA \\| ";
-
-std::string quietConfig(const std::string& extra = {}) {
-    return "[Settings]\nosd_type=-1\nwelcome_banner_is_shown2=1\nauto_update_check=0\nwt_server=127.0.0.1:9\n" +
-           extra;
-}
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
-    return n;
-}
-
-struct SettingsSession {
-    TestDisplay d;
-    Program p{"gui-settings"};
-    unsigned long main = 0, window = 0;
+struct SettingsSession : SettingsWindowSession {
+    SettingsSession() : SettingsWindowSession("gui-settings") {}
 
     bool open(const std::string& extra = {}, const std::string& screen = "1280x800x24") {
-        if (!d.start(false, screen)) return false;
-        p.writeConfig(quietConfig(extra));
-        return launch();
+        return start(quietConfig(extra), screen);
     }
-    bool launch() {
-        p.launch(d);
-        main = d.waitWindow(std::string(kMainTitle) + "N/A$", 120s);
-        if (!main) return false;
-        d.click(main, 337, 147);  // the settings button
-        window = d.waitWindow("^Settings$");
-        return window != 0;
-    }
-    size_t applied() const { return count(p.log(), "INFO: Settings: Applied\n"); }
     // Replaces the text of the input at (x, y) and leaves it.
     void typeInto(int x, int y, const std::string& text) {
-        d.click(window, x, y);
-        d.key(window, "ctrl+a");
-        d.xdo({"type", "--delay", "30", text});
+        replaceText(x, y, text);
         d.key(window, "Tab");
     }
-    bool apply(std::chrono::milliseconds timeout = 60s) {
-        const size_t before = applied();
-        d.click(window, 302, 507);
-        return waitFor([&] { return applied() > before; }, timeout);
-    }
+    bool apply(std::chrono::milliseconds timeout = 60s) { return pressApplying(302, timeout); }
     // Moves `down` items down (up when negative) in the pop-up menu of the
     // choice at (x, y), from the selected item or onto the first when none is.
     // The keys go in once the menu is up; it is gone before the next step.
@@ -64,10 +32,6 @@ struct SettingsSession {
         for (int i = 0; i < std::abs(down); ++i) d.xdo({"key", down > 0 ? "Down" : "Up"});
         d.xdo({"key", "Return"});
         ASSERT_TRUE(waitFor([&] { return !menuShown(); }, 120s)) << "the menu closes";
-    }
-    void tab(int x) {
-        d.click(window, x, 13);
-        std::this_thread::sleep_for(200ms);
     }
     std::string configValue(const std::string& key) const {
         const std::string cfg = p.config();

@@ -1,6 +1,9 @@
 // State window, themes, tray and the hand-over to a running instance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "GuiHarness.h"
 
 using namespace guitest;
@@ -31,7 +34,17 @@ TEST(StateWindowGui, ListsTheGameStateAndSavesASnapshot) {
     d.key(main, "F2");
     const unsigned long state = d.waitWindow("^State$");
     ASSERT_NE(state, 0u);
-    std::this_thread::sleep_for(2500ms);  // a refresh or two
+    // The list's first line is drawn once the state has come in: text on
+    // the list's own colour, which the empty strip is all of.
+    ASSERT_TRUE(waitFor([&] {
+        int x = 0, y = 0;
+        if (!d.origin(state, x, y)) return false;
+        const std::vector<Rgb> line = d.area(x + 4, y + 23, 140, 12);
+        int most = 0;
+        for (const Rgb& c : line)
+            most = std::max(most, int(std::count_if(line.begin(), line.end(), [&](const Rgb& o) { return near(o, c); })));
+        return int(line.size()) - most > 20;
+    })) << "the list shows the state";
 
     const std::string snapshot = p.bin + "/Logs/snap";
     p.answer("file " + snapshot);

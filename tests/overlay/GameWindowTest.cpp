@@ -24,14 +24,10 @@
 // running at the same time make on the shared one are never found.
 class X11Windows : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { xvfb = testsupport::startProcessDisplay(); }
-    static void TearDownTestSuite() {
-        delete xvfb;
-        xvfb = nullptr;
-    }
     void SetUp() override {
-        if (!xvfb->ok()) GTEST_SKIP() << "no Xvfb";
-        dpy = XOpenDisplay(xvfb->name().c_str());
+        const testsupport::XvfbDisplay& xvfb = testsupport::processDisplay();
+        if (!xvfb.ok()) GTEST_SKIP() << "no Xvfb";
+        dpy = XOpenDisplay(xvfb.name().c_str());
         if (!dpy) GTEST_SKIP() << "no X display";
         wm = std::make_unique<testsupport::FakeWindowManager>(dpy);
     }
@@ -60,7 +56,6 @@ protected:
                         reinterpret_cast<unsigned char*>(&w), 1);
         XSync(dpy, False);
     }
-    static inline testsupport::XvfbDisplay* xvfb = nullptr;
     Display* dpy = nullptr;
     // The active window set by a test is a running window manager's word.
     std::unique_ptr<testsupport::FakeWindowManager> wm;

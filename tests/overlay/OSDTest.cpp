@@ -7,6 +7,7 @@
 #include <string>
 
 #include "FakeRtss.h"
+#include "WithoutDisplay.h"
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
 #include "indicators/Group.h"
@@ -21,6 +22,9 @@ class OSDControl : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(shm.ok());
+        savedSettings_ = settings;
+        savedWidth_ = appState.screenWidth;
+        savedHeight_ = appState.screenHeight;
         settings = Settings{};
         osdGroups.clear();
         liveIndicators.clear();
@@ -35,6 +39,9 @@ protected:
         OSD::select(-1);
         osdGroups.clear();
         liveIndicators.clear();
+        appState.screenWidth = savedWidth_;
+        appState.screenHeight = savedHeight_;
+        settings = savedSettings_;
     }
 
     // Runs `fn` and returns what it logged.
@@ -46,6 +53,8 @@ protected:
     }
 
     testsupport::FakeRtss shm;
+    Settings savedSettings_;
+    uint32_t savedWidth_ = 0, savedHeight_ = 0;
 };
 
 }  // namespace
@@ -61,20 +70,21 @@ TEST_F(OSDControl, SelectSwitchesOutputsAndLogsEachChangeOnce) {
 }
 
 TEST_F(OSDControl, OwnWindowWithoutADisplayIsReportedOnceAndDoesNotBlockVehicles) {
-    unsetenv("DISPLAY");
-    std::string log = logOf([] { EXPECT_EQ(OSD::select(1), 1); });
-    EXPECT_NE(log.find("INFO: OSD: Selected: VORKA\n"), std::string::npos);
-    EXPECT_EQ(OSD::getType(), 1);
-    log = logOf([] {
-        EXPECT_TRUE(OSD::isReady());
-        OSD::update();
-        OSD::update();
+    testsupport::expectWithoutDisplay([] {
+        std::string log = logOf([] { EXPECT_EQ(OSD::select(1), 1); });
+        EXPECT_NE(log.find("INFO: OSD: Selected: VORKA\n"), std::string::npos);
+        EXPECT_EQ(OSD::getType(), 1);
+        log = logOf([] {
+            EXPECT_TRUE(OSD::isReady());
+            OSD::update();
+            OSD::update();
+        });
+        const std::string warning = "WARNING: OSD: The VORKA OSD window is not available: no X display\n";
+        ASSERT_NE(log.find(warning), std::string::npos) << log;
+        EXPECT_EQ(log.find(warning, log.find(warning) + 1), std::string::npos) << log;
+        OSD::draw();  // a no-op, not a crash
+        EXPECT_FALSE(OSD::shutdown());
     });
-    const std::string warning = "WARNING: OSD: The VORKA OSD window is not available: no X display\n";
-    ASSERT_NE(log.find(warning), std::string::npos) << log;
-    EXPECT_EQ(log.find(warning, log.find(warning) + 1), std::string::npos) << log;
-    OSD::draw();  // a no-op, not a crash
-    EXPECT_FALSE(OSD::shutdown());
 }
 
 TEST_F(OSDControl, RuntimeSwitchToNoneAndBackWritesAgain) {

@@ -50,9 +50,21 @@ size_t countOf(const std::string& text, const std::string& line) {
     return n;
 }
 
+// Each test starts with no refusal said yet, and leaves the writer's check
+// period as the program has it.
+class RtssWriter : public testing::Test {
+protected:
+    void SetUp() override { RTSS::forgetLoggedRefusals(); }
+    void TearDown() override {
+        RTSS::release();
+        RTSS::forgetLoggedRefusals();
+        RTSS::setIdentityCheckPeriod(1.0);
+    }
+};
+
 }  // namespace
 
-TEST(RtssWriter, EachVersionWritesItsFieldCutAtItsLimit) {
+TEST_F(RtssWriter, EachVersionWritesItsFieldCutAtItsLimit) {
     const VersionCase cases[] = {
         {0x20000, "osd", 255, false},  {0x20006, "osd", 255, false}, {0x20007, "ex", 4095, false},
         {0x2000D, "ex", 4095, false},  {0x2000E, "ex", 4095, true},  {0x20013, "ex", 4095, true},
@@ -90,7 +102,7 @@ TEST(RtssWriter, EachVersionWritesItsFieldCutAtItsLimit) {
     }
 }
 
-TEST(RtssWriter, HeldBusyBitSkipsTheWriteButAdvancesTheFrame) {
+TEST_F(RtssWriter, HeldBusyBitSkipsTheWriteButAdvancesTheFrame) {
     FakeRtss shm;
     ASSERT_TRUE(shm.ok());
     ASSERT_TRUE(RTSS::update("first"));
@@ -104,7 +116,7 @@ TEST(RtssWriter, HeldBusyBitSkipsTheWriteButAdvancesTheFrame) {
     EXPECT_EQ(shm.text(1), "third");
 }
 
-TEST(RtssWriter, ClaimsTheFirstFreeSlotAfterZeroAndFindsItsOwnAgain) {
+TEST_F(RtssWriter, ClaimsTheFirstFreeSlotAfterZeroAndFindsItsOwnAgain) {
     FakeRtss shm;
     ASSERT_TRUE(shm.ok());
     shm.setOwner(1, "OtherClient");
@@ -120,7 +132,7 @@ TEST(RtssWriter, ClaimsTheFirstFreeSlotAfterZeroAndFindsItsOwnAgain) {
     EXPECT_EQ(shm.text(2), "y");
 }
 
-TEST(RtssWriter, SlotLeftByEarlierRunIsReused) {
+TEST_F(RtssWriter, SlotLeftByEarlierRunIsReused) {
     FakeRtss shm;
     ASSERT_TRUE(shm.ok());
     shm.setOwner(5, kOwner);
@@ -129,7 +141,7 @@ TEST(RtssWriter, SlotLeftByEarlierRunIsReused) {
     EXPECT_EQ(shm.owner(1), "");
 }
 
-TEST(RtssWriter, NoFreeSlotFails) {
+TEST_F(RtssWriter, NoFreeSlotFails) {
     FakeRtss::Options o;
     o.slotCount = 3;
     FakeRtss shm(o);
@@ -141,7 +153,7 @@ TEST(RtssWriter, NoFreeSlotFails) {
     EXPECT_EQ(shm.owner(0), "");  // slot 0 is never claimed
 }
 
-TEST(RtssWriter, NoSegmentFailsSilently) {
+TEST_F(RtssWriter, NoSegmentFailsSilently) {
     {
         FakeRtss shm;  // takes the lock, then goes away
         shm.remove();
@@ -153,7 +165,7 @@ TEST(RtssWriter, NoSegmentFailsSilently) {
 }
 
 // A segment whose header cannot be trusted is left exactly as it was.
-TEST(RtssWriter, InvalidSegmentsAreLeftAlone) {
+TEST_F(RtssWriter, InvalidSegmentsAreLeftAlone) {
     struct Case {
         const char* what;
         size_t offset;
@@ -183,7 +195,7 @@ TEST(RtssWriter, InvalidSegmentsAreLeftAlone) {
     }
 }
 
-TEST(RtssWriter, SegmentShorterThanItsHeaderSaysIsLeftAlone) {
+TEST_F(RtssWriter, SegmentShorterThanItsHeaderSaysIsLeftAlone) {
     for (size_t size : {size_t(12), size_t(39), size_t(40), size_t(100000)}) {
         SCOPED_TRACE(size);
         FakeRtss::Options o;
@@ -196,7 +208,7 @@ TEST(RtssWriter, SegmentShorterThanItsHeaderSaysIsLeftAlone) {
     }
 }
 
-TEST(RtssWriter, ReleaseZeroesEveryOwnSlotOnly) {
+TEST_F(RtssWriter, ReleaseZeroesEveryOwnSlotOnly) {
     FakeRtss shm;
     ASSERT_TRUE(shm.ok());
     shm.setOwner(2, kOwner);
@@ -214,7 +226,7 @@ TEST(RtssWriter, ReleaseZeroesEveryOwnSlotOnly) {
     EXPECT_EQ(shm.frame(), frame + 2);
 }
 
-TEST(RtssWriter, GamePixelZoomIsTakenFromTheForegroundGameOnly) {
+TEST_F(RtssWriter, GamePixelZoomIsTakenFromTheForegroundGameOnly) {
     struct Case {
         const char* what;
         uint32_t version;
@@ -244,7 +256,7 @@ TEST(RtssWriter, GamePixelZoomIsTakenFromTheForegroundGameOnly) {
     appState.osdPixelSize = 1.0f;
 }
 
-TEST(RtssWriter, FollowsTheServerWhenItGoesAwayAndComesBack) {
+TEST_F(RtssWriter, FollowsTheServerWhenItGoesAwayAndComesBack) {
     {
         FakeRtss first;
         ASSERT_TRUE(first.ok());
@@ -264,7 +276,7 @@ TEST(RtssWriter, FollowsTheServerWhenItGoesAwayAndComesBack) {
 
 // Between checks the writer keeps its mapping without asking for the name,
 // so a replaced segment is found only at the next check.
-TEST(RtssWriter, LooksTheSegmentUpOncePerCheckPeriod) {
+TEST_F(RtssWriter, LooksTheSegmentUpOncePerCheckPeriod) {
     {
         FakeRtss first;
         ASSERT_TRUE(first.ok());
@@ -284,7 +296,7 @@ TEST(RtssWriter, LooksTheSegmentUpOncePerCheckPeriod) {
     RTSS::setIdentityCheckPeriod(1.0);
 }
 
-TEST(RtssWriter, CutFallsBeforeASplitCharacterOrTag) {
+TEST_F(RtssWriter, CutFallsBeforeASplitCharacterOrTag) {
     FakeRtss::Options o;
     o.version = 0x2000E;  // 4095 bytes kept
     FakeRtss shm(o);
@@ -315,7 +327,7 @@ TEST(RtssWriter, CutFallsBeforeASplitCharacterOrTag) {
 
 // Only a segment that this user alone may write is used; why another is not
 // is said once, and nothing is written into it.
-TEST(RtssWriter, SegmentOthersMayWriteIsRefusedWithOneLogLine) {
+TEST_F(RtssWriter, SegmentOthersMayWriteIsRefusedWithOneLogLine) {
     struct Case {
         const char* what;
         mode_t mode;
@@ -353,7 +365,7 @@ TEST(RtssWriter, SegmentOthersMayWriteIsRefusedWithOneLogLine) {
 }
 
 // A segment opened to others while mapped is dropped before the next write.
-TEST(RtssWriter, SegmentOpenedToOthersWhileMappedIsDropped) {
+TEST_F(RtssWriter, SegmentOpenedToOthersWhileMappedIsDropped) {
     FakeRtss shm;
     ASSERT_TRUE(shm.ok());
     ASSERT_TRUE(RTSS::update("one"));
@@ -369,7 +381,7 @@ TEST(RtssWriter, SegmentOpenedToOthersWhileMappedIsDropped) {
 
 // A segment cut short under the kept mapping would raise SIGBUS on the next
 // write: the writer notices, says so and finds the next sound segment.
-TEST(RtssWriter, SegmentShrunkWhileMappedIsDroppedWithoutASignal) {
+TEST_F(RtssWriter, SegmentShrunkWhileMappedIsDroppedWithoutASignal) {
     // Found by the check before a write on the kept mapping, or by the
     // periodic lookup of the name.
     struct Case {
@@ -406,7 +418,7 @@ TEST(RtssWriter, SegmentShrunkWhileMappedIsDroppedWithoutASignal) {
 
 // A segment recreated again and again under the name is one line per
 // reason, not one per object.
-TEST(RtssWriter, RefusalsOfRecreatedSegmentsAreOneLinePerReason) {
+TEST_F(RtssWriter, RefusalsOfRecreatedSegmentsAreOneLinePerReason) {
     testing::internal::CaptureStderr();
     for (int i = 0; i < 5; ++i) {
         FakeRtss shm;
@@ -422,7 +434,7 @@ TEST(RtssWriter, RefusalsOfRecreatedSegmentsAreOneLinePerReason) {
 
 // Another program of this user cutting the segment short and growing it
 // again while frames are written: never a signal, at most one line.
-TEST(RtssWriter, TruncateAndRegrowLoopNeverRaisesASignal) {
+TEST_F(RtssWriter, TruncateAndRegrowLoopNeverRaisesASignal) {
     FakeRtss shm;
     ASSERT_TRUE(shm.ok());
     const size_t size = shm.size();

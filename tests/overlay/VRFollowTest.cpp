@@ -7,23 +7,22 @@
 #include <thread>
 
 #include "FakeVR.h"
+#include "WithoutDisplay.h"
 #include "core/AppState.h"
 #include "overlay/OSD.h"
 #include "settings/Settings.h"
 
 using testsupport::FakeVR;
 
+namespace {
+
 // VR mode takes the overlay (the own window, "Windowed") only while a VR
 // runtime runs; without one, and once it stops, the overlay is the output
 // and window mode the player set.
-TEST(VRFollow, TheOverlayGoesToVrOnlyWhileARuntimeRuns) {
+void theOverlayGoesToVrOnlyWhileARuntimeRuns() {
     FakeVR fake;
     fake.running = false;
     appState.noGui = true;
-    // Only the choice of output is looked at: no window is made.
-    const char* display = std::getenv("DISPLAY");
-    const std::string savedDisplay = display ? display : "";
-    unsetenv("DISPLAY");
     settings.osd_type = OSD::OutputRtss;
     settings.osd_win_mode = OSD::WindowOverlay;
     ASSERT_EQ(OSD::select(settings.osd_type), OSD::OutputRtss);
@@ -64,5 +63,12 @@ TEST(VRFollow, TheOverlayGoesToVrOnlyWhileARuntimeRuns) {
     tick();
     EXPECT_TRUE(players()) << "VR mode off";
     OSD::select(OSD::OutputNone);
-    if (!savedDisplay.empty()) setenv("DISPLAY", savedDisplay.c_str(), 1);
 }
+
+}  // namespace
+
+TEST(VRFollow, TheOverlayGoesToVrOnlyWhileARuntimeRuns) {
+    // Only the choice of output is looked at: no window is made.
+    testsupport::expectWithoutDisplay(theOverlayGoesToVrOnlyWhileARuntimeRuns);
+}
+

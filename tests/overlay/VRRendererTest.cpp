@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -33,10 +34,28 @@ d3d11::Ref<d3d11::Texture2D> lastTexture(const testsupport::FakeVR& fake) {
 }  // namespace
 
 TEST(VRRenderer, FramesFeedTheOverlayAndReconnectAfterQuit) {
-    testsupport::XvfbDisplay x;
-    ASSERT_TRUE(x.ok());
-    setenv("DISPLAY", x.name().c_str(), 1);
+    ASSERT_TRUE(testsupport::processDisplay().ok());
     testsupport::FakeVR fake;
+    // Puts back what the test changes, however it ends.
+    struct Restore {
+        Settings savedSettings = settings;
+        std::string savedBase = baseDir;
+        bool noGui = appState.noGui;
+        uint32_t width = appState.screenWidth, height = appState.screenHeight;
+        ~Restore() {
+            OSD::select(-1);
+            VR::shutdown();
+            OSD::setWindowMode(0);
+            OSD::setRenderer(0);
+            appState.valuesReady = false;
+            appState.noGui = noGui;
+            appState.screenWidth = width;
+            appState.screenHeight = height;
+            std::filesystem::remove_all(baseDir);
+            baseDir = savedBase;
+            settings = savedSettings;
+        }
+    } restore;
     baseDir = testsupport::makeTempDir("vr-renderer");
     appState.noGui = true;
     appState.screenWidth = 800;
@@ -109,8 +128,4 @@ TEST(VRRenderer, FramesFeedTheOverlayAndReconnectAfterQuit) {
     EXPECT_NE(fake.textures[0].handle, 0u);
     EXPECT_TRUE(fake.overlayExists);
 
-    OSD::select(-1);
-    VR::shutdown();
-    settings.vr_mode = false;
-    appState.valuesReady = false;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include <imgui.h>
@@ -15,6 +16,84 @@
 
 namespace {
 
+struct Wording {
+    plottext::Id id;
+    const char* en;
+    const char* ru;
+};
+
+// Every text of the chart window in both languages, by id.
+const Wording kWordings[] = {
+    {plottext::Profiles, "Profiles", "Профили"},
+    {plottext::Data, "Data", "Данные"},
+    {plottext::Theme, "Theme", "Тема"},
+    {plottext::Light, "Light", "Светлая"},
+    {plottext::Dark, "Dark", "Тёмная"},
+    {plottext::Screenshot, "Screenshot", "Снимок"},
+    {plottext::Create, "Create", "Создать"},
+    {plottext::Delete, "Delete", "Удалить"},
+    {plottext::Save, "Save", "Сохранить"},
+    {plottext::RecentLogs, "Recent Logs", "Недавние логи"},
+    {plottext::LoadCsv, "Load CSV", "Загрузить CSV"},
+    {plottext::AreYouSure, "Are You Sure?", "Вы уверены?"},
+    {plottext::CreateUnsaved, "The current profile has not been saved. Are you sure you want to Create a new one?",
+     "Текущий профиль не сохранён. Создать новый?"},
+    {plottext::DeleteProfile, "Delete current Profile: ", "Удалить текущий профиль: "},
+    {plottext::SaveProfile, "Save profile", "Сохранение профиля"},
+    {plottext::Name, "Name", "Имя"},
+    {plottext::Ok, "OK", "OK"},
+    {plottext::Cancel, "Cancel", "Отмена"},
+    {plottext::Yes, "Yes", "Да"},
+    {plottext::No, "No", "Нет"},
+    {plottext::LoadCsvFile, "Load CSV file", "Загрузка CSV-файла"},
+    {plottext::Pick, "Pick", "Выбрать"},
+    {plottext::NameValue, "Name: ", "Имя: "},
+    {plottext::Custom, "Custom", "Своё имя"},
+    {plottext::Error, "ERROR", "ОШИБКА"},
+    {plottext::BenchmarkMode, "Benchmark Mode", "Режим бенчмарка"},
+    {plottext::Enable, "Enable", "Включить"},
+    {plottext::Disable, "Disable", "Выключить"},
+    {plottext::Logging, "Logging", "Запись лога"},
+    {plottext::Start, "Start", "Старт"},
+    {plottext::Stop, "Stop", "Стоп"},
+    {plottext::DataCaption, "Data", "Данные"},
+    {plottext::RightClick, "Right-click to open popup", "Правый щелчок открывает меню"},
+    {plottext::PlotSettings, "Plot Settings", "Настройки графика"},
+    {plottext::XAxis, "X Axis", "Ось X"},
+    {plottext::YAxis, "Y Axis", "Ось Y"},
+    {plottext::AutoFit, "Auto-fit", "Автомасштаб"},
+    {plottext::Lock, "Lock", "Фиксировать"},
+    {plottext::Min, "min", "мин"},
+    {plottext::Max, "max", "макс"},
+    {plottext::Line, "Line", "Линия"},
+    {plottext::Width, "Width", "Толщина"},
+    {plottext::Colormap, "Colormap", "Палитра"},
+    {plottext::DropHere, "[drop here]", "[перетащите сюда]"},
+    {plottext::SavedAt, "Saved at: ", "Сохранено: "},
+    {plottext::Legend, "Legend", "Легенда"},
+    {plottext::Horizontal, "Horizontal", "Горизонтально"},
+    {plottext::Title, "Title", "Заголовок"},
+    {plottext::MousePosition, "Mouse Position", "Координаты курсора"},
+    {plottext::Frame, "Frame", "Рамка"},
+    {plottext::NorthWest, "North West", "Слева вверху"},
+    {plottext::North, "North", "Вверху"},
+    {plottext::NorthEast, "North East", "Справа вверху"},
+    {plottext::West, "West", "Слева"},
+    {plottext::Center, "Center", "По центру"},
+    {plottext::East, "East", "Справа"},
+    {plottext::SouthWest, "South West", "Слева внизу"},
+    {plottext::South, "South", "Внизу"},
+    {plottext::SouthEast, "South East", "Справа внизу"},
+    {plottext::TitleNone, "<none>", "<нет>"},
+    {plottext::TitleBenchmark, " | Benchmark mode: ", " | Режим бенчмарка: "},
+    {plottext::TitleEnabled, " enabled", " включён"},
+    {plottext::TitleDisabled, " disabled", " выключен"},
+    {plottext::TitleLogging, " | Logging...", " | Запись лога..."},
+    {plottext::WindowTitle, "Plot", "График"},
+    {plottext::DisableClears, "Leaving benchmark mode clears the chart and the Data list. Leave it?",
+     "Выход из режима бенчмарка очистит график и список данных. Выйти?"},
+};
+
 bool cyrillic(const char* s) {
     for (; *s; ++s) {
         const unsigned char c = static_cast<unsigned char>(*s);
@@ -24,6 +103,7 @@ bool cyrillic(const char* s) {
 }
 
 TEST(PlotTexts, RussianWhenTheBuiltinRussianIsChosen) {
+    const Settings saved = settings;
     settings = Settings{};
     struct Case {
         const char* what;
@@ -53,12 +133,17 @@ TEST(PlotTexts, RussianWhenTheBuiltinRussianIsChosen) {
                 EXPECT_TRUE(cyrillic(shown)) << i << " " << shown;
             }
         }
+        ASSERT_EQ(std::size(kWordings), static_cast<size_t>(plottext::Count));
+        for (const Wording& w : kWordings) {
+            EXPECT_STREQ(plottext::get(w.id), c.russian ? w.ru : w.en) << w.id;
+            EXPECT_STREQ(plottext::english(w.id), w.en) << w.id;
+        }
         // A label keeps its identity in every language.
         EXPECT_EQ(ImHashStr(plottext::label(plottext::LoadCsv, "LoadCSVData")), ImHashStr("###LoadCSVData"));
         const std::string title = plotprofiles::buildTitle("Plot", false, "", true, true);
         EXPECT_EQ(title == "Plot | <none> | Benchmark mode:  enabled | Logging...", !c.russian) << title;
     }
-    settings = Settings{};
+    settings = saved;
 }
 
 }  // namespace

@@ -12,17 +12,39 @@
 #include "core/AppState.h"
 #include "core/Cfg.h"
 #include "core/Files.h"
+#include "core/WindowPlacement.h"
 #include "indicators/IndicatorRegistry.h"
 #include "input/BuiltinHotkeys.h"
 #include "input/Hotkeys.h"
+#include "overlay/vr/VR.h"
 #include "profiles/Config.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
 #include "sound/Sound.h"
 
+// What a full load changes beside the settings, as the program starts: taken
+// before main, put back before and after every test.
+struct LoadedGlobals {
+    MainWindowGeometry main = mainWindowGeometry;
+    WindowPlacement state = stateWindowPlacement, chat = gameChatPlacement, log = battleLogPlacement;
+    float pixelSize = appState.osdPixelSize;
+    float matrix[12];
+    LoadedGlobals() { VR::getOverlayMatrix(matrix); }
+    void restore() const {
+        mainWindowGeometry = main;
+        stateWindowPlacement = state;
+        gameChatPlacement = chat;
+        battleLogPlacement = log;
+        appState.osdPixelSize = pixelSize;
+        VR::setOverlayMatrix(matrix);
+    }
+};
+inline const LoadedGlobals kStartGlobals;
+
 class ConfigFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        kStartGlobals.restore();
         dir = testsupport::makeTempDir("settings");
         ASSERT_FALSE(dir.empty());
         baseDir = dir;
@@ -43,6 +65,7 @@ protected:
         readCfg(nullptr, false);
     }
     void TearDown() override {
+        kStartGlobals.restore();
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }

@@ -52,7 +52,34 @@ TEST(BenchmarkRun, LoggingWritesRowsAndARestartStartsANewFile) {
     telemetrytest::FakeGame game("plane");
     ASSERT_GT(game.port(), 0);
     const std::string dir = testsupport::makeTempDir("benchrun");
-    const std::string savedBase = baseDir, savedLogs = logsDir;
+    // Puts back what the test changes, however it ends.
+    struct Restore {
+        Settings savedSettings = settings;
+        std::string savedBase = baseDir, savedLogs = logsDir, dir;
+        std::thread worker;
+        ~Restore() {
+            if (worker.joinable()) {
+                requestTelemetryStop();
+                worker.join();
+            }
+            NETBase::shutdown();
+            {
+                std::lock_guard<std::recursive_mutex> lock(globalMutex);
+                setBenchmarkMode(false);
+                setLoggingEnabled(false);
+                displayOrder.clear();
+                resetIndicatorsToDefaults();
+                stateMap.clear();
+            }
+            benchmarkLog = BenchmarkLog{};
+            appState.running = true;
+            settings = savedSettings;
+            baseDir = savedBase;
+            logsDir = savedLogs;
+            fs::remove_all(dir);
+        }
+    } restore;
+    restore.dir = dir;
     baseDir = dir;
     logsDir = dir + "/Logs";
     {
@@ -69,14 +96,16 @@ TEST(BenchmarkRun, LoggingWritesRowsAndARestartStartsANewFile) {
     }
     appState.benchmarkMode = false;
     appState.loggingEnabled = false;
+    benchmarkLog = BenchmarkLog{};
     NETBase::init();
     setGameAddress(game.address().c_str());
     appState.running = true;
-    std::thread worker(telemetryThread);
+    telemetrytest::LogCapture log;
+    restore.worker = std::thread(telemetryThread);
 
     // Logging starts once the vehicle's first cycles (and their reset) are done.
-    EXPECT_TRUE(waitUntil([] { return appState.vehicleSession.load(); }, 5s));
-    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(waitUntil([] { return appState.vehicleSession.load(); }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return log.count("INFO: State Reset\n") == 1; }, 30s)) << log.text();
     auto setLogging = [](bool on) {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         setLoggingEnabled(on);
@@ -108,8 +137,7 @@ TEST(BenchmarkRun, LoggingWritesRowsAndARestartStartsANewFile) {
     EXPECT_TRUE(waitUntil([&] { return rowsIn(1) >= 2; }, 30s));
 
     requestTelemetryStop();
-    worker.join();
-    NETBase::shutdown();
+    restore.worker.join();
 
     const std::vector<std::string> files = logFiles();
     ASSERT_EQ(files.size(), 2u);
@@ -142,17 +170,6 @@ TEST(BenchmarkRun, LoggingWritesRowsAndARestartStartsANewFile) {
     ASSERT_GE(second.size(), 2u);
     EXPECT_EQ(second[0], header);
     EXPECT_EQ(second[1], "0.0,1523,1.0");
-
-    {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        setBenchmarkMode(false);
-        displayOrder.clear();
-        resetIndicatorsToDefaults();
-        stateMap.clear();
-    }
-    baseDir = savedBase;
-    logsDir = savedLogs;
-    fs::remove_all(dir);
 }
 
 }  // namespace

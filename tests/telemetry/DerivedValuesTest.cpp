@@ -128,10 +128,15 @@ TEST_F(Derived, AltitudeOnceHeightWasSeen) {
 }
 
 TEST_F(Derived, TrueAirspeedStaysFiniteAboveTheDensityFormula) {
+    // Below the top the density formula holds; above it the ratio at 24,000 m.
+    EXPECT_NEAR(trueAirspeedFromSpeed(100.0, 10000.0f), 172.091, 0.01);
+    const double atTop = trueAirspeedFromSpeed(100.0, 24000.0f);
+    EXPECT_NEAR(atTop, 4060.4, 0.5);
     for (float h : {24040.0f, 24100.0f, 30000.0f, 100000.0f}) {
         const double tas = trueAirspeedFromSpeed(100.0, h);
         EXPECT_TRUE(std::isfinite(tas)) << h;
         EXPECT_GT(tas, 100.0) << h;
+        EXPECT_DOUBLE_EQ(tas, atTop) << h;
     }
     cycle({{"TAS, km/h", "500"}, {"IAS, km/h", "300"}, {"speed", "80"}, {"H, m", "40000"}});
     EXPECT_TRUE(std::isfinite(num("TAS, m/s")));

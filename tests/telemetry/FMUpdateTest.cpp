@@ -258,10 +258,14 @@ TEST_F(FMUpdate, RunsNeverOverlap) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!FMOnline::updateRunning() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(FMOnline::updateRunning());
-    LogCapture log;
-    FMOnline::checkOnlineUpdate(interactive());
-    EXPECT_TRUE(log.contains("INFO: FM: Update already running\n"));
+    // Checked, not asserted: the first run is joined either way.
+    if (FMOnline::updateRunning()) {
+        LogCapture log;
+        FMOnline::checkOnlineUpdate(interactive());
+        EXPECT_TRUE(log.contains("INFO: FM: Update already running\n"));
+    } else {
+        ADD_FAILURE() << "the first run never started";
+    }
     first.join();
     EXPECT_EQ(server_.requests("/FM/fm_version"), 1);
     EXPECT_FALSE(FMOnline::updateRunning());

@@ -18,9 +18,13 @@ class NetBaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
         NETBase::init();
+        NETBase::forgetLoggedFailures();
         setGameAddress(("127.0.0.1:" + std::to_string(server.port())).c_str());
     }
-    void TearDown() override { NETBase::shutdown(); }
+    void TearDown() override {
+        NETBase::shutdown();
+        NETBase::forgetLoggedFailures();
+    }
     ScriptedServer server;
 };
 
@@ -389,7 +393,8 @@ TEST_F(NetBaseTest, RenewingTheClientsDoesNotWaitForADownloadInFlight) {
         });
         finished = true;
     });
-    ASSERT_EQ(inFlight.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    // Checked, not asserted: the download thread is joined below either way.
+    EXPECT_EQ(inFlight.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
     NETBase::init();
     EXPECT_FALSE(finished.load()) << "init waited for the download";
     renewed.set_value();

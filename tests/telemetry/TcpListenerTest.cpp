@@ -35,16 +35,21 @@ namespace {
 class TcpListenerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        savedSettings_ = settings;
         settings.tcp_server_port = telemetrytest::unusedPort();
         settings.tcp_server_enable = true;
         appState.gameKind.store(GameNone);
+        TCP::forgetLoggedLines();
         TCP::startListener();
     }
     void TearDown() override {
         if (client >= 0) ::close(client);
         TCP::stop();
+        TCP::forgetLoggedLines();
         appState.gameKind.store(GameNone);
+        settings = savedSettings_;
     }
+    Settings savedSettings_;
 
     void connect() {
         client = connectLoopback(settings.tcp_server_port);

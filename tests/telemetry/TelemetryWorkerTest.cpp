@@ -54,10 +54,14 @@ public:
         requestTelemetryStop();
         thread_.join();
         NETBase::shutdown();
+        // The program runs until it is told to stop; the settings as found.
+        appState.running.store(true);
+        settings = savedSettings_;
         return blocked.msTo(endSched_, endWall_);
     }
 
 private:
+    Settings savedSettings_ = settings;
     std::atomic<long> tid_{0};
     int64_t endSched_ = 0;
     Clock::time_point endWall_;

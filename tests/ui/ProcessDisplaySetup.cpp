@@ -1,0 +1,9 @@
+#include <gtest/gtest.h>
+
+#include "GuiHarness.h"
+
+// Runs before main: every test of this program finds the same private
+// display, which stays up until the program ends.
+namespace {
+const bool kProcessDisplay = (guitest::processGuiDisplay(), true);
+}
