@@ -469,6 +469,7 @@ bool appUpdateCheck(std::string* archivePath, const std::string& cacheDir, bool 
     const std::string path = cacheDir + "/" + assetName;
     if (!Util::writeFile(path, archiveBytes.data(), archiveBytes.size())) {
         logPrintf("ERROR: Update: Failed to save the downloaded zip file: %s\n", path.c_str());
+        if (manual) postUpdateText(updateRefused, "The downloaded archive could not be saved as " + path + "; the update was refused.");
         return false;
     }
     // The version inside the signed archive, not the feed's word, decides.
@@ -485,7 +486,7 @@ bool appUpdateCheck(std::string* archivePath, const std::string& cacheDir, bool 
 bool installUpdateArchive(const std::string& archivePath, const std::string& cacheDir) {
     std::error_code ec;
     const fs::path unpack = fs::path(cacheDir) / "zip";
-    if (fs::symlink_status(unpack, ec).type() != fs::file_type::not_found) fs::remove_all(unpack, ec);
+    FileDoor::removeTree(unpack);
     ec.clear();
     if (!FileDoor::makeFolders(unpack)) return false;
     bool ok = archiveWithinLimits(archivePath) && unzipFile(archivePath, unpack.string());
@@ -498,7 +499,7 @@ bool installUpdateArchive(const std::string& archivePath, const std::string& cac
                         fs::perm_options::add, ec);
         ok = placeFiles(unpack, fs::path(exeDir), fs::path(cacheDir) / "old");
     }
-    fs::remove_all(unpack, ec);
+    FileDoor::removeTree(unpack);
     return ok;
 }
 

@@ -1,5 +1,6 @@
 #include "core/FileDoor.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -401,6 +402,46 @@ bool remove(const std::string& path) {
     if (::unlinkat(place.dir.get(), place.name.c_str(), 0) == 0) return true;
     if (errno == EISDIR && ::unlinkat(place.dir.get(), place.name.c_str(), AT_REMOVEDIR) == 0) return true;
     if (errno != ENOENT) logPrintf("ERROR: FS: %s : %s\n", path.c_str(), std::strerror(errno));
+    return false;
+}
+
+namespace {
+
+// Removes `name` in `dir` and, for a folder, all below it; a link is removed
+// itself, never followed.
+bool removeBelow(int dir, const char* name) {
+    struct stat st {};
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return ::unlinkat(dir, name, 0) == 0;
+    const int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return false;
+    }
+    bool ok = true;
+    while (const dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        ok = removeBelow(fd, e->d_name) && ok;
+    }
+    ::closedir(d);
+    return ::unlinkat(dir, name, AT_REMOVEDIR) == 0 && ok;
+}
+
+}  // namespace
+
+bool removeTree(const std::string& path) {
+    Place place;
+    std::string why;
+    if (!locate(path, false, place, why)) {
+        logRefused("Removal of", path, why);
+        return false;
+    }
+    struct stat st {};
+    if (::fstatat(place.dir.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (removeBelow(place.dir.get(), place.name.c_str())) return true;
+    logPrintf("ERROR: FS: %s : %s\n", path.c_str(), std::strerror(errno));
     return false;
 }
 

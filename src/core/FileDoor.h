@@ -57,7 +57,10 @@ int openLockFile(const std::string& path);
 bool makeFolder(const std::string& path);  // one level; false when it already exists
 bool makeFolders(const std::string& path);  // every missing level; true when it is there
 bool rename(const std::string& from, const std::string& to);  // both in one folder tree
-bool remove(const std::string& path);  // one file, link or empty folder
+bool remove(const std::string& path);  // one file or empty folder; a link is left alone
+// A file or a whole folder tree; links inside are removed, never followed.
+// True when something was there and is gone.
+bool removeTree(const std::string& path);
 
 // Removes the temporary files of saves still running (at shutdown).
 void removeTemporaries();

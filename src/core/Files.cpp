@@ -117,15 +117,7 @@ bool renamePath(const std::string& from, const std::string& to) { return FileDoo
 
 bool removePath(const std::string& path) { return FileDoor::remove(path); }
 
-bool removeAll(const std::string& path) {
-    std::error_code ec;
-    std::uintmax_t n = fs::remove_all(path, ec);
-    if (ec) {
-        logFsError(ec);
-        return false;
-    }
-    return n > 0;
-}
+bool removeAll(const std::string& path) { return FileDoor::removeTree(path); }
 
 // ---------------------------------------------------------------------------
 // Platform queries

@@ -49,7 +49,7 @@ bool writesByItself(std::string_view line) {
                                   "creat", "stbi_write_png", "stbi_write_bmp", "stbi_write_tga", "stbi_write_jpg"})
         if (!calls(name).empty()) return true;
     for (std::string_view name : {"rename", "copy", "copy_file", "create_directory", "create_directories", "remove",
-                                  "create_symlink"})
+                                  "remove_all", "create_symlink"})
         if (!calls(name, "fs").empty()) return true;
     for (std::string_view name : {"fopen", "freopen", "fdopen"})
         for (size_t open : calls(name)) {
@@ -185,6 +185,18 @@ TEST_F(FileDoorTest, WritesBelowTheBaseFolderAndNothingEscapesIt) {
     EXPECT_NE(logText.find("not a regular file"), std::string::npos) << logText;
     EXPECT_EQ(testsupport::readText(victim()), "outside bytes");
     EXPECT_FALSE(fs::exists(outside + "/made"));
+
+    // A tree is removed with the links in it, never what they lead to; a
+    // tree reached through a link is not removed at all.
+    fs::create_symlink(outside, baseDir + "/A/B/to-outside");
+    fs::create_symlink(victim(), baseDir + "/A/victim-link");
+    fs::create_symlink(outside, baseDir + "/Linked");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(FileDoor::removeTree(baseDir + "/Linked/victim"));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(FileDoor::removeTree(baseDir + "/A"));
+    EXPECT_FALSE(fs::exists(baseDir + "/A"));
+    EXPECT_EQ(testsupport::readText(victim()), "outside bytes");
 }
 
 // A save still open at shutdown leaves no temporary file; neither does one
@@ -245,6 +257,7 @@ TEST(FileDoorScan, PatternTellsWritesFromReads) {
         {R"(int fd = ::open(p, O_WRONLY | O_CREAT, 0644);)", true},
         {R"(int fd = open(p, O_RDWR);)", true},
         {R"(fs::rename(a, b, ec);)", true},
+        {R"(fs::remove_all(dir, ec);)", true},
         {R"(::rename(a.c_str(), b.c_str());)", true},
         {R"(stbi_write_png(path.c_str(), w, h, 3, px, row);)", true},
         {R"(std::ifstream in(path);)", false},
