@@ -234,8 +234,9 @@ void resetKeys(const Key<S> (&keys)[N], S& obj, Parts parts = kAllParts) {
 
 // One section a record: "<prefix>0", "<prefix>1", ...
 template <class S, size_t N>
-void writeNumbered(std::string& out, const char* prefix, const std::vector<S>& list, const Key<S> (&keys)[N]) {
-    for (size_t n = 0; n < list.size(); ++n) {
+void writeNumbered(std::string& out, const char* prefix, const std::vector<S>& list, const Key<S> (&keys)[N],
+                   size_t most = SIZE_MAX) {
+    for (size_t n = 0; n < list.size() && n < most; ++n) {
         appendf(out, "[%s%zu]\n", prefix, n);
         writeKeys(out, keys, list[n]);
     }

@@ -111,7 +111,9 @@ void readPlotProfiles(const CfgSections& file) {
 }
 
 void writePlotProfiles(std::string& out) {
-    writeNumbered(out, "PlotProfile", settings.plot_window.plot_profiles, kPlotProfileKeys);
+    // No more than the reader reads: what is saved reads back as it was.
+    writeNumbered(out, "PlotProfile", settings.plot_window.plot_profiles, kPlotProfileKeys,
+                  static_cast<size_t>(kMaxPlotProfiles));
 }
 
 }  // namespace

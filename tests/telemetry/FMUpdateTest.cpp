@@ -224,13 +224,17 @@ TEST_F(FMUpdate, PlantedLinksAreNotWrittenThrough) {
         FMOnline::checkOnlineUpdate(interactive());
         for (const char* n : names) {
             EXPECT_EQ(testsupport::readText(outside + "/" + n), std::string("outside ") + n);
-            if (!folderLink) EXPECT_TRUE(fs::is_symlink(dir_ + "/FM/" + n)) << n << " left alone";
+            if (!folderLink) {
+                EXPECT_TRUE(fs::is_symlink(dir_ + "/FM/" + n)) << n << " left alone";
+            }
         }
         EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 3);
         EXPECT_TRUE(log.contains("is a link, not followed")) << log.text();
         EXPECT_TRUE(posted(FMOnline::UpdateStep::Failure));
         EXPECT_FALSE(FMOnline::updateFailureText().empty());
-        if (!folderLink) EXPECT_EQ(FM::names().size(), 135u) << "the copy in use stays";
+        if (!folderLink) {
+            EXPECT_EQ(FM::names().size(), 135u) << "the copy in use stays";
+        }
         if (folderLink) fs::remove(dir_ + "/FM");
     }
 }
