@@ -96,12 +96,14 @@ bool tableIpv4(const char* hex, uint32_t& address) {
     return true;
 }
 
-// Whether the peer's end of the connection (an IPv4 socket) is established
-// and owned by `self`, asked of the kernel for that one socket: 1 yes, 0 no,
-// -1 when the kernel cannot tell (no such IPv4 socket, no socket diagnostics).
-int diagPeerOwned(const sockaddr_in& peer, const sockaddr_in& local, unsigned self) {
+enum class Peer { Owned, Other, Gone, Unknown };
+
+// Who holds the peer's end of the connection (an IPv4 socket), asked of the
+// kernel for that one socket: Gone once that end is no longer established,
+// Unknown when the kernel cannot tell (no such socket, no socket diagnostics).
+Peer diagPeer(const sockaddr_in& peer, const sockaddr_in& local, unsigned self) {
     const int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (nl < 0) return -1;
+    if (nl < 0) return Peer::Unknown;
     struct {
         nlmsghdr header;
         inet_diag_req_v2 request;
@@ -118,7 +120,7 @@ int diagPeerOwned(const sockaddr_in& peer, const sockaddr_in& local, unsigned se
     ask.request.id.idiag_dst[0] = local.sin_addr.s_addr;
     ask.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    int result = -1;
+    Peer result = Peer::Unknown;
     alignas(nlmsghdr) char reply[1024];
     const timeval wait{1, 0};
     ::setsockopt(nl, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
@@ -128,7 +130,7 @@ int diagPeerOwned(const sockaddr_in& peer, const sockaddr_in& local, unsigned se
         if (n >= static_cast<ssize_t>(sizeof(nlmsghdr)) && NLMSG_OK(h, static_cast<unsigned>(n)) &&
             h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
             const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-            result = m->idiag_state == TCP_ESTABLISHED && m->idiag_uid == self ? 1 : 0;
+            result = m->idiag_state != TCP_ESTABLISHED ? Peer::Gone : m->idiag_uid == self ? Peer::Owned : Peer::Other;
         }
     }
     ::close(nl);
@@ -138,19 +140,21 @@ int diagPeerOwned(const sockaddr_in& peer, const sockaddr_in& local, unsigned se
 // Only a process of this user may push game state. A TCP socket carries no
 // peer credentials, so the owner of the peer's end is looked up in the
 // kernel's socket tables; a peer that cannot be found is refused.
-bool sameUserPeer(int fd) {
+Peer peerOf(int fd) {
     sockaddr_in peer{}, local{};
     socklen_t peerLen = sizeof peer, localLen = sizeof local;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0 || peer.sin_family != AF_INET)
-        return false;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) return Peer::Gone;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0 || peer.sin_family != AF_INET)
+        return Peer::Other;
     // The kernel's own look-up of that one socket; the tables, which grow
     // with every connection a flood leaves behind, only when it cannot tell.
-    const int owned = diagPeerOwned(peer, local, ::geteuid());
-    if (owned >= 0) return owned == 1;
+    const Peer found = diagPeer(peer, local, ::geteuid());
+    if (found != Peer::Unknown) return found;
     static const char* const kTables[] = {"/proc/net/tcp", "/proc/net/tcp6"};
     return TCP::peerOwnedBy(kTables, 2, {peer.sin_addr.s_addr, ntohs(peer.sin_port)},
-                            {local.sin_addr.s_addr, ntohs(local.sin_port)}, ::geteuid());
+                            {local.sin_addr.s_addr, ntohs(local.sin_port)}, ::geteuid())
+               ? Peer::Owned
+               : Peer::Other;
 }
 
 void closeFd(int& fd) {
@@ -430,9 +434,12 @@ void acceptThread() {
                 waitReadable(-1, 500);
                 continue;
             }
-            if (!sameUserPeer(client)) {
-                connectionLog.print("WARNING: TCP: Client of another user refused",
-                                    "WARNING: TCP: Client of another user refused\n");
+            const Peer peer = peerOf(client);
+            if (peer != Peer::Owned) {
+                // A client that already left is closed without a word.
+                if (peer == Peer::Other)
+                    connectionLog.print("WARNING: TCP: Client of another user refused",
+                                        "WARNING: TCP: Client of another user refused\n");
                 ::close(client);
                 continue;
             }
