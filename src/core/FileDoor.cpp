@@ -197,8 +197,8 @@ bool writeFully(int fd, const char* data, size_t size) {
 
 // Opens an existing or new regular file by name in `dir`; never a link, and a
 // special file is refused without blocking on it.
-int openRegular(int dir, const std::string& name, int flags, std::string& why, unsigned mode = 0666) {
-    const int fd = ::openat(dir, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+int openRegular(int dir, const std::string& name, int flags, std::string& why) {
+    const int fd = ::openat(dir, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int err = errno;
         why = isLinkAt(dir, name) ? "it is a link, not followed" : std::strerror(err);
@@ -339,7 +339,8 @@ int openLockFile(const std::string& path) {
         errno = ENOTDIR;
         return -1;
     }
-    return openRegular(place.dir.get(), place.name, O_RDWR | O_CREAT, why, 0600);
+    // The caller checks what it opened: any kind of file, never blocking.
+    return ::openat(place.dir.get(), place.name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
 }
 
 // ---------------------------------------------------------------------------

@@ -49,8 +49,9 @@ private:
 // through a link or a special file; `truncate` empties it, otherwise writes
 // append. Null (logged) on failure.
 std::FILE* openLog(const std::string& path, bool truncate);
-// Read-write descriptor of the lock file, created when missing; -1 (errno set,
-// not logged) on failure.
+// Read-write descriptor of the lock file, created when missing, never
+// through a link and without blocking; the caller checks what kind of file it
+// is. -1 (errno set, not logged) on failure.
 int openLockFile(const std::string& path);
 
 // Folder and name operations below the same roots, never through a link.

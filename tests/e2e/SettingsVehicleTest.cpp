@@ -94,6 +94,7 @@ TEST(SettingsVehicleE2E, FloodedSharedProfileLeavesAReadableConfiguration) {
     for (const std::string& f : filesBelow(s.bin + "/Profiles"))
         EXPECT_EQ(f.find(".tmp-"), std::string::npos) << f;
 
+    fs::remove_all(s.bin + "/Logs");  // so the wait below sees the second run's log only
     Process again = start(s, {"--no-gui"});
     ASSERT_GT(again.pid, 0);
     EXPECT_TRUE(waitFor([&] { return s.log().find("INFO: No-GUI Mode Enabled\n") != std::string::npos; }, 120s));

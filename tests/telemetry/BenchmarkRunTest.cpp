@@ -110,6 +110,7 @@ TEST(BenchmarkRun, LoggingWritesRowsAndARestartStartsANewFile) {
     requestTelemetryStop();
     worker.join();
     NETBase::shutdown();
+    appState.running = true;  // as the other tests of this program expect it
 
     const std::vector<std::string> files = logFiles();
     ASSERT_EQ(files.size(), 2u);
