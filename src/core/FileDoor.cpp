@@ -125,6 +125,14 @@ bool locate(const std::string& given, bool create, Place& out, std::string& why)
         if (slash > start) rel = path.substr(start, slash - start);
     } else {
         root = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        // Folders to be made start below the deepest one that is there.
+        struct stat st {};
+        while (create && root.size() > 1 && ::stat(root.c_str(), &st) != 0 && errno == ENOENT) {
+            const size_t up = root.find_last_of('/');
+            if (up == std::string::npos) break;
+            rel = root.substr(up + 1) + (rel.empty() ? "" : "/" + rel);
+            root = up == 0 ? "/" : root.substr(0, up);
+        }
     }
     Fd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) {
@@ -389,7 +397,18 @@ bool rename(const std::string& from, const std::string& to) {
     return true;
 }
 
+namespace {
+
+// Nothing to remove: no log line.
+bool absent(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+}  // namespace
+
 bool remove(const std::string& path) {
+    if (absent(path)) return false;
     Place place;
     std::string why;
     if (!locate(path, false, place, why)) {
@@ -433,6 +452,7 @@ bool removeBelow(int dir, const char* name) {
 }  // namespace
 
 bool removeTree(const std::string& path) {
+    if (absent(path)) return false;
     Place place;
     std::string why;
     if (!locate(path, false, place, why)) {
