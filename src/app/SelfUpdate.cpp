@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/AppState.h"
+#include "core/FileDoor.h"
 #include "core/Files.h"
 #include "core/Log.h"
 #include "core/Util.h"
@@ -185,24 +186,23 @@ bool placeFiles(const fs::path& unpack, const fs::path& target, const fs::path& 
         logPrintf("ERROR: Update: %s: %s\n", what.c_str(), error.message().c_str());
         std::error_code ignored;
         for (auto p = placed.rbegin(); p != placed.rend(); ++p) {
-            fs::remove(target / p->rel, ignored);
-            if (p->keptOld) fs::rename(old / p->rel, target / p->rel, ignored);
+            FileDoor::remove(target / p->rel);
+            if (p->keptOld) FileDoor::rename(old / p->rel, target / p->rel);
         }
-        for (auto f = madeFolders.rbegin(); f != madeFolders.rend(); ++f) fs::remove(*f, ignored);
+        for (auto f = madeFolders.rbegin(); f != madeFolders.rend(); ++f) FileDoor::remove(*f);
         logPrintf("INFO: Update: Installed files rolled back\n");
         return false;
     };
 
-    fs::create_directories(old, ec);
-    if (ec) return fail(old, ec);
+    const std::error_code refused = std::make_error_code(std::errc::operation_not_permitted);
+    if (!FileDoor::makeFolders(old)) return fail(old, refused);
     for (const fs::path& rel : folders) {
-        fs::create_directories(old / rel, ec);
-        if (ec) return fail(old / rel, ec);
+        if (!FileDoor::makeFolders(old / rel)) return fail(old / rel, refused);
         const fs::path dest = target / rel;
         const fs::file_status st = fs::symlink_status(dest, ec);
         if (st.type() == fs::file_type::not_found) {
             ec.clear();
-            if (!fs::create_directory(dest, ec)) return fail(dest, ec);
+            if (!FileDoor::makeFolder(dest)) return fail(dest, refused);
             madeFolders.push_back(dest);
         } else if (!fs::is_directory(st)) {
             return fail(dest, std::make_error_code(std::errc::not_a_directory));
@@ -214,16 +214,13 @@ bool placeFiles(const fs::path& unpack, const fs::path& target, const fs::path& 
         bool keep = false;
         if (st.type() != fs::file_type::not_found) {
             if (fs::is_directory(st)) return fail(dest, std::make_error_code(std::errc::is_a_directory));
-            fs::rename(dest, old / rel, ec);
-            if (ec) return fail(dest, ec);
+            if (!FileDoor::rename(dest, old / rel)) return fail(dest, refused);
             keep = true;
         }
         ec.clear();
-        fs::rename(unpack / rel, dest, ec);
-        if (ec) {
-            std::error_code ignored;
-            if (keep) fs::rename(old / rel, dest, ignored);
-            return fail(dest, ec);
+        if (!FileDoor::rename(unpack / rel, dest)) {
+            if (keep) FileDoor::rename(old / rel, dest);
+            return fail(dest, refused);
         }
         placed.push_back({rel, keep});
     }
@@ -465,22 +462,20 @@ bool appUpdateCheck(std::string* archivePath, const std::string& cacheDir, bool 
     logPrintf("INFO: Update: Signature verified: %s\n", assetName.c_str());
     hold.release();
 
-    std::error_code ec;
-    fs::create_directories(cacheDir, ec);
-    if (ec) {
-        logPrintf("ERROR: Update: %s\n", ec.message().c_str());
-        if (manual) postUpdateText(updateRefused, ec.message());
+    if (!FileDoor::makeFolders(cacheDir)) {
+        if (manual) postUpdateText(updateRefused, cacheDir);
         return false;
     }
     const std::string path = cacheDir + "/" + assetName;
     if (!Util::writeFile(path, archiveBytes.data(), archiveBytes.size())) {
         logPrintf("ERROR: Update: Failed to save the downloaded zip file: %s\n", path.c_str());
+        if (manual) postUpdateText(updateRefused, "The downloaded archive could not be saved as " + path + "; the update was refused.");
         return false;
     }
     // The version inside the signed archive, not the feed's word, decides.
     const std::string refusal = releaseVersionRefusal(path, tag, current);
     if (!refusal.empty()) {
-        fs::remove(path, ec);
+        FileDoor::remove(path);
         refuse(refusal);
         return false;
     }
@@ -491,13 +486,9 @@ bool appUpdateCheck(std::string* archivePath, const std::string& cacheDir, bool 
 bool installUpdateArchive(const std::string& archivePath, const std::string& cacheDir) {
     std::error_code ec;
     const fs::path unpack = fs::path(cacheDir) / "zip";
-    if (fs::symlink_status(unpack, ec).type() != fs::file_type::not_found) fs::remove_all(unpack, ec);
+    FileDoor::removeTree(unpack);
     ec.clear();
-    fs::create_directories(unpack, ec);
-    if (ec) {
-        logPrintf("ERROR: Update: %s: %s\n", unpack.c_str(), ec.message().c_str());
-        return false;
-    }
+    if (!FileDoor::makeFolders(unpack)) return false;
     bool ok = archiveWithinLimits(archivePath) && unzipFile(archivePath, unpack.string());
     if (ok && !fs::is_regular_file(fs::symlink_status(unpack / "vorka", ec))) {
         logPrintf("ERROR: Update: The archive holds no program file \"vorka\"\n");
@@ -508,7 +499,7 @@ bool installUpdateArchive(const std::string& archivePath, const std::string& cac
                         fs::perm_options::add, ec);
         ok = placeFiles(unpack, fs::path(exeDir), fs::path(cacheDir) / "old");
     }
-    fs::remove_all(unpack, ec);
+    FileDoor::removeTree(unpack);
     return ok;
 }
 
@@ -525,8 +516,7 @@ bool appUpdate(bool manual) {
         postToMainThread(updateUnpackFailed, nullptr);
         return false;
     }
-    std::error_code ec;
-    fs::remove(archive, ec);
+    FileDoor::remove(archive);
 
     UpdateExchange::awaitingAck.store(true);
     postToMainThread(updateRestartNotice, nullptr);

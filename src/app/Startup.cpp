@@ -13,6 +13,7 @@
 
 #include "app/HotkeyActions.h"
 #include "core/AppState.h"
+#include "core/FileDoor.h"
 #include "core/Files.h"
 #include "overlay/GameWindow.h"
 #include "core/Log.h"
@@ -323,6 +324,7 @@ void appShutdown() {
     VR::shutdown();
     shutdownInput();
     Sound::shutdown();
+    FileDoor::removeTemporaries();
     logPrintf("INFO: Local Time: %s\n", getLocalTimeString('-').c_str());
     logPrintf("INFO: Shutdown complete\n");
     setSignalLogFd(-1);

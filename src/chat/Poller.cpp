@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/FileDoor.h"
 #include "core/AppState.h"
 #include "core/Files.h"
 #include "core/Log.h"
@@ -227,7 +228,7 @@ bool appendLogLine(TextLog& log, const char* prefix, const char* component, std:
         newFile = true;
     }
     log.pendingText.append(line);
-    std::FILE* f = std::fopen(log.path.c_str(), "ab+");
+    std::FILE* f = FileDoor::openLog(log.path, false);
     if (f && std::fseek(f, 0, SEEK_END) == 0) {
         const long size = std::ftell(f);
         if (size > 0 && static_cast<size_t>(size) + log.pendingText.size() > log.maxBytes) {
@@ -237,7 +238,7 @@ bool appendLogLine(TextLog& log, const char* prefix, const char* component, std:
             if (renamePath(log.path, old)) {
                 logPrintf("INFO: %s: LOG File full, kept as %s\n", component, old.c_str());
                 if (log.pendingText.rfind(kByteOrderMark, 0) != 0) log.pendingText.insert(0, kByteOrderMark);
-                f = std::fopen(log.path.c_str(), "ab+");
+                f = FileDoor::openLog(log.path, false);
             } else {
                 if (!log.renameFailed) logPrintf("ERROR: %s: LOG File full and cannot be renamed, lines dropped: %s\n", component,
                                                log.path.c_str());

@@ -13,6 +13,9 @@ namespace {
 
 constexpr size_t kMaxName = 255;         // section names and keys
 constexpr size_t kMaxValue = 1048575;    // values, in bytes
+// Keys stored per section: many times what any section holds, so a flood of
+// unknown keys costs a scan of its text and bounded memory.
+constexpr size_t kMaxKeys = 1024;
 
 inline bool isBlank(char c) {
     unsigned char u = static_cast<unsigned char>(c);
@@ -63,6 +66,8 @@ public:
             }
             if (!readKeys(section)) break;
         }
+        if (droppedKeys_ > 0)
+            logPrintf("WARNING: CFG: %zu keys passed over: a section holds at most %zu\n", droppedKeys_, kMaxKeys);
         return found_;
     }
 
@@ -93,6 +98,10 @@ private:
             if (static_cast<size_t>(valueEnd - value) > kMaxValue) continue;  // the whole line is dropped
             const char* trimEnd = valueEnd;
             while (trimEnd > value && isSpaceChar(trimEnd[-1])) --trimEnd;
+            if (section->size() >= kMaxKeys && section->find(key) == section->end()) {
+                ++droppedKeys_;
+                continue;
+            }
             Parser::insertFirst(*section, key, std::string_view(value, static_cast<size_t>(trimEnd - value)));
         }
     }
@@ -123,6 +132,7 @@ private:
     bool found_ = false;
     const char* noCloseBefore_ = nullptr;  // no ']' from the last failed '[' up to here
     size_t looked_ = 0;
+    size_t droppedKeys_ = 0;
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // Reader of the INI-like configuration text: "[section]" headers and
 // "key=value" lines. A repeated section continues the earlier one; a
-// repeated key keeps its first value.
+// repeated key keeps its first value. A section keeps at most 1024 keys; the
+// keys past that are passed over and counted in one log line.
 #include <cstddef>
 #include <functional>
 #include <string>

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "core/FileDoor.h"
 #include "core/Log.h"
 #include "core/Util.h"
 
@@ -110,45 +111,13 @@ bool isDirectory(const std::string& path) {
     return ok && fs::is_directory(st);
 }
 
-bool createDirectory(const std::string& path) {
-    std::error_code ec;
-    bool created = fs::create_directory(path, ec);
-    if (ec) {
-        logFsError(ec);
-        return false;
-    }
-    return created;
-}
+bool createDirectory(const std::string& path) { return FileDoor::makeFolder(path); }
 
-bool renamePath(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (ec) {
-        logFsError(ec);
-        return false;
-    }
-    return true;
-}
+bool renamePath(const std::string& from, const std::string& to) { return FileDoor::rename(from, to); }
 
-bool removePath(const std::string& path) {
-    std::error_code ec;
-    bool removed = fs::remove(path, ec);
-    if (ec) {
-        logFsError(ec);
-        return false;
-    }
-    return removed;
-}
+bool removePath(const std::string& path) { return FileDoor::remove(path); }
 
-bool removeAll(const std::string& path) {
-    std::error_code ec;
-    std::uintmax_t n = fs::remove_all(path, ec);
-    if (ec) {
-        logFsError(ec);
-        return false;
-    }
-    return n > 0;
-}
+bool removeAll(const std::string& path) { return FileDoor::removeTree(path); }
 
 // ---------------------------------------------------------------------------
 // Platform queries
@@ -290,7 +259,7 @@ bool moveDirectory(const std::string& from, const std::string& to) {
             }
             std::string a = it->path().string(), b = target.string();
             logPrintf("INFO: FS: Move: %s -> %s\n", a.c_str(), b.c_str());
-            fs::rename(it->path(), target, ec);
+            if (!FileDoor::rename(it->path().string(), target.string())) return false;
         }
     }
     if (ec) {
@@ -321,40 +290,16 @@ bool safeEntryName(const std::string& name) {
     return true;
 }
 
-// Creates the folders of `rel` below `root`, refusing to pass through a link.
-bool makeFoldersInside(const std::string& root, const std::string& rel, std::string& path) {
-    path = root;
-    size_t start = 0;
-    while (start < rel.size()) {
-        size_t end = start;
-        while (end < rel.size() && !isSeparator(rel[end])) ++end;
-        std::string part = rel.substr(start, end - start);
-        start = end + 1;
-        if (end >= rel.size()) {
-            path += "/" + part;  // the last component is the file itself
-            return true;
-        }
-        if (part.empty() || part == ".") continue;
-        path += "/" + part;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) return false;
-        } else if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-            return false;
-        }
-    }
-    return true;
-}
-
 int extractCurrent(unzFile zip, const std::string& folder, const std::string& name, unsigned mode) {
-    std::string path;
-    bool isFolder = isSeparator(name.back());
-    if (!makeFoldersInside(folder, isFolder ? name + "x" : name, path)) return UNZ_ERRNO;
+    const bool isFolder = isSeparator(name.back());
+    const std::string path = folder + "/" + toSlashPath(isFolder ? name.substr(0, name.size() - 1) : name);
+    const std::string parent = path.substr(0, path.find_last_of('/'));
+    if (!FileDoor::makeFolders(isFolder ? path : parent)) return UNZ_ERRNO;
     if (isFolder) return UNZ_OK;
     int rc = unzOpenCurrentFile(zip);
     if (rc != UNZ_OK) return rc;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0) {
+    FileDoor::NewFile file(path, mode);
+    if (!file.isOpen()) {
         unzCloseCurrentFile(zip);
         return UNZ_ERRNO;
     }
@@ -366,22 +311,13 @@ int extractCurrent(unzFile zip, const std::string& folder, const std::string& na
             break;
         }
         if (n == 0) break;
-        const char* p = buf;
-        size_t left = static_cast<size_t>(n);
-        while (left > 0) {
-            ssize_t w = ::write(fd, p, left);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                rc = UNZ_ERRNO;
-                break;
-            }
-            p += w;
-            left -= static_cast<size_t>(w);
+        if (!file.write(buf, static_cast<size_t>(n))) {
+            rc = UNZ_ERRNO;
+            break;
         }
-        if (rc != UNZ_OK) break;
     }
-    if (::close(fd) != 0 && rc == UNZ_OK) rc = UNZ_ERRNO;
     int crc = unzCloseCurrentFile(zip);  // reports a CRC mismatch
+    if (rc == UNZ_OK && crc == UNZ_OK && !file.commit()) rc = UNZ_ERRNO;
     return rc != UNZ_OK ? rc : crc;
 }
 

@@ -10,6 +10,7 @@
 
 #include <stb/stb_sprintf.h>
 
+#include "core/FileDoor.h"
 #include "core/Util.h"
 
 namespace {
@@ -272,8 +273,7 @@ void logVPrintf(const char* fmt, va_list ap) {
 }
 
 bool logOpenFile(const char* path) {
-    // "e": the descriptor is not inherited by programs we start.
-    FILE* f = std::fopen(path, "wb+e");
+    FILE* f = FileDoor::openLog(path, true);
     std::lock_guard<std::mutex> lock(logMutex());
     if (logFile) std::fclose(logFile);
     logFile = f;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core/FileDoor.h"
 #include "core/Log.h"
 
 namespace Util {
@@ -126,21 +127,6 @@ size_t readFully(int fd, char* data, size_t size) {
     return done;
 }
 
-bool writeFully(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-std::atomic<unsigned> tempCounter{0};
 
 }  // namespace
 
@@ -189,56 +175,8 @@ size_t readBinaryFile(std::vector<uint8_t>& out, const std::string& path, size_t
     return result;
 }
 
-bool writeFileAtomic(const std::string& requested, const void* data, size_t length) {
-    if (requested.empty() || (!data && length > 0)) {
-        logPrintf("ERROR: Util: Write to File: %s : %s\n", requested.c_str(), "invalid arguments");
-        return false;
-    }
-    // A link to a file is kept: the file it points to is the one replaced.
-    std::string path = requested;
-    struct stat link {};
-    if (::lstat(requested.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        if (char* target = ::realpath(requested.c_str(), nullptr)) {
-            path = target;
-            std::free(target);
-        }
-    }
-    // The temporary file sits beside the target so the rename stays on one
-    // file system and replaces the old file in one step.
-    std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(tempCounter.fetch_add(1));
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
-        int err = errno;
-        logPrintf("ERROR: Util: Write to File: %s : %s\n", path.c_str(), std::strerror(err));
-        return false;
-    }
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
-
-    bool ok = writeFully(fd, static_cast<const char*>(data), length) && ::fsync(fd) == 0;
-    int err = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        logPrintf("ERROR: Util: Write to File: %s : %s\n", path.c_str(), std::strerror(err));
-        return false;
-    }
-    // Make the rename itself durable.
-    std::string::size_type slash = path.find_last_of('/');
-    std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
+bool writeFileAtomic(const std::string& path, const void* data, size_t length) {
+    return FileDoor::replace(path, data, length);
 }
 
 bool writeFileAtomic(const std::string& path, std::string_view data) {

@@ -39,8 +39,8 @@ bool logFileOverLimit(const char* component, const std::string& path, size_t lim
 // Replaces a whole file safely: writes a temporary file in the same folder,
 // checks every write, syncs it and renames it over `path`. On any failure the
 // old file stays as it was, the temporary file is removed, and the path and
-// the reason are logged (never the contents). A link is followed: the file
-// it points to is replaced. Use this for every file a user would miss.
+// the reason are logged (never the contents). A link is never followed
+// (FileDoor.h). Use this for every file a user would miss.
 bool writeFileAtomic(const std::string& path, const void* data, size_t length);
 bool writeFileAtomic(const std::string& path, std::string_view data);
 // Same as writeFileAtomic; false without logging for null data or an empty path.

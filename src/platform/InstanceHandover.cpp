@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/FileDoor.h"
 #include "core/Log.h"
 #include "platform/Spawn.h"
 
@@ -69,7 +70,7 @@ int handoverListen(const std::string& path) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     // The lock is ours, so a socket file left here belongs to a dead run.
-    unlink(path.c_str());
+    FileDoor::remove(path);
     const mode_t old = umask(0077);
     const int bound = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     umask(old);
@@ -103,7 +104,7 @@ bool handoverServe(int listenFd) {
 
 void handoverClose(int listenFd, const std::string& path) {
     if (listenFd >= 0) close(listenFd);
-    unlink(path.c_str());
+    FileDoor::remove(path);
 }
 
 HandoverResult handoverRequestRestore(const std::string& path, int timeoutMs, PeerProcess& peer) {

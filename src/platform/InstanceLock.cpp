@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/FileDoor.h"
+
 namespace {
 int lockFileHandle = -1;
 
@@ -88,7 +90,7 @@ InstanceLockResult acquireInstanceLock(const std::string& path, std::string* rea
     if (lockFileHandle >= 0) return InstanceLockResult::Acquired;
     const std::string folder = folderOf(path);
     if (folder != runtimeFolder() && !privateFolder(folder, reason)) return InstanceLockResult::Failed;
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int fd = FileDoor::openLockFile(path);
     if (fd < 0) {
         if (reason) *reason = std::strerror(errno);
         return InstanceLockResult::Failed;

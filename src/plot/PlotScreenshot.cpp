@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 #include <stb_image_write.h>
 
+#include "core/FileDoor.h"
 #include "core/AppState.h"
 #include "core/Files.h"
 #include "core/Log.h"
@@ -44,7 +45,12 @@ void PlotWindow::takeScreenshot(int x, int y, int width, int height) {
     if (!fileExists(folder)) createDirectory(folder);
     const std::string target = isDirectory(folder) ? screenshotFolder_ : baseDir + "/";
     const std::string path = target + "shot-plot-" + getLocalTimeString('.') + ".png";
-    if (!stbi_write_png(path.c_str(), width, height, 3, pixels.data(), static_cast<int>(row))) {
+    std::string png;
+    const auto append = [](void* context, void* data, int size) {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+    };
+    if (!stbi_write_png_to_func(append, &png, width, height, 3, pixels.data(), static_cast<int>(row)) ||
+        !FileDoor::replace(path, png)) {
         logPrintf("ERROR: PlotWindow: Screenshot: Cannot write %s\n", path.c_str());
         return;
     }

@@ -152,6 +152,11 @@ bool isUsableGroup(std::string_view name) {
     return n < static_cast<int>(Groups::kMaxGroups);
 }
 
+// "PlotProfile0" to "PlotProfile7": the layouts the reader reads.
+bool isReadPlotProfile(std::string_view name) {
+    return isNumbered(name, "PlotProfile") && name.size() == 12 && name[11] < '8';
+}
+
 using cfgsec::LoadStep;
 using cfgsec::Scope;
 using cfgsec::SectionHandler;
@@ -230,7 +235,7 @@ bool parseCfgText(CfgFile& file, const char* text) {
         // Numbered group sections are never indicator hashes: a flood of
         // them costs no registry look-up.
         if (isNumbered(name, "Group")) return isUsableGroup(name);
-        return isHandledName(name) || isNumbered(name, "PlotProfile") || isIndicatorHash(name);
+        return isHandledName(name) || isReadPlotProfile(name) || isIndicatorHash(name);
     });
     // A text without one section a reader looks up is no configuration.
     file.read = !file.sections.empty();
@@ -379,7 +384,14 @@ bool writeCfg(const char* path, bool profileOnly) {
             return false;
         }
     }
-    if (!Util::writeFileAtomic(target, cfgText(profileOnly))) return false;
+    const std::string text = cfgText(profileOnly);
+    // A file the reader would refuse is never written: the one on disk stays.
+    if (text.size() > kMaxCfgFileBytes) {
+        logPrintf("ERROR: CFG: Not saved, %s would be %zu bytes, over the %zu the reader takes; it is left as it is\n",
+                  path, text.size(), static_cast<size_t>(kMaxCfgFileBytes));
+        return false;
+    }
+    if (!Util::writeFileAtomic(target, text)) return false;
     if (profileOnly) {
         settings.modified = false;
         settings.profile_name = getFileStem(path);

@@ -52,6 +52,7 @@ int32_t toInt(std::string_view text) {
 }
 
 uint32_t toHex(std::string_view text) { return foldUnsigned(text, 16); }
+uint32_t toUnsigned(std::string_view text) { return foldUnsigned(text, 10); }
 uint32_t toUnsignedAnyBase(std::string_view text) { return foldUnsigned(text, 0); }
 
 float toFloat(std::string_view text) {

@@ -21,6 +21,8 @@ const std::string* find(const Section& s, std::string_view key);
 int32_t toInt(std::string_view text);
 // strtoul with base 16 (optional "0x"), folded to 32 bits.
 uint32_t toHex(std::string_view text);
+// strtoul in decimal, folded to 32 bits ("-1" is every bit).
+uint32_t toUnsigned(std::string_view text);
 // strtoul with base 0, folded to 32 bits.
 uint32_t toUnsignedAnyBase(std::string_view text);
 // strtod, as float.

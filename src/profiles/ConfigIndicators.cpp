@@ -254,7 +254,9 @@ void readLegacyAlert(const Section& s, Indicator& ind, int32_t enabled) {
         r.name_color = r.value_color = r.units_color = static_cast<uint8_t>(color);
         r.value1 = value;
         r.sound_id = soundId;
-        r.play_sound = play ? 1 : 0;
+        // A range plays only a sound it names, as the alert editor keeps it:
+        // a play bit without its sound would read back as the default sound.
+        r.play_sound = play && soundId != Sound::kNoSound ? 1 : 0;
         ind.alert_ranges.push_back(std::move(r));
     };
     if (enabled & 1) addRange(op1, color1, value1, sound("alert_sound1"), (playBits & 1) != 0);

@@ -20,6 +20,7 @@ namespace cfgio {
 enum class KeyType {
     Int,            // read as toInt, clamped; written "%lld"
     IntAsUnsigned,  // read as Int; written "%u" of the 32 bits
+    Bits,           // 32 bits, read as strtoul in decimal folded to 32 bits; written "%u"
     Flag,           // read as toInt, clamped, then != 0; written 0 or 1
     Float,          // strtod; written "%g"
     Fixed,          // strtod; written "%f"
@@ -60,6 +61,11 @@ struct Key {
 template <class S>
 Key<S> intKey(const char* key, int32_t S::*m, int32_t lo = INT32_MIN, int32_t hi = INT32_MAX) {
     return {.key = key, .type = KeyType::Int, .integer = m, .lo = lo, .hi = hi};
+}
+// A bit set: every one of its 32 bits survives a save and a read.
+template <class S>
+Key<S> bitsKey(const char* key, int32_t S::*m) {
+    return {.key = key, .type = KeyType::Bits, .integer = m};
 }
 template <class S>
 Key<S> unsignedKey(const char* key, int32_t S::*m) {
@@ -146,6 +152,9 @@ void readKeys(const Section& s, std::span<const Key<S>> keys, S& obj, Parts part
         switch (k.type) {
         case KeyType::Int:
         case KeyType::IntAsUnsigned: readInt(s, k.key, obj.*k.integer, k.lo, k.hi); break;
+        case KeyType::Bits:
+            if (const std::string* v = find(s, k.key)) obj.*k.integer = static_cast<int32_t>(toUnsigned(*v));
+            break;
         case KeyType::Flag:
             if (int32_t v = 0; readInt(s, k.key, v, k.lo, k.hi)) obj.*k.flag = v != 0;
             break;
@@ -172,7 +181,8 @@ void writeKeys(std::string& out, std::span<const Key<S>> keys, const S& obj, Par
         if (!detail::inParts(k, current, parts) || k.readOnly) continue;
         switch (k.type) {
         case KeyType::Int: putInt(out, k.key, obj.*k.integer); break;
-        case KeyType::IntAsUnsigned: putUnsigned(out, k.key, static_cast<uint32_t>(obj.*k.integer)); break;
+        case KeyType::IntAsUnsigned:
+        case KeyType::Bits: putUnsigned(out, k.key, static_cast<uint32_t>(obj.*k.integer)); break;
         case KeyType::Flag: putFlag(out, k.key, obj.*k.flag); break;
         case KeyType::Float: putFloat(out, k.key, obj.*k.real); break;
         case KeyType::Fixed: putFixed(out, k.key, obj.*k.real); break;
@@ -224,8 +234,9 @@ void resetKeys(const Key<S> (&keys)[N], S& obj, Parts parts = kAllParts) {
 
 // One section a record: "<prefix>0", "<prefix>1", ...
 template <class S, size_t N>
-void writeNumbered(std::string& out, const char* prefix, const std::vector<S>& list, const Key<S> (&keys)[N]) {
-    for (size_t n = 0; n < list.size(); ++n) {
+void writeNumbered(std::string& out, const char* prefix, const std::vector<S>& list, const Key<S> (&keys)[N],
+                   size_t most = SIZE_MAX) {
+    for (size_t n = 0; n < list.size() && n < most; ++n) {
         appendf(out, "[%s%zu]\n", prefix, n);
         writeKeys(out, keys, list[n]);
     }

@@ -92,13 +92,15 @@ const Key<PlotProfile> kPlotProfileKeys[] = {
     textKey("colormap", &PlotProfile::colormap),
 };
 
+constexpr int kMaxPlotProfiles = 8;
+
 void readPlotProfiles(const CfgSections& file) {
     if (file.find(std::string_view("PlotProfile0")) == file.end()) return;
     auto& list = settings.plot_window.plot_profiles;
     list.clear();
     char name[32];
-    // Every numbered section up to the first gap: saving may append any number.
-    for (int n = 0; n < INT32_MAX; ++n) {
+    // The numbered sections up to the first gap, at most eight.
+    for (int n = 0; n < kMaxPlotProfiles; ++n) {
         std::snprintf(name, sizeof name, "PlotProfile%d", n);
         auto it = file.find(std::string_view(name));
         if (it == file.end()) break;
@@ -109,7 +111,9 @@ void readPlotProfiles(const CfgSections& file) {
 }
 
 void writePlotProfiles(std::string& out) {
-    writeNumbered(out, "PlotProfile", settings.plot_window.plot_profiles, kPlotProfileKeys);
+    // No more than the reader reads: what is saved reads back as it was.
+    writeNumbered(out, "PlotProfile", settings.plot_window.plot_profiles, kPlotProfileKeys,
+                  static_cast<size_t>(kMaxPlotProfiles));
 }
 
 }  // namespace

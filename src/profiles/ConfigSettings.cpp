@@ -98,10 +98,11 @@ SettingsKey defaultProfileKey(const char* key, std::string Settings::*name, std:
         [=](const Section& s, const char* key, Settings& st) {
             const std::string* v = find(s, key);
             if (!v) return;
+            // Kept also while the file is missing (a sync still running, a
+            // rename): the choice is the player's; its use checks the file.
             const std::string safe = safeFileName(*v);
-            const std::string file = profilePathIfExists(safe);
-            st.*name = file.empty() ? std::string() : safe;
-            st.*path = file;
+            st.*name = safe;
+            st.*path = safe.empty() ? std::string() : profilePathForName(safe);
         },
         [name](std::string& out, const char* key, const Settings& st) { putText(out, key, safeFileName(st.*name)); });
 }
@@ -256,7 +257,7 @@ const SettingsKey kSettingsKeys[] = {
     hotkeyKey<Settings>("play_sounds_toggle_hotkey", HotkeyPlaySoundsToggle),
     hotkeyKey<Settings>("benchmark_mode_hotkey", HotkeyBenchmarkMode),
     hotkeyKey<Settings>("logging_toggle_hotkey", HotkeyLoggingToggle),
-    unsignedKey("add_filter", &Settings::add_filter),
+    bitsKey("add_filter", &Settings::add_filter),
     intKey("alert_audio_volume", &Settings::alert_audio_volume, 0, 100),
     flagKey("show_osd", &Settings::show_osd),
     flagKey("show_units", &Settings::show_units),

@@ -36,6 +36,7 @@ struct FileIdentity {
     mode_t mode = 0;
     off_t size = 0;
     int64_t mtimeNs = 0;
+    int64_t ctimeNs = 0;  // changes on any write, even one that restores the modification time
     int error = 0;
     bool operator==(const FileIdentity&) const = default;
 };
@@ -52,6 +53,7 @@ FileIdentity identityOf(const std::string& path) {
     id.mode = st.st_mode;
     id.size = st.st_size;
     id.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.ctimeNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     return id;
 }
 

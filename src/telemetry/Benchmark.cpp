@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/FileDoor.h"
 #include "core/AppState.h"
 #include "core/Files.h"
 #include "core/Status.h"
@@ -126,7 +127,7 @@ void startFile(BenchmarkLog& log) {
 }
 
 void flushPending(BenchmarkLog& log) {
-    std::FILE* f = std::fopen(log.path.c_str(), "ab");
+    std::FILE* f = FileDoor::openLog(log.path, false);
     if (f) {
         const bool ok = std::fwrite(log.pending.data(), 1, log.pending.size(), f) == log.pending.size();
         const bool closed = std::fclose(f) == 0;

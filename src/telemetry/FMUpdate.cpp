@@ -267,7 +267,11 @@ void checkOnlineUpdate(UpdateRun run) {
     // The downloads go to temporary files, are loaded from there, and only
     // then replace the current files. Reading and parsing run without the
     // lock: it is taken only to put the finished tables in place.
-    if (ok) ok = writeBytes(tmp.version, versionBytes) && writeBytes(tmp.names, namesBytes) && writeBytes(tmp.data, dataBytes);
+    if (ok) {
+        ok = writeBytes(tmp.version, versionBytes) && writeBytes(tmp.names, namesBytes) &&
+             writeBytes(tmp.data, dataBytes);
+        if (!ok) failWithStatus();
+    }
     if (ok) {
         namesBytes = {};
         dataBytes = {};

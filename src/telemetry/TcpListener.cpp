@@ -2,12 +2,17 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -91,18 +96,65 @@ bool tableIpv4(const char* hex, uint32_t& address) {
     return true;
 }
 
+enum class Peer { Owned, Other, Gone, Unknown };
+
+// Who holds the peer's end of the connection (an IPv4 socket), asked of the
+// kernel for that one socket: Gone once that end is no longer established,
+// Unknown when the kernel cannot tell (no such socket, no socket diagnostics).
+Peer diagPeer(const sockaddr_in& peer, const sockaddr_in& local, unsigned self) {
+    const int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (nl < 0) return Peer::Unknown;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } ask{};
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST;
+    ask.request.sdiag_family = AF_INET;
+    ask.request.sdiag_protocol = IPPROTO_TCP;
+    ask.request.idiag_states = ~0u;
+    ask.request.id.idiag_sport = peer.sin_port;
+    ask.request.id.idiag_dport = local.sin_port;
+    ask.request.id.idiag_src[0] = peer.sin_addr.s_addr;
+    ask.request.id.idiag_dst[0] = local.sin_addr.s_addr;
+    ask.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    Peer result = Peer::Unknown;
+    alignas(nlmsghdr) char reply[1024];
+    const timeval wait{1, 0};
+    ::setsockopt(nl, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    if (::send(nl, &ask, sizeof ask, 0) == static_cast<ssize_t>(sizeof ask)) {
+        const ssize_t n = ::recv(nl, reply, sizeof reply, 0);
+        const auto* h = reinterpret_cast<const nlmsghdr*>(reply);
+        if (n >= static_cast<ssize_t>(sizeof(nlmsghdr)) && NLMSG_OK(h, static_cast<unsigned>(n)) &&
+            h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+            const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+            result = m->idiag_state != TCP_ESTABLISHED ? Peer::Gone : m->idiag_uid == self ? Peer::Owned : Peer::Other;
+        }
+    }
+    ::close(nl);
+    return result;
+}
+
 // Only a process of this user may push game state. A TCP socket carries no
 // peer credentials, so the owner of the peer's end is looked up in the
 // kernel's socket tables; a peer that cannot be found is refused.
-bool sameUserPeer(int fd) {
+Peer peerOf(int fd) {
     sockaddr_in peer{}, local{};
     socklen_t peerLen = sizeof peer, localLen = sizeof local;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0 || peer.sin_family != AF_INET)
-        return false;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) return Peer::Gone;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0 || peer.sin_family != AF_INET)
+        return Peer::Other;
+    // The kernel's own look-up of that one socket; the tables, which grow
+    // with every connection a flood leaves behind, only when it cannot tell.
+    const Peer found = diagPeer(peer, local, ::geteuid());
+    if (found != Peer::Unknown) return found;
     static const char* const kTables[] = {"/proc/net/tcp", "/proc/net/tcp6"};
     return TCP::peerOwnedBy(kTables, 2, {peer.sin_addr.s_addr, ntohs(peer.sin_port)},
-                            {local.sin_addr.s_addr, ntohs(local.sin_port)}, ::geteuid());
+                            {local.sin_addr.s_addr, ntohs(local.sin_port)}, ::geteuid())
+               ? Peer::Owned
+               : Peer::Other;
 }
 
 void closeFd(int& fd) {
@@ -207,24 +259,59 @@ void Framer::feed(const char* p, size_t n) {
 
 namespace {
 
-void serveClient(int fd, uint64_t connection) {
-    TCP::Framer framer(connection);
+// Clients are served side by side, so one that sends nothing, or many, never
+// hold up another. A new client must send within two seconds; when all places
+// are taken, the client silent the longest gives its place to a new one.
+constexpr size_t kMaxClients = 16;
+constexpr double kFirstDataSeconds = 2.0;
+
+struct Client {
+    int fd = -1;
+    uint64_t connection = 0;
+    bool sent = false;
+    double lastData = 0.0;
+    TCP::Framer framer{0};
+};
+
+// When a client that has not sent yet is closed; none for the others.
+double deadlineOf(const Client& c) { return c.sent ? -1.0 : c.lastData + kFirstDataSeconds; }
+
+// Receives what the client has; false once it is gone.
+bool receive(Client& c, double now) {
     char chunk[4096];
-    while (running.load()) {
-        if (!waitReadable(fd, -1)) break;
-        ssize_t r = ::recv(fd, chunk, sizeof chunk, 0);
-        if (r == 0) break;
+    for (;;) {
+        const ssize_t r = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (r == 0) return false;
         if (r < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
             logPrintf("ERROR: TCP: WSA ERROR: %d\n", errno);
-            break;
+            return false;
         }
+        c.sent = true;
+        c.lastData = now;
         // Pushed data is ignored while a War Thunder window is known.
         if (appState.gameKind.load(std::memory_order_relaxed) == GameWarThunder)
-            framer.drop(chunk, static_cast<size_t>(r));
+            c.framer.drop(chunk, static_cast<size_t>(r));
         else
-            framer.feed(chunk, static_cast<size_t>(r));
+            c.framer.feed(chunk, static_cast<size_t>(r));
+        if (static_cast<size_t>(r) < sizeof chunk) return true;
     }
+}
+
+// Closes a client; the message it pushed goes with it.
+void drop(std::vector<Client>& clients, size_t i) {
+    ::close(clients[i].fd);
+    const uint64_t gone = clients[i].connection;
+    clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
+    {
+        // The message of a client gone goes with it; the last one gone
+        // leaves the game kind to be found again.
+        std::lock_guard lock(storedMutex);
+        if (storedConnection == gone || clients.empty()) storedLength.exchange(0);
+        if (clients.empty()) appState.gameKind.store(GameNone);
+    }
+    connectionLog.print("INFO: TCP: Client disconnected", "INFO: TCP: Client disconnected\n");
 }
 
 }  // namespace
@@ -310,32 +397,70 @@ void forgetLoggedLines() { connectionLog.reset(); }
 
 void acceptThread() {
     uint64_t connection = 0;
-    while (running.load()) {
-        {
-            std::lock_guard lock(storedMutex);
-            appState.gameKind.store(GameNone);
-            storedLength.exchange(0);
-        }
-        if (!waitReadable(listenFd, -1)) break;
-        int client = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
-            connectionLog.print("ERROR: TCP: Client accept failed", "ERROR: TCP: Client accept: %d\nERROR: TCP: WSA ERROR: %d\n",
-                                client, errno);
-            waitReadable(-1, 500);
-            continue;
-        }
-        if (!sameUserPeer(client)) {
-            connectionLog.print("WARNING: TCP: Client of another user refused",
-                                "WARNING: TCP: Client of another user refused\n");
-            ::close(client);
-            continue;
-        }
-        connectionLog.print("INFO: TCP: Client connected", "INFO: TCP: Client connected\n");
-        serveClient(client, ++connection);
-        ::close(client);
-        connectionLog.print("INFO: TCP: Client disconnected", "INFO: TCP: Client disconnected\n");
+    std::vector<Client> clients;
+    clients.reserve(kMaxClients + 1);
+    std::vector<pollfd> fds;
+    fds.reserve(kMaxClients + 2);
+    {
+        std::lock_guard lock(storedMutex);
+        appState.gameKind.store(GameNone);
+        storedLength.exchange(0);
     }
+    while (running.load()) {
+        double now = Util::getTimeSeconds();
+        fds.clear();
+        fds.push_back({wakePipe[0], POLLIN, 0});
+        fds.push_back({listenFd, POLLIN, 0});
+        double next = -1.0;
+        for (const Client& c : clients) {
+            fds.push_back({c.fd, POLLIN, 0});
+            const double d = deadlineOf(c);
+            if (d >= 0.0 && (next < 0.0 || d < next)) next = d;
+        }
+        const int timeoutMs = next < 0.0 ? -1 : static_cast<int>(std::max(0.0, next - now) * 1000.0) + 1;
+        const int r = ::poll(fds.data(), fds.size(), timeoutMs);
+        if (r < 0 && errno != EINTR) break;
+        if (!running.load() || fds[0].revents) break;
+        now = Util::getTimeSeconds();
+        for (size_t i = clients.size(); i-- > 0;) {
+            const short ev = fds[i + 2].revents;
+            const double d = deadlineOf(clients[i]);
+            if ((ev && !receive(clients[i], now)) || (!ev && d >= 0.0 && now >= d)) drop(clients, i);
+        }
+        if (fds[1].revents & POLLIN) {
+            const int client = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (client < 0) {
+                if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+                connectionLog.print("ERROR: TCP: Client accept failed",
+                                    "ERROR: TCP: Client accept: %d\nERROR: TCP: WSA ERROR: %d\n", client, errno);
+                waitReadable(-1, 500);
+                continue;
+            }
+            const Peer peer = peerOf(client);
+            if (peer != Peer::Owned) {
+                // A client that already left is closed without a word.
+                if (peer == Peer::Other)
+                    connectionLog.print("WARNING: TCP: Client of another user refused",
+                                        "WARNING: TCP: Client of another user refused\n");
+                ::close(client);
+                continue;
+            }
+            connectionLog.print("INFO: TCP: Client connected", "INFO: TCP: Client connected\n");
+            // Full: the client silent the longest gives its place.
+            if (clients.size() >= kMaxClients) {
+                size_t oldest = 0;
+                for (size_t i = 1; i < clients.size(); ++i)
+                    if (clients[i].lastData < clients[oldest].lastData) oldest = i;
+                drop(clients, oldest);
+            }
+            Client& c = clients.emplace_back();
+            c.fd = client;
+            c.connection = ++connection;
+            c.lastData = now;
+            c.framer = TCP::Framer(c.connection);
+        }
+    }
+    for (size_t i = clients.size(); i-- > 0;) drop(clients, i);
     std::lock_guard lock(storedMutex);
     storedLength.exchange(0);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Listener for game state pushed as NUL-terminated JSON objects over TCP on
-// 127.0.0.1. One client at a time; the newest complete message is kept for
+// 127.0.0.1. Clients are served side by side (at most 16; one that sends
+// nothing within two seconds is closed); the newest complete message is kept for
 // the telemetry worker.
 #include <cstddef>
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/FileDoor.h"
 #include "core/AppState.h"
 #include "core/Log.h"
 #include "core/StateSnapshot.h"
@@ -124,7 +125,7 @@ void saveStateSnapshot() {
         text = "\xEF\xBB\xBFName;Value\r\n";
         for (const auto* e : entries) text += e->first + ";" + e->second + "\r\n";
     }
-    std::FILE* file = text.empty() ? nullptr : std::fopen(path.c_str(), "ab");
+    std::FILE* file = text.empty() ? nullptr : FileDoor::openLog(path, false);
     bool written = false;
     if (file) {
         written = std::fwrite(text.data(), 1, text.size(), file) == text.size();

@@ -104,11 +104,13 @@ TEST_F(UtilFiles, WriteFileReplacesAtomically) {
     EXPECT_EQ(testsupport::readText(dir + "/new.txt"), "");
     EXPECT_EQ(names().size(), 2u) << "no temporary file left";
 
-    // Writing through a link replaces the linked file and keeps the link.
+    // A link is never written through: both it and the file it names stay.
     fs::create_symlink(path, dir + "/link.cfg");
-    EXPECT_TRUE(Util::writeFileAtomic(dir + "/link.cfg", std::string_view("via link")));
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(Util::writeFileAtomic(dir + "/link.cfg", std::string_view("via link")));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(dir + "/link.cfg : it is a link"), std::string::npos);
     EXPECT_TRUE(fs::is_symlink(dir + "/link.cfg"));
-    EXPECT_EQ(testsupport::readText(path), "via link");
+    EXPECT_NE(testsupport::readText(path), "via link");
 }
 
 TEST_F(UtilFiles, WriteFailureLogsPathAndReasonNotContents) {

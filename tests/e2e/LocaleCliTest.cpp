@@ -160,3 +160,43 @@ TEST(LocaleCli, ConfiguredLanguageIsAppliedAndKept) {
         EXPECT_EQ(settingsValue(saved, "language_name"), c.name);
     }
 }
+
+// Links planted in the base folder lead nowhere: the sample and an updated
+// locale are never written through one, the outside files stay byte for byte
+// and the log names the link.
+TEST(LocaleCli, PlantedLinksAreNotWrittenThrough) {
+    Scratch s("locale-links");
+    const std::string outside = s.root + "/outside";
+    fs::create_directories(outside);
+    const std::string victim = outside + "/victim";
+    const std::string sample = s.bin + "/Localization/Sample";
+    const struct {
+        const char* name;
+        std::string link;    // planted
+        std::string target;  // what it leads to
+        std::vector<std::string> args;
+    } cases[] = {
+        {"sample file", sample + "/Translation", victim, {"-cl"}},
+        {"sample folder", sample, outside, {"-cl"}},
+        {"localization folder", s.bin + "/Localization", outside, {"-cl"}},
+        {"updated locale", s.bin + "/Translation", victim, {"-ul", s.bin + "/Translation"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(s.bin + "/Localization");
+        fs::remove_all(s.bin + "/Logs");
+        fs::create_directories(sample);
+        testsupport::writeText(victim, kOldTranslation);
+        fs::remove_all(c.link);
+        fs::create_symlink(c.target, c.link);
+        std::string err;
+        ASSERT_EQ(runToExit(s, c.args, nullptr, &err), 0);
+        EXPECT_EQ(testsupport::readText(victim), kOldTranslation);
+        std::vector<std::string> there;
+        for (const auto& e : fs::directory_iterator(outside)) there.push_back(e.path().filename().string());
+        EXPECT_EQ(there, std::vector<std::string>{"victim"});
+        EXPECT_TRUE(fs::is_symlink(c.link)) << "left alone";
+        EXPECT_NE(err.find(" is a link, not followed"), std::string::npos) << err;
+        fs::remove(c.link);
+    }
+}

@@ -136,7 +136,9 @@ TEST(SelfUpdateGui, CheckForUpdatesRefusesWhatItCannotTrust) {
         bool asked;
         const char* says;
         bool archiveKept = false;  // saved in the cache, refused only when unpacked
+        bool plantedLink = false;  // the archive's place is a link to a file outside
     };
+    const std::string outside = p.root + "/outside.zip";
     const Case cases[] = {
         {"nothing newer", "v2.3.4.0", good, key.sign(good), false, "Update | Your version is already up to date!"},
         {"tampered archive", "v2.3.5.0", tampered, key.sign(good), true,
@@ -148,9 +150,16 @@ TEST(SelfUpdateGui, CheckForUpdatesRefusesWhatItCannotTrust) {
         {"older release announced as newer", "v99.0.0.0", older, key.sign(older), true,
          "Update | The release archive vorka-2.3.5.0-linux-x86_64.zip holds v2.3.3.0, not the announced v99.0.0.0"},
         {"no version inside", "v2.3.5.0", unversioned, key.sign(unversioned), true, "names no version of its own"},
+        {"link planted at the archive", "v2.3.5.0", good, key.sign(good), true,
+         "Update | The downloaded archive could not be saved as", false, true},
     };
     for (const Case& c : cases) {
         offer(server, c.tag, c.archive, c.signature);
+        if (c.plantedLink) {
+            testsupport::writeText(outside, "outside bytes");
+            fs::create_directories(p.bin + "/.cache");
+            fs::create_symlink(outside, p.bin + "/.cache/" + kAsset);
+        }
         if (c.asked) p.answer("box 1");
         p.answer("box 0");
         d.click(settingsWindow, 275, 121);  // Check for Updates
@@ -159,7 +168,11 @@ TEST(SelfUpdateGui, CheckForUpdatesRefusesWhatItCannotTrust) {
         EXPECT_EQ(inode(p.exe), installed) << c.what;
         EXPECT_FALSE(fs::exists(p.bin + "/started-as.txt")) << c.what;
         EXPECT_FALSE(fs::exists(p.root + "/escaped.txt")) << c.what;
-        if (!c.archiveKept) {
+        if (c.plantedLink) {
+            EXPECT_EQ(testsupport::readText(outside), "outside bytes");
+            EXPECT_TRUE(fs::is_symlink(p.bin + "/.cache/" + kAsset)) << "left alone";
+            EXPECT_TRUE(p.waitLog(std::string("it is a link, not followed")));
+        } else if (!c.archiveKept) {
             EXPECT_FALSE(fs::exists(p.bin + "/.cache/" + kAsset)) << c.what;
         }
         fs::remove(p.bin + "/.cache/" + kAsset);

@@ -236,6 +236,50 @@ TEST_F(Custom, HostileNamesCannotLeaveTheFolder) {
     EXPECT_EQ(entries, (std::vector<std::string>{"Indicators"}));
 }
 
+// Links planted at an indicator's Description or script lead nowhere: the
+// save is refused, the file outside stays as it was (or absent) and the link
+// is left alone.
+TEST_F(Custom, PlantedLinksAreNotWrittenThrough) {
+    const std::string outside = testsupport::makeTempDir("custom-outside");
+    IndicatorInfo rec = info("Linked");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(saveCustomIndicator(0, rec, nullptr));
+    testing::internal::GetCapturedStderr();
+    const uint32_t id = findIndicatorIdByHash(rec.hash);
+    const struct {
+        const char* file;
+        const char* target;  // in the outside folder
+        bool existing;       // the target is there
+        bool script;
+    } cases[] = {
+        {"Description", "victim", true, false},
+        {"update.lua", "new.lua", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string target = outside + "/" + c.target;
+        if (c.existing) {
+            ASSERT_TRUE(testsupport::writeText(target, "outside bytes"));
+        }
+        const std::string link = folder("Linked") + "/" + c.file;
+        fs::remove(link);
+        fs::create_symlink(target, link);
+        IndicatorInfo again = info("Linked", c.script);
+        again.hash = rec.hash;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(saveCustomIndicator(id, again, nullptr));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(link + " : it is a link, not followed"), std::string::npos) << log;
+        EXPECT_TRUE(fs::is_symlink(link));
+        if (c.existing) {
+            EXPECT_EQ(testsupport::readText(target), "outside bytes");
+        } else {
+            EXPECT_FALSE(fs::exists(target));
+        }
+    }
+    fs::remove_all(outside);
+}
+
 TEST_F(Custom, DeleteRemovesOnlyItsOwnFolder) {
     // A linked folder: the link's target outside "Indicators" must survive.
     const std::string outside = root + "/outside";

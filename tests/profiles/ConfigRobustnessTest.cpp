@@ -1,6 +1,7 @@
 // Damaged and hostile configuration files load without harm and always
 // write back a file that loads to the same text.
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <vector>
 
@@ -136,4 +137,94 @@ TEST_F(ConfigFixture, OnlyAnAbsentFileIsReadWithoutAnError) {
         EXPECT_EQ(log.find("ERROR: CFG: Invalid file: " + c.file + "\n") != std::string::npos, c.logged)
             << c.file << "\n" << log;
     }
+}
+
+// Floods inside sections the reader knows stay bounded: a shared profile of
+// 60,000 layout headers keeps the eight layouts the reader reads, and a
+// flood of unknown keys keeps a bounded number; the known sections around
+// them are read as without them, and the file written stays small.
+TEST_F(ConfigFixture, FloodsInKnownSectionsStayBounded) {
+    std::string headers = "[Settings]\n[Status Info]\nformat_str=before\n";
+    for (int i = 0; i < 60000; ++i) headers += "[PlotProfile" + std::to_string(i) + "]\n";
+    headers += "[Game Chat]\nbrowser_name=after\n";
+    std::string keys = "[Settings]\n";
+    for (int i = 0; keys.size() < kMaxCfgFileBytes - 4096; ++i) keys += "unknown" + std::to_string(i) + "=v\n";
+    keys += "[Status Info]\nformat_str=before\n[Game Chat]\nbrowser_name=after\n";
+    const struct {
+        const char* name;
+        const std::string& text;
+        size_t layouts;
+    } cases[] = {{"layout headers", headers, 8}, {"unknown keys", keys, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CfgFile file;
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(parseCfgText(file, c.text.c_str()));
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        size_t stored = 0;
+        for (const auto& [name, section] : file.sections) stored += section.size() + 1;
+        EXPECT_LT(stored, 1100u);
+        EXPECT_EQ(log.find("keys passed over") != std::string::npos, c.layouts == 0) << log;
+        settings.plot_window.plot_profiles.clear();
+        const CfgSections out = roundTrip(c.text);
+        EXPECT_EQ(settings.plot_window.plot_profiles.size(), c.layouts);
+        EXPECT_EQ(value(out, "Status Info", "format_str"), "before");
+        EXPECT_EQ(value(out, "Game Chat", "browser_name"), "after");
+        EXPECT_EQ(out.count("PlotProfile8"), 0u);
+        EXPECT_LT(testsupport::readText(path("out.cfg")).size(), size_t{1} << 20);
+    }
+}
+
+// A save the reader would refuse for its size is not written: the file on
+// disk stays and the log says why.
+TEST_F(ConfigFixture, SaveOverTheReaderLimitIsRefused) {
+    roundTrip("[Settings]\nupdate_interval=75\n");
+    const std::string before = testsupport::readText(path("out.cfg"));
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        PlotProfile big;
+        for (int i = 0; i < 17; ++i) big.y_selected.push_back({std::string(1 << 20, 'y'), ""});
+        settings.plot_window.plot_profiles = {big};
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(writeCfg(path("out.cfg").c_str(), false));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Not saved, " + path("out.cfg") + " would be"), std::string::npos) << log;
+    EXPECT_EQ(testsupport::readText(path("out.cfg")), before);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(profilesDir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"VORKA.cfg", "out.cfg"})) << "no temporary file left";
+}
+
+// What the player set reads back as it was: two saves in a row write the
+// same bytes, and each value below stays as set.
+TEST_F(ConfigFixture, PlayerChoicesSurviveSaves) {
+    const std::string a = indicatorHashById(1);
+    const std::string text = "[Settings]\nadd_filter=-1\ndef_fighter_profile_name=Syncing\n"
+                             "def_jet_profile_name=Renamed Later\nindicators=" + a + "\n[" + a +
+                             "]\nalert_enabled=3\nalert_play_sound=3\nalert_sound1=*soft tone\n";
+    roundTrip(text);
+    const std::string first = testsupport::readText(path("out.cfg"));
+    readCfg(path("out.cfg").c_str(), false);
+    const CfgSections out = written();
+    EXPECT_EQ(testsupport::readText(path("out.cfg")), first);
+    const struct {
+        const char* section;
+        const char* key;
+        std::string expected;
+    } cases[] = {
+        {"Settings", "add_filter", "4294967295"},
+        {"Settings", "def_fighter_profile_name", "Syncing"},
+        {"Settings", "def_jet_profile_name", "Renamed Later"},
+        {"Settings", "def_bomber_profile_name", ""},
+        {nullptr, "alert_play_sound", "*soft tone|0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(value(out, c.section ? c.section : a, c.key), c.expected) << c.key;
+    EXPECT_EQ(static_cast<uint32_t>(settings.add_filter), 0xFFFFFFFFu);
+    const auto& ranges = liveIndicators.at(1).alert_ranges;
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(Sound::getSoundName(ranges[0].sound_id), "*soft tone");
+    EXPECT_EQ(ranges[1].sound_id, Sound::kNoSound);
+    EXPECT_EQ(ranges[1].play_sound, 0);
 }

@@ -79,23 +79,26 @@ TEST(PlotProfiles, Title) {
               "Plot | *<none> | Benchmark mode:  enabled | Logging...");
 }
 
+// Eight layouts are written and read back; more are neither.
 TEST(PlotProfiles, EverySavedSectionIsReadBack) {
     const std::string dir = testsupport::makeTempDir("plotcfg");
     const std::string path = dir + "/VORKA.cfg";
     Settings saved = std::move(settings);
     settings = Settings{};
     for (int i = 0; i < 11; ++i) settings.plot_window.plot_profiles.push_back(named("P" + std::to_string(i)));
-    settings.plot_window.plot_profiles[10].y_selected = {{"TAS, km/h", ""}, {"Alt", "flight2"}};
+    settings.plot_window.plot_profiles[7].y_selected = {{"TAS, km/h", ""}, {"Alt", "flight2"}};
     settings.plot_window.current_profile = 10;
     ASSERT_TRUE(writeCfg(path.c_str(), false));
     settings = Settings{};
     ASSERT_TRUE(readCfg(path.c_str(), false));
     const auto& list = settings.plot_window.plot_profiles;
-    ASSERT_EQ(list.size(), 11u);
-    EXPECT_EQ(list[10].name, "P10");
-    ASSERT_EQ(list[10].y_selected.size(), 2u);
-    EXPECT_EQ(list[10].y_selected[1].group, "flight2");
-    EXPECT_EQ(settings.plot_window.current_profile, 10);
+    ASSERT_EQ(list.size(), 8u);
+    EXPECT_EQ(list[7].name, "P7");
+    ASSERT_EQ(list[7].y_selected.size(), 2u);
+    EXPECT_EQ(list[7].y_selected[1].group, "flight2");
+    EXPECT_EQ(settings.plot_window.current_profile, 7);
+    const std::string text = testsupport::readText(path);
+    EXPECT_EQ(text.find("[PlotProfile8]"), std::string::npos);
     settings = std::move(saved);
     std::filesystem::remove_all(dir);
 }

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -347,8 +348,23 @@ TEST_F(Profiles, UnreadableProfileChangesNothing) {
         EXPECT_NE(saved.find("\nindicators=" + a + "\n"), std::string::npos) << saved;
         EXPECT_NE(saved.find("[Group1]\nname=Side\n"), std::string::npos) << saved;
     }
+    // Repaired in place to the same size with its old modification time
+    // restored: the change time tells, and the file is read.
     std::filesystem::remove_all(bad);
+    testsupport::writeText(bad, std::string("[Settings]\ncolors=F\0\n", 21));
+    CFG::loadProfile(bad);
+    EXPECT_EQ(settings.profile_name, "Day");
+    struct stat failed {};
+    ASSERT_EQ(::stat(bad.c_str(), &failed), 0);
     testsupport::writeText(bad, "[Settings]\ncolors=FF\n");
+    struct stat now {};
+    do {  // until the clock has moved past the failed file's change time
+        const timespec times[2] = {failed.st_atim, failed.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, bad.c_str(), times, 0), 0);
+        ASSERT_EQ(::stat(bad.c_str(), &now), 0);
+    } while (now.st_ctim.tv_sec == failed.st_ctim.tv_sec && now.st_ctim.tv_nsec == failed.st_ctim.tv_nsec);
+    ASSERT_EQ(now.st_size, failed.st_size);
+    ASSERT_EQ(now.st_mtim.tv_nsec, failed.st_mtim.tv_nsec);
     CFG::loadProfile(bad);
     EXPECT_EQ(settings.profile_name, "p-51d-5");
     EXPECT_EQ(settings.colors.size(), 1u);

@@ -143,9 +143,12 @@ TEST_F(ConfigFixture, ProfileNameModifiedMarkAndDefaults) {
     EXPECT_EQ(value(out, "Settings", "profile_name"), "*Day");
     EXPECT_EQ(settings.def_jet_profile_name, "Jets");
     EXPECT_EQ(settings.def_jet_profile_path, profilesDir + "/Jets.cfg");
-    EXPECT_EQ(settings.def_prop_profile_name, "");
-    EXPECT_EQ(settings.def_prop_profile_path, "");
-    EXPECT_EQ(settings.def_bomber_profile_path, "");
+    // A name whose file is missing is kept (a sync may still bring it);
+    // its file is looked for in the profile folder only.
+    EXPECT_EQ(settings.def_prop_profile_name, "Missing");
+    EXPECT_EQ(value(out, "Settings", "def_prop_profile_name"), "Missing");
+    EXPECT_EQ(settings.def_prop_profile_path, profilesDir + "/Missing.cfg");
+    EXPECT_EQ(settings.def_bomber_profile_path, profilesDir + "/.._.._etc_passwd.cfg");
 }
 
 TEST_F(ConfigFixture, LegacyDefaultProfileFillsEmptyClasses) {

@@ -130,7 +130,7 @@ TEST_F(ConfigFixture, PlotProfiles) {
             "y_selected_data_group1=ga\nline_width=2.5\nlegend_location=9\nx_lock_axis=1\ny_limit_max=3\n";
     const CfgSections out = roundTrip(text);
     const auto& list = settings.plot_window.plot_profiles;
-    ASSERT_EQ(list.size(), 10u) << "every section up to the first gap";
+    ASSERT_EQ(list.size(), 8u) << "sections up to the first gap, at most eight";
     EXPECT_EQ(settings.plot_window.current_profile, 6);
     const PlotProfile& p = list[1];
     EXPECT_EQ(p.x_selected_data.size(), 128u);
@@ -142,13 +142,13 @@ TEST_F(ConfigFixture, PlotProfiles) {
     EXPECT_EQ(value(out, "PlotProfile1", "y_selected_data2"), "b");
     EXPECT_EQ(value(out, "PlotProfile1", "y_selected_data_group2"), "");
     EXPECT_EQ(value(out, "PlotProfile1", "legend_location"), "9");
-    EXPECT_EQ(out.count("PlotProfile9"), 1u);
-    EXPECT_EQ(out.count("PlotProfile10"), 0u);
+    EXPECT_EQ(out.count("PlotProfile7"), 1u);
+    EXPECT_EQ(out.count("PlotProfile8"), 0u);
 
     // Sections from 1 on only: the layouts stay.
     testsupport::writeText(path("p.cfg"), "[Settings]\n[PlotProfile1]\nname=Q\n");
     readCfg(path("p.cfg").c_str(), true);
-    EXPECT_EQ(settings.plot_window.plot_profiles.size(), 10u);
+    EXPECT_EQ(settings.plot_window.plot_profiles.size(), 8u);
     // A profile file with fewer layouts: the chosen index follows.
     testsupport::writeText(path("p.cfg"), "[Settings]\n[PlotProfile0]\nname=A\n[PlotProfile1]\nname=B\n"
                                           "[PlotProfile3]\nname=D\n");

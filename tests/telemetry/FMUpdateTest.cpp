@@ -202,6 +202,43 @@ TEST_F(FMUpdate, FailedDownloadsAndLoadsKeepTheCopyInUse) {
     }
 }
 
+// Links planted at the download files, or at the folder, lead nowhere: the
+// server's bytes are never written through them, the files they lead to stay
+// byte for byte, the links stay, and the tables in use are kept.
+TEST_F(FMUpdate, PlantedLinksAreNotWrittenThrough) {
+    const std::string outside = dir_ + "/outside";
+    const char* const names[] = {"fm_version.new", "fm_names_db.csv.new", "fm_data_db.csv.new"};
+    for (const bool folderLink : {false, true}) {
+        SCOPED_TRACE(folderLink ? "folder link" : "file links");
+        fs::remove_all(dir_ + "/FM");
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        for (const char* n : names) testsupport::writeText(outside + "/" + n, std::string("outside ") + n);
+        if (folderLink) {
+            fs::create_symlink(outside, dir_ + "/FM");
+        } else {
+            installFolderCopy();
+            for (const char* n : names) fs::create_symlink(outside + "/" + n, dir_ + "/FM/" + n);
+        }
+        LogCapture log;
+        FMOnline::checkOnlineUpdate(interactive());
+        for (const char* n : names) {
+            EXPECT_EQ(testsupport::readText(outside + "/" + n), std::string("outside ") + n);
+            if (!folderLink) {
+                EXPECT_TRUE(fs::is_symlink(dir_ + "/FM/" + n)) << n << " left alone";
+            }
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 3);
+        EXPECT_TRUE(log.contains("is a link, not followed")) << log.text();
+        EXPECT_TRUE(posted(FMOnline::UpdateStep::Failure));
+        EXPECT_FALSE(FMOnline::updateFailureText().empty());
+        if (!folderLink) {
+            EXPECT_EQ(FM::names().size(), 135u) << "the copy in use stays";
+        }
+        if (folderLink) fs::remove(dir_ + "/FM");
+    }
+}
+
 TEST_F(FMUpdate, FailedLoadWithoutFolderCopyStaysBuiltin) {
     server_.set("/FM/fm_data_db.csv", dataText(10));
     FMOnline::checkOnlineUpdate(interactive());

@@ -292,6 +292,29 @@ TEST_F(TcpListenerTest, ConnectFloodFitsTheQueue) {
     sync();
 }
 
+// Clients that connect and send nothing hold no one up, however many: one
+// behind more of them than the listener has places is served at once, each
+// silent one is closed (by its deadline or for a newer client), and the
+// client that sends stays served after that.
+TEST_F(TcpListenerTest, SilentClientsHoldNoOneUp) {
+    std::vector<int> silent;
+    for (int i = 0; i < 40; ++i) {
+        const int fd = connectLoopback(settings.tcp_server_port);
+        ASSERT_GE(fd, 0);
+        silent.push_back(fd);
+    }
+    connect();
+    sync();
+    for (int fd : silent) {
+        pollfd p{fd, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 60000), 1);
+        char b;
+        EXPECT_EQ(::recv(fd, &b, 1, 0), 0) << "closed by the listener";
+        ::close(fd);
+    }
+    sync();
+}
+
 TEST(TcpListenerStart, BindFailureIsLoggedAndLeavesItClosed) {
     int port = 0;
     int busy = telemetrytest::listenLoopback(0, port);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/FileDoor.h"
 #include "core/AppState.h"
 #include "core/Log.h"
 #include "core/Status.h"
@@ -245,7 +246,7 @@ bool LogWindow::chooseSaveFile(const char* prefix, std::string& path) {
 
 void LogWindow::appendToFile(const std::string& path, const std::string& text, const char* savedFormat) {
     if (text.empty()) return;
-    std::FILE* f = std::fopen(path.c_str(), "ab+");
+    std::FILE* f = FileDoor::openLog(path, false);
     bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
     if (f && std::fclose(f) != 0) ok = false;
     if (!ok) {

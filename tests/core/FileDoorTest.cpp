@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <cctype>
+#include <string_view>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "core/AppState.h"
+#include "core/FileDoor.h"
+#include "core/Files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Whether a line of C++ writes, renames, makes or removes a file by itself
+// rather than through the door.
+bool writesByItself(std::string_view line) {
+    auto isIdent = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    // Positions where `name(` is called unqualified, or qualified by std:: or fs::.
+    auto calls = [&](std::string_view name, std::string_view qualifier = {}) {
+        std::vector<size_t> at;
+        for (size_t p = line.find(name); p != std::string_view::npos; p = line.find(name, p + 1)) {
+            size_t end = p + name.size();
+            while (end < line.size() && line[end] == ' ') ++end;
+            if (end >= line.size() || line[end] != '(' || (p > 0 && isIdent(line[p - 1]))) continue;
+            std::string_view before = line.substr(0, p);
+            if (before.ends_with("::")) {
+                before.remove_suffix(2);
+                size_t q = before.size();
+                while (q > 0 && isIdent(before[q - 1])) --q;
+                const std::string_view owner = before.substr(q);
+                if (qualifier.empty() ? !(owner.empty() || owner == "std") : owner != qualifier) continue;
+            } else if (!qualifier.empty()) {
+                continue;
+            }
+            at.push_back(end);
+        }
+        return at;
+    };
+    for (std::string_view name : {"rename", "renameat", "renameat2", "unlink", "unlinkat", "mkdirat", "mkstemp",
+                                  "creat", "stbi_write_png", "stbi_write_bmp", "stbi_write_tga", "stbi_write_jpg"})
+        if (!calls(name).empty()) return true;
+    for (std::string_view name : {"rename", "copy", "copy_file", "create_directory", "create_directories", "remove",
+                                  "remove_all", "create_symlink"})
+        if (!calls(name, "fs").empty()) return true;
+    for (std::string_view name : {"fopen", "freopen", "fdopen"})
+        for (size_t open : calls(name)) {
+            const size_t q1 = line.find('"', open), q2 = q1 == std::string_view::npos ? q1 : line.find('"', q1 + 1);
+            if (q2 != std::string_view::npos &&
+                line.substr(q1, q2 - q1).find_first_of("wa+") != std::string_view::npos)
+                return true;
+        }
+    for (std::string_view name : {"open", "openat"})
+        for (size_t open : calls(name))
+            for (std::string_view flag : {"O_WRONLY", "O_RDWR", "O_CREAT", "O_TRUNC", "O_APPEND"})
+                if (line.find(flag, open) != std::string_view::npos) return true;
+    for (size_t p = line.find("fstream"); p != std::string_view::npos; p = line.find("fstream", p + 1)) {
+        const size_t start = p > 0 && line[p - 1] == 'o' ? p - 1 : p;
+        if ((start == 0 || !isIdent(line[start - 1])) && (p + 7 >= line.size() || !isIdent(line[p + 7])))
+            return true;
+    }
+    return false;
+}
+
+// A base folder with an outside folder beside it holding one file; links are
+// planted in the base folder towards the outside.
+class FileDoorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        top = testsupport::makeTempDir("door");
+        savedBase = baseDir;
+        baseDir = top + "/base";
+        outside = top + "/outside";
+        fs::create_directories(baseDir + "/Sub");
+        fs::create_directories(outside);
+        ASSERT_TRUE(testsupport::writeText(victim(), "outside bytes"));
+    }
+    void TearDown() override {
+        baseDir = savedBase;
+        fs::remove_all(top);
+    }
+    std::string victim() const { return outside + "/victim"; }
+    // Every name below the base folder, links not followed.
+    std::vector<std::string> baseNames() const {
+        std::vector<std::string> out;
+        for (auto it = fs::recursive_directory_iterator(baseDir); it != fs::recursive_directory_iterator(); ++it)
+            out.push_back(it->path().lexically_relative(baseDir).string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::string top, outside, savedBase;
+};
+
+// Each way of writing, through a link planted at the file itself and at a
+// folder on the way: refused, logged with the path, the outside untouched,
+// the link left where it was.
+TEST_F(FileDoorTest, PlantedLinksAreNeverWrittenThrough) {
+    using Op = std::function<bool(const std::string&)>;
+    const Op replace = [](const std::string& p) { return FileDoor::replace(p, std::string_view("hostile")); };
+    const Op stream = [](const std::string& p) {
+        FileDoor::NewFile f(p, 0644);
+        f.write("hostile", 7);
+        return f.commit();
+    };
+    const Op log = [](const std::string& p) {
+        std::FILE* f = FileDoor::openLog(p, false);
+        if (f) std::fclose(f);
+        return f != nullptr;
+    };
+    const Op truncLog = [](const std::string& p) {
+        std::FILE* f = FileDoor::openLog(p, true);
+        if (f) std::fclose(f);
+        return f != nullptr;
+    };
+    const Op remove = [](const std::string& p) { return FileDoor::remove(p); };
+    const Op renameOnto = [&](const std::string& p) {
+        testsupport::writeText(baseDir + "/new", "hostile");
+        return FileDoor::rename(baseDir + "/new", p);
+    };
+    const Op folders = [](const std::string& p) { return FileDoor::makeFolders(p + "/deeper"); };
+    const struct {
+        const char* name;
+        Op op;
+    } ops[] = {{"replace", replace}, {"stream", stream},         {"append log", log},
+               {"new log", truncLog}, {"remove", remove},         {"rename onto", renameOnto},
+               {"folders", folders}};
+    for (const auto& op : ops) {
+        for (const bool folderLink : {false, true}) {
+            SCOPED_TRACE(std::string(op.name) + (folderLink ? " via a folder link" : " via a file link"));
+            const std::string link = folderLink ? baseDir + "/Sub/Linked" : baseDir + "/Sub/victim";
+            fs::create_symlink(folderLink ? outside : victim(), link);
+            const std::string path = folderLink ? link + "/victim" : link;
+            ::testing::internal::CaptureStderr();
+            const bool done = op.op(path);
+            const std::string logText = ::testing::internal::GetCapturedStderr();
+            if (op.name != std::string("rename onto") || folderLink) {
+                EXPECT_FALSE(done);
+                EXPECT_NE(logText.find("link"), std::string::npos) << logText;
+                EXPECT_NE(logText.find(link), std::string::npos) << logText;
+                EXPECT_TRUE(fs::is_symlink(link)) << "the link is left alone";
+            }
+            EXPECT_EQ(testsupport::readText(victim()), "outside bytes");
+            EXPECT_EQ(std::vector<std::string>{"victim"}, [&] {
+                std::vector<std::string> n;
+                for (const auto& e : fs::directory_iterator(outside)) n.push_back(e.path().filename().string());
+                return n;
+            }());
+            fs::remove(link);
+            fs::remove(baseDir + "/new");
+            fs::remove(baseDir + "/Sub/victim");
+            EXPECT_EQ(baseNames(), std::vector<std::string>{"Sub"}) << "no temporary file left";
+        }
+    }
+}
+
+TEST_F(FileDoorTest, WritesBelowTheBaseFolderAndNothingEscapesIt) {
+    EXPECT_TRUE(FileDoor::makeFolders(baseDir + "/A/B"));
+    EXPECT_TRUE(FileDoor::replace(baseDir + "/A/B/file", std::string_view("one")));
+    EXPECT_EQ(testsupport::readText(baseDir + "/A/B/file"), "one");
+    std::FILE* f = FileDoor::openLog(baseDir + "/A/log", false);
+    ASSERT_NE(f, nullptr);
+    std::fputs("line\n", f);
+    std::fclose(f);
+    f = FileDoor::openLog(baseDir + "/A/log", false);
+    ASSERT_NE(f, nullptr);
+    std::fputs("more\n", f);
+    std::fclose(f);
+    EXPECT_EQ(testsupport::readText(baseDir + "/A/log"), "line\nmore\n") << "appended";
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(FileDoor::replace(baseDir + "/A/../../outside/victim", std::string_view("x")));
+    EXPECT_FALSE(FileDoor::makeFolders(baseDir + "/../outside/made"));
+    ASSERT_EQ(::mkfifo((baseDir + "/fifo").c_str(), 0600), 0);
+    EXPECT_EQ(FileDoor::openLog(baseDir + "/fifo", false), nullptr) << "refused, not waited on";
+    const std::string logText = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(logText.find("leads out of its folder"), std::string::npos) << logText;
+    EXPECT_NE(logText.find("not a regular file"), std::string::npos) << logText;
+    EXPECT_EQ(testsupport::readText(victim()), "outside bytes");
+    EXPECT_FALSE(fs::exists(outside + "/made"));
+
+    // A tree is removed with the links in it, never what they lead to; a
+    // tree reached through a link is not removed at all.
+    fs::create_symlink(outside, baseDir + "/A/B/to-outside");
+    fs::create_symlink(victim(), baseDir + "/A/victim-link");
+    fs::create_symlink(outside, baseDir + "/Linked");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(FileDoor::removeTree(baseDir + "/Linked/victim"));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(FileDoor::removeTree(baseDir + "/A"));
+    EXPECT_FALSE(fs::exists(baseDir + "/A"));
+    EXPECT_EQ(testsupport::readText(victim()), "outside bytes");
+}
+
+// A save still open at shutdown leaves no temporary file; neither does one
+// dropped without a commit.
+TEST_F(FileDoorTest, TemporaryFilesAreRemovedAtShutdownAndOnDrop) {
+    {
+        FileDoor::NewFile dropped(baseDir + "/dropped");
+        ASSERT_TRUE(dropped.write("x", 1));
+        EXPECT_EQ(baseNames().size(), 2u) << "the temporary file exists while writing";
+    }
+    EXPECT_EQ(baseNames(), std::vector<std::string>{"Sub"});
+    FileDoor::NewFile open(baseDir + "/Sub/cut");
+    ASSERT_TRUE(open.write("x", 1));
+    FileDoor::removeTemporaries();
+    EXPECT_EQ(baseNames(), std::vector<std::string>{"Sub"});
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(open.commit());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(fs::exists(baseDir + "/Sub/cut"));
+}
+
+// Every place under src/ that opens a file for writing, or renames or makes
+// one, must do it through the door: only the door's own source may.
+TEST(FileDoorScan, EveryWriterGoesThroughTheDoor) {
+    const fs::path src = fs::path(VORKA_SOURCE_DIR) / "src";
+    const std::vector<std::string> allowed = {"core/FileDoor.cpp", "core/FileDoor.h"};
+    std::vector<std::string> found;
+    size_t scanned = 0;
+    for (const auto& e : fs::recursive_directory_iterator(src)) {
+        const std::string ext = e.path().extension().string();
+        if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h" && ext != ".c")) continue;
+        const std::string rel = e.path().lexically_relative(src).string();
+        if (std::find(allowed.begin(), allowed.end(), rel) != allowed.end()) continue;
+        ++scanned;
+        std::ifstream in(e.path());
+        std::string line;
+        for (int n = 1; std::getline(in, line); ++n) {
+            const auto comment = line.find("//");
+            const std::string code = comment == std::string::npos ? line : line.substr(0, comment);
+            if (!code.starts_with("#include") && writesByItself(code)) found.push_back(rel + ":" + std::to_string(n) + ": " + line);
+        }
+    }
+    EXPECT_GT(scanned, 100u);
+    std::ostringstream list;
+    for (const auto& f : found) list << f << "\n";
+    EXPECT_TRUE(found.empty()) << "writes that bypass core/FileDoor:\n" << list.str();
+}
+
+// The scan sees the usual ways of writing and passes reads.
+TEST(FileDoorScan, PatternTellsWritesFromReads) {
+    const struct {
+        const char* line;
+        bool write;
+    } cases[] = {
+        {R"(FILE* f = std::fopen(p.c_str(), "ab+");)", true},
+        {R"(FILE* f = fopen(p, "wb");)", true},
+        {R"(std::ofstream out(path);)", true},
+        {R"(int fd = ::open(p, O_WRONLY | O_CREAT, 0644);)", true},
+        {R"(int fd = open(p, O_RDWR);)", true},
+        {R"(fs::rename(a, b, ec);)", true},
+        {R"(fs::remove_all(dir, ec);)", true},
+        {R"(::rename(a.c_str(), b.c_str());)", true},
+        {R"(stbi_write_png(path.c_str(), w, h, 3, px, row);)", true},
+        {R"(std::ifstream in(path);)", false},
+        {R"(std::fstream io(path);)", true},
+        {R"(FILE* f = std::fopen(p, "re");)", false},
+        {R"(int fd = ::open(p, O_RDONLY | O_CLOEXEC);)", false},
+        {R"(int fd = shm_open(name, O_RDWR, 0);)", false},
+        {R"(FileDoor::rename(a, b);)", false},
+        {R"(stbi_write_png_to_func(fn, &out, w, h, 3, px, row);)", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(writesByItself(c.line), c.write) << c.line;
+}
+
+}  // namespace
