@@ -354,13 +354,17 @@ int openLockFile(const std::string& path) {
 // ---------------------------------------------------------------------------
 // Folders and names
 
+// Finds `path`'s folder through the door, or logs why it cannot.
+static bool locateOrLog(const std::string& path, const char* what, Place& place) {
+    std::string why;
+    if (locate(path, false, place, why)) return true;
+    logRefused(what, path, why);
+    return false;
+}
+
 bool makeFolder(const std::string& path) {
     Place place;
-    std::string why;
-    if (!locate(path, false, place, why)) {
-        logRefused("Folder", path, why);
-        return false;
-    }
+    if (!locateOrLog(path, "Folder", place)) return false;
     if (::mkdirat(place.dir.get(), place.name.c_str(), 0777) == 0) return true;
     if (errno != EEXIST) logPrintf("ERROR: FS: %s : %s\n", path.c_str(), std::strerror(errno));
     return false;
@@ -410,11 +414,7 @@ bool absent(const std::string& path) {
 bool remove(const std::string& path) {
     if (absent(path)) return false;
     Place place;
-    std::string why;
-    if (!locate(path, false, place, why)) {
-        logRefused("Removal of", path, why);
-        return false;
-    }
+    if (!locateOrLog(path, "Removal of", place)) return false;
     if (isLinkAt(place.dir.get(), place.name)) {
         logRefused("Removal of", path, "it is a link, left alone");
         return false;
@@ -454,11 +454,7 @@ bool removeBelow(int dir, const char* name) {
 bool removeTree(const std::string& path) {
     if (absent(path)) return false;
     Place place;
-    std::string why;
-    if (!locate(path, false, place, why)) {
-        logRefused("Removal of", path, why);
-        return false;
-    }
+    if (!locateOrLog(path, "Removal of", place)) return false;
     struct stat st {};
     if (::fstatat(place.dir.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (removeBelow(place.dir.get(), place.name.c_str())) return true;

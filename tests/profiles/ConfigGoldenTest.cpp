@@ -13,19 +13,8 @@ TEST_F(ConfigFixture, WrittenFilesMatchGolden) {
     // A full load keeps these, so the cases run in order and the test puts
     // them back for the tests after it.
     struct Keep {
-        MainWindowGeometry main = mainWindowGeometry;
-        WindowPlacement state = stateWindowPlacement, chat = gameChatPlacement, log = battleLogPlacement;
-        float pixelSize = appState.osdPixelSize;
-        float matrix[12];
-        Keep() { VR::getOverlayMatrix(matrix); }
-        ~Keep() {
-            mainWindowGeometry = main;
-            stateWindowPlacement = state;
-            gameChatPlacement = chat;
-            battleLogPlacement = log;
-            appState.osdPixelSize = pixelSize;
-            VR::setOverlayMatrix(matrix);
-        }
+        LoadedGlobals loaded;
+        ~Keep() { loaded.restore(); }
     } keep;
     const std::string fixtures = std::string(VORKA_FIXTURES_DIR) + "/profiles/";
     struct Case {
