@@ -7,13 +7,15 @@
 #include "indicators/IndicatorRegistry.h"
 #include "indicators/Group.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 
 namespace bench {
 
 inline void setUpOverlayGroups(int groupSpacing) {
-    settings = Settings{};
-    settings.show_units = true;
-    settings.status_info.status_text = "FPS: 144";
+    Settings& record = settingsdoor::wholeRecord();
+    record = Settings{};
+    record.show_units = true;
+    record.status_info.status_text = "FPS: 144";
     osdGroups.clear();
     liveIndicators.clear();
     for (int g = 0; g < 3; ++g) {

@@ -17,6 +17,7 @@
 #include "overlay/vr/VR.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "sound/Sound.h"
 #include "telemetry/BenchmarkSwitches.h"
 #include "vehicle/Vehicle.h"
@@ -66,7 +67,9 @@ void vrMoveAction(float dz) {
 void vrSizeAction(float delta) {
     Lock lock(globalMutex);
     if (!settings.vr_mode) return;
-    settings.vr.size += delta;
+    Settings::VR vr = settings.vr;
+    vr.size += delta;
+    settingsdoor::commit(&Settings::vr, vr, settingsdoor::Mark::Quiet);
     VR::setOverlayWidth(settings.vr.size);
     markModifiedForVr();
 }
@@ -82,7 +85,7 @@ void vrTrackingAction(int32_t device) {
     Lock lock(globalMutex);
     if (!settings.vr_mode) return;
     const int32_t requested = settings.vr.tracked_device == device ? 0 : device;
-    settings.vr.tracked_device = VR::updateOverlayTransform(requested);
+    VR::setTrackedDevice(requested);
     markModifiedForVr();
 }
 
@@ -90,13 +93,13 @@ void vrSavePositionAction() {
     Lock lock(globalMutex);
     if (!settings.vr_mode || settings.vr.tracked_device == 0) return;
     VR::setOverlayFromDevicePose(settings.vr.pos_x, settings.vr.pos_y, settings.vr.pos_z);
-    settings.vr.tracked_device = VR::updateOverlayTransform(0);
+    VR::setTrackedDevice(0);
     markModifiedForVr();
 }
 
 void toggleOverlayAction() {
     Lock lock(globalMutex);
-    settings.show_osd = !settings.show_osd;
+    settingsdoor::commit(&Settings::show_osd, !settings.show_osd, settingsdoor::Mark::Quiet);
 }
 
 void setHold(bool& flag, bool on) {

@@ -20,6 +20,7 @@
 #include "platform/X11Errors.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "vehicle/Vehicle.h"
 #include "ui/Gui.h"
 #include "ui/MainWindow.h"
@@ -30,11 +31,15 @@ uint32_t gameMissingCount = 0;
 bool gameClosedNoted = false;
 
 void updateStatusLine() {
-    auto& status = settings.status_info;
-    if (status.format_str.empty()) {
-        status.show = 0;
+    if (settings.status_info.format_str.empty()) {
+        if (settings.status_info.show != 0) {
+            Settings::StatusInfo status = settings.status_info;
+            status.show = 0;
+            settingsdoor::commit(&Settings::status_info, std::move(status), settingsdoor::Mark::Quiet);
+        }
         return;
     }
+    Settings::StatusInfo status = settings.status_info;
     const std::time_t t = std::time(nullptr);
     std::tm local{};
     localtime_r(&t, &local);
@@ -45,6 +50,7 @@ void updateStatusLine() {
     statusLineValues.updateTime = appState.updateTime.load() * 1000.0f;
     status.status_text = formatStatusInfo(statusLineValues, status.format_str);
     status.show = static_cast<int32_t>(status.status_text.size());
+    settingsdoor::commit(&Settings::status_info, std::move(status), settingsdoor::Mark::Quiet);
 }
 
 void noteGameClosed() {

@@ -39,6 +39,7 @@
 #include "profiles/Config.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "sound/Sound.h"
 #include "vehicle/FMDatabase.h"
 #include "telemetry/TcpListener.h"
@@ -280,15 +281,18 @@ bool appInit() {
     appliedProfile = mainConfigPath();
     readCfg(mainConfigPath().c_str(), false);
 
-    settings.use_builded_fm_db = FM::loadDatabase(settings.use_builded_fm_db);
-    settings.osd_renderer = static_cast<int32_t>(OSD::setRenderer(static_cast<uint32_t>(settings.osd_renderer)));
+    using settingsdoor::commit;
+    using settingsdoor::Mark;
+    commit(&Settings::use_builded_fm_db, FM::loadDatabase(settings.use_builded_fm_db), Mark::Quiet);
+    commit(&Settings::osd_renderer,
+           static_cast<int32_t>(OSD::setRenderer(static_cast<uint32_t>(settings.osd_renderer))), Mark::Quiet);
     // VR mode takes the own window only once a VR runtime runs (OSD::update).
-    settings.osd_type = OSD::select(settings.osd_type);
-    settings.osd_win_mode = OSD::setWindowMode(settings.osd_win_mode);
+    commit(&Settings::osd_type, OSD::select(settings.osd_type), Mark::Quiet);
+    commit(&Settings::osd_win_mode, OSD::setWindowMode(settings.osd_win_mode), Mark::Quiet);
 
     logPrintf("INFO: Game address: %s\n", settings.wt_server.c_str());
 
-    if (settings.language == -1) settings.language = 0;
+    if (settings.language == -1) commit(&Settings::language, 0, Mark::Quiet);
     if (!settings.language_name.empty())
         Locale::load(settings.language_name);
     else if (settings.language == 1)

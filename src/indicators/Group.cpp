@@ -8,6 +8,7 @@
 #include "core/Expr.h"
 #include "indicators/GroupRows.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 
 std::vector<Groups::Group> osdGroups;
 int32_t selectedGroupIndex = 0;
@@ -122,9 +123,13 @@ void placeItems() {
         if (placedByProgram(g.osdX, g.osdY)) placeBelow(blocks, count, g.x, g.y);
         if (count < kMaxGroups) blocks[count++] = groupBlock(g);
     }
-    Settings::StatusInfo& st = settings.status_info;
-    if (!st.format_str.empty() && placedByProgram(st.osd_pos_x, st.osd_pos_y))
-        placeBelow(blocks, count, st.screen_x, st.screen_y);
+    const Settings::StatusInfo& st = settings.status_info;
+    if (!st.format_str.empty() && placedByProgram(st.osd_pos_x, st.osd_pos_y)) {
+        int32_t x = st.screen_x, y = st.screen_y;
+        placeBelow(blocks, count, x, y);
+        settingsdoor::commit(&Settings::status_info, &Settings::StatusInfo::screen_x, x, settingsdoor::Mark::Quiet);
+        settingsdoor::commit(&Settings::status_info, &Settings::StatusInfo::screen_y, y, settingsdoor::Mark::Quiet);
+    }
 }
 
 }  // namespace Groups

@@ -3,6 +3,7 @@
 
 #include "locale/BuiltinTexts.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 
 namespace Locale {
 
@@ -92,12 +93,12 @@ void applyBuiltinRussian() {
 bool builtinRussian() { return settings.language == 1 && settings.language_name.empty(); }
 
 bool selectBuiltin(int32_t language) {
-    settings.language_name.clear();
+    settingsdoor::commit(&Settings::language_name, std::string(), settingsdoor::Mark::Quiet);
     if (language == 1)
         applyBuiltinRussian();
     else
         applyBuiltinEnglish();
-    settings.language = language;
+    settingsdoor::commit(&Settings::language, language, settingsdoor::Mark::Quiet);
     return true;
 }
 

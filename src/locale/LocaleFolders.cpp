@@ -10,6 +10,7 @@
 #include "core/Util.h"
 #include "locale/Locale.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 
 namespace Locale {
 
@@ -126,12 +127,12 @@ bool load(const std::string& languageName) {
     const auto it = locales.find(name);
     if (it != locales.end() && loadTranslation(it->second.translationPath)) {
         logPrintf("INFO: Locale: Loaded: %s\n", name.c_str());
-        settings.language = -1;
-        settings.language_name = name;
+        settingsdoor::commit(&Settings::language, -1, settingsdoor::Mark::Quiet);
+        settingsdoor::commit(&Settings::language_name, name, settingsdoor::Mark::Quiet);
         return true;
     }
-    settings.language_name.clear();
-    settings.language = 0;
+    settingsdoor::commit(&Settings::language_name, std::string(), settingsdoor::Mark::Quiet);
+    settingsdoor::commit(&Settings::language, 0, settingsdoor::Mark::Quiet);
     applyBuiltinEnglish();
     return false;
 }

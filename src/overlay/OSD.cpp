@@ -23,6 +23,7 @@
 #include "overlay/rtss/RTSS.h"
 #include "overlay/vr/VR.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 
 std::mutex osdMutex;
 
@@ -207,6 +208,9 @@ int32_t select(int32_t type) {
 }
 
 uint32_t setRenderer(uint32_t value) {
+    // globalMutex before osdMutex: closing the window stores its place in the
+    // settings.
+    std::lock_guard<std::recursive_mutex> global(globalMutex);
     std::unique_lock<std::mutex> lock(osdMutex);
     if (value > RendererD3D11) return renderer;
     bool closeWindow = false;
@@ -224,6 +228,7 @@ uint32_t setRenderer(uint32_t value) {
 }
 
 int32_t setWindowMode(int32_t mode) {
+    std::lock_guard<std::recursive_mutex> global(globalMutex);  // as in setRenderer
     std::unique_lock<std::mutex> lock(osdMutex);
     bool closeWindow = false;
     if (mode != windowMode) {
@@ -291,7 +296,7 @@ bool createWindow() {
     topmostShown.exchange(false);
     logPrintf("INFO: OSD: Window mode: %u\n", uint32_t(windowMode));
     renderer = d3d ? RendererD3D11 : RendererOpenGL;
-    settings.osd_renderer = int32_t(renderer);
+    settingsdoor::commit(&Settings::osd_renderer, int32_t(renderer), settingsdoor::Mark::Quiet);
     logPrintf(d3d ? "INFO: OSD: D3D11 Renderer Enabled\n" : "INFO: OSD: OGL Renderer Enabled\n");
     if (!(d3d ? initRendererD3D11() : initRendererOGL())) {
         logPrintf("ERROR: OSD: Failed to Initialize Renderer\n");
@@ -441,6 +446,7 @@ void getWindowSize(int& width, int& height) {
 }
 
 bool shutdown() {
+    std::lock_guard<std::recursive_mutex> global(globalMutex);  // as in setRenderer
     std::lock_guard<std::mutex> lock(osdMutex);
     RTSS::release();
     if (!created.load()) {
@@ -486,15 +492,18 @@ void updateGeometry() {
     }
     // Settings keeps no compiled handles for these two.
     ExprNode* handle = nullptr;
-    Settings::StatusInfo& st = settings.status_info;
+    using settingsdoor::Mark;
+    Settings::StatusInfo st = settings.status_info;
     st.screen_x = truncatePosition(evaluateFormula(handle, st.osd_pos_x));
     st.screen_y = truncatePosition(evaluateFormula(handle, st.osd_pos_y));
-    Settings::VehicleInfo& vi = settings.vehicle_info;
+    settingsdoor::commit(&Settings::status_info, std::move(st), Mark::Quiet);
+    Settings::VehicleInfo vi = settings.vehicle_info;
     vi.screen_x = truncatePosition(evaluateFormula(handle, vi.osd_pos_x));
     vi.screen_y = truncatePosition(evaluateFormula(handle, vi.osd_pos_y));
+    settingsdoor::commit(&Settings::vehicle_info, std::move(vi), Mark::Quiet);
     Groups::placeItems();
-    settings.screen_width = int32_t(appState.screenWidth);
-    settings.screen_height = int32_t(appState.screenHeight);
+    settingsdoor::commit(&Settings::screen_width, int32_t(appState.screenWidth), Mark::Quiet);
+    settingsdoor::commit(&Settings::screen_height, int32_t(appState.screenHeight), Mark::Quiet);
 }
 
 }  // namespace OSD

@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "input/Input.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 
 namespace OSD {
 
@@ -113,13 +114,16 @@ void OSDX11::hide() {
     if (mode == 1) {
         syncFromNative();
         // An explicit flag: a window dragged to x = 0 or y = 0 keeps its place.
+        // Every way here holds globalMutex before osdMutex, so the door's
+        // lock comes in the right order.
+        using settingsdoor::Mark;
         if (positionValid) {
-            settings.osd_win_pos_x = x;
-            settings.osd_win_pos_y = y;
+            settingsdoor::commit(&Settings::osd_win_pos_x, x, Mark::Quiet);
+            settingsdoor::commit(&Settings::osd_win_pos_y, y, Mark::Quiet);
         }
         if (width > 0 && height > 0) {
-            settings.osd_win_width = width;
-            settings.osd_win_height = height;
+            settingsdoor::commit(&Settings::osd_win_width, width, Mark::Quiet);
+            settingsdoor::commit(&Settings::osd_win_height, height, Mark::Quiet);
         }
     }
     redraw = true;

@@ -18,6 +18,8 @@
 #include "plot/PlotProfiles.h"
 #include "plot/PlotTexts.h"
 #include "plot/PlotWindow.h"
+#include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "telemetry/Benchmark.h"
 #include "vehicle/Vehicle.h"
 
@@ -114,7 +116,7 @@ void PlotWindow::applyThemeColors(int theme) {
 
 void PlotWindow::setThemeFromMenu(int theme) {
     applyThemeColors(theme);
-    settings.plot_window.theme = theme;
+    settingsdoor::commit(&Settings::plot_window, &Settings::PlotWindow::theme, theme, settingsdoor::Mark::Quiet);
     logPrintf("INFO: PlotWindow: Selected theme: %d\n", theme);
 }
 
@@ -169,9 +171,9 @@ void PlotWindow::drawFrame() {
     ImGui_ImplOpenGL3_NewFrame();
 
     // The layout list may have been replaced or grown since the last frame.
-    auto& profiles = settings.plot_window.plot_profiles;
+    auto& profiles = settingsdoor::chartSection().plot_profiles;
     if (profiles.empty()) {
-        plotprofiles::prepareWorking(settings.plot_window);
+        plotprofiles::prepareWorking(settingsdoor::chartSection());
         applyProfile = true;
     }
     currentProfile = &profiles[0];
@@ -270,7 +272,7 @@ void PlotWindow::drawMenuBar() {
 }
 
 void PlotWindow::drawProfilesMenu() {
-    Settings::PlotWindow& w = settings.plot_window;
+    Settings::PlotWindow& w = settingsdoor::chartSection();
     for (size_t i = 1; i < w.plot_profiles.size(); ++i) {
         const bool current = static_cast<int>(i) == w.current_profile;
         // Equal or empty names still get an item of their own.
@@ -325,7 +327,7 @@ void PlotWindow::drawDataMenu() {
 }
 
 void PlotWindow::drawPopups() {
-    Settings::PlotWindow& w = settings.plot_window;
+    Settings::PlotWindow& w = settingsdoor::chartSection();
     // Profiles.
     if (openConfirm_) {
         openConfirm_ = false;

@@ -23,6 +23,8 @@
 #include "plot/PlotContexts.h"
 #include "plot/PlotPorts.h"
 #include "plot/PlotProfiles.h"
+#include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 
 std::recursive_mutex plotMutex;
 PlotWindow plotWindow;
@@ -130,7 +132,7 @@ bool PlotWindow::init() {
     pinLoadedGlDrivers();
 #endif
 
-    Settings::PlotWindow& ws = settings.plot_window;
+    Settings::PlotWindow& ws = settingsdoor::chartSection();
     if ((ws.win_x == -1 && ws.win_y == -1) || !pointOnScreen(ws.win_x, ws.win_y)) {
         int sw = 0, sh = 0;
         screenSize(sw, sh);
@@ -252,7 +254,7 @@ void PlotWindow::hide() {
         glfwRestoreWindow(pw.window);
         glfwWaitEventsTimeout(kEventWaitSeconds);
     }
-    Settings::PlotWindow& ws = settings.plot_window;
+    Settings::PlotWindow& ws = settingsdoor::chartSection();
     glfwGetWindowPos(pw.window, &ws.win_x, &ws.win_y);
     glfwGetWindowSize(pw.window, &ws.win_w, &ws.win_h);
     ws.win_maximized = glfwGetWindowAttrib(pw.window, GLFW_MAXIMIZED) ? 1 : 0;
@@ -324,8 +326,13 @@ void PlotWindow::setTheme() {
     std::lock_guard<std::recursive_mutex> lock(plotMutex);
     PlotWindow& pw = plotWindow;
     if (!pw.window || !pw.shown) return;
-    int& theme = settings.plot_window.theme;
-    if (theme != 0 && theme != 1) theme = 0;
+    // Main thread, globalMutex held (the queue drains under it), so the
+    // door's lock comes in order.
+    int theme = settings.plot_window.theme;
+    if (theme != 0 && theme != 1) {
+        theme = 0;
+        settingsdoor::commit(&Settings::plot_window, &Settings::PlotWindow::theme, theme, settingsdoor::Mark::Quiet);
+    }
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(pw.imguiContext);
     pw.applyThemeColors(theme);
@@ -349,7 +356,7 @@ void PlotWindow::shutdown() {
         std::lock_guard<std::recursive_mutex> lock(plotMutex);
         // Never opened in this run: the stored layouts stay as they were read.
         if (!pw.prepared_) return;
-        plotprofiles::dropUnsaved(settings.plot_window);
+        plotprofiles::dropUnsaved(settingsdoor::chartSection());
     }
     std::lock_guard<std::recursive_mutex> lock(plotMutex);
     pw.releaseWindow();

@@ -28,6 +28,7 @@
 #include "profiles/ConfigSections.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "sound/Sound.h"
 
 namespace {
@@ -312,7 +313,7 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
     const char* path = cfg.path.empty() ? nullptr : cfg.path.c_str();
 
     if (!profileOnly) {
-        settings = Settings{};
+        settingsdoor::wholeRecord() = Settings{};
         readSections(file, LoadStep::Program, profileOnly);
         Sound::init();
     }
@@ -322,19 +323,20 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
 
     clearDisplayOrder();
     osdGroups.clear();
-    settings.colors.clear();
+    settingsdoor::wholeRecord().colors.clear();
     readSections(file, LoadStep::Profile, profileOnly);
     cfgsec::fillGroupIndicators();
 
     if (profileOnly) {
+        Settings& record = settingsdoor::wholeRecord();
         if (haveFile) {
-            settings.profile_name = getFileStem(path);
-            settings.profile_path = path;
+            record.profile_name = getFileStem(path);
+            record.profile_path = path;
         } else {
-            settings.profile_name.clear();
-            settings.profile_path.clear();
+            record.profile_name.clear();
+            record.profile_path.clear();
         }
-        settings.modified = false;
+        record.modified = false;
         appliedProfile = settings.profile_path;
     } else {
         readSections(file, LoadStep::Names, profileOnly);
@@ -393,9 +395,10 @@ bool writeCfg(const char* path, bool profileOnly) {
     }
     if (!Util::writeFileAtomic(target, text)) return false;
     if (profileOnly) {
-        settings.modified = false;
-        settings.profile_name = getFileStem(path);
-        settings.profile_path = path;
+        Settings& record = settingsdoor::wholeRecord();
+        record.modified = false;
+        record.profile_name = getFileStem(path);
+        record.profile_path = path;
         appliedProfile = settings.profile_path;
         logPrintf("INFO: CFG: Partial Write Completed\n");
     }

@@ -15,6 +15,7 @@
 #include "profiles/ConfigSections.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "telemetry/Telemetry.h"
 #include "core/WindowPlacement.h"
 
@@ -496,7 +497,7 @@ const SectionHandler settingsProgramSection{
     .scope = Scope::Program,
     .step = LoadStep::Program,
     .readAbsent = true,
-    .readSection = [](const Section& s) { readKeys(s, kSettingsTable, settings, kProgramPart); },
+    .readSection = [](const Section& s) { readKeys(s, kSettingsTable, settingsdoor::wholeRecord(), kProgramPart); },
     .write = [](std::string& out) { writeKeys(out, kSettingsTable, settings, kProgramPart); },
 };
 
@@ -505,7 +506,7 @@ const SectionHandler profileNamesSection{
     .scope = Scope::Program,
     .step = LoadStep::Names,
     .readAbsent = true,
-    .readSection = [](const Section& s) { readKeys(s, kSettingsTable, settings, kProfileNamesPart); },
+    .readSection = [](const Section& s) { readKeys(s, kSettingsTable, settingsdoor::wholeRecord(), kProfileNamesPart); },
     .write = [](std::string& out) { writeKeys(out, kSettingsTable, settings, kProfileNamesPart); },
 };
 
@@ -517,8 +518,8 @@ const SectionHandler profileSettingsSection{
     .readAbsent = true,
     .readSection =
         [](const Section& s) {
-            resetKeys(kSettingsTable, settings, kProfilePart);
-            readKeys(s, kSettingsTable, settings, kProfilePart);
+            resetKeys(kSettingsTable, settingsdoor::wholeRecord(), kProfilePart);
+            readKeys(s, kSettingsTable, settingsdoor::wholeRecord(), kProfilePart);
         },
     .write = [](std::string& out) { writeKeys(out, kSettingsTable, settings, kProfilePart); },
 };

@@ -12,6 +12,7 @@
 #include "profiles/ConfigKeys.h"
 #include "profiles/ConfigSections.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "telemetry/FMUpdate.h"
 #include "core/WindowPlacement.h"
 
@@ -312,21 +313,22 @@ cfgsec::SectionHandler tableSection(const char* name, cfgsec::Scope scope, int r
 namespace cfgsec {
 
 const SectionHandler vrSection = [] {
-    SectionHandler h = tableSection("VR", Scope::VRSettings, 2, kVRKeys, settings.vr);
+    SectionHandler h = tableSection("VR", Scope::VRSettings, 2, kVRKeys, settingsdoor::wholeRecord().vr);
     h.readSection = [](const Section& s) {
-        readKeys(s, kVRKeys, settings.vr);
+        readKeys(s, kVRKeys, settingsdoor::wholeRecord().vr);
         if (settings.vr_mode && VR::overlayExists()) VR::setOverlayParams();
     };
     return h;
 }();
 const SectionHandler stateWindowSection =
     tableSection("State Window", Scope::Program, 5, kStateWindowKeys, stateWindowPlacement);
-const SectionHandler gameChatSection = tableSection("Game Chat", Scope::Program, 6, kGameChatKeys, settings.game_chat);
+const SectionHandler gameChatSection =
+    tableSection("Game Chat", Scope::Program, 6, kGameChatKeys, settingsdoor::wholeRecord().game_chat);
 const SectionHandler battleLogSection =
-    tableSection("Battle Log", Scope::Program, 7, kBattleLogKeys, settings.battle_log);
+    tableSection("Battle Log", Scope::Program, 7, kBattleLogKeys, settingsdoor::wholeRecord().battle_log);
 const SectionHandler statusInfoSection =
-    tableSection("Status Info", Scope::Program, 8, kStatusInfoKeys, settings.status_info);
+    tableSection("Status Info", Scope::Program, 8, kStatusInfoKeys, settingsdoor::wholeRecord().status_info);
 const SectionHandler vehicleInfoSection =
-    tableSection("Vehicle Info", Scope::Program, 9, kVehicleInfoKeys, settings.vehicle_info);
+    tableSection("Vehicle Info", Scope::Program, 9, kVehicleInfoKeys, settingsdoor::wholeRecord().vehicle_info);
 
 }  // namespace cfgsec

@@ -15,6 +15,7 @@
 #include "profiles/Config.h"
 #include "profiles/ProfilePorts.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "telemetry/BenchmarkSwitches.h"
 #include "vehicle/Vehicle.h"
 
@@ -91,7 +92,7 @@ void listProfileFiles(std::vector<std::string>& out) {
 void setSettingsModified() {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
     setBenchmarkMode(false);
-    settings.modified = true;
+    settingsdoor::setChanged(true);
     profilePorts.setProfileName(settings.profile_name, true);
 }
 

@@ -1,6 +1,27 @@
 #include "settings/Settings.h"
 
-Settings settings{};
+#include "settings/SettingsDoor.h"
+
+namespace {
+
+Settings record{};
+
+}  // namespace
+
+const Settings& settings = record;
+
+namespace settingsdoor {
+
+Settings& wholeRecord() { return record; }
+
+Settings::PlotWindow& chartSection() { return record.plot_window; }
+
+void setChanged(bool changed) {
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    record.modified = changed;
+}
+
+}  // namespace settingsdoor
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The one record of every user option. Value-initialising it gives the
-// defaults; a full configuration load move-assigns a fresh record.
-// Guarded by globalMutex after start-up.
+// defaults. Every folder reads it through the const view `settings`; a change
+// goes through the door in settings/SettingsDoor.h.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -234,9 +234,6 @@ struct Settings {
     bool tcp_server_enable = false;
     int32_t tcp_server_port = 9111;
     std::string wt_server = "127.0.0.1:8111";
-    std::string probe_request_address;       // runtime
-    std::string chat_request_address;        // runtime
-    std::string battle_log_request_address;  // runtime
 
     // Block 13.
     std::string osd_font_name = "Default";
@@ -263,7 +260,9 @@ struct Settings {
     std::vector<ProfileSlot> profile_slots = std::vector<ProfileSlot>(5);
 };
 
-extern Settings settings;
+// Read-only view of the record. Readers on other threads than the writer's
+// hold globalMutex, which every change through the door takes.
+extern const Settings& settings;
 
 // The overlay font names the font choice writes: "Default", the name of an
 // installed font or of a font file in the base folder, or "Fonts/" and the

@@ -20,6 +20,7 @@
 #include "core/Log.h"
 #include "platform/AudioErrors.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "sound/Sound.h"
 
 namespace Sound {
@@ -147,13 +148,29 @@ int32_t chooseDevice(const std::vector<std::string>& names, int32_t& id, std::st
     return -1;
 }
 
-static void openDevice();
+static void openDevice(int32_t& id, std::string& name);
+static void reportOpenErrors();
 
 void init() {
-    std::lock_guard device(deviceMutex);
-    AudioErrors::install();
-    AudioErrors::beginCollect();
-    openDevice();
+    // The device choice is settled on copies: the settings door takes
+    // globalMutex, which comes before deviceMutex.
+    int32_t id = settings.sound_playback_device_id;
+    std::string name = settings.sound_playback_device_name;
+    {
+        std::lock_guard device(deviceMutex);
+        AudioErrors::install();
+        AudioErrors::beginCollect();
+        openDevice(id, name);
+        reportOpenErrors();
+    }
+    if (id != settings.sound_playback_device_id)
+        settingsdoor::commit(&Settings::sound_playback_device_id, id, settingsdoor::Mark::Quiet);
+    if (name != settings.sound_playback_device_name)
+        settingsdoor::commit(&Settings::sound_playback_device_name, std::move(name), settingsdoor::Mark::Quiet);
+}
+
+// Logs what the audio library reported while the device was opened; deviceMutex held.
+static void reportOpenErrors() {
     std::string first;
     const int errors = AudioErrors::endCollect(first);
     // One line per distinct failure: a start without a device repeats it on every configuration load.
@@ -164,7 +181,7 @@ void init() {
     lastReport = first;
 }
 
-static void openDevice() {
+static void openDevice(int32_t& id, std::string& name) {
     if (ready) shutdownDevice();
     ready = false;
     releaseChain();
@@ -189,7 +206,7 @@ static void openDevice() {
     }
 
     const int32_t chosen =
-        chooseDevice(deviceNames, settings.sound_playback_device_id, settings.sound_playback_device_name);
+        chooseDevice(deviceNames, id, name);
     const char* deviceName = chosen >= 0 ? deviceNames[static_cast<size_t>(chosen)].c_str() : nullptr;
     if (Mix_OpenAudioDevice(MIX_DEFAULT_FREQUENCY, AUDIO_F32SYS, 2, kChunkFrames, deviceName,
                             SDL_AUDIO_ALLOW_ANY_CHANGE) != 0) {

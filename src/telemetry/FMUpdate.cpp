@@ -15,6 +15,7 @@
 #include "core/Util.h"
 #include "locale/Locale.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "vehicle/FMDatabase.h"
 #include "telemetry/Telemetry.h"
 #include "telemetry/TelemetryPorts.h"
@@ -176,14 +177,14 @@ void checkOnlineUpdate(UpdateRun run) {
     FM::Version current{};
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        auto& vi = settings.vehicle_info;
+        const Settings::VehicleInfo& vi = settings.vehicle_info;
         if (run.scheduled) {
             const int64_t now = static_cast<int64_t>(std::time(nullptr));
             const int64_t period = updatePeriodSeconds(vi.fm_db_update_period2);
             if (period == 0) return;
             if (period > 0 && now - vi.fm_db_update_check_time <= period) return;
             // Counted before any network access, so a failed check counts too.
-            vi.fm_db_update_check_time = now;
+            settingsdoor::commit(&Settings::vehicle_info, &Settings::VehicleInfo::fm_db_update_check_time, now, settingsdoor::Mark::Quiet);
         }
         server = vi.fm_db_address.empty() ? std::string(defaultServerUrl) : vi.fm_db_address;
         std::copy(std::begin(vi.fm_db_version), std::end(vi.fm_db_version), current.begin());
@@ -294,10 +295,11 @@ void checkOnlineUpdate(UpdateRun run) {
         if (ok) {
             std::lock_guard<std::recursive_mutex> lock(globalMutex);
             FM::installTables(std::move(newNames), std::move(newData));
-            settings.use_builded_fm_db = true;
-            auto& vi = settings.vehicle_info;
+            settingsdoor::commit(&Settings::use_builded_fm_db, true, settingsdoor::Mark::Quiet);
+            Settings::VehicleInfo vi = settings.vehicle_info;
             std::copy(online.begin(), online.end(), vi.fm_db_version);
             std::copy(onlineGame.begin(), onlineGame.end(), vi.fm_game_version);
+            settingsdoor::commit(&Settings::vehicle_info, std::move(vi), settingsdoor::Mark::Quiet);
             logPrintf("INFO: FM: DB Version: %u.%u.%u.%u\n", online[0], online[1], online[2], online[3]);
             logPrintf("INFO: FM: Game version: %u.%u.%u.%u\n", onlineGame[0], onlineGame[1], onlineGame[2],
                       onlineGame[3]);

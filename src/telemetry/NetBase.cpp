@@ -10,6 +10,7 @@
 #include "core/Log.h"
 #include "core/LogLimit.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "telemetry/NetInternal.h"
 #include "telemetry/Telemetry.h"
 
@@ -24,6 +25,7 @@ std::once_flag curlGlobalOnce;
 // The game address used for telemetry URLs, changed by setGameAddress.
 std::mutex addressMutex;
 std::string gameAddress = "127.0.0.1:8111";
+PollerAddresses pollerAddresses;  // addressMutex
 std::atomic<uint32_t> addressGeneration{1};
 
 std::atomic<bool> tooLargeLogged{false};
@@ -426,12 +428,17 @@ void setGameAddress(const char* address) {
     {
         std::lock_guard lock(addressMutex);
         gameAddress = text;
+        pollerAddresses.probe = std::string("http://") + text + GamePaths::kPollerProbe;
+        pollerAddresses.chat = std::string("http://") + text + GamePaths::kChat;
+        pollerAddresses.battleLog = std::string("http://") + text + GamePaths::kHudMessages;
         addressGeneration.fetch_add(1, std::memory_order_release);
     }
-    settings.wt_server = text;
-    settings.probe_request_address = std::string("http://") + text + GamePaths::kPollerProbe;
-    settings.chat_request_address = std::string("http://") + text + GamePaths::kChat;
-    settings.battle_log_request_address = std::string("http://") + text + GamePaths::kHudMessages;
+    settingsdoor::commit(&Settings::wt_server, text, settingsdoor::Mark::Quiet);
+}
+
+PollerAddresses getPollerAddresses() {
+    std::lock_guard lock(addressMutex);
+    return pollerAddresses;
 }
 
 std::string getGameAddress() {

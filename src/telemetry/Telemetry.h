@@ -98,11 +98,18 @@ bool isAllowedRedirect(const std::string& from, const std::string& to);
 bool isHttpsUrl(const std::string& url);
 
 // Validates and stores the game address ("a.b.c.d:port"), replacing an
-// invalid one by "127.0.0.1:8111", and rebuilds the poller URLs in
-// settings. Null does nothing. Caller holds globalMutex once workers run.
+// invalid one by "127.0.0.1:8111", in the settings too, and rebuilds the
+// poller URLs. Null does nothing.
 void setGameAddress(const char* address);
 // The stored game address text.
 std::string getGameAddress();
+// The poller URLs setGameAddress built from the game address.
+struct PollerAddresses {
+    std::string probe;
+    std::string chat;
+    std::string battleLog;
+};
+PollerAddresses getPollerAddresses();
 
 // True while the game answers for a ground vehicle whose data is not used
 // because "handle_data_in_every_mode" is off. Any thread.

@@ -14,6 +14,7 @@
 #include "core/AppState.h"
 #include "locale/Locale.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "ui/MainWindow.h"
 #include "ui/MainWindowParts.h"
 #include "ui/MainWindowUI.h"
@@ -142,7 +143,7 @@ void showWelcomeOnFirstRun(MainWindowUI& ui) {
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         if (settings.welcome_banner_is_shown2) return;
-        settings.welcome_banner_is_shown2 = true;
+        settingsdoor::commit(&Settings::welcome_banner_is_shown2, true, settingsdoor::Mark::Quiet);
     }
     showDialog(ui.welcomeWindow, welcomeGeometry, ui.mainWindow);
 }

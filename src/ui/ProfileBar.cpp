@@ -16,6 +16,7 @@
 #include "profiles/Config.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "vehicle/Vehicle.h"
 #include "ui/FileDialog.h"
 #include "ui/MainWindow.h"
@@ -160,7 +161,7 @@ void onProfileChosen(Fl_Widget* w, void*) {
     }
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        settings.modified = false;
+        settingsdoor::setChanged(false);
         const std::string previous = settings.profile_name;
         MainWindow::setProfileName(previous, false);
         if (!previous.empty()) {
@@ -205,7 +206,7 @@ bool saveProfile() {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         written = writeCfg(path.c_str(), true);
         if (written) {
-            settings.modified = false;
+            settingsdoor::setChanged(false);
             MainWindow::setProfileName(settings.profile_name, false);
         }
     }

@@ -16,6 +16,7 @@
 #include "core/Status.h"
 #include "core/Util.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "vehicle/FMCsv.h"
 #include "vehicle/Vehicle.h"
 
@@ -329,8 +330,10 @@ void loadBuiltin() {
     }
     currentNames = builtinNames;
     currentData = builtinData;
-    std::copy(builtinDbVersion.begin(), builtinDbVersion.end(), settings.vehicle_info.fm_db_version);
-    std::copy(builtinGameVersion.begin(), builtinGameVersion.end(), settings.vehicle_info.fm_game_version);
+    Settings::VehicleInfo vi = settings.vehicle_info;
+    std::copy(builtinDbVersion.begin(), builtinDbVersion.end(), vi.fm_db_version);
+    std::copy(builtinGameVersion.begin(), builtinGameVersion.end(), vi.fm_game_version);
+    settingsdoor::commit(&Settings::vehicle_info, std::move(vi), settingsdoor::Mark::Quiet);
     logPrintf("INFO: FM: FM_DATA loaded from memory\n");
 }
 
@@ -354,15 +357,17 @@ bool loadDatabase(bool useFolder) {
         loadBuiltin();
         return false;
     }
-    std::copy(db.begin(), db.end(), settings.vehicle_info.fm_db_version);
-    std::copy(game.begin(), game.end(), settings.vehicle_info.fm_game_version);
+    Settings::VehicleInfo vi = settings.vehicle_info;
+    std::copy(db.begin(), db.end(), vi.fm_db_version);
+    std::copy(game.begin(), game.end(), vi.fm_game_version);
+    settingsdoor::commit(&Settings::vehicle_info, std::move(vi), settingsdoor::Mark::Quiet);
     return true;
 }
 
 bool toggleSource() {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
     bool result = loadDatabase(!settings.use_builded_fm_db);
-    settings.use_builded_fm_db = result;
+    settingsdoor::commit(&Settings::use_builded_fm_db, result, settingsdoor::Mark::Quiet);
     refreshCurrentVehicle();
     return result;
 }

@@ -16,6 +16,7 @@
 #include "overlay/vr/VR.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "vehicle/Vehicle.h"
 
 namespace {
@@ -27,7 +28,7 @@ class HotkeyActions : public ::testing::Test {
 protected:
     void SetUp() override {
         registerHotkeyActions();
-        settings = Settings{};
+        settingsdoor::wholeRecord() = Settings{};
         osdGroups.clear();
         for (int i = 0; i < 2; ++i) osdGroups.emplace_back();
         selectedGroupIndex = 1;
@@ -37,7 +38,7 @@ protected:
     }
     void TearDown() override {
         osdGroups.clear();
-        settings = Settings{};
+        settingsdoor::wholeRecord() = Settings{};
         appState.benchmarkMode = false;
     }
 };
@@ -64,7 +65,7 @@ TEST_F(HotkeyActions, DesktopMovesStepTheSelectedGroupAndFixItsPosition) {
         g.y = c.y;
         g.osdX = "sw/2";
         g.osdY = "sh/2";
-        settings.modified = false;
+        settingsdoor::wholeRecord().modified = false;
         fire(c.id);
         EXPECT_EQ(g.x, c.wantX) << c.id << " " << c.x;
         EXPECT_EQ(g.y, c.wantY) << c.id << " " << c.y;
@@ -96,7 +97,7 @@ TEST_F(HotkeyActions, VrActionsActOnlyInVrMode) {
     EXPECT_EQ(settings.vr.tracked_device, 1);
     EXPECT_FALSE(settings.modified);
 
-    settings.vr_mode = true;
+    settingsdoor::wholeRecord().vr_mode = true;
     osdGroups[1].x = 50;
     fire(504);
     fire(501);
@@ -113,7 +114,7 @@ TEST_F(HotkeyActions, VrActionsActOnlyInVrMode) {
     EXPECT_EQ(settings.vr.pos_z, -0.5f);
 
     // Fixed in the room, moves change the stored transform.
-    settings.vr.tracked_device = 0;
+    settingsdoor::wholeRecord().vr.tracked_device = 0;
     fire(519);
     float m[12];
     VR::getOverlayMatrix(m);
@@ -122,13 +123,13 @@ TEST_F(HotkeyActions, VrActionsActOnlyInVrMode) {
 }
 
 TEST_F(HotkeyActions, TrackingTogglesAndSavePosition) {
-    settings.vr_mode = true;
-    settings.vr.tracked_device = 2;
+    settingsdoor::wholeRecord().vr_mode = true;
+    settingsdoor::wholeRecord().vr.tracked_device = 2;
     fire(522);
     EXPECT_EQ(settings.vr.tracked_device, 1);
     fire(522);
     EXPECT_EQ(settings.vr.tracked_device, 0);
-    settings.modified = false;
+    settingsdoor::wholeRecord().modified = false;
     fire(513);
     EXPECT_FALSE(settings.modified) << "fixed already: nothing happens";
     fire(524);
@@ -192,11 +193,11 @@ TEST_F(HotkeyActions, ProfileSlotsQueueOnlyPlainNamesOfExistingFiles) {
     };
     for (const Case& c : cases) {
         pendingProfilePath.clear();
-        settings.profile_slots[1].name = c.name;
+        settingsdoor::wholeRecord().profile_slots[1].name = c.name;
         fire(526);
         EXPECT_EQ(!pendingProfilePath.empty(), c.queued) << c.name;
     }
-    settings.profile_slots[1].name = "Tank";
+    settingsdoor::wholeRecord().profile_slots[1].name = "Tank";
     fire(526);
     EXPECT_EQ(pendingProfilePath, profilesDir + "/Tank.cfg");
     pendingProfilePath.clear();
@@ -218,8 +219,8 @@ TEST(HotkeyActionsBuiltins, CarryTheirKeysAndProfileSlotsQueueExistingFiles) {
 
     const std::string dir = testsupport::makeTempDir("slots");
     profilesDir = dir;
-    settings.profile_slots[2].name = "Jets";
-    settings.profile_slots[3].name = "Missing";
+    settingsdoor::wholeRecord().profile_slots[2].name = "Jets";
+    settingsdoor::wholeRecord().profile_slots[3].name = "Missing";
     ASSERT_TRUE(testsupport::writeText(dir + "/Jets.cfg", "[Settings]\n"));
     pendingProfilePath.clear();
     getHotkey(HotkeyLoadProfile1 + 3).onPress();
@@ -233,8 +234,8 @@ TEST(HotkeyActionsBuiltins, CarryTheirKeysAndProfileSlotsQueueExistingFiles) {
 // The VR size and position hotkeys reach the live overlay.
 TEST(HotkeyActionsVR, SizeAndPositionReachTheLiveOverlay) {
     testsupport::FakeVR fake;
-    settings.vr = Settings::VR{};
-    settings.vr_mode = true;
+    settingsdoor::wholeRecord().vr = Settings::VR{};
+    settingsdoor::wholeRecord().vr_mode = true;
     const std::string dir = testsupport::makeTempDir("vr-keys");
     baseDir = dir;
     VR::shutdown();
@@ -249,7 +250,7 @@ TEST(HotkeyActionsVR, SizeAndPositionReachTheLiveOverlay) {
     VR::shutdown();
     const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -0.5f};
     VR::setOverlayMatrix(identity);
-    settings.vr = Settings::VR{};
-    settings.vr_mode = false;
+    settingsdoor::wholeRecord().vr = Settings::VR{};
+    settingsdoor::wholeRecord().vr_mode = false;
     std::filesystem::remove_all(dir);
 }

@@ -34,6 +34,7 @@
 #include "plot/PlotWindow.h"
 #include "profiles/Config.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "telemetry/Benchmark.h"
 #include "vehicle/Vehicle.h"
 
@@ -74,7 +75,7 @@ protected:
         logsDir = dir_ + "/Logs";
         fs::create_directories(logsDir);
         logOpenFile((dir_ + "/VORKA.log").c_str());
-        settings = Settings{};
+        settingsdoor::wholeRecord() = Settings{};
         initMainThreadQueue();
         savedPorts_ = plotPorts;
         PlotWindow::setFilePickPost(testPost);
@@ -457,7 +458,7 @@ TEST_F(PlotGui, UserFlow) {
         std::snprintf(ind.texts[0].text, 16, "%s", "250");
         ind.values[0] = 250.0f;
         displayOrder = {7};
-        settings.logging_interval = 10;
+        settingsdoor::wholeRecord().logging_interval = 10;
         for (int i = 0; i < 3; ++i) Logging::writeCsv();
     }
     EXPECT_TRUE(pump(3.0, [&] { return windowTitle().find("enabled | Logging...") != std::string::npos; }))
@@ -544,7 +545,7 @@ TEST_F(PlotGui, AxisFieldsShowTheFittedRangeAndLeavingBenchmarkModeAsks) {
     // The title follows the built-in language.
     auto language = [](int32_t l) {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        settings.language = l;
+        settingsdoor::wholeRecord().language = l;
     };
     language(1);
     EXPECT_TRUE(pump(5.0, [&] {

@@ -11,6 +11,7 @@
 #include "chat/BattleLog.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "ui/MainWindow.h"
 
 namespace {
@@ -30,8 +31,8 @@ protected:
         dir = testsupport::makeTempDir("tick");
         logPath = dir + "/VORKA.log";
         ASSERT_TRUE(logOpenFile(logPath.c_str()));
-        settings = Settings{};
-        settings.osd_type = -1;
+        settingsdoor::wholeRecord() = Settings{};
+        settingsdoor::wholeRecord().osd_type = -1;
         appState.vehicleActive = false;
         appState.gameAnswering = false;
         appState.gameSeen = false;
@@ -87,7 +88,7 @@ TEST_F(MainThreadTickTest, AnsweringGameRestartsTheCount) {
 TEST_F(MainThreadTickTest, CloseWithGameRequestsTheMainWindowToClose) {
     // The request stays set for the run, so it is started only once.
     const bool requestedBefore = MainWindow::closeWithGameRequested();
-    settings.close_with_game = true;
+    settingsdoor::wholeRecord().close_with_game = true;
     appState.gameSeen = true;
     for (int i = 0; i < 4; ++i) mainThreadTick();
     EXPECT_EQ(count(log(), "INFO: Close with the game Started\n"), requestedBefore ? 0u : 1u);
@@ -95,7 +96,7 @@ TEST_F(MainThreadTickTest, CloseWithGameRequestsTheMainWindowToClose) {
 }
 
 TEST_F(MainThreadTickTest, OverlayVisibilityFollowsVehicleAndWindowMode) {
-    settings.osd_win_mode = 1;
+    settingsdoor::wholeRecord().osd_win_mode = 1;
     appState.vehicleActive = true;
     nextTickIsSlow();
     mainThreadTick();
@@ -105,7 +106,7 @@ TEST_F(MainThreadTickTest, OverlayVisibilityFollowsVehicleAndWindowMode) {
     mainThreadTick();
     EXPECT_FALSE(appState.osdVisible);
 
-    settings.osd_win_mode = 0;  // overlay mode: shown only with the game in front
+    settingsdoor::wholeRecord().osd_win_mode = 0;  // overlay mode: shown only with the game in front
     appState.vehicleActive = true;
     nextTickIsSlow();
     mainThreadTick();
@@ -114,15 +115,15 @@ TEST_F(MainThreadTickTest, OverlayVisibilityFollowsVehicleAndWindowMode) {
 
 TEST_F(MainThreadTickTest, StatusLineFollowsItsFormat) {
     appState.vehicleActive = true;
-    settings.profile_name = "Fighter";
-    settings.status_info.status_text = "old";
-    settings.status_info.show = 5;
+    settingsdoor::wholeRecord().profile_name = "Fighter";
+    settingsdoor::wholeRecord().status_info.status_text = "old";
+    settingsdoor::wholeRecord().status_info.show = 5;
     nextTickIsSlow();
     mainThreadTick();
     EXPECT_EQ(settings.status_info.show, 0);
     EXPECT_EQ(settings.status_info.status_text, "old");
 
-    settings.status_info.format_str = "PF: %P";
+    settingsdoor::wholeRecord().status_info.format_str = "PF: %P";
     nextTickIsSlow();
     mainThreadTick();
     EXPECT_EQ(settings.status_info.status_text, "PF: Fighter");
@@ -145,7 +146,7 @@ TEST_F(MainThreadTickTest, QueuedProfileLoadsWithOrWithoutAVehicle) {
         mainThreadTick();
         EXPECT_TRUE(pendingProfilePath.empty()) << "vehicle " << vehicle;
         EXPECT_EQ(settings.profile_name, "p") << "vehicle " << vehicle;
-        settings.profile_name.clear();
+        settingsdoor::wholeRecord().profile_name.clear();
     }
 }
 

@@ -13,6 +13,7 @@
 #include "chat/Poller.h"
 #include "core/AppState.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "telemetry/Telemetry.h"
 #include "telemetry/TelemetryTestSupport.h"
 
@@ -92,8 +93,8 @@ protected:
         logsDir = dir_ + "/Logs";
         NETBase::init();
         appState.gameAnswering = true;
-        settings.battle_log.logging = false;
-        settings.game_chat.logging = false;
+        settingsdoor::wholeRecord().battle_log.logging = false;
+        settingsdoor::wholeRecord().game_chat.logging = false;
         resetPollerRecords();
     }
     void TearDown() override {
@@ -102,7 +103,7 @@ protected:
         EXPECT_TRUE(waitFor([] { return BattleLog::activeThreads() == 0 && Chat::activeThreads() == 0; }, 60.0));
         appState.gameAnswering = false;
         resetPollerRecords();
-        settings = savedSettings_;
+        settingsdoor::wholeRecord() = savedSettings_;
         baseDir = savedBase_;
         logsDir = savedLogs_;
         std::filesystem::remove_all(dir_);
@@ -122,7 +123,7 @@ TEST_F(PollerRun, BattleLogRequestsLinesAndNewBattle) {
     FakeGame game("chat");
     ASSERT_GT(game.port(), 0);
     setGameAddress(game.address().c_str());
-    settings.battle_log.logging = true;
+    settingsdoor::wholeRecord().battle_log.logging = true;
     telemetrytest::LogCapture log;
     BattleLog::Data.lastId = -1;
     BattleLog::start();
@@ -174,7 +175,7 @@ TEST_F(PollerRun, ChatRequestsMessagesAndLog) {
     FakeGame game("chat");
     ASSERT_GT(game.port(), 0);
     setGameAddress(game.address().c_str());
-    settings.game_chat.logging = true;
+    settingsdoor::wholeRecord().game_chat.logging = true;
     Chat::start();
 
     ASSERT_TRUE(waitFor([] {
@@ -236,8 +237,8 @@ TEST_F(PollerRun, RepeatedAnswersStoredOnce) {
         server.set("/hudmsg?lastEvt=0&lastDmg=" + last, hud);
     }
     setGameAddress(server.url().substr(7).c_str());
-    settings.game_chat.logging = true;
-    settings.battle_log.logging = true;
+    settingsdoor::wholeRecord().game_chat.logging = true;
+    settingsdoor::wholeRecord().battle_log.logging = true;
     BattleLog::Data.lastId = -1;
     Chat::start();
     BattleLog::start();
@@ -292,8 +293,8 @@ TEST_F(PollerRun, RepeatedAnswersWithoutIdsLoggedOnce) {
     server.set("/gamechat?lastId=1", chat);
     server.set("/hudmsg?lastEvt=0&lastDmg=-1", hud);
     setGameAddress(server.url().substr(7).c_str());
-    settings.game_chat.logging = true;
-    settings.battle_log.logging = true;
+    settingsdoor::wholeRecord().game_chat.logging = true;
+    settingsdoor::wholeRecord().battle_log.logging = true;
     BattleLog::Data.lastId = -1;
     {
         std::lock_guard lock(BattleLog::mutex);

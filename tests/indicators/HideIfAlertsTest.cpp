@@ -1,6 +1,7 @@
 #include "IndicatorFixture.h"
 #include "indicators/Catalogue.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ protected:
         savedPlayWhenHidden = settings.play_sounds_when_hidden;
     }
     void TearDown() override {
-        settings.play_sounds_when_hidden = savedPlayWhenHidden;
+        settingsdoor::wholeRecord().play_sounds_when_hidden = savedPlayWhenHidden;
         IndicatorTest::TearDown();
     }
     // Shown indicator `id` reading key "v<id>" with the given precision.
@@ -266,10 +267,10 @@ TEST_F(Alerts, HiddenValueGetsNoRangeUnlessSoundsPlayWhenHidden) {
     ind.hide_if = {cond(2, 10)};
     set(1, "20");
     ASSERT_TRUE(ind.hidden[0]);
-    settings.play_sounds_when_hidden = true;
+    settingsdoor::wholeRecord().play_sounds_when_hidden = true;
     ind.checkAlerts(0);
     EXPECT_EQ(ind.alert_range[0], 0);
-    settings.play_sounds_when_hidden = false;
+    settingsdoor::wholeRecord().play_sounds_when_hidden = false;
     ind.checkAlerts(1);
     EXPECT_EQ(ind.alert_range[0], -1);
 }

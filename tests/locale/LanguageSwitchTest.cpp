@@ -3,6 +3,7 @@
 
 #include "locale/Locale.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 
 using namespace Locale;
 
@@ -12,8 +13,8 @@ class LanguageSwitch : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const Section& s : sections) s.live.clear();
-        settings.language = -1;
-        settings.language_name.clear();
+        settingsdoor::wholeRecord().language = -1;
+        settingsdoor::wholeRecord().language_name.clear();
         applyBuiltinEnglish();
     }
     void TearDown() override {
@@ -56,7 +57,7 @@ TEST_F(LanguageSwitch, EnglishFillsEveryTableAndKeepsCustomIndicators) {
 }
 
 TEST_F(LanguageSwitch, RussianOverEnglishKeepsEnglishWhereNoRussianText) {
-    settings.language_name = "Deutsch";
+    settingsdoor::wholeRecord().language_name = "Deutsch";
     addCustomIndicator(97);
     ASSERT_TRUE(selectBuiltin(1));
     EXPECT_EQ(settings.language, 1);

@@ -11,6 +11,7 @@
 #include "core/AppState.h"
 #include "locale/Locale.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 
 using namespace Locale;
 namespace fs = std::filesystem;
@@ -32,8 +33,8 @@ protected:
         baseDir = testsupport::makeTempDir("locale-folders");
         for (const Section& s : sections) s.live.clear();
         locales.clear();
-        settings.language = -1;
-        settings.language_name.clear();
+        settingsdoor::wholeRecord().language = -1;
+        settingsdoor::wholeRecord().language_name.clear();
     }
     void TearDown() override {
         fs::remove_all(baseDir);
@@ -162,7 +163,7 @@ TEST_F(LocaleFolders, LoadByName) {
     addLocale("broken", description("Broken"), "[Tray Icon]\nsrc \"Show\"\ndst \"Zeigen\"\n");
     init();
 
-    settings.language_name = "Deutsch";
+    settingsdoor::wholeRecord().language_name = "Deutsch";
     testing::internal::CaptureStderr();
     EXPECT_TRUE(load(settings.language_name));  // the setting itself is the argument
     const std::string log = testing::internal::GetCapturedStderr();
@@ -174,8 +175,8 @@ TEST_F(LocaleFolders, LoadByName) {
 
     for (const char* name : {"Missing", "Broken", "English"}) {
         SCOPED_TRACE(name);
-        settings.language = 1;
-        settings.language_name = name;
+        settingsdoor::wholeRecord().language = 1;
+        settingsdoor::wholeRecord().language_name = name;
         text(SecMainWindow)[1] = "Hinzu";
         testing::internal::CaptureStderr();
         EXPECT_FALSE(load(settings.language_name));

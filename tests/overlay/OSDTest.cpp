@@ -15,6 +15,7 @@
 #include "overlay/OverlayRender.h"
 #include "overlay/rtss/RTSS.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ protected:
         savedSettings_ = settings;
         savedWidth_ = appState.screenWidth;
         savedHeight_ = appState.screenHeight;
-        settings = Settings{};
+        settingsdoor::wholeRecord() = Settings{};
         osdGroups.clear();
         liveIndicators.clear();
         appState.screenWidth = 1920;
@@ -41,7 +42,7 @@ protected:
         liveIndicators.clear();
         appState.screenWidth = savedWidth_;
         appState.screenHeight = savedHeight_;
-        settings = savedSettings_;
+        settingsdoor::wholeRecord() = savedSettings_;
     }
 
     // Runs `fn` and returns what it logged.
@@ -120,7 +121,7 @@ TEST_F(OSDControl, RuntimeSwitchToNoneAndBackWritesAgain) {
 }
 
 TEST_F(OSDControl, SelectingRtssRebuildsThePrologueFromThePalette) {
-    settings.colors = {{0x00123456, "x"}};
+    settingsdoor::wholeRecord().colors = {{0x00123456, "x"}};
     OSD::select(0);
     EXPECT_EQ(RTSS::colorPrologue.rfind("<C0=01123456><C33=", 0), 0u);
     EXPECT_TRUE(RTSS::markupText.empty());
@@ -174,9 +175,9 @@ TEST_F(OSDControl, GeometryPlacesGroupsStatusLineAndVehiclePage) {
         osdGroups.back().osdX = c.formula;
         osdGroups.back().osdY = c.formula;
         osdGroups.back().x = 77;
-        settings.status_info.osd_pos_x = c.formula;
-        settings.vehicle_info.osd_pos_y = c.formula;
-        settings.screen_width = 5;
+        settingsdoor::wholeRecord().status_info.osd_pos_x = c.formula;
+        settingsdoor::wholeRecord().vehicle_info.osd_pos_y = c.formula;
+        settingsdoor::wholeRecord().screen_width = 5;
         OSD::updateGeometry();
         EXPECT_EQ(osdGroups[0].x, c.group);
         EXPECT_EQ(osdGroups[0].y, c.group);

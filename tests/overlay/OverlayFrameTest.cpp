@@ -16,13 +16,14 @@
 #include "overlay/OSD.h"
 #include "overlay/OverlayPage.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 
 namespace {
 
 class OverlayFrame : public testing::Test {
 protected:
     void SetUp() override {
-        settings = Settings{};
+        settingsdoor::wholeRecord() = Settings{};
         osdGroups.clear();
         liveIndicators.clear();
         appState.valuesReady = true;
@@ -55,7 +56,7 @@ TEST_F(OverlayFrame, AHeldFrameKeepsItsTextsWhileLaterFramesArePublished) {
         g.indicatorIds = {100, 101};
         g.showName = true;
         g.displayName = "Flight";
-        settings.status_info.status_text = "status";
+        settingsdoor::wholeRecord().status_info.status_text = "status";
         OSD::publishFrame(wording);
         const OSD::FrameRef held(wording);
         ASSERT_NE(held.get(), nullptr);
@@ -69,8 +70,8 @@ TEST_F(OverlayFrame, AHeldFrameKeepsItsTextsWhileLaterFramesArePublished) {
         EXPECT_STREQ(OSD::latestFrame(wording).rows.rows[0].value, "999");
         liveIndicators.clear();
         osdGroups.clear();
-        settings.status_info.status_text = "gone";
-        settings.status_info.status_text.shrink_to_fit();
+        settingsdoor::wholeRecord().status_info.status_text = "gone";
+        settingsdoor::wholeRecord().status_info.status_text.shrink_to_fit();
         for (int i = 0; i < 4; ++i) OSD::publishFrame(wording);
         EXPECT_TRUE(OSD::latestFrame(wording).rows.rows.empty());
 
@@ -80,7 +81,7 @@ TEST_F(OverlayFrame, AHeldFrameKeepsItsTextsWhileLaterFramesArePublished) {
         EXPECT_STREQ(held->groups[0].name, "Flight");
         ASSERT_EQ(held->items[0].kind, OSD::PageItem::Status);
         EXPECT_STREQ(held->items[0].text, "status");
-        settings.status_info.status_text.clear();
+        settingsdoor::wholeRecord().status_info.status_text.clear();
     }
 }
 

@@ -22,6 +22,7 @@
 #include "platform/EglOffscreen.h"
 #include "platform/GL.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "telemetry/Benchmark.h"
 #include "vehicle/Vehicle.h"
 
@@ -34,9 +35,9 @@ class OverlayPages : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(target.create(kW, kH)) << "EGL surfaceless OpenGL 3.3 is needed";
-        settings = Settings{};
-        settings.colors = {{0xFFFFFFFF, "white"}, {kBox, "box"}};
-        settings.units_color = 0;  // white text on the box throughout
+        settingsdoor::wholeRecord() = Settings{};
+        settingsdoor::wholeRecord().colors = {{0xFFFFFFFF, "white"}, {kBox, "box"}};
+        settingsdoor::wholeRecord().units_color = 0;  // white text on the box throughout
         osdGroups.clear();
         liveIndicators.clear();
         currentVehicle = CurrentVehicle{};
@@ -129,8 +130,8 @@ TEST_F(OverlayPages, VehiclePageReplacesTheGroupsWhileHeld) {
     currentVehicle.displayName = "Test plane";
     currentVehicle.fmInfo.critSpeed = 800.0f;
     currentVehicle.fmInfo.critGearSpeed = -5.0f;
-    settings.vehicle_info.screen_x = 200;
-    settings.vehicle_info.screen_y = 100;
+    settingsdoor::wholeRecord().vehicle_info.screen_x = 200;
+    settingsdoor::wholeRecord().vehicle_info.screen_y = 100;
     render();
     EXPECT_GT(boxPixels(), 500);
     EXPECT_EQ(pageGreenPixels(), 0);
@@ -164,10 +165,10 @@ TEST_F(OverlayPages, OnlyAFrameWhoseContentChangedIsDrawnAgain) {
     };
     const Case cases[] = {
         {"value text", [] { std::strcpy(liveIndicators[100].texts[0].text, "813"); }},
-        {"box colour", [] { settings.colors[1].color = 0xFF3050A1; }},
+        {"box colour", [] { settingsdoor::wholeRecord().colors[1].color = 0xFF3050A1; }},
         {"group moved", [&] { g.osdX = std::to_string(++g.x); }},
         {"surface size", [] { OSD::textureWidth = kW - 2; }},
-        {"clear colour", [] { settings.osd_clear_color[3] = 0.5f; }},
+        {"clear colour", [] { settingsdoor::wholeRecord().osd_clear_color[3] = 0.5f; }},
         {"overlay hidden", [] { OSD::hideOsdHold = true; }},
         {"overlay shown", [] { OSD::hideOsdHold = false; }},
     };
@@ -230,7 +231,7 @@ TEST_F(OverlayPages, DescriptionTextsAreDrawnClean) {
     };
     TextTable& names = Locale::text(Locale::SecOsdIndicators);
     TextTable& units = Locale::text(Locale::SecOsdUnits);
-    settings.show_units = true;
+    settingsdoor::wholeRecord().show_units = true;
     Groups::Group& g = addGroup({100});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -271,7 +272,7 @@ double relativeLuminance(const uint8_t* p) {
 // over a white game (and as it shows with none, over black): names and
 // values by at least 4.5:1, units by 3:1.
 TEST_F(OverlayPages, FilledBoxesInTheDefaultColoursLeaveTheTextReadableOverAnyGame) {
-    settings.colors = Settings{}.colors;
+    settingsdoor::wholeRecord().colors = Settings{}.colors;
     struct Rows {
         const char* what;
         const char *name, *value, *units;
@@ -361,7 +362,7 @@ TEST_F(OverlayPages, RowsWithoutABoxReadOverAWhiteGame) {
         double needed;
     };
     const Rows rows[] = {{"names and values", "Speed", "812", "", 4.5}, {"units", "", "", "km/h", 3.0}};
-    settings.show_units = true;
+    settingsdoor::wholeRecord().show_units = true;
     for (const int frame : {0, 2}) {
         for (const Rows& r : rows) {
             SCOPED_TRACE(testing::Message() << r.what << ", frame " << frame);
@@ -392,7 +393,7 @@ TEST_F(OverlayPages, RowsWithoutABoxReadOverAWhiteGame) {
 // for every colour its indicators' alerts may take, so it does not change
 // when an alert comes.
 TEST_F(OverlayPages, AlertColoursOnAFilledBoxAreReadableAndTheBoxStays) {
-    settings.colors.push_back({0xFFFF0000, "red"});
+    settingsdoor::wholeRecord().colors.push_back({0xFFFF0000, "red"});
     Indicator& ind = addIndicator(100, "Speed", "", {"812"});
     Indicator::Range alert;
     alert.name_color = alert.value_color = alert.units_color = 2;
@@ -440,7 +441,7 @@ TEST_F(OverlayPages, AlertColoursOnAFilledBoxAreReadableAndTheBoxStays) {
 // A value the game did not send is drawn as the tree shows it: "N/A" with
 // no units, the same pixels as a row whose text is "N/A".
 TEST_F(OverlayPages, ValueTheGameDidNotSendIsDrawnAsNotAvailable) {
-    settings.show_units = true;
+    settingsdoor::wholeRecord().show_units = true;
     Locale::text(Locale::SecMainWindow)[37] = "N/A";
     addIndicator(100, "MXTR", "", {"N/A"});
     Groups::Group& g = addGroup({100});
@@ -454,7 +455,7 @@ TEST_F(OverlayPages, ValueTheGameDidNotSendIsDrawnAsNotAvailable) {
     EXPECT_TRUE(pixels == expected);
     EXPECT_EQ(g.w, w);
 
-    settings.auto_hide_indc = true;
+    settingsdoor::wholeRecord().auto_hide_indc = true;
     render();
     EXPECT_EQ(g.w, 0.0f) << "left out where the settings say so";
 }
@@ -474,7 +475,7 @@ TEST_F(OverlayPages, PlacedItemsKeepClearOfTheItemsAboveAsTheyGrow) {
     osdGroups[2].osdY = "10";
     osdGroups[2].x = 300;
     osdGroups[2].y = 10;
-    Settings::StatusInfo& st = settings.status_info;
+    Settings::StatusInfo& st = settingsdoor::wholeRecord().status_info;
     st.format_str = "%T";
     st.status_text = "12:00";
     st.show = 5;
@@ -513,8 +514,8 @@ TEST_F(OverlayPages, PlacedItemsKeepClearOfTheItemsAboveAsTheyGrow) {
 
 TEST_F(OverlayPages, BenchmarkPageFitsAndLinesUpItsValues) {
     Locale::selectBuiltin(0);
-    settings.osd_font_size = 12.0f;
-    settings.mer_calculation = 1;
+    settingsdoor::wholeRecord().osd_font_size = 12.0f;
+    settingsdoor::wholeRecord().mer_calculation = 1;
     appState.benchmarkMode = true;
     benchmarkLog.active = false;
     benchmarkLog.elapsed = 12.5f;

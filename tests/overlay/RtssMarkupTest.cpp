@@ -15,6 +15,7 @@
 #include "overlay/OSD.h"
 #include "overlay/rtss/RTSS.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "telemetry/Benchmark.h"
 #include "vehicle/Vehicle.h"
 
@@ -37,8 +38,8 @@ class RtssMarkup : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(shm.ok());
-        settings = Settings{};
-        settings.colors = {{0xFFFFFFFF, "white"}, {0xFF00FF00, "green"}};
+        settingsdoor::wholeRecord() = Settings{};
+        settingsdoor::wholeRecord().colors = {{0xFFFFFFFF, "white"}, {0xFF00FF00, "green"}};
         osdGroups.clear();
         liveIndicators.clear();
         currentVehicle = CurrentVehicle{};
@@ -72,7 +73,7 @@ protected:
 }  // namespace
 
 TEST_F(RtssMarkup, ProloguePaletteGivesTransparentColoursMinimalAlpha) {
-    settings.colors = {{0x00FF0000, "a"}, {0xFF00FF00, "b"}, {0x00000000, "c"}};
+    settingsdoor::wholeRecord().colors = {{0x00FF0000, "a"}, {0xFF00FF00, "b"}, {0x00000000, "c"}};
     RTSS::buildColorPrologue();
     EXPECT_EQ(RTSS::colorPrologue,
               std::string("<C0=01FF0000><C1=FF00FF00><C2=01000000>") + kPrologueTail);
@@ -91,13 +92,13 @@ TEST_F(RtssMarkup, HiddenOverlayBlanksTheSlotAndStaysBlank) {
         body();  // a visible frame first
         EXPECT_FALSE(OSD::outputBlank.load());
         appState.valuesReady = c.ready;
-        settings.show_osd = c.show;
+        settingsdoor::wholeRecord().show_osd = c.show;
         OSD::hideOsdHold = c.hold;
         EXPECT_EQ(body(), "<empty>");
         EXPECT_TRUE(OSD::outputBlank.load());
         EXPECT_EQ(shm.owner(1), RTSS::ownerId);
         appState.valuesReady = true;
-        settings.show_osd = true;
+        settingsdoor::wholeRecord().show_osd = true;
         OSD::hideOsdHold = false;
     }
 }
@@ -116,12 +117,12 @@ TEST_F(RtssMarkup, RowFormsFollowValueGapAndUnitsSwitch) {
         {-3, false, "<S0><C2>420<C0><A=0>IAS<A4> <A>"},
     };
     addIndicator(100, "IAS", "km/h", {"420"});
-    settings.value_color = 2;
+    settingsdoor::wholeRecord().value_color = 2;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.gap << " " << c.units);
         osdGroups.clear();
         addGroup({100}).valueGap = c.gap;
-        settings.show_units = c.units;
+        settingsdoor::wholeRecord().show_units = c.units;
         EXPECT_EQ(body(), std::string("<P=10,20><A4=-1><S0=-100><S1=-75>") + c.row + "\n<C><S>");
         EXPECT_FALSE(OSD::outputBlank.load());
     }
@@ -147,8 +148,8 @@ TEST_F(RtssMarkup, GroupHeaderScalesTitleAndEmptyGroup) {
     g.columnGap = 4;
     g.showName = true;
     g.displayName = "Engine";
-    settings.name_color = 1;
-    settings.show_units = false;
+    settingsdoor::wholeRecord().name_color = 1;
+    settingsdoor::wholeRecord().show_units = false;
     EXPECT_EQ(body(), "<P=-5,7>"
                       "<P=10,20><A4=-4><S0=-50><S1=-25><S=-50><C1>Engine\n"
                       "<S0><C1>A<C0><A=-13>1<A4> <A>\n<C><S>");
@@ -157,7 +158,7 @@ TEST_F(RtssMarkup, GroupHeaderScalesTitleAndEmptyGroup) {
 }
 
 TEST_F(RtssMarkup, ColumnsBreakLinesAndMeasureHeight) {
-    settings.show_units = false;
+    settingsdoor::wholeRecord().show_units = false;
     addIndicator(100, "A", "", {"1"});
     addIndicator(101, "B", "", {"2"});
     addIndicator(102, "C", "", {"3"});
@@ -195,7 +196,7 @@ TEST_F(RtssMarkup, ColumnsBreakLinesAndMeasureHeight) {
 }
 
 TEST_F(RtssMarkup, MultiValueRowsAreNumberedAndLayoutOneInterleavesRuns) {
-    settings.show_units = false;
+    settingsdoor::wholeRecord().show_units = false;
     addIndicator(100, "A", "", {"a1", "a2", "a3", "a4"});
     addIndicator(101, "B", "", {"b1", "b2", "b3", "b4"});
     addIndicator(102, "C", "", {"c"});
@@ -221,7 +222,7 @@ TEST_F(RtssMarkup, SkippedAndTextValuedIndicators) {
     Indicator& t = addIndicator(102, "State", "u", {"ON"});
     t.is_text[0] = 1;
     addGroup({100, 101, 102, 999});  // 999 is not registered
-    settings.show_units = true;
+    settingsdoor::wholeRecord().show_units = true;
     std::string b = body();
     EXPECT_EQ(b.find("Off"), std::string::npos);
     EXPECT_NE(b.find("Gone"), std::string::npos);  // unavailable is still drawn by default
@@ -230,7 +231,7 @@ TEST_F(RtssMarkup, SkippedAndTextValuedIndicators) {
     liveIndicators[101].hide_if_unavailable = 1;
     EXPECT_EQ(body().find("Gone"), std::string::npos);
     liveIndicators[101].hide_if_unavailable = 0;
-    settings.auto_hide_indc = true;
+    settingsdoor::wholeRecord().auto_hide_indc = true;
     EXPECT_EQ(body().find("Gone"), std::string::npos);
 }
 
@@ -245,7 +246,7 @@ TEST_F(RtssMarkup, ValueTheGameDidNotSendReadsNotAvailable) {
     rpm.value_count = 1;
     addIndicator(102, "IAS", "km/h", {"418"});
     addGroup({100, 101, 102});
-    settings.show_units = true;
+    settingsdoor::wholeRecord().show_units = true;
     const std::string b = body();
     EXPECT_NE(b.find("<S0><C0>MXTR<C0><A=-10>N/A<A><S1><C1>       <A4> <A>"), std::string::npos) << b;
     EXPECT_NE(b.find("<S0><C0>RPM<C0><A=-11>N/A<A><S1><C1>       <A4> <A>"), std::string::npos) << b;
@@ -263,7 +264,7 @@ TEST_F(RtssMarkup, TextLineIndicatorShowsItsTextAsName) {
     Indicator& ind = addIndicator(100, "Fallback", "kg", {"Gear down!"});
     ind.no_key = 1;
     addGroup({100});
-    settings.show_units = true;
+    settingsdoor::wholeRecord().show_units = true;
     EXPECT_EQ(body(), "<P=10,20><A4=-1><S0=-100><S1=-75>"
                       "<S0><C0>Gear down!<C0><A=-4><A><S1><C1>       <A4> <A>\n<C><S>");
     ind.texts[0].text[0] = 0;
@@ -283,7 +284,7 @@ TEST_F(RtssMarkup, AlertColoursAndBlinkMask) {
     ind.value_color = 7;
     ind.units_color = 8;
     addGroup({100}).valueGap = 5;
-    settings.show_units = true;
+    settingsdoor::wholeRecord().show_units = true;
     auto colours = [&] {
         std::string b = body();
         std::string out;
@@ -292,7 +293,7 @@ TEST_F(RtssMarkup, AlertColoursAndBlinkMask) {
         return out;
     };
     EXPECT_EQ(colours(), "0 0 1 ");  // global colours
-    settings.color_scheme_style = 1;
+    settingsdoor::wholeRecord().color_scheme_style = 1;
     EXPECT_EQ(colours(), "6 7 8 ");  // the indicator's own
     ind.alert_range[0] = 0;
     ind.blink_phase[0] = 0.5f;
@@ -320,15 +321,15 @@ TEST_F(RtssMarkup, BuiltinIndicatorUsesEnglishOverlayTexts) {
 }
 
 TEST_F(RtssMarkup, StatusLineComesFirst) {
-    settings.status_info.status_text = "FPS 60";
-    settings.status_info.screen_x = 3;
-    settings.status_info.screen_y = 4;
-    settings.status_info.osd_font_scale = 0.8f;
+    settingsdoor::wholeRecord().status_info.status_text = "FPS 60";
+    settingsdoor::wholeRecord().status_info.screen_x = 3;
+    settingsdoor::wholeRecord().status_info.screen_y = 4;
+    settingsdoor::wholeRecord().status_info.osd_font_scale = 0.8f;
     EXPECT_EQ(body(), "<P=3,4><S=-80><C=FFFF0000>FPS 60<C><S>");
 }
 
 TEST_F(RtssMarkup, OverlongPiecesAreCutWithoutOverflow) {
-    settings.status_info.status_text = std::string(5000, 's');
+    settingsdoor::wholeRecord().status_info.status_text = std::string(5000, 's');
     std::string b = body();
     EXPECT_EQ(b.size(), 2047u);
     EXPECT_EQ(b.rfind("<P=0,0><S=-100><C=FFFF0000>sss", 0), 0u);
@@ -343,7 +344,7 @@ TEST_F(RtssMarkup, BenchmarkPageFollowsTheLastGroup) {
     benchmarkLog.endTas = 300.0f;
     benchmarkLog.endAltitude = 900.0f;
     benchmarkLog.endEnergy = 10000.0f;
-    settings.show_units = false;
+    settingsdoor::wholeRecord().show_units = false;
     addIndicator(100, "A", "", {"1"});
     addGroup({}).fontScale = 2.0f;
     addGroup({100}).fontScale = 0.5f;
@@ -356,7 +357,7 @@ TEST_F(RtssMarkup, BenchmarkPageFollowsTheLastGroup) {
     benchmarkLog.active = true;  // measuring: no end block yet
     EXPECT_EQ(body(), group + "\n\n<S=-50><C33>Benchmark mode\n\nTime: 12.3 s\n" + start + "<C><S>");
 
-    settings.mer_calculation = false;
+    settingsdoor::wholeRecord().mer_calculation = false;
     std::swap(osdGroups[0], osdGroups[1]);  // last group now has no rows
     EXPECT_EQ(body().substr(group.size()), "<S=-200><C33>Benchmark mode\n\nTime: 12.3 s\n<C><S>");
 }
@@ -385,10 +386,10 @@ TEST_F(RtssMarkup, BenchmarkPageInRussian) {
 TEST_F(RtssMarkup, VehiclePageReplacesEverythingElse) {
     addIndicator(100, "A", "", {"1"});
     addGroup({100});
-    settings.status_info.status_text = "status";
-    settings.vehicle_info.screen_x = 50;
-    settings.vehicle_info.screen_y = 60;
-    settings.vehicle_info.speed_units = 2;
+    settingsdoor::wholeRecord().status_info.status_text = "status";
+    settingsdoor::wholeRecord().vehicle_info.screen_x = 50;
+    settingsdoor::wholeRecord().vehicle_info.screen_y = 60;
+    settingsdoor::wholeRecord().vehicle_info.speed_units = 2;
     FM::VehicleInfo& fm = currentVehicle.fmInfo;
     currentVehicle.displayName = "Test plane";
     fm.critSpeed = 800.0f;
@@ -412,10 +413,10 @@ TEST_F(RtssMarkup, VehiclePageReplacesEverythingElse) {
 }
 
 TEST_F(RtssMarkup, VehiclePageOptionalBlocksAndUnits) {
-    settings.vehicle_info.osd_show_dimensions = true;
-    settings.vehicle_info.osd_show_mass = true;
-    settings.vehicle_info.length_units = 1;
-    settings.vehicle_info.weight_units = 1;
+    settingsdoor::wholeRecord().vehicle_info.osd_show_dimensions = true;
+    settingsdoor::wholeRecord().vehicle_info.osd_show_mass = true;
+    settingsdoor::wholeRecord().vehicle_info.length_units = 1;
+    settingsdoor::wholeRecord().vehicle_info.weight_units = 1;
     FM::VehicleInfo& fm = currentVehicle.fmInfo;
     fm.length = 10.0f;
     fm.wingSpan = 20.0f;
@@ -453,8 +454,8 @@ TEST_F(RtssMarkup, VehiclePageOptionalBlocksAndUnits) {
 }
 
 TEST_F(RtssMarkup, VehiclePageUnsignedFieldsNeverWrap) {
-    settings.vehicle_info.osd_show_mass = true;
-    settings.vehicle_info.speed_units = 0;
+    settingsdoor::wholeRecord().vehicle_info.osd_show_mass = true;
+    settingsdoor::wholeRecord().vehicle_info.speed_units = 0;
     FM::VehicleInfo& fm = currentVehicle.fmInfo;
     fm.emptyMass = -1000.0f;
     fm.maxFuelMass = std::nanf("");
@@ -496,7 +497,7 @@ TEST_F(RtssMarkup, OutsideTextsCannotAddTagsOrRows) {
     };
     TextTable& names = Locale::text(Locale::SecOsdIndicators);
     TextTable& units = Locale::text(Locale::SecOsdUnits);
-    settings.show_units = true;
+    settingsdoor::wholeRecord().show_units = true;
     addGroup({100});
     auto setValue = [](Indicator& ind, const std::string& text) {
         ind.texts.resize(1, 64);

@@ -16,6 +16,7 @@
 #include "overlay/OverlayRows.h"
 #include "overlay/rtss/RTSS.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 
 namespace {
 thread_local bool counting = false;
@@ -43,8 +44,8 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 TEST(SteadyFrame, ComposingRowsAndBuildingTheRtssTextAllocateNothing) {
-    settings = Settings{};
-    settings.show_units = true;
+    settingsdoor::wholeRecord() = Settings{};
+    settingsdoor::wholeRecord().show_units = true;
     osdGroups.clear();
     liveIndicators.clear();
     appState.valuesReady = true;

@@ -11,6 +11,7 @@
 #include "core/AppState.h"
 #include "overlay/OSD.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 
 using testsupport::FakeVR;
 
@@ -23,8 +24,8 @@ void theOverlayGoesToVrOnlyWhileARuntimeRuns() {
     FakeVR fake;
     fake.running = false;
     appState.noGui = true;
-    settings.osd_type = OSD::OutputRtss;
-    settings.osd_win_mode = OSD::WindowOverlay;
+    settingsdoor::wholeRecord().osd_type = OSD::OutputRtss;
+    settingsdoor::wholeRecord().osd_win_mode = OSD::WindowOverlay;
     ASSERT_EQ(OSD::select(settings.osd_type), OSD::OutputRtss);
     OSD::setWindowMode(settings.osd_win_mode);
     auto tick = [] {
@@ -47,7 +48,7 @@ void theOverlayGoesToVrOnlyWhileARuntimeRuns() {
         }
         return false;
     };
-    settings.vr_mode = true;
+    settingsdoor::wholeRecord().vr_mode = true;
     for (int i = 0; i < 3; ++i) {
         tick();
         EXPECT_TRUE(players()) << "no runtime: as the player had it";
@@ -59,7 +60,7 @@ void theOverlayGoesToVrOnlyWhileARuntimeRuns() {
     fake.running = false;
     EXPECT_TRUE(tickUntil(players));
     fake.running = true;
-    settings.vr_mode = false;
+    settingsdoor::wholeRecord().vr_mode = false;
     tick();
     EXPECT_TRUE(players()) << "VR mode off";
     OSD::select(OSD::OutputNone);

@@ -15,6 +15,7 @@
 #include "overlay/vr/VR.h"
 #include "platform/D3D11.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 
 namespace {
 
@@ -53,21 +54,21 @@ TEST(VRRenderer, FramesFeedTheOverlayAndReconnectAfterQuit) {
             appState.screenHeight = height;
             std::filesystem::remove_all(baseDir);
             baseDir = savedBase;
-            settings = savedSettings;
+            settingsdoor::wholeRecord() = savedSettings;
         }
     } restore;
     baseDir = testsupport::makeTempDir("vr-renderer");
     appState.noGui = true;
     appState.screenWidth = 800;
     appState.screenHeight = 600;
-    settings.vr = Settings::VR{};
-    settings.vr_mode = true;
-    settings.osd_renderer = 1;
-    settings.osd_win_mode = 1;
-    settings.osd_win_pos_x = 10;
-    settings.osd_win_pos_y = 10;
-    settings.osd_win_width = 400;
-    settings.osd_win_height = 300;
+    settingsdoor::wholeRecord().vr = Settings::VR{};
+    settingsdoor::wholeRecord().vr_mode = true;
+    settingsdoor::wholeRecord().osd_renderer = 1;
+    settingsdoor::wholeRecord().osd_win_mode = 1;
+    settingsdoor::wholeRecord().osd_win_pos_x = 10;
+    settingsdoor::wholeRecord().osd_win_pos_y = 10;
+    settingsdoor::wholeRecord().osd_win_width = 400;
+    settingsdoor::wholeRecord().osd_win_height = 300;
     OSD::setRenderer(1);
     OSD::setWindowMode(1);
     ASSERT_EQ(OSD::select(1), 1);
@@ -116,7 +117,7 @@ TEST(VRRenderer, FramesFeedTheOverlayAndReconnectAfterQuit) {
     OSD::select(-1);
     VR::shutdown();
     fake.textures.clear();
-    settings.osd_renderer = 0;
+    settingsdoor::wholeRecord().osd_renderer = 0;
     OSD::setRenderer(0);
     ASSERT_EQ(OSD::select(1), 1);
     tick();

@@ -137,6 +137,7 @@ TEST(CsvFields, QuotesAndCommas) {
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "vehicle/Vehicle.h"
 
 namespace {
@@ -148,7 +149,7 @@ TEST(CsvRoundTrip, BenchmarkLoggerFile) {
     logsDir = dir + "/Logs";
     baseDir = dir;
     const int32_t savedInterval = settings.logging_interval;
-    settings.logging_interval = 10;
+    settingsdoor::wholeRecord().logging_interval = 10;
     benchmarkLog = BenchmarkLog{};
     currentVehicle = CurrentVehicle{};
     currentVehicle.typeName = "p-51d-5";
@@ -195,7 +196,7 @@ TEST(CsvRoundTrip, BenchmarkLoggerFile) {
     displayOrder.clear();
     benchmarkLog = BenchmarkLog{};
     appState.loggingEnabled = false;
-    settings.logging_interval = savedInterval;
+    settingsdoor::wholeRecord().logging_interval = savedInterval;
     logsDir = savedLogs;
     baseDir = savedBase;
     currentVehicle = CurrentVehicle{};

@@ -13,6 +13,7 @@
 #include "plot/PlotProfiles.h"
 #include "plot/PlotTexts.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ bool cyrillic(const char* s) {
 
 TEST(PlotTexts, RussianWhenTheBuiltinRussianIsChosen) {
     const Settings saved = settings;
-    settings = Settings{};
+    settingsdoor::wholeRecord() = Settings{};
     struct Case {
         const char* what;
         int language;
@@ -118,8 +119,8 @@ TEST(PlotTexts, RussianWhenTheBuiltinRussianIsChosen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        settings.language = c.language;
-        settings.language_name = c.localeName;
+        settingsdoor::wholeRecord().language = c.language;
+        settingsdoor::wholeRecord().language_name = c.localeName;
         for (int i = 0; i < plottext::Count; ++i) {
             const auto id = static_cast<plottext::Id>(i);
             const char* shown = plottext::get(id);
@@ -143,7 +144,7 @@ TEST(PlotTexts, RussianWhenTheBuiltinRussianIsChosen) {
         const std::string title = plotprofiles::buildTitle("Plot", false, "", true, true);
         EXPECT_EQ(title == "Plot | <none> | Benchmark mode:  enabled | Logging...", !c.russian) << title;
     }
-    settings = saved;
+    settingsdoor::wholeRecord() = saved;
 }
 
 }  // namespace

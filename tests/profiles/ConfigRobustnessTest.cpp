@@ -7,6 +7,7 @@
 
 #include "ConfigFixture.h"
 #include "indicators/Group.h"
+#include "settings/SettingsDoor.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ TEST_F(ConfigFixture, FloodsInKnownSectionsStayBounded) {
         for (const auto& [name, section] : file.sections) stored += section.size() + 1;
         EXPECT_LT(stored, 1100u);
         EXPECT_EQ(log.find("keys passed over") != std::string::npos, c.layouts == 0) << log;
-        settings.plot_window.plot_profiles.clear();
+        settingsdoor::wholeRecord().plot_window.plot_profiles.clear();
         const CfgSections out = roundTrip(c.text);
         EXPECT_EQ(settings.plot_window.plot_profiles.size(), c.layouts);
         EXPECT_EQ(value(out, "Status Info", "format_str"), "before");
@@ -184,7 +185,7 @@ TEST_F(ConfigFixture, SaveOverTheReaderLimitIsRefused) {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         PlotProfile big;
         for (int i = 0; i < 17; ++i) big.y_selected.push_back({std::string(1 << 20, 'y'), ""});
-        settings.plot_window.plot_profiles = {big};
+        settingsdoor::wholeRecord().plot_window.plot_profiles = {big};
     }
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(writeCfg(path("out.cfg").c_str(), false));

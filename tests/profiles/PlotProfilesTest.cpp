@@ -8,6 +8,7 @@
 #include "plot/PlotProfiles.h"
 #include "profiles/Config.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 
 namespace {
 
@@ -83,13 +84,13 @@ TEST(PlotProfiles, Title) {
 TEST(PlotProfiles, EverySavedSectionIsReadBack) {
     const std::string dir = testsupport::makeTempDir("plotcfg");
     const std::string path = dir + "/VORKA.cfg";
-    Settings saved = std::move(settings);
-    settings = Settings{};
-    for (int i = 0; i < 11; ++i) settings.plot_window.plot_profiles.push_back(named("P" + std::to_string(i)));
-    settings.plot_window.plot_profiles[7].y_selected = {{"TAS, km/h", ""}, {"Alt", "flight2"}};
-    settings.plot_window.current_profile = 10;
+    Settings saved = std::move(settingsdoor::wholeRecord());
+    settingsdoor::wholeRecord() = Settings{};
+    for (int i = 0; i < 11; ++i) settingsdoor::wholeRecord().plot_window.plot_profiles.push_back(named("P" + std::to_string(i)));
+    settingsdoor::wholeRecord().plot_window.plot_profiles[7].y_selected = {{"TAS, km/h", ""}, {"Alt", "flight2"}};
+    settingsdoor::wholeRecord().plot_window.current_profile = 10;
     ASSERT_TRUE(writeCfg(path.c_str(), false));
-    settings = Settings{};
+    settingsdoor::wholeRecord() = Settings{};
     ASSERT_TRUE(readCfg(path.c_str(), false));
     const auto& list = settings.plot_window.plot_profiles;
     ASSERT_EQ(list.size(), 8u);
@@ -99,7 +100,7 @@ TEST(PlotProfiles, EverySavedSectionIsReadBack) {
     EXPECT_EQ(settings.plot_window.current_profile, 7);
     const std::string text = testsupport::readText(path);
     EXPECT_EQ(text.find("[PlotProfile8]"), std::string::npos);
-    settings = std::move(saved);
+    settingsdoor::wholeRecord() = std::move(saved);
     std::filesystem::remove_all(dir);
 }
 

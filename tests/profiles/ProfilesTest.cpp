@@ -13,6 +13,7 @@
 #include "profiles/ProfilePorts.h"
 #include "telemetry/BenchmarkSwitches.h"
 #include "vehicle/Vehicle.h"
+#include "settings/SettingsDoor.h"
 
 namespace {
 
@@ -50,10 +51,10 @@ protected:
         currentVehicle.engineKind = engine;
     }
     void defaults(const std::string& fighter, const std::string& prop) {
-        settings.def_fighter_profile_name = fighter;
-        settings.def_fighter_profile_path = fighter.empty() ? "" : path(fighter + ".cfg");
-        settings.def_prop_profile_name = prop;
-        settings.def_prop_profile_path = prop.empty() ? "" : path(prop + ".cfg");
+        settingsdoor::wholeRecord().def_fighter_profile_name = fighter;
+        settingsdoor::wholeRecord().def_fighter_profile_path = fighter.empty() ? "" : path(fighter + ".cfg");
+        settingsdoor::wholeRecord().def_prop_profile_name = prop;
+        settingsdoor::wholeRecord().def_prop_profile_path = prop.empty() ? "" : path(prop + ".cfg");
     }
 };
 
@@ -84,7 +85,7 @@ TEST_F(Profiles, ChoiceOrderForAVehicle) {
 TEST_F(Profiles, FirstSwitchSavesMainConfigurationOnTheMainThread) {
     testsupport::writeText(path("Props.cfg"), "[Settings]\ncolors=FF\n");
     defaults("", "Props");
-    settings.update_interval = 200;
+    settingsdoor::wholeRecord().update_interval = 200;
     vehicle("x", ClassBomber, 1);
     selectProfileForVehicle();
     ASSERT_EQ(pendingProfilePath, path("Props.cfg"));
@@ -109,7 +110,7 @@ TEST_F(Profiles, SwitchKeepsUnsavedEdits) {
     testsupport::writeText(path("Day.cfg"), "[Settings]\ncolors=FF\n");
     testsupport::writeText(path("Night.cfg"), "[Settings]\ncolors=AA\n");
     CFG::loadProfile(path("Day.cfg"));
-    settings.colors[0].color = 0x123456;
+    settingsdoor::wholeRecord().colors[0].color = 0x123456;
     setSettingsModified();
     // A profile-slot hotkey queues the other profile.
     pendingProfilePath = path("Night.cfg");
@@ -144,7 +145,7 @@ TEST_F(Profiles, ModifiedMarkAndBenchmark) {
 TEST_F(Profiles, ResetToDefaults) {
     testsupport::writeText(path("Day.cfg"), "[Settings]\ncolors=FF\n");
     CFG::loadProfile(path("Day.cfg"));
-    settings.modified = true;
+    settingsdoor::wholeRecord().modified = true;
     resetProfileToDefaults();
     EXPECT_EQ(settings.profile_name, "");
     EXPECT_FALSE(settings.modified);
@@ -229,8 +230,8 @@ TEST_F(Profiles, UnreadableMainConfigurationIsLeftAsItIs) {
         const std::string bytes = readable ? testsupport::readText(main) : std::string();
         ::testing::internal::CaptureStderr();
         readCfg(main.c_str(), false);
-        settings.update_interval = 321;
-        settings.modified = true;
+        settingsdoor::wholeRecord().update_interval = 321;
+        settingsdoor::wholeRecord().modified = true;
         pendingProfilePath = path("Day.cfg");
         CFG::loadPendingProfile();
         const std::string log = ::testing::internal::GetCapturedStderr();
@@ -397,7 +398,7 @@ TEST_F(Profiles, WritesFollowOnlyLinksToFilesReadAsConfiguration) {
         std::filesystem::create_symlink(target, link);
         if (c.text) testsupport::writeText(target, c.text);
         if (c.readFirst) readCfg(link.c_str(), !main);
-        settings.colors[0].color = 0x123456;
+        settingsdoor::wholeRecord().colors[0].color = 0x123456;
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(writeCfg(link.c_str(), !main), c.written);
         const std::string log = ::testing::internal::GetCapturedStderr();

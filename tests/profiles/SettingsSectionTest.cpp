@@ -1,5 +1,6 @@
 #include <cctype>
 #include "ConfigFixture.h"
+#include "settings/SettingsDoor.h"
 
 namespace {
 
@@ -219,8 +220,8 @@ TEST_F(ConfigFixture, ProfileFileLeavesProgramLevelAlone) {
 }
 
 TEST_F(ConfigFixture, FailedWriteChangesNothing) {
-    settings.profile_name = "Keep";
-    settings.modified = true;
+    settingsdoor::wholeRecord().profile_name = "Keep";
+    settingsdoor::wholeRecord().modified = true;
     const std::string bad = dir + "/no/such/folder/x.cfg";
     EXPECT_FALSE(writeCfg(bad.c_str(), true));
     EXPECT_FALSE(writeCfg(nullptr, true));
@@ -229,7 +230,7 @@ TEST_F(ConfigFixture, FailedWriteChangesNothing) {
 }
 
 TEST_F(ConfigFixture, NullPathGivesDefaults) {
-    settings.update_interval = 300;
+    settingsdoor::wholeRecord().update_interval = 300;
     readCfg(nullptr, false);
     EXPECT_EQ(settings.update_interval, 50);
     EXPECT_EQ(settings.colors.size(), 8u);

@@ -19,7 +19,6 @@ TEST(SettingsDefaults, PaletteSlotsAndScalars) {
     EXPECT_EQ(s.bkg_color, 0x000FFFFFu);
     EXPECT_EQ(s.osd_font_size, 19.0f);
     EXPECT_EQ(s.wt_server, "127.0.0.1:8111");
-    EXPECT_TRUE(s.probe_request_address.empty());
     EXPECT_TRUE(s.plot_window.plot_profiles.empty());
     EXPECT_EQ(s.plot_window.current_profile, 0);
     EXPECT_EQ(s.vehicle_info.fm_db_version[0], 1u);

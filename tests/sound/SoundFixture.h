@@ -18,6 +18,7 @@
 #include "core/Log.h"
 #include "indicators/IndicatorRegistry.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "sound/Sound.h"
 #include "vehicle/Vehicle.h"
 
@@ -65,7 +66,7 @@ protected:
         Sound::clearAll();
         Sound::anyPlaying = false;
         alertSoundsAllowed = true;
-        settings.alert_audio_volume = 100;
+        settingsdoor::wholeRecord().alert_audio_volume = 100;
     }
 
     // Log text written since the test began.

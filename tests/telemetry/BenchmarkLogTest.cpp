@@ -10,6 +10,7 @@
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "telemetry/Benchmark.h"
 #include "core/StateMap.h"
 #include "vehicle/Vehicle.h"
@@ -27,7 +28,7 @@ protected:
         logsDir = dir_ + "/Logs";
         baseDir = dir_;
         savedInterval_ = settings.logging_interval;
-        settings.logging_interval = 10;  // a row every call
+        settingsdoor::wholeRecord().logging_interval = 10;  // a row every call
         benchmarkLog = BenchmarkLog{};
         displayOrder.clear();
         currentVehicle = CurrentVehicle{};
@@ -41,7 +42,7 @@ protected:
         displayOrder.clear();
         benchmarkLog = BenchmarkLog{};
         appState.loggingEnabled = false;
-        settings.logging_interval = savedInterval_;
+        settingsdoor::wholeRecord().logging_interval = savedInterval_;
         logsDir = savedLogs_;
         baseDir = savedBase_;
         currentVehicle = CurrentVehicle{};

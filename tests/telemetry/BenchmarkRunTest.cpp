@@ -18,6 +18,7 @@
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "telemetry/Benchmark.h"
 #include "core/StateMap.h"
 #include "telemetry/Telemetry.h"
@@ -73,7 +74,7 @@ TEST(BenchmarkRun, LoggingWritesRowsAndARestartStartsANewFile) {
             }
             benchmarkLog = BenchmarkLog{};
             appState.running = true;
-            settings = savedSettings;
+            settingsdoor::wholeRecord() = savedSettings;
             baseDir = savedBase;
             logsDir = savedLogs;
             fs::remove_all(dir);
@@ -84,8 +85,8 @@ TEST(BenchmarkRun, LoggingWritesRowsAndARestartStartsANewFile) {
     logsDir = dir + "/Logs";
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        settings = Settings{};
-        settings.logging_interval = 300;
+        settingsdoor::wholeRecord() = Settings{};
+        settingsdoor::wholeRecord().logging_interval = 300;
         Locale::applyBuiltinEnglish();
         resetIndicatorsAtStartup();
         displayOrder = {1, 33};  // altitude and load factor

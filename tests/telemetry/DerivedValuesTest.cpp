@@ -8,6 +8,7 @@
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "telemetry/Critical.h"
 #include "telemetry/Derived.h"
 #include "core/StateMap.h"
@@ -31,7 +32,7 @@ protected:
         inStateIndicators.clear();
     }
     void TearDown() override {
-        settings = savedSettings_;
+        settingsdoor::wholeRecord() = savedSettings_;
         stateMap.clear();
         currentVehicle = CurrentVehicle{};
         flightState = FlightState{};
@@ -245,7 +246,7 @@ TEST_F(Critical, FlapAndGearLimits) {
     EXPECT_EQ(p, 0);
     EXPECT_EQ(lim, 0) << "gear below half travel has no limit";
 
-    settings.gear_flutter_always_on = true;
+    settingsdoor::wholeRecord().gear_flutter_always_on = true;
     EXPECT_TRUE(critGearPercent(p, &lim, 185));
     EXPECT_NEAR(p, 50, 1e-4);
     EXPECT_EQ(lim, 370);
@@ -254,7 +255,7 @@ TEST_F(Critical, FlapAndGearLimits) {
     EXPECT_TRUE(critFlapsPercent(p, &lim, 300));
     EXPECT_EQ(p, 0);
     fm.takeoffFlaps = 20;
-    settings.flaps_flutter_always_on = true;
+    settingsdoor::wholeRecord().flaps_flutter_always_on = true;
     ASSERT_TRUE(critFlapsPercent(p, &lim, 370));
     EXPECT_NEAR(lim, 740, 1e-3) << "up to the first pair the first speed holds";
 
@@ -317,7 +318,7 @@ TEST_F(Critical, SweepRowsAreInterpolated) {
 }
 
 TEST_F(Critical, OverspeedBreaksFlapsAfterTenSeconds) {
-    settings.detect_flaps_broken = true;
+    settingsdoor::wholeRecord().detect_flaps_broken = true;
     currentVehicle.fmData.critFlapsSpeed = {0.33f, 740, 1, 370.4f};
     appState.updateTime = 1.0f;
     // Flaps full: limit 370.4 km/h; IAS 110 % of it.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "telemetry/Telemetry.h"
 #include "TelemetryTestSupport.h"
 
@@ -25,7 +26,7 @@ TEST(GameAddress, ValidatesAndNormalises) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        settings.wt_server = "1.2.3.4:5";
+        settingsdoor::wholeRecord().wt_server = "1.2.3.4:5";
         telemetrytest::LogCapture log;
         setGameAddress(c.input);
         EXPECT_EQ(settings.wt_server, c.stored);
@@ -37,11 +38,11 @@ TEST(GameAddress, ValidatesAndNormalises) {
 
 TEST(GameAddress, RebuildsThePollerUrls) {
     setGameAddress("10.1.2.3:8000");
-    EXPECT_EQ(settings.probe_request_address, std::string("http://10.1.2.3:8000") + GamePaths::kPollerProbe);
-    EXPECT_EQ(settings.chat_request_address, std::string("http://10.1.2.3:8000") + GamePaths::kChat);
-    EXPECT_EQ(settings.battle_log_request_address, "http://10.1.2.3:8000/hudmsg?lastEvt=0&lastDmg=");
+    EXPECT_EQ(getPollerAddresses().probe, std::string("http://10.1.2.3:8000") + GamePaths::kPollerProbe);
+    EXPECT_EQ(getPollerAddresses().chat, std::string("http://10.1.2.3:8000") + GamePaths::kChat);
+    EXPECT_EQ(getPollerAddresses().battleLog, "http://10.1.2.3:8000/hudmsg?lastEvt=0&lastDmg=");
     setGameAddress("bad");
-    EXPECT_EQ(settings.battle_log_request_address, "http://127.0.0.1:8111/hudmsg?lastEvt=0&lastDmg=");
+    EXPECT_EQ(getPollerAddresses().battleLog, "http://127.0.0.1:8111/hudmsg?lastEvt=0&lastDmg=");
 }
 
 TEST(GameAddress, NullChangesNothingAndLogsNothing) {

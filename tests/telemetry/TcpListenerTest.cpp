@@ -22,6 +22,7 @@
 #include "core/AppState.h"
 #include "core/Util.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "telemetry/TcpListener.h"
 #include "vehicle/Vehicle.h"
 
@@ -36,8 +37,8 @@ class TcpListenerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         savedSettings_ = settings;
-        settings.tcp_server_port = telemetrytest::unusedPort();
-        settings.tcp_server_enable = true;
+        settingsdoor::wholeRecord().tcp_server_port = telemetrytest::unusedPort();
+        settingsdoor::wholeRecord().tcp_server_enable = true;
         appState.gameKind.store(GameNone);
         TCP::forgetLoggedLines();
         TCP::startListener();
@@ -47,7 +48,7 @@ protected:
         TCP::stop();
         TCP::forgetLoggedLines();
         appState.gameKind.store(GameNone);
-        settings = savedSettings_;
+        settingsdoor::wholeRecord() = savedSettings_;
     }
     Settings savedSettings_;
 
@@ -318,7 +319,7 @@ TEST_F(TcpListenerTest, SilentClientsHoldNoOneUp) {
 TEST(TcpListenerStart, BindFailureIsLoggedAndLeavesItClosed) {
     int port = 0;
     int busy = telemetrytest::listenLoopback(0, port);
-    settings.tcp_server_port = port;
+    settingsdoor::wholeRecord().tcp_server_port = port;
     LogCapture log;
     TCP::startListener();
     EXPECT_EQ(log.count("INFO: TCP: Listener Port: " + std::to_string(port) + "\n"), 1u);

@@ -14,6 +14,7 @@
 #include "core/AppState.h"
 #include "core/MainThreadQueue.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "core/StateMap.h"
 #include "telemetry/TcpListener.h"
 #include "telemetry/Telemetry.h"
@@ -29,7 +30,7 @@ namespace {
 class Worker {
 public:
     explicit Worker(const std::string& address) {
-        settings = Settings{};
+        settingsdoor::wholeRecord() = Settings{};
         appState.benchmarkMode.store(false);
         appState.vehicleActive.store(false);
         appState.gameAnswering.store(false);
@@ -56,7 +57,7 @@ public:
         NETBase::shutdown();
         // The program runs until it is told to stop; the settings as found.
         appState.running.store(true);
-        settings = savedSettings_;
+        settingsdoor::wholeRecord() = savedSettings_;
         return blocked.msTo(endSched_, endWall_);
     }
 
@@ -233,14 +234,14 @@ TEST(TelemetryWorker, BadAnswersNeverStopTheCycle) {
 TEST(TelemetryWorker, PushedDataReplacesPollingUntilItStops) {
     FakeGame game("plane");
     Worker worker(game.address());
-    settings.tcp_server_port = telemetrytest::unusedPort();
+    settingsdoor::wholeRecord().tcp_server_port = telemetrytest::unusedPort();
     ASSERT_TRUE(waitFor(active, 30000));
     // Cycles of a second keep a pushed message fresh for ten; every cycle
     // counts an alert tick.
     {
         std::lock_guard lock(globalMutex);
-        settings.update_interval = 1000;
-        settings.alert_tick_interval = 0;
+        settingsdoor::wholeRecord().update_interval = 1000;
+        settingsdoor::wholeRecord().alert_tick_interval = 0;
     }
     const auto fresh = std::chrono::duration<double>(pushedStaleSeconds(1000));
 
@@ -276,7 +277,7 @@ TEST(TelemetryWorker, PushedDataReplacesPollingUntilItStops) {
     // Silence on an open connection: the message goes stale, polling returns.
     {
         std::lock_guard lock(globalMutex);
-        settings.update_interval = 50;
+        settingsdoor::wholeRecord().update_interval = 50;
     }
     EXPECT_TRUE(waitFor([&] { return !times(fakeGameLog(game.port()), "/state").empty(); }, 60000));
 

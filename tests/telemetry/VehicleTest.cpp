@@ -7,6 +7,7 @@
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "telemetry/Benchmark.h"
 #include "telemetry/Derived.h"
 #include "telemetry/TelemetryPorts.h"
@@ -53,7 +54,7 @@ protected:
     }
     void TearDown() override {
         telemetryPorts = savedPorts_;
-        settings = savedSettings_;
+        settingsdoor::wholeRecord() = savedSettings_;
         stateMap.clear();
         currentVehicle = CurrentVehicle{};
         flightState = FlightState{};
@@ -84,7 +85,7 @@ protected:
 
 TEST_F(VehicleCycle, TakesOverAKnownVehicle) {
     LogCapture log;
-    settings.vehicle_info.extra_mass = 99.0f;
+    settingsdoor::wholeRecord().vehicle_info.extra_mass = 99.0f;
     ASSERT_TRUE(change({{"type", "p-51d-5"}}));
     EXPECT_EQ(currentVehicle.typeName, "p-51d-5");
     EXPECT_EQ(currentVehicle.displayName, "P-51D-5");
@@ -99,7 +100,7 @@ TEST_F(VehicleCycle, TakesOverAKnownVehicle) {
 
     EXPECT_FALSE(change({{"type", "p-51d-5"}})) << "same type, consecutive cycles";
 
-    settings.vehicle_info.use_fm_names = true;
+    settingsdoor::wholeRecord().vehicle_info.use_fm_names = true;
     ASSERT_TRUE(change({{"type", "a_10a_early"}}));
     EXPECT_EQ(currentVehicle.displayName, "a-10a_early");
     EXPECT_EQ(currentVehicle.vehicleClass, 2u);
@@ -234,7 +235,7 @@ protected:
     void SetUp() override {
         VehicleCycle::SetUp();
         appState.vehicleActive = true;
-        settings.crash_check_system = true;
+        settingsdoor::wholeRecord().crash_check_system = true;
     }
     void TearDown() override {
         appState.vehicleActive = false;
@@ -290,7 +291,7 @@ TEST_F(VehicleEvents, CrashEventsAreLoggedOnce) {
 TEST_F(VehicleEvents, WreckPatternAfterThreeSeconds) {
     flightState.altitudeKnown = true;
     flightState.altitude = 100;
-    settings.hide_osd_when_crashed = true;
+    settingsdoor::wholeRecord().hide_osd_when_crashed = true;
     appState.updateTime = 0.125f;
     LogCapture log;
     const State wreck = {{"aileron, %", "0"}, {"elevator, %", "0"}, {"bank", "5"}, {"SEP, m/s", "0"}, {"RPM 1", "2000"}};
@@ -303,7 +304,7 @@ TEST_F(VehicleEvents, WreckPatternAfterThreeSeconds) {
     EXPECT_TRUE(overlayHidden);
 
     // Checks switched off after the crash: it still holds until a new vehicle.
-    settings.crash_check_system = false;
+    settingsdoor::wholeRecord().crash_check_system = false;
     alertSoundsAllowed = true;
     overlayHidden = false;
     events({{"RPM 1", "2000"}});

@@ -16,6 +16,7 @@
 #include "chat/BattleLog.h"
 #include "locale/Locale.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "ui/dialogs/BattleLogWindow.h"
 
 namespace {
@@ -24,7 +25,7 @@ class BattleLogHighlights : public guitest::InProcessDisplay {
 protected:
     void TearDown() override {
         BattleLogWindow::closeIfShown();
-        settings.battle_log.highlights.clear();
+        settingsdoor::wholeRecord().battle_log.highlights.clear();
     }
     // The "+" or edit action followed by OK with these values.
     static void enter(BattleLogWindow& w, const char* keyword, int fg, int bg) {
@@ -39,10 +40,10 @@ protected:
 
 TEST_F(BattleLogHighlights, AddEditRemove) {
     Locale::selectBuiltin(0);
-    settings.battle_log.highlights.clear();
+    settingsdoor::wholeRecord().battle_log.highlights.clear();
     BattleLogWindow::show();
     BattleLogWindow& w = BattleLogWindow::instance();
-    auto& list = settings.battle_log.highlights;
+    auto& list = settingsdoor::wholeRecord().battle_log.highlights;
 
     w.editMode = false;
     w.editHighlight();
@@ -106,14 +107,14 @@ TEST_F(BattleLogHighlights, AddEditRemove) {
 TEST_F(BattleLogHighlights, TheTimeColumnHoldsATimeAtEveryTextSize) {
     Locale::selectBuiltin(0);
     for (int size : {14, 18, 24}) {
-        settings.battle_log.win_text_size = size;
+        settingsdoor::wholeRecord().battle_log.win_text_size = size;
         BattleLogWindow::show();
         Fl_Browser* list = BattleLogWindow::instance().list;
         fl_font(list->textfont(), size);
         EXPECT_GT(list->column_widths()[0], static_cast<int>(fl_width("123:45"))) << "text size " << size;
         BattleLogWindow::closeIfShown();
     }
-    settings.battle_log.win_text_size = 14;
+    settingsdoor::wholeRecord().battle_log.win_text_size = 14;
 }
 
 }  // namespace

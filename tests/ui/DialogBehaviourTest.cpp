@@ -18,6 +18,7 @@
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "sound/Sound.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBox.h"
@@ -70,8 +71,8 @@ std::set<std::vector<std::string>> shownColours(const std::vector<ColorSlot>& sl
 
 TEST_F(DialogBehaviour, EveryColourChoiceListsTheSlotsAndShowsItsOwnColour) {
     Locale::selectBuiltin(0);
-    settings = Settings{};
-    settings.colors = {{0xFFFF0000, "c0"}, {0xFF00FF00, "c1"}, {0xFF0000FF, "c2"}, {0xFFFFFF00, "c3"},
+    settingsdoor::wholeRecord() = Settings{};
+    settingsdoor::wholeRecord().colors = {{0xFFFF0000, "c0"}, {0xFF00FF00, "c1"}, {0xFF0000FF, "c2"}, {0xFFFFFF00, "c3"},
                        {0xFF00FFFF, "c4"}};
     Sound::registerBuiltinSounds();
     const auto& paths = Sound::getSoundPaths();
@@ -106,12 +107,12 @@ TEST_F(DialogBehaviour, EveryColourChoiceListsTheSlotsAndShowsItsOwnColour) {
     EXPECT_EQ(shownColours(settings.colors), (std::set{indicatorColours})) << "reopened";
     IndicatorSettingsWindow::hide();
     liveIndicators.erase(kId);
-    settings = Settings{};
+    settingsdoor::wholeRecord() = Settings{};
 }
 
 TEST_F(DialogBehaviour, AValueTypedIntoASpinnerIsAppliedByTheApplyShortcut) {
     Locale::selectBuiltin(0);
-    settings = Settings{};
+    settingsdoor::wholeRecord() = Settings{};
     constexpr uint32_t kId = 7;
     Indicator k;
     k.alert_delay = 3;
@@ -145,7 +146,7 @@ TEST_F(DialogBehaviour, AValueTypedIntoASpinnerIsAppliedByTheApplyShortcut) {
     }, 60s)) << int(liveIndicators[kId].alert_delay);
     IndicatorSettingsWindow::hide();
     liveIndicators.erase(kId);
-    settings = Settings{};
+    settingsdoor::wholeRecord() = Settings{};
 }
 
 TEST_F(DialogBehaviour, ReturnPressesTheFocusedBoxButton) {

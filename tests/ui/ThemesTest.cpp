@@ -12,6 +12,7 @@
 
 #include "core/AppState.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "ui/dialogs/Themes.h"
 
 #include <FL/x.H>
@@ -85,12 +86,12 @@ TEST_F(Themes, DarkPalettesAndWhatTheyLeaveAlone) {
 TEST_F(Themes, CustomThemeFromTheSettings) {
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        settings.bkg_color = 0x141414;
-        settings.bkg2_color = 0x202020;
-        settings.font_color = 0xE0E0E0;
-        settings.selection_color = 0x3366CC;
-        settings.free_color = 0x010203;
-        settings.icon_color_id = 95;
+        settingsdoor::wholeRecord().bkg_color = 0x141414;
+        settingsdoor::wholeRecord().bkg2_color = 0x202020;
+        settingsdoor::wholeRecord().font_color = 0xE0E0E0;
+        settingsdoor::wholeRecord().selection_color = 0x3366CC;
+        settingsdoor::wholeRecord().free_color = 0x010203;
+        settingsdoor::wholeRecord().icon_color_id = 95;
     }
     applyTheme(-1);
     EXPECT_EQ(colorOf(29), (Rgb{0, 0, 0})) << "darkening stops at 0";

@@ -19,6 +19,7 @@
 #include "locale/Locale.h"
 #include "overlay/vr/VR.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "ui/dialogs/VRSettingsWindow.h"
 
 namespace {
@@ -30,8 +31,8 @@ protected:
     void SetUp() override {
         InProcessDisplay::SetUp();
         Locale::selectBuiltin(0);
-        settings = Settings{};
-        settings.vr_mode = true;
+        settingsdoor::wholeRecord() = Settings{};
+        settingsdoor::wholeRecord().vr_mode = true;
         dir_ = testsupport::makeTempDir("vrwin");
         baseDir = dir_;
         answers_ = dir_ + "/answers";
@@ -44,7 +45,7 @@ protected:
         if (w.window) w.window->hide();
         VR::shutdown();
         VR::setOverlayMatrix(kIdentity);
-        settings = Settings{};
+        settingsdoor::wholeRecord() = Settings{};
         unsetenv("VORKA_TEST_ANSWERS");
     }
     void answer(const std::string& line) { testsupport::writeText(answers_, testsupport::readText(answers_) + line + "\n"); }
@@ -57,9 +58,9 @@ protected:
 }  // namespace
 
 TEST_F(VRSettingsDialog, FillsForTheModeAndClosingDiscardsEdits) {
-    settings.vr.pos_x = 0.1f;
-    settings.vr.pos_y = 0.25f;
-    settings.vr.pos_z = -0.75f;
+    settingsdoor::wholeRecord().vr.pos_x = 0.1f;
+    settingsdoor::wholeRecord().vr.pos_y = 0.25f;
+    settingsdoor::wholeRecord().vr.pos_z = -0.75f;
     const float fixed[12] = {0, -1, 0, 1.5f, 1, 0, 0, 2, 0, 0, 1, -3};  // 90 degrees about Z
     VR::setOverlayMatrix(fixed);
     VRSettingsWindow::show();
@@ -100,11 +101,11 @@ TEST_F(VRSettingsDialog, FillsForTheModeAndClosingDiscardsEdits) {
 }
 
 TEST_F(VRSettingsDialog, ApplyKeepsUntouchedValuesAndMovesTheLiveOverlay) {
-    settings.vr.opacity = 0.29f;  // truncated to a percent this would read 28
-    settings.vr.curvature = 0.07f;
-    settings.vr.size = 0.37f;
-    settings.vr.pos_x = 0.123456f;
-    settings.vr.tracked_device = 0;
+    settingsdoor::wholeRecord().vr.opacity = 0.29f;  // truncated to a percent this would read 28
+    settingsdoor::wholeRecord().vr.curvature = 0.07f;
+    settingsdoor::wholeRecord().vr.size = 0.37f;
+    settingsdoor::wholeRecord().vr.pos_x = 0.123456f;
+    settingsdoor::wholeRecord().vr.tracked_device = 0;
     const float fixed[12] = {0.8660254f, -0.5f, 0, 0.3f, 0.5f, 0.8660254f, 0, 1.25f, 0, 0, 1, -2};
     VR::setOverlayMatrix(fixed);
     ASSERT_TRUE(VR::init());
@@ -158,9 +159,9 @@ TEST_F(VRSettingsDialog, ApplyKeepsUntouchedValuesAndMovesTheLiveOverlay) {
 }
 
 TEST_F(VRSettingsDialog, ResetAsksFirstAndProfileMark) {
-    settings.vr.size = 0.8f;
-    settings.vr.pos_y = 0.4f;
-    settings.vr.tracked_device = 2;
+    settingsdoor::wholeRecord().vr.size = 0.8f;
+    settingsdoor::wholeRecord().vr.pos_y = 0.4f;
+    settingsdoor::wholeRecord().vr.tracked_device = 2;
     VRSettingsWindow::show();
     VRSettingsWindow& w = VRSettingsWindow::instance();
 
@@ -183,7 +184,7 @@ TEST_F(VRSettingsDialog, ResetAsksFirstAndProfileMark) {
     w.profileCheck->value(0);
     w.profileCheck->do_callback();
     EXPECT_TRUE(w.applyButton->active());
-    settings.modified = false;
+    settingsdoor::wholeRecord().modified = false;
     w.apply();
     EXPECT_FALSE(settings.vr_settings_in_profile);
     EXPECT_FALSE(settings.modified);

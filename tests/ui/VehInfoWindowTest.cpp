@@ -18,6 +18,7 @@
 #include "core/AppState.h"
 #include "locale/Locale.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "vehicle/FMDatabase.h"
 #include "vehicle/Vehicle.h"
 #include "ui/dialogs/VehInfoWindow.h"
@@ -43,7 +44,7 @@ protected:
     void SetUp() override {
         InProcessDisplay::SetUp();
         Locale::selectBuiltin(0);
-        settings = Settings{};
+        settingsdoor::wholeRecord() = Settings{};
         currentVehicle = CurrentVehicle{};
         FM::loadBuiltin();
     }
@@ -52,7 +53,7 @@ protected:
         if (w.settingsWindow) w.settingsWindow->hide();
         if (w.window) w.window->hide();
         currentVehicle = CurrentVehicle{};
-        settings = Settings{};
+        settingsdoor::wholeRecord() = Settings{};
     }
     // Distinct names of the vehicles that have flight-model data.
     static size_t vehiclesWithData() {
@@ -183,7 +184,7 @@ TEST_F(VehInfo, OpensWithoutAVehicleSearchesAndShowsTheVehicleInPlay) {
 // Typing follows the list: a whole name picks that vehicle; the start of
 // names brings the first of them into view, wherever the list was scrolled.
 TEST_F(VehInfo, TheListFollowsTheNameTyped) {
-    settings.vehicle_info.disclaimer_is_shown2 = true;
+    settingsdoor::wholeRecord().vehicle_info.disclaimer_is_shown2 = true;
     VehInfoWindow::show();
     VehInfoWindow& w = VehInfoWindow::instance();
     auto settle = [] {
@@ -214,7 +215,7 @@ TEST_F(VehInfo, TheListFollowsTheNameTyped) {
 }
 
 TEST_F(VehInfo, SettingsRelabelConvertAndRefuseABadPosition) {
-    settings.vehicle_info.disclaimer_is_shown2 = true;
+    settingsdoor::wholeRecord().vehicle_info.disclaimer_is_shown2 = true;
     currentVehicle.typeName = "f_14b";
     VehInfoWindow::show();
     VehInfoWindow& w = VehInfoWindow::instance();

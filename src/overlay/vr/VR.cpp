@@ -19,6 +19,7 @@
 #include "input/Hotkeys.h"
 #include "platform/VRRuntime.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 
 namespace VR {
 
@@ -305,7 +306,7 @@ void setOverlayParams() {
     }
     overlay->setOverlayFlag(overlayHandle, vr::OverlayFlagIsPremultiplied, true);
     overlay->showOverlay(overlayHandle);
-    settings.vr.tracked_device = updateOverlayTransform(settings.vr.tracked_device);
+    setTrackedDevice(settings.vr.tracked_device);
     overlay->setOverlayWidthInMeters(overlayHandle, settings.vr.size);
     overlay->setOverlayAlpha(overlayHandle, settings.vr.opacity);
     overlay->setOverlayCurvature(overlayHandle, settings.vr.curvature);
@@ -358,12 +359,20 @@ int32_t updateOverlayTransform(int32_t mode) {
     return mode;
 }
 
+void setTrackedDevice(int32_t mode) {
+    Settings::VR vr = settings.vr;
+    vr.tracked_device = updateOverlayTransform(mode);
+    settingsdoor::commit(&Settings::vr, vr, settingsdoor::Mark::Quiet);
+}
+
 void moveOverlay(float dx, float dy, float dz) {
     vr::Overlay* overlay = overlayHandle != 0 ? overlayTable() : nullptr;
     if (settings.vr.tracked_device != 0) {
-        settings.vr.pos_x += dx;
-        settings.vr.pos_y += dy;
-        settings.vr.pos_z += dz;
+        Settings::VR vr = settings.vr;
+        vr.pos_x += dx;
+        vr.pos_y += dy;
+        vr.pos_z += dz;
+        settingsdoor::commit(&Settings::vr, vr, settingsdoor::Mark::Quiet);
         if (overlay) applyRelative(overlay);
     } else {
         overlayTransform[3] += dx;
@@ -376,9 +385,11 @@ void moveOverlay(float dx, float dy, float dz) {
 void resetOverlayPosition() {
     vr::Overlay* overlay = overlayHandle != 0 ? overlayTable() : nullptr;
     if (settings.vr.tracked_device != 0) {
-        settings.vr.pos_x = 0.0f;
-        settings.vr.pos_y = 0.0f;
-        settings.vr.pos_z = -0.5f;
+        Settings::VR vr = settings.vr;
+        vr.pos_x = 0.0f;
+        vr.pos_y = 0.0f;
+        vr.pos_z = -0.5f;
+        settingsdoor::commit(&Settings::vr, vr, settingsdoor::Mark::Quiet);
         if (overlay) applyRelative(overlay);
     } else {
         const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -0.5f};

@@ -37,6 +37,8 @@ void setOverlayCurvature(float curvature);
 // missing controller falls back to the headset (1). Unchanged without an
 // overlay.
 int32_t updateOverlayTransform(int32_t mode);
+// updateOverlayTransform(mode), the mode in force stored in the VR settings.
+void setTrackedDevice(int32_t mode);
 // Moves the stored offset ("pos_x/y/z" in device-relative modes) or the
 // stored transform (fixed mode) and applies it to a live overlay.
 void moveOverlay(float dx, float dy, float dz);

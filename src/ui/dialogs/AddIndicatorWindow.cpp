@@ -28,6 +28,7 @@
 #include "indicators/Group.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "sound/Sound.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBox.h"
@@ -103,7 +104,9 @@ uint32_t editedId = 0;
 Fl_Check_Button* categoryBoxes[6];
 
 uint32_t filterBits() { return static_cast<uint32_t>(settings.add_filter); }
-void setFilterBits(uint32_t bits) { settings.add_filter = static_cast<int32_t>(bits); }
+void setFilterBits(uint32_t bits) {
+    settingsdoor::commit(&Settings::add_filter, static_cast<int32_t>(bits), settingsdoor::Mark::Quiet);
+}
 
 Fl_Group* frame(int x, int y, int w, int h, const char* text) {
     auto* g = new Fl_Group(x, y, w, h, text);

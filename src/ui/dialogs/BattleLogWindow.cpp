@@ -22,6 +22,7 @@
 #include "core/Status.h"
 #include "locale/Locale.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "ui/dialogs/CustomBrowser.h"
 
 namespace {
@@ -236,7 +237,8 @@ void BattleLogWindow::copyLine() {
 }
 
 void BattleLogWindow::toggleBorderless() {
-    LogWindow::toggleBorderless(settings.battle_log.win_borderless);
+    const bool borderless = LogWindow::toggleBorderless(settings.battle_log.win_borderless);
+    settingsdoor::commit(&Settings::battle_log, &Settings::BattleLog::win_borderless, borderless, settingsdoor::Mark::Quiet);
 }
 
 void BattleLogWindow::openSettings() {
@@ -250,12 +252,13 @@ void BattleLogWindow::applySettings() {
         std::lock_guard lock(globalMutex);
         LogWindowSettings s = currentSettings();
         if (LogWindow::applySettings(s)) BattleLog::Data.log.newFileWanted = true;
-        Settings::BattleLog& b = settings.battle_log;
+        Settings::BattleLog b = settings.battle_log;
         b.open_at_startup = s.openAtStartup;
         b.logging = s.logging;
         b.win_on_top_transparent_input = s.ignoreCursor;
         b.win_borderless = s.borderless;
         b.win_text_size = s.textSize;
+        settingsdoor::commit(&Settings::battle_log, std::move(b), settingsdoor::Mark::Quiet);
     }
     settingsWindow->hide();
 }
@@ -302,7 +305,7 @@ void BattleLogWindow::applyHighlight() {
     if (keyword.size() < 2) return;
     {
         std::lock_guard lock(globalMutex);
-        auto& list = settings.battle_log.highlights;
+        std::vector<Highlight> list = settings.battle_log.highlights;
         const int index = selectedHighlight(highlightList);
         const bool editing = editMode && index >= 0 && static_cast<size_t>(index) < list.size();
         if (!editing) {
@@ -314,6 +317,7 @@ void BattleLogWindow::applyHighlight() {
         h.keyword = keyword;
         h.fg_color = foregroundCheck->value() ? static_cast<int32_t>(foregroundButton->color()) : -1;
         h.bg_color = backgroundCheck->value() ? static_cast<int32_t>(backgroundButton->color()) : -1;
+        settingsdoor::commit(&Settings::battle_log, &Settings::BattleLog::highlights, std::move(list), settingsdoor::Mark::Quiet);
     }
     fillHighlightList();
     redrawAllLines();
@@ -325,8 +329,9 @@ void BattleLogWindow::removeHighlight() {
     if (index < 0) return;
     {
         std::lock_guard lock(globalMutex);
-        auto& list = settings.battle_log.highlights;
+        std::vector<Highlight> list = settings.battle_log.highlights;
         if (static_cast<size_t>(index) < list.size()) list.erase(list.begin() + index);
+        settingsdoor::commit(&Settings::battle_log, &Settings::BattleLog::highlights, std::move(list), settingsdoor::Mark::Quiet);
     }
     fillHighlightList();
     redrawAllLines();

@@ -29,6 +29,7 @@
 #include "platform/Browsers.h"
 #include "platform/Spawn.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "ui/ProgressWindow.h"
 #include "ui/UiHelpers.h"
 #include "ui/dialogs/WrapBrowser.h"
@@ -103,8 +104,10 @@ void onSearchPost(void* data) {
         searchProgress = 0;
         if (post->completed) {
             std::lock_guard lock(globalMutex);
-            settings.game_chat.translate_service_instances = std::move(post->hosts);
-            settings.game_chat.translate_service_selected_instance = 0;
+            Settings::GameChat c = settings.game_chat;
+            c.translate_service_instances = std::move(post->hosts);
+            c.translate_service_selected_instance = 0;
+            settingsdoor::commit(&Settings::game_chat, std::move(c), settingsdoor::Mark::Quiet);
         }
         if (GameChatWindow::instance().built()) GameChatWindow::instance().fillTranslatorChoices();
         break;
@@ -200,7 +203,7 @@ void GameChatWindow::show() {
         Win32::listBrowsers(w.browsers);
         {
             std::lock_guard lock(globalMutex);
-            Settings::GameChat& c = settings.game_chat;
+            Settings::GameChat c = settings.game_chat;
             auto it = c.browser_name.empty() ? w.browsers.end() : w.browsers.find(c.browser_name);
             if (it != w.browsers.end()) {
                 w.browserCommand = it->second;
@@ -213,6 +216,7 @@ void GameChatWindow::show() {
                 c.translate_service_instances = Translate::builtinInstances(c.translate_service);
                 c.translate_service_selected_instance = 0;
             }
+            settingsdoor::commit(&Settings::game_chat, std::move(c), settingsdoor::Mark::Quiet);
         }
         w.fillBrowserChoice();
         updateTexts();
@@ -427,7 +431,8 @@ void GameChatWindow::toggleBorderless() {
     const int x = std::clamp(mx - window->w() / 2, screen.x, std::max(screen.x, screen.x + screen.w - window->w()));
     const int y = std::clamp(my - 10, screen.y, std::max(screen.y, screen.y + screen.h - window->h()));
     window->position(x, y);
-    LogWindow::toggleBorderless(settings.game_chat.win_borderless);
+    const bool borderless = LogWindow::toggleBorderless(settings.game_chat.win_borderless);
+    settingsdoor::commit(&Settings::game_chat, &Settings::GameChat::win_borderless, borderless, settingsdoor::Mark::Quiet);
 }
 
 void GameChatWindow::openSettings() {
@@ -448,7 +453,7 @@ void GameChatWindow::openSettings() {
 void GameChatWindow::applySettings() {
     {
         std::lock_guard lock(globalMutex);
-        Settings::GameChat& c = settings.game_chat;
+        Settings::GameChat c = settings.game_chat;
         LogWindowSettings s = currentSettings();
         if (LogWindow::applySettings(s)) Chat::Data.log.newFileWanted = true;
         c.open_at_startup = s.openAtStartup;
@@ -479,6 +484,7 @@ void GameChatWindow::applySettings() {
         } else {
             c.language_code.clear();
         }
+        settingsdoor::commit(&Settings::game_chat, std::move(c), settingsdoor::Mark::Quiet);
     }
     settingsWindow->hide();
 }
@@ -546,8 +552,10 @@ void GameChatWindow::onServiceChoice() {
     currentService = kind;
     {
         std::lock_guard lock(globalMutex);
-        settings.game_chat.translate_service_instances = Translate::builtinInstances(kind);
-        settings.game_chat.translate_service_selected_instance = 0;
+        Settings::GameChat c = settings.game_chat;
+        c.translate_service_instances = Translate::builtinInstances(kind);
+        c.translate_service_selected_instance = 0;
+        settingsdoor::commit(&Settings::game_chat, std::move(c), settingsdoor::Mark::Quiet);
     }
     fillTranslatorChoices();
 }

@@ -28,6 +28,7 @@
 #include "locale/Locale.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "sound/Sound.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBox.h"
@@ -704,7 +705,7 @@ void IndicatorSettingsWindow::apply() {
     if (!found) return;
     Indicator& k = *found;
     auto takeMarks = [](Fl_Group* g) {
-        if (takeChangeMarks(g)) settings.modified = true;
+        if (takeChangeMarks(g)) settingsdoor::setChanged(true);
     };
     const bool precisionChanged = ui.precision->argument() == 1;
     takeMarks(ui.generalGroup);

@@ -208,13 +208,14 @@ void LogWindow::setListTextSize(int size) {
     columns_[0] = std::max(50, static_cast<int>(fl_width("000:00")) + 8);
 }
 
-void LogWindow::toggleBorderless(bool& borderless) {
-    borderless = !borderless;
+bool LogWindow::toggleBorderless(bool wasBorderless) {
+    const bool borderless = !wasBorderless;
     setWindowBorderless(window, borderless);
     setWindowOpacity(window, placement_.opacity);
     topmostApplied = false;
     clickThroughApplied = false;
     logPrintf("INFO: %s: Borderless mode: %d\n", component_, borderless ? 1 : 0);
+    return borderless;
 }
 
 void LogWindow::closeWindow(void (*stopPoller)(), Fl_Timeout_Handler refresh) {

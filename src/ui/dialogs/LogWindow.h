@@ -86,8 +86,8 @@ protected:
     // Stores the checks and values into s and applies them to the window;
     // true when "Logging" is now off.
     bool applySettings(LogWindowSettings& s);
-    // F11: the border flips, the opacity stays.
-    void toggleBorderless(bool& borderless);
+    // F11: the border flips, the opacity stays; returns the new state.
+    bool toggleBorderless(bool wasBorderless);
     // The close box: keeps the geometry, hides, ends the poller's run.
     void closeWindow(void (*stopPoller)(), Fl_Timeout_Handler refresh);
     // Save: while the poller has the game, asks for a file name

@@ -16,6 +16,7 @@
 #include "input/HotkeyInput.h"
 #include "input/Hotkeys.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "ui/UiHelpers.h"
 #include "ui/dialogs/Widgets.h"
 
@@ -188,7 +189,7 @@ void writeScriptOptions(Indicator& indicator, const std::vector<Fl_Widget*>& wid
         w->argument(0);
     }
     if (!indicator.options || !changed) return;
-    settings.modified = true;
+    settingsdoor::setChanged(true);
     auto& options = indicator.options->scriptOptions;
     if (widgets.size() != options.size()) {
         logPrintf("ERROR: Indicator: Script: Invalid number of GUI options: %d != %zu\n",

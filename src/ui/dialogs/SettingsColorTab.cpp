@@ -21,6 +21,7 @@
 #include "overlay/rtss/RTSS.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "ui/UiHelpers.h"
 #include "ui/dialogs/ColorMenu.h"
 #include "ui/dialogs/SettingsTabs.h"
@@ -119,7 +120,9 @@ void onAdd(Fl_Widget*, void*) {
     if (settings.colors.size() >= kMaxSlots) return;
     SettingsWindow::editorColor = editorColorWithOpacity();
     ColorSlot slot{SettingsWindow::editorColor, sanitizeName(c.name->value())};
-    settings.colors.push_back(slot);
+    std::vector<ColorSlot> colors = settings.colors;
+    colors.push_back(slot);
+    settingsdoor::commit(&Settings::colors, std::move(colors), settingsdoor::Mark::Quiet);
     c.slot->value(addColorMenuItem(c.slot, -1, slot));
     c.name->value(slot.name.c_str());
     refreshDependents();
@@ -131,10 +134,12 @@ void onSet(Fl_Widget*, void*) {
     const int k = c.slot->value();
     if (k < 0 || k >= static_cast<int>(settings.colors.size())) return;
     SettingsWindow::editorColor = editorColorWithOpacity();
-    ColorSlot& slot = settings.colors[static_cast<size_t>(k)];
+    std::vector<ColorSlot> colors = settings.colors;
+    ColorSlot& slot = colors[static_cast<size_t>(k)];
     slot.color = SettingsWindow::editorColor;
     slot.name = sanitizeName(c.name->value());
     c.name->value(slot.name.c_str());
+    settingsdoor::commit(&Settings::colors, std::move(colors), settingsdoor::Mark::Quiet);
     fillColorChoice(c.slot, settings.colors);
     c.slot->value(k);
     refreshDependents();
@@ -173,10 +178,14 @@ void onDelete(Fl_Widget*, void*) {
         remapIndex(index, k);
         group.color = static_cast<int32_t>(index);
     }
-    remapIndex(settings.name_color, k);
-    remapIndex(settings.value_color, k);
-    remapIndex(settings.units_color, k);
-    settings.colors.erase(settings.colors.begin() + selected);
+    for (uint32_t Settings::*scheme : {&Settings::name_color, &Settings::value_color, &Settings::units_color}) {
+        uint32_t index = settings.*scheme;
+        remapIndex(index, k);
+        settingsdoor::commit(scheme, index, settingsdoor::Mark::Quiet);
+    }
+    std::vector<ColorSlot> colors = settings.colors;
+    colors.erase(colors.begin() + selected);
+    settingsdoor::commit(&Settings::colors, std::move(colors), settingsdoor::Mark::Quiet);
     fillColorChoice(c.slot, settings.colors);
     c.slot->value(selected > 0 ? selected - 1 : 0);
     c.slot->do_callback();
@@ -260,15 +269,18 @@ void fillColorTab() {
 
 // globalMutex held.
 void applyColorScheme() {
+    using settingsdoor::commit;
+    using settingsdoor::Mark;
+    const auto index = [](Fl_Choice* choice) { return static_cast<uint32_t>(choice->value() < 0 ? 0 : choice->value()); };
     if (c.all->value()) {
-        settings.color_scheme_style = 0;
-        settings.name_color = static_cast<uint32_t>(c.nameColor->value() < 0 ? 0 : c.nameColor->value());
-        settings.value_color = static_cast<uint32_t>(c.valueColor->value() < 0 ? 0 : c.valueColor->value());
-        settings.units_color = static_cast<uint32_t>(c.unitsColor->value() < 0 ? 0 : c.unitsColor->value());
+        commit(&Settings::color_scheme_style, 0, Mark::Quiet);
+        commit(&Settings::name_color, index(c.nameColor), Mark::Quiet);
+        commit(&Settings::value_color, index(c.valueColor), Mark::Quiet);
+        commit(&Settings::units_color, index(c.unitsColor), Mark::Quiet);
     } else {
-        settings.color_scheme_style = 1;
+        commit(&Settings::color_scheme_style, 1, Mark::Quiet);
     }
-    if (takeChangeMarks(c.scheme)) settings.modified = true;
+    if (takeChangeMarks(c.scheme)) settingsdoor::setChanged(true);
 }
 
 void updateColorTexts() {

@@ -30,6 +30,7 @@
 #include "overlay/OSD.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBox.h"
 #include "ui/UiHelpers.h"
@@ -604,7 +605,7 @@ std::string applyGroupTab() {
         if (e.on[FY]) group.osdY = others[j].yText;
         moved = moved || e.on[FX] || e.on[FY];
         writeFields(group, e);
-        settings.modified = true;
+        settingsdoor::setChanged(true);
     }
     pendingEdits.clear();
     if (moved) OSD::updateGeometry();
@@ -629,7 +630,7 @@ std::string applyGroupTab() {
     g.color->value(current.color >= 0 && current.color < g.color->size() - 1 ? current.color : 0);
     g.lineWidth->value(current.frameLineWidth);
     const bool changed = takeChangeMarks(g.layout);
-    if (takeChangeMarks(g.frameGroup) || changed) settings.modified = true;
+    if (takeChangeMarks(g.frameGroup) || changed) settingsdoor::setChanged(true);
     // Applied: Cancel now returns to this state.
     takeSnapshot();
     return {};
@@ -659,7 +660,7 @@ void cancelGroupEdits() {
             if (it != snapshot.groupOfIndicator.end()) ind.group_id = it->second;
         }
         selectedGroupIndex = snapshot.selected;
-        settings.modified = snapshot.modified;
+        settingsdoor::setChanged(snapshot.modified);
         OSD::updateGeometry();
         rebuildIndicatorOrder();
         MainWindow::rebuildIndicatorTree();

@@ -14,6 +14,7 @@
 #include "input/Hotkeys.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "ui/UiHelpers.h"
 #include "ui/dialogs/SettingsTabs.h"
 
@@ -151,6 +152,7 @@ void applyHotkeysTab() {
         setHotkeyKeyGroups(row.hotkey, row.input->keyGroups());
         row.input->argument(0);
     }
+    std::vector<ProfileSlot> profileSlots = settings.profile_slots;
     for (int i = 0; i < 5; ++i) {
         SlotRow& slot = slots[i];
         if (slot.input->argument() == 1) {
@@ -160,12 +162,13 @@ void applyHotkeysTab() {
         // A slot without a hotkey has no profile.
         if (slot.input->combinations().empty()) slot.profile->value(-1);
         const char* chosen = slot.profile->value() >= 0 ? slot.profile->text() : nullptr;
-        settings.profile_slots[static_cast<size_t>(i)].name = chosen ? chosen : "";
+        profileSlots[static_cast<size_t>(i)].name = chosen ? chosen : "";
         if (!chosen) {
             slot.profile->value(-1);
             slot.profile->redraw();
         }
     }
+    settingsdoor::commit(&Settings::profile_slots, std::move(profileSlots), settingsdoor::Mark::Quiet);
 }
 
 int profileChoiceCount() { return slots[0].profile ? slots[0].profile->size() - 1 : 0; }

@@ -33,6 +33,7 @@
 #include "overlay/vecgfx/FontCheck.h"
 #include "platform/Fonts.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "telemetry/Telemetry.h"
 #include "vehicle/Vehicle.h"
 #include "ui/FileDialog.h"
@@ -132,7 +133,7 @@ Fl_Color toFl(uint32_t color) {
 // "osd_font_name" := the name the overlay uses for `name`; globalMutex held.
 void storeCurrentFont(const std::string& name) {
     if (name.empty() || name == settings.osd_font_name) return;
-    settings.osd_font_name = OSD::setFontName(name);
+    settingsdoor::commit(&Settings::osd_font_name, OSD::setFontName(name), settingsdoor::Mark::Quiet);
     logPrintf("INFO: Font: Current Font: %s\n", settings.osd_font_name.c_str());
 }
 
@@ -146,10 +147,12 @@ void onFontOk(Fl_Widget*, void*) {
     commitTypedInput();
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        settings.osd_font_style = f.style->value() < 0 ? 0 : f.style->value();
-        settings.osd_font_outline = static_cast<int32_t>(f.outline->value());
-        settings.osd_font_vspace = static_cast<int32_t>(f.vspace->value());
-        settings.osd_font_size = static_cast<float>(f.size->value());
+        using settingsdoor::commit;
+        using settingsdoor::Mark;
+        commit(&Settings::osd_font_style, f.style->value() < 0 ? 0 : f.style->value(), Mark::Quiet);
+        commit(&Settings::osd_font_outline, static_cast<int32_t>(f.outline->value()), Mark::Quiet);
+        commit(&Settings::osd_font_vspace, static_cast<int32_t>(f.vspace->value()), Mark::Quiet);
+        commit(&Settings::osd_font_size, static_cast<float>(f.size->value()), Mark::Quiet);
         const int k = f.font->value();
         if (k >= 0 && k < static_cast<int>(fontNames.size())) storeCurrentFont(fontNames[static_cast<size_t>(k)]);
     }
@@ -325,15 +328,18 @@ void onStatusOk(Fl_Widget*, void*) {
     std::string error;
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        Settings::StatusInfo& s = settings.status_info;
+        Settings::StatusInfo s = settings.status_info;
         storePosition(st.x, s.osd_pos_x, error);
         if (error.empty()) storePosition(st.y, s.osd_pos_y, error);
+        settingsdoor::commit(&Settings::status_info, std::move(s), settingsdoor::Mark::Quiet);
         OSD::updateGeometry();
+        s = settings.status_info;
         s.osd_font_scale = static_cast<float>(st.scale->value() * 0.01);
         SettingsWindow::statusColor =
             (SettingsWindow::statusColor & 0xffffffu) | (opacityToAlpha(st.opacity->value()) << 24);
         s.osd_color = SettingsWindow::statusColor;
         s.format_str = st.format->value();
+        settingsdoor::commit(&Settings::status_info, std::move(s), settingsdoor::Mark::Quiet);
     }
     if (!error.empty()) {
         centerMessageBox();
@@ -352,15 +358,13 @@ void onDefaultsOk(Fl_Widget*, void*) {
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         for (DefaultRow& row : rows) {
-            std::string& name = settings.*row.name;
-            std::string& path = settings.*row.path;
             const char* chosen = row.choice->value() >= 0 ? row.choice->text() : nullptr;
             if (!chosen) {
-                name.clear();
-                path.clear();
-            } else if (name != chosen) {
-                name = chosen;
-                path = profilesDir + "/" + name + ".cfg";
+                settingsdoor::commit(row.name, std::string(), settingsdoor::Mark::Quiet);
+                settingsdoor::commit(row.path, std::string(), settingsdoor::Mark::Quiet);
+            } else if (settings.*row.name != chosen) {
+                settingsdoor::commit(row.name, chosen, settingsdoor::Mark::Quiet);
+                settingsdoor::commit(row.path, profilesDir + "/" + chosen + ".cfg", settingsdoor::Mark::Quiet);
             }
         }
     }

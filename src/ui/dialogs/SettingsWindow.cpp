@@ -27,6 +27,7 @@
 #include "plot/PlotWindow.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "profiles/Config.h"
 #include "telemetry/TcpListener.h"
 #include "telemetry/Telemetry.h"
@@ -448,18 +449,16 @@ int roundedLoggingInterval(double v) {
 }
 
 // Language step: true when the texts must be refreshed.
-bool applyLanguage(Settings& s) {
+bool applyLanguage(const Settings& s) {
     const int d = ui.language->value();
     if (d <= 1) {
         if (d == s.language) return false;
-        s.language = d;
-        s.language_name.clear();
-        Locale::selectBuiltin(s.language);
+        Locale::selectBuiltin(d);
         return true;
     }
     const char* name = ui.language->text(d);
     if (!name || s.language_name == name) return false;
-    s.language_name = name;
+    settingsdoor::commit(&Settings::language_name, name, settingsdoor::Mark::Quiet);
     if (Locale::load(s.language_name)) {
         const Locale::Entry& entry = Locale::locales[s.language_name];
         SettingsTabs::useLocaleFont(s.language_name, entry.osd_font_name, entry.osd_font_url);
@@ -525,13 +524,15 @@ void SettingsWindow::apply() {
     bool vrUnavailable = false;
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        Settings& s = settings;
-        for (const FlagBinding& b : kFlags) s.*b.flag = ui.*b.button && (ui.*b.button)->value() != 0;
+        using settingsdoor::commit;
+        using settingsdoor::Mark;
+        const Settings& s = settings;
+        for (const FlagBinding& b : kFlags) commit(b.flag, ui.*b.button && (ui.*b.button)->value() != 0, Mark::Quiet);
         appState.gameSeen = false;
 
         const int volume = static_cast<int>(ui.volume->value());
         if (volume != s.alert_audio_volume) {
-            s.alert_audio_volume = volume;
+            commit(&Settings::alert_audio_volume, volume, Mark::Quiet);
             logPrintf("INFO: Sound: Alert Volume: %d\n", volume);
         }
 
@@ -539,10 +540,10 @@ void SettingsWindow::apply() {
 
         if (ui.theme->value() != s.theme) {
             applyTheme(ui.theme->value());
-            s.theme = ui.theme->value();
+            commit(&Settings::theme, ui.theme->value(), Mark::Quiet);
         }
 
-        s.update_interval = roundedUpdateInterval(ui.updateInterval->value());
+        commit(&Settings::update_interval, roundedUpdateInterval(ui.updateInterval->value()), Mark::Quiet);
         ui.updateInterval->value(s.update_interval);
 
         if (getGameAddress() != ui.address->value()) {
@@ -551,7 +552,7 @@ void SettingsWindow::apply() {
             NETBase::init();
         }
 
-        s.logging_interval = roundedLoggingInterval(ui.loggingInterval->value());
+        commit(&Settings::logging_interval, roundedLoggingInterval(ui.loggingInterval->value()), Mark::Quiet);
         ui.loggingInterval->value(s.logging_interval);
 
         groupError = SettingsTabs::applyGroups();
@@ -569,28 +570,29 @@ void SettingsWindow::apply() {
                 VR::shutdown();
                 if (mainWindowUI.vrButton) mainWindowUI.vrButton->hide();
             }
-            s.vr_mode = vr;
+            commit(&Settings::vr_mode, vr, Mark::Quiet);
         }
         if ((ui.flapsBroken->value() != 0) != s.detect_flaps_broken) {
             currentVehicle.flapsOverspeedTime = 0.0f;
             currentVehicle.flapsBroken = false;
-            s.detect_flaps_broken = ui.flapsBroken->value() != 0;
+            commit(&Settings::detect_flaps_broken, ui.flapsBroken->value() != 0, Mark::Quiet);
         }
         if ((ui.gearBroken->value() != 0) != s.detect_gear_broken) {
             currentVehicle.gearOverspeedTime = 0.0f;
             currentVehicle.gearBroken = false;
-            s.detect_gear_broken = ui.gearBroken->value() != 0;
+            commit(&Settings::detect_gear_broken, ui.gearBroken->value() != 0, Mark::Quiet);
         }
 
         const bool tcp = ui.tcp->value() != 0;
         const int port = static_cast<int>(ui.tcpPort->value());
         if (tcp != s.tcp_server_enable || port != s.tcp_server_port) {
-            s.tcp_server_enable = tcp;
-            s.tcp_server_port = port;
+            commit(&Settings::tcp_server_enable, tcp, Mark::Quiet);
+            commit(&Settings::tcp_server_port, port, Mark::Quiet);
             TCP::restart();
         }
 
-        if (ui.device->value() != s.sound_playback_device_id + 1) s.sound_playback_device_id = ui.device->value() - 1;
+        if (ui.device->value() != s.sound_playback_device_id + 1)
+            commit(&Settings::sound_playback_device_id, ui.device->value() - 1, Mark::Quiet);
 
         OSD::updateGeometry();
         appState.updateTime = static_cast<float>(s.update_interval * 0.001 + 0.000001);
@@ -611,18 +613,22 @@ void SettingsWindow::apply() {
 
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        Settings& s = settings;
+        using settingsdoor::commit;
+        using settingsdoor::Mark;
+        const Settings& s = settings;
         const int32_t overlayBefore[3] = {s.osd_type, s.osd_win_mode, s.osd_renderer};
         const int type = ui.osdType->value() - 1;
         if (type != s.osd_type) {
-            s.osd_type = OSD::select(type);
+            commit(&Settings::osd_type, OSD::select(type), Mark::Quiet);
             ui.osdType->value(s.osd_type + 1);
             ui.osdType->do_callback();
         }
-        s.saved_osd_type = s.osd_type;
-        if (ui.winMode->value() != s.osd_win_mode) s.osd_win_mode = OSD::setWindowMode(ui.winMode->value());
+        commit(&Settings::saved_osd_type, s.osd_type, Mark::Quiet);
+        if (ui.winMode->value() != s.osd_win_mode)
+            commit(&Settings::osd_win_mode, OSD::setWindowMode(ui.winMode->value()), Mark::Quiet);
         ui.winMode->value(s.osd_win_mode);
-        s.osd_renderer = static_cast<int32_t>(OSD::setRenderer(static_cast<uint32_t>(ui.renderer->value())));
+        commit(&Settings::osd_renderer,
+               static_cast<int32_t>(OSD::setRenderer(static_cast<uint32_t>(ui.renderer->value()))), Mark::Quiet);
         ui.renderer->value(s.osd_renderer);
         // The switches come after the save above; keep them on disk too.
         if (s.osd_type != overlayBefore[0] || s.osd_win_mode != overlayBefore[1] ||

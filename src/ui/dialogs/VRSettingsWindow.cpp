@@ -24,6 +24,7 @@
 #include "overlay/vr/VR.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBox.h"
 
@@ -262,7 +263,7 @@ void VRSettingsWindow::apply() {
     bool inProfile;
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        Settings::VR& vr = settings.vr;
+        Settings::VR vr = settings.vr;
         float pos[3], rot[3];
         bool posEdited = false, rotEdited = false;
         for (int i = 0; i < 3; ++i) {
@@ -285,13 +286,16 @@ void VRSettingsWindow::apply() {
             if (posEdited) VR::setOverlayTranslation(pos);
             if (rotEdited) VR::setOverlayRotation(rot);
         }
-        settings.vr_settings_in_profile = profileCheck->value() != 0;
+        settingsdoor::commit(&Settings::vr_settings_in_profile, profileCheck->value() != 0, settingsdoor::Mark::Quiet);
         // The controller is looked up from the stored device.
         vr.tracked_device = mode;
-        vr.tracked_device = VR::updateOverlayTransform(mode);
+        settingsdoor::commit(&Settings::vr, vr, settingsdoor::Mark::Quiet);
+        VR::setTrackedDevice(mode);
+        vr.tracked_device = settings.vr.tracked_device;
         if (changed(opacitySlider)) vr.opacity = static_cast<float>(opacitySlider->value()) * 0.01f;
         if (changed(curvatureSlider)) vr.curvature = static_cast<float>(curvatureSlider->value()) * 0.01f;
         if (changed(sizeInput)) vr.size = parsed(sizeInput->value());
+        settingsdoor::commit(&Settings::vr, vr, settingsdoor::Mark::Quiet);
         VR::setOverlayWidth(vr.size);
         VR::setOverlayCurvature(vr.curvature);
         VR::setOverlayAlpha(vr.opacity);
@@ -316,7 +320,7 @@ void VRSettingsWindow::reset() {
     if (askChoice(it != hints.end() ? it->second.c_str() : "", fl_no, fl_yes) != 1) return;
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        settings.vr = Settings::VR{};
+        settingsdoor::commit(&Settings::vr, Settings::VR{}, settingsdoor::Mark::Quiet);
         VR::resetOverlayPosition();
     }
     window->hide();

@@ -27,6 +27,7 @@
 #include "locale/Locale.h"
 #include "overlay/OSD.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "vehicle/FMDatabase.h"
 #include "telemetry/FMUpdate.h"
 #include "vehicle/Vehicle.h"
@@ -344,7 +345,7 @@ void VehInfoWindow::show() {
         setMessageTitle(windowText(5).c_str());
         showAlert(sectionText(Locale::SecVehicleInformationWindowHints, 5).c_str());
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        settings.vehicle_info.disclaimer_is_shown2 = true;
+        settingsdoor::commit(&Settings::vehicle_info, &Settings::VehicleInfo::disclaimer_is_shown2, true, settingsdoor::Mark::Quiet);
     }
 }
 
@@ -588,7 +589,7 @@ void VehInfoWindow::applySettings() {
     std::string error;
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        Settings::VehicleInfo& vi = settings.vehicle_info;
+        Settings::VehicleInfo vi = settings.vehicle_info;
         vi.fm_db_update_period2 = periodChoice->value();
         vi.use_fm_names = fmNamesCheck->value() != 0;
         vi.speed_units = speedChoice->value();
@@ -610,6 +611,7 @@ void VehInfoWindow::applySettings() {
         if (storeFormula(posXInput, vi.osd_pos_x)) storeFormula(posYInput, vi.osd_pos_y);
         vi.osd_show_dimensions = showDimensionsCheck->value() != 0;
         vi.osd_show_mass = showMassCheck->value() != 0;
+        settingsdoor::commit(&Settings::vehicle_info, std::move(vi), settingsdoor::Mark::Quiet);
         OSD::updateGeometry();
     }
     reset();
