@@ -1,3 +1,3 @@
 #include "settings/ProfileChanged.h"
 
-bool profileChanged = false;
+std::atomic<bool> profileChanged{false};

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
+
 // Set after every profile load; the telemetry worker consumes it.
-// Under globalMutex.
-extern bool profileChanged;
+extern std::atomic<bool> profileChanged;
