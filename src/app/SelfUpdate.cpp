@@ -22,6 +22,7 @@
 #include "core/Util.h"
 #include "locale/Locale.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "telemetry/Telemetry.h"
 #include "ui/ProgressWindow.h"
 #include "ui/UiHelpers.h"
@@ -335,12 +336,8 @@ bool appUpdateCheck(std::string* archivePath, const std::string& cacheDir, bool 
         UpdateExchange::percent.store(0);
         postUpdateText(updateShowProgress, hint(54));
     }
-    std::string feedUrl, publicKey;
-    {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        feedUrl = settings.update_feed_url;
-        publicKey = settings.update_public_key;
-    }
+    const std::string feedUrl = settingsdoor::read(&Settings::update_feed_url);
+    const std::string publicKey = settingsdoor::read(&Settings::update_public_key);
 
     std::vector<char> body;
     UpdateExchange::percent.store(0);

@@ -11,6 +11,7 @@
 #include "core/Log.h"
 #include "core/Util.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "telemetry/Telemetry.h"
 
 namespace BattleLog {
@@ -36,10 +37,7 @@ void writeLogLine(const Line& line) {
         logPrintf("INFO: BattleLog: New LOG File: %s\n", Data.log.path.c_str());
 }
 
-bool loggingOn() {
-    std::lock_guard lock(globalMutex);
-    return settings.battle_log.logging;
-}
+bool loggingOn() { return settingsdoor::read(&Settings::battle_log, &Settings::BattleLog::logging); }
 
 // Empties the list of an ended battle; a new battle also asks the text log
 // for a new file. Caller holds mutex.

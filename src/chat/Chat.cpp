@@ -11,6 +11,7 @@
 #include "core/Util.h"
 #include "locale/Locale.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "telemetry/Telemetry.h"
 
 namespace Chat {
@@ -115,10 +116,7 @@ void writeLogLine(const Message& m) {
     }
 }
 
-bool loggingOn() {
-    std::lock_guard lock(globalMutex);
-    return settings.game_chat.logging;
-}
+bool loggingOn() { return settingsdoor::read(&Settings::game_chat, &Settings::GameChat::logging); }
 
 void threadLoop(unsigned generation) {
     std::vector<char> body;

@@ -30,6 +30,19 @@ Settings& wholeRecord();
 // working layout from frame to frame.
 Settings::PlotWindow& chartSection();
 
+// A copy of one option, taken under the door's lock: for a thread that may
+// meet a commit of another thread.
+template <class T>
+T read(T Settings::*member) {
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    return wholeRecord().*member;
+}
+template <class S, class T>
+T read(S Settings::*section, T S::*member) {
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    return wholeRecord().*section.*member;
+}
+
 // Stores `value` as the section `member` of the record.
 template <class T>
 void commit(T Settings::*member, std::type_identity_t<T> value, Mark mark) {

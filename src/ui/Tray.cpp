@@ -23,6 +23,7 @@
 #include "platform/X11Tray.h"
 #include "platform/X11WindowStyle.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "ui/MainWindow.h"
 #include "ui/UiHelpers.h"
 
@@ -83,10 +84,7 @@ void cancelTip() {
     if (tipWindow) tipWindow->hide();
 }
 
-bool minimizeToTrayWanted() {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
-    return settings.minimize_to_notif_area;
-}
+bool minimizeToTrayWanted() { return settingsdoor::read(&Settings::minimize_to_notif_area); }
 
 void showTrayMenu(int rootX, int rootY, unsigned long eventTime) {
     const TextTable& texts = Locale::text(Locale::SecTrayIcon);

@@ -271,7 +271,9 @@ void fillColorTab() {
 void applyColorScheme() {
     using settingsdoor::commit;
     using settingsdoor::Mark;
-    const auto index = [](Fl_Choice* choice) { return static_cast<uint32_t>(choice->value() < 0 ? 0 : choice->value()); };
+    const auto index = [](Fl_Choice* choice) {
+        return static_cast<uint32_t>(choice->value() < 0 ? 0 : choice->value());
+    };
     if (c.all->value()) {
         commit(&Settings::color_scheme_style, 0, Mark::Quiet);
         commit(&Settings::name_color, index(c.nameColor), Mark::Quiet);

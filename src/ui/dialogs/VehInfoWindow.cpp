@@ -344,8 +344,8 @@ void VehInfoWindow::show() {
         centerMessageBox();
         setMessageTitle(windowText(5).c_str());
         showAlert(sectionText(Locale::SecVehicleInformationWindowHints, 5).c_str());
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        settingsdoor::commit(&Settings::vehicle_info, &Settings::VehicleInfo::disclaimer_is_shown2, true, settingsdoor::Mark::Quiet);
+        settingsdoor::commit(&Settings::vehicle_info, &Settings::VehicleInfo::disclaimer_is_shown2, true,
+                             settingsdoor::Mark::Quiet);
     }
 }
 
