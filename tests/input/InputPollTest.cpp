@@ -9,6 +9,7 @@
 
 #include "core/AppState.h"
 #include "input/Input.h"
+#include "settings/Settings.h"
 
 namespace {
 
@@ -138,13 +139,19 @@ TEST_F(InputPoll, HeldRepeatKeyFiresAtEveryStepForAboutASecond) {
     start();
     steps(1);
     dev.down = {16, 18, 39};
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
-    while (std::chrono::steady_clock::now() < end) {
+    // A call a poll period (116 ms) after the last step runs a step, and the
+    // held key fires at each; a call within the period runs none.
+    const auto period = std::chrono::milliseconds(settings.input_poll_interval - 4);
+    for (int step = 1; step <= 8; ++step) {
+        std::this_thread::sleep_for(period + std::chrono::milliseconds(10));
+        const auto before = std::chrono::steady_clock::now();
         pollInput();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(c.presses, step);
+        pollInput();
+        if (std::chrono::steady_clock::now() - before < period) {
+            EXPECT_EQ(c.presses, step);
+        }
     }
-    EXPECT_GE(c.presses, 7);
-    EXPECT_LE(c.presses, 9);
 }
 
 TEST_F(InputPoll, EveryDownGroupCountsWhateverElseIsDown) {
