@@ -137,14 +137,16 @@ TEST(ProfileGui, SaveAsFastSaveSwitchAndOpen) {
     // The window manager keeps Alt+click for itself: the click goes straight
     // to the window once it is gone.
     const size_t writes = count(s.p->log(), "INFO: CFG: Partial Write Completed");
-    int ox = 0, oy = 0;
-    ASSERT_TRUE(s.d.origin(s.main, ox, oy));
     s.d.stopWindowManager();
-    s.d.xdo({"mousemove", std::to_string(ox + kSaveX), std::to_string(oy + kSaveY)});
+    // The window is placed anew once its frame is gone: its origin is read after.
+    int ox = 0, oy = 0;
+    ASSERT_TRUE(waitFor([&] { return s.d.mapped(s.main) && s.d.origin(s.main, ox, oy); }));
+    s.d.xdo({"mousemove", "--sync", std::to_string(ox + kSaveX), std::to_string(oy + kSaveY)});
     s.d.xdo({"keydown", "alt"});
     s.d.xdo({"click", "1"});
     s.d.xdo({"keyup", "alt"});
-    EXPECT_TRUE(waitFor([&] { return count(s.p->log(), "INFO: CFG: Partial Write Completed") == writes + 1; }));
+    EXPECT_TRUE(waitFor([&] { return count(s.p->log(), "INFO: CFG: Partial Write Completed") == writes + 1; }))
+        << s.p->log() << s.p->err();
     EXPECT_EQ(count(s.p->err(), "TEST-FILE: Save"), 2u);
     s.d.startWindowManager();
 
