@@ -32,6 +32,7 @@
 #include "telemetry/FMUpdate.h"
 #include "vehicle/Vehicle.h"
 #include "ui/MainWindow.h"
+#include "ui/MainWindowUI.h"
 #include "ui/MessageBox.h"
 #include "ui/dialogs/UpdateDialogs.h"
 #include "ui/dialogs/Widgets.h"
@@ -81,6 +82,24 @@ void fillChoice(Fl_Choice* choice, std::initializer_list<const std::string*> ite
     choice->clear();
     for (const std::string* item : items) choice->add(escapeMenuLabel(*item).c_str());
     choice->value(std::clamp(selected, 0, static_cast<int>(items.size()) - 1));
+}
+
+// An unplaced window opens where it leaves the main window's buttons free,
+// so a second click on the button that opened it reaches that button.
+void keepMainButtonsFree(Fl_Window* window, WindowGeometry& record) {
+    MainWindowUI* ui = MainWindow::ui;
+    if ((record.x != -1 && record.y != -1) || !ui || !ui->mainWindow->shown()) return;
+    fitLabels(window);
+    const Fl_Window* main = ui->mainWindow;
+    std::vector<ScreenRect> clear;
+    for (const Fl_Widget* part : {ui->buttonColumn, ui->profileBar})
+        clear.push_back({main->x() + part->x(), main->y() + part->y(), part->w(), part->h()});
+    int x = 0, y = 0;
+    if (clearPlaceRule(x, y, window->w(), window->h(), {main->x(), main->y(), main->w(), main->h()}, clear,
+                       workArea(main->x() + main->w() / 2, main->y() + main->h() / 2))) {
+        record.x = x;
+        record.y = y;
+    }
 }
 
 // One posted reset at a time: the worker calls in holding globalMutex.
@@ -326,6 +345,7 @@ void VehInfoWindow::show() {
     }
     w.syncSourceMark();
     reset();
+    keepMainButtonsFree(w.window, w.geometry);
     showDialog(w.window, w.geometry, nullptr);
     // The tree places its items when it first draws: only then can the
     // current vehicle be brought into view.
