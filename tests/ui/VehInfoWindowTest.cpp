@@ -143,6 +143,15 @@ TEST_F(VehInfo, TheFirstOpeningShowsTheVehicleInPlayInTheList) {
         w.window->hide();
         Fl::wait(0.05);
     }
+    // A vehicle that comes while the window is open is brought into view too.
+    VehInfoWindow::show();
+    currentVehicle.typeName = "p-51b";
+    VehInfoWindow::requestRefresh();
+    EXPECT_TRUE(guitest::waitFor([&] {
+        Fl::wait(0.05);
+        Fl_Tree_Item* item = w.list->first_selected_item();
+        return item && std::string(item->label()) == "P-51B" && w.list->displayed(item);
+    }, std::chrono::seconds(10)));
 }
 
 TEST_F(VehInfo, OpensWithoutAVehicleSearchesAndShowsTheVehicleInPlay) {

@@ -347,13 +347,6 @@ void VehInfoWindow::show() {
     reset();
     keepMainButtonsFree(w.window, w.geometry);
     showDialog(w.window, w.geometry, nullptr);
-    // The tree places its items when it first draws: only then can the
-    // current vehicle be brought into view.
-    if (Fl_Tree_Item* item = w.list->first_selected_item()) {
-        w.window->wait_for_expose();
-        Fl::flush();
-        w.list->show_item_middle(item);
-    }
 
     bool shownBefore;
     {
@@ -515,12 +508,14 @@ void VehInfoWindow::reset() {
     }
     rebuildVehicleList();
     Fl_Tree_Item* item = label.empty() ? nullptr : w.list->find_item(label.c_str());
+    auto* tree = static_cast<NameTree*>(w.list);
     if (item) {
         w.list->select_only(item, 1);
-        w.list->show_item_middle(item);
+        // The rebuilt items get their places when the tree draws next.
+        tree->showMiddle(label.c_str());
     } else {
         w.list->deselect_all(nullptr, 0);
-        w.list->vposition(0);
+        tree->showTop(nullptr);
     }
     updateValues();
 }
