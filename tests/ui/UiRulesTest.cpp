@@ -121,6 +121,15 @@ TEST(WindowPlacement, ClearPlaceLeavesTheMainWindowsButtonsFree) {
         EXPECT_GE(x, c.area.x);
         EXPECT_LE(x + 750, c.area.x + c.area.w);
     }
+    // Too wide to leave the column free: its lower buttons can still be,
+    // with the window above them.
+    const ScreenRect main{462, 172, 355, 455};
+    const ScreenRect area{0, 0, 1280, 800};
+    int x = -1, y = -1;
+    EXPECT_FALSE(clearPlaceRule(x, y, 985, 325, main, {{787, 177, 25, 417}}, area));
+    ASSERT_TRUE(clearPlaceRule(x, y, 985, 325, main, {{787, 447, 25, 145}}, area));
+    EXPECT_EQ(x, 1280 - 985 - 8);
+    EXPECT_EQ(y, 32);
 }
 
 TEST(ProgressPercent, UnknownTotalKeepsTheLastPercent) {

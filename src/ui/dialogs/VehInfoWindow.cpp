@@ -85,18 +85,23 @@ void fillChoice(Fl_Choice* choice, std::initializer_list<const std::string*> ite
 }
 
 // An unplaced window opens where it leaves the main window's buttons free,
-// so a second click on the button that opened it reaches that button.
+// so a second click on the button that opened it reaches that button. A
+// screen too small for that keeps at least the tool buttons, its own among
+// them, free.
 void keepMainButtonsFree(Fl_Window* window, WindowGeometry& record) {
     MainWindowUI* ui = MainWindow::ui;
     if ((record.x != -1 && record.y != -1) || !ui || !ui->mainWindow->shown()) return;
     fitLabels(window);
     const Fl_Window* main = ui->mainWindow;
-    std::vector<ScreenRect> clear;
-    for (const Fl_Widget* part : {ui->buttonColumn, ui->profileBar})
-        clear.push_back({main->x() + part->x(), main->y() + part->y(), part->w(), part->h()});
+    auto onScreen = [&](const Fl_Widget* part) {
+        return ScreenRect{main->x() + part->x(), main->y() + part->y(), part->w(), part->h()};
+    };
+    const ScreenRect mainRect{main->x(), main->y(), main->w(), main->h()};
+    const ScreenRect area = workArea(main->x() + main->w() / 2, main->y() + main->h() / 2);
     int x = 0, y = 0;
-    if (clearPlaceRule(x, y, window->w(), window->h(), {main->x(), main->y(), main->w(), main->h()}, clear,
-                       workArea(main->x() + main->w() / 2, main->y() + main->h() / 2))) {
+    if (clearPlaceRule(x, y, window->w(), window->h(), mainRect,
+                       {onScreen(ui->buttonColumn), onScreen(ui->profileBar)}, area) ||
+        clearPlaceRule(x, y, window->w(), window->h(), mainRect, {onScreen(ui->toolButtons)}, area)) {
         record.x = x;
         record.y = y;
     }
