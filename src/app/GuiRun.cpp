@@ -177,6 +177,7 @@ int runGui() {
     }
     createTrayIcon(main);
     if (startMinimized && toTray) hideToTray();
+    MainWindow::showWelcomeOnFirstRun();
 
     Fl::add_timeout(0.05, MainWindow::tick, MainWindow::ui);
     Fl::add_timeout(0.2, mainThreadTimer, MainWindow::ui);

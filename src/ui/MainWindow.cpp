@@ -194,7 +194,6 @@ void MainWindowUI::show() {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         MainWindow::setProfileName(settings.profile_name, settings.modified);
     }
-    showWelcomeOnFirstRun(*this);
     logPrintf("INFO: Main Window displayed\n");
 }
 
@@ -253,6 +252,10 @@ void MainWindowUI::updateTitle() {
 }
 
 bool MainWindow::exists() { return ui != nullptr; }
+void MainWindow::showWelcomeOnFirstRun() {
+    if (ui) ::showWelcomeOnFirstRun(*ui);
+}
+
 bool MainWindow::isShown() { return ui && ui->mainWindow && ui->mainWindow->shown(); }
 Fl_Window* MainWindow::window() { return ui ? ui->mainWindow : nullptr; }
 bool MainWindow::closeWithGameRequested() { return closeWithGameArmed; }

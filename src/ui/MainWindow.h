@@ -57,6 +57,9 @@ public:
     static const std::string& shownProfileName();
     static bool shownModified();
 
+    // The Welcome window, once per configuration; called once the main
+    // window is shown, so that the Welcome window lies above it.
+    static void showWelcomeOnFirstRun();
     // Runs the main window's close path (as its close box does).
     static void close();
     // The periodic main-window step; an FLTK timeout callback.

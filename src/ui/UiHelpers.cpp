@@ -213,6 +213,36 @@ void dialogRule(int& x, int& y, int w, int h, const ScreenRect& r, bool modal) {
     }
 }
 
+bool clearPlaceRule(int& x, int& y, int w, int h, const ScreenRect& main, const std::vector<ScreenRect>& clear,
+                    const ScreenRect& area) {
+    // Room for a window manager's frame: borders and a title bar.
+    constexpr int kBorder = 8, kTitle = 32;
+    auto covers = [&](int cx, int cy) {
+        const int left = cx - kBorder, top = cy - kTitle, right = cx + w + kBorder, bottom = cy + h + kBorder;
+        for (const ScreenRect& r : clear)
+            if (left < r.x + r.w && r.x < right && top < r.y + r.h && r.y < bottom) return true;
+        return false;
+    };
+    int clearLeft = main.x + main.w;
+    for (const ScreenRect& r : clear) clearLeft = std::min(clearLeft, r.x);
+    const int candidates[][2] = {
+        {main.x + main.w + 2 * kBorder, main.y},
+        {main.x - w - 2 * kBorder, main.y},
+        {main.x, main.y + main.h + kBorder + kTitle},
+        {main.x, main.y - h - kBorder - kTitle},
+        {clearLeft - w - kBorder, main.y},
+    };
+    for (const auto& c : candidates) {
+        const int cx = std::max(area.x + kBorder, std::min(c[0], area.x + area.w - w - kBorder));
+        const int cy = std::max(area.y + kTitle, std::min(c[1], area.y + area.h - h - kBorder));
+        if (covers(cx, cy)) continue;
+        x = cx;
+        y = cy;
+        return true;
+    }
+    return false;
+}
+
 void placeMainWindow(Fl_Window* window, WindowGeometry& record) {
     fitLabels(window);
     const bool unset = record.x == -1 && record.y == -1;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/WindowPlacement.h"
 #include "locale/TextTable.h"
@@ -59,6 +60,12 @@ WindowGeometry mainWindowRule(const WindowGeometry& record, int builtW, int buil
 // Dialogs: the position for a window of w x h against the reference
 // rectangle; centred when unset, or when modal and outside the reference.
 void dialogRule(int& x, int& y, int w, int h, const ScreenRect& reference, bool modal);
+// A window that stays open beside the main window: the first place inside
+// the work area where the window, its frame included, covers none of the
+// `clear` rectangles: right of `main`, left of it, below, above, then left
+// of the rectangles. False, x and y untouched, when no such place is free.
+bool clearPlaceRule(int& x, int& y, int w, int h, const ScreenRect& main, const std::vector<ScreenRect>& clear,
+                    const ScreenRect& area);
 
 // Gives every label of the window the room its measured text needs in the
 // current language: widgets grow, and what lies beyond them moves, the

@@ -315,6 +315,41 @@ public:
         Window child;
         return XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child);
     }
+    // Place of the window's top level (its frame under a window manager)
+    // among the root's children, bottom up; -1 when not found.
+    int stackIndex(unsigned long w) {
+        const Window root = DefaultRootWindow(dpy_);
+        auto children = [&](Window of, Window& parent) {
+            Window r = 0, *kids = nullptr;
+            unsigned int n = 0;
+            std::vector<Window> out;
+            if (!XQueryTree(dpy_, of, &r, &parent, &kids, &n)) return out;
+            out.assign(kids, kids + n);
+            if (kids) XFree(kids);
+            return out;
+        };
+        Window top = w, parent = 0;
+        for (int depth = 0; depth < 8; ++depth, top = parent) {
+            parent = 0;
+            children(top, parent);
+            if (parent == root || !parent) break;
+        }
+        if (parent != root) return -1;
+        const std::vector<Window> stack = children(root, parent);
+        for (size_t i = 0; i < stack.size(); ++i)
+            if (stack[i] == top) return static_cast<int>(i);
+        return -1;
+    }
+    // True when `upper` is stacked above `lower`.
+    bool above(unsigned long upper, unsigned long lower) {
+        const int u = stackIndex(upper), l = stackIndex(lower);
+        return u >= 0 && l >= 0 && u > l;
+    }
+    // The window that `w` is transient for, 0 when none.
+    unsigned long owner(unsigned long w) {
+        Window o = 0;
+        return XGetTransientForHint(dpy_, w, &o) ? o : 0;
+    }
     bool mapped(unsigned long w) {
         XWindowAttributes a{};
         return XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable;

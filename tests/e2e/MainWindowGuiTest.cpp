@@ -60,6 +60,29 @@ TEST(MainWindowGui, FirstStartShowsWelcomeOnceAndClosingSavesTheConfiguration) {
     EXPECT_NE(p.log().find("INFO: Shutdown complete\n"), std::string::npos);
 }
 
+// The Welcome window of a first start lies above the main window, on a
+// desktop without a window manager as with one.
+TEST(MainWindowGui, WelcomeOpensAboveTheMainWindow) {
+    TestDisplay d;
+    ASSERT_TRUE(d.start(false));
+    for (const bool withManager : {false, true}) {
+        SCOPED_TRACE(withManager ? "with a window manager" : "without a window manager");
+        if (withManager)
+            d.startWindowManager();
+        else
+            d.stopWindowManager();
+        Program p("gui-welcome", VORKA_BINARY);
+        p.launch(d);
+        const unsigned long main = d.waitWindow(std::string(kMainTitle) + "N/A$");
+        const unsigned long welcome = d.waitWindow("^Welcome to VORKA$");
+        ASSERT_NE(main, 0u) << p.log() << p.err();
+        ASSERT_NE(welcome, 0u) << p.log();
+        ASSERT_TRUE(p.waitLog("INFO: Main Window displayed"));
+        EXPECT_TRUE(d.above(welcome, main));
+        stopProgram(p);
+    }
+}
+
 TEST(MainWindowGui, TitleFollowsTheGame) {
     TestDisplay d;
     ASSERT_TRUE(d.start(false));

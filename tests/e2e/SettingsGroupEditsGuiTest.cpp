@@ -46,6 +46,13 @@ struct GroupTab : SettingsWindowSession {
     }
     void typeInto(int x, int y, const std::string& text) { replaceText(x, y, text); }
     bool press(int x) { return pressApplying(x); }
+    // The text of the input at (x, y), through the clipboard.
+    std::string copyOf(int x, int y) {
+        d.click(window, x, y);
+        d.key(window, "ctrl+a");
+        d.key(window, "ctrl+c");
+        return d.clipboard();
+    }
 };
 
 const char* const kTwoGroups = "[Group0]\nname=A\nosd_x=100\nosd_y=0\n[Group1]\nname=B\nosd_x=300\nosd_y=0\n";
@@ -91,8 +98,14 @@ TEST(SettingsGroupEdits, WhatIsTypedForEachGroupIsSavedByApplyAndOk) {
     s.d.click(s.window, kApplyX, kButtonsY);
     const unsigned long error = s.d.waitWindow("^ERROR$");
     ASSERT_NE(error, 0u);
+    // The box lies above the settings window, which stays above the main window.
+    EXPECT_TRUE(s.d.above(error, s.window));
+    EXPECT_TRUE(s.d.above(s.window, s.main));
     s.d.key(error, "Return");
     ASSERT_TRUE(waitFor([&] { return s.applied() > before; }));
+    // The group the refusal names is shown, with what was typed for it.
+    EXPECT_EQ(s.copyOf(kNameX, kNameY), "A2");
+    EXPECT_EQ(s.copyOf(kPosX, kPosY), "sw * (");
     cfg = s.p.config();
     EXPECT_EQ(field(cfg, "Group0", "osd_x"), "150") << cfg;
     EXPECT_EQ(field(cfg, "Group1", "osd_font_scale"), "0.5") << "nothing of a failed Apply is written";
@@ -142,4 +155,36 @@ TEST(SettingsGroupEdits, CancelUndoesEditsAddsRenamesAndDeletesSinceTheLastApply
     EXPECT_EQ(field(cfg, "Altitude, m", "group_id"), "0");
     EXPECT_EQ(field(cfg, "IAS, km/h", "group_id"), "1");
     stopProgram(s.p);
+}
+
+// A box opened from the settings window belongs to it: above it, with the
+// main window left below, while the game retitles the main window all along.
+TEST(SettingsGroupEdits, ARefusalBoxOpensAboveSettingsAndLeavesTheMainWindowBelow) {
+    TestDisplay d;
+    ASSERT_TRUE(d.start(false));
+    Program p("group-box", VORKA_BINARY);
+    StandInGame game(p.root, "plane");
+    ASSERT_GT(game.port, 0);
+    p.writeConfig("[Settings]\nosd_type=-1\nwelcome_banner_is_shown2=1\nauto_update_check=0\nwt_server=127.0.0.1:" +
+                  std::to_string(game.port) + "\n" + kTwoGroups);
+    p.launch(d);
+    const unsigned long main = d.waitWindow("^VORKA \\| In battle", 120s);
+    ASSERT_NE(main, 0u) << p.log();
+    d.click(main, 337, 147);
+    const unsigned long settings = d.waitWindow("^Settings$");
+    ASSERT_NE(settings, 0u);
+    d.click(settings, kGroupTab, 13);
+    d.click(settings, kPosX, kPosY);
+    d.key(settings, "ctrl+a");
+    d.xdo({"type", "--delay", "30", "sw * ("});
+    d.xdo({"key", "Tab"});  // hands the text to the field, which enables Apply
+    d.click(settings, kApplyX, kButtonsY);
+    const unsigned long error = d.waitWindow("^ERROR$");
+    ASSERT_NE(error, 0u);
+    EXPECT_EQ(d.owner(error), settings);
+    EXPECT_TRUE(d.above(error, settings));
+    EXPECT_TRUE(d.above(settings, main));
+    d.key(error, "Return");
+    ASSERT_TRUE(d.waitGone("^ERROR$"));
+    stopProgram(p);
 }

@@ -23,6 +23,33 @@ void pickDatabaseItem(TestDisplay& d, unsigned long w, int n) {
     d.xdo(keys);
 }
 
+// The program with the disclaimer already shown, its vehicle information
+// window opened from the main window's plane button.
+struct OpenedWindow {
+    TestDisplay d;
+    Program p;
+    unsigned long main = 0, window = 0;
+    explicit OpenedWindow(const std::string& tag) : p(tag) {}
+    bool open() {
+        if (!d.start(false)) return false;
+        p.writeConfig(quietConfig() + "[Vehicle Info]\nfm_db_update_period2=0\ndisclaimer_is_shown2=1\n");
+        p.launch(d);
+        main = d.waitWindow(kMainTitle);
+        if (main == 0 || !p.waitLog("INFO: Main Window displayed")) return false;
+        d.click(main, 337, 347);
+        window = d.waitWindow("^Vehicle Information \\| DB: 2\\.41\\.0\\.19$");
+        return window != 0;
+    }
+};
+
+size_t shownCount(const Program& p) {
+    const std::string log = p.log();
+    const std::string line = "INFO: VehInfo shown\n";
+    size_t n = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+}
+
 bool waitErr(const Program& p, const std::string& text, std::chrono::milliseconds timeout = 60s) {
     return waitFor([&] { return p.err().find(text) != std::string::npos; }, timeout);
 }
@@ -88,27 +115,43 @@ TEST(VehInfoGui, TitleDisclaimerSourceSwitchAndManualUpdates) {
 }
 
 TEST(VehInfoGui, ALanguageChangeRetitlesTheOpenWindow) {
-    TestDisplay d;
-    ASSERT_TRUE(d.start(false));
-    Program p("vehinfo-language");
-    p.writeConfig("[Settings]\nosd_type=-1\nwelcome_banner_is_shown2=1\nauto_update_check=0\nwt_server=127.0.0.1:9\n"
-                  "[Vehicle Info]\nfm_db_update_period2=0\ndisclaimer_is_shown2=1\n");
-    p.launch(d);
-    const unsigned long main = d.waitWindow(kMainTitle);
-    ASSERT_NE(main, 0u) << p.log() << p.err();
-    ASSERT_TRUE(p.waitLog("INFO: Main Window displayed"));
-    d.click(main, 337, 347);
-    const unsigned long w = d.waitWindow("^Vehicle Information \\| DB: 2\\.41\\.0\\.19$");
-    ASSERT_NE(w, 0u) << p.log();
-
-    d.click(main, 337, 147);  // settings: the next language, then Apply
-    const unsigned long settings = d.waitWindow("^Settings$");
+    OpenedWindow s("vehinfo-language");
+    ASSERT_TRUE(s.open()) << s.p.log() << s.p.err();
+    s.d.click(s.main, 337, 147);  // settings: the next language, then Apply
+    const unsigned long settings = s.d.waitWindow("^Settings$");
     ASSERT_NE(settings, 0u);
-    d.click(settings, 140, 121);
-    ASSERT_TRUE(d.waitMenu(settings));
-    d.xdo({"key", "Down", "Return"});
-    d.click(settings, 302, 507);
+    s.d.click(settings, 140, 121);
+    ASSERT_TRUE(s.d.waitMenu(settings));
+    s.d.xdo({"key", "Down", "Return"});
+    s.d.click(settings, 302, 507);
     // Non-ASCII titles are compared whole.
-    EXPECT_TRUE(waitFor([&] { return d.title(w) == "Информация о технике | DB: 2.41.0.19"; })) << d.title(w);
-    stopProgram(p);
+    EXPECT_TRUE(waitFor([&] { return s.d.title(s.window) == "Информация о технике | DB: 2.41.0.19"; }))
+        << s.d.title(s.window);
+    stopProgram(s.p);
+}
+
+// The window opens clear of the main window's buttons: a second click on the
+// plane button, where the player's pointer still is, reaches that button and
+// not the vehicle list.
+TEST(VehInfoGui, OpensClearOfTheMainWindowsButtons) {
+    OpenedWindow s("vehinfo-place");
+    ASSERT_TRUE(s.open()) << s.p.log() << s.p.err();
+    int mx = 0, my = 0, wx = 0, wy = 0;
+    XWindowAttributes a{};
+    ASSERT_TRUE(s.d.origin(s.main, mx, my) && s.d.origin(s.window, wx, wy) &&
+                XGetWindowAttributes(s.d.display(), s.window, &a));
+    // The button column and the profile bar of the main window.
+    struct Rect {
+        int x, y, w, h;
+    };
+    const Rect parts[] = {{mx + 325, my + 5, 25, 417}, {mx + 5, my + 425, 345, 25}};
+    for (const Rect& r : parts)
+        EXPECT_FALSE(wx < r.x + r.w && r.x < wx + a.width && wy < r.y + r.h && r.y < wy + a.height)
+            << "window at " << wx << "," << wy << " " << a.width << "x" << a.height << ", main at " << mx << "," << my;
+
+    const size_t raised = shownCount(s.p);
+    s.d.xdo({"mousemove", std::to_string(mx + 337), std::to_string(my + 347)});
+    s.d.xdo({"click", "1"});
+    EXPECT_TRUE(waitFor([&] { return shownCount(s.p) > raised; })) << s.p.log();
+    stopProgram(s.p);
 }

@@ -90,6 +90,48 @@ TEST(WindowPlacement, DialogRule) {
     EXPECT_EQ(y, 400 + (0 - 85) / 2);
 }
 
+// A 750 x 325 window beside a 355 x 455 main window whose button column and
+// profile bar stay free.
+TEST(WindowPlacement, ClearPlaceLeavesTheMainWindowsButtonsFree) {
+    const struct {
+        ScreenRect area;
+        int mainX, mainY;
+        bool found;
+        int wantX, wantY;
+    } cases[] = {
+        {{0, 0, 1920, 1080}, 782, 312, true, 782 + 355 + 16, 312},  // right of the main window
+        {{0, 0, 1280, 800}, 462, 172, true, 8, 172},                // left, slid into the screen
+        {{0, 0, 1280, 800}, 0, 172, true, 371, 172},                // right of a window at the left edge
+        {{0, 0, 800, 1200}, 222, 40, true, 42, 535},                // below, slid into the screen
+        {{0, 24, 1024, 744}, 334, 156, false, -1, -1},              // no free place
+        {{100, 0, 1920, 1080}, 1500, 0, true, 1500 - 766, 32},      // left, below a title's room
+    };
+    for (const auto& c : cases) {
+        const ScreenRect main{c.mainX, c.mainY, 355, 455};
+        const std::vector<ScreenRect> clear = {{c.mainX + 325, c.mainY + 5, 25, 417},
+                                               {c.mainX + 5, c.mainY + 425, 345, 25}};
+        int x = -1, y = -1;
+        EXPECT_EQ(clearPlaceRule(x, y, 750, 325, main, clear, c.area), c.found) << c.mainX << "," << c.mainY;
+        EXPECT_EQ(x, c.wantX) << c.mainX << "," << c.mainY;
+        EXPECT_EQ(y, c.wantY) << c.mainX << "," << c.mainY;
+        if (!c.found) continue;
+        // Frame included, the window covers no button and stays on the screen.
+        for (const ScreenRect& r : clear)
+            EXPECT_FALSE(x - 8 < r.x + r.w && r.x < x + 758 && y - 32 < r.y + r.h && r.y < y + 333) << x << "," << y;
+        EXPECT_GE(x, c.area.x);
+        EXPECT_LE(x + 750, c.area.x + c.area.w);
+    }
+    // Too wide to leave the column free: its lower buttons can still be,
+    // with the window above them.
+    const ScreenRect main{462, 172, 355, 455};
+    const ScreenRect area{0, 0, 1280, 800};
+    int x = -1, y = -1;
+    EXPECT_FALSE(clearPlaceRule(x, y, 985, 325, main, {{787, 177, 25, 417}}, area));
+    ASSERT_TRUE(clearPlaceRule(x, y, 985, 325, main, {{787, 447, 25, 145}}, area));
+    EXPECT_EQ(x, 1280 - 985 - 8);
+    EXPECT_EQ(y, 32);
+}
+
 TEST(ProgressPercent, UnknownTotalKeepsTheLastPercent) {
     EXPECT_EQ(progressPercent(50, 200, 0), 25);
     EXPECT_EQ(progressPercent(300, 200, 10), 100);

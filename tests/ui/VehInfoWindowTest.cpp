@@ -47,6 +47,9 @@ protected:
         settingsdoor::wholeRecord() = Settings{};
         currentVehicle = CurrentVehicle{};
         FM::loadBuiltin();
+        // The texts just loaded replace those a window built by an earlier
+        // test still points at.
+        VehInfoWindow::updateTexts();
     }
     void TearDown() override {
         VehInfoWindow& w = VehInfoWindow::instance();
@@ -119,6 +122,36 @@ TEST(VehInfoFormat, UnitsConvertAndSecondValuesShow) {
     EXPECT_EQ(t[VehAoaNoFlapsNeg], "  -16 |   -12 \xC2\xB0");
 
     for (const std::string& text : formatVehicleInfo(FM::VehicleInfo{}, {})) EXPECT_EQ(text, "N/A");
+}
+
+// The first opening with a vehicle in play scrolls the list to it, as later
+// openings do. First in this file: the window is built by the first show.
+TEST_F(VehInfo, TheFirstOpeningShowsTheVehicleInPlayInTheList) {
+    settingsdoor::wholeRecord().vehicle_info.disclaimer_is_shown2 = true;
+    currentVehicle.typeName = "f_14b";
+    VehInfoWindow& w = VehInfoWindow::instance();
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening == 0 ? "first opening" : "second opening");
+        VehInfoWindow::show();
+        Fl_Tree_Item* item = w.list->first_selected_item();
+        ASSERT_NE(item, nullptr);
+        EXPECT_STREQ(item->label(), "F-14B Tomcat");
+        EXPECT_TRUE(guitest::waitFor([&] {
+            Fl::wait(0.05);
+            return w.list->displayed(item);
+        }, std::chrono::seconds(10)));
+        w.window->hide();
+        Fl::wait(0.05);
+    }
+    // A vehicle that comes while the window is open is brought into view too.
+    VehInfoWindow::show();
+    currentVehicle.typeName = "p-51b";
+    VehInfoWindow::requestRefresh();
+    EXPECT_TRUE(guitest::waitFor([&] {
+        Fl::wait(0.05);
+        Fl_Tree_Item* item = w.list->first_selected_item();
+        return item && std::string(item->label()) == "P-51B" && w.list->displayed(item);
+    }, std::chrono::seconds(10)));
 }
 
 TEST_F(VehInfo, OpensWithoutAVehicleSearchesAndShowsTheVehicleInPlay) {

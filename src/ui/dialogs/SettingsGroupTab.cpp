@@ -592,7 +592,10 @@ std::string applyGroupTab() {
         if (static_cast<int>(j) == k || !pendingEdits[j].any()) continue;
         if (!checkEdit(pendingEdits[j], others[j], error)) {
             keepMarks = true;
-            return error + " (" + osdGroups[j].name + ")";
+            error += " (" + osdGroups[j].name + ")";
+            // The group named is shown, with what was typed for it.
+            selectLine(static_cast<int>(j) + 1);
+            return error;
         }
     }
     // Groups left with edits take them as typed.

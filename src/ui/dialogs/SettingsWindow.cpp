@@ -601,6 +601,7 @@ void SettingsWindow::apply() {
     }
 
     if (!groupError.empty()) {
+        ui.tabs->value(ui.tabGroup);
         centerMessageBox();
         Util::errorMessage(groupError.c_str(), "ERROR");
     }

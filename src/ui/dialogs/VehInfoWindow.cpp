@@ -32,6 +32,7 @@
 #include "telemetry/FMUpdate.h"
 #include "vehicle/Vehicle.h"
 #include "ui/MainWindow.h"
+#include "ui/MainWindowUI.h"
 #include "ui/MessageBox.h"
 #include "ui/dialogs/UpdateDialogs.h"
 #include "ui/dialogs/Widgets.h"
@@ -81,6 +82,29 @@ void fillChoice(Fl_Choice* choice, std::initializer_list<const std::string*> ite
     choice->clear();
     for (const std::string* item : items) choice->add(escapeMenuLabel(*item).c_str());
     choice->value(std::clamp(selected, 0, static_cast<int>(items.size()) - 1));
+}
+
+// An unplaced window opens where it leaves the main window's buttons free,
+// so a second click on the button that opened it reaches that button. A
+// screen too small for that keeps at least the tool buttons, its own among
+// them, free.
+void keepMainButtonsFree(Fl_Window* window, WindowGeometry& record) {
+    MainWindowUI* ui = MainWindow::ui;
+    if ((record.x != -1 && record.y != -1) || !ui || !ui->mainWindow->shown()) return;
+    fitLabels(window);
+    const Fl_Window* main = ui->mainWindow;
+    auto onScreen = [&](const Fl_Widget* part) {
+        return ScreenRect{main->x() + part->x(), main->y() + part->y(), part->w(), part->h()};
+    };
+    const ScreenRect mainRect{main->x(), main->y(), main->w(), main->h()};
+    const ScreenRect area = workArea(main->x() + main->w() / 2, main->y() + main->h() / 2);
+    int x = 0, y = 0;
+    if (clearPlaceRule(x, y, window->w(), window->h(), mainRect,
+                       {onScreen(ui->buttonColumn), onScreen(ui->profileBar)}, area) ||
+        clearPlaceRule(x, y, window->w(), window->h(), mainRect, {onScreen(ui->toolButtons)}, area)) {
+        record.x = x;
+        record.y = y;
+    }
 }
 
 // One posted reset at a time: the worker calls in holding globalMutex.
@@ -326,14 +350,8 @@ void VehInfoWindow::show() {
     }
     w.syncSourceMark();
     reset();
+    keepMainButtonsFree(w.window, w.geometry);
     showDialog(w.window, w.geometry, nullptr);
-    // The tree places its items when it first draws: only then can the
-    // current vehicle be brought into view.
-    if (Fl_Tree_Item* item = w.list->first_selected_item()) {
-        w.window->wait_for_expose();
-        Fl::flush();
-        w.list->show_item_middle(item);
-    }
 
     bool shownBefore;
     {
@@ -495,12 +513,14 @@ void VehInfoWindow::reset() {
     }
     rebuildVehicleList();
     Fl_Tree_Item* item = label.empty() ? nullptr : w.list->find_item(label.c_str());
+    auto* tree = static_cast<NameTree*>(w.list);
     if (item) {
         w.list->select_only(item, 1);
-        w.list->show_item_middle(item);
+        // The rebuilt items get their places when the tree draws next.
+        tree->showMiddle(label.c_str());
     } else {
         w.list->deselect_all(nullptr, 0);
-        w.list->vposition(0);
+        tree->showTop(nullptr);
     }
     updateValues();
 }

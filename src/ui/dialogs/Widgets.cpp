@@ -179,19 +179,31 @@ int NameTree::handle(int event) {
 }
 
 void NameTree::showTop(const char* label) {
-    pendingTop_ = label ? label : "";
+    pendingLabel_ = label ? label : "";
+    pendingMiddle_ = false;
     vposition(0);
     redraw();
 }
 
+void NameTree::showMiddle(const char* label) {
+    showTop(label);
+    pendingMiddle_ = true;
+}
+
 void NameTree::draw() {
     Fl_Tree::draw();
-    if (pendingTop_.empty()) return;
-    const std::string wanted = std::move(pendingTop_);
-    pendingTop_.clear();
+    if (pendingLabel_.empty()) return;
+    const std::string wanted = std::move(pendingLabel_);
+    pendingLabel_.clear();
     for (Fl_Tree_Item* i = first(); i; i = next(i))
         if (i != root() && i->label() && wanted == i->label()) {
-            show_item_top(i);
+            if (pendingMiddle_)
+                show_item_middle(i);
+            else
+                show_item_top(i);
+            // A redraw asked for while drawing is dropped: draw the scrolled
+            // tree now.
+            Fl_Tree::draw();
             break;
         }
 }

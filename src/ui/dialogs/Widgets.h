@@ -65,10 +65,12 @@ public:
     NameTree(int x, int y, int w, int h, const char* label = nullptr) : Fl_Tree(x, y, w, h, label) {}
     int handle(int event) override;
     void draw() override;
-    // Scrolls the item with this label to the top once the items have
-    // their places (they get them when drawn).
+    // Scrolls the item with this label to the top, or to the middle, once
+    // the items have their places (they get them when drawn).
     void showTop(const char* label);
+    void showMiddle(const char* label);
 
 private:
-    std::string pendingTop_;
+    std::string pendingLabel_;
+    bool pendingMiddle_ = false;
 };
