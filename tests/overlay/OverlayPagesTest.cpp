@@ -512,6 +512,54 @@ TEST_F(OverlayPages, PlacedItemsKeepClearOfTheItemsAboveAsTheyGrow) {
     appState.screenWidth = appState.screenHeight = 0;
 }
 
+// A row the overlay leaves out takes no room: the status line the program
+// placed follows right below the rows drawn, as if the row were not there.
+TEST_F(OverlayPages, RowsLeftOutTakeNoRoomAboveThePlacedStatusLine) {
+    appState.screenWidth = kW;
+    appState.screenHeight = kH;
+    Settings::StatusInfo& st = settingsdoor::wholeRecord().status_info;
+    st.format_str = "%T";
+    st.status_text = "12:00";
+    st.show = 5;
+    auto statusY = [&](const std::vector<int32_t>& ids) {
+        osdGroups.clear();
+        Groups::Group& g = addGroup(ids);
+        g.osdX = g.osdY = "0";
+        render();
+        return st.screen_y;
+    };
+    for (int32_t id = 100; id < 103; ++id) addIndicator(uint32_t(id), "Row", "m", {"1"});
+    const int32_t twoRows = statusY({100, 101});
+    const int32_t threeRows = statusY({100, 101, 102});
+    ASSERT_GT(threeRows, twoRows);
+
+    struct Case {
+        const char* what;
+        std::function<void(Indicator&)> leaveOut;
+    };
+    const Case cases[] = {
+        {"hidden by hide-if", [](Indicator& ind) { ind.hidden[0] = 1; }},
+        {"not sent, hidden when unavailable",
+         [](Indicator& ind) {
+             ind.available = 0;
+             ind.hide_if_unavailable = 1;
+         }},
+        {"not sent, unavailable rows hidden", [](Indicator& ind) {
+             ind.available = 0;
+             settingsdoor::wholeRecord().auto_hide_indc = true;
+         }},
+        {"drawn by a second procedure", [](Indicator& ind) { ind.second_proc = [] {}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settingsdoor::wholeRecord().auto_hide_indc = false;
+        c.leaveOut(addIndicator(101, "Row", "m", {"1"}));
+        EXPECT_EQ(statusY({100, 101, 102}), twoRows);
+    }
+    st = Settings::StatusInfo{};
+    appState.screenWidth = appState.screenHeight = 0;
+}
+
 TEST_F(OverlayPages, BenchmarkPageFitsAndLinesUpItsValues) {
     Locale::selectBuiltin(0);
     settingsdoor::wholeRecord().osd_font_size = 12.0f;
