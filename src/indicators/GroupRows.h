@@ -9,6 +9,7 @@
 #include "indicators/Indicator.h"
 #include "indicators/IndicatorRegistry.h"
 #include "indicators/Group.h"
+#include "settings/Settings.h"
 
 namespace Groups {
 
@@ -28,6 +29,13 @@ inline Indicator* findLiveIndicator(int32_t id) {
     auto it = liveIndicators.find(uint32_t(id));
     return it == liveIndicators.end() ? nullptr : &it->second;
 }
+
+// Whether the overlay gives an indicator rows at all, and value i a row.
+inline bool showsRows(const Indicator& ind) {
+    if (!ind.in_osd || ind.second_proc) return false;
+    return ind.available || !(ind.hide_if_unavailable || settings.auto_hide_indc);
+}
+inline bool showsRow(const Indicator& ind, uint32_t i) { return i >= kMaxIndicatorValues || !ind.hidden[i]; }
 
 // Calls row(indicator, id, firstValue, endValue) for each row of the group.
 // Layout 1 interleaves a run of neighbours with the same value count (above

@@ -172,7 +172,7 @@ void main(void) {
     float alpha = contour(dist, outerEdge, width);
     vec4 color = vec4(v_color.rgb, v_color.a * alpha);
 #ifdef SDF_OUTLINE
-    color.rgb = mix(vec3(0.0), color.rgb,
+    color.rgb = mix(vec3(u_params2.z), color.rgb,
                     clamp(smoothstep(outerEdge - width, outerEdge + width * u_params2.x, dist), 0.0, 1.0));
     float outlineAlpha = contour(dist, outerEdge - u_params.w, width);
     float outlineOpacity = u_params2.y > 0.0 ? u_params2.y : u_params2.x;
@@ -260,7 +260,7 @@ void FontRendererOGL::setRenderState(float textureWidth, float textureHeight) {
     gl.BlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     gl.UseProgram(program);
     float params[4] = {1.0f / textureWidth, 1.0f / textureHeight, outerEdge, outlineWidth};
-    float params2[4] = {outlineIntensity * 0.01f, outlineOpacity, 0.0f, 0.0f};
+    float params2[4] = {outlineIntensity * 0.01f, outlineOpacity, outlineTone, 0.0f};
     gl.Uniform4fv(paramsLocation, 1, params);
     gl.Uniform4fv(params2Location, 1, params2);
     gl.Disable(GL_DEPTH_TEST);

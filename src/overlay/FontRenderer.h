@@ -58,6 +58,8 @@ public:
     float outlineIntensity = 1.0f;
     // Opacity of the outline, 0..1; 0 takes the intensity (percent) for it.
     float outlineOpacity = 0.0f;
+    // Grey of the outline: 0 black, 1 white.
+    float outlineTone = 0.0f;
     uint32_t currentColor = 0x0fffffff;
     int vertexCount = 0;
     int drawCount = 0;

@@ -139,7 +139,7 @@ void FontRendererD3D11::setRenderState(float textureWidth, float textureHeight) 
     MappedSubresource mapped;
     if (!failed(context->map(constantBuffer, 0, MapType::WriteDiscard, 0, &mapped))) {
         const float params[8] = {1.0f / textureWidth, 1.0f / textureHeight, outerEdge, outlineWidth,
-                                 outlineIntensity * 0.01f, outlineOpacity, 0.0f, 0.0f};
+                                 outlineIntensity * 0.01f, outlineOpacity, outlineTone, 0.0f};
         std::memcpy(mapped.data, params, sizeof params);
         context->unmap(constantBuffer, 0);
     }

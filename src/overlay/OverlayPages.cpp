@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "core/AppState.h"
@@ -51,10 +52,15 @@ float lineHeightNow() {
     return lh;
 }
 
+// Sets the outline a text of this colour needs on what lies behind it
+// (need: the contrast it must reach).
+void useLookFor(uint32_t argb, float need);
+
 // Draws a text at the current size; returns the pen x after it.
-float put(float x, float y, const char* s, uint32_t argb, int align = ALIGN_LEFT) {
+float put(float x, float y, const char* s, uint32_t argb, int align = ALIGN_LEFT, float need = 4.5f) {
     fons::FontRenderer* r = text();
     if (!r || !s || !*s) return x;
+    if ((argb >> 24) != 0) useLookFor(argb, need);
     fontSetAlign(r->atlas, align | ALIGN_BASELINE);
     r->currentColor = fons::toVertexColor(argb);
     const float end = r->addText(x, y, strlen(s), s);
@@ -70,26 +76,36 @@ void ensureRenderState() {
     if (fons::FontRenderer* r = text()) r->setRenderState(float(textureWidth), float(textureHeight));
 }
 
-// Text on a filled box takes the player's outline; text on the game itself
-// (no box, or only a frame line) a dark halo, opaque over about a pixel and
-// a half, so it reads 4.5:1 and more over a white game.
+// Text on a filled box that reads on it takes the player's outline; text
+// on the game itself (no box, or only a frame line), and text the box
+// cannot carry, a halo, opaque over about a pixel and a half: black behind
+// light text, white behind dark, so it reads 4.5:1 and more over any game.
 constexpr float kOutlineWidth = 0.025f;
 constexpr float kHaloWidth = 0.1f;
-void setOutline(fons::FontRenderer& r, bool halo) {
+void setOutline(fons::FontRenderer& r, bool halo, float tone) {
     r.outlineWidth = halo ? kHaloWidth : kOutlineWidth;
     r.outlineIntensity = painted ? float(painted->look.fontOutline) : 0.0f;
     r.outlineOpacity = halo ? 1.0f : 0.0f;
+    r.outlineTone = halo ? tone : 0.0f;
 }
 
-void useHalo(bool on) {
+void useHalo(bool on, float tone) {
     fons::FontRenderer* r = text();
-    if (!r || (r->outlineOpacity > 0.0f) == on) return;
+    if (!on) tone = 0.0f;
+    if (!r || ((r->outlineOpacity > 0.0f) == on && r->outlineTone == tone)) return;
     // The texts batched so far are drawn with the state they were laid out in.
     ensureRenderState();
     r->flush();
-    setOutline(*r, on);
+    setOutline(*r, on, tone);
     r->setRenderState(float(textureWidth), float(textureHeight));
 }
+
+// What the texts being drawn lie on: a filled box of this colour, or the game.
+struct Backdrop {
+    bool box = false;
+    uint32_t color = 0;
+};
+Backdrop backdrop;
 
 float linear(float u) { return u <= 0.04045f ? u / 12.92f : std::pow((u + 0.055f) / 1.055f, 2.4f); }
 
@@ -222,6 +238,41 @@ uint32_t backdropColor(size_t groupIndex, uint32_t box, const BoxTexts& texts) {
     const uint32_t out = byte(bestAlpha) << 24 | byte(bestRgb[0]) << 16 | byte(bestRgb[1]) << 8 | byte(bestRgb[2]);
     if (slot) *slot = Known{true, box, out, key};
     return out;
+}
+
+}  // namespace
+
+namespace {
+
+// The halo tone a colour stands out from most: white for a dark colour.
+float haloTone(uint32_t argb) {
+    const float l = luminance(channel(argb, 16), channel(argb, 8), channel(argb, 0));
+    return contrast(l, 1.0f) > contrast(l, 0.0f) ? 1.0f : 0.0f;
+}
+
+// Whether a text of this colour reads on the box as drawn over any game.
+bool boxCarries(uint32_t box, uint32_t argb, float need) {
+    struct Known {
+        uint32_t box, argb;
+        float need;
+        bool carries;
+    };
+    static Known known[8];
+    static size_t count = 0, next = 0;
+    for (size_t i = 0; i < count; ++i)
+        if (known[i].box == box && known[i].argb == argb && known[i].need == need) return known[i].carries;
+    BoxTexts one;
+    one.add(argb, need);
+    const float rgb[3] = {channel(box, 16), channel(box, 8), channel(box, 0)};
+    const bool carries = textMargin(rgb, channel(box, 24), one) >= 1.0f;
+    known[next] = Known{box, argb, need, carries};
+    next = (next + 1) % std::size(known);
+    if (count < std::size(known)) ++count;
+    return carries;
+}
+
+void useLookFor(uint32_t argb, float need) {
+    useHalo(!backdrop.box || !boxCarries(backdrop.color, argb, need), haloTone(argb));
 }
 
 }  // namespace
@@ -436,7 +487,7 @@ void drawRow(const Row& row, RowState& rs) {
                 float unitsEnd = valueEnd;
                 if (drawUnits) {
                     setSize(rs.unitsFontSize);
-                    unitsEnd = put(valueEnd + rs.unitsGap, rs.penY, units, rs.unitsColor);
+                    unitsEnd = put(valueEnd + rs.unitsGap, rs.penY, units, rs.unitsColor, ALIGN_LEFT, 3.0f);
                     setSize(rs.fontSize);
                 }
                 if (rs.columns <= 1) {
@@ -453,7 +504,7 @@ void drawRow(const Row& row, RowState& rs) {
             if (rs.showUnits) {
                 if (*units) {
                     setSize(rs.unitsFontSize);
-                    put(v + rs.unitsGap, rs.penY, units, rs.unitsColor);
+                    put(v + rs.unitsGap, rs.penY, units, rs.unitsColor, ALIGN_LEFT, 3.0f);
                     setSize(rs.fontSize);
                 }
                 rs.penX += rs.unitsColumnWidth;
@@ -487,7 +538,7 @@ void paintPage(const Page& page) {
         static const float kEdges[3] = {0.484f, 0.47f, 0.49f};
         int style = page.look.fontStyle;
         r->outerEdge = kEdges[style >= 0 && style <= 2 ? style : 0];
-        setOutline(*r, true);
+        setOutline(*r, true, 0.0f);
         renderStateApplied = true;
         r->setRenderState(float(textureWidth), float(textureHeight));
         fontClearState(r->atlas);
@@ -499,16 +550,18 @@ void paintPage(const Page& page) {
         fontSetSpacing(r->atlas, 1.0f);
     }
     lastFontSize = page.look.fontSize;
+    backdrop = Backdrop{};
     BenchAnchor anchor;
     for (const PageItem& item : page.items) {
         switch (item.kind) {
             case PageItem::Status:
+                backdrop = Backdrop{};
                 drawStatusLine(page, item);
                 break;
             case PageItem::Group: {
                 const GroupLook& g = page.groups[item.group];
                 drawBox(g);
-                useHalo(g.frame != 1);
+                backdrop = Backdrop{g.frame == 1, g.boxColor};
                 ensureRenderState();
                 RowState rs = drawGroupPage(page, item);
                 anchor.group = true;
@@ -529,11 +582,12 @@ void paintPage(const Page& page) {
                     anchor.x = lh * 0.25f;
                     anchor.y = std::floor(lh);
                 }
-                useHalo(true);
+                backdrop = Backdrop{};
                 ensureRenderState();
                 drawBenchmarkPage(page, item, anchor);
                 break;
             case PageItem::Vehicle:
+                backdrop = Backdrop{};
                 drawVehiclePage(page, item);
                 break;
         }

@@ -67,8 +67,7 @@ void colorsOf(const Indicator& ind, uint32_t i, Row& row) {
 }
 
 void addRows(ComposedRows& out, const Labels& labels, Indicator& ind, int32_t id, uint32_t first, uint32_t end) {
-    if (!ind.in_osd || ind.second_proc) return;
-    if (!ind.available && (ind.hide_if_unavailable || settings.auto_hide_indc)) return;
+    if (!Groups::showsRows(ind)) return;
     const bool textLine = ind.no_key != 0;
     const bool missing = !ind.available && !textLine;
     const uint32_t uid = uint32_t(id);
@@ -113,7 +112,7 @@ void addRows(ComposedRows& out, const Labels& labels, Indicator& ind, int32_t id
     if (end > count) end = count;
     const bool numbered = count > 1 && !textLine;
     for (uint32_t i = first; i < end; ++i) {
-        if (ind.hidden[i]) continue;
+        if (!Groups::showsRow(ind, i)) continue;
         Row& row = out.rows.emplace_back();
         uint8_t own = 0;
         colorsOf(ind, i, row);

@@ -171,7 +171,7 @@ bool quadPixel(const ShaderEnv& env, const float* in, float out[4]) {
 
 // SDF text. Constants: params (1/w, 1/h, outer edge, outline width) and
 // params2 (outline intensity, outline opacity or 0 to take the intensity,
-// 0, 0). Varyings: colour, u, v.
+// outline grey, 0). Varyings: colour, u, v.
 void textVertex(const ShaderEnv& env, const VertexIn& in, VertexOut& out) {
     const float* params = floats(env, 0, 0);
     out.x = 2.0f * in.attr[0][0] * params[0] - 1.0f;
@@ -205,9 +205,10 @@ bool textPixel(const ShaderEnv& env, const float* in, float out[4]) {
     float r = in[0], g = in[1], b = in[2], a = in[3] * alpha;
     if (kOutline) {
         const float k = clamp01(smoothstep(outerEdge - width, outerEdge + width * params2[0], dist));
-        r *= k;
-        g *= k;
-        b *= k;
+        const float tone = params2[2] * (1.0f - k);
+        r = r * k + tone;
+        g = g * k + tone;
+        b = b * k + tone;
         const float outlineAlpha = contour(dist, outerEdge - params[3], width);
         const float opacity = params2[1] > 0.0f ? params2[1] : params2[0];
         a = std::max(a, in[3] * outlineAlpha * opacity);

@@ -154,7 +154,8 @@ void PlotWindow::drawDataTree() {
         const ImVec2 at = ImGui::GetCursorScreenPos();
         dl->AddRectFilled(at, ImVec2(at.x + ImGui::GetWindowWidth(), at.y + ImGui::GetFontSize()),
                           ImGui::GetColorU32(ImGuiCol_MenuBarBg));
-        const bool open = ImGui::TreeNodeEx("source", ImGuiTreeNodeFlags_DefaultOpen, "%s", src.name(s).c_str());
+        const char* sourceName = s == 0 ? get(plottext::LiveData) : src.name(s).c_str();
+        const bool open = ImGui::TreeNodeEx("source", ImGuiTreeNodeFlags_DefaultOpen, "%s", sourceName);
         if (s > 0) {
             if (open && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", get(plottext::RightClick));
             if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
@@ -309,7 +310,7 @@ void PlotWindow::drawChart() {
     }
     chart::setupAxis(chart::AxisX, series_.hasX ? plottext::columnName(series_.xLabel) : get(plottext::DropHere));
     chart::setupAxisLimits(chart::AxisX, p.x_limit_min, p.x_limit_max, static_cast<chart::Cond>(lockCond_[0]));
-    chart::setupAxis(chart::AxisY, series_.series.empty() ? get(plottext::DropHere) : series_.yLabel.c_str());
+    chart::setupAxis(chart::AxisY, series_.series.empty() ? get(plottext::DropHere) : plottext::columnName(series_.yLabel));
     chart::setupAxisLimits(chart::AxisY, p.y_limit_min, p.y_limit_max, static_cast<chart::Cond>(lockCond_[1]));
 
     if (series_.hasX) {

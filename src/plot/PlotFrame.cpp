@@ -197,6 +197,7 @@ void PlotWindow::drawFrame() {
     if (Locale::builtinRussian() != seenRussian_) {
         titleDirty = true;
         seenRussian_ = !seenRussian_;
+        series_.updateLabels(sources(), vehicleName());
     }
     const int liveColumns = static_cast<int>(benchmarkLog.columns.size());
     if (liveColumns != seenLiveColumns_) {

@@ -1,6 +1,7 @@
 #include "plot/PlotSeries.h"
 
 #include "core/Log.h"
+#include "plot/PlotTexts.h"
 
 namespace plotdnd {
 
@@ -17,7 +18,6 @@ void decode(int32_t payload, int& source, int& column) {
 }  // namespace plotdnd
 
 namespace {
-const std::string kLiveName = "Main";
 const std::string kNoName;
 }  // namespace
 
@@ -32,8 +32,7 @@ const std::vector<LogData::Column>* PlotSources::columns(int source) const {
 }
 
 const std::string& PlotSources::name(int source) const {
-    if (source == 0) return kLiveName;
-    if (!logs || source < 0 || source > static_cast<int>(logs->size())) return kNoName;
+    if (!logs || source < 1 || source > static_cast<int>(logs->size())) return kNoName;
     return (*logs)[static_cast<size_t>(source - 1)].name;
 }
 
@@ -175,7 +174,7 @@ void PlotSeriesSet::updateLabels(const PlotSources& src, const std::string& vehi
         if (common) {
             s.label = s.source == 0 ? vehicle : src.name(s.source);
         } else {
-            s.label = s.columnName;
+            s.label = plottext::columnName(s.columnName);
             if (s.source != 0) s.label += " (" + src.name(s.source) + ")";
         }
         s.label += "##pl_" + std::to_string(i);

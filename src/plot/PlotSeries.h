@@ -26,7 +26,7 @@ struct PlotSources {
     bool hasData() const;
     // Columns of a source; null for a number past the loaded logs.
     const std::vector<LogData::Column>* columns(int source) const;
-    // "Main" for the live data, the log's name otherwise.
+    // The log's name; empty for the live data.
     const std::string& name(int source) const;
     // Source number of the loaded log with this name; -1 when none.
     int findLog(const std::string& name) const;

@@ -1,7 +1,10 @@
 #include "plot/PlotTexts.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "locale/Locale.h"
 
@@ -83,11 +86,13 @@ constexpr Pair kTexts[Count] = {
     {"Plot", "График"},
     {"Leaving benchmark mode clears the chart and the Data list. Leave it?",
      "Выход из режима бенчмарка очистит график и список данных. Выйти?"},
+    {"Main", "Основные"},
 };
 
 // Labels are built into a ring of buffers: a frame holds a few at a time.
 constexpr int kLabelSlots = 8;
 constexpr size_t kLabelSize = 160;
+constexpr size_t kColumnSize = 576;
 
 }  // namespace
 
@@ -98,10 +103,49 @@ const char* get(Id id) {
 
 const char* english(Id id) { return id < 0 || id >= Count ? "" : kTexts[id].en; }
 
+namespace {
+
+// The time column's id among the indicator names; they start at 1.
+constexpr uint32_t kTimeColumn = 0;
+constexpr Pair kTimeColumnNames = {"Time, s", "Время, с"};
+
+// Both built-in languages' names of the columns a log may carry, by id.
+const std::unordered_map<std::string_view, uint32_t>& builtinColumns() {
+    static const std::unordered_map<std::string_view, uint32_t> ids = [] {
+        std::unordered_map<std::string_view, uint32_t> out;
+        out.emplace(kTimeColumnNames.en, kTimeColumn);
+        out.emplace(kTimeColumnNames.ru, kTimeColumn);
+        for (const auto& [id, text] : Locale::indicatorNamesEnglish) out.emplace(text, id);
+        for (const auto& [id, text] : Locale::russianTable(Locale::SecIndicators)) out.emplace(text, id);
+        return out;
+    }();
+    return ids;
+}
+
+const char* builtinColumnName(uint32_t id, bool russian) {
+    if (id == kTimeColumn) return russian ? kTimeColumnNames.ru : kTimeColumnNames.en;
+    const TextTable& table = russian ? Locale::russianTable(Locale::SecIndicators) : Locale::indicatorNamesEnglish;
+    auto it = table.find(id);
+    if (it == table.end()) it = Locale::indicatorNamesEnglish.find(id);
+    return it == Locale::indicatorNamesEnglish.end() ? nullptr : it->second.c_str();
+}
+
+}  // namespace
+
 const char* columnName(const std::string& name) {
-    // The name the benchmark log writes for its first column.
-    if (name == "Time, s" && Locale::builtinRussian()) return "Время, с";
-    return name.c_str();
+    const size_t cut = std::min(name.find('['), name.size());
+    const auto found = builtinColumns().find(std::string_view(name).substr(0, cut));
+    if (found == builtinColumns().end()) return name.c_str();
+    const char* shown = builtinColumnName(found->second, Locale::builtinRussian());
+    if (!shown) return name.c_str();
+    if (cut == name.size()) return shown;
+    static char slots[kLabelSlots][kColumnSize];
+    static int next = 0;
+    char* out = slots[next];
+    const int n = std::snprintf(out, kColumnSize, "%s%s", shown, name.c_str() + cut);
+    if (n < 0 || size_t(n) >= kColumnSize) return name.c_str();
+    next = (next + 1) % kLabelSlots;
+    return out;
 }
 
 const char* label(Id id, const char* key) {

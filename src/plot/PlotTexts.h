@@ -73,6 +73,7 @@ enum Id : int {
     TitleLogging,
     WindowTitle,
     DisableClears,
+    LiveData,
     Count
 };
 
@@ -81,8 +82,10 @@ enum Id : int {
 const char* get(Id id);
 // The English text, whatever the language.
 const char* english(Id id);
-// A log column's name as the chart shows it: the time column every log
-// starts with follows the language; other names are shown as written.
+// A log column's name as the chart shows it: the time column and the
+// built-in indicators' names (with what follows them from the first '[')
+// in the chart's language, whichever built-in language wrote them; other
+// names as written. The text lasts until a few more calls.
 const char* columnName(const std::string& name);
 // "text###key": a GUI label whose identity stays the same in every language.
 const char* label(Id id, const char* key);

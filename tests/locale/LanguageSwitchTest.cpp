@@ -67,6 +67,7 @@ TEST_F(LanguageSwitch, RussianOverEnglishKeepsEnglishWhereNoRussianText) {
     EXPECT_EQ(text(SecOsdIndicators).at(1), "ВЫС");
     EXPECT_EQ(text(SecOsdIndicators).at(2), "ALT");  // no Russian label
     EXPECT_EQ(text(SecOsdIndicators).at(45), "CG");
+    EXPECT_EQ(text(SecOsdIndicators).at(77), "ОБОР");  // engine speed
     EXPECT_EQ(text(SecMainWindow).at(58), "Welcome to VORKA");
     EXPECT_EQ(text(SecMainWindow).at(47), "Форум");  // Russian only
     EXPECT_EQ(text(SecMissionWindow).size(), 4u);

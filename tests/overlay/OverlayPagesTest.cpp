@@ -438,6 +438,85 @@ TEST_F(OverlayPages, AlertColoursOnAFilledBoxAreReadableAndTheBoxStays) {
     }
 }
 
+namespace {
+
+// Pixels within three of a text's fill (found in the drawn pixels) that
+// stand out from the fill by at least `needed` as shown; the fill's own
+// count goes to `fill`.
+int ringAround(const std::vector<uint8_t>& drawn, const std::vector<uint8_t>& shown,
+               const std::function<bool(const uint8_t*)>& isFill, double needed, int& fill) {
+    std::vector<uint8_t> mask(shown.size() / 4);
+    std::vector<double> fillLum;
+    for (size_t i = 0; i < mask.size(); ++i)
+        if (isFill(&drawn[4 * i])) {
+            mask[i] = 1;
+            fillLum.push_back(relativeLuminance(&shown[4 * i]));
+        }
+    fill = int(fillLum.size());
+    if (fillLum.empty()) return 0;
+    std::sort(fillLum.begin(), fillLum.end());
+    const double lt = fillLum[fillLum.size() / 2];
+    int ring = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            if (mask[size_t(y * kW + x)]) continue;
+            bool near = false;
+            for (int dy = -3; dy <= 3 && !near; ++dy)
+                for (int dx = -3; dx <= 3 && !near; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    near = nx >= 0 && ny >= 0 && nx < kW && ny < kH && mask[size_t(ny * kW + nx)];
+                }
+            if (near && contrast(lt, relativeLuminance(&shown[size_t(y * kW + x) * 4])) >= needed) ++ring;
+        }
+    return ring;
+}
+
+}  // namespace
+
+// A dark name beside light values: no box colour carries both, so a text
+// the box cannot carry is ringed by a halo of the opposite tone; a dark
+// text on the game itself takes a light halo. Each reads 4.5:1 against
+// what rings it, over a black and over a white game.
+TEST_F(OverlayPages, ADarkNameAndLightValuesAreReadableOnAndOffTheBox) {
+    settingsdoor::wholeRecord().colors = Settings{}.colors;
+    settingsdoor::wholeRecord().name_color = 7;  // purple
+    settingsdoor::wholeRecord().value_color = 0;
+    settingsdoor::wholeRecord().units_color = 1;
+    addIndicator(100, "Speed", "", {"812"});
+    addIndicator(101, "Speed", "", {"812"});
+    struct Text {
+        const char* what;
+        std::function<bool(const uint8_t*)> isFill;
+    };
+    const Text texts[] = {
+        {"purple name",
+         [](const uint8_t* p) {
+             return p[3] > 240 && std::abs(p[0] - 0x75) <= 20 && p[1] <= 30 && std::abs(p[2] - 0x87) <= 20;
+         }},
+        {"white value",
+         [](const uint8_t* p) {
+             return p[3] > 200 && p[0] > 200 && std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) <= 12;
+         }},
+    };
+    for (const int frame : {1, 0, 2}) {
+        osdGroups.clear();
+        Groups::Group& g = addGroup({100, 101});
+        g.frame = frame;
+        g.frameLineWidth = frame == 2 ? 1 : 0;
+        render();
+        for (const int under : {0, 255}) {
+            const std::vector<uint8_t> shown = over(pixels, under);
+            for (const Text& t : texts) {
+                SCOPED_TRACE(testing::Message() << t.what << ", frame " << frame << ", over " << under);
+                int fill = 0;
+                const int ring = ringAround(pixels, shown, t.isFill, 4.5, fill);
+                ASSERT_GT(fill, 20) << "text drawn";
+                EXPECT_GT(ring, fill / 2) << fill << " text pixels";
+            }
+        }
+    }
+}
+
 // A value the game did not send is drawn as the tree shows it: "N/A" with
 // no units, the same pixels as a row whose text is "N/A".
 TEST_F(OverlayPages, ValueTheGameDidNotSendIsDrawnAsNotAvailable) {
@@ -512,6 +591,54 @@ TEST_F(OverlayPages, PlacedItemsKeepClearOfTheItemsAboveAsTheyGrow) {
     appState.screenWidth = appState.screenHeight = 0;
 }
 
+// A row the overlay leaves out takes no room: the status line the program
+// placed follows right below the rows drawn, as if the row were not there.
+TEST_F(OverlayPages, RowsLeftOutTakeNoRoomAboveThePlacedStatusLine) {
+    appState.screenWidth = kW;
+    appState.screenHeight = kH;
+    Settings::StatusInfo& st = settingsdoor::wholeRecord().status_info;
+    st.format_str = "%T";
+    st.status_text = "12:00";
+    st.show = 5;
+    auto statusY = [&](const std::vector<int32_t>& ids) {
+        osdGroups.clear();
+        Groups::Group& g = addGroup(ids);
+        g.osdX = g.osdY = "0";
+        render();
+        return st.screen_y;
+    };
+    for (int32_t id = 100; id < 103; ++id) addIndicator(uint32_t(id), "Row", "m", {"1"});
+    const int32_t twoRows = statusY({100, 101});
+    const int32_t threeRows = statusY({100, 101, 102});
+    ASSERT_GT(threeRows, twoRows);
+
+    struct Case {
+        const char* what;
+        std::function<void(Indicator&)> leaveOut;
+    };
+    const Case cases[] = {
+        {"hidden by hide-if", [](Indicator& ind) { ind.hidden[0] = 1; }},
+        {"not sent, hidden when unavailable",
+         [](Indicator& ind) {
+             ind.available = 0;
+             ind.hide_if_unavailable = 1;
+         }},
+        {"not sent, unavailable rows hidden", [](Indicator& ind) {
+             ind.available = 0;
+             settingsdoor::wholeRecord().auto_hide_indc = true;
+         }},
+        {"drawn by a second procedure", [](Indicator& ind) { ind.second_proc = [] {}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settingsdoor::wholeRecord().auto_hide_indc = false;
+        c.leaveOut(addIndicator(101, "Row", "m", {"1"}));
+        EXPECT_EQ(statusY({100, 101, 102}), twoRows);
+    }
+    st = Settings::StatusInfo{};
+    appState.screenWidth = appState.screenHeight = 0;
+}
+
 TEST_F(OverlayPages, BenchmarkPageFitsAndLinesUpItsValues) {
     Locale::selectBuiltin(0);
     settingsdoor::wholeRecord().osd_font_size = 12.0f;
@@ -572,3 +699,4 @@ TEST_F(OverlayPages, BenchmarkPageFitsAndLinesUpItsValues) {
     Locale::selectBuiltin(0);
     appState.benchmarkMode = false;
 }
+

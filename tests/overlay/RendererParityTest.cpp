@@ -57,6 +57,14 @@ void drawFrame(vg::VectorContext* ctx, fons::FontRenderer& text) {
         text.addText(30.0f, 40.0f + float(i) * 30.0f, std::strlen(rows[i]), rows[i]);
     }
     text.flush();
+    // A dark text on a white halo.
+    text.outlineWidth = 0.1f;
+    text.outlineOpacity = 1.0f;
+    text.outlineTone = 1.0f;
+    text.setRenderState(kW, kH);
+    text.currentColor = fons::toVertexColor(0xff750787u);
+    text.addText(30.0f, 190.0f, 9, "Mixture %");
+    text.flush();
 }
 
 bool startText(fons::FontRenderer& text) {

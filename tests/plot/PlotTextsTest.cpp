@@ -93,6 +93,7 @@ const Wording kWordings[] = {
     {plottext::WindowTitle, "Plot", "График"},
     {plottext::DisableClears, "Leaving benchmark mode clears the chart and the Data list. Leave it?",
      "Выход из режима бенчмарка очистит график и список данных. Выйти?"},
+    {plottext::LiveData, "Main", "Основные"},
 };
 
 bool cyrillic(const char* s) {
@@ -144,6 +145,41 @@ TEST(PlotTexts, RussianWhenTheBuiltinRussianIsChosen) {
         const std::string title = plotprofiles::buildTitle("Plot", false, "", true, true);
         EXPECT_EQ(title == "Plot | <none> | Benchmark mode:  enabled | Logging...", !c.russian) << title;
     }
+    settingsdoor::wholeRecord() = saved;
+}
+
+// A log's built-in column names are shown in the chart's language, whichever
+// language wrote the log; other names are shown as written.
+TEST(PlotTexts, BuiltinColumnNamesFollowTheLanguage) {
+    const Settings saved = settings;
+    settingsdoor::wholeRecord() = Settings{};
+    struct Case {
+        const char* written;
+        const char* en;
+        const char* ru;
+    };
+    const Case cases[] = {
+        {"Time, s", "Time, s", "Время, с"},
+        {"Время, с", "Time, s", "Время, с"},
+        {"RPM", "RPM", "Обороты"},
+        {"Обороты", "RPM", "Обороты"},
+        {"RPM[2]", "RPM[2]", "Обороты[2]"},
+        {"Altitude, m[ft][3]", "Altitude, m[ft][3]", "Высота, м[ft][3]"},
+        {"[U] My gauge", "[U] My gauge", "[U] My gauge"},
+        {"Altitude", "Altitude", "Altitude"},
+        {"Alt,m", "Alt,m", "Alt,m"},
+        {"", "", ""},
+    };
+    for (const int language : {0, 1}) {
+        settingsdoor::wholeRecord().language = language;
+        for (const Case& c : cases) {
+            EXPECT_STREQ(plottext::columnName(c.written), language ? c.ru : c.en) << c.written;
+        }
+    }
+    // A name too long to translate in place is shown as written.
+    settingsdoor::wholeRecord().language = 1;
+    const std::string longName = "RPM[" + std::string(600, '1') + "]";
+    EXPECT_EQ(plottext::columnName(longName), longName);
     settingsdoor::wholeRecord() = saved;
 }
 
