@@ -36,7 +36,7 @@ void installPorts() {
         .settingsModified = &setSettingsModified,
     };
     telemetryPorts = {
-        .drawOverlay = &OSD::draw,
+        .drawOverlay = &OSD::frameDue,
         .overlayReady = &OSD::isReady,
         .setOverlayHidden = [](bool hidden) { OSD::hideOsdHold = hidden; },
         .updateOverlayTextureSize = &OSD::updateTextureSize,

@@ -307,6 +307,7 @@ bool appInit() {
 
     initMainThreadQueue();
     appState.running = true;
+    OSD::startOutputThread();
     telemetryWorker = std::thread(telemetryThread);
     return true;
 }
@@ -314,6 +315,7 @@ bool appInit() {
 void appShutdown() {
     requestTelemetryStop();
     if (telemetryWorker.joinable()) telemetryWorker.join();
+    OSD::stopOutputThread();
     // Also after the window was closed: its render thread is joined here.
     PlotWindow::shutdown();
     Sound::stopThread();

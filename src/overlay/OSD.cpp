@@ -3,8 +3,11 @@
 #include "overlay/OSD.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <thread>
 
 #include "core/AppState.h"
 #include "core/Expr.h"
@@ -118,6 +121,38 @@ void followVrRuntime() {
 
 void noDraw() {}
 std::atomic<DrawCallback> drawCallback{noDraw};
+// outputType as the worker reads it without waiting for a frame in paint.
+std::atomic<int32_t> typeInForce{OutputNone};
+
+// The output thread. outputWake is a leaf lock over framesHanded and
+// outputRunning.
+std::thread outputThread;
+std::mutex outputWake;
+std::condition_variable outputWoken;
+uint64_t framesHanded = 0;
+bool outputRunning = false;
+// How often the own window is asked whether it needs repainting while no
+// frame comes (the worker waits for the game or for globalMutex).
+constexpr auto kRepaintCheck = std::chrono::milliseconds(250);
+
+bool windowAsksRepaint() {
+    std::lock_guard<std::mutex> lock(osdMutex);
+    return outputType == OutputWindow && window && window->redraw.load();
+}
+
+void outputLoop() {
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(outputWake);
+    while (outputRunning) {
+        const bool handed =
+            outputWoken.wait_for(lock, kRepaintCheck, [&] { return !outputRunning || framesHanded != seen; });
+        if (!outputRunning) break;
+        seen = framesHanded;
+        lock.unlock();
+        if (handed || windowAsksRepaint()) output();
+        lock.lock();
+    }
+}
 
 // Texture-size rule; osdMutex held.
 void applyTextureSizeRule() {
@@ -170,7 +205,49 @@ void screenToOverlay(float& x, float& y) {
 
 void setDrawCallback(DrawCallback cb) { drawCallback.store(cb ? cb : noDraw); }
 
-void draw() { drawCallback.load()(); }
+void publishDue() {
+    const int32_t type = typeInForce.load();
+    if (type == OutputRtss)
+        publishFrame(Wording::English);
+    else if (type == OutputWindow && created.load() && (appState.valuesReady.load() || !outputBlank.load()))
+        publishFrame(Wording::Live);
+}
+
+void output() { drawCallback.load()(); }
+
+void draw() {
+    publishDue();
+    output();
+}
+
+void frameDue() {
+    publishDue();
+    {
+        std::lock_guard<std::mutex> lock(outputWake);
+        if (outputRunning) {
+            ++framesHanded;
+            outputWoken.notify_one();
+            return;
+        }
+    }
+    output();
+}
+
+void startOutputThread() {
+    std::lock_guard<std::mutex> lock(outputWake);
+    if (outputRunning) return;
+    outputRunning = true;
+    outputThread = std::thread(outputLoop);
+}
+
+void stopOutputThread() {
+    {
+        std::lock_guard<std::mutex> lock(outputWake);
+        outputRunning = false;
+        outputWoken.notify_one();
+    }
+    if (outputThread.joinable()) outputThread.join();
+}
 
 int32_t select(int32_t type) {
     // The palette read by the RTSS prologue is guarded by globalMutex, which
@@ -190,7 +267,7 @@ int32_t select(int32_t type) {
     }
 
     if (type == OutputRtss) {
-        setDrawCallback(RTSS::buildText);
+        setDrawCallback(RTSS::writeLatest);
         RTSS::markupText.clear();
         RTSS::markupText.reserve(32768);
         RTSS::buildColorPrologue();
@@ -204,6 +281,7 @@ int32_t select(int32_t type) {
         logPrintf("INFO: OSD: Selected: None\n");
     }
     outputType = type;
+    typeInForce.store(type);
     return type;
 }
 
@@ -335,6 +413,10 @@ bool vrInUse() { return vrArranged.load(); }
 
 void update() {
     followVrRuntime();
+    // The placement mode a connection made by a frame found.
+    int32_t mode;
+    if (VR::takeModeFound(mode))
+        settingsdoor::commit(&Settings::vr, &Settings::VR::tracked_device, mode, settingsdoor::Mark::Quiet);
     if (getType() != OutputWindow) return;
     if (!displayPresent()) return;
     if (!created.load()) {

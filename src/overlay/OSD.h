@@ -5,9 +5,8 @@
 #include <string>
 
 // Guards the output type, window mode, renderer, the overlay window and the
-// texture size. Lock order: globalMutex before osdMutex. The draw callbacks
-// publish the frame under globalMutex, then output it under osdMutex alone
-// (both, with one std::lock, for a frame that feeds VR).
+// texture size (order in core/AppState.h). The worker publishes the frame
+// under globalMutex; the draw callbacks output it under osdMutex alone.
 extern std::mutex osdMutex;
 
 namespace OSD {
@@ -36,8 +35,21 @@ int32_t select(int32_t type);
 uint32_t setRenderer(uint32_t renderer);
 // Stores any value; returns the mode in force.
 int32_t setWindowMode(int32_t mode);
-// Runs the draw callback once. Telemetry worker, no lock of its own.
+// Publishes the frame the output in force shows (none for no output, nor
+// for a window not made yet or left blank without values); takes
+// globalMutex to compose. No lock held by the caller.
+void publishDue();
+// Runs the draw callback once on the latest frame; no globalMutex.
+void output();
+// publishDue, then output, on the calling thread.
 void draw();
+// The worker's end of a cycle: publishDue, then the output thread outputs
+// the frame (this thread does while no output thread runs).
+void frameDue();
+// The output thread: outputs each frame frameDue hands it, and repaints the
+// own window when it asks (exposed) while no frame comes. Main thread.
+void startOutputThread();
+void stopOutputThread();
 int32_t getType();
 int32_t getWindowMode();
 uint32_t getRenderer();
@@ -63,7 +75,7 @@ void updateGeometry();
 // font's name); returns the name to store in the settings.
 std::string setFontName(const std::string& name);
 
-// Installs the callback OSD::draw runs; osdMutex held by the caller.
+// Installs the callback OSD::output runs; osdMutex held by the caller.
 void setDrawCallback(DrawCallback cb);
 
 // The own window (main thread unless said otherwise).

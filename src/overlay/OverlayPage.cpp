@@ -401,6 +401,7 @@ void composeInto(Page& p, Wording wording) {
     look.showUnits = settings.show_units;
     look.nameColor = settings.name_color;
     std::memcpy(look.clearColor, settings.osd_clear_color, sizeof look.clearColor);
+    p.vr = settings.vr;
     p.shown = appState.valuesReady.load() && settings.show_osd && !hideOsdHold;
     if (!p.shown) return;
     if (wording == Wording::Live) applyHandedSizes();

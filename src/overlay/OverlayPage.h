@@ -2,9 +2,10 @@
 // The overlay frame: the status line, every group with its rows, the
 // benchmark page, or the vehicle page while it is held, as a list of
 // positioned items, with copies of every text and of the look the outputs
-// need. The worker composes it under globalMutex and publishes it; the own
-// window paints it and the RTSS text serialises it without globalMutex, VR
-// shows the window's picture. A published page is not changed; its buffers
+// need. The worker composes it under globalMutex and publishes it; the
+// output thread paints it in the own window, and VR shows that picture, or
+// serialises it as the RTSS text, without globalMutex. A published page is
+// not changed; its buffers
 // are reused, so a steady frame does not allocate.
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "overlay/OverlayRows.h"
+#include "settings/Settings.h"
 
 namespace OSD {
 
@@ -78,6 +80,7 @@ struct Page {
     ComposedRows rows;            // the groups' rows
     std::vector<uint32_t> palette;  // 0xAARRGGBB by index
     PageLook look;
+    Settings::VR vr;              // what a VR connection made by the frame reads
     char text[8192];              // formatted labels and values
     size_t used = 0;
     TextCopies copies;            // every other text the page shows

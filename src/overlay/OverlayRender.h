@@ -1,7 +1,7 @@
 #pragma once
 // Drawing of the own overlay window: the OpenGL renderer, its fonts and the
-// pages. Everything here runs with osdMutex held; a frame paints a published
-// page and takes globalMutex only while it feeds VR. The objects belong to
+// pages. Everything here runs with osdMutex held; a frame paints the latest
+// published page, and feeds VR, without globalMutex. The objects belong to
 // the running renderer.
 #include <cstddef>
 #include <cstdint>

@@ -207,14 +207,8 @@ bool initRendererD3D11() {
 void drawFrameD3D11() {
     if (!created.load()) return;
     if (!appState.valuesReady.load() && outputBlank.load()) return;
-    publishFrame(Wording::Live);
-    // The VR runtime's calls are under globalMutex; other frames paint the
-    // published page without it.
     const bool vrWanted = vrInUse();
-    std::unique_lock<std::recursive_mutex> globalLock(globalMutex, std::defer_lock);
-    std::unique_lock<std::mutex> osdLock(osdMutex, std::defer_lock);
-    if (vrWanted) std::lock(globalLock, osdLock);
-    else osdLock.lock();
+    std::lock_guard<std::mutex> osdLock(osdMutex);
     if (!created.load() || !window || !d3dContext.context) return;
     const FrameRef frame(Wording::Live);
     if (!frame.get()) return;
@@ -238,7 +232,7 @@ void drawFrameD3D11() {
 
     bool vr = false;
     if (vrWanted) {
-        vr = VR::overlayExists() || VR::init();
+        vr = VR::overlayExists() || VR::init(frame->vr);
         // Textures are made whenever they are missing, also for a renderer
         // started while VR was already connected.
         vr = vr && vrTexturesReady(width, height);

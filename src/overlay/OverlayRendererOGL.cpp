@@ -169,14 +169,8 @@ void drawFrameOGL() {
     // Frame gate: without data the overlay is cleared once, then left alone.
     if (!created.load()) return;
     if (!appState.valuesReady.load() && outputBlank.load()) return;
-    publishFrame(Wording::Live);
-    // The VR runtime's calls are under globalMutex; other frames paint the
-    // published page without it.
     const bool vrWanted = vrInUse();
-    std::unique_lock<std::recursive_mutex> globalLock(globalMutex, std::defer_lock);
-    std::unique_lock<std::mutex> osdLock(osdMutex, std::defer_lock);
-    if (vrWanted) std::lock(globalLock, osdLock);
-    else osdLock.lock();
+    std::lock_guard<std::mutex> osdLock(osdMutex);
     if (!created.load() || !window) return;
     const FrameRef frame(Wording::Live);
     if (!frame.get()) return;
@@ -204,7 +198,7 @@ void drawFrameOGL() {
     if (vr) {
         gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
         gl.DrawBuffer(GL_BACK);
-        if (!VR::overlayExists()) VR::init();
+        if (!VR::overlayExists()) VR::init(frame->vr);
         VR::submitTextureOGL(vrTexture);
         gl.Finish();
         gl.Viewport(0, 0, GLsizei(window->width), GLsizei(window->height));

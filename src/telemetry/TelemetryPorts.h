@@ -9,7 +9,8 @@
 #include "telemetry/FMUpdate.h"
 
 struct TelemetryPorts {
-    // Overlay: draw a frame; whether it is ready for a new vehicle's reset.
+    // Overlay: publish the cycle's frame to the outputs; whether it is ready
+    // for a new vehicle's reset.
     void (*drawOverlay)() = nullptr;
     bool (*overlayReady)() = nullptr;
     // Sets or clears the mark that hides the overlay (globalMutex held).

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "FakeRtss.h"
 #include "WithoutDisplay.h"
@@ -211,4 +214,54 @@ TEST(OverlayFonts, NameThatIsAPathIsNotOpened) {
         EXPECT_EQ(log.find("Trying to load FONT"), std::string::npos) << log;
         EXPECT_EQ(OSD::loadedFontName, "Default");
     }
+}
+
+// The worker hands its frames to the output thread and goes on: an output
+// that is held up (its lock taken) holds up neither the worker's cycle nor
+// the frames after it, and the output thread writes the latest frame once
+// it may.
+TEST_F(OSDControl, TheOutputThreadWritesTheLatestFrameWithoutHoldingUpTheWorker) {
+    appState.valuesReady = true;
+    Indicator ind;
+    ind.no_key = 0;
+    ind.available = 1;
+    ind.custom = 1;
+    ind.has_osd_name = 1;
+    ind.osd_name = "SPD";
+    ind.texts.resize(1, 16);
+    std::strcpy(ind.texts[0].text, "321");
+    liveIndicators[100] = ind;
+    osdGroups.emplace_back();
+    osdGroups.back().indicatorIds = {100};
+    OSD::select(0);
+    OSD::startOutputThread();
+    struct Stop {
+        ~Stop() { OSD::stopOutputThread(); }
+    } stop;
+    auto waitForText = [&](const char* text) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            if (shm.findSlot(RTSS::ownerId) == 1 && shm.text(1).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+    OSD::frameDue();
+    EXPECT_TRUE(waitForText("321"));
+
+    std::unique_lock<std::mutex> outputHeld(osdMutex);
+    std::atomic<int> cycles{0};
+    std::thread worker([&] {
+        for (const char* value : {"654", "987"}) {
+            std::lock_guard<std::recursive_mutex> lock(globalMutex);
+            std::strcpy(liveIndicators[100].texts[0].text, value);
+            OSD::frameDue();
+            ++cycles;
+        }
+    });
+    worker.join();  // returns although the output cannot run
+    EXPECT_EQ(cycles.load(), 2);
+    EXPECT_NE(shm.text(1).find("321"), std::string::npos) << "nothing written while the output is held";
+    outputHeld.unlock();
+    EXPECT_TRUE(waitForText("987"));
 }

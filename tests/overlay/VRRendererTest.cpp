@@ -2,10 +2,13 @@
 // Direct3D 11 one and OpenGL), against the recording VR runtime, on a private X display.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "FakeVR.h"
 #include "TestSupport.h"
@@ -129,4 +132,82 @@ TEST(VRRenderer, FramesFeedTheOverlayAndReconnectAfterQuit) {
     EXPECT_NE(fake.textures[0].handle, 0u);
     EXPECT_TRUE(fake.overlayExists);
 
+}
+
+// A VR frame paints the published page and hands it to the runtime while
+// another thread holds globalMutex (a dialog's apply, a profile load): the
+// frame needs the published page and the window alone.
+TEST(VRRenderer, AFrameFeedsVrWhileAnotherThreadHoldsTheGlobalLock) {
+    ASSERT_TRUE(testsupport::processDisplay().ok());
+    testsupport::FakeVR fake;
+    struct Restore {
+        Settings savedSettings = settings;
+        std::string savedBase = baseDir;
+        bool noGui = appState.noGui;
+        ~Restore() {
+            OSD::select(-1);
+            VR::shutdown();
+            OSD::setWindowMode(0);
+            OSD::setRenderer(0);
+            appState.valuesReady = false;
+            appState.noGui = noGui;
+            std::filesystem::remove_all(baseDir);
+            baseDir = savedBase;
+            settingsdoor::wholeRecord() = savedSettings;
+        }
+    } restore;
+    baseDir = testsupport::makeTempDir("vr-unlocked");
+    appState.noGui = true;
+    settingsdoor::wholeRecord().vr = Settings::VR{};
+    settingsdoor::wholeRecord().vr.size = 0.75f;
+    settingsdoor::wholeRecord().vr_mode = true;
+    settingsdoor::wholeRecord().osd_win_mode = 1;
+    settingsdoor::wholeRecord().osd_win_width = 300;
+    settingsdoor::wholeRecord().osd_win_height = 200;
+    for (const uint32_t renderer : {1u, 0u}) {
+        SCOPED_TRACE(renderer);
+        OSD::select(-1);
+        VR::shutdown();
+        fake.textures.clear();
+        settingsdoor::wholeRecord().osd_renderer = int32_t(renderer);
+        OSD::setRenderer(renderer);
+        ASSERT_EQ(OSD::select(1), 1);
+        tick();
+        ASSERT_NE(OSD::getWindowHandle(), 0u);
+        appState.valuesReady = true;
+        OSD::publishDue();
+
+        std::mutex m;
+        std::condition_variable cv;
+        bool held = false, release = false, painted = false;
+        std::thread holder([&] {
+            std::lock_guard<std::recursive_mutex> global(globalMutex);
+            std::unique_lock<std::mutex> lock(m);
+            held = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return release; });
+        });
+        std::thread frame([&] {
+            {
+                std::unique_lock<std::mutex> lock(m);
+                cv.wait(lock, [&] { return held; });
+            }
+            OSD::output();
+            std::lock_guard<std::mutex> lock(m);
+            painted = true;
+            cv.notify_all();
+        });
+        bool paintedWhileHeld;
+        {
+            std::unique_lock<std::mutex> lock(m);
+            paintedWhileHeld = cv.wait_for(lock, std::chrono::seconds(60), [&] { return painted; });
+            release = true;
+            cv.notify_all();
+        }
+        holder.join();
+        frame.join();
+        EXPECT_TRUE(paintedWhileHeld) << "the frame waited for globalMutex";
+        ASSERT_EQ(fake.textures.size(), 1u);
+        EXPECT_FLOAT_EQ(fake.width, 0.75f) << "the connection took the frame's VR section";
+    }
 }

@@ -18,8 +18,10 @@ extern std::string markupText;
 // Colour and size register definitions put in front of every non-empty text.
 extern std::string colorPrologue;
 
-// Draw callback: publishes the frame, serialises it into markupText under
-// osdMutex (not globalMutex) and hands it to update().
+// Draw callback: serialises the latest frame into markupText under osdMutex
+// (not globalMutex) and hands it to update().
+void writeLatest();
+// Publishes the frame, then writeLatest; for a caller alone on its thread.
 void buildText();
 // Publishes the frame and rebuilds markupText from it without writing it
 // anywhere; for a caller alone on its thread (tests, benchmarks).

@@ -1,6 +1,6 @@
 // Serialises the published overlay page (status line, groups of indicator
-// rows, benchmark page or vehicle page) in the server's markup each
-// telemetry cycle, without globalMutex. Buffers are reused, so a steady
+// rows, benchmark page or vehicle page) in the server's markup each frame,
+// without globalMutex. Buffers are reused, so a steady
 // cycle does not allocate.
 #include <algorithm>
 #include <charconv>
@@ -220,6 +220,10 @@ void buildMarkup() {
 
 void buildText() {
     OSD::publishFrame(OSD::Wording::English);
+    writeLatest();
+}
+
+void writeLatest() {
     std::lock_guard<std::mutex> osdLock(osdMutex);
     const OSD::FrameRef frame(OSD::Wording::English);
     serialise(frame.get());

@@ -37,6 +37,11 @@ constexpr double kConnectRetrySeconds = 1.0;
 constexpr double kSubmitBackoffFirst = 1.0;
 constexpr double kSubmitBackoffMax = 60.0;
 
+// Guards the connection: every name below this one, and each call into the
+// runtime. Lock order in core/AppState.h.
+std::recursive_mutex connection;
+using Hold = std::lock_guard<std::recursive_mutex>;
+
 vr::OverlayHandle overlayHandle = 0;
 float overlayTransform[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -0.5f};
 vr::TrackingOrigin trackingOrigin = vr::TrackingSeated;
@@ -61,6 +66,11 @@ bool submitErrorShown = false;
 
 vr::ActionSetHandle actionSet = 0;
 std::unordered_map<uint32_t, vr::ActionHandle> hotkeyActions;
+
+// The mode in force found by a connection made from a frame, for the
+// settings; kNoMode when none is waiting.
+constexpr int32_t kNoMode = INT32_MIN;
+int32_t modeFound = kNoMode;
 
 std::mutex pendingMutex;
 char pendingError[1024];
@@ -104,8 +114,8 @@ void logPlacementError(vr::Overlay* overlay, vr::OverlayError error) {
     logPrintf("ERROR: %s\n", text);
 }
 
-void applyRelative(vr::Overlay* overlay) {
-    const vr::Matrix34 m = offsetMatrix(settings.vr.pos_x, settings.vr.pos_y, settings.vr.pos_z);
+void applyRelative(vr::Overlay* overlay, const Settings::VR& p) {
+    const vr::Matrix34 m = offsetMatrix(p.pos_x, p.pos_y, p.pos_z);
     logPlacementError(overlay, overlay->setOverlayTransformTrackedDeviceRelative(overlayHandle, trackedDevice, &m));
 }
 
@@ -192,9 +202,21 @@ void submit(uint64_t handle, vr::TextureType type) {
 // ---------------------------------------------------------------------------
 // Connection
 
-bool runtimeRunning() { return vr::runtime().processRunning(); }
+bool runtimeRunning() {
+    Hold hold(connection);
+    return vr::runtime().processRunning();
+}
 
-bool init() {
+namespace {
+
+// Flags, visibility, placement, width, opacity and curvature from `p`; the
+// mode in force, or kNoMode without an overlay.
+int32_t applyParams(const Settings::VR& p);
+
+// The connection and the overlay configured from `p`; `mode` gets the
+// placement mode in force (kNoMode when none was applied).
+bool connect(const Settings::VR& p, int32_t& mode) {
+    mode = kNoMode;
     const double now = Util::getTimeSeconds();
     vr::Runtime& runtime = vr::runtime();
     if (initSuppressed) {
@@ -245,17 +267,54 @@ bool init() {
         return false;
     }
     logPrintf("INFO: VR: Overlay is created!\n");
-    setOverlayParams();
+    mode = applyParams(p);
     logPrintf("INFO: VR: Initialized\n");
     initActions();
     return true;
 }
 
-bool getOverlayInterface() { return overlayTable() != nullptr; }
+}  // namespace
 
-bool overlayExists() { return overlayHandle != 0; }
+bool init() {
+    int32_t mode;
+    bool ok;
+    {
+        Hold hold(connection);
+        ok = connect(settings.vr, mode);
+    }
+    if (mode != kNoMode)
+        settingsdoor::commit(&Settings::vr, &Settings::VR::tracked_device, mode, settingsdoor::Mark::Quiet);
+    return ok;
+}
+
+bool init(const Settings::VR& params) {
+    Hold hold(connection);
+    int32_t mode;
+    const bool ok = connect(params, mode);
+    if (mode != kNoMode) modeFound = mode;
+    return ok;
+}
+
+bool takeModeFound(int32_t& mode) {
+    Hold hold(connection);
+    if (modeFound == kNoMode) return false;
+    mode = modeFound;
+    modeFound = kNoMode;
+    return true;
+}
+
+bool getOverlayInterface() {
+    Hold hold(connection);
+    return overlayTable() != nullptr;
+}
+
+bool overlayExists() {
+    Hold hold(connection);
+    return overlayHandle != 0;
+}
 
 void shutdown() {
+    Hold hold(connection);
     vr::Runtime& runtime = vr::runtime();
     if (vr::Overlay* overlay = overlayTable()) {
         if (overlayHandle != 0) overlay->destroyOverlay(overlayHandle);
@@ -271,6 +330,7 @@ void shutdown() {
 }
 
 void checkSystem() {
+    Hold hold(connection);
     if (overlayHandle == 0) return;
     vr::System* system = systemTable();
     if (!system) return;
@@ -298,39 +358,13 @@ void showPendingError() {
 // ---------------------------------------------------------------------------
 // Parameters and placement
 
-void setOverlayParams() {
-    vr::Overlay* overlay = overlayHandle != 0 ? overlayTable() : nullptr;
-    if (!overlay) {
-        logPrintf("ERROR: VR: Overlay is not created!\n");
-        return;
-    }
-    overlay->setOverlayFlag(overlayHandle, vr::OverlayFlagIsPremultiplied, true);
-    overlay->showOverlay(overlayHandle);
-    setTrackedDevice(settings.vr.tracked_device);
-    overlay->setOverlayWidthInMeters(overlayHandle, settings.vr.size);
-    overlay->setOverlayAlpha(overlayHandle, settings.vr.opacity);
-    overlay->setOverlayCurvature(overlayHandle, settings.vr.curvature);
-}
+namespace {
 
-void setOverlayWidth(float width) {
-    if (overlayHandle == 0) return;
-    if (vr::Overlay* overlay = overlayTable()) overlay->setOverlayWidthInMeters(overlayHandle, width);
-}
-
-void setOverlayAlpha(float alpha) {
-    if (overlayHandle == 0) return;
-    if (vr::Overlay* overlay = overlayTable()) overlay->setOverlayAlpha(overlayHandle, alpha);
-}
-
-void setOverlayCurvature(float curvature) {
-    if (overlayHandle == 0) return;
-    if (vr::Overlay* overlay = overlayTable()) overlay->setOverlayCurvature(overlayHandle, curvature);
-}
-
-int32_t updateOverlayTransform(int32_t mode) {
+// Placement for `mode` from `p`; the mode in force. Connection held.
+int32_t place(int32_t mode, const Settings::VR& p) {
     vr::Overlay* overlay = overlayHandle != 0 ? overlayTable() : nullptr;
     if (!overlay) return mode;
-    if (settings.vr.tracking_universe == 1) {
+    if (p.tracking_universe == 1) {
         logPrintf("INFO: VR: Standing universe\n");
         trackingOrigin = vr::TrackingStanding;
     } else {
@@ -344,7 +378,7 @@ int32_t updateOverlayTransform(int32_t mode) {
     if (mode == 1) {
         trackedDevice = vr::kHmdIndex;
     } else {
-        const vr::ControllerRole role = settings.vr.tracked_device == 3 ? vr::RoleRightHand : vr::RoleLeftHand;
+        const vr::ControllerRole role = p.tracked_device == 3 ? vr::RoleRightHand : vr::RoleLeftHand;
         vr::System* system = systemTable();
         const vr::TrackedDeviceIndex index =
             system ? system->trackedDeviceIndexForControllerRole(role) : vr::kInvalidDeviceIndex;
@@ -355,25 +389,77 @@ int32_t updateOverlayTransform(int32_t mode) {
             trackedDevice = index;
         }
     }
-    applyRelative(overlay);
+    applyRelative(overlay, p);
     return mode;
 }
 
+int32_t applyParams(const Settings::VR& p) {
+    vr::Overlay* overlay = overlayHandle != 0 ? overlayTable() : nullptr;
+    if (!overlay) {
+        logPrintf("ERROR: VR: Overlay is not created!\n");
+        return kNoMode;
+    }
+    overlay->setOverlayFlag(overlayHandle, vr::OverlayFlagIsPremultiplied, true);
+    overlay->showOverlay(overlayHandle);
+    const int32_t mode = place(p.tracked_device, p);
+    overlay->setOverlayWidthInMeters(overlayHandle, p.size);
+    overlay->setOverlayAlpha(overlayHandle, p.opacity);
+    overlay->setOverlayCurvature(overlayHandle, p.curvature);
+    return mode;
+}
+
+}  // namespace
+
+void setOverlayParams() {
+    int32_t mode;
+    {
+        Hold hold(connection);
+        mode = applyParams(settings.vr);
+    }
+    if (mode != kNoMode)
+        settingsdoor::commit(&Settings::vr, &Settings::VR::tracked_device, mode, settingsdoor::Mark::Quiet);
+}
+
+void setOverlayWidth(float width) {
+    Hold hold(connection);
+    if (overlayHandle == 0) return;
+    if (vr::Overlay* overlay = overlayTable()) overlay->setOverlayWidthInMeters(overlayHandle, width);
+}
+
+void setOverlayAlpha(float alpha) {
+    Hold hold(connection);
+    if (overlayHandle == 0) return;
+    if (vr::Overlay* overlay = overlayTable()) overlay->setOverlayAlpha(overlayHandle, alpha);
+}
+
+void setOverlayCurvature(float curvature) {
+    Hold hold(connection);
+    if (overlayHandle == 0) return;
+    if (vr::Overlay* overlay = overlayTable()) overlay->setOverlayCurvature(overlayHandle, curvature);
+}
+
+int32_t updateOverlayTransform(int32_t mode) {
+    Hold hold(connection);
+    return place(mode, settings.vr);
+}
+
 void setTrackedDevice(int32_t mode) {
-    Settings::VR vr = settings.vr;
-    vr.tracked_device = updateOverlayTransform(mode);
-    settingsdoor::commit(&Settings::vr, vr, settingsdoor::Mark::Quiet);
+    const int32_t inForce = updateOverlayTransform(mode);
+    settingsdoor::commit(&Settings::vr, &Settings::VR::tracked_device, inForce, settingsdoor::Mark::Quiet);
 }
 
 void moveOverlay(float dx, float dy, float dz) {
-    vr::Overlay* overlay = overlayHandle != 0 ? overlayTable() : nullptr;
     if (settings.vr.tracked_device != 0) {
         Settings::VR vr = settings.vr;
         vr.pos_x += dx;
         vr.pos_y += dy;
         vr.pos_z += dz;
         settingsdoor::commit(&Settings::vr, vr, settingsdoor::Mark::Quiet);
-        if (overlay) applyRelative(overlay);
+    }
+    Hold hold(connection);
+    vr::Overlay* overlay = overlayHandle != 0 ? overlayTable() : nullptr;
+    if (settings.vr.tracked_device != 0) {
+        if (overlay) applyRelative(overlay, settings.vr);
     } else {
         overlayTransform[3] += dx;
         overlayTransform[7] += dy;
@@ -383,14 +469,17 @@ void moveOverlay(float dx, float dy, float dz) {
 }
 
 void resetOverlayPosition() {
-    vr::Overlay* overlay = overlayHandle != 0 ? overlayTable() : nullptr;
     if (settings.vr.tracked_device != 0) {
         Settings::VR vr = settings.vr;
         vr.pos_x = 0.0f;
         vr.pos_y = 0.0f;
         vr.pos_z = -0.5f;
         settingsdoor::commit(&Settings::vr, vr, settingsdoor::Mark::Quiet);
-        if (overlay) applyRelative(overlay);
+    }
+    Hold hold(connection);
+    vr::Overlay* overlay = overlayHandle != 0 ? overlayTable() : nullptr;
+    if (settings.vr.tracked_device != 0) {
+        if (overlay) applyRelative(overlay, settings.vr);
     } else {
         const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -0.5f};
         std::memcpy(overlayTransform, identity, sizeof overlayTransform);
@@ -399,6 +488,7 @@ void resetOverlayPosition() {
 }
 
 void setOverlayFromDevicePose(float x, float y, float z) {
+    Hold hold(connection);
     vr::System* system = overlayHandle != 0 ? systemTable() : nullptr;
     if (!system) return;
     vr::TrackedDevicePose poses[vr::kMaxTrackedDevices];
@@ -410,23 +500,32 @@ void setOverlayFromDevicePose(float x, float y, float z) {
     for (int row = 0; row < 3; ++row) m[row * 4 + 3] += x * m[row * 4 + 0] + y * m[row * 4 + 1] + z * m[row * 4 + 2];
 }
 
-void getOverlayMatrix(float out[12]) { std::memcpy(out, overlayTransform, sizeof overlayTransform); }
+void getOverlayMatrix(float out[12]) {
+    Hold hold(connection);
+    std::memcpy(out, overlayTransform, sizeof overlayTransform);
+}
 
-void setOverlayMatrix(const float in[12]) { std::memcpy(overlayTransform, in, sizeof overlayTransform); }
+void setOverlayMatrix(const float in[12]) {
+    Hold hold(connection);
+    std::memcpy(overlayTransform, in, sizeof overlayTransform);
+}
 
 void getOverlayTranslation(float out[3]) {
+    Hold hold(connection);
     out[0] = overlayTransform[3];
     out[1] = overlayTransform[7];
     out[2] = overlayTransform[11];
 }
 
 void setOverlayTranslation(const float in[3]) {
+    Hold hold(connection);
     overlayTransform[3] = in[0];
     overlayTransform[7] = in[1];
     overlayTransform[11] = in[2];
 }
 
 void getOverlayRotation(float out[3]) {
+    Hold hold(connection);
     const float* m = overlayTransform;
     out[0] = std::asin(std::clamp(-m[2], -1.0f, 1.0f));
     out[1] = std::atan2(m[1], m[0]);
@@ -436,6 +535,7 @@ void getOverlayRotation(float out[3]) {
 void setOverlayRotation(const float in[3]) {
     float r[3][3];
     rotationOf(in, r);
+    Hold hold(connection);
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) overlayTransform[i * 4 + j] = r[i][j];
 }
@@ -443,14 +543,21 @@ void setOverlayRotation(const float in[3]) {
 // ---------------------------------------------------------------------------
 // Texture
 
-void submitTextureOGL(uint32_t texture) { submit(texture, vr::TextureOpenGL); }
+void submitTextureOGL(uint32_t texture) {
+    Hold hold(connection);
+    submit(texture, vr::TextureOpenGL);
+}
 
-void submitTextureD3D11(uint64_t sharedHandle) { submit(sharedHandle, vr::TextureDXGISharedHandle); }
+void submitTextureD3D11(uint64_t sharedHandle) {
+    Hold hold(connection);
+    submit(sharedHandle, vr::TextureDXGISharedHandle);
+}
 
 // ---------------------------------------------------------------------------
 // Input actions
 
 void initActions() {
+    Hold hold(connection);
     if (actionSet != 0) return;
     vr::Input* input = inputTable();
     if (!input) return;
@@ -485,6 +592,7 @@ void initActions() {
 }
 
 bool isActionPressed(uint64_t action) {
+    Hold hold(connection);
     vr::Input* input = inputTable();
     if (!input) return false;
     vr::DigitalActionData data;
@@ -494,6 +602,7 @@ bool isActionPressed(uint64_t action) {
 }
 
 size_t pollActions(uint32_t* pressedIds, size_t capacity) {
+    Hold hold(connection);
     if (overlayHandle == 0 || actionSet == 0) return 0;
     vr::Input* input = inputTable();
     if (!input) return 0;

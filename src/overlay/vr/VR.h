@@ -2,9 +2,13 @@
 // The VR overlay: the connection to the VR runtime, the overlay that shows
 // the overlay window's texture, its placement (fixed in the room, or
 // relative to the headset or a controller) and the input actions that press
-// hotkeys. Every call that reaches the runtime runs under globalMutex.
+// hotkeys. Every call takes the module's own connection lock (order in
+// core/AppState.h); none needs globalMutex. The functions without a section
+// argument read the "[VR]" settings: main thread, or globalMutex held.
 #include <cstddef>
 #include <cstdint>
+
+#include "settings/Settings.h"
 
 namespace VR {
 
@@ -13,6 +17,12 @@ namespace VR {
 // fails at once until the process is seen again (checked about once a
 // second); failed connections are retried after a pause.
 bool init();
+// init from a copy of the "[VR]" section, for a thread that may not read the
+// settings (the overlay's frames): the placement mode in force waits for
+// takeModeFound instead of going into the settings.
+bool init(const Settings::VR& params);
+// The mode in force a connection from a frame found; false when none waits.
+bool takeModeFound(int32_t& mode);
 // Whether the runtime's process runs (without it VR is unavailable).
 bool runtimeRunning();
 // Whether the runtime's overlay interface is available.
@@ -75,7 +85,7 @@ void showPendingError();
 void initActions();
 bool isActionPressed(uint64_t action);
 // Ids of the hotkeys whose action is pressed, at most `capacity`; returns
-// how many were written. Main thread, globalMutex held.
+// how many were written.
 size_t pollActions(uint32_t* pressedIds, size_t capacity);
 
 }  // namespace VR
