@@ -287,10 +287,7 @@ void TelemetryWorker::cycle() {
     } else if (!inVehicleGrace(Util::getTimeSeconds())) {
         if (appState.vehicleSession.load(std::memory_order_relaxed)) {
             TelemetryHooks::soundStop();
-            {
-                std::lock_guard lock(globalMutex);
-                mainThreadQueue.post(BenchmarkOff);
-            }
+            mainThreadQueue.post(BenchmarkOff);  // the queue's own lock
             appState.vehicleSession.store(false, std::memory_order_relaxed);
             noVehicleSince = -1.0;
         }
