@@ -14,6 +14,7 @@
 #include "platform/Timer.h"
 #include "platform/X11Input.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 
 std::mutex inputMutex;
 std::unordered_map<uint32_t, bool> keyStateTable;
@@ -298,13 +299,11 @@ void runPollStep() {
         std::lock_guard<std::mutex> lock(hotkeyMutex);
         pollInputDevices();
     }
-    // The VR poll takes globalMutex, so the registry lock is not held here.
+    // The VR poll takes the VR lock, which comes before the registry lock, so
+    // that one is not held here.
     uint32_t vrPressed[kMaxVrPresses];
     size_t vrCount = 0;
-    {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        if (settings.vr_mode) vrCount = inputPorts.pollVrActions(vrPressed, kMaxVrPresses);
-    }
+    if (settingsdoor::read(&Settings::vr_mode)) vrCount = inputPorts.pollVrActions(vrPressed, kMaxVrPresses);
     {
         std::lock_guard<std::mutex> lock(hotkeyMutex);
         for (size_t i = 0; i < vrCount && i < kMaxVrPresses; ++i) {
