@@ -3,7 +3,8 @@
 # window (five indicators, 1920x1080 display without a compositor), a
 # reference build against the build under test, side by side: each on its
 # own display server against its own stand-in game for the same time.
-# Prints each one's share of one core, resident memory and the ratios.
+# Prints each one's share of one core, resident memory, frames a second
+# (telemetry cycles, one frame each) and the ratios.
 #
 #   bench/overlay-share.sh REFERENCE_VORKA [BUILD_DIR] [SECONDS]
 #
@@ -21,7 +22,7 @@ seconds="${3:-60}"
 }
 
 python3 - "$here" "$build" "$seconds" "$ref" <<'PY'
-import os, shutil, subprocess, sys, tempfile, time
+import os, shutil, subprocess, sys, tempfile, time, urllib.request
 
 here, build, seconds, ref = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 sys.path.insert(0, os.path.join(here, "bench"))
@@ -51,10 +52,11 @@ def start_vorka(binary, port, display):
 
 procs, roots = [], []
 try:
-    runs = {}
+    runs, ports = {}, {}
     for name, binary in (("reference", ref), ("build", os.path.join(build, "vorka"))):
         xvfb, display = start_xvfb()
         game, port = start_game(here, build)
+        ports[name] = port
         vorka, root = start_vorka(binary, port, display)
         procs += [vorka, game, xvfb]
         roots.append(root)
@@ -68,17 +70,27 @@ try:
             if "INFO: OSD: Initialized" not in f.read():
                 print(f"no overlay window in {r}", file=sys.stderr)
                 sys.exit(1)
+    # One frame a telemetry cycle: the game's answered state requests count them.
+    def game_log(name, path):
+        with urllib.request.urlopen(f"http://127.0.0.1:{ports[name]}{path}", timeout=10) as r:
+            return r.read().decode()
+
+    for n in runs:
+        game_log(n, "/__reset")
     t0 = time.monotonic()
     c0 = {n: cpu_seconds(p.pid) for n, p in runs.items()}
     time.sleep(seconds)
     dt = time.monotonic() - t0
     share = {n: 100.0 * (cpu_seconds(p.pid) - c0[n]) / dt for n, p in runs.items()}
     rss = {n: rss_mb(p.pid) for n, p in runs.items()}
+    fps = {n: sum(1 for l in game_log(n, "/__log").splitlines() if l.split(" ", 1)[-1] == "/state") / dt
+           for n in runs}
     print(f"# {seconds} s side by side, share of one core; load average {os.getloadavg()[0]:.2f}")
     for n in runs:
-        print(f"{n:9s} {share[n]:6.2f} %   rss {rss[n]:.1f} MB")
+        print(f"{n:9s} {share[n]:6.2f} %   rss {rss[n]:.1f} MB   {fps[n]:.1f} frames/s")
     print(f"ratio build/reference  cpu {share['build'] / max(share['reference'], 1e-9):.2f}"
-          f"  rss {rss['build'] / max(rss['reference'], 1e-9):.2f}")
+          f"  rss {rss['build'] / max(rss['reference'], 1e-9):.2f}"
+          f"  frames/s {fps['build'] / max(fps['reference'], 1e-9):.2f}")
 finally:
     stop(*procs)
     for r in roots:
