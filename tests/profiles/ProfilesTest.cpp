@@ -44,6 +44,16 @@ protected:
         profileChanged = false;
         testsupport::writeText(path("VORKA.cfg"), "[Settings]\n");
     }
+    void TearDown() override {
+        // A vehicle choice made with the main file in force queues a save of
+        // it with the profile; the queue is run so no save waits for the next test.
+        pendingProfilePath = mainConfigPath();
+        CFG::loadPendingProfile();
+        pendingProfilePath.clear();
+        profileChanged = false;
+        currentVehicle = startVehicle;
+        ConfigFixture::TearDown();
+    }
     void vehicle(const std::string& type, uint32_t cls, int32_t engine) {
         currentVehicle = CurrentVehicle{};
         currentVehicle.typeName = type;
@@ -56,6 +66,7 @@ protected:
         settingsdoor::wholeRecord().def_prop_profile_name = prop;
         settingsdoor::wholeRecord().def_prop_profile_path = prop.empty() ? "" : path(prop + ".cfg");
     }
+    const CurrentVehicle startVehicle = currentVehicle;
 };
 
 TEST_F(Profiles, ChoiceOrderForAVehicle) {
