@@ -12,9 +12,9 @@
 #include <FL/Fl_Tree.H>
 #include <FL/fl_draw.H>
 
+#include "EnglishTexts.h"
 #include "GuiHarness.h"
 #include "chat/BattleLog.h"
-#include "locale/Locale.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
 #include "ui/dialogs/BattleLogWindow.h"
@@ -39,7 +39,7 @@ protected:
 };
 
 TEST_F(BattleLogHighlights, AddEditRemove) {
-    Locale::selectBuiltin(0);
+    uitest::useEnglishTexts();
     settingsdoor::wholeRecord().battle_log.highlights.clear();
     BattleLogWindow::show();
     BattleLogWindow& w = BattleLogWindow::instance();
@@ -105,7 +105,7 @@ TEST_F(BattleLogHighlights, AddEditRemove) {
 }
 
 TEST_F(BattleLogHighlights, TheTimeColumnHoldsATimeAtEveryTextSize) {
-    Locale::selectBuiltin(0);
+    uitest::useEnglishTexts();
     for (int size : {14, 18, 24}) {
         settingsdoor::wholeRecord().battle_log.win_text_size = size;
         BattleLogWindow::show();

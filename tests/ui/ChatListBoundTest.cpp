@@ -8,10 +8,10 @@
 #include <chrono>
 #include <thread>
 
+#include "EnglishTexts.h"
 #include "GuiHarness.h"
 #include "chat/Chat.h"
 #include "chat/Poller.h"
-#include "locale/Locale.h"
 #include "ui/dialogs/GameChatWindow.h"
 
 namespace {
@@ -45,7 +45,7 @@ protected:
 };
 
 TEST_F(ChatListBound, OldestLinesLeaveTheWindow) {
-    Locale::selectBuiltin(0);
+    uitest::useEnglishTexts();
     GameChatWindow::show();
     GameChatWindow& w = GameChatWindow::instance();
     // The poller would empty the list when it starts: let it end first.

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "EnglishTexts.h"
 #include "GuiHarness.h"
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
-#include "locale/Locale.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
 #include "sound/Sound.h"
@@ -70,7 +70,7 @@ std::set<std::vector<std::string>> shownColours(const std::vector<ColorSlot>& sl
 }  // namespace
 
 TEST_F(DialogBehaviour, EveryColourChoiceListsTheSlotsAndShowsItsOwnColour) {
-    Locale::selectBuiltin(0);
+    uitest::useEnglishTexts();
     settingsdoor::wholeRecord() = Settings{};
     settingsdoor::wholeRecord().colors = {{0xFFFF0000, "c0"}, {0xFF00FF00, "c1"}, {0xFF0000FF, "c2"}, {0xFFFFFF00, "c3"},
                        {0xFF00FFFF, "c4"}};
@@ -111,7 +111,7 @@ TEST_F(DialogBehaviour, EveryColourChoiceListsTheSlotsAndShowsItsOwnColour) {
 }
 
 TEST_F(DialogBehaviour, AValueTypedIntoASpinnerIsAppliedByTheApplyShortcut) {
-    Locale::selectBuiltin(0);
+    uitest::useEnglishTexts();
     settingsdoor::wholeRecord() = Settings{};
     constexpr uint32_t kId = 7;
     Indicator k;

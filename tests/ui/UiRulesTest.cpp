@@ -14,8 +14,8 @@
 
 extern char** environ;
 
+#include "EnglishTexts.h"
 #include "TestSupport.h"
-#include "locale/Locale.h"
 #include "platform/InstanceHandover.h"
 #include "ui/ProgressWindow.h"
 #include "ui/UiHelpers.h"
@@ -171,7 +171,7 @@ TEST(InstanceHandover, RestoreAnsweredRefusedAndHung) {
 }
 
 TEST(ConditionText, TwoValuesReadAsWhatTheyMean) {
-    Locale::selectBuiltin(0);
+    uitest::useEnglishTexts();
     const struct {
         uint8_t op;
         bool range;

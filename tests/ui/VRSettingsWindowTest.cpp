@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "EnglishTexts.h"
 #include "FakeVR.h"
 #include "GuiHarness.h"
 #include "core/AppState.h"
-#include "locale/Locale.h"
 #include "overlay/vr/VR.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
@@ -30,7 +30,7 @@ class VRSettingsDialog : public guitest::InProcessDisplay {
 protected:
     void SetUp() override {
         InProcessDisplay::SetUp();
-        Locale::selectBuiltin(0);
+        uitest::useEnglishTexts();
         settingsdoor::wholeRecord() = Settings{};
         settingsdoor::wholeRecord().vr_mode = true;
         dir_ = testsupport::makeTempDir("vrwin");

@@ -14,9 +14,9 @@
 #include <cctype>
 #include <set>
 
+#include "EnglishTexts.h"
 #include "GuiHarness.h"
 #include "core/AppState.h"
-#include "locale/Locale.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
 #include "vehicle/FMDatabase.h"
@@ -43,7 +43,7 @@ class VehInfo : public guitest::InProcessDisplay {
 protected:
     void SetUp() override {
         InProcessDisplay::SetUp();
-        Locale::selectBuiltin(0);
+        uitest::useEnglishTexts();
         settingsdoor::wholeRecord() = Settings{};
         currentVehicle = CurrentVehicle{};
         FM::loadBuiltin();
@@ -70,7 +70,7 @@ protected:
 }  // namespace
 
 TEST(VehInfoFormat, UnitsConvertAndSecondValuesShow) {
-    Locale::selectBuiltin(0);
+    uitest::useEnglishTexts();
     FM::VehicleInfo plain;
     plain.length = 10.0f;
     plain.wingSpan = 12.5f;

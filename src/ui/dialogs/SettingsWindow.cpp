@@ -466,7 +466,9 @@ bool applyLanguage(const Settings& s) {
     return true;
 }
 
-void refreshAllTexts() {
+}  // namespace
+
+void SettingsWindow::refreshAllTexts() {
     MainWindow::updateTexts();
     MainWindow::titleDirty = true;
     SettingsWindow::updateTexts();
@@ -481,8 +483,6 @@ void refreshAllTexts() {
     PlotWindow::requestFrames();
     fitShownWindows();
 }
-
-}  // namespace
 
 void SettingsWindow::show() {
     if (ui.window && ui.window->shown()) {

@@ -13,6 +13,9 @@ public:
     // saves the main configuration.
     static void apply();
     static void updateTexts();
+    // Every window made takes the texts of the language now in force: their
+    // labels point into the text tables, which a language switch replaces.
+    static void refreshAllTexts();
     static void clearChangeMarks();
     static void hide();
 
