@@ -24,6 +24,10 @@ TEST_F(FocusCounting, ProgramWindowsCountTheFocusOnce) {
     b.begin();
     Fl_Input inB(10, 10, 50, 20);
     b.end();
+    // A window an earlier test focused and hid got no focus-out (no window
+    // manager): another application taking the focus gives its count back.
+    Fl::focus(nullptr);
+    a.handle(FL_UNFOCUS);
     const int32_t base = inputUsers.load();
 
     a.handle(FL_FOCUS);
