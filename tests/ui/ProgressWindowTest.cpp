@@ -15,12 +15,18 @@
 #include "ui/dialogs/GameChatWindow.h"
 #include "ui/dialogs/Widgets.h"
 
-class ProgressWindowTask : public guitest::InProcessDisplay {};
+class ProgressWindowTask : public guitest::InProcessDisplay {
+protected:
+    // Its windows live until exit, like the program's: made once a process.
+    static MainWindowUI& madeUI() {
+        if (!mainWindowUI.mainWindow) mainWindowUI.make();
+        return mainWindowUI;
+    }
+};
 
 TEST_F(ProgressWindowTask, OpensOncePerTaskAndTheCloseBoxEndsIt) {
-    MainWindowUI& ui = mainWindowUI;  // its windows live until exit, like the program's
     EXPECT_EQ(ProgressWindow::show(), 0u) << "no window built yet";
-    ui.make();
+    MainWindowUI& ui = madeUI();
     ProgressWindow::ui = &ui;
 
     // With a program window shown the window is modal, centred on that
@@ -80,8 +86,7 @@ TEST_F(ProgressWindowTask, OpensOncePerTaskAndTheCloseBoxEndsIt) {
 // leaves that window open (its closing would cancel the download); a search
 // that had the window closes it.
 TEST_F(ProgressWindowTask, InstanceSearchClosesOnlyItsOwnWindow) {
-    MainWindowUI& ui = mainWindowUI;
-    ui.make();
+    MainWindowUI& ui = madeUI();
     ProgressWindow::ui = &ui;
     Fl::lock();
     Translate::setFetch([](std::vector<char>&, const std::string&) -> size_t { return 0; });

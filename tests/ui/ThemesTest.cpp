@@ -17,7 +17,16 @@
 
 #include <FL/x.H>
 
-class Themes : public guitest::InProcessDisplay {};
+// Each test ends in the classic theme, the colours the program starts with.
+class Themes : public guitest::InProcessDisplay {
+protected:
+    void TearDown() override {
+        applyTheme(0);
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        settings = startSettings_;
+    }
+    const Settings startSettings_ = settings;
+};
 
 namespace {
 
