@@ -115,11 +115,18 @@ TEST(X11OverlayWindow, OverlayIsRaisedAgainOverWindowsStackedAboveIt) {
         EXPECT_TRUE(pumpUntil(w, onTop));
     }
 
-    // Hidden, it stays hidden.
+    // Hidden, it stays hidden. A round trip on the window's own connection
+    // (a point query) orders its requests and events against this one's.
+    const auto roundTrip = [&] {
+        int px = 0, py = 0;
+        ASSERT_TRUE(X11OverlayWindow::screenToClient(w.handle(), px, py));
+    };
     w.hide();
     XRaiseWindow(d, frame);
     XSync(d, False);
+    roundTrip();  // the unmap is done and the restack events are queued
     w.pollEvents();
+    roundTrip();  // whatever the handling asked for is done
     XWindowAttributes a{};
     ASSERT_TRUE(XGetWindowAttributes(d, w.handle(), &a));
     EXPECT_NE(a.map_state, IsViewable);
