@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "TestSupport.h"
+#include "WithoutDisplay.h"
 #include "core/AppState.h"
 #include "core/Log.h"
 #include "app/Startup.h"
@@ -36,21 +37,17 @@ TEST(AppStateValues, StateValueFloatReadsTheLeadingNumber) {
     stateMap.clear();
 }
 
+// In a fresh process: the toolkits keep a display an earlier test opened.
 TEST(AppStateValues, ScreenFallsBackTo1280x720WithoutADisplay) {
-    const char* old = getenv("DISPLAY");
-    const std::string saved = old ? old : "";
-    setenv("DISPLAY", ":65000", 1);
-    appState.screenWidth = 0;
-    detectScreens();
-    if (old)
-        setenv("DISPLAY", saved.c_str(), 1);
-    else
-        unsetenv("DISPLAY");
-    EXPECT_EQ(appState.screenWidth, 1280u);
-    EXPECT_EQ(appState.screenHeight, 720u);
-    EXPECT_EQ(appState.sw, 1280.0);
-    EXPECT_EQ(appState.sh, 720.0);
-    EXPECT_EQ(appState.screenScale, 1.0f);
+    testsupport::expectWithoutDisplay([] {
+        appState.screenWidth = 0;
+        detectScreens();
+        EXPECT_EQ(appState.screenWidth, 1280u);
+        EXPECT_EQ(appState.screenHeight, 720u);
+        EXPECT_EQ(appState.sw, 1280.0);
+        EXPECT_EQ(appState.sh, 720.0);
+        EXPECT_EQ(appState.screenScale, 1.0f);
+    });
 }
 
 TEST(StartupSignals, InterruptAndTerminateAreRecordedThenEndTheRun) {
@@ -99,6 +96,7 @@ TEST(StartupSignals, AWaitEndsAtItsDeadlineOrAtOnceOnASignal) {
 }
 
 TEST(StartupSignalsDeathTest, FaultEndsTheProcessWithCodeOne) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -106,4 +104,5 @@ TEST(StartupSignalsDeathTest, FaultEndsTheProcessWithCodeOne) {
             raise(SIGFPE);
         },
         ::testing::ExitedWithCode(1), "WARNING: SIGNAL: 8 : SIGFPE");
+    GTEST_FLAG_SET(death_test_style, style);
 }
