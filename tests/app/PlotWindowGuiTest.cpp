@@ -84,6 +84,11 @@ protected:
     void TearDown() override {
         if (dir_.empty()) return;
         PlotWindow::shutdown();
+        // The loaded logs outlive the window, as they do in a run.
+        {
+            std::lock_guard<std::recursive_mutex> lock(plotMutex);
+            plotWindow.logs.clear();
+        }
         PlotWindow::setFilePickPost(nullptr);
         plotPorts = savedPorts_;
         // GLFW stays initialised: terminating unloads the GL driver, whose
