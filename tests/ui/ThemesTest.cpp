@@ -23,7 +23,7 @@ protected:
     void TearDown() override {
         applyTheme(0);
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        settings = startSettings_;
+        settingsdoor::wholeRecord() = startSettings_;
     }
     const Settings startSettings_ = settings;
 };
