@@ -70,6 +70,12 @@ protected:
     void SetUp() override {
         if (!testsupport::processDisplay().ok() || std::system("command -v xdotool >/dev/null 2>&1") != 0 || !glfwInit())
             GTEST_SKIP() << "needs Xvfb and xdotool";
+        // Code an earlier test ran may have started GLFW on the display the
+        // program was given: it starts again on the private one.
+        if (testsupport::processDisplay().name() != DisplayString(glfwGetX11Display())) {
+            glfwTerminate();
+            ASSERT_TRUE(glfwInit());
+        }
         dir_ = testsupport::makeTempDir("plotgui");
         baseDir = dir_;
         logsDir = dir_ + "/Logs";
@@ -84,10 +90,12 @@ protected:
     void TearDown() override {
         if (dir_.empty()) return;
         PlotWindow::shutdown();
-        // The loaded logs outlive the window, as they do in a run.
+        // The loaded logs and the layout's changed mark outlive the window,
+        // as they do in a run.
         {
             std::lock_guard<std::recursive_mutex> lock(plotMutex);
             plotWindow.logs.clear();
+            plotWindow.profileModified = false;
         }
         PlotWindow::setFilePickPost(nullptr);
         plotPorts = savedPorts_;
