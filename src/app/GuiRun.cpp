@@ -49,10 +49,8 @@ void mainThreadTimer(void* data) {
     if (appState.plotWindowOpen) {
         next = 0.016;
     } else if (appState.vehicleSession) {
-        if (vehiclePeriod < 0.0) {
-            std::lock_guard<std::recursive_mutex> lock(globalMutex);
-            vehiclePeriod = settings.input_poll_interval / 1000.0;
-        }
+        // The configuration reader, on this thread, is the option's only writer.
+        if (vehiclePeriod < 0.0) vehiclePeriod = settings.input_poll_interval / 1000.0;
         next = vehiclePeriod;
     }
     Fl::repeat_timeout(next, mainThreadTimer, data);

@@ -1,10 +1,24 @@
 #include "settings/Settings.h"
 
+#include <atomic>
+
 #include "settings/SettingsDoor.h"
 
 namespace {
 
 Settings record{};
+
+// Leaf lock: guards publishedSlot() alone; nothing else is taken under it.
+std::mutex publishedLock;
+
+std::shared_ptr<const Settings>& publishedSlot() {
+    static std::shared_ptr<const Settings> copy = std::make_shared<const Settings>();
+    return copy;
+}
+
+// Set when wholeRecord() hands the record out for a write the door does not
+// see; the next reader publishes again.
+std::atomic<bool> wholeRecordOut{false};
 
 }  // namespace
 
@@ -12,13 +26,41 @@ const Settings& settings = record;
 
 namespace settingsdoor {
 
-Settings& wholeRecord() { return record; }
+Settings& wholeRecord() {
+    wholeRecordOut.store(true);
+    return record;
+}
+
+Settings& detail::record() { return ::record; }
 
 Settings::PlotWindow& chartSection() { return record.plot_window; }
 
+std::shared_ptr<const Settings> published() {
+    // A write through wholeRecord() holds globalMutex; waiting for it here
+    // publishes the record it leaves (never with the leaf lock held).
+    if (wholeRecordOut.exchange(false)) {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        publish();
+    }
+    std::lock_guard<std::mutex> lock(publishedLock);
+    return publishedSlot();
+}
+
+void publish() {
+    wholeRecordOut.store(false);
+    auto copy = std::make_shared<const Settings>(record);
+    std::shared_ptr<const Settings> old;
+    {
+        std::lock_guard<std::mutex> lock(publishedLock);
+        old = std::exchange(publishedSlot(), std::move(copy));
+    }
+}
+
 void setChanged(bool changed) {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    if (record.modified == changed) return;
     record.modified = changed;
+    publish();
 }
 
 }  // namespace settingsdoor

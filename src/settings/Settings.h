@@ -10,15 +10,18 @@
 struct ColorSlot {
     uint32_t color = 0;  // 0xAARRGGBB
     std::string name;
+    bool operator==(const ColorSlot&) const = default;
 };
 
 struct ProfileSlot {
     std::string name;
+    bool operator==(const ProfileSlot&) const = default;
 };
 
 struct PlotSelection {
     std::string data;
     std::string group;
+    bool operator==(const PlotSelection&) const = default;
 };
 
 struct PlotProfile {
@@ -40,12 +43,14 @@ struct PlotProfile {
     int32_t plot_flags = 0;
     std::string colormap;
     std::string name;
+    bool operator==(const PlotProfile&) const = default;
 };
 
 struct Highlight {
     std::string keyword;
     int32_t fg_color = -1;  // toolkit colour index, -1 none
     int32_t bg_color = -1;
+    bool operator==(const Highlight&) const = default;
 };
 
 struct Settings {
@@ -148,6 +153,7 @@ struct Settings {
         float curvature = 0.0f;
         int32_t tracked_device = 1;     // 0 none, 1 headset, 2 left, 3 right controller
         int32_t tracking_universe = 0;  // 1 standing, else seated
+        bool operator==(const VR&) const = default;
     } vr;
 
     // Block 6.
@@ -160,6 +166,7 @@ struct Settings {
         int32_t theme = -1;
         int32_t current_profile = 0;
         std::vector<PlotProfile> plot_profiles;
+        bool operator==(const PlotWindow&) const = default;
     } plot_window;
 
     // Block 7.
@@ -177,6 +184,7 @@ struct Settings {
         std::string browser_name;
         std::string language_code;
         std::vector<std::string> translate_service_instances;
+        bool operator==(const GameChat&) const = default;
     } game_chat;
 
     // Block 8.
@@ -187,6 +195,7 @@ struct Settings {
         bool open_at_startup = false;
         bool logging = false;
         std::vector<Highlight> highlights;
+        bool operator==(const BattleLog&) const = default;
     } battle_log;
 
     // Block 9. The position formulas are compiled and freed inside the
@@ -209,6 +218,7 @@ struct Settings {
         uint32_t fm_db_version[4] = {1, 5, 15, 0};    // runtime
         uint32_t fm_game_version[4] = {2, 41, 0, 19}; // runtime
         std::string fm_db_address;
+        bool operator==(const VehicleInfo&) const = default;
     } vehicle_info;
 
     // Block 10.
@@ -222,6 +232,7 @@ struct Settings {
         std::string osd_pos_y = "0";
         std::string format_str;
         std::string status_text;  // runtime
+        bool operator==(const StatusInfo&) const = default;
     } status_info;
 
     // Block 11: indicator colour palette.
@@ -260,8 +271,9 @@ struct Settings {
     std::vector<ProfileSlot> profile_slots = std::vector<ProfileSlot>(5);
 };
 
-// Read-only view of the record. Readers on other threads than the writer's
-// hold globalMutex, which every change through the door takes.
+// Read-only view of the live record. Every change through the door holds
+// globalMutex, so a reader on another thread either holds globalMutex too (the
+// telemetry cycle) or reads the published copy (settingsdoor::read).
 extern const Settings& settings;
 
 // The overlay font names the font choice writes: "Default", the name of an

@@ -1,10 +1,12 @@
 #pragma once
 // The one door through which the settings record changes: a caller copies a
 // section (a nested record such as `vr`, or a single option), edits the copy
-// and commits it. The door takes globalMutex, the lock the record's readers on
-// other threads hold, so a commit never lands in the middle of their read.
-// Calls into the service that owns the section stay with the committing code,
-// which already knows what changed.
+// and commits it. Every change holds globalMutex, under which the telemetry
+// cycle still reads the live record, and then publishes an immutable copy of
+// the record: a thread that needs only options reads that copy through
+// `read` and never takes globalMutex. Calls into the service that owns the
+// section stay with the committing code, which already knows what changed.
+#include <memory>
 #include <mutex>
 #include <type_traits>
 #include <utility>
@@ -21,8 +23,9 @@ namespace settingsdoor {
 enum class Mark { Changed, Quiet };
 
 // The whole record, for the configuration reader, which reads and writes
-// whole sections, and for tests that set up options. Every other change
-// goes through commit.
+// whole sections with globalMutex held, and for tests that set up options.
+// The next `published` call after it waits for globalMutex and publishes
+// again. Every other change goes through commit.
 Settings& wholeRecord();
 
 // The chart window's section, which that window alone edits in place on its
@@ -30,35 +33,54 @@ Settings& wholeRecord();
 // working layout from frame to frame.
 Settings::PlotWindow& chartSection();
 
-// A copy of one option, taken under the door's lock: for a thread that may
+// The latest published copy of the record; never null. Takes the door's leaf
+// lock only for the moment it copies the pointer (lock order: globalMutex,
+// then the leaf lock; nothing is taken under the leaf lock).
+std::shared_ptr<const Settings> published();
+
+// Publishes a copy of the live record. Caller holds globalMutex (commit does).
+void publish();
+
+namespace detail {
+// The record for the door's own writes, which publish themselves.
+Settings& record();
+}  // namespace detail
+
+// A copy of one option from the published record: for a thread that may
 // meet a commit of another thread.
 template <class T>
 T read(T Settings::*member) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
-    return wholeRecord().*member;
+    return (*published()).*member;
 }
 template <class S, class T>
 T read(S Settings::*section, T S::*member) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
-    return wholeRecord().*section.*member;
+    return (*published()).*section.*member;
 }
 
-// Stores `value` as the section `member` of the record.
+// Stores `value` as the section `member` of the record. A value equal to the
+// stored one changes nothing, so a service's steady bookkeeping allocates
+// nothing.
 template <class T>
 void commit(T Settings::*member, std::type_identity_t<T> value, Mark mark) {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
-    Settings& record = wholeRecord();
+    Settings& record = detail::record();
+    const bool markNow = mark == Mark::Changed && !record.modified;
+    if (record.*member == value && !markNow) return;
     record.*member = std::move(value);
-    if (mark == Mark::Changed) record.modified = true;
+    if (markNow) record.modified = true;
+    publish();
 }
 
 // Stores `value` as the option `member` of the section `section`.
 template <class S, class T>
 void commit(S Settings::*section, T S::*member, std::type_identity_t<T> value, Mark mark) {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
-    Settings& record = wholeRecord();
+    Settings& record = detail::record();
+    const bool markNow = mark == Mark::Changed && !record.modified;
+    if (record.*section.*member == value && !markNow) return;
     record.*section.*member = std::move(value);
-    if (mark == Mark::Changed) record.modified = true;
+    if (markNow) record.modified = true;
+    publish();
 }
 
 // Sets or clears the changed mark alone (a change outside the record, such as

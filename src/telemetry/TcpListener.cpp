@@ -30,6 +30,7 @@
 #include "core/LogLimit.h"
 #include "core/Util.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "vehicle/Vehicle.h"
 
 namespace {
@@ -320,11 +321,7 @@ namespace TCP {
 
 void startListener() {
     std::lock_guard control(controlMutex);
-    int port;
-    {
-        std::lock_guard lock(globalMutex);
-        port = settings.tcp_server_port;
-    }
+    const int port = settingsdoor::read(&Settings::tcp_server_port);
     logPrintf("INFO: TCP: Listener Port: %d\n", port);
     listenPort = port;
     if (running.load()) return;
@@ -385,12 +382,7 @@ void stop() {
 
 void restart() {
     stop();
-    bool enabled;
-    {
-        std::lock_guard lock(globalMutex);
-        enabled = settings.tcp_server_enable;
-    }
-    if (enabled) startListener();
+    if (settingsdoor::read(&Settings::tcp_server_enable)) startListener();
 }
 
 void forgetLoggedLines() { connectionLog.reset(); }

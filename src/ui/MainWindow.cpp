@@ -21,6 +21,7 @@
 #include "telemetry/Telemetry.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "ui/MainWindowParts.h"
 #include "ui/MainWindowUI.h"
 #include "ui/MessageBox.h"
@@ -145,13 +146,10 @@ void MainWindowUI::show() {
     wireButton(resetButton, onReset);
     wireButton(aboutButton, showAboutWindow);
 
-    bool vrMode, battleLogAtStart, chatAtStart;
-    {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        vrMode = settings.vr_mode;
-        battleLogAtStart = settings.battle_log.open_at_startup;
-        chatAtStart = settings.game_chat.open_at_startup;
-    }
+    // Options the settings window writes, on this thread.
+    const bool vrMode = settings.vr_mode;
+    const bool battleLogAtStart = settings.battle_log.open_at_startup;
+    const bool chatAtStart = settings.game_chat.open_at_startup;
     if (vrMode) vrButton->show();
     wireButton(vrButton, onVr);
     wireButton(plotButton, onPlot);
@@ -190,10 +188,8 @@ void MainWindowUI::show() {
 
     updateTitle();
     MainWindow::updateProfileList();
-    {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        MainWindow::setProfileName(settings.profile_name, settings.modified);
-    }
+    // The changed mark is also set on other threads: the published copy.
+    MainWindow::setProfileName(settings.profile_name, settingsdoor::read(&Settings::modified));
     logPrintf("INFO: Main Window displayed\n");
 }
 
@@ -280,7 +276,6 @@ void MainWindow::resetProfile() {
     IndicatorSettingsWindow::hide();
     SettingsWindow::hide();
     rebuildIndicatorTree();
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     setProfileName(settings.profile_name, false);
 }
 
@@ -317,12 +312,7 @@ void MainWindow::tick(void* data) {
         ui->updateTitle();
     }
     if (isShown()) {
-        bool showValues;
-        {
-            std::lock_guard<std::recursive_mutex> lock(globalMutex);
-            showValues = settings.show_values;
-        }
-        if (vehicleActive && showValues) {
+        if (vehicleActive && settings.show_values) {
             updateTreeValues();
             treeValuesCleared = false;
         } else if (!treeValuesCleared) {

@@ -98,11 +98,8 @@ bool saveProfileAs() {
 }
 
 void onSave(Fl_Widget*, void*) {
-    std::string name;
-    {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        name = settings.profile_name;
-    }
+    // The profile name is written on this thread only.
+    const std::string name = settings.profile_name;
     if (Fl::event_state(FL_ALT) && !name.empty()) {
         const std::string path = profileFileFor(name);
         bool written;

@@ -125,14 +125,11 @@ void updateHotkeysTexts() {
 
 void fillHotkeysTab() {
     for (ActionRow& row : actions) row.input->setKeys(hotkeyKeyGroups(row.hotkey));
-    {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        std::vector<std::string> files;
-        listProfileFiles(files);
-        for (SlotRow& slot : slots) {
-            slot.profile->clear();
-            for (const std::string& file : files) slot.profile->add(escapeMenuLabel(getFileStem(file)).c_str());
-        }
+    std::vector<std::string> files;
+    listProfileFiles(files);
+    for (SlotRow& slot : slots) {
+        slot.profile->clear();
+        for (const std::string& file : files) slot.profile->add(escapeMenuLabel(getFileStem(file)).c_str());
     }
     for (int i = 0; i < 5; ++i) {
         const std::string& name = settings.profile_slots[static_cast<size_t>(i)].name;
@@ -145,7 +142,6 @@ void fillHotkeysTab() {
     }
 }
 
-// globalMutex held.
 void applyHotkeysTab() {
     for (ActionRow& row : actions) {
         if (row.input->argument() != 1) continue;

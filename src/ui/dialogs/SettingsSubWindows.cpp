@@ -355,17 +355,14 @@ void onClearRow(Fl_Widget*, void* data) { static_cast<DefaultRow*>(data)->choice
 
 void onDefaultsOk(Fl_Widget*, void*) {
     commitTypedInput();
-    {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        for (DefaultRow& row : rows) {
-            const char* chosen = row.choice->value() >= 0 ? row.choice->text() : nullptr;
-            if (!chosen) {
-                settingsdoor::commit(row.name, std::string(), settingsdoor::Mark::Quiet);
-                settingsdoor::commit(row.path, std::string(), settingsdoor::Mark::Quiet);
-            } else if (settings.*row.name != chosen) {
-                settingsdoor::commit(row.name, chosen, settingsdoor::Mark::Quiet);
-                settingsdoor::commit(row.path, profilesDir + "/" + chosen + ".cfg", settingsdoor::Mark::Quiet);
-            }
+    for (DefaultRow& row : rows) {
+        const char* chosen = row.choice->value() >= 0 ? row.choice->text() : nullptr;
+        if (!chosen) {
+            settingsdoor::commit(row.name, std::string(), settingsdoor::Mark::Quiet);
+            settingsdoor::commit(row.path, std::string(), settingsdoor::Mark::Quiet);
+        } else if (settings.*row.name != chosen) {
+            settingsdoor::commit(row.name, chosen, settingsdoor::Mark::Quiet);
+            settingsdoor::commit(row.path, profilesDir + "/" + chosen + ".cfg", settingsdoor::Mark::Quiet);
         }
     }
     dp.window->hide();

@@ -302,19 +302,16 @@ void applyTheme(int theme) {
             Fl::set_color(15, 230, 110, 110);
             break;
         default: {
-            uint32_t bkg, bkg2, font, border, freeColor, inactive, selection;
-            int32_t iconId;
-            {
-                std::lock_guard<std::recursive_mutex> lock(globalMutex);
-                bkg = settings.bkg_color;
-                bkg2 = settings.bkg2_color;
-                font = settings.font_color;
-                border = settings.border_color;
-                freeColor = settings.free_color;
-                inactive = settings.inactive_color;
-                selection = settings.selection_color;
-                iconId = settings.icon_color_id;
-            }
+            // Options written on this thread only (the settings window, the
+            // configuration reader): read without a lock.
+            const uint32_t bkg = settings.bkg_color;
+            const uint32_t bkg2 = settings.bkg2_color;
+            const uint32_t font = settings.font_color;
+            const uint32_t border = settings.border_color;
+            const uint32_t freeColor = settings.free_color;
+            const uint32_t inactive = settings.inactive_color;
+            const uint32_t selection = settings.selection_color;
+            const int32_t iconId = settings.icon_color_id;
             Fl::background(static_cast<uchar>(bkg >> 16), static_cast<uchar>(bkg >> 8), static_cast<uchar>(bkg));
             Fl::background2(static_cast<uchar>(bkg2 >> 16), static_cast<uchar>(bkg2 >> 8),
                             static_cast<uchar>(bkg2));

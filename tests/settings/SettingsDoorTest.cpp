@@ -1,0 +1,96 @@
+// The settings door: what is committed or written through the whole record
+// is what a reader on another thread gets, without the global lock.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/AppState.h"
+#include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
+
+namespace {
+
+using settingsdoor::Mark;
+
+class SettingsDoor : public testing::Test {
+protected:
+    void SetUp() override { saved_ = settings; }
+    void TearDown() override {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        settingsdoor::wholeRecord() = saved_;
+        settingsdoor::publish();
+    }
+    Settings saved_;
+};
+
+}  // namespace
+
+TEST_F(SettingsDoor, AReaderGetsWhatWasCommittedOrWrittenWhole) {
+    settingsdoor::commit(&Settings::tcp_server_port, 1234, Mark::Quiet);
+    EXPECT_EQ(settingsdoor::read(&Settings::tcp_server_port), 1234);
+    EXPECT_FALSE(settingsdoor::read(&Settings::modified));
+
+    settingsdoor::commit(&Settings::vr, &Settings::VR::pos_x, 2.5f, Mark::Quiet);
+    EXPECT_EQ(settingsdoor::read(&Settings::vr, &Settings::VR::pos_x), 2.5f);
+
+    settingsdoor::wholeRecord().update_interval = 77;
+    EXPECT_EQ(settingsdoor::read(&Settings::update_interval), 77);
+
+    // An equal value that marks the configuration changed still marks it.
+    settingsdoor::commit(&Settings::update_interval, 77, Mark::Changed);
+    EXPECT_TRUE(settingsdoor::read(&Settings::modified));
+    settingsdoor::setChanged(false);
+    EXPECT_FALSE(settingsdoor::read(&Settings::modified));
+}
+
+// A service committing what is already stored (its steady bookkeeping)
+// publishes nothing new, so it allocates nothing.
+TEST_F(SettingsDoor, AnEqualCommitKeepsThePublishedCopy) {
+    settingsdoor::commit(&Settings::status_info, &Settings::StatusInfo::screen_x, 40, Mark::Quiet);
+    const auto before = settingsdoor::published();
+    Settings::StatusInfo same = settings.status_info;
+    settingsdoor::commit(&Settings::status_info, same, Mark::Quiet);
+    settingsdoor::commit(&Settings::status_info, &Settings::StatusInfo::screen_x, 40, Mark::Quiet);
+    EXPECT_EQ(settingsdoor::published().get(), before.get());
+    settingsdoor::commit(&Settings::status_info, &Settings::StatusInfo::screen_x, 41, Mark::Quiet);
+    EXPECT_NE(settingsdoor::published().get(), before.get());
+}
+
+TEST_F(SettingsDoor, AReaderOnAnotherThreadDoesNotWaitForTheGlobalLock) {
+    settingsdoor::commit(&Settings::tcp_server_port, 4321, Mark::Quiet);
+    std::unique_lock<std::recursive_mutex> held(globalMutex);
+    auto port = std::async(std::launch::async, [] { return settingsdoor::read(&Settings::tcp_server_port); });
+    // Generous: the read takes no lock that is held here, so only a stuck
+    // read comes near it.
+    ASSERT_EQ(port.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    EXPECT_EQ(port.get(), 4321);
+}
+
+// Commits replace a text section while another thread reads it: every read
+// is one whole value that was committed (under ASan a read of the live
+// record as it is replaced shows as a use after free).
+TEST_F(SettingsDoor, ReadsOnAnotherThreadSeeOnlyWholeCommittedValues) {
+    const std::string values[2] = {std::string(64, 'a'), std::string(300, 'b')};
+    settingsdoor::commit(&Settings::status_info, &Settings::StatusInfo::format_str, values[0], Mark::Quiet);
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0}, torn{0};
+    std::thread reader([&] {
+        while (!done.load() || reads.load() < 1000) {
+            const std::string s = settingsdoor::read(&Settings::status_info, &Settings::StatusInfo::format_str);
+            if (s != values[0] && s != values[1]) ++torn;
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 2000; ++i)
+        settingsdoor::commit(&Settings::status_info, &Settings::StatusInfo::format_str, values[(i + 1) % 2],
+                             Mark::Quiet);
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_GE(reads.load(), 1000);
+}
