@@ -44,9 +44,8 @@ bool acceptColumn(int32_t& payload) {
 
 PlotSources PlotWindow::sources() const { return PlotSources{&benchmarkLog.columns, &logs}; }
 
-const std::string& PlotWindow::vehicleName() const {
-    static const std::string none;
-    return appState.vehicleActive.load() ? currentVehicle.typeName : none;
+std::string PlotWindow::vehicleName() const {
+    return appState.vehicleActive.load() ? Vehicle::view()->typeName : std::string();
 }
 
 void PlotWindow::applyWorkingProfile() {

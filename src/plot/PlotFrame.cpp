@@ -131,7 +131,7 @@ bool PlotWindow::frameDue() {
     now.liveColumns = benchmarkLog.columns.size();
     now.liveRows = benchmarkLog.columns.empty() ? 0 : benchmarkLog.columns.back().values.size();
     now.profiles = settings.plot_window.plot_profiles.size();
-    now.vehicleName = now.vehicle ? std::hash<std::string>{}(currentVehicle.typeName) : 0;
+    now.vehicleName = now.vehicle ? std::hash<std::string>{}(Vehicle::view()->typeName) : 0;
     if (!(now == stamp_)) {
         stamp_ = now;
         requestFrames();

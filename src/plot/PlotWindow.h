@@ -108,7 +108,7 @@ private:
     void startFilePick();
     static void pickOnMainThread(void*);
     PlotSources sources() const;
-    const std::string& vehicleName() const;
+    std::string vehicleName() const;
 
     std::atomic<uint32_t> generation_{0};
     // Frames still to draw after the last request; the render thread waits

@@ -316,10 +316,6 @@ void checkOnlineUpdate(UpdateRun run) {
         post(UpdateStep::Failure);
     }
 
-    {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        FM::refreshCurrentVehicle();
-    }
     post(UpdateStep::Refresh);
 }
 

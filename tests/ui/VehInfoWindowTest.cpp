@@ -46,6 +46,7 @@ protected:
         Locale::selectBuiltin(0);
         settingsdoor::wholeRecord() = Settings{};
         currentVehicle = CurrentVehicle{};
+        Vehicle::publishView();
         FM::loadBuiltin();
         // The texts just loaded replace those a window built by an earlier
         // test still points at.
@@ -56,6 +57,7 @@ protected:
         if (w.settingsWindow) w.settingsWindow->hide();
         if (w.window) w.window->hide();
         currentVehicle = CurrentVehicle{};
+        Vehicle::publishView();
         settingsdoor::wholeRecord() = Settings{};
     }
     // Distinct names of the vehicles that have flight-model data.
@@ -183,6 +185,7 @@ TEST_F(VehInfo, OpensWithoutAVehicleSearchesAndShowsTheVehicleInPlay) {
 
     // The vehicle in play is selected and shown; a variable-sweep wing has two spans.
     currentVehicle.typeName = "f_14b";
+    Vehicle::publishView();
     VehInfoWindow::reset();
     ASSERT_NE(w.list->first_selected_item(), nullptr);
     EXPECT_STREQ(w.list->first_selected_item()->label(), "F-14B Tomcat");
@@ -206,6 +209,7 @@ TEST_F(VehInfo, OpensWithoutAVehicleSearchesAndShowsTheVehicleInPlay) {
 
     // A vehicle change on the worker reaches the window through the main loop.
     currentVehicle.typeName = "f_14b";
+    Vehicle::publishView();
     VehInfoWindow::requestRefresh();
     EXPECT_TRUE(guitest::waitFor([&] {
         Fl::wait(0.05);
@@ -250,6 +254,7 @@ TEST_F(VehInfo, TheListFollowsTheNameTyped) {
 TEST_F(VehInfo, SettingsRelabelConvertAndRefuseABadPosition) {
     settingsdoor::wholeRecord().vehicle_info.disclaimer_is_shown2 = true;
     currentVehicle.typeName = "f_14b";
+    Vehicle::publishView();
     VehInfoWindow::show();
     VehInfoWindow& w = VehInfoWindow::instance();
     const std::string kmh = valueText(w, VehStructural);
