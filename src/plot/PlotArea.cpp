@@ -42,7 +42,7 @@ bool acceptColumn(int32_t& payload) {
 
 }  // namespace
 
-PlotSources PlotWindow::sources() const { return PlotSources{&benchmarkLog.columns, &logs}; }
+PlotSources PlotWindow::sources() const { return PlotSources{&liveColumns_, &logs}; }
 
 std::string PlotWindow::vehicleName() const {
     return appState.vehicleActive.load() ? Vehicle::view()->typeName : std::string();
@@ -90,7 +90,7 @@ void PlotWindow::drawPlot() {
         ImGui::BeginDisabled(!benchmark);
         if (ImGui::Button(label(plottext::Disable, "Disable"))) {
             // Leaving resets the series and the live data: ask while there is something to lose.
-            if (series_.series.empty() && benchmarkLog.columns.empty()) {
+            if (series_.series.empty() && liveColumns_.empty()) {
                 mainThreadQueue.post(BenchmarkOff);
             } else {
                 disableRequest_ = true;
