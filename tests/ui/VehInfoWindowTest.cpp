@@ -131,6 +131,7 @@ TEST(VehInfoFormat, UnitsConvertAndSecondValuesShow) {
 TEST_F(VehInfo, TheFirstOpeningShowsTheVehicleInPlayInTheList) {
     settingsdoor::wholeRecord().vehicle_info.disclaimer_is_shown2 = true;
     currentVehicle.typeName = "f_14b";
+    Vehicle::publishView();
     VehInfoWindow& w = VehInfoWindow::instance();
     for (int opening = 0; opening < 2; ++opening) {
         SCOPED_TRACE(opening == 0 ? "first opening" : "second opening");
@@ -148,6 +149,7 @@ TEST_F(VehInfo, TheFirstOpeningShowsTheVehicleInPlayInTheList) {
     // A vehicle that comes while the window is open is brought into view too.
     VehInfoWindow::show();
     currentVehicle.typeName = "p-51b";
+    Vehicle::publishView();
     VehInfoWindow::requestRefresh();
     EXPECT_TRUE(guitest::waitFor([&] {
         Fl::wait(0.05);
