@@ -115,7 +115,7 @@ void benchmarkAction() {
 void soundsToggleAction() {
     Lock lock(globalMutex);
     alertSoundsEnabled = !alertSoundsEnabled;
-    alertSoundsAllowed = alertSoundsEnabled;
+    alertSoundsAllowed = alertSoundsEnabled.load();
     Sound::stopAll();
 }
 

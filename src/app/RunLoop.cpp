@@ -46,7 +46,7 @@ void updateStatusLine() {
     statusLineValues.hour = static_cast<uint32_t>(local.tm_hour);
     statusLineValues.minute = static_cast<uint32_t>(local.tm_min);
     statusLineValues.profileName = settings.profile_name;
-    statusLineValues.vehicleName = currentVehicle.displayName;
+    statusLineValues.vehicleName = Vehicle::view()->displayName;
     statusLineValues.updateTime = appState.updateTime.load() * 1000.0f;
     status.status_text = formatStatusInfo(statusLineValues, status.format_str);
     status.show = static_cast<int32_t>(status.status_text.size());

@@ -52,19 +52,21 @@ enum GameKind : int32_t { GameNone = -1, GameWarThunder = 0, GameDCS = 1 };
 
 extern AppState appState;
 
-// The application-wide lock over the state map, indicators, groups, the
-// flight-model record, the alert queue and plot data, and over the live
-// settings record, which the telemetry cycle reads in place (the settings
-// door publishes a copy for other threads).
+// The application-wide lock over the state map, indicators, groups and the
+// alert sounds, and over the live settings record, which the telemetry cycle
+// reads in place (the settings door publishes a copy for other threads).
 // The overlay's outputs (window, RTSS, VR) do not take it: they read the
 // frame the worker publishes.
 //
 // Lock order: a thread holding one of these may take only those after it:
-//   globalMutex, osdMutex (overlay window), the VR connection lock,
-//   hotkeyMutex, the log's lock.
+//   globalMutex, plotMutex (chart window and layouts), osdMutex (overlay
+//   window), the VR connection lock, hotkeyMutex, the main-thread queue's
+//   lock, the log's lock.
 // Leaf locks (nothing is taken, called or logged while one is held): the
 // overlay frame store's, the measured group sizes', the output thread's wake,
-// the settings door's published copy.
+// the settings door's published copy, the flight-model tables'
+// (vehicle/FMDatabase.cpp), a published value's (core/Published.h: the
+// vehicle view), the benchmark log's live columns.
 extern std::recursive_mutex globalMutex;
 
 // Folders, set once during start-up and read-only afterwards.

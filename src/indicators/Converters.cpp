@@ -337,8 +337,8 @@ bool convWepRemain(float* out, float, unsigned) {
     WepRemain& w = wepRemain;
     if (!Vehicle::hadVehicleLastCycle()) {
         w = WepRemain{};
-        const FM::NameEntry& entry = FM::lookupName(currentVehicle.typeName);
-        const FM::VehicleData& row = FM::lookupData(entry.fmName);
+        const FM::Tables tables = FM::tables();
+        const FM::VehicleData& row = tables.row(tables.name(currentVehicle.typeName).fmName);
         if (row.numEngines > 0 && row.maxNitro > 0.0f && row.nitroConsumption > 0.0f) {
             w.engines = static_cast<uint32_t>(row.numEngines);
             w.remaining = row.maxNitro;

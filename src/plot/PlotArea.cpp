@@ -42,11 +42,10 @@ bool acceptColumn(int32_t& payload) {
 
 }  // namespace
 
-PlotSources PlotWindow::sources() const { return PlotSources{&benchmarkLog.columns, &logs}; }
+PlotSources PlotWindow::sources() const { return PlotSources{&liveColumns_, &logs}; }
 
-const std::string& PlotWindow::vehicleName() const {
-    static const std::string none;
-    return appState.vehicleActive.load() ? currentVehicle.typeName : none;
+std::string PlotWindow::vehicleName() const {
+    return appState.vehicleActive.load() ? Vehicle::view()->typeName : std::string();
 }
 
 void PlotWindow::applyWorkingProfile() {
@@ -91,7 +90,7 @@ void PlotWindow::drawPlot() {
         ImGui::BeginDisabled(!benchmark);
         if (ImGui::Button(label(plottext::Disable, "Disable"))) {
             // Leaving resets the series and the live data: ask while there is something to lose.
-            if (series_.series.empty() && benchmarkLog.columns.empty()) {
+            if (series_.series.empty() && liveColumns_.empty()) {
                 mainThreadQueue.post(BenchmarkOff);
             } else {
                 disableRequest_ = true;

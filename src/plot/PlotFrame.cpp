@@ -116,8 +116,29 @@ void PlotWindow::applyThemeColors(int theme) {
 
 void PlotWindow::setThemeFromMenu(int theme) {
     applyThemeColors(theme);
-    settingsdoor::commit(&Settings::plot_window, &Settings::PlotWindow::theme, theme, settingsdoor::Mark::Quiet);
+    settingsdoor::chartSection().theme = theme;
     logPrintf("INFO: PlotWindow: Selected theme: %d\n", theme);
+}
+
+void PlotWindow::copyLiveColumns() {
+    std::lock_guard<std::mutex> lock(liveColumnsMutex);
+    const std::vector<LogColumn>& live = benchmarkLog.columns;
+    bool whole = benchmarkLog.columnsGeneration != liveGeneration_ || live.size() != liveColumns_.size();
+    for (size_t i = 0; !whole && i < live.size(); ++i)
+        whole = live[i].values.size() < liveColumns_[i].values.size();
+    liveGeneration_ = benchmarkLog.columnsGeneration;
+    // Columns are assigned in place, so a column keeps its place when only its rows change.
+    if (whole) liveColumns_.resize(live.size());
+    for (size_t i = 0; i < live.size(); ++i) {
+        LogColumn& mine = liveColumns_[i];
+        if (whole) {
+            mine.name = live[i].name;
+            mine.values.assign(live[i].values.begin(), live[i].values.end());
+        } else {
+            mine.values.insert(mine.values.end(), live[i].values.begin() + static_cast<std::ptrdiff_t>(mine.values.size()),
+                               live[i].values.end());
+        }
+    }
 }
 
 bool PlotWindow::frameDue() {
@@ -128,10 +149,11 @@ bool PlotWindow::frameDue() {
     now.vehicle = appState.vehicleActive.load();
     now.csvDone = csvRead_.done;
     now.picking = picking_.load();
-    now.liveColumns = benchmarkLog.columns.size();
-    now.liveRows = benchmarkLog.columns.empty() ? 0 : benchmarkLog.columns.back().values.size();
+    copyLiveColumns();
+    now.liveColumns = liveColumns_.size();
+    now.liveRows = liveColumns_.empty() ? 0 : liveColumns_.back().values.size();
     now.profiles = settings.plot_window.plot_profiles.size();
-    now.vehicleName = now.vehicle ? std::hash<std::string>{}(currentVehicle.typeName) : 0;
+    now.vehicleName = now.vehicle ? std::hash<std::string>{}(Vehicle::view()->typeName) : 0;
     if (!(now == stamp_)) {
         stamp_ = now;
         requestFrames();
@@ -194,12 +216,12 @@ void PlotWindow::drawFrame() {
         titleDirty = true;
         seenLogging_ = logging;
     }
-    if (Locale::builtinRussian() != seenRussian_) {
+    if (plottext::russian() != seenRussian_) {
         titleDirty = true;
         seenRussian_ = !seenRussian_;
         series_.updateLabels(sources(), vehicleName());
     }
-    const int liveColumns = static_cast<int>(benchmarkLog.columns.size());
+    const int liveColumns = static_cast<int>(liveColumns_.size());
     if (liveColumns != seenLiveColumns_) {
         seenLiveColumns_ = liveColumns;
         dataChanged = true;

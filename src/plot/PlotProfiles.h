@@ -1,7 +1,7 @@
 #pragma once
 // The chart layouts in Settings: slot 0 is the working layout the window
 // shows, slots 1 and up are the saved ones, current_profile the slot the
-// working one came from (0: none). Callers hold globalMutex.
+// working one came from (0: none). Callers hold plotMutex (plot/PlotWindow.h).
 #include <string>
 
 #include "settings/Settings.h"

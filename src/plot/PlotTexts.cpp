@@ -94,11 +94,20 @@ constexpr int kLabelSlots = 8;
 constexpr size_t kLabelSize = 160;
 constexpr size_t kColumnSize = 576;
 
+// The language of the frame this thread draws: -1 none (the settings' own),
+// else 0 English, 1 Russian.
+thread_local int frameRussian = -1;
+
 }  // namespace
+
+FrameLanguage::FrameLanguage(bool russian) : previous_(frameRussian) { frameRussian = russian ? 1 : 0; }
+FrameLanguage::~FrameLanguage() { frameRussian = previous_; }
+
+bool russian() { return frameRussian >= 0 ? frameRussian == 1 : Locale::builtinRussian(); }
 
 const char* get(Id id) {
     if (id < 0 || id >= Count) return "";
-    return Locale::builtinRussian() ? kTexts[id].ru : kTexts[id].en;
+    return russian() ? kTexts[id].ru : kTexts[id].en;
 }
 
 const char* english(Id id) { return id < 0 || id >= Count ? "" : kTexts[id].en; }
@@ -136,7 +145,7 @@ const char* columnName(const std::string& name) {
     const size_t cut = std::min(name.find('['), name.size());
     const auto found = builtinColumns().find(std::string_view(name).substr(0, cut));
     if (found == builtinColumns().end()) return name.c_str();
-    const char* shown = builtinColumnName(found->second, Locale::builtinRussian());
+    const char* shown = builtinColumnName(found->second, russian());
     if (!shown) return name.c_str();
     if (cut == name.size()) return shown;
     static char slots[kLabelSlots][kColumnSize];

@@ -77,8 +77,23 @@ enum Id : int {
     Count
 };
 
-// The text in the current language (caller holds globalMutex, or knows the
-// language does not change meanwhile).
+// While one lives, the calling thread's texts are in the language given: the
+// render thread takes it at the start of a frame.
+class FrameLanguage {
+public:
+    explicit FrameLanguage(bool russian);
+    ~FrameLanguage();
+    FrameLanguage(const FrameLanguage&) = delete;
+    FrameLanguage& operator=(const FrameLanguage&) = delete;
+
+private:
+    int previous_;
+};
+// Whether texts are Russian: the frame's language, else the settings' (a
+// thread without a frame language is the one that changes it).
+bool russian();
+
+// The text in the current language.
 const char* get(Id id);
 // The English text, whatever the language.
 const char* english(Id id);

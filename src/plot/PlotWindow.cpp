@@ -25,6 +25,7 @@
 #include "plot/PlotProfiles.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
+#include "plot/PlotTexts.h"
 
 std::recursive_mutex plotMutex;
 PlotWindow plotWindow;
@@ -262,9 +263,8 @@ void PlotWindow::hide() {
     glfwWaitEventsTimeout(kEventWaitSeconds);
     glfwPollEvents();
     pw.shown = false;
-    // Callers hold globalMutex (or have joined the render thread), so no
-    // frame is being drawn: the window goes with its GPU and GUI memory and
-    // is made again on the next opening.
+    // plotMutex is held, so no frame is being drawn: the window goes with its
+    // GPU and GUI memory and is made again on the next opening.
     pw.releaseWindow();
 }
 
@@ -275,10 +275,14 @@ void PlotWindow::renderLoop(uint32_t generation, std::shared_ptr<std::atomic<boo
         const double t0 = Util::getTimeSeconds();
         bool busy = false;
         try {
-            std::lock_guard<std::recursive_mutex> global(globalMutex);
+            // The frame's language, read through the settings door before the
+            // frame; a change between the two reads shows for one frame.
+            const bool russian = settingsdoor::read(&Settings::language) == 1 &&
+                                 settingsdoor::read(&Settings::language_name).empty();
+            const plottext::FrameLanguage language(russian);
+            std::lock_guard<std::recursive_mutex> lock(plotMutex);
             // A stop that came while this thread waited for the lock wins.
             if (!pw.running.load() || pw.generation_.load() != generation) break;
-            std::lock_guard<std::recursive_mutex> lock(plotMutex);
             if (pw.frameDue()) {
                 pw.drawFrame();
                 glfwMakeContextCurrent(nullptr);
@@ -326,13 +330,8 @@ void PlotWindow::setTheme() {
     std::lock_guard<std::recursive_mutex> lock(plotMutex);
     PlotWindow& pw = plotWindow;
     if (!pw.window || !pw.shown) return;
-    // Main thread, globalMutex held (the queue drains under it), so the
-    // door's lock comes in order.
-    int theme = settings.plot_window.theme;
-    if (theme != 0 && theme != 1) {
-        theme = 0;
-        settingsdoor::commit(&Settings::plot_window, &Settings::PlotWindow::theme, theme, settingsdoor::Mark::Quiet);
-    }
+    int& theme = settingsdoor::chartSection().theme;
+    if (theme != 0 && theme != 1) theme = 0;
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(pw.imguiContext);
     pw.applyThemeColors(theme);
@@ -352,7 +351,6 @@ void PlotWindow::shutdown() {
     reapThreads(true);
     hide();
     {
-        std::lock_guard<std::recursive_mutex> global(globalMutex);
         std::lock_guard<std::recursive_mutex> lock(plotMutex);
         // Never opened in this run: the stored layouts stay as they were read.
         if (!pw.prepared_) return;

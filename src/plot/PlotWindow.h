@@ -4,7 +4,10 @@
 // runs on the main thread (the static calls below, from the main-thread
 // queue or from shutdown); the render thread only draws frames.
 //
-// Locks: globalMutex, then plotMutex, then the main-thread queue's mutex.
+// Locks: globalMutex, then plotMutex, then the main-thread queue's mutex or
+// the live columns' lock. The render thread holds plotMutex alone while it
+// draws: the chart layouts (settings' plot_window section) and the window's
+// fields are under plotMutex, the live data is a copy of the chart's own.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -22,7 +25,9 @@
 struct GLFWwindow;
 struct ImGuiContext;
 
-// Guards every field of the plot window but `running` and the thread list.
+// Guards every field of the plot window but `running` and the thread list,
+// and the chart layouts (settings.plot_window), which the configuration
+// reader and writer take it for.
 extern std::recursive_mutex plotMutex;
 
 class PlotWindow {
@@ -34,7 +39,7 @@ public:
     static void hide();
     static void setTitle();
     static void setTheme();
-    // Application shutdown, without globalMutex: stops the render thread,
+    // Application shutdown, without plotMutex: stops the render thread,
     // destroys the window and drops an unsaved working layout.
     static void shutdown();
     static bool created();
@@ -69,15 +74,16 @@ public:
     ImGuiContext* imguiContext = nullptr;
     GLFWwindow* window = nullptr;
 
-    // Render thread, globalMutex held.
+    // Render thread, plotMutex held.
     void drawFrame();
     void drawPlot();
     void takeScreenshot(int x, int y, int width, int height);
     // Render thread, no lock held: reads the CSV file the load dialog asked
     // for; the next frame takes the result.
     void readRequestedCsv();
-    // Render thread, globalMutex and plotMutex held: whether a frame is due
-    // now (input, new data, an animation in progress).
+    // Render thread, plotMutex held: takes the live rows added since the last
+    // call and tells whether a frame is due now (input, new data, an
+    // animation in progress).
     bool frameDue();
 
 private:
@@ -106,9 +112,11 @@ private:
     void applyThemeColors(int theme);
     void setThemeFromMenu(int theme);
     void startFilePick();
+    // Brings the copy of the live columns up to the benchmark log's.
+    void copyLiveColumns();
     static void pickOnMainThread(void*);
     PlotSources sources() const;
-    const std::string& vehicleName() const;
+    std::string vehicleName() const;
 
     std::atomic<uint32_t> generation_{0};
     // Frames still to draw after the last request; the render thread waits
@@ -143,6 +151,9 @@ private:
     bool seenBenchmark_ = false;
     bool seenLogging_ = false;
     int seenLiveColumns_ = -1;
+    // The chart's copy of the live columns: the worker appends to its own.
+    std::vector<LogColumn> liveColumns_;
+    uint64_t liveGeneration_ = 0;
     double lastFrameTime_ = 0.0;
 
     // Plot area.

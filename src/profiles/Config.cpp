@@ -25,6 +25,7 @@
 #include "indicators/Group.h"
 #include "overlay/OSD.h"
 #include "overlay/rtss/RTSS.h"
+#include "plot/PlotWindow.h"
 #include "profiles/ConfigSections.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
@@ -299,6 +300,7 @@ std::string mainConfigProblem() {
 
 bool applyCfg(const CfgFile& cfg, bool profileOnly) {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    std::lock_guard<std::recursive_mutex> chart(plotMutex);  // the chart layouts
     if (profileOnly && !cfg.path.empty() && !cfg.read) {
         logPrintf("ERROR: CFG: %s : Failed to load (%s); the profile in force stays\n", cfg.path.c_str(),
                   cfg.problem.empty() ? "no configuration in it" : cfg.problem.c_str());
@@ -360,6 +362,7 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
 
 std::string cfgText(bool profileOnly) {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    std::lock_guard<std::recursive_mutex> chart(plotMutex);  // the chart layouts
     std::string text;
     text.reserve(4096);
     writeSections(text, profileOnly);

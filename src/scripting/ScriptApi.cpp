@@ -96,8 +96,9 @@ void pushList(lua_State* L, const std::vector<float>& list) {
 
 int getVehicleData(lua_State* L) {
     const std::string_view name = lua::view(L, 1);
-    const FM::VehicleData& d = currentVehicle.fmData;
-    const FM::VehicleInfo& info = currentVehicle.fmInfo;
+    const std::shared_ptr<const VehicleView> vehicle = Vehicle::view();
+    const FM::VehicleData& d = vehicle->fmData;
+    const FM::VehicleInfo& info = vehicle->fmInfo;
     struct Number {
         const char* name;
         float value;
@@ -131,9 +132,9 @@ int getVehicleData(lua_State* L) {
     if (name.empty()) {
         lua_pushnil(L);
     } else if (name == "type") {
-        lua_pushstring(L, Vehicle::getTypeName(currentVehicle.vehicleClass));
+        lua_pushstring(L, Vehicle::getTypeName(vehicle->vehicleClass));
     } else if (name == "name") {
-        lua_pushlstring(L, currentVehicle.typeName.data(), currentVehicle.typeName.size());
+        lua_pushlstring(L, vehicle->typeName.data(), vehicle->typeName.size());
     } else {
         for (const Number& n : numbers)
             if (name == n.name) {

@@ -28,9 +28,10 @@ enum class Mark { Changed, Quiet };
 // again. Every other change goes through commit.
 Settings& wholeRecord();
 
-// The chart window's section, which that window alone edits in place on its
-// render thread with globalMutex held: its widgets hold pointers into the
-// working layout from frame to frame.
+// The chart window's section, which that window edits in place on its render
+// thread: its widgets hold pointers into the working layout from frame to
+// frame. Guarded by the chart's own lock (plotMutex), which the configuration
+// reader and writer take for it.
 Settings::PlotWindow& chartSection();
 
 // The latest published copy of the record; never null. Takes the door's leaf

@@ -17,6 +17,7 @@
 #include "vehicle/Vehicle.h"
 
 BenchmarkLog benchmarkLog;
+std::mutex liveColumnsMutex;
 
 void BenchmarkLog::zeroBenchmarkBlock() {
     newFileRequested = false;
@@ -94,8 +95,8 @@ void startFile(BenchmarkLog& log) {
     if (!isDirectory(folder) && !createDirectory(folder)) folder = baseDir;
     log.path = folder + "/" + fileName();
     log.pending.assign("\xEF\xBB\xBF\"Time, s\",");
-    log.columns.clear();
-    log.columns.push_back(LogColumn{"Time, s", {}});
+    std::vector<LogColumn> columns;
+    columns.push_back(LogColumn{"Time, s", {}});
     logPrintf("INFO: Logging: New Log File: %s\n", log.path.c_str());
 
     char buf[kMaxNameBytes + 1];
@@ -112,7 +113,7 @@ void startFile(BenchmarkLog& log) {
                 } else {
                     std::snprintf(buf, sizeof buf, "%s", name.c_str());
                 }
-                log.columns.push_back(LogColumn{buf, {}});
+                columns.push_back(LogColumn{buf, {}});
                 if (v > 0) log.pending += ',';
                 appendColumnName(log.pending, buf);
             }
@@ -120,6 +121,11 @@ void startFile(BenchmarkLog& log) {
         if (follows) log.pending += ',';
     }
     log.pending += "\r\n";
+    {
+        std::lock_guard<std::mutex> lock(liveColumnsMutex);
+        log.columns.swap(columns);
+        ++log.columnsGeneration;
+    }
     pendingHeaderBytes = log.pending.size();
     openErrorReported = false;
     dropReported = false;
@@ -153,6 +159,7 @@ void flushPending(BenchmarkLog& log) {
 
 // Returns false when the set of logged values no longer matches the columns.
 bool appendRow(BenchmarkLog& log) {
+    std::lock_guard<std::mutex> lock(liveColumnsMutex);
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.1f,", static_cast<double>(log.elapsed + 0.01f));
     log.pending += buf;

@@ -1,6 +1,10 @@
 #pragma once
 // Benchmark mode: CSV log of the displayed indicators' values and the start
-// and end records of a measurement. Guarded by globalMutex.
+// and end records of a measurement. Written by the telemetry worker and the
+// benchmark switches, both under globalMutex; the chart's render thread copies
+// the columns under liveColumnsMutex.
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,7 +18,8 @@ struct BenchmarkLog {
     bool active = false;
     std::string path;
     std::string pending;  // bytes not yet written
-    std::vector<LogColumn> columns;  // 0 is "Time, s"
+    std::vector<LogColumn> columns;  // 0 is "Time, s"; changed under liveColumnsMutex
+    uint64_t columnsGeneration = 0;   // grows when the columns are emptied or replaced; same lock
     bool started = false;
     bool finished = false;
     float startTas = 0.0f;
@@ -31,6 +36,10 @@ struct BenchmarkLog {
 };
 
 extern BenchmarkLog benchmarkLog;
+
+// Leaf: guards benchmarkLog.columns and columnsGeneration, which the chart's
+// render thread copies; held only while they change or are copied.
+extern std::mutex liveColumnsMutex;
 
 namespace Logging {
 // One benchmark step: new file when requested, a row per logging interval,

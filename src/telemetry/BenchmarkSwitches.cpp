@@ -9,7 +9,11 @@
 void setBenchmarkMode(bool on) {
     if (appState.benchmarkMode.load() == on) return;
     benchmarkLog.zeroBenchmarkBlock();
-    benchmarkLog.columns.clear();
+    {
+        std::lock_guard<std::mutex> lock(liveColumnsMutex);
+        benchmarkLog.columns.clear();
+        ++benchmarkLog.columnsGeneration;
+    }
     appState.benchmarkMode = on;
     if (on) {
         benchmarkLog.newFileRequested = true;
@@ -28,7 +32,9 @@ void setLoggingEnabled(bool on) {
     appState.loggingEnabled = on;
     if (on) {
         benchmarkLog.newFileRequested = true;
+        std::lock_guard<std::mutex> lock(liveColumnsMutex);
         for (LogColumn& column : benchmarkLog.columns) column.values.clear();
+        ++benchmarkLog.columnsGeneration;
     }
     benchmarkLog.active = on;
 }

@@ -293,13 +293,16 @@ void checkOnlineUpdate(UpdateRun run) {
         if (ok) ok = installFiles(cur, tmp);
         if (!ok && updateFailureText().empty()) failWithStatus();
         if (ok) {
-            std::lock_guard<std::recursive_mutex> lock(globalMutex);
             FM::installTables(std::move(newNames), std::move(newData));
-            settingsdoor::commit(&Settings::use_builded_fm_db, true, settingsdoor::Mark::Quiet);
-            Settings::VehicleInfo vi = settings.vehicle_info;
-            std::copy(online.begin(), online.end(), vi.fm_db_version);
-            std::copy(onlineGame.begin(), onlineGame.end(), vi.fm_game_version);
-            settingsdoor::commit(&Settings::vehicle_info, std::move(vi), settingsdoor::Mark::Quiet);
+            {
+                // The settings' lock, so the copy of the section meets no other commit.
+                std::lock_guard<std::recursive_mutex> lock(globalMutex);
+                settingsdoor::commit(&Settings::use_builded_fm_db, true, settingsdoor::Mark::Quiet);
+                Settings::VehicleInfo vi = settings.vehicle_info;
+                std::copy(online.begin(), online.end(), vi.fm_db_version);
+                std::copy(onlineGame.begin(), onlineGame.end(), vi.fm_game_version);
+                settingsdoor::commit(&Settings::vehicle_info, std::move(vi), settingsdoor::Mark::Quiet);
+            }
             logPrintf("INFO: FM: DB Version: %u.%u.%u.%u\n", online[0], online[1], online[2], online[3]);
             logPrintf("INFO: FM: Game version: %u.%u.%u.%u\n", onlineGame[0], onlineGame[1], onlineGame[2],
                       onlineGame[3]);
@@ -316,10 +319,6 @@ void checkOnlineUpdate(UpdateRun run) {
         post(UpdateStep::Failure);
     }
 
-    {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        FM::refreshCurrentVehicle();
-    }
     post(UpdateStep::Refresh);
 }
 

@@ -68,7 +68,8 @@ bool saveProfileAs() {
     std::string proposed;
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        proposed = !currentVehicle.typeName.empty() ? currentVehicle.typeName
+        const std::string& vehicle = Vehicle::view()->typeName;
+        proposed = !vehicle.empty()                 ? vehicle
                    : !settings.profile_name.empty() ? settings.profile_name
                                                     : std::string("Profile");
     }

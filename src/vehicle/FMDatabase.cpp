@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <atomic>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -24,10 +26,25 @@ namespace FM {
 
 namespace {
 
-NameTable currentNames;
-DataTable currentData;
-NameTable builtinNames;
-DataTable builtinData;
+// The tables in use. Each replacement puts new tables in place; a published
+// table is never changed, so a reader needs no lock while it looks into it.
+std::mutex tablesMutex;  // leaf: guards current alone
+Tables current{std::make_shared<const NameTable>(), std::make_shared<const DataTable>(), 0};
+std::atomic<uint64_t> currentGeneration{0};
+Tables builtin;
+
+// Puts a new names table, data table, or both in place; null keeps the one
+// in use. The tables replaced go after the lock is let go.
+void publish(std::shared_ptr<const NameTable> names, std::shared_ptr<const DataTable> data) {
+    Tables old;
+    {
+        std::lock_guard<std::mutex> lock(tablesMutex);
+        old = current;
+        if (names) current.names = std::move(names);
+        if (data) current.data = std::move(data);
+        current.generation = ++currentGeneration;
+    }
+}
 
 // Header names of the names file, in the order the parser reads them.
 enum NameColumn : size_t { NName, NFmName, NType, NEnglish };
@@ -95,19 +112,26 @@ float roundOneDecimal(float x) { return static_cast<float>(std::round(static_cas
 
 }  // namespace
 
-NameTable& names() { return currentNames; }
-DataTable& data() { return currentData; }
-
-const NameEntry& lookupName(const std::string& vehicleId) {
-    static const NameEntry empty;
-    auto it = currentNames.find(vehicleId);
-    return it == currentNames.end() ? empty : it->second;
+Tables tables() {
+    std::lock_guard<std::mutex> lock(tablesMutex);
+    return current;
 }
 
-const VehicleData& lookupData(const std::string& fmName) {
+uint64_t tablesGeneration() { return currentGeneration.load(); }
+
+const NameTable& names() { return *tables().names; }
+const DataTable& data() { return *tables().data; }
+
+const NameEntry& Tables::name(const std::string& vehicleId) const {
+    static const NameEntry empty;
+    auto it = names->find(vehicleId);
+    return it == names->end() ? empty : it->second;
+}
+
+const VehicleData& Tables::row(const std::string& fmName) const {
     static const VehicleData empty;
-    auto it = currentData.find(fmName);
-    return it == currentData.end() ? empty : it->second;
+    auto it = data->find(fmName);
+    return it == data->end() ? empty : it->second;
 }
 
 std::vector<float> parseFloatList(std::string_view cell) {
@@ -173,7 +197,7 @@ bool parseNames(const char* text, size_t length, NameTable& table) {
 bool parseNames(const char* text, size_t length) {
     NameTable table;
     if (!parseNames(text, length, table)) return false;
-    currentNames = std::move(table);
+    publish(std::make_shared<const NameTable>(std::move(table)), nullptr);
     logPrintf("INFO: FM: FM Names Updated\n");
     return true;
 }
@@ -181,15 +205,15 @@ bool parseNames(const char* text, size_t length) {
 bool parseData(const char* text, size_t length) {
     DataTable table;
     if (!parseData(text, length, table)) return false;
-    currentData = std::move(table);
+    publish(nullptr, std::make_shared<const DataTable>(std::move(table)));
     logPrintf("INFO: FM: FM Data Updated\n");
     return true;
 }
 
 void installTables(NameTable&& namesTable, DataTable&& dataTable) {
-    currentNames = std::move(namesTable);
+    publish(std::make_shared<const NameTable>(std::move(namesTable)),
+            std::make_shared<const DataTable>(std::move(dataTable)));
     logPrintf("INFO: FM: FM Names Updated\n");
-    currentData = std::move(dataTable);
     logPrintf("INFO: FM: FM Data Updated\n");
 }
 
@@ -269,7 +293,7 @@ bool readData(const std::string& path, DataTable& table) {
 bool loadNames(const std::string& path) {
     NameTable table;
     if (!readNames(path, table)) return false;
-    currentNames = std::move(table);
+    publish(std::make_shared<const NameTable>(std::move(table)), nullptr);
     logPrintf("INFO: FM: FM Names Updated\n");
     return true;
 }
@@ -277,7 +301,7 @@ bool loadNames(const std::string& path) {
 bool loadData(const std::string& path) {
     DataTable table;
     if (!readData(path, table)) return false;
-    currentData = std::move(table);
+    publish(nullptr, std::make_shared<const DataTable>(std::move(table)));
     logPrintf("INFO: FM: FM Data Updated\n");
     return true;
 }
@@ -320,16 +344,15 @@ int compareVersions(const Version& a, const Version& b) {
 }
 
 void loadBuiltin() {
-    if (builtinData.empty()) {
+    if (!builtin.data) {
         std::string_view n = resourceText(findResource("fm/fm_names_db.csv"));
         std::string_view d = resourceText(findResource("fm/fm_data_db.csv"));
-        if (parseNames(n.data(), n.size()) && parseData(d.data(), d.size())) {
-            builtinNames = currentNames;
-            builtinData = currentData;
-        }
+        if (parseNames(n.data(), n.size()) && parseData(d.data(), d.size())) builtin = tables();
     }
-    currentNames = builtinNames;
-    currentData = builtinData;
+    if (builtin.data)
+        publish(builtin.names, builtin.data);
+    else
+        publish(std::make_shared<const NameTable>(), std::make_shared<const DataTable>());
     Settings::VehicleInfo vi = settings.vehicle_info;
     std::copy(builtinDbVersion.begin(), builtinDbVersion.end(), vi.fm_db_version);
     std::copy(builtinGameVersion.begin(), builtinGameVersion.end(), vi.fm_game_version);
@@ -368,7 +391,6 @@ bool toggleSource() {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
     bool result = loadDatabase(!settings.use_builded_fm_db);
     settingsdoor::commit(&Settings::use_builded_fm_db, result, settingsdoor::Mark::Quiet);
-    refreshCurrentVehicle();
     return result;
 }
 
@@ -376,7 +398,8 @@ void loadVehicleData(VehicleInfo* info, const std::string& vehicleId) {
     if (!info) return;
     *info = VehicleInfo{};
     info->name = vehicleId;
-    const VehicleData& row = lookupData(lookupName(vehicleId).fmName);
+    const Tables t = tables();
+    const VehicleData& row = t.row(t.name(vehicleId).fmName);
 
     info->length = row.length;
     info->wingSpan = row.wingSpan;
@@ -444,8 +467,8 @@ void loadVehicleData(VehicleInfo* info, const std::string& vehicleId) {
 
 void refreshCurrentVehicle() {
     if (currentVehicle.typeName.empty()) return;
-    const NameEntry& entry = lookupName(currentVehicle.typeName);
-    currentVehicle.fmData = lookupData(entry.fmName);
+    const Tables t = tables();
+    currentVehicle.fmData = t.row(t.name(currentVehicle.typeName).fmName);
     loadVehicleData(&currentVehicle.fmInfo, currentVehicle.typeName);
 }
 

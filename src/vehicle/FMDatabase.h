@@ -1,11 +1,12 @@
 #pragma once
 // Flight-model database: the names table (vehicle identifier -> flight-model
 // name, class, display name) and the data table (flight-model name -> row).
-// The current tables and the current vehicle's record are guarded by
-// globalMutex; only the start-up load runs before any reader thread exists.
+// The tables in use are published whole and never changed afterwards: any
+// thread reads them through the pair tables() hands out.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -86,14 +87,23 @@ inline constexpr size_t maxVersionBytes = 1024;
 // A table with fewer rows than this is rejected.
 inline constexpr size_t minTableRows = 128;
 
-// The current tables (caller holds globalMutex once other threads run).
-NameTable& names();
-DataTable& data();
-
-// Lookups that never add to the tables: an unknown key gives an empty entry
-// (names come from outside, so they must not grow the tables).
-const NameEntry& lookupName(const std::string& vehicleId);
-const VehicleData& lookupData(const std::string& fmName);
+// The tables in use, kept alive by whoever holds the pair. The lookups never
+// add to the tables: an unknown key gives an empty entry (names come from
+// outside, so they must not grow the tables).
+struct Tables {
+    std::shared_ptr<const NameTable> names;
+    std::shared_ptr<const DataTable> data;
+    uint64_t generation = 0;  // grows with every replacement
+    const NameEntry& name(const std::string& vehicleId) const;
+    const VehicleData& row(const std::string& fmName) const;
+};
+// Any thread.
+Tables tables();
+uint64_t tablesGeneration();
+// The tables in use, valid until they are next replaced: for the thread that
+// replaces them (start-up, tests).
+const NameTable& names();
+const DataTable& data();
 
 // Splits a list cell ("1, 2,3") into numbers; null gives the empty list.
 std::vector<float> parseFloatList(const char* cell);
@@ -108,13 +118,12 @@ bool parseData(const char* text, size_t length);
 bool loadNames(const std::string& path);
 bool loadData(const std::string& path);
 
-// The same into a table of the caller's, leaving the current tables alone:
-// no lock is needed, so a large table never holds up the other threads.
+// The same into a table of the caller's, leaving the current tables alone.
 bool parseNames(const char* text, size_t length, NameTable& table);
 bool parseData(const char* text, size_t length, DataTable& table);
 bool readNames(const std::string& path, NameTable& table);
 bool readData(const std::string& path, DataTable& table);
-// Puts both tables in place (caller holds globalMutex once other threads run).
+// Puts both tables in place. Any thread.
 void installTables(NameTable&& names, DataTable&& data);
 
 // Parses "a.b.c.d\ne.f.g.h"; at least the first four numbers must convert,
@@ -140,8 +149,8 @@ bool toggleSource();
 // Takes no lock.
 void loadVehicleData(VehicleInfo* info, const std::string& vehicleId);
 
-// Re-reads the current vehicle's row and figures after the tables changed.
-// Caller holds globalMutex.
+// Re-reads the current vehicle's row and figures from the tables in use.
+// Telemetry worker, which calls it once the tables were replaced.
 void refreshCurrentVehicle();
 
 // The folder of the database files: "<base folder>/FM".

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/Log.h"
+#include "core/Published.h"
 #include "core/Util.h"
 #include "settings/Settings.h"
 #include "core/StateMap.h"
@@ -10,8 +11,8 @@
 
 CurrentVehicle currentVehicle;
 
-bool alertSoundsEnabled = true;
-bool alertSoundsAllowed = true;
+std::atomic<bool> alertSoundsEnabled{true};
+std::atomic<bool> alertSoundsAllowed{true};
 
 namespace Vehicle {
 
@@ -30,11 +31,62 @@ constexpr ClassName classNames[] = {
 
 bool hadVehicle = false;
 
+Published<VehicleView> published;
+const std::shared_ptr<const VehicleView> emptyView = std::make_shared<const VehicleView>();
+
+// Damage resets asked for by other threads: bit 0 flaps, bit 1 gear.
+std::atomic<unsigned> damageResets{0};
+// Tables generation the record's rows were read from.
+uint64_t rowsGeneration = 0;
+
 void resetCurrentVehicle() { currentVehicle = CurrentVehicle{}; }
+
+// What other threads asked of the record since the last cycle.
+void takeRequests() {
+    const unsigned resets = damageResets.exchange(0);
+    if (resets & 1u) {
+        currentVehicle.flapsOverspeedTime = 0.0f;
+        currentVehicle.flapsBroken = false;
+    }
+    if (resets & 2u) {
+        currentVehicle.gearOverspeedTime = 0.0f;
+        currentVehicle.gearBroken = false;
+    }
+    const uint64_t generation = FM::tablesGeneration();
+    if (generation == rowsGeneration) return;
+    rowsGeneration = generation;
+    if (currentVehicle.typeName.empty()) return;
+    FM::refreshCurrentVehicle();
+    publishView();
+}
 
 }  // namespace
 
-void notifyChange() { vehiclePorts.vehicleChanged(); }
+std::shared_ptr<const VehicleView> view() {
+    std::shared_ptr<const VehicleView> v = published.get();
+    return v ? v : emptyView;
+}
+
+void publishView() {
+    auto v = std::make_shared<VehicleView>();
+    v->typeName = currentVehicle.typeName;
+    v->displayName = currentVehicle.displayName;
+    v->vehicleClass = currentVehicle.vehicleClass;
+    v->engineKind = currentVehicle.engineKind;
+    v->fmData = currentVehicle.fmData;
+    v->fmInfo = currentVehicle.fmInfo;
+    published.publish(std::move(v));
+}
+
+void requestDamageReset(bool flaps, bool gear) {
+    const unsigned bits = (flaps ? 1u : 0u) | (gear ? 2u : 0u);
+    if (bits) damageResets.fetch_or(bits);
+}
+
+void notifyChange() {
+    publishView();
+    vehiclePorts.vehicleChanged();
+}
 
 // Number of consecutive keys of the format for 1, 2, ... max.
 int32_t countStateKeys(const char* format, int32_t max) {
@@ -66,6 +118,7 @@ uint32_t typeFromName(const std::string& name) {
 }
 
 bool checkChange() {
+    takeRequests();
     auto it = stateMap.find(std::string_view("type"));
     if (it == stateMap.end()) {
         if (currentVehicle.typeName.empty()) return false;
@@ -79,6 +132,7 @@ bool checkChange() {
         // A vehicle coming back after a pause is taken over again.
         resetCurrentVehicle();
         logPrintf("INFO: Vehicle: Reset Current Vehicle Data\n");
+        publishView();
     }
     if (type == currentVehicle.typeName) return false;
 
@@ -91,8 +145,10 @@ bool checkChange() {
         return true;
     }
 
-    const FM::NameEntry& entry = FM::lookupName(currentVehicle.typeName);
-    currentVehicle.fmData = FM::lookupData(entry.fmName);
+    const FM::Tables tables = FM::tables();
+    rowsGeneration = tables.generation;
+    const FM::NameEntry& entry = tables.name(currentVehicle.typeName);
+    currentVehicle.fmData = tables.row(entry.fmName);
     currentVehicle.displayName = settings.vehicle_info.use_fm_names ? entry.fmName : entry.displayName;
     currentVehicle.vehicleClass = entry.classCode;
     logPrintf("INFO: Vehicle: FM: %s TYPE: %s\n", entry.fmName.c_str(), getTypeName(entry.classCode));

@@ -1,13 +1,16 @@
 #pragma once
 // The current vehicle and its per-cycle processing on the telemetry worker.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "vehicle/FMDatabase.h"
 
-// The current vehicle's record; read and written with globalMutex held.
-// A default-constructed record is the empty one.
+// The current vehicle's record, the telemetry worker's own: only its thread
+// reads or writes it (tests stand in for it). Other threads read
+// Vehicle::view(). A default-constructed record is the empty one.
 struct CurrentVehicle {
     FM::VehicleData fmData;
     FM::VehicleInfo fmInfo;
@@ -28,6 +31,18 @@ struct CurrentVehicle {
 
 extern CurrentVehicle currentVehicle;
 
+// What other threads see of the current vehicle: its identity and rows,
+// published by the worker whenever it takes a vehicle over, leaves it or
+// reads its rows again.
+struct VehicleView {
+    std::string typeName;
+    std::string displayName;
+    uint32_t vehicleClass = 1;
+    int32_t engineKind = 1;
+    FM::VehicleData fmData;
+    FM::VehicleInfo fmInfo;
+};
+
 // Vehicle class codes (a set of classes is a bit mask).
 enum VehicleClass : uint32_t {
     ClassFighter = 1,
@@ -36,10 +51,9 @@ enum VehicleClass : uint32_t {
     ClassHelicopter = 8,
 };
 
-// Process-wide switches read by the alert-sound worker and the overlay,
-// written under globalMutex.
-extern bool alertSoundsEnabled;  // the user's switch
-extern bool alertSoundsAllowed;  // sounds may play now
+// Process-wide switches read by the alert-sound worker and the overlay.
+extern std::atomic<bool> alertSoundsEnabled;  // the user's switch
+extern std::atomic<bool> alertSoundsAllowed;  // sounds may play now
 
 namespace Vehicle {
 
@@ -50,12 +64,23 @@ inline constexpr size_t kMaxTypeBytes = 128;
 const char* getTypeName(uint32_t classCode);
 uint32_t typeFromName(const std::string& name);
 
-// Compares the state's "type" with the current vehicle and takes a new one
-// over; true when it did. Telemetry worker, globalMutex held.
+// The latest view of the current vehicle; never null. Any thread.
+std::shared_ptr<const VehicleView> view();
+// Publishes the record's identity and rows as the view. Telemetry worker.
+void publishView();
+
+// Asks the worker to forget the flaps' or gear's over-speed damage (its
+// detection was switched); done at its next vehicle cycle. Any thread.
+void requestDamageReset(bool flaps, bool gear);
+
+// Takes what other threads asked for (damage resets, rows to read again
+// after the tables changed), then compares the state's "type" with the
+// current vehicle and takes a new one over; true when it did. Telemetry
+// worker, with the state map.
 bool checkChange();
 
 // Tells the windows that the vehicle in play changed or was left
-// (vehiclePorts.vehicleChanged); globalMutex held.
+// (vehiclePorts.vehicleChanged). Telemetry worker.
 void notifyChange();
 
 // Number of consecutive StateMap keys of the format (one %d) for 1, 2, ...

@@ -1,7 +1,7 @@
 #pragma once
 // The calls the vehicle record makes into folders above it when the vehicle
 // in play changes: the profile choice and the vehicle-information window.
-// app/ fills them at start-up. Telemetry worker, globalMutex held.
+// app/ fills them at start-up. Called on the telemetry worker.
 #include <array>
 
 #include "core/Ports.h"

@@ -11,16 +11,13 @@ class Catalogue : public IndicatorTest {
 protected:
     void SetUp() override {
         IndicatorTest::SetUp();
-        savedNames = FM::names();
-        savedData = FM::data();
+        saved = FM::tables();
     }
     void TearDown() override {
-        FM::names() = savedNames;
-        FM::data() = savedData;
+        FM::installTables(FM::NameTable(*saved.names), FM::DataTable(*saved.data));
         IndicatorTest::TearDown();
     }
-    FM::NameTable savedNames;
-    FM::DataTable savedData;
+    FM::Tables saved;
 };
 
 // One game state for the whole catalogue: two engines, a propeller plane
@@ -93,12 +90,15 @@ TEST_F(Catalogue, HoldsExactlyIdsOneToNinetyFour) {
 }
 
 TEST_F(Catalogue, EveryBuiltinPrintsItsValueForAFixedState) {
-    FM::names()["test_plane"] = FM::NameEntry{"test_fm", "fighter", "Test", 1};
+    FM::NameTable names = FM::names();
+    FM::DataTable data = FM::data();
+    names["test_plane"] = FM::NameEntry{"test_fm", "fighter", "Test", 1};
     FM::VehicleData row;
     row.numEngines = 2;
     row.maxNitro = 600.0f;
     row.nitroConsumption = 1.0f;
-    FM::data()["test_fm"] = row;
+    data["test_fm"] = row;
+    FM::installTables(std::move(names), std::move(data));
     currentVehicle.typeName = "test_plane";
     currentVehicle.engineKind = 1;
     currentVehicle.fmData.rpm = {2000.0f, 2500.0f, 3000.0f};

@@ -196,22 +196,30 @@ TEST_F(Converters, WepTimeCountsAboveThrottle101WithThrust) {
 }
 
 TEST_F(Converters, WepRemainNeedsValidDatabaseRow) {
-    FM::NameTable savedNames = FM::names();
-    FM::DataTable savedData = FM::data();
+    const FM::Tables saved = FM::tables();
     currentVehicle.typeName = "wep_plane";
-    FM::names()["wep_plane"] = FM::NameEntry{"wep_fm", "fighter", "Wep", 1};
     FM::VehicleData row;
     row.numEngines = 0;
     row.maxNitro = 100.0f;
     row.nitroConsumption = 1.0f;
-    FM::data()["wep_fm"] = row;
+    // The tables in use with the plane's names entry and the row given.
+    const auto install = [&saved](const FM::VehicleData& wepRow) {
+        FM::NameTable names = *saved.names;
+        FM::DataTable data = *saved.data;
+        names["wep_plane"] = FM::NameEntry{"wep_fm", "fighter", "Wep", 1};
+        data["wep_fm"] = wepRow;
+        FM::installTables(std::move(names), std::move(data));
+    };
+    install(row);
     EXPECT_FALSE(run(convWepRemain, 0.0f).ok);
 
-    FM::data()["wep_fm"].numEngines = 1;
-    FM::data()["wep_fm"].maxNitro = 0.0f;
+    row.numEngines = 1;
+    row.maxNitro = 0.0f;
+    install(row);
     EXPECT_FALSE(run(convWepRemain, 0.0f).ok);
 
-    FM::data()["wep_fm"].maxNitro = 100.0f;
+    row.maxNitro = 100.0f;
+    install(row);
     appState.updateTime = 1.0f;
     EXPECT_FLOAT_EQ(run(convWepRemain, 0.0f).out, 100.0f);  // nobody at WEP
     stateMap["throttle 1, %"] = "110";
@@ -219,8 +227,7 @@ TEST_F(Converters, WepRemainNeedsValidDatabaseRow) {
     EXPECT_FLOAT_EQ(run(convWepRemain, 0.0f).out, 100.0f);
     stateMap["power 1, hp"] = "500";
     EXPECT_FLOAT_EQ(run(convWepRemain, 0.0f).out, 99.0f);
-    FM::names() = savedNames;
-    FM::data() = savedData;
+    FM::installTables(FM::NameTable(*saved.names), FM::DataTable(*saved.data));
 }
 
 TEST_F(Converters, ParseInt) {

@@ -88,6 +88,7 @@ TEST_F(ApiTest, VehicleData) {
         currentVehicle.fmData.numEngines = 4;
         currentVehicle.fmData.critAoa = {10.0f, -5.0f};
         currentVehicle.fmInfo.critLandingFlapsSpeed = 250.0f;
+        Vehicle::publishView();
     }
     const char* cases[] = {
         "assert(getVehicleData('type') == 'bomber')",
@@ -103,6 +104,7 @@ TEST_F(ApiTest, VehicleData) {
     for (const char* c : cases) EXPECT_EQ(run(c), "") << c;
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
     currentVehicle = CurrentVehicle{};
+    Vehicle::publishView();
 }
 
 TEST_F(ApiTest, ClockAndHotkeyObjects) {

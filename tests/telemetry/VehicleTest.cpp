@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 
 #include "vehicle/FMTestSupport.h"
 #include "core/AppState.h"
@@ -82,6 +83,44 @@ protected:
     Settings savedSettings_;
     TelemetryPorts savedPorts_;
 };
+
+// Other threads see the vehicle through the view; what they ask of the
+// record (rows after new tables, a damage reset) the worker does at its next
+// cycle, and a table a reader holds stays whole when it is replaced.
+TEST_F(VehicleCycle, OtherThreadsReadTheViewAndAskTheWorker) {
+    ASSERT_TRUE(change({{"type", "p-51d-5"}}));
+    const std::shared_ptr<const VehicleView> taken = Vehicle::view();
+    EXPECT_EQ(taken->typeName, "p-51d-5");
+    EXPECT_EQ(taken->displayName, "P-51D-5");
+    EXPECT_FLOAT_EQ(taken->fmData.emptyMass, 3714);
+
+    const FM::Tables held = FM::tables();
+    FM::NameTable names = *held.names;
+    FM::DataTable data = *held.data;
+    data[names.at("p-51d-5").fmName].emptyMass = 1000.0f;
+    currentVehicle.flapsBroken = currentVehicle.gearBroken = true;
+    currentVehicle.flapsOverspeedTime = currentVehicle.gearOverspeedTime = 5.0f;
+    std::thread other([&] {
+        FM::installTables(std::move(names), std::move(data));
+        Vehicle::requestDamageReset(true, false);
+    });
+    other.join();
+    EXPECT_FLOAT_EQ(held.row("p-51d-5").emptyMass, 3714) << "the pair held keeps its tables";
+    EXPECT_FLOAT_EQ(currentVehicle.fmData.emptyMass, 3714) << "the record waits for the worker";
+
+    EXPECT_FALSE(change({{"type", "p-51d-5"}}));
+    EXPECT_FLOAT_EQ(currentVehicle.fmData.emptyMass, 1000);
+    EXPECT_FLOAT_EQ(Vehicle::view()->fmData.emptyMass, 1000);
+    EXPECT_FLOAT_EQ(taken->fmData.emptyMass, 3714) << "a view taken earlier stays as it was";
+    EXPECT_FALSE(currentVehicle.flapsBroken);
+    EXPECT_EQ(currentVehicle.flapsOverspeedTime, 0.0f);
+    EXPECT_TRUE(currentVehicle.gearBroken) << "only the flaps were asked for";
+    EXPECT_EQ(currentVehicle.gearOverspeedTime, 5.0f);
+
+    VehicleProcessing::processNoVehicle();
+    EXPECT_TRUE(Vehicle::view()->typeName.empty()) << "leaving the vehicle empties the view";
+    FM::loadBuiltin();
+}
 
 TEST_F(VehicleCycle, TakesOverAKnownVehicle) {
     LogCapture log;

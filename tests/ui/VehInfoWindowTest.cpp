@@ -46,6 +46,7 @@ protected:
         uitest::useEnglishTexts();
         settingsdoor::wholeRecord() = Settings{};
         currentVehicle = CurrentVehicle{};
+        Vehicle::publishView();
         FM::loadBuiltin();
         // The texts just loaded replace those a window built by an earlier
         // test still points at.
@@ -56,6 +57,7 @@ protected:
         if (w.settingsWindow) w.settingsWindow->hide();
         if (w.window) w.window->hide();
         currentVehicle = CurrentVehicle{};
+        Vehicle::publishView();
         settingsdoor::wholeRecord() = Settings{};
     }
     // Distinct names of the vehicles that have flight-model data.
@@ -129,6 +131,7 @@ TEST(VehInfoFormat, UnitsConvertAndSecondValuesShow) {
 TEST_F(VehInfo, TheFirstOpeningShowsTheVehicleInPlayInTheList) {
     settingsdoor::wholeRecord().vehicle_info.disclaimer_is_shown2 = true;
     currentVehicle.typeName = "f_14b";
+    Vehicle::publishView();
     VehInfoWindow& w = VehInfoWindow::instance();
     for (int opening = 0; opening < 2; ++opening) {
         SCOPED_TRACE(opening == 0 ? "first opening" : "second opening");
@@ -146,6 +149,7 @@ TEST_F(VehInfo, TheFirstOpeningShowsTheVehicleInPlayInTheList) {
     // A vehicle that comes while the window is open is brought into view too.
     VehInfoWindow::show();
     currentVehicle.typeName = "p-51b";
+    Vehicle::publishView();
     VehInfoWindow::requestRefresh();
     EXPECT_TRUE(guitest::waitFor([&] {
         Fl::wait(0.05);
@@ -183,6 +187,7 @@ TEST_F(VehInfo, OpensWithoutAVehicleSearchesAndShowsTheVehicleInPlay) {
 
     // The vehicle in play is selected and shown; a variable-sweep wing has two spans.
     currentVehicle.typeName = "f_14b";
+    Vehicle::publishView();
     VehInfoWindow::reset();
     ASSERT_NE(w.list->first_selected_item(), nullptr);
     EXPECT_STREQ(w.list->first_selected_item()->label(), "F-14B Tomcat");
@@ -206,6 +211,7 @@ TEST_F(VehInfo, OpensWithoutAVehicleSearchesAndShowsTheVehicleInPlay) {
 
     // A vehicle change on the worker reaches the window through the main loop.
     currentVehicle.typeName = "f_14b";
+    Vehicle::publishView();
     VehInfoWindow::requestRefresh();
     EXPECT_TRUE(guitest::waitFor([&] {
         Fl::wait(0.05);
@@ -250,6 +256,7 @@ TEST_F(VehInfo, TheListFollowsTheNameTyped) {
 TEST_F(VehInfo, SettingsRelabelConvertAndRefuseABadPosition) {
     settingsdoor::wholeRecord().vehicle_info.disclaimer_is_shown2 = true;
     currentVehicle.typeName = "f_14b";
+    Vehicle::publishView();
     VehInfoWindow::show();
     VehInfoWindow& w = VehInfoWindow::instance();
     const std::string kmh = valueText(w, VehStructural);

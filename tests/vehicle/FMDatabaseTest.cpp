@@ -502,7 +502,7 @@ TEST_F(FMTables, VehicleFiguresFromTheRow) {
     FM::loadVehicleData(&info, "nobody");
     EXPECT_EQ(info.name, "nobody");
     EXPECT_FLOAT_EQ(info.length, 0);
-    EXPECT_EQ(FM::lookupName("nobody").classCode, 0u);
+    EXPECT_EQ(FM::tables().name("nobody").classCode, 0u);
     EXPECT_EQ(FM::names().size(), nameCount) << "an unknown name never grows the tables";
     EXPECT_EQ(FM::data().size(), rowCount);
 

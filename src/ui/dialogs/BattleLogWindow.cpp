@@ -249,7 +249,6 @@ void BattleLogWindow::openSettings() {
 
 void BattleLogWindow::applySettings() {
     {
-        std::lock_guard lock(globalMutex);
         LogWindowSettings s = currentSettings();
         if (LogWindow::applySettings(s)) BattleLog::Data.log.newFileWanted = true;
         Settings::BattleLog b = settings.battle_log;
@@ -304,7 +303,6 @@ void BattleLogWindow::applyHighlight() {
     std::erase(keyword, '@');
     if (keyword.size() < 2) return;
     {
-        std::lock_guard lock(globalMutex);
         std::vector<Highlight> list = settings.battle_log.highlights;
         const int index = selectedHighlight(highlightList);
         const bool editing = editMode && index >= 0 && static_cast<size_t>(index) < list.size();
@@ -328,7 +326,6 @@ void BattleLogWindow::removeHighlight() {
     const int index = selectedHighlight(highlightList);
     if (index < 0) return;
     {
-        std::lock_guard lock(globalMutex);
         std::vector<Highlight> list = settings.battle_log.highlights;
         if (static_cast<size_t>(index) < list.size()) list.erase(list.begin() + index);
         settingsdoor::commit(&Settings::battle_log, &Settings::BattleLog::highlights, std::move(list), settingsdoor::Mark::Quiet);

@@ -103,7 +103,6 @@ void onSearchPost(void* data) {
         ProgressWindow::close(searchProgress);
         searchProgress = 0;
         if (post->completed) {
-            std::lock_guard lock(globalMutex);
             Settings::GameChat c = settings.game_chat;
             c.translate_service_instances = std::move(post->hosts);
             c.translate_service_selected_instance = 0;
@@ -202,7 +201,6 @@ void GameChatWindow::show() {
         w.make();
         Win32::listBrowsers(w.browsers);
         {
-            std::lock_guard lock(globalMutex);
             Settings::GameChat c = settings.game_chat;
             auto it = c.browser_name.empty() ? w.browsers.end() : w.browsers.find(c.browser_name);
             if (it != w.browsers.end()) {
@@ -396,7 +394,6 @@ void GameChatWindow::translateInApp(uint64_t number, const std::string& text) {
     int service = 0;
     uint32_t refused = 0;
     {
-        std::lock_guard lock(globalMutex);
         const Settings::GameChat& c = settings.game_chat;
         service = c.translate_service;
         const char* tableCode = Translate::languageCode(c.language);
@@ -452,7 +449,6 @@ void GameChatWindow::openSettings() {
 
 void GameChatWindow::applySettings() {
     {
-        std::lock_guard lock(globalMutex);
         Settings::GameChat c = settings.game_chat;
         LogWindowSettings s = currentSettings();
         if (LogWindow::applySettings(s)) Chat::Data.log.newFileWanted = true;
@@ -551,7 +547,6 @@ void GameChatWindow::onServiceChoice() {
     if (kind < 0 || kind == currentService) return;
     currentService = kind;
     {
-        std::lock_guard lock(globalMutex);
         Settings::GameChat c = settings.game_chat;
         c.translate_service_instances = Translate::builtinInstances(kind);
         c.translate_service_selected_instance = 0;

@@ -572,16 +572,11 @@ void SettingsWindow::apply() {
             }
             commit(&Settings::vr_mode, vr, Mark::Quiet);
         }
-        if ((ui.flapsBroken->value() != 0) != s.detect_flaps_broken) {
-            currentVehicle.flapsOverspeedTime = 0.0f;
-            currentVehicle.flapsBroken = false;
-            commit(&Settings::detect_flaps_broken, ui.flapsBroken->value() != 0, Mark::Quiet);
-        }
-        if ((ui.gearBroken->value() != 0) != s.detect_gear_broken) {
-            currentVehicle.gearOverspeedTime = 0.0f;
-            currentVehicle.gearBroken = false;
-            commit(&Settings::detect_gear_broken, ui.gearBroken->value() != 0, Mark::Quiet);
-        }
+        const bool flapsSwitched = (ui.flapsBroken->value() != 0) != s.detect_flaps_broken;
+        const bool gearSwitched = (ui.gearBroken->value() != 0) != s.detect_gear_broken;
+        Vehicle::requestDamageReset(flapsSwitched, gearSwitched);
+        if (flapsSwitched) commit(&Settings::detect_flaps_broken, ui.flapsBroken->value() != 0, Mark::Quiet);
+        if (gearSwitched) commit(&Settings::detect_gear_broken, ui.gearBroken->value() != 0, Mark::Quiet);
 
         const bool tcp = ui.tcp->value() != 0;
         const int port = static_cast<int>(ui.tcpPort->value());

@@ -15,6 +15,7 @@
 
 #include "core/AppState.h"
 #include "core/MainThreadQueue.h"
+#include "plot/PlotWindow.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
 
@@ -345,7 +346,10 @@ void applyTheme(int theme) {
     Fl_Tooltip::color(dark ? fl_rgb_color(200, 200, 200) : fl_rgb_color(250, 250, 250));
     Fl_Tooltip::textcolor(fl_rgb_color(32, 32, 32));
 
-    settingsdoor::commit(&Settings::plot_window, &Settings::PlotWindow::theme, dark ? 1 : 0, settingsdoor::Mark::Quiet);
+    {
+        std::lock_guard<std::recursive_mutex> lock(plotMutex);
+        settingsdoor::chartSection().theme = dark ? 1 : 0;
+    }
     mainThreadQueue.post(ApplyPlotTheme);
 
     for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) w->redraw();

@@ -107,7 +107,7 @@ void keepMainButtonsFree(Fl_Window* window, WindowGeometry& record) {
     }
 }
 
-// One posted reset at a time: the worker calls in holding globalMutex.
+// One posted reset at a time: the worker calls in.
 std::atomic<bool> resetPosted{false};
 
 void runReset(void*) {
@@ -457,8 +457,9 @@ void VehInfoWindow::rebuildVehicleList(const std::string& filter) {
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         const bool fmNames = settings.vehicle_info.use_fm_names;
-        const FM::DataTable& data = FM::data();
-        for (const auto& [game, entry] : FM::names()) {
+        const FM::Tables tables = FM::tables();
+        const FM::DataTable& data = *tables.data;
+        for (const auto& [game, entry] : *tables.names) {
             if (data.find(entry.fmName) == data.end()) continue;
             const std::string& raw = fmNames ? entry.fmName : entry.displayName;
             if (!wanted.empty()) {
@@ -489,8 +490,9 @@ void VehInfoWindow::updateValues() {
         const Settings::VehicleInfo& vi = settings.vehicle_info;
         units = {vi.speed_units, vi.length_units, vi.weight_units};
         // Only known vehicles: the lookups would add an empty entry.
-        auto it = FM::names().find(w.shownVehicle);
-        if (it != FM::names().end()) {
+        const FM::Tables tables = FM::tables();
+        auto it = tables.names->find(w.shownVehicle);
+        if (it != tables.names->end()) {
             label = listLabel(it->second, vi.use_fm_names);
             FM::loadVehicleData(&info, w.shownVehicle);
         }
@@ -507,9 +509,10 @@ void VehInfoWindow::reset() {
     std::string label;
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        w.shownVehicle = currentVehicle.typeName;
-        auto it = FM::names().find(w.shownVehicle);
-        if (it != FM::names().end()) label = listLabel(it->second, settings.vehicle_info.use_fm_names);
+        w.shownVehicle = Vehicle::view()->typeName;
+        const FM::Tables tables = FM::tables();
+        auto it = tables.names->find(w.shownVehicle);
+        if (it != tables.names->end()) label = listLabel(it->second, settings.vehicle_info.use_fm_names);
     }
     rebuildVehicleList();
     Fl_Tree_Item* item = label.empty() ? nullptr : w.list->find_item(label.c_str());
