@@ -192,9 +192,11 @@ TEST_F(ScriptTest, APackCannotStretchTheCycle) {
          "  for i = 1, 300 do local t = {v, i} end\n  return v\nend"},
         {"pure Lua loops", 8, "function value_proc(v) local x = 0 for i = 1, 1e6 do x = x + i end return x end"},
     };
-    // The budget, and the host's own work between the runs.
+    // The budget, and the host's own work between the runs: calls, stops
+    // and collection of 19 scripts took up to 13 ms a cycle with every core
+    // shared by two busy threads.
     const double budgetMs = std::chrono::duration<double, std::milli>(kScriptCycleBudget).count();
-    constexpr double kHostMs = 10.0;
+    constexpr double kHostMs = 15.0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
