@@ -47,6 +47,20 @@ protected:
         appState.screenHeight = savedHeight_;
         settingsdoor::wholeRecord() = savedSettings_;
     }
+    // One group of one shown row: "SPD 321".
+    static void addSpeedRow() {
+        Indicator ind;
+        ind.no_key = 0;
+        ind.available = 1;
+        ind.custom = 1;
+        ind.has_osd_name = 1;
+        ind.osd_name = "SPD";
+        ind.texts.resize(1, 16);
+        std::strcpy(ind.texts[0].text, "321");
+        liveIndicators[100] = ind;
+        osdGroups.emplace_back();
+        osdGroups.back().indicatorIds = {100};
+    }
 
     // Runs `fn` and returns what it logged.
     template <class Fn>
@@ -93,17 +107,7 @@ TEST_F(OSDControl, OwnWindowWithoutADisplayIsReportedOnceAndDoesNotBlockVehicles
 
 TEST_F(OSDControl, RuntimeSwitchToNoneAndBackWritesAgain) {
     appState.valuesReady = true;
-    Indicator ind;
-    ind.no_key = 0;
-    ind.available = 1;
-    ind.custom = 1;
-    ind.has_osd_name = 1;
-    ind.osd_name = "SPD";
-    ind.texts.resize(1, 16);
-    std::strcpy(ind.texts[0].text, "321");
-    liveIndicators[100] = ind;
-    osdGroups.emplace_back();
-    osdGroups.back().indicatorIds = {100};
+    addSpeedRow();
 
     OSD::select(0);
     OSD::draw();
@@ -222,17 +226,7 @@ TEST(OverlayFonts, NameThatIsAPathIsNotOpened) {
 // it may.
 TEST_F(OSDControl, TheOutputThreadWritesTheLatestFrameWithoutHoldingUpTheWorker) {
     appState.valuesReady = true;
-    Indicator ind;
-    ind.no_key = 0;
-    ind.available = 1;
-    ind.custom = 1;
-    ind.has_osd_name = 1;
-    ind.osd_name = "SPD";
-    ind.texts.resize(1, 16);
-    std::strcpy(ind.texts[0].text, "321");
-    liveIndicators[100] = ind;
-    osdGroups.emplace_back();
-    osdGroups.back().indicatorIds = {100};
+    addSpeedRow();
     OSD::select(0);
     OSD::startOutputThread();
     struct Stop {

@@ -35,31 +35,35 @@ d3d11::Ref<d3d11::Texture2D> lastTexture(const testsupport::FakeVR& fake) {
     return device->openSharedResource(fake.textures.back().handle);
 }
 
+// Puts back what a VR renderer test changes: the overlay, VR, the screen,
+// the base folder (the test's own is removed) and the settings.
+struct Restore {
+    Settings savedSettings = settings;
+    std::string savedBase = baseDir;
+    bool noGui = appState.noGui;
+    uint32_t width = appState.screenWidth, height = appState.screenHeight;
+    ~Restore() {
+        OSD::select(-1);
+        VR::shutdown();
+        OSD::setWindowMode(0);
+        OSD::setRenderer(0);
+        appState.valuesReady = false;
+        appState.noGui = noGui;
+        appState.screenWidth = width;
+        appState.screenHeight = height;
+        std::filesystem::remove_all(baseDir);
+        baseDir = savedBase;
+        settingsdoor::wholeRecord() = savedSettings;
+    }
+};
+
 }  // namespace
 
 TEST(VRRenderer, FramesFeedTheOverlayAndReconnectAfterQuit) {
     ASSERT_TRUE(testsupport::processDisplay().ok());
     testsupport::FakeVR fake;
     // Puts back what the test changes, however it ends.
-    struct Restore {
-        Settings savedSettings = settings;
-        std::string savedBase = baseDir;
-        bool noGui = appState.noGui;
-        uint32_t width = appState.screenWidth, height = appState.screenHeight;
-        ~Restore() {
-            OSD::select(-1);
-            VR::shutdown();
-            OSD::setWindowMode(0);
-            OSD::setRenderer(0);
-            appState.valuesReady = false;
-            appState.noGui = noGui;
-            appState.screenWidth = width;
-            appState.screenHeight = height;
-            std::filesystem::remove_all(baseDir);
-            baseDir = savedBase;
-            settingsdoor::wholeRecord() = savedSettings;
-        }
-    } restore;
+    Restore restore;
     baseDir = testsupport::makeTempDir("vr-renderer");
     appState.noGui = true;
     appState.screenWidth = 800;
@@ -140,22 +144,7 @@ TEST(VRRenderer, FramesFeedTheOverlayAndReconnectAfterQuit) {
 TEST(VRRenderer, AFrameFeedsVrWhileAnotherThreadHoldsTheGlobalLock) {
     ASSERT_TRUE(testsupport::processDisplay().ok());
     testsupport::FakeVR fake;
-    struct Restore {
-        Settings savedSettings = settings;
-        std::string savedBase = baseDir;
-        bool noGui = appState.noGui;
-        ~Restore() {
-            OSD::select(-1);
-            VR::shutdown();
-            OSD::setWindowMode(0);
-            OSD::setRenderer(0);
-            appState.valuesReady = false;
-            appState.noGui = noGui;
-            std::filesystem::remove_all(baseDir);
-            baseDir = savedBase;
-            settingsdoor::wholeRecord() = savedSettings;
-        }
-    } restore;
+    Restore restore;
     baseDir = testsupport::makeTempDir("vr-unlocked");
     appState.noGui = true;
     settingsdoor::wholeRecord().vr = Settings::VR{};
