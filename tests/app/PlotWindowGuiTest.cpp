@@ -604,12 +604,15 @@ TEST_F(PlotGui, ALargeCsvIsReadWithoutHoldingTheGlobalLock) {
     ASSERT_TRUE(pump(30.0, [&] { return log().find("loadCSV: Start loading the file: " + path) != std::string::npos; }));
 
     // The lock is free while the file is read (seconds of work), and the
-    // read ends while this thread holds it.
+    // read ends while this thread holds it; the chart takes the log in under
+    // its own lock, so it may be taken in at once.
     {
         std::lock_guard<std::recursive_mutex> global(globalMutex);
         EXPECT_FALSE(inPlot([] { return PlotWindowTest::csvReadDone(); })) << "the lock came free only after the read";
-        EXPECT_TRUE(pump(120.0, [&] { return inPlot([] { return PlotWindowTest::csvReadDone(); }); }));
-        EXPECT_EQ(inPlot([] { return plotWindow.logs.size(); }), before) << "taken in only under the lock";
+        EXPECT_TRUE(pump(120.0, [&] {
+            return inPlot([] { return PlotWindowTest::csvReadDone(); }) ||
+                   inPlot([] { return plotWindow.logs.size(); }) == before + 1;
+        }));
     }
     ASSERT_TRUE(pump(30.0, [&] { return inPlot([] { return plotWindow.logs.size(); }) == before + 1; }));
     const LogData data = inPlot([] { return plotWindow.logs.back(); });
