@@ -12,6 +12,27 @@
 #define EGL_PLATFORM_SURFACELESS_MESA 0x31DD
 #endif
 
+namespace {
+
+// Mesa's software rasteriser, where EGL lists it: read-back pixels then do
+// not depend on which GPU the machine has, if any.
+EGLDeviceEXT softwareDevice() {
+    auto queryDevices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
+    auto queryString =
+        reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(eglGetProcAddress("eglQueryDeviceStringEXT"));
+    if (!queryDevices || !queryString) return nullptr;
+    EGLDeviceEXT devices[16];
+    EGLint count = 0;
+    if (!queryDevices(16, devices, &count)) return nullptr;
+    for (EGLint i = 0; i < count; ++i) {
+        const char* ext = queryString(devices[i], EGL_EXTENSIONS);
+        if (ext && std::strstr(ext, "EGL_MESA_device_software")) return devices[i];
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 EglOffscreen::~EglOffscreen() { destroy(); }
 
 bool EglOffscreen::create(int width, int height) {
@@ -19,7 +40,11 @@ bool EglOffscreen::create(int width, int height) {
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     EGLDisplay dpy = EGL_NO_DISPLAY;
-    if (getPlatformDisplay) dpy = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (getPlatformDisplay) {
+        if (EGLDeviceEXT dev = softwareDevice()) dpy = getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, dev, nullptr);
+        if (dpy == EGL_NO_DISPLAY)
+            dpy = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    }
     if (dpy == EGL_NO_DISPLAY) {
         logPrintf("ERROR: EGL: No surfaceless display\n");
         return false;
@@ -72,6 +97,8 @@ bool EglOffscreen::create(int width, int height) {
         return false;
     }
     gl.Viewport(0, 0, width, height);
+    const auto* name = reinterpret_cast<const char*>(gl.GetString(GL_RENDERER));
+    renderer_ = name ? name : "";
     return true;
 }
 

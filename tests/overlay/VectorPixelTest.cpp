@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -25,6 +26,7 @@ class VectorPixelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(target.create(kSize, kSize)) << "EGL surfaceless OpenGL 3.3 is needed";
+        std::fprintf(stderr, "GL renderer: %s\n", target.renderer().c_str());  // shown with a failure
         ctx = createVectorContextGL3(VECTOR_ANTIALIAS);
         ASSERT_NE(ctx, nullptr);
         const Resource* r = findResource("fonts/DejaVuSansMono.ttf");
