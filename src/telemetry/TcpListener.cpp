@@ -262,7 +262,7 @@ namespace {
 
 // Clients are served side by side, so one that sends nothing, or many, never
 // hold up another. A new client must send within two seconds; when all places
-// are taken, the client silent the longest gives its place to a new one.
+// are taken, one gives its place to a new one (see evictsBefore).
 constexpr size_t kMaxClients = 16;
 constexpr double kFirstDataSeconds = 2.0;
 
@@ -276,6 +276,12 @@ struct Client {
 
 // When a client that has not sent yet is closed; none for the others.
 double deadlineOf(const Client& c) { return c.sent ? -1.0 : c.lastData + kFirstDataSeconds; }
+
+// Which of two clients gives its place first when all places are taken.
+bool evictsBefore(const Client& a, const Client& b) {
+    if (a.sent != b.sent) return !a.sent;
+    return a.lastData < b.lastData;
+}
 
 // Receives what the client has; false once it is gone.
 bool receive(Client& c, double now) {
@@ -438,11 +444,13 @@ void acceptThread() {
                 continue;
             }
             connectionLog.print("INFO: TCP: Client connected", "INFO: TCP: Client connected\n");
-            // Full: the client silent the longest gives its place.
+            // Full: the oldest client that never sent gives its place, so a
+            // flood of connects cannot push out a client that sends; when all
+            // have sent, the one silent the longest.
             if (clients.size() >= kMaxClients) {
                 size_t oldest = 0;
                 for (size_t i = 1; i < clients.size(); ++i)
-                    if (clients[i].lastData < clients[oldest].lastData) oldest = i;
+                    if (evictsBefore(clients[i], clients[oldest])) oldest = i;
                 drop(clients, oldest);
             }
             Client& c = clients.emplace_back();

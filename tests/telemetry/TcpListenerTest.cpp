@@ -286,10 +286,39 @@ TEST_F(TcpListenerTest, ConnectFloodFitsTheQueue) {
         tcp_info info{};
         length = sizeof info;
         ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length), 0);
-        EXPECT_EQ(info.tcpi_state, TCP_ESTABLISHED);
+        // Open, or already accepted and closed for a newer client.
+        EXPECT_TRUE(info.tcpi_state == TCP_ESTABLISHED || info.tcpi_state == TCP_CLOSE_WAIT)
+            << int(info.tcpi_state);
         EXPECT_EQ(info.tcpi_total_retrans, 0u) << "a connect was dropped from a full queue";
         ::close(fd);
     }
+    sync();
+}
+
+// A flood of silent connects after a client that sends takes the places of
+// the silent ones only: the sender keeps its connection however long ago it
+// last sent.
+TEST_F(TcpListenerTest, AClientThatSendsKeepsItsPlaceInAConnectFlood) {
+    connect();
+    sync();
+    constexpr int kSilent = 24;  // more than the listener has places
+    std::vector<int> silent;
+    for (int i = 0; i < kSilent; ++i) {
+        const int fd = connectLoopback(settings.tcp_server_port);
+        ASSERT_GE(fd, 0);
+        silent.push_back(fd);
+    }
+    // Every silent client is closed by the listener, for a newer one or by
+    // its deadline; wait for all of them.
+    for (int fd : silent) {
+        pollfd p{fd, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 60000), 1);
+        char b;
+        EXPECT_EQ(::recv(fd, &b, 1, 0), 0) << "closed by the listener";
+        ::close(fd);
+    }
+    pollfd p{client, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "the sender's connection was closed";
     sync();
 }
 
