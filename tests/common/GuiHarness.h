@@ -218,6 +218,18 @@ public:
         return waitFor([&] { return popupOf(dpy_, w, menu, minHeight); });
     }
 
+    // Opens the choice or menu at (x, y) of `w`, waits for its menu, moves
+    // down (up when negative) and picks; false when no menu opened.
+    bool pickFromMenu(unsigned long w, int x, int y, int moves) {
+        click(w, x, y);
+        if (!waitMenu(w)) return false;
+        std::vector<std::string> keys = {"key"};
+        for (int i = 0; i < (moves < 0 ? -moves : moves); ++i) keys.push_back(moves < 0 ? "Up" : "Down");
+        keys.push_back("Return");
+        xdo(keys);
+        return true;
+    }
+
     void startWindowManager() {
         wm_ = spawn({"jwm", "-f", configDir_ + "/jwmrc"}, env());
         waitFor([&] { return windowManagerRunning(); }, 60s);

@@ -334,9 +334,7 @@ void writeWav(const std::string& path) {
 // Picks an item of a choice with the keyboard: `moves` steps down (up when
 // negative) from the item shown, then Return.
 void pick(TestDisplay& d, unsigned long w, int x, int y, int moves) {
-    d.click(w, x, y);
-    for (int i = 0; i < (moves < 0 ? -moves : moves); ++i) d.xdo({"key", moves < 0 ? "Up" : "Down"});
-    d.xdo({"key", "Return"});
+    ASSERT_TRUE(d.pickFromMenu(w, x, y, moves)) << "no menu at " << x << "," << y;
 }
 
 }  // namespace

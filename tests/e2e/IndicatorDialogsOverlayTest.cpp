@@ -25,9 +25,7 @@ constexpr int kAlertOpX = 225, kAlertValueX = 320, kValueColorX = 197, kColorY =
               kAlertOkY = 563;
 
 void pick(TestDisplay& d, unsigned long w, int x, int y, int moves) {
-    d.click(w, x, y);
-    for (int i = 0; i < moves; ++i) d.xdo({"key", "Down"});
-    d.xdo({"key", "Return"});
+    ASSERT_TRUE(d.pickFromMenu(w, x, y, moves)) << "no menu at " << x << "," << y;
 }
 
 void type(TestDisplay& d, unsigned long w, int x, int y, const std::string& text) {
