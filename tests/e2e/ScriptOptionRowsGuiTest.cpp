@@ -101,9 +101,7 @@ TEST(ScriptOptionRowsGui, ChangedRowsReachTheScriptAndSurviveARestart) {
     d.click(w, kRadioX, kRadioThirdY);
     d.click(w, kFieldX, kHotkeyY);
     d.xdo({"key", "--clearmodifiers", "F7"});
-    d.click(w, kFieldX, kComboY);
-    d.xdo({"key", "Down"});
-    d.xdo({"key", "Return"});
+    ASSERT_TRUE(d.pickFromMenu(w, kFieldX, kComboY, 1));
     d.click(w, kIndicatorOkX, kIndicatorButtonsY);
     ASSERT_TRUE(d.waitGone("^\\[U\\] Opts$"));
     EXPECT_TRUE(waitFor([&] { return shown() == "T 7 2.25 zed 2 h 1"; }, 60s)) << shown();
