@@ -291,8 +291,6 @@ void loadCustomIndicators() {
 }
 
 bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
-
     const std::string folderName = makeIndicatorFolderName(info.name);
     const std::string folder = indicatorsFolder() + "/" + folderName;
     if (!isInIndicatorsFolder(folder)) {
@@ -304,34 +302,44 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
     const std::string scriptPath = folder + "/update.lua";
 
     // Prepare the folder and its files first: the registry changes only once
-    // they are on disk.
+    // they are on disk. The files are written without globalMutex; the
+    // registry is read under it before and checked again after.
     std::string hash;
+    std::string oldFolder;
     std::string movedFrom;
     bool createdFolder = false;
     if (id == 0) {
         if (fileExists(folder) || !createDirectory(folder)) return false;
         createdFolder = true;
         hash = newIndicatorHash();
-        if (indicatorHashToId.count(hash)) {
+        bool taken;
+        {
+            std::lock_guard<std::recursive_mutex> lock(globalMutex);
+            taken = indicatorHashToId.count(hash) != 0;
+        }
+        if (taken) {
             logPrintf("ERROR: Indicator: Cannot add: %s\n", hash.c_str());
             removeAll(folder);
             return false;
         }
     } else {
-        auto defIt = customIndicatorDefs.find(id);
-        if (defIt == customIndicatorDefs.end() || !liveIndicators.count(id)) return false;
-        const Indicator& def = defIt->second;
-        hash = def.hash;
-        if (def.folder != folder) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(globalMutex);
+            auto defIt = customIndicatorDefs.find(id);
+            if (defIt == customIndicatorDefs.end() || !liveIndicators.count(id)) return false;
+            hash = defIt->second.hash;
+            oldFolder = defIt->second.folder;
+        }
+        if (oldFolder != folder) {
             if (!fileExists(folder)) {
-                if (!isOwnIndicatorFolder(def.folder)) {
+                if (!isOwnIndicatorFolder(oldFolder)) {
                     logPrintf("ERROR: Indicator: Refused to move a folder outside Indicators: %s\n",
-                              def.folder.c_str());
+                              oldFolder.c_str());
                     return false;
                 }
-                if (!renamePath(def.folder, folder)) return false;
-                movedFrom = def.folder;
-            } else if (!sameFile(def.folder, folder)) {
+                if (!renamePath(oldFolder, folder)) return false;
+                movedFrom = oldFolder;
+            } else if (!sameFile(oldFolder, folder)) {
                 // Another folder already has this name: never take over its files.
                 IndicatorInfo other;
                 if (fileExists(descPath) &&
@@ -367,15 +375,24 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
         return false;
     }
 
+    std::unique_lock<std::recursive_mutex> lock(globalMutex);
     if (id == 0) {
         Indicator def = makeDefinition(info);
         def.hash = hash;
         id = addCustomIndicator(def);
         if (id == 0) {
+            lock.unlock();
             logPrintf("ERROR: Indicator: Cannot add: %s\n", hash.c_str());
             rollback(wroteScript);
             return false;
         }
+    } else if (auto defIt = customIndicatorDefs.find(id);
+               defIt == customIndicatorDefs.end() || !liveIndicators.count(id) || defIt->second.folder != oldFolder) {
+        // Removed or saved elsewhere while the files were written.
+        lock.unlock();
+        logPrintf("ERROR: Indicator: Changed while it was saved: %s\n", hash.c_str());
+        rollback(wroteScript);
+        return false;
     }
 
     Indicator& def = customIndicatorDefs.at(id);

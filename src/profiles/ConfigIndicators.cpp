@@ -356,11 +356,11 @@ void readAlerts(const Section& s, Indicator& ind, uint32_t id) {
         if (item.size() > 1 && !r.play_sound && r.sound_id == Sound::kNoSound) r.sound_id = Sound::addSoundFile(item);
     });
     eachItem(s, "alert_repeat_sound", n, '|', [&](unsigned i, const std::string& item) {
-        if (ranges[i].sound_id != Sound::kNoSound) Sound::getEntry(ranges[i].sound_id).repeat = toInt(item) != 0;
+        if (ranges[i].sound_id != Sound::kNoSound) Sound::setRepeat(ranges[i].sound_id, toInt(item) != 0);
     });
     eachItem(s, "alert_repeat_sound_interval", n, '|', [&](unsigned i, const std::string& item) {
         if (ranges[i].sound_id != Sound::kNoSound)
-            Sound::getEntry(ranges[i].sound_id).setRepeatInterval(static_cast<uint8_t>(toInt(item) & 0xFF));
+            Sound::setRepeatInterval(ranges[i].sound_id, static_cast<uint8_t>(toInt(item) & 0xFF));
     });
     eachItem(s, "alert_play_sound_in_queue", n, '|', [&](unsigned i, const std::string& item) {
         if (ranges[i].sound_id != Sound::kNoSound) ranges[i].queue_mode = toInt(item);
@@ -423,10 +423,10 @@ void writeAlerts(std::string& out, const Indicator& ind) {
         });
     }
     line("alert_repeat_sound", [&](const Indicator::Range& r) {
-        out.push_back(r.sound_id == Sound::kNoSound ? '0' : (Sound::getEntry(r.sound_id).repeat ? '1' : '0'));
+        out.push_back(r.sound_id == Sound::kNoSound ? '0' : (Sound::entryInfo(r.sound_id).repeat ? '1' : '0'));
     });
     line("alert_repeat_sound_interval", [&](const Indicator::Range& r) {
-        appendf(out, "%u", r.sound_id == Sound::kNoSound ? 0u : Sound::getEntry(r.sound_id).repeatInterval);
+        appendf(out, "%u", r.sound_id == Sound::kNoSound ? 0u : Sound::entryInfo(r.sound_id).repeatInterval);
     });
     line("alert_play_sound_in_queue", [&](const Indicator::Range& r) {
         appendf(out, "%d", r.sound_id == Sound::kNoSound ? 0 : r.queue_mode);

@@ -732,10 +732,12 @@ void setScriptErrorText(const char* fmt, ...) {
 }
 
 void noteFirstScriptError() {
+    std::lock_guard lock(pendingScriptErrorLock);
     if (firstScriptError.empty()) firstScriptError = scriptErrorText;
 }
 
 bool takeFirstScriptError(std::string& out) {
+    std::lock_guard lock(pendingScriptErrorLock);
     if (firstScriptError.empty()) return false;
     out.swap(firstScriptError);
     firstScriptError.clear();

@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/AppState.h"
 #include "core/Log.h"
 #include "indicators/IndicatorRegistry.h"
 #include "platform/WakeTimer.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "sound/Sound.h"
 #include "vehicle/Vehicle.h"
 
@@ -27,6 +29,36 @@ std::atomic<bool> running{false};
 std::thread soundThread;
 std::atomic<bool> changed{false};
 WakeTimer timer;
+
+// An active alert range of a displayed indicator, in display order.
+struct Alert {
+    uint32_t sound;
+    int32_t mode;
+};
+// The alerts of the cycle under way; the worker's (or a test's) own, its
+// room kept from cycle to cycle.
+std::vector<Alert> alerts;
+
+// Copies the alerts out of the displayed indicators, whose lock it takes;
+// false when sounds may not start now.
+bool collectAlerts() {
+    alerts.clear();
+    std::lock_guard lock(globalMutex);
+    if (!alertSoundsAllowed) return false;
+    for (uint32_t indicatorId : displayOrder) {
+        auto it = liveIndicators.find(indicatorId);
+        if (it == liveIndicators.end()) continue;
+        const Indicator& ind = it->second;
+        const unsigned count = std::min<unsigned>(ind.value_count, kMaxIndicatorValues);
+        for (unsigned i = 0; i < count; ++i) {
+            const int32_t k = ind.alert_range[i];
+            if (k < 0 || static_cast<size_t>(k) >= ind.alert_ranges.size()) continue;
+            const Indicator::Range& range = ind.alert_ranges[static_cast<size_t>(k)];
+            if (range.sound_id != kNoSound) alerts.push_back({range.sound_id, range.queue_mode});
+        }
+    }
+    return true;
+}
 
 Entry* findEntry(uint32_t id) {
     auto it = sounds.find(id);
@@ -75,9 +107,10 @@ void advanceQueue() {
 
 void threadLoop() {
     if (!timer.valid()) logPrintf("ERROR: Sound: No wake timer: the worker runs on its period only\n");
+    alerts.reserve(64);
     loadPending();
     {
-        std::lock_guard lock(globalMutex);
+        auto table = lockTable();
         // A new run starts without history, so an alert that is already
         // active in its first cycle sounds.
         for (auto& [id, e] : sounds) e.lastCycle = -1;
@@ -86,19 +119,19 @@ void threadLoop() {
     while (running.load()) {
         const auto start = std::chrono::steady_clock::now();
         loadPending();
-        {
-            std::lock_guard lock(globalMutex);
-            runCycle(cycle);
-        }
+        runCycle(cycle);
         ++cycle;
         // A woken cycle starts the next period early.
         timer.waitUntil(start + std::chrono::milliseconds(periodMs.load()));
     }
-    std::lock_guard lock(globalMutex);
-    if (anyPlaying) {
-        for (auto& [id, e] : sounds) e.stop();
-        anyPlaying = false;
+    {
+        auto table = lockTable();
+        if (anyPlaying) {
+            for (auto& [id, e] : sounds) e.stop();
+            anyPlaying = false;
+        }
     }
+    releaseThreadAudio();
 }
 
 }  // namespace
@@ -134,39 +167,31 @@ void Entry::update() {
 }
 
 void runCycle(int32_t cycle) {
+    const bool allowed = collectAlerts();
+    auto table = lockTable();
     if (anyPlaying)
         for (auto& [id, e] : sounds)
             if (!e.queued && e.isPlaying()) e.update();
-    if (!alertSoundsAllowed) return;
+    if (!allowed) return;
 
     uint32_t high = kNoSound, low = kNoSound;
-    for (uint32_t indicatorId : displayOrder) {
-        auto it = liveIndicators.find(indicatorId);
-        if (it == liveIndicators.end()) continue;
-        const Indicator& ind = it->second;
-        const unsigned count = std::min<unsigned>(ind.value_count, kMaxIndicatorValues);
-        for (unsigned i = 0; i < count; ++i) {
-            const int32_t k = ind.alert_range[i];
-            if (k < 0 || static_cast<size_t>(k) >= ind.alert_ranges.size()) continue;
-            const Indicator::Range& range = ind.alert_ranges[static_cast<size_t>(k)];
-            const uint32_t s = range.sound_id;
-            if (s == kNoSound) continue;
-            Entry& e = getEntry(s);
-            if (!e.shouldPlay(cycle) || e.queued) continue;
-            if (range.queue_mode == Immediate) {
-                e.play();
-                anyPlaying = true;
-                continue;
-            }
-            if (playQueue.size() >= kQueueLimit) continue;
-            if (range.queue_mode == Normal) {
-                e.queued = true;
-                playQueue.push_back(s);
-            } else if (range.queue_mode == High) {
-                high = s;
-            } else if (range.queue_mode == Low) {
-                low = s;
-            }
+    for (const Alert& alert : alerts) {
+        const uint32_t s = alert.sound;
+        Entry& e = getEntry(s);
+        if (!e.shouldPlay(cycle) || e.queued) continue;
+        if (alert.mode == Immediate) {
+            e.play();
+            anyPlaying = true;
+            continue;
+        }
+        if (playQueue.size() >= kQueueLimit) continue;
+        if (alert.mode == Normal) {
+            e.queued = true;
+            playQueue.push_back(s);
+        } else if (alert.mode == High) {
+            high = s;
+        } else if (alert.mode == Low) {
+            low = s;
         }
     }
     placeHighAndLow(high, low);
@@ -197,6 +222,7 @@ void setWorkerPeriodForTests(std::chrono::milliseconds period) {
 
 void finishLoop(uint32_t id) {
     if (id == kNoSound) return;
+    auto table = lockTable();
     if (Entry* e = findEntry(id)) e->releaseLoop = true;
 }
 
@@ -204,10 +230,10 @@ void setChanged() { changed.store(true); }
 
 void applyChanges() {
     if (!changed.load()) return;
-    std::lock_guard lock(globalMutex);
+    const uint32_t percent = static_cast<uint32_t>(settingsdoor::read(&Settings::alert_audio_volume));
+    auto table = lockTable();
     if (!changed.exchange(false)) return;
     playQueue.clear();
-    const uint32_t percent = static_cast<uint32_t>(settings.alert_audio_volume);
     for (auto& [id, e] : sounds) {
         e.queued = false;
         if (!e.isLoaded()) continue;

@@ -36,16 +36,18 @@ constexpr int kChunkFrames = 512;  // about 12 ms at 44.1 kHz
 bool audioSubsystem = false;
 int mixerDecoders = 0;
 bool mixerOpen = false;
-bool ready = false;
+std::atomic<bool> ready{false};
 
-// Held while the device opens or closes and while a sound is decoded for it,
-// so a decoder running without globalMutex never meets a closing mixer.
-// Taken after globalMutex, never the other way round.
+// Guards the device and the mixer: held while the device opens or closes,
+// while a sound is decoded for it and around each playback call, so a
+// decoder or a player never meets a closing mixer. Taken after the table
+// lock, never the other way round.
 std::recursive_mutex deviceMutex;
+using DeviceLock = std::lock_guard<std::recursive_mutex>;
 
 std::atomic<bool> loadsPending{false};
 std::atomic<uint64_t> heldBytes{0};
-uint64_t lastTicket = 0;  // globalMutex
+uint64_t lastTicket = 0;  // table lock
 
 std::vector<std::string> deviceNames;
 int channelCount = 0;
@@ -53,7 +55,7 @@ int32_t masterPercent = 100;
 std::string lastFailure;
 
 // The sound each mixer channel plays; read by the channel-finished notice on
-// the audio thread. Only the caller of play (globalMutex held) claims one.
+// the audio thread. Only the caller of play (table lock held) claims one.
 std::array<std::atomic<SoundData*>, kMaxChannels> channelOwner{};
 
 // Failures repeat on every configuration load while no device exists: a
@@ -101,6 +103,7 @@ void releaseChain() {
 }
 
 void applyMasterVolume(uint32_t percent) {
+    DeviceLock device(deviceMutex);
     masterPercent = static_cast<int32_t>(percent > 100 ? 100 : percent);
     if (mixerOpen) Mix_MasterVolume((masterPercent * MIX_MAX_VOLUME + 50) / 100);
 }
@@ -119,6 +122,7 @@ int claimChannel(SoundData* d) {
 }
 
 void haltData(SoundData& d) {
+    DeviceLock device(deviceMutex);
     d.loop.store(false);
     const int c = d.channel.load();
     if (c >= 0) Mix_HaltChannel(c);
@@ -237,7 +241,8 @@ void shutdownDevice() {
 }
 
 void shutdown() {
-    std::lock_guard device(deviceMutex);
+    auto table = lockTable();
+    DeviceLock device(deviceMutex);
     clearAll();
     shutdownDevice();
     // A failed start may have left nothing open; release it all the same.
@@ -251,6 +256,7 @@ uint32_t getDeviceCount() { return static_cast<uint32_t>(deviceNames.size()); }
 const char* getDeviceName(uint32_t n) { return n < deviceNames.size() ? deviceNames[n].c_str() : nullptr; }
 
 int32_t masterVolume() {
+    DeviceLock device(deviceMutex);
     if (!mixerOpen) return masterPercent;
     return (Mix_MasterVolume(-1) * 100 + MIX_MAX_VOLUME / 2) / MIX_MAX_VOLUME;
 }
@@ -288,7 +294,7 @@ SDL_RWops* openSoundFile(const std::string& path, bool& logged) {
     return rw;
 }
 
-// What one load needs, copied out of the entry under globalMutex. Entries
+// What one load needs, copied out of the entry under the table lock. Entries
 // naming the same sound share one job.
 struct LoadJob {
     std::vector<std::pair<uint32_t, uint64_t>> entries;  // id and ticket
@@ -363,7 +369,7 @@ bool isWav(SDL_RWops* rw) {
     return SDL_RWseek(rw, 0, RW_SEEK_SET) == 0 && wav;
 }
 
-// Reads and decodes one sound; runs without globalMutex.
+// Reads and decodes one sound; runs without the table lock.
 Mix_Chunk* decode(const LoadJob& job) {
     std::lock_guard device(deviceMutex);
     // Without a device the failure was logged once at the start.
@@ -415,6 +421,7 @@ Mix_Chunk* decode(const LoadJob& job) {
 // Owns a decoded chunk (counted by decode) for every entry that plays it.
 std::shared_ptr<Mix_Chunk> shareChunk(Mix_Chunk* chunk) {
     return std::shared_ptr<Mix_Chunk>(chunk, [](Mix_Chunk* c) {
+        DeviceLock device(deviceMutex);
         heldBytes.fetch_sub(c->alen);
         Mix_FreeChunk(c);
     });
@@ -446,17 +453,22 @@ void Entry::requestLoad() {
 }
 
 bool Entry::load() {
-    requestLoad();
+    {
+        auto table = lockTable();
+        requestLoad();
+    }
     loadPending();
+    auto table = lockTable();
     return isLoaded();
 }
 
 void loadPending() {
     if (!loadsPending.load() || !loadsPending.exchange(false)) return;
+    const uint32_t percent =
+        static_cast<uint32_t>(std::max(settingsdoor::read(&Settings::alert_audio_volume), 0));
     std::vector<LoadJob> jobs;
     {
-        std::lock_guard lock(globalMutex);
-        const uint32_t percent = static_cast<uint32_t>(std::max(settings.alert_audio_volume, 0));
+        auto table = lockTable();
         std::unordered_map<std::string, std::shared_ptr<Mix_Chunk>> loaded;
         for (auto& [id, e] : sounds)
             if (e.sound && e.loadTicket == 0) loaded.emplace(soundKey(e), e.sound->chunk);
@@ -487,12 +499,11 @@ void loadPending() {
     }
     for (LoadJob& job : jobs) job.chunk = decode(job);
 
-    std::lock_guard lock(globalMutex);
-    const uint32_t percent = static_cast<uint32_t>(std::max(settings.alert_audio_volume, 0));
+    auto table = lockTable();
     for (LoadJob& job : jobs) {
         std::shared_ptr<Mix_Chunk> chunk;
         if (job.chunk) {
-            std::lock_guard device(deviceMutex);
+            DeviceLock device(deviceMutex);
             chunk = shareChunk(job.chunk);
         }
         for (auto [id, ticket] : job.entries) {
@@ -504,7 +515,7 @@ void loadPending() {
             if (chunk) putSound(e, chunk, percent);
         }
         if (chunk.use_count() == 1) {
-            std::lock_guard device(deviceMutex);
+            DeviceLock device(deviceMutex);
             chunk.reset();
         }
     }
@@ -512,6 +523,7 @@ void loadPending() {
 
 void Entry::play() {
     if (!sound) return;
+    DeviceLock device(deviceMutex);
     SoundData& d = *sound;
     haltData(d);
     d.loop.store(!queued && repeat && repeatInterval == 0);
@@ -561,6 +573,7 @@ void Entry::setRepeatInterval(uint32_t n) {
 }
 
 void unloadAll() {
+    auto table = lockTable();
     for (auto& [id, e] : sounds) {
         e.stop();
         e.sound.reset();
@@ -569,6 +582,7 @@ void unloadAll() {
 }
 
 void reloadAll() {
+    auto table = lockTable();
     playQueue.clear();
     for (auto& [id, e] : sounds) {
         e.queued = false;
@@ -577,12 +591,16 @@ void reloadAll() {
     anyPlaying = false;
 }
 
+void releaseThreadAudio() { SDL_TLSCleanup(); }
+
 void setAlertVolume(int32_t percent) {
+    auto table = lockTable();
     for (auto& [id, e] : sounds)
         if (e.isLoaded()) e.setVolume(static_cast<uint32_t>(percent));
 }
 
 void stopAll() {
+    auto table = lockTable();
     if (!anyPlaying) return;
     for (auto& [id, e] : sounds) e.stop();
     anyPlaying = false;

@@ -1,13 +1,14 @@
 #pragma once
 // Alert sounds: the sound table and sound list, the audio device, and the
-// alert-sound worker with its play queue. Unless a call says otherwise the
-// caller holds globalMutex.
+// alert-sound worker with its play queue. Every call takes the table's lock
+// itself; a caller holds it only while it uses an Entry of the table.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <forward_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -80,7 +81,8 @@ struct Entry {
 
     // Drops what was loaded and asks for a load, which loadPending does.
     void requestLoad();
-    // requestLoad and loadPending at once; true when loaded.
+    // requestLoad and loadPending at once; true when loaded. Called without
+    // the table lock.
     bool load();
     void unload();
     void removeFromQueue();
@@ -102,6 +104,13 @@ struct Entry {
     void update();
 };
 
+// Guards the sound table, play queue, sound list and every entry's playback.
+// Its place in the lock order is written in core/AppState.h; while it is
+// held only the audio device's lock, the mixer's own and the log's are taken.
+extern std::recursive_mutex tableMutex;
+std::unique_lock<std::recursive_mutex> lockTable();
+
+// The table lock held.
 extern std::unordered_map<uint32_t, Entry> sounds;
 extern std::deque<uint32_t> playQueue;
 extern bool anyPlaying;
@@ -111,16 +120,32 @@ void loadSoundsFolder(const std::string& folder);
 void registerBuiltinSounds();
 void scanFolder(const std::string& folder);
 void addSoundPath(const std::string& path, int32_t kind);
-// The sound list in display order: built-in, then local, then external.
-const std::forward_list<std::string>& getSoundPaths();
+// A copy of the sound list in display order: built-in, then local, then
+// external.
+std::forward_list<std::string> getSoundPaths();
 int32_t soundPathKind(const std::string& path);
 // An entry for a stored sound name (profile form); kNoSound on failure. A file
 // that is missing still gets an entry, so its name survives the next save.
 uint32_t addSoundFile(std::string_view name);
 // An entry for an item of the sound list (dialog form); kNoSound on failure.
 uint32_t addSound(std::string_view name);
-// The entry of id, created empty when absent.
+// The entry of id, created empty when absent; the table lock held while the
+// reference is used.
 Entry& getEntry(uint32_t id);
+// What the alert editor and a profile show of an entry; an unknown id reads
+// as a new entry (exists false).
+struct EntryInfo {
+    bool exists = false;
+    bool repeat = true;
+    uint8_t repeatInterval = 0;
+    std::string path;  // its item in the sound list
+};
+EntryInfo entryInfo(uint32_t id);
+// Set a choice of the entry of id, created empty when absent.
+void setRepeat(uint32_t id, bool on);
+void setRepeatInterval(uint32_t id, uint32_t n);
+// Asks for the load of the entry of id with the alert editor's choices.
+void prepareEntry(uint32_t id, bool repeat, uint32_t interval, uint32_t percent);
 // kNoSound when removed; id itself when the table has no such entry.
 uint32_t removeSound(uint32_t id);
 void clearAll();
@@ -143,22 +168,28 @@ void unloadAll();
 // Stops every entry and asks for all of them to be loaded again.
 void reloadAll();
 // Reads and decodes every sound asked for, then puts each into its entry
-// unless the entry was removed or asked again meanwhile. Takes globalMutex
-// only to collect the requests and to put the results in: call it without
-// globalMutex so the reading and decoding run outside it. The alert-sound
-// worker calls it before each cycle.
+// unless the entry was removed or asked again meanwhile. Takes the table
+// lock only to collect the requests and to put the results in, so the
+// reading and decoding run outside it; called without the table lock (it
+// reads the published settings first). The alert-sound worker calls it
+// before each cycle.
 void loadPending();
+// Frees what the audio library keeps for the calling thread (its error
+// text); a thread of the program's own that loaded sounds calls it last.
+void releaseThreadAudio();
 void setAlertVolume(int32_t percent);
 // The device's master volume in percent.
 int32_t masterVolume();
 void stopAll();
 
 // --- alert-sound worker -------------------------------------------------------
-// Both without globalMutex.
+// Without the table lock.
 void startThread();
 void stopThread();
 bool threadRunning();
-// One worker cycle (globalMutex held); the worker's body calls it every period.
+// One worker cycle; the worker's body calls it every period. Reads the
+// displayed indicators' alerts under their lock, lets it go and then plays
+// under the table lock: called without the table lock.
 void runCycle(int32_t cycle);
 // Lets the worker run its next cycle now (any thread, no lock needed).
 void wake();
@@ -166,7 +197,7 @@ void wake();
 void setWorkerPeriodForTests(std::chrono::milliseconds period);
 void finishLoop(uint32_t id);
 void setChanged();
-// Takes globalMutex itself.
+// Called without the table lock (it reads the published settings first).
 void applyChanges();
 
 }  // namespace Sound

@@ -12,6 +12,7 @@
 
 namespace Sound {
 
+std::recursive_mutex tableMutex;
 std::unordered_map<uint32_t, Entry> sounds;
 std::deque<uint32_t> playQueue;
 bool anyPlaying = false;
@@ -46,7 +47,11 @@ void sortSoundPaths() {
 
 std::string entryName(uint32_t id) { return "snd" + std::to_string(id); }
 
+using Lock = std::lock_guard<std::recursive_mutex>;
+
 }  // namespace
+
+std::unique_lock<std::recursive_mutex> lockTable() { return std::unique_lock(tableMutex); }
 
 Entry::Entry(uint32_t id_, std::string file_, std::string name_, int32_t kind_)
     : id(id_), kind(kind_), file(std::move(file_)), name(std::move(name_)) {}
@@ -80,6 +85,7 @@ void Entry::removeFromQueue() {
 }
 
 void registerBuiltinSounds() {
+    Lock lock(tableMutex);
     for (const char* fileName : kBuiltinFiles) {
         std::string key = toBackslashPath(getTempDirectory() + fileName);
         const std::string stem = getFileStem(fileName);
@@ -96,6 +102,7 @@ void registerBuiltinSounds() {
 }
 
 void scanFolder(const std::string& folder) {
+    Lock lock(tableMutex);
     std::vector<std::string> found;
     for (const char* pattern : {"/*.wav", "/*.mp3", "/*.ogg"}) {
         findFilesByExtension(found, folder + pattern, baseDir);
@@ -107,6 +114,7 @@ void scanFolder(const std::string& folder) {
 }
 
 void loadSoundsFolder(const std::string& folder) {
+    Lock lock(tableMutex);
     registerBuiltinSounds();
     if (isDirectory(folder))
         scanFolder(folder);
@@ -117,23 +125,27 @@ void loadSoundsFolder(const std::string& folder) {
 }
 
 void addSoundPath(const std::string& path, int32_t kind) {
+    Lock lock(tableMutex);
     soundPaths.push_front(path);
     soundPathKinds[path] = kind;
     soundPathsUnsorted = true;
     logPrintf("INFO: Sound: Added SoundPath: %s\n", path.c_str());
 }
 
-const std::forward_list<std::string>& getSoundPaths() {
+std::forward_list<std::string> getSoundPaths() {
+    Lock lock(tableMutex);
     if (soundPathsUnsorted) sortSoundPaths();
     return soundPaths;
 }
 
 int32_t soundPathKind(const std::string& path) {
+    Lock lock(tableMutex);
     auto it = soundPathKinds.find(path);
     return it == soundPathKinds.end() ? KindNone : it->second;
 }
 
 uint32_t addSoundFile(std::string_view nameView) {
+    Lock lock(tableMutex);
     const std::string name(nameView);
     if (name.size() < 4) {
         logPrintf("ERROR: Sound: Invalid Path: %s\n", name.c_str());
@@ -197,6 +209,7 @@ uint32_t addSoundFile(std::string_view nameView) {
 }
 
 uint32_t addSound(std::string_view nameView) {
+    Lock lock(tableMutex);
     if (nameView.empty()) {
         logPrintf("ERROR: Sound: Filename is empty\n");
         return kNoSound;
@@ -227,9 +240,44 @@ uint32_t addSound(std::string_view nameView) {
     return id;
 }
 
-Entry& getEntry(uint32_t id) { return sounds.try_emplace(id).first->second; }
+Entry& getEntry(uint32_t id) {
+    Lock lock(tableMutex);
+    return sounds.try_emplace(id).first->second;
+}
+
+EntryInfo entryInfo(uint32_t id) {
+    Lock lock(tableMutex);
+    EntryInfo info;
+    auto it = sounds.find(id);
+    if (it == sounds.end()) return info;
+    info.exists = true;
+    info.repeat = it->second.repeat;
+    info.repeatInterval = it->second.repeatInterval;
+    info.path = it->second.getPath();
+    return info;
+}
+
+void setRepeat(uint32_t id, bool on) {
+    Lock lock(tableMutex);
+    getEntry(id).repeat = on;
+}
+
+void setRepeatInterval(uint32_t id, uint32_t n) {
+    Lock lock(tableMutex);
+    getEntry(id).setRepeatInterval(n);
+}
+
+void prepareEntry(uint32_t id, bool repeat, uint32_t interval, uint32_t percent) {
+    Lock lock(tableMutex);
+    Entry& e = getEntry(id);
+    e.requestLoad();
+    e.repeat = repeat;
+    e.setRepeatInterval(interval);
+    e.setVolume(percent);
+}
 
 uint32_t removeSound(uint32_t id) {
+    Lock lock(tableMutex);
     if (id == kNoSound) return kNoSound;
     auto it = sounds.find(id);
     if (it == sounds.end()) return id;
@@ -239,6 +287,7 @@ uint32_t removeSound(uint32_t id) {
 }
 
 void clearAll() {
+    Lock lock(tableMutex);
     for (auto& [id, e] : sounds) e.unload();
     sounds.clear();
     playQueue.clear();
@@ -246,6 +295,7 @@ void clearAll() {
 }
 
 std::string getSoundName(uint32_t id) {
+    Lock lock(tableMutex);
     auto it = sounds.find(id);
     if (it == sounds.end()) return {};
     if (it->second.kind == Builtin) {

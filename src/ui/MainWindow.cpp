@@ -304,7 +304,7 @@ void MainWindow::tick(void* data) {
             titleDirty = true;
             showGroundVehicleHint(ground);
         }
-        if (appState.scriptWatcher && !pendingScriptError.empty() && !scriptErrorBoxShown)
+        if (appState.scriptWatcher && scriptErrorWaiting() && !scriptErrorBoxShown)
             postToMainThread(showScriptErrorBox, nullptr);
     }
     if (titleDirty && ui) {

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "core/AppState.h"
@@ -22,7 +21,7 @@
 #include "locale/Locale.h"
 #include "platform/Spawn.h"
 #include "platform/X11WindowStyle.h"
-#include "scripting/ScriptErrors.h"
+#include "scripting/ScriptEngine.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBox.h"
 #include "ui/dialogs/Themes.h"
@@ -374,10 +373,7 @@ bool postToMainThread(Fl_Awake_Handler handler, void* data) {
 void showScriptErrorBox(void*) {
     std::string text;
     scriptErrorBoxShown = true;
-    {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        text.swap(pendingScriptError);
-    }
+    takeFirstScriptError(text);
     centerMessageBox();
     setMessageTitle("ERROR");
     showAlert(text.c_str());

@@ -47,7 +47,7 @@ TEST_F(SoundTest, TriggerRule) {
         {"repeat every 3 cycles after the end", true, 3, "111111111", "100010001"},
         {"new activation plays at once", true, 3, "11011", "10010"},
     };
-    std::lock_guard lock(globalMutex);
+    auto table = Sound::lockTable();
     for (const Case& c : cases) {
         Sound::Entry e(0, "x", "snd0", Sound::External);
         e.repeat = c.repeat;
@@ -114,6 +114,7 @@ TEST_F(SoundTest, PlayQueueByPriority) {
         {"an unloaded head is dropped, the next starts", "X", {{{{"A", S::Normal}}, "A*"}}},
     };
     std::lock_guard lock(globalMutex);
+    auto table = Sound::lockTable();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Sound::clearAll();
@@ -156,6 +157,7 @@ TEST_F(SoundTest, PlayQueueByPriority) {
 
 TEST_F(SoundTest, LoopEndsAfterItsPassOnceReleased) {
     std::unique_lock lock(globalMutex);
+    auto table = Sound::lockTable();
     const uint32_t id = loaded("Sounds/a.wav");  // 100 ms
     Sound::Entry& e = Sound::getEntry(id);
     activate({{id, Sound::Immediate}});
@@ -165,9 +167,11 @@ TEST_F(SoundTest, LoopEndsAfterItsPassOnceReleased) {
     ASSERT_TRUE(e.isPlaying());
     EXPECT_TRUE(e.isLooping());
 
+    table.unlock();
     lock.unlock();
     std::this_thread::sleep_for(350ms);
     lock.lock();
+    table.lock();
     Sound::runCycle(cycle++);
     EXPECT_TRUE(e.isPlaying());
     EXPECT_FALSE(e.isAtEnd()) << "a looping sound keeps sounding";
@@ -186,9 +190,11 @@ TEST_F(SoundTest, LoopEndsAfterItsPassOnceReleased) {
     // machine may slow it.
     bool ended = false;
     for (const auto end = std::chrono::steady_clock::now() + 60s; !ended && std::chrono::steady_clock::now() < end;) {
+        table.unlock();
         lock.unlock();
         std::this_thread::sleep_for(20ms);
         lock.lock();
+        table.lock();
         Sound::runCycle(cycle++);
         ended = !e.playing;
     }
@@ -206,6 +212,7 @@ TEST_F(SoundTest, WorkerRunStartsWithoutHistoryAndWakes) {
     uint32_t id;
     {
         std::lock_guard lock(globalMutex);
+        auto table = Sound::lockTable();
         id = loaded("Sounds/long.wav");
         Sound::getEntry(id).repeat = false;
         // Evaluated in cycle 0 of an earlier run of the worker.
@@ -213,12 +220,12 @@ TEST_F(SoundTest, WorkerRunStartsWithoutHistoryAndWakes) {
         activate({{id, Sound::Immediate}});
     }
     auto playing = [&] {
-        std::lock_guard lock(globalMutex);
+        auto table = Sound::lockTable();
         return Sound::getEntry(id).playing;
     };
     // The alert stays active, so every cycle stamps its number on the entry.
     auto cycle = [&] {
-        std::lock_guard lock(globalMutex);
+        auto table = Sound::lockTable();
         return Sound::getEntry(id).lastCycle;
     };
     auto waitUntil = [&](const auto& done) {
@@ -278,6 +285,7 @@ TEST_F(SoundTest, AlertLatencyFromTheEnteringCycle) {
     uint32_t id;
     {
         std::lock_guard lock(globalMutex);
+        auto table = Sound::lockTable();
         id = loaded("Sounds/a.wav");
         Sound::getEntry(id).repeat = false;
         ind = &liveIndicators[1];
@@ -307,7 +315,7 @@ TEST_F(SoundTest, AlertLatencyFromTheEnteringCycle) {
         // Calm until the worker has done with the last sound, so the next
         // entry starts one afresh.
         auto done = [&] {
-            std::lock_guard lock(globalMutex);
+            auto table = Sound::lockTable();
             const Sound::Entry& e = Sound::getEntry(id);
             return !audio.sounding() && !e.isPlaying() && !e.queued;
         };

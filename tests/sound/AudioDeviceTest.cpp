@@ -2,6 +2,10 @@
 #include <SDL2/SDL_mixer.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "SoundFixture.h"
 
 using namespace soundtest;
@@ -241,6 +245,31 @@ TEST_F(SoundTest, ALoadForARemovedOrRenewedEntryIsDropped) {
     Sound::loadPending();
     EXPECT_TRUE(Sound::getEntry(renewed).isLoaded());
     EXPECT_EQ(Sound::getEntry(renewed).loadTicket, 0u);
+}
+
+// Loading takes only the sound table's lock: a load runs to its end while
+// another thread holds the global lock (a profile load, a dialog's apply).
+TEST_F(SoundTest, ALoadEndsWhileAnotherThreadHoldsTheGlobalLock) {
+    const uint32_t id = Sound::addSoundFile("Sounds/a.wav");
+    {
+        auto table = Sound::lockTable();
+        Sound::getEntry(id).requestLoad();
+    }
+    settingsdoor::published();  // the fixture's settings are out before the lock is taken
+    std::promise<void> done;
+    std::future<void> loaded = done.get_future();
+    std::unique_lock lock(globalMutex);
+    std::thread loader([&] {
+        Sound::loadPending();
+        Sound::releaseThreadAudio();
+        done.set_value();
+    });
+    const bool ended = loaded.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    lock.unlock();
+    loader.join();
+    EXPECT_TRUE(ended) << "the load waited for the global lock";
+    auto table = Sound::lockTable();
+    EXPECT_TRUE(Sound::getEntry(id).isLoaded());
 }
 
 namespace {

@@ -61,6 +61,7 @@ protected:
 
     static void reset() {
         std::lock_guard lock(globalMutex);
+        auto table = Sound::lockTable();
         liveIndicators.clear();
         displayOrder.clear();
         Sound::clearAll();
@@ -72,7 +73,8 @@ protected:
     // Log text written since the test began.
     std::string newLog() const { return testsupport::readText(logPath).substr(logMark); }
 
-    // A loaded entry for a stored sound name.
+    // A loaded entry for a stored sound name; called without the table lock
+    // (or with globalMutex taken before it).
     static uint32_t loaded(const std::string& name) {
         const uint32_t id = Sound::addSoundFile(name);
         if (id != Sound::kNoSound) Sound::getEntry(id).load();

@@ -176,9 +176,9 @@ void onFile(Fl_Widget*, void*) {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
     const uint32_t id = Sound::addSoundFile(dialog.path);
     if (id == Sound::kNoSound) return;
-    auto it = Sound::sounds.find(id);
-    if (it == Sound::sounds.end()) return;
-    fillSounds(it->second.getPath());
+    const Sound::EntryInfo entry = Sound::entryInfo(id);
+    if (!entry.exists) return;
+    fillSounds(entry.path);
     Sound::removeSound(id);
 }
 
@@ -439,11 +439,11 @@ void fill(const Indicator& k, const Indicator::Range& r) {
     onPlay(nullptr, nullptr);
     bool repeat = false;
     int interval = 0;
-    auto entry = Sound::sounds.find(r.sound_id);
-    if (r.sound_id != Sound::kNoSound && entry != Sound::sounds.end()) {
-        repeat = entry->second.repeat;
-        interval = entry->second.repeatInterval;
-        fillSounds(entry->second.getPath());
+    const Sound::EntryInfo entry = Sound::entryInfo(r.sound_id);
+    if (r.sound_id != Sound::kNoSound && entry.exists) {
+        repeat = entry.repeat;
+        interval = entry.repeatInterval;
+        fillSounds(entry.path);
     } else {
         fillSounds(std::string());
     }
@@ -520,12 +520,9 @@ void AlertWindow::apply() {
             r.sound_id = Sound::addSound(soundPaths[static_cast<size_t>(item)]);
             if (r.sound_id != Sound::kNoSound) {
                 r.queue_mode = ui.inQueue->value() ? std::max(ui.priority->value(), 0) + 1 : 0;
-                Sound::Entry& entry = Sound::getEntry(r.sound_id);
-                entry.requestLoad();
-                entry.repeat = ui.repeat->value() != 0;
-                entry.setRepeatInterval(
-                    static_cast<uint32_t>(std::clamp(static_cast<int>(ui.interval->value()), 0, 200)));
-                entry.setVolume(static_cast<uint32_t>(std::max(settings.alert_audio_volume, 0)));
+                Sound::prepareEntry(r.sound_id, ui.repeat->value() != 0,
+                                    static_cast<uint32_t>(std::clamp(static_cast<int>(ui.interval->value()), 0, 200)),
+                                    static_cast<uint32_t>(std::max(settings.alert_audio_volume, 0)));
             }
         }
         if (r.sound_id == Sound::kNoSound) {
