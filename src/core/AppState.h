@@ -86,6 +86,7 @@ const std::string& getTempDirectory();
 float getUpdateTime();
 // The live game state; the caller holds globalMutex.
 StateMap& getStateValues();
-// Number at the start of the value under key (strtod rules, 0 when none);
-// false and out untouched when the key is missing. Caller holds globalMutex.
+// Number at the start of the value under key, the game's or a derived one
+// (strtod rules, 0 when none); false and out untouched when the key is
+// missing. Caller holds globalMutex.
 bool getStateValueFloat(float& out, std::string_view key);

@@ -290,6 +290,17 @@ void Indicator::setKeys(const std::string& k, const std::string& k2, const std::
     value_count = 1;
     values[0] = 0.0f;
     available = no_key = key.empty() ? 1 : 0;
+    const std::string* keys[3] = {&key, &key2, &key3};
+    for (size_t i = 0; i < 3; ++i) {
+        const int style = keyIndexStyleOf(*keys[i]);
+        if (style != 0) {
+            key_derived[i] = kIndexedKey;
+            continue;
+        }
+        char name[kKeyTextSize];
+        const size_t len = buildIndexedKey(name, *keys[i], 0, 0);
+        key_derived[i] = static_cast<int8_t>(derivedKeyOf(std::string_view(name, len)));
+    }
 }
 
 void Indicator::setStateName(const std::string& n) {
@@ -387,6 +398,7 @@ void Indicator::update(const StateMap& map) {
 
     const unsigned n = valuesToRead(*this);
     const std::string* currentKey = &key;
+    int bound = key_derived[0];
     int style = key_index_style;
     bool triedKey2 = false, triedKey3 = false;
     unsigned c = 0;
@@ -396,8 +408,9 @@ void Indicator::update(const StateMap& map) {
 
     while (v < n) {
         const size_t len = buildIndexedKey(keyText, *currentKey, style, c);
-        auto it = map.find(std::string_view(keyText, len));
-        if (it == map.end() && v == 0) {
+        const std::string_view name(keyText, len);
+        const LiveValue found = findLiveValue(map, name, bound == kIndexedKey ? derivedKeyOf(name) : bound);
+        if (!found && v == 0) {
             if (c == 0 && style == -1) {
                 c = 1;
                 continue;
@@ -405,6 +418,7 @@ void Indicator::update(const StateMap& map) {
             if (!triedKey2 && !key2.empty()) {
                 triedKey2 = true;
                 currentKey = &key2;
+                bound = key_derived[1];
                 style = keyIndexStyleOf(key2);
                 c = 0;
                 if (key2_value_proc) {
@@ -416,6 +430,7 @@ void Indicator::update(const StateMap& map) {
             if (!triedKey3 && !key3.empty()) {
                 triedKey3 = true;
                 currentKey = &key3;
+                bound = key_derived[2];
                 style = keyIndexStyleOf(key3);
                 c = 0;
                 if (key3_value_proc) {
@@ -425,7 +440,7 @@ void Indicator::update(const StateMap& map) {
                 continue;
             }
         }
-        if (it == map.end()) {
+        if (!found) {
             values[v] = 0.0f;
             texts[v].text[0] = '\0';
             if (v == 0) {
@@ -438,9 +453,17 @@ void Indicator::update(const StateMap& map) {
             break;
         }
 
-        const std::string& text = it->second;
-        char* end = nullptr;
-        const float parsed = std::strtof(text.c_str(), &end);
+        // A game text is read here; a derived value was read once when set.
+        float parsed = 0.0f;
+        bool whole = true;
+        if (found.text) {
+            char* end = nullptr;
+            parsed = std::strtof(found.text->c_str(), &end);
+            whole = end == found.text->c_str() + found.text->size();
+        } else {
+            parsed = derivedValues.number(static_cast<size_t>(found.derived));
+            whole = derivedValues.wholeNumber(static_cast<size_t>(found.derived));
+        }
         TextSlot& slot = texts[v];
         slot.text[0] = '\0';
 
@@ -467,7 +490,9 @@ void Indicator::update(const StateMap& map) {
         } else {
             values[v] = parsed;
             available = 1;
-            if (end != text.c_str() + text.size()) {
+            if (!whole) {
+                char derivedText[kDerivedTextMax];
+                const std::string_view text = liveValueText(found, derivedText);
                 copyOverlayText(slot.text, slot.size, text.data(), text.size());
                 is_text[v] = 1;
                 ++v;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/DerivedValues.h"
 #include "core/StateMap.h"
 
 struct lua_script_t;
@@ -191,6 +192,10 @@ struct Indicator {
     std::string osd_units;
     std::string folder;
     std::string state_name;
+    // Derived value each of key, key2 and key3 names, bound by setKeys:
+    // kNoDerived for none, kIndexedKey where the name is built per value.
+    std::array<int8_t, 3> key_derived{kNoDerived, kNoDerived, kNoDerived};
+    static constexpr int8_t kIndexedKey = -2;
 
     // Empty key, units 0, precision -1: formatInteger, no_key, available.
     Indicator();
@@ -221,6 +226,8 @@ struct Indicator {
 
     // Per-cycle computation.
     void init();
+    // Reads the values from `map`, or from the derived values where the map
+    // lacks a key.
     void update(const StateMap& map);
     void formatValues();
 
