@@ -290,17 +290,35 @@ void Indicator::setKeys(const std::string& k, const std::string& k2, const std::
     value_count = 1;
     values[0] = 0.0f;
     available = no_key = key.empty() ? 1 : 0;
+    sources.table = 0;
     const std::string* keys[3] = {&key, &key2, &key3};
     for (size_t i = 0; i < 3; ++i) {
         const int style = keyIndexStyleOf(*keys[i]);
-        if (style != 0) {
-            key_derived[i] = kIndexedKey;
-            continue;
+        for (unsigned c = 0; c < kKeyCounters; ++c) {
+            char name[kKeyTextSize];
+            const size_t len = buildIndexedKey(name, *keys[i], style, c);
+            sources.derived[i][c] = static_cast<int8_t>(derivedKeyOf(std::string_view(name, len)));
         }
-        char name[kKeyTextSize];
-        const size_t len = buildIndexedKey(name, *keys[i], 0, 0);
-        key_derived[i] = static_cast<int8_t>(derivedKeyOf(std::string_view(name, len)));
     }
+}
+
+bool Indicator::bindKeys() {
+    if (sources.table == stateMap.bindingTable()) return true;
+    const std::string* keys[3] = {&key, &key2, &key3};
+    for (size_t i = 0; i < 3; ++i) {
+        const int style = keyIndexStyleOf(*keys[i]);
+        for (unsigned c = 0; c < kKeyCounters; ++c) {
+            uint32_t b = StateMap::kNoBinding;
+            if (!keys[i]->empty()) {
+                char name[kKeyTextSize];
+                b = stateMap.bind(std::string_view(name, buildIndexedKey(name, *keys[i], style, c)));
+                if (b == StateMap::kNoBinding) return false;
+            }
+            sources.binding[i][c] = b;
+        }
+    }
+    sources.table = stateMap.bindingTable();
+    return true;
 }
 
 void Indicator::setStateName(const std::string& n) {
@@ -398,7 +416,9 @@ void Indicator::update(const StateMap& map) {
 
     const unsigned n = valuesToRead(*this);
     const std::string* currentKey = &key;
-    int bound = key_derived[0];
+    unsigned which = 0;  // index of currentKey in sources
+    // Bound keys are found without a lookup; another map is searched.
+    const bool bound = &map == &stateMap && bindKeys();
     int style = key_index_style;
     bool triedKey2 = false, triedKey3 = false;
     unsigned c = 0;
@@ -407,9 +427,20 @@ void Indicator::update(const StateMap& map) {
     bool stopped = false;
 
     while (v < n) {
-        const size_t len = buildIndexedKey(keyText, *currentKey, style, c);
-        const std::string_view name(keyText, len);
-        const LiveValue found = findLiveValue(map, name, bound == kIndexedKey ? derivedKeyOf(name) : bound);
+        StateMap::const_iterator it = map.end();
+        int derivedSlot = kNoDerived;
+        if (c < kKeyCounters) {
+            derivedSlot = sources.derived[which][c];
+            if (bound) it = map.findBound(sources.binding[which][c]);
+        }
+        if (!bound || c >= kKeyCounters) {
+            const size_t len = buildIndexedKey(keyText, *currentKey, style, c);
+            const std::string_view name(keyText, len);
+            it = map.find(name);
+            if (c >= kKeyCounters) derivedSlot = derivedKeyOf(name);
+        }
+        const bool derived = it == map.end() && derivedValues.known(static_cast<size_t>(derivedSlot));
+        const bool found = it != map.end() || derived;
         if (!found && v == 0) {
             if (c == 0 && style == -1) {
                 c = 1;
@@ -418,7 +449,7 @@ void Indicator::update(const StateMap& map) {
             if (!triedKey2 && !key2.empty()) {
                 triedKey2 = true;
                 currentKey = &key2;
-                bound = key_derived[1];
+                which = 1;
                 style = keyIndexStyleOf(key2);
                 c = 0;
                 if (key2_value_proc) {
@@ -430,7 +461,7 @@ void Indicator::update(const StateMap& map) {
             if (!triedKey3 && !key3.empty()) {
                 triedKey3 = true;
                 currentKey = &key3;
-                bound = key_derived[2];
+                which = 2;
                 style = keyIndexStyleOf(key3);
                 c = 0;
                 if (key3_value_proc) {
@@ -453,16 +484,19 @@ void Indicator::update(const StateMap& map) {
             break;
         }
 
-        // A game text is read here; a derived value was read once when set.
-        float parsed = 0.0f;
+        // Numbers are read once: a map entry's at its first reading this
+        // cycle, a derived value's when it was set.
         bool whole = true;
-        if (found.text) {
-            char* end = nullptr;
-            parsed = std::strtof(found.text->c_str(), &end);
-            whole = end == found.text->c_str() + found.text->size();
+        float parsed = 0.0f;
+        LiveValue live;
+        if (!derived) {
+            parsed = map.numberAt(it, whole);
+            live.text = &it->second;
         } else {
-            parsed = derivedValues.number(static_cast<size_t>(found.derived));
-            whole = derivedValues.wholeNumber(static_cast<size_t>(found.derived));
+            parsed = derivedValues.number(static_cast<size_t>(derivedSlot));
+            whole = derivedValues.wholeNumber(static_cast<size_t>(derivedSlot));
+            live.text = derivedValues.entryText(static_cast<size_t>(derivedSlot));
+            live.derived = derivedSlot;
         }
         TextSlot& slot = texts[v];
         slot.text[0] = '\0';
@@ -492,7 +526,7 @@ void Indicator::update(const StateMap& map) {
             available = 1;
             if (!whole) {
                 char derivedText[kDerivedTextMax];
-                const std::string_view text = liveValueText(found, derivedText);
+                const std::string_view text = liveValueText(live, derivedText);
                 copyOverlayText(slot.text, slot.size, text.data(), text.size());
                 is_text[v] = 1;
                 ++v;

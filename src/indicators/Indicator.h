@@ -192,10 +192,16 @@ struct Indicator {
     std::string osd_units;
     std::string folder;
     std::string state_name;
-    // Derived value each of key, key2 and key3 names, bound by setKeys:
-    // kNoDerived for none, kIndexedKey where the name is built per value.
-    std::array<int8_t, 3> key_derived{kNoDerived, kNoDerived, kNoDerived};
-    static constexpr int8_t kIndexedKey = -2;
+    // Where the value of each key (key, key2, key3) and value counter is
+    // found: the derived value of that name (set by setKeys) and the key's
+    // binding in stateMap (taken by the first update after setKeys).
+    static constexpr unsigned kKeyCounters = kMaxIndicatorValues + 1;
+    struct KeySources {
+        uint64_t table = 0;  // stateMap's binding table of `binding`; 0: not bound
+        std::array<std::array<uint32_t, kKeyCounters>, 3> binding{};
+        std::array<std::array<int8_t, kKeyCounters>, 3> derived{};
+    };
+    KeySources sources;
 
     // Empty key, units 0, precision -1: formatInteger, no_key, available.
     Indicator();
@@ -240,4 +246,6 @@ struct Indicator {
 
 private:
     void applyPrecision(int precision);
+    // Binds the keys in stateMap once; false when its binding table is full.
+    bool bindKeys();
 };

@@ -455,6 +455,20 @@ TEST_F(LiveState, IndicatorsReadTheGameValueFirstThenTheDerivedOne) {
     }
 }
 
+TEST_F(LiveState, AKeyPublishedDuringTheCycleIsFoundByABoundIndicator) {
+    Indicator reader = shown("my_ny", 1);
+    reader.update(stateMap);  // bound while the key is absent
+    EXPECT_FALSE(reader.available);
+    Indicator& publisher = liveIndicators[903] = shown("Ny", 2);
+    publisher.setStateName("my_ny");
+    inStateIndicators.push_back(903);
+    cycle({{"Ny", "2.5"}});
+    reader.update(stateMap);
+    EXPECT_TRUE(reader.available);
+    EXPECT_STREQ(reader.texts[0].text, "2.5");
+    liveIndicators.erase(903);
+}
+
 TEST_F(LiveState, StateWindowShowsDerivedValuesAsTheyWereWritten) {
     currentVehicle.fmData.numEngines = 1;
     stateWindowOpen = true;
