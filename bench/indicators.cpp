@@ -114,16 +114,25 @@ void cycle(uint32_t tick) {
     for (uint32_t id : displayOrder) indicatorAt(id).checkAlerts(tick);
 }
 
-void BM_IndicatorCycle(benchmark::State& state) {
+// With `refill`, the map is cleared and refilled before each cycle, as the
+// worker refills it from each answer: every value is a new text.
+void runCycles(benchmark::State& state, bool refill) {
     fillState();
     setUp();
     uint32_t tick = 0;
-    for (int i = 0; i < 50; ++i) cycle(tick++);  // steady state: every slot and lookup in place
+    auto step = [&] {
+        if (refill) {
+            stateMap.clear();
+            fillState();
+        }
+        cycle(tick++);
+    };
+    for (int i = 0; i < 50; ++i) step();  // steady state: every slot and lookup in place
 
     const uint64_t before = bench::allocations.load();
     uint64_t cycles = 0;
     for (auto _ : state) {
-        cycle(tick++);
+        step();
         ++cycles;
     }
     const uint64_t allocated = bench::allocations.load() - before;
@@ -135,7 +144,12 @@ void BM_IndicatorCycle(benchmark::State& state) {
     osdGroups.clear();
     stateMap.clear();
 }
+
+void BM_IndicatorCycle(benchmark::State& state) { runCycles(state, false); }
 BENCHMARK(BM_IndicatorCycle)->Unit(benchmark::kMicrosecond);
+
+void BM_IndicatorCycleRefilled(benchmark::State& state) { runCycles(state, true); }
+BENCHMARK(BM_IndicatorCycleRefilled)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

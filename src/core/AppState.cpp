@@ -1,5 +1,7 @@
 #include "core/AppState.h"
 
+#include "core/DerivedValues.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -42,8 +44,9 @@ float leadingFloat(std::string_view text) {
 }  // namespace
 
 bool getStateValueFloat(float& out, std::string_view key) {
-    const auto* entry = findStateValue(key);
-    if (!entry) return false;
-    out = leadingFloat(entry->second);
+    const LiveValue value = findLiveValue(key);
+    if (!value) return false;
+    char buf[kDerivedTextMax];
+    out = leadingFloat(liveValueText(value, buf));
     return true;
 }

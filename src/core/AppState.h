@@ -52,8 +52,9 @@ enum GameKind : int32_t { GameNone = -1, GameWarThunder = 0, GameDCS = 1 };
 
 extern AppState appState;
 
-// The application-wide lock over the state map, indicators and groups, and
-// over the live settings record, which the telemetry cycle
+// The application-wide lock over the state map (with its key bindings) and
+// the derived values beside it, indicators and groups, and over the live
+// settings record, which the telemetry cycle
 // reads in place (the settings door publishes a copy for other threads).
 // The overlay's outputs (window, RTSS, VR) do not take it: they read the
 // frame the worker publishes.
@@ -86,6 +87,7 @@ const std::string& getTempDirectory();
 float getUpdateTime();
 // The live game state; the caller holds globalMutex.
 StateMap& getStateValues();
-// Number at the start of the value under key (strtod rules, 0 when none);
-// false and out untouched when the key is missing. Caller holds globalMutex.
+// Number at the start of the value under key, the game's or a derived one
+// (strtod rules, 0 when none); false and out untouched when the key is
+// missing. Caller holds globalMutex.
 bool getStateValueFloat(float& out, std::string_view key);

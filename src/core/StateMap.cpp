@@ -1,6 +1,8 @@
 #include "core/StateMap.h"
 
+#include <atomic>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -138,6 +140,13 @@ uint32_t StateMap::append(std::string_view key, std::string_view value, uint32_t
     hashOf(index) = hash;
     setLive(index, true);
     setByScript(index, false);
+    Chunk& chunk = *chunks_[index >> kChunkBits];
+    const uint32_t b = bindings_.empty() ? kNoBinding : findBinding(key, hash);
+    chunk.binding[index & (kChunkSize - 1)] = b;
+    if (b != kNoBinding) {
+        bindings_[b - 1].index = index;
+        bindings_[b - 1].gen = gen_;
+    }
     ++size_;
     return index;
 }
@@ -186,6 +195,8 @@ StateMap::iterator StateMap::erase(const_iterator it) {
     const uint32_t index = it.index();
     removeSlot(index, hashOf(index));
     setLive(index, false);
+    const uint32_t b = chunks_[index >> kChunkBits]->binding[index & (kChunkSize - 1)];
+    if (b != kNoBinding) bindings_[b - 1].gen = 0;
     --size_;
     return iterator(this, index + 1);
 }
@@ -203,6 +214,81 @@ void StateMap::clear() {
     used_ = 0;
     size_ = 0;
     scriptEntries_ = 0;
+    if (++gen_ == 0) {
+        // Wrapped: no binding may look current.
+        for (Binding& b : bindings_) b.gen = 0;
+        gen_ = 1;
+    }
+}
+
+uint64_t StateMap::newBindingTable() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint32_t StateMap::findBinding(std::string_view key, uint32_t hash) const {
+    if (bindingSlots_.empty()) return kNoBinding;
+    const size_t mask = bindingSlots_.size() - 1;
+    for (size_t s = hash & mask;; s = (s + 1) & mask) {
+        const uint64_t slot = bindingSlots_[s];
+        if (slot == 0) return kNoBinding;
+        const uint32_t b = static_cast<uint32_t>(slot);
+        if (static_cast<uint32_t>(slot >> 32) == hash && bindings_[b - 1].key == key) return b;
+    }
+}
+
+void StateMap::placeBinding(uint32_t b) {
+    const size_t mask = bindingSlots_.size() - 1;
+    const uint32_t hash = bindings_[b - 1].hash;
+    size_t s = hash & mask;
+    while (bindingSlots_[s] != 0) s = (s + 1) & mask;
+    bindingSlots_[s] = (static_cast<uint64_t>(hash) << 32) | b;
+}
+
+uint32_t StateMap::bind(std::string_view key) {
+    const uint32_t hash = hashKey(key);
+    const uint32_t found = findBinding(key, hash);
+    if (found != kNoBinding) return found;
+    if (bindings_.size() >= kMaxBindings) return kNoBinding;
+    Binding binding;
+    binding.key.assign(key);
+    binding.hash = hash;
+    bindings_.push_back(std::move(binding));
+    const uint32_t b = static_cast<uint32_t>(bindings_.size());
+    if (bindings_.size() * 2 > bindingSlots_.size()) {
+        bindingSlots_.assign(bindingSlots_.empty() ? 64 : bindingSlots_.size() * 2, 0);
+        for (uint32_t i = 1; i <= b; ++i) placeBinding(i);
+    } else {
+        placeBinding(b);
+    }
+    // An entry already there is followed from now on.
+    const uint32_t index = findIndex(key, hash);
+    if (index != kNone) {
+        chunks_[index >> kChunkBits]->binding[index & (kChunkSize - 1)] = b;
+        bindings_[b - 1].index = index;
+        bindings_[b - 1].gen = gen_;
+    }
+    return b;
+}
+
+StateMap::const_iterator StateMap::findBound(uint32_t b) const {
+    if (b == kNoBinding || b > bindings_.size()) return end();
+    const Binding& binding = bindings_[b - 1];
+    return binding.gen == gen_ ? const_iterator(this, binding.index) : end();
+}
+
+float StateMap::numberAt(const_iterator it, bool& whole) const {
+    const uint32_t i = it.index();
+    Chunk& chunk = *chunks_[i >> kChunkBits];
+    const uint32_t k = i & (kChunkSize - 1);
+    if (chunk.parsed[k] == 0) {
+        const std::string& text = chunk.entries[k].second;
+        char* end = nullptr;
+        chunk.number[k] = std::strtof(text.c_str(), &end);
+        chunk.parsed[k] = end == text.c_str() + text.size() ? 1 : 2;
+    }
+    whole = chunk.parsed[k] == 1;
+    return chunk.number[k];
 }
 
 size_t writeFixed(char* out, double value, int precision) {

@@ -17,6 +17,9 @@
 // cleared. clear() keeps every chunk and every text's capacity, so a cycle
 // that refills the map with keys and values of the sizes it had before
 // allocates nothing.
+// A key can be bound: from then on the entry under it is known as it is
+// inserted, so a reader of a bound key does no lookup; the number of an
+// entry's text is read once until the text is written again.
 // No lock of its own: every access happens with globalMutex held.
 class StateMap {
 public:
@@ -121,6 +124,20 @@ public:
 
     static uint32_t hashKey(std::string_view key);
 
+    // Binds key (once; later calls give the same handle). kNoBinding when
+    // kMaxBindings keys are bound already.
+    static constexpr uint32_t kNoBinding = 0;
+    static constexpr size_t kMaxBindings = 4096;
+    uint32_t bind(std::string_view key);
+    // The entry under a bound key, or end().
+    const_iterator findBound(uint32_t binding) const;
+    // Names the binding table handles belong to; a map that takes another's
+    // contents by move takes its table and its name.
+    uint64_t bindingTable() const { return bindingTable_; }
+    // The number strtof reads from the entry's text; whole when it reads all
+    // of it.
+    float numberAt(const_iterator it, bool& whole) const;
+
 private:
     static constexpr uint32_t kChunkBits = 6;
     static constexpr uint32_t kChunkSize = 1u << kChunkBits;
@@ -129,11 +146,24 @@ private:
     struct Chunk {
         Entry entries[kChunkSize];
         uint32_t hashes[kChunkSize];
+        uint32_t binding[kChunkSize];  // the entry's key binding, kNoBinding when none
+        float number[kChunkSize];
+        uint8_t parsed[kChunkSize];  // number: 0 not read yet, 1 whole text, 2 part
         bool alive[kChunkSize];
         bool script[kChunkSize];
     };
+    struct Binding {
+        std::string key;
+        uint32_t hash = 0;
+        uint32_t index = 0;  // the entry, while gen is the map's
+        uint32_t gen = 0;
+    };
 
-    Entry& entry(uint32_t i) { return chunks_[i >> kChunkBits]->entries[i & (kChunkSize - 1)]; }
+    // Mutable access may write the text: its number is read again.
+    Entry& entry(uint32_t i) {
+        chunks_[i >> kChunkBits]->parsed[i & (kChunkSize - 1)] = 0;
+        return chunks_[i >> kChunkBits]->entries[i & (kChunkSize - 1)];
+    }
     const Entry& entry(uint32_t i) const { return chunks_[i >> kChunkBits]->entries[i & (kChunkSize - 1)]; }
     uint32_t& hashOf(uint32_t i) { return chunks_[i >> kChunkBits]->hashes[i & (kChunkSize - 1)]; }
     bool live(uint32_t i) const { return chunks_[i >> kChunkBits]->alive[i & (kChunkSize - 1)]; }
@@ -150,6 +180,9 @@ private:
     void placeSlot(uint32_t index, uint32_t hash);
     void removeSlot(uint32_t index, uint32_t hash);
     void rehash(size_t slotCount);
+    uint32_t findBinding(std::string_view key, uint32_t hash) const;
+    void placeBinding(uint32_t binding);
+    static uint64_t newBindingTable();
 
     std::vector<std::unique_ptr<Chunk>> chunks_;
     // Each slot: entry index + 1 (0 = empty) in the low half, hash in the high.
@@ -157,6 +190,10 @@ private:
     uint32_t used_ = 0;  // entry positions handed out since the last clear
     uint32_t size_ = 0;  // live entries
     uint32_t scriptEntries_ = 0;
+    std::vector<Binding> bindings_;         // handle - 1
+    std::vector<uint64_t> bindingSlots_;    // handle in the low half, key hash in the high; 0 = empty
+    uint32_t gen_ = 1;                      // bindings of another gen name no entry
+    uint64_t bindingTable_ = newBindingTable();
 };
 
 // The process-wide live map, refilled by the telemetry worker every cycle.

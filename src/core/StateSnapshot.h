@@ -7,6 +7,7 @@
 extern StateMap stateSnapshot;
 extern bool stateWindowOpen;
 
-// Copies stateMap into stateSnapshot while the window is open; the copy
-// reuses the snapshot's nodes. Caller holds globalMutex.
+// Copies stateMap and the derived values it does not hold into
+// stateSnapshot while the window is open; the copy reuses the snapshot's
+// nodes. Caller holds globalMutex.
 void updateStateSnapshot();

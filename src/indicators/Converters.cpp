@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/AppState.h"
+#include "core/DerivedValues.h"
 #include "vehicle/FMDatabase.h"
 #include "core/StateMap.h"
 #include "vehicle/Vehicle.h"
@@ -42,21 +43,24 @@ namespace {
 
 float updateTime() { return appState.updateTime.load(std::memory_order_relaxed); }
 
-const std::string* stateText(const char* key) {
-    const auto* e = findStateValue(key);
-    return e ? &e->second : nullptr;
+// The live value under key: the game's, else a derived one.
+LiveValue stateText(const char* key) { return findLiveValue(key); }
+
+// strtof of the text; a derived value's number was read so when it was set.
+float textFloat(const LiveValue& v) {
+    return v.text ? std::strtof(v.text->c_str(), nullptr) : derivedValues.number(static_cast<size_t>(v.derived));
 }
 
-float textFloat(const std::string& s) { return std::strtof(s.c_str(), nullptr); }
-
-int32_t textInt(const std::string& s) {
-    int32_t v = 0;
-    parseInt(s.data(), s.data() + s.size(), v);
-    return v;
+int32_t textInt(const LiveValue& v) {
+    char buf[kDerivedTextMax];
+    const std::string_view text = liveValueText(v, buf);
+    int32_t n = 0;
+    parseInt(text.data(), text.data() + text.size(), n);
+    return n;
 }
 
 // Engine i's key from a constant per-engine format.
-const std::string* engineText(const char* format, unsigned i) {
+LiveValue engineText(const char* format, unsigned i) {
     char key[64];
     std::snprintf(key, sizeof key, format, i);
     return stateText(key);
@@ -104,9 +108,9 @@ struct WepRemain {
 float engineSum(const char* format) {
     float sum = 0.0001f;
     for (unsigned i = 1;; ++i) {
-        const std::string* t = engineText(format, i);
+        LiveValue t = engineText(format, i);
         if (!t) break;
-        sum = static_cast<float>(sum + textFloat(*t));
+        sum = static_cast<float>(sum + textFloat(t));
     }
     return sum;
 }
@@ -182,13 +186,13 @@ bool convTurnTime(float* out, float in, unsigned) {
 }
 
 bool convTurnRadius(float* out, float in, unsigned) {
-    const std::string* t = stateText("turn_rate, rad/s");
+    LiveValue t = stateText("turn_rate, rad/s");
     if (!t) t = stateText("turn");
     if (!t) {
         *out = 0.0f;
         return true;
     }
-    const float r = std::fabs(textFloat(*t));
+    const float r = std::fabs(textFloat(t));
     *out = r > 0.10471976f ? in / r : 0.0f;
     return true;
 }
@@ -202,17 +206,17 @@ bool convTurnRadiusFeet(float* out, float in, unsigned index) {
 
 // in: total mass. No mass, no ratio.
 bool convThrustToWeight(float* out, float in, unsigned) {
-    const std::string* t = stateText("thrust_total, kgf");
+    LiveValue t = stateText("thrust_total, kgf");
     if (!t || in == 0.0f || !std::isfinite(in)) return unavailable(out);
-    *out = static_cast<float>(textInt(*t)) / in;
+    *out = static_cast<float>(textInt(t)) / in;
     return true;
 }
 
 // in: critical load factor. A zero limit has no percentage.
 bool convCriticalG(float* out, float in, unsigned) {
-    const std::string* t = stateText("Ny");
+    LiveValue t = stateText("Ny");
     if (!t || in == 0.0f || !std::isfinite(in)) return unavailable(out);
-    *out = std::fabs(textFloat(*t)) / in * 100.0f;
+    *out = std::fabs(textFloat(t)) / in * 100.0f;
     return true;
 }
 
@@ -224,27 +228,27 @@ bool convCriticalRpm(float* out, float in, unsigned) {
 }
 
 bool convFuelPercent(float* out, float in, unsigned) {
-    const std::string* t = stateText("Mfuel0, kg");
+    LiveValue t = stateText("Mfuel0, kg");
     if (!t) return unavailable(out);
-    const float total = static_cast<float>(textInt(*t)) + 0.00001f;
+    const float total = static_cast<float>(textInt(t)) + 0.00001f;
     *out = roundHalfAway(in / total * 100.0f);
     return true;
 }
 
 bool convBoosterPercent(float* out, float in, unsigned) {
-    const std::string* t = stateText("Mfuel0 1, kg");
+    LiveValue t = stateText("Mfuel0 1, kg");
     if (!t) return unavailable(out);
-    const float total = static_cast<float>(textFloat(*t) + 0.000001f);
+    const float total = static_cast<float>(textFloat(t) + 0.000001f);
     *out = roundHalfAway(in / total * 100.0f);
     return true;
 }
 
 bool convPitchFromClimb(float* out, float in, unsigned) {
-    const std::string* tasText = stateText("TAS, m/s");
-    const std::string* aoaText = stateText("AoA, deg");
+    LiveValue tasText = stateText("TAS, m/s");
+    LiveValue aoaText = stateText("AoA, deg");
     if (!tasText || !aoaText) return unavailable(out);
-    const float tas = textFloat(*tasText);
-    const float aoa = textFloat(*aoaText);
+    const float tas = textFloat(tasText);
+    const float aoa = textFloat(aoaText);
     const float s = static_cast<float>(in / (tas + 0.0001f));
     double path;
     if (s > 1.0f)
@@ -290,10 +294,10 @@ bool convWaterTempRate(float* out, float in, unsigned index) {
 }
 
 bool convFuelTime(float* out, float in, unsigned) {
-    const std::string* t = stateText("fuel_consume, kg/min");
+    LiveValue t = stateText("fuel_consume, kg/min");
     if (!t) return unavailable(out);
     if (static_cast<int>(fuelTimer * 1000.0f) >= 980) {
-        const float rate = static_cast<float>(textFloat(*t) / 60.0f);
+        const float rate = static_cast<float>(textFloat(t) / 60.0f);
         const float seconds = static_cast<float>(in / (rate + 0.000001f));
         *out = seconds > 59940.0f ? 59940.0f : (seconds < 0.0f ? 0.0f : seconds);
         fuelTimer = 0.0f;
@@ -321,12 +325,12 @@ bool convWepTime(float* out, float in, unsigned) {
     if (!Vehicle::hadVehicleLastCycle()) wepTime = 0.0f;
     int32_t top = truncToInt(in);
     for (unsigned i = 2;; ++i) {
-        const std::string* t = engineText("throttle %u, %%", i);
+        LiveValue t = engineText("throttle %u, %%", i);
         if (!t) break;
-        top = std::max(top, textInt(*t));
+        top = std::max(top, textInt(t));
     }
-    const std::string* thrustText = stateText("thrust_total, kgf");
-    const int thrust = thrustText ? truncToInt(textFloat(*thrustText)) : 0;
+    LiveValue thrustText = stateText("thrust_total, kgf");
+    const int thrust = thrustText ? truncToInt(textFloat(thrustText)) : 0;
     if (wepTime >= 3600.0f) wepTime = 0.0f;
     if (top > 101 && (!thrustText || thrust > 200)) wepTime += updateTime();
     *out = wepTime;
@@ -353,11 +357,11 @@ bool convWepRemain(float* out, float, unsigned) {
     const bool jet = currentVehicle.engineKind == 2;
     unsigned count = 0;
     for (unsigned i = 1;; ++i) {
-        const std::string* throttle = engineText("throttle %u, %%", i);
+        LiveValue throttle = engineText("throttle %u, %%", i);
         if (!throttle) break;
-        if (textInt(*throttle) <= 101) continue;
-        const std::string* load = engineText(jet ? "thrust %u, kgs" : "power %u, hp", i);
-        if (!load || truncToInt(textFloat(*load)) > (jet ? 250 : 100)) ++count;
+        if (textInt(throttle) <= 101) continue;
+        LiveValue load = engineText(jet ? "thrust %u, kgs" : "power %u, hp", i);
+        if (!load || truncToInt(textFloat(load)) > (jet ? 250 : 100)) ++count;
     }
     if (count == 0) {
         *out = w.result;

@@ -290,6 +290,35 @@ void Indicator::setKeys(const std::string& k, const std::string& k2, const std::
     value_count = 1;
     values[0] = 0.0f;
     available = no_key = key.empty() ? 1 : 0;
+    sources.table = 0;
+    const std::string* keys[3] = {&key, &key2, &key3};
+    for (size_t i = 0; i < 3; ++i) {
+        const int style = keyIndexStyleOf(*keys[i]);
+        for (unsigned c = 0; c < kKeyCounters; ++c) {
+            char name[kKeyTextSize];
+            const size_t len = buildIndexedKey(name, *keys[i], style, c);
+            sources.derived[i][c] = static_cast<int8_t>(derivedKeyOf(std::string_view(name, len)));
+        }
+    }
+}
+
+bool Indicator::bindKeys() {
+    if (sources.table == stateMap.bindingTable()) return true;
+    const std::string* keys[3] = {&key, &key2, &key3};
+    for (size_t i = 0; i < 3; ++i) {
+        const int style = keyIndexStyleOf(*keys[i]);
+        for (unsigned c = 0; c < kKeyCounters; ++c) {
+            uint32_t b = StateMap::kNoBinding;
+            if (!keys[i]->empty()) {
+                char name[kKeyTextSize];
+                b = stateMap.bind(std::string_view(name, buildIndexedKey(name, *keys[i], style, c)));
+                if (b == StateMap::kNoBinding) return false;
+            }
+            sources.binding[i][c] = b;
+        }
+    }
+    sources.table = stateMap.bindingTable();
+    return true;
 }
 
 void Indicator::setStateName(const std::string& n) {
@@ -387,6 +416,9 @@ void Indicator::update(const StateMap& map) {
 
     const unsigned n = valuesToRead(*this);
     const std::string* currentKey = &key;
+    unsigned which = 0;  // index of currentKey in sources
+    // Bound keys are found without a lookup; another map is searched.
+    const bool bound = &map == &stateMap && bindKeys();
     int style = key_index_style;
     bool triedKey2 = false, triedKey3 = false;
     unsigned c = 0;
@@ -395,9 +427,21 @@ void Indicator::update(const StateMap& map) {
     bool stopped = false;
 
     while (v < n) {
-        const size_t len = buildIndexedKey(keyText, *currentKey, style, c);
-        auto it = map.find(std::string_view(keyText, len));
-        if (it == map.end() && v == 0) {
+        StateMap::const_iterator it = map.end();
+        int derivedSlot = kNoDerived;
+        if (c < kKeyCounters) {
+            derivedSlot = sources.derived[which][c];
+            if (bound) it = map.findBound(sources.binding[which][c]);
+        }
+        if (!bound || c >= kKeyCounters) {
+            const size_t len = buildIndexedKey(keyText, *currentKey, style, c);
+            const std::string_view name(keyText, len);
+            it = map.find(name);
+            if (c >= kKeyCounters) derivedSlot = derivedKeyOf(name);
+        }
+        const bool derived = it == map.end() && derivedValues.known(static_cast<size_t>(derivedSlot));
+        const bool found = it != map.end() || derived;
+        if (!found && v == 0) {
             if (c == 0 && style == -1) {
                 c = 1;
                 continue;
@@ -405,6 +449,7 @@ void Indicator::update(const StateMap& map) {
             if (!triedKey2 && !key2.empty()) {
                 triedKey2 = true;
                 currentKey = &key2;
+                which = 1;
                 style = keyIndexStyleOf(key2);
                 c = 0;
                 if (key2_value_proc) {
@@ -416,6 +461,7 @@ void Indicator::update(const StateMap& map) {
             if (!triedKey3 && !key3.empty()) {
                 triedKey3 = true;
                 currentKey = &key3;
+                which = 2;
                 style = keyIndexStyleOf(key3);
                 c = 0;
                 if (key3_value_proc) {
@@ -425,7 +471,7 @@ void Indicator::update(const StateMap& map) {
                 continue;
             }
         }
-        if (it == map.end()) {
+        if (!found) {
             values[v] = 0.0f;
             texts[v].text[0] = '\0';
             if (v == 0) {
@@ -438,9 +484,20 @@ void Indicator::update(const StateMap& map) {
             break;
         }
 
-        const std::string& text = it->second;
-        char* end = nullptr;
-        const float parsed = std::strtof(text.c_str(), &end);
+        // Numbers are read once: a map entry's at its first reading this
+        // cycle, a derived value's when it was set.
+        bool whole = true;
+        float parsed = 0.0f;
+        LiveValue live;
+        if (!derived) {
+            parsed = map.numberAt(it, whole);
+            live.text = &it->second;
+        } else {
+            parsed = derivedValues.number(static_cast<size_t>(derivedSlot));
+            whole = derivedValues.wholeNumber(static_cast<size_t>(derivedSlot));
+            live.text = derivedValues.entryText(static_cast<size_t>(derivedSlot));
+            live.derived = derivedSlot;
+        }
         TextSlot& slot = texts[v];
         slot.text[0] = '\0';
 
@@ -467,7 +524,9 @@ void Indicator::update(const StateMap& map) {
         } else {
             values[v] = parsed;
             available = 1;
-            if (end != text.c_str() + text.size()) {
+            if (!whole) {
+                char derivedText[kDerivedTextMax];
+                const std::string_view text = liveValueText(live, derivedText);
                 copyOverlayText(slot.text, slot.size, text.data(), text.size());
                 is_text[v] = 1;
                 ++v;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/DerivedValues.h"
 #include "core/StateMap.h"
 
 struct lua_script_t;
@@ -191,6 +192,16 @@ struct Indicator {
     std::string osd_units;
     std::string folder;
     std::string state_name;
+    // Where the value of each key (key, key2, key3) and value counter is
+    // found: the derived value of that name (set by setKeys) and the key's
+    // binding in stateMap (taken by the first update after setKeys).
+    static constexpr unsigned kKeyCounters = kMaxIndicatorValues + 1;
+    struct KeySources {
+        uint64_t table = 0;  // stateMap's binding table of `binding`; 0: not bound
+        std::array<std::array<uint32_t, kKeyCounters>, 3> binding{};
+        std::array<std::array<int8_t, kKeyCounters>, 3> derived{};
+    };
+    KeySources sources;
 
     // Empty key, units 0, precision -1: formatInteger, no_key, available.
     Indicator();
@@ -221,6 +232,8 @@ struct Indicator {
 
     // Per-cycle computation.
     void init();
+    // Reads the values from `map`, or from the derived values where the map
+    // lacks a key.
     void update(const StateMap& map);
     void formatValues();
 
@@ -233,4 +246,6 @@ struct Indicator {
 
 private:
     void applyPrecision(int precision);
+    // Binds the keys in stateMap once; false when its binding table is full.
+    bool bindKeys();
 };

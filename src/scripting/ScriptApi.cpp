@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/AppState.h"
+#include "core/DerivedValues.h"
 #include "core/StateMap.h"
 #include "indicators/IndicatorOptions.h"
 #include "indicators/IndicatorRegistry.h"
@@ -151,15 +152,16 @@ int getVehicleData(lua_State* L) {
     return 1;
 }
 
-// Pushes a state text as a number when it is all number, else as text.
-void pushStateValue(lua_State* L, const std::string& text) {
+// Pushes a state text (terminated) as a number when it is all number, else
+// as text.
+void pushStateValue(lua_State* L, std::string_view text) {
     if (text.empty()) {
         lua_pushnumber(L, 0.0);
         return;
     }
     char* end = nullptr;
-    const float x = std::strtof(text.c_str(), &end);
-    if (end == text.c_str() + text.size())
+    const float x = std::strtof(text.data(), &end);
+    if (end == text.data() + text.size())
         lua_pushnumber(L, x);
     else
         lua_pushlstring(L, text.data(), text.size());
@@ -168,20 +170,20 @@ void pushStateValue(lua_State* L, const std::string& text) {
 int getStateValue(lua_State* L) {
     const int n = lua_gettop(L);
     if (n != 1 && n != 2) throw ArgError("getStateValue", "1 or 2 arguments expected");
-    const StateMap& map = getStateValues();
-    auto it = lua::isString(L, 1) ? map.find(lua::view(L, 1)) : map.end();
+    const LiveValue value = lua::isString(L, 1) ? findLiveValue(lua::view(L, 1)) : LiveValue{};
+    char text[kDerivedTextMax];
     if (n == 1) {
-        if (it == map.end())
+        if (!value)
             lua_pushnil(L);
         else
-            pushStateValue(L, it->second);
+            pushStateValue(L, liveValueText(value, text));
         return 1;
     }
-    if (it == map.end()) {
+    if (!value) {
         lua_pushvalue(L, 2);
         lua_pushboolean(L, 0);
     } else {
-        pushStateValue(L, it->second);
+        pushStateValue(L, liveValueText(value, text));
         lua_pushboolean(L, 1);
     }
     return 2;
@@ -204,6 +206,8 @@ int setStateValue(lua_State* L) {
             if (it != map.end() && map.isScriptEntry(it)) map.erase(it);
         }
     }
+    // A derived value's name is taken as a game key is.
+    if (derivedValues.known(static_cast<size_t>(derivedKeyOf(name)))) allowed = false;
     bool added = false;
     if (lua_type(L, 2) == LUA_TNUMBER) {
         char text[32];

@@ -228,7 +228,7 @@ void computeCritG(float mass) {
     currentVehicle.critG = ny >= 0.0f ? posG : negG;
     currentVehicle.critGPos = posG;
     currentVehicle.critGNeg = negG;
-    derived::insertNumber("crit_g", currentVehicle.critG);
-    derived::insertNumber("crit_g_neg", negG);
-    derived::insertNumber("crit_g_pos", posG);
+    derived::setNumber(DerivedKey::CritG, currentVehicle.critG);
+    derived::setNumber(DerivedKey::CritGNeg, negG);
+    derived::setNumber(DerivedKey::CritGPos, posG);
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/AppState.h"
+#include "core/DerivedValues.h"
 #include "indicators/IndicatorRegistry.h"
 #include "settings/Settings.h"
 #include "telemetry/Critical.h"
@@ -14,8 +15,8 @@
 #include "vehicle/Vehicle.h"
 
 using derived::has;
-using derived::insertFixed;
-using derived::insertNumber;
+using derived::setFixed5;
+using derived::setNumber;
 using derived::readDouble;
 using derived::readFloat;
 using derived::readInt;
@@ -91,7 +92,7 @@ void publishInStateIndicators() {
                 key[n] = 0;
             }
             const Indicator::TextSlot& slot = ind.texts[i - 1];
-            if (!slot.text) continue;
+            if (!slot.text || liveValueKnown(key)) continue;
             stateInsertIfAbsent(stateMap, key, slot.text);
         }
     }
@@ -133,7 +134,7 @@ float computeAcceleration(float v) {
     } else {
         accel.smoothed += alpha * (accel.raw - accel.smoothed);
     }
-    insertFixed("acceleration", 5, accel.smoothed);
+    setFixed5(DerivedKey::Acceleration, accel.smoothed);
     return accel.smoothed;
 }
 
@@ -145,7 +146,7 @@ void computeTurnFromCompass(float c) {
     }
     // Time between the last two completed request batches.
     const float rate = d / (appState.requestTime.load() + 1e-7f) * kDegToRad;
-    insertNumber("turn", rate);
+    setNumber(DerivedKey::Turn, rate);
     previousCompass = c;
 }
 
@@ -199,7 +200,7 @@ void computeFuelConsumption() {
         rate = updateFuelConsumptionRate(flightState.fuelMass);
     else
         return;
-    insertFixed("fuel_consume, kg/min", 5, rate);
+    setFixed5(DerivedKey::FuelConsumeRate, rate);
 }
 
 void computeExcessPower(double v, float vy, float thrust, float mass) {
@@ -224,7 +225,7 @@ void computeExcessPower(double v, float vy, float thrust, float mass) {
     } else {
         excess.sep += alpha * (excess.rawSep - excess.sep);
     }
-    insertNumber("SEP, m/s", excess.sep);
+    setNumber(DerivedKey::Sep, excess.sep);
     // SEP times mass; times g it is the excess power in watts.
     const float power = excess.sep * mass;
     float drag = 0.0f;
@@ -239,14 +240,15 @@ void computeExcessPower(double v, float vy, float thrust, float mass) {
         drag = excess.drag;
     }
     if (mass > 1.0f) {
-        insertNumber("excess_power, W", power * 9.81f);
-        insertNumber("drag, kgf", drag);
+        setNumber(DerivedKey::ExcessPower, power * 9.81f);
+        setNumber(DerivedKey::Drag, drag);
     }
 }
 
 void computeDerivedValues() {
     FlightState& fs = flightState;
     CurrentVehicle& cv = currentVehicle;
+    derivedValues.clear();
 
     // Altitude in metres (feet readings converted), radio altitude.
     float h = 0.0f;
@@ -276,11 +278,11 @@ void computeDerivedValues() {
             scale = kFeetToMetres;
         }
         fs.altitude = alt;
-        insertNumber("altitude, m", alt);
+        setNumber(DerivedKey::Altitude, alt);
     } else {
         fs.altitude = alt;
     }
-    if (readFloat("radio_altitude", value)) insertNumber("radio_altitude, m", value * scale);
+    if (readFloat("radio_altitude", value)) setNumber(DerivedKey::RadioAltitude, value * scale);
 
     // True and indicated airspeed in m/s.
     float aoa = 0.0f, aos = 0.0f;
@@ -299,13 +301,13 @@ void computeDerivedValues() {
         if (anglesKnown) {
             const double p = static_cast<double>(std::cos(aoa * kDegToRad)) * static_cast<double>(std::cos(aos * kDegToRad));
             if (std::fabs(p) > 0.0001) spd /= p;
-            insertNumber("speed_correct", spd);
+            setNumber(DerivedKey::SpeedCorrect, spd);
         }
         tasMs = trueAirspeedFromSpeed(spd, h);
         iasMs = spd;
     }
-    if (tasKnown) insertNumber("TAS, m/s", tasMs);
-    if (iasKnown) insertNumber("IAS, m/s", iasMs);
+    if (tasKnown) setNumber(DerivedKey::Tas, tasMs);
+    if (iasKnown) setNumber(DerivedKey::Ias, iasMs);
 
     // Load factor and acceleration.
     float ny = 0.0f;
@@ -319,7 +321,7 @@ void computeDerivedValues() {
     float vy = 0.0f;
     bool vyKnown = readFloat("vario", vy) || readFloat("Vy, m/s", vy);
     if (vyKnown) {
-        insertNumber("vario, m/s", vy);
+        setNumber(DerivedKey::Vario, vy);
         if (tasKnown) {
             const float v = static_cast<float>(tasMs);
             float hs = 0.0f;
@@ -328,9 +330,9 @@ void computeDerivedValues() {
                 const float q = 1.0f - r * r;
                 hs = q > 0.0f ? std::sqrt(q) * v : 0.0f;
             }
-            insertNumber("horizontal_speed, m/s", hs);
+            setNumber(DerivedKey::HorizontalSpeed, hs);
             const float d = std::fabs(vy) > 1.0f ? std::fabs(vy) : 1.0f;
-            insertNumber("glide_distance, m", fs.altitude / d * hs);
+            setNumber(DerivedKey::GlideDistance, fs.altitude / d * hs);
         }
     }
 
@@ -342,7 +344,7 @@ void computeDerivedValues() {
             const std::string* text = derived::find(key);
             if (!text) continue;
             value = static_cast<float>(derived::leadingNumber(*text));
-            stateInsertIfAbsent(stateMap, "compass", *text);
+            derivedValues.setText(DerivedKey::Compass, text);
             if (!has("turn")) computeTurnFromCompass(value);
             break;
         }
@@ -354,7 +356,7 @@ void computeDerivedValues() {
         float rate = 0.0f;
         const float q = fs.ny * fs.ny - 1.0f;
         if (v >= 1.0f && q >= 0.0f) rate = std::sqrt(q) * 9.81f / v;
-        insertNumber("turn_rate, rad/s", rate);
+        setNumber(DerivedKey::TurnRate, rate);
     }
 
     // Total thrust of up to eight engines.
@@ -373,7 +375,7 @@ void computeDerivedValues() {
     if (cv.fmData.numEngines == 0) cv.fmData.numEngines = engines;
     if (engines > 0) {
         fs.thrustTotal = thrustSum;
-        insertNumber("thrust_total, kgf", thrustSum);
+        setNumber(DerivedKey::ThrustTotal, thrustSum);
     }
 
     // Mass, fuel consumption and critical load factors.
@@ -383,7 +385,7 @@ void computeDerivedValues() {
     if (cv.fmData.emptyMass > 1.0f) {
         const float approx = cv.fmData.emptyMass + fs.fuelMass + cv.extraMass;
         cv.massApprox = approx;
-        insertNumber("mass_total_approx, kg", approx);
+        setNumber(DerivedKey::MassApprox, approx);
         mass = gameMassKnown ? gameMass : approx;
         computeFuelConsumption();
         computeCritG(mass);
@@ -400,7 +402,7 @@ void computeDerivedValues() {
         if (vyKnown) computeExcessPower(tasMs, vy, thrustSum, mass);
         if (fs.altitudeKnown) {
             const float v = static_cast<float>(tasMs);
-            insertNumber("Specific energy, J/kg", v * 0.5f * v + 9.81f * fs.altitude);
+            setNumber(DerivedKey::SpecificEnergy, v * 0.5f * v + 9.81f * fs.altitude);
         }
     }
 
@@ -410,15 +412,15 @@ void computeDerivedValues() {
         float mach = 0.0f;
         readFloat("M", mach);
         float percent = 0.0f, gearLimit = 0.0f, flapsLimit = 0.0f;
-        if (cv.fmData.critAoa.size() > 3 && critAoaPercent(percent, aoa)) insertNumber("crit_aoa, %", percent);
-        if (critIasPercent(percent, mach)) insertNumber("crit_ias, %", percent);
+        if (cv.fmData.critAoa.size() > 3 && critAoaPercent(percent, aoa)) setNumber(DerivedKey::CritAoa, percent);
+        if (critIasPercent(percent, mach)) setNumber(DerivedKey::CritIas, percent);
         if (!cv.gearBroken && critGearPercent(percent, &gearLimit, iasKmh)) {
-            insertNumber("crit_gear, %", percent);
-            insertNumber("crit_gear, km/h", gearLimit);
+            setNumber(DerivedKey::CritGear, percent);
+            setNumber(DerivedKey::CritGearLimit, gearLimit);
         }
         if (!cv.flapsBroken && critFlapsPercent(percent, &flapsLimit, iasKmh)) {
-            insertNumber("crit_flaps, %", percent);
-            insertNumber("crit_flaps, km/h", flapsLimit);
+            setNumber(DerivedKey::CritFlaps, percent);
+            setNumber(DerivedKey::CritFlapsLimit, flapsLimit);
         }
         if (settings.detect_flaps_broken) checkFlapsDamage(static_cast<float>(iasMs), flapsLimit);
         if (settings.detect_gear_broken) checkGearDamage(static_cast<float>(iasMs), gearLimit);

@@ -1,6 +1,7 @@
 #pragma once
 // Derived flight values: computed from the game state each cycle with a
-// vehicle and added to the StateMap (a key the game sends itself wins).
+// vehicle into derivedValues (core/DerivedValues.h); a key the game sends
+// itself wins.
 #include <cstdint>
 
 // Flight values kept between cycles; zeroed at each new vehicle.
@@ -20,7 +21,9 @@ struct FlightState {
 
 extern FlightState flightState;
 
-// Computes every derived value and publishes the In-State indicators.
+// Computes every derived value and publishes the In-State indicators (their
+// texts go into the state map under keys neither the game nor a derived
+// value holds).
 // Telemetry worker, globalMutex held, a vehicle active.
 void computeDerivedValues();
 
@@ -29,7 +32,7 @@ void computeTurnFromCompass(float compassDeg);
 void computeFuelConsumption();
 float sumFuelConsumeKeys();
 float updateFuelConsumptionRate(float fuelMassKg);
-// Writes "SEP, m/s" and, with a mass above 1 kg, "excess_power, W" (SEP times
+// Sets "SEP, m/s" and, with a mass above 1 kg, "excess_power, W" (SEP times
 // mass, without the factor g) and "drag, kgf".
 void computeExcessPower(double tasMs, float vy, float thrustKgf, float massKg);
 

@@ -1,5 +1,5 @@
 #pragma once
-// Readers of game-state values for the derived values and the limits: the
+// Readers of live-state values for the derived values and the limits: the
 // leading number of a value text, without building any string.
 #include <charconv>
 #include <cmath>
@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/DerivedValues.h"
 #include "core/StateMap.h"
 
 namespace derived {
@@ -44,18 +45,21 @@ inline int32_t leadingInteger(std::string_view text) {
     return static_cast<int32_t>(v);
 }
 
+// The state map's own entry (the game's or a script's), or null.
 inline const std::string* find(std::string_view key) {
     auto it = stateMap.find(key);
     return it == stateMap.end() ? nullptr : &it->second;
 }
 
-inline bool has(std::string_view key) { return stateMap.find(key) != stateMap.end(); }
+// In the state map or among this cycle's derived values.
+inline bool has(std::string_view key) { return liveValueKnown(key); }
 
 // Present: stores the number and returns true; absent: false, out unchanged.
 inline bool readDouble(std::string_view key, double& out) {
-    const std::string* v = find(key);
+    const LiveValue v = findLiveValue(key);
     if (!v) return false;
-    out = leadingNumber(*v);
+    char buf[kDerivedTextMax];
+    out = leadingNumber(liveValueText(v, buf));
     return true;
 }
 
@@ -67,21 +71,17 @@ inline bool readFloat(std::string_view key, float& out) {
 }
 
 inline bool readInt(std::string_view key, int32_t& out) {
-    const std::string* v = find(key);
+    const LiveValue v = findLiveValue(key);
     if (!v) return false;
-    out = leadingInteger(*v);
+    char buf[kDerivedTextMax];
+    out = leadingInteger(liveValueText(v, buf));
     return true;
 }
 
-// Insert-if-absent of the number with `precision` decimals (text cut to 63 bytes).
-inline void insertFixed(std::string_view key, int precision, double value) {
-    if (has(key)) return;
-    char buf[kFixedTextMax];
-    const size_t n = writeFixed(buf, value, precision);
-    stateInsertIfAbsent(stateMap, key, std::string_view(buf, n < 64 ? n : 63));
-}
-
-inline void insertNumber(std::string_view key, double value) { stateInsertNumberIfAbsent(stateMap, key, value); }
+// The derived value, written as "%f" writes it.
+inline void setNumber(DerivedKey key, double value) { derivedValues.set(key, value); }
+// The derived value with five decimals, its text cut to 63 bytes.
+inline void setFixed5(DerivedKey key, double value) { derivedValues.set(key, value, 5, true); }
 
 // Rounds half away from zero to an integer (as the percent comparisons need).
 inline int64_t roundHalfAway(double x) { return static_cast<int64_t>(std::llround(x)); }

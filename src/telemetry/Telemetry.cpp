@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/AppState.h"
+#include "core/DerivedValues.h"
 #include "core/MainThreadQueue.h"
 #include "core/Parser.h"
 #include "core/Util.h"
@@ -202,6 +203,7 @@ bool TelemetryWorker::httpPath(const CycleConfig& cfg, bool hadVehicleLastCycle)
 
 bool TelemetryWorker::rebuildState(const CycleConfig& cfg, bool hadVehicleLastCycle, int& midWaitMs) {
     stateMap.clear();
+    derivedValues.clear();
     groundVehicleIgnored = false;
     double age = TCP::storedMessageAge(Util::getTimeSeconds());
     bool pushed = age >= 0.0 && age <= pushedStaleSeconds(cfg.updateInterval) &&

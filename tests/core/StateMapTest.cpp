@@ -137,3 +137,50 @@ TEST(StateMap, FindStateValueReadsTheLiveMap) {
     EXPECT_EQ(findStateValue("nope"), nullptr);
     stateMap.clear();
 }
+
+TEST(StateMap, BoundKeysFollowTheirEntries) {
+    StateMap m;
+    m.emplace("a", "1");
+    const uint32_t a = m.bind("a");  // present when bound
+    const uint32_t b = m.bind("b");  // bound before it arrives
+    ASSERT_NE(a, StateMap::kNoBinding);
+    EXPECT_EQ(m.bind("a"), a);
+    EXPECT_NE(b, a);
+    auto text = [&m](uint32_t h) {
+        auto it = m.findBound(h);
+        return it == m.end() ? std::string("absent") : it->second;
+    };
+    auto number = [&m](uint32_t h, bool& whole) { return m.numberAt(m.findBound(h), whole); };
+    bool whole = false;
+    EXPECT_EQ(text(a), "1");
+    EXPECT_EQ(text(b), "absent");
+
+    m.emplace("b", "2.5 kg");
+    EXPECT_EQ(text(b), "2.5 kg");
+    EXPECT_FLOAT_EQ(number(b, whole), 2.5f);
+    EXPECT_FALSE(whole);
+    m["b"] = "7";  // written again: read again
+    EXPECT_FLOAT_EQ(number(b, whole), 7.0f);
+    EXPECT_TRUE(whole);
+    m.erase("a");
+    EXPECT_EQ(text(a), "absent");
+
+    // A refill in another order: each binding names its own key's entry.
+    m.clear();
+    EXPECT_EQ(text(b), "absent");
+    m.emplace("other", "0");
+    m.emplace("b", "3");
+    m.emplace("a", "4");
+    EXPECT_EQ(text(a), "4");
+    EXPECT_EQ(text(b), "3");
+    EXPECT_FLOAT_EQ(number(a, whole), 4.0f);
+
+    // A copy has no bindings; a copy taken in keeps them.
+    StateMap copy = m;
+    EXPECT_NE(copy.bindingTable(), m.bindingTable());
+    EXPECT_EQ(copy.findBound(a), copy.end());
+    copy.erase("a");
+    m = copy;
+    EXPECT_EQ(text(a), "absent");
+    EXPECT_EQ(text(b), "3");
+}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ScriptFixture.h"
+#include "core/DerivedValues.h"
 #include "input/Hotkeys.h"
 #include "input/Input.h"
 #include "indicators/Option.h"
@@ -175,4 +176,20 @@ TEST_F(ApiTest, OptionValues) {
 
     // The top level runs before the script knows its indicator.
     EXPECT_NE(load("local v = getOptionValue('i')").find("not attached"), std::string::npos);
+}
+
+TEST_F(ApiTest, DerivedValuesReadLikeGameValues) {
+    // The game's entry wins over a derived value of the same name; a derived
+    // name is taken as a game key is.
+    derivedValues.set(DerivedKey::Tas, 200.0);
+    derivedValues.set(DerivedKey::Ias, 150.0);
+    const char* cases[] = {
+        "assert(getStateValue('TAS, m/s') == 200)",
+        "local v, ok = getStateValue('TAS, m/s', 7) assert(v == 200 and ok == true)",
+        "assert(getStateValue('IAS, m/s') == 1.5)",
+        "assert(getStateValue('SEP, m/s') == nil)",
+        "assert(setStateValue('TAS, m/s', 1) == false and getStateValue('TAS, m/s') == 200)",
+    };
+    for (const char* c : cases) EXPECT_EQ(run(c, {{"IAS, m/s", "1.5"}}), "") << c;
+    derivedValues.clear();
 }

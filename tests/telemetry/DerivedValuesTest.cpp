@@ -6,6 +6,8 @@
 #include <string>
 
 #include "core/AppState.h"
+#include "core/DerivedValues.h"
+#include "core/StateSnapshot.h"
 #include "indicators/IndicatorRegistry.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
@@ -34,6 +36,7 @@ protected:
     void TearDown() override {
         settingsdoor::wholeRecord() = savedSettings_;
         stateMap.clear();
+        derivedValues.clear();
         currentVehicle = CurrentVehicle{};
         flightState = FlightState{};
         Vehicle::setHadVehicleLastCycle(false);
@@ -46,11 +49,15 @@ protected:
         setState(s);
         computeDerivedValues();
     }
-    static bool has(const char* key) { return stateMap.count(key) != 0; }
+    // The live state as readers see it: the game's entries, then the derived values.
+    static bool has(const char* key) { return liveValueKnown(key); }
+    static std::string text(const char* key) {
+        char buf[kDerivedTextMax];
+        return std::string(liveValueText(findLiveValue(key), buf));
+    }
     static double num(const char* key) {
-        auto it = stateMap.find(std::string_view(key));
-        EXPECT_NE(it, stateMap.end()) << key;
-        return it == stateMap.end() ? NAN : std::strtod(it->second.c_str(), nullptr);
+        EXPECT_TRUE(has(key)) << key;
+        return has(key) ? std::strtod(text(key).c_str(), nullptr) : NAN;
     }
 
     Settings savedSettings_;
@@ -149,7 +156,7 @@ TEST_F(Derived, EngineCountAndFuelRateFromKeys) {
 
     // Two engines, only the first consumption key: the rate counts both.
     cycle({{"fuel_consume", "1.5"}});
-    EXPECT_EQ(stateMap.at("fuel_consume, kg/min"), "3.00000");
+    EXPECT_EQ(text("fuel_consume, kg/min"), "3.00000");
 
     currentVehicle.fmData.numEngines = 0;
     cycle({});
@@ -388,6 +395,103 @@ TEST_F(InState, PublishesEachValueUnderItsStateName) {
     EXPECT_FALSE(has("eng4"));
     EXPECT_EQ(stateMap.at("eng2"), liveIndicators.at(901).texts[1].text);
     EXPECT_TRUE(has("rpm 1") && has("rpm 2"));
+}
+
+}  // namespace
+
+namespace {
+
+// What readers of the live state get when the derived values are kept apart
+// from the game's entries.
+class LiveState : public Derived {
+protected:
+    void TearDown() override {
+        stateWindowOpen = false;
+        stateSnapshot.clear();
+        Derived::TearDown();
+    }
+    static Indicator shown(const char* key, int precision, const char* key2 = "") {
+        Indicator ind(key, 0, precision, nullptr, key2);
+        ind.shown = 1;
+        ind.init();
+        return ind;
+    }
+};
+
+TEST_F(LiveState, IndicatorsReadTheGameValueFirstThenTheDerivedOne) {
+    // Made before the first cycle, as a profile load makes them.
+    Indicator ias = shown("IAS, m/s", 1);
+    Indicator tas = shown("TAS, m/s", 1);
+    Indicator sep = shown("SEP, m/s", 1);
+    Indicator turn = shown("no such key", 3, "turn_rate, rad/s");
+    Indicator::Range below;
+    below.op = 1;  // less than
+    below.value1 = 5.0f;
+    sep.alert_ranges.push_back(below);
+    const struct {
+        const char* what;
+        State state;
+        const char* ias;
+        float read;
+    } cases[] = {
+        {"the game sends the derived key itself", {{"TAS, km/h", "720"}, {"IAS, km/h", "540"}, {"IAS, m/s", "1.5"}, {"Ny", "2"}}, "1.5", 1.5f},
+        {"the game stops sending it", {{"TAS, km/h", "720"}, {"IAS, km/h", "540"}, {"Ny", "2"}}, "150.0", 150.0f},
+        {"again", {{"TAS, km/h", "720"}, {"IAS, km/h", "540"}, {"IAS, m/s", "2.25"}, {"Ny", "2"}}, "2.3", 2.25f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        cycle(c.state);
+        for (Indicator* ind : {&ias, &tas, &sep, &turn}) ind->update(stateMap);
+        EXPECT_STREQ(ias.texts[0].text, c.ias);
+        EXPECT_STREQ(tas.texts[0].text, "200.0");
+        EXPECT_STREQ(turn.texts[0].text, "0.085") << "a fallback key finds the derived value";
+        float read = 0.0f;
+        ASSERT_TRUE(getStateValueFloat(read, "IAS, m/s"));
+        EXPECT_FLOAT_EQ(read, c.read);
+        // No vertical speed: no SEP; its alert must not fire on a value that was not sent.
+        EXPECT_FALSE(sep.available);
+        sep.checkAlerts(0);
+        EXPECT_EQ(sep.alert_range[0], -1);
+    }
+}
+
+TEST_F(LiveState, AKeyPublishedDuringTheCycleIsFoundByABoundIndicator) {
+    Indicator reader = shown("my_ny", 1);
+    reader.update(stateMap);  // bound while the key is absent
+    EXPECT_FALSE(reader.available);
+    Indicator& publisher = liveIndicators[903] = shown("Ny", 2);
+    publisher.setStateName("my_ny");
+    inStateIndicators.push_back(903);
+    cycle({{"Ny", "2.5"}});
+    reader.update(stateMap);
+    EXPECT_TRUE(reader.available);
+    EXPECT_STREQ(reader.texts[0].text, "2.5");
+    liveIndicators.erase(903);
+}
+
+TEST_F(LiveState, StateWindowShowsDerivedValuesAsTheyWereWritten) {
+    currentVehicle.fmData.numEngines = 1;
+    stateWindowOpen = true;
+    cycle({{"TAS, km/h", "720"}, {"IAS, km/h", "540"}, {"IAS, m/s", "1.5"}, {"compass1", "045.50 "}, {"fuel_consume", "1.5"}});
+    updateStateSnapshot();
+    const State want = {
+        {"TAS, m/s", "200.000000"},         // "%f"
+        {"IAS, m/s", "1.5"},                // the game's own
+        {"compass", "045.50 "},             // a copy of the game's text
+        {"compass1", "045.50 "},
+        {"fuel_consume, kg/min", "1.50000"},  // five decimals
+        {"acceleration", "0.00000"},
+    };
+    for (const auto& [key, text] : want) {
+        auto it = stateSnapshot.find(key);
+        ASSERT_NE(it, stateSnapshot.end()) << key;
+        EXPECT_EQ(it->second, text) << key;
+    }
+    EXPECT_FALSE(stateMap.count("TAS, m/s")) << "derived values stay out of the game's map";
+    size_t derivedShown = 0;
+    for (size_t i = 0; i < kDerivedCount; ++i)
+        if (derivedValues.known(i) && !stateMap.count(derivedKeyName(static_cast<DerivedKey>(i)))) ++derivedShown;
+    EXPECT_EQ(stateSnapshot.size(), stateMap.size() + derivedShown);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "vehicle/FMTestSupport.h"
 #include "core/AppState.h"
+#include "core/DerivedValues.h"
 #include "indicators/IndicatorRegistry.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
@@ -57,6 +58,7 @@ protected:
         telemetryPorts = savedPorts_;
         settingsdoor::wholeRecord() = savedSettings_;
         stateMap.clear();
+        derivedValues.clear();
         currentVehicle = CurrentVehicle{};
         flightState = FlightState{};
         Vehicle::setHadVehicleLastCycle(false);
@@ -213,7 +215,7 @@ TEST_F(VehicleCycle, NewVehicleResetWaitsForTheOverlay) {
     vehicleCycle({{"type", "p-51d-5"}, {"H, m", "100"}});
     vehicleCycle({{"type", "p-51d-5"}, {"H, m", "100"}});
     EXPECT_FALSE(log.contains("INFO: Vehicle: A New Vehicle\n"));
-    EXPECT_TRUE(stateMap.count("altitude, m")) << "derived values run while the reset waits";
+    EXPECT_TRUE(liveValueKnown("altitude, m")) << "derived values run while the reset waits";
 
     overlayReadyValue = true;
     vehicleCycle({{"type", "p-51d-5"}, {"H, m", "100"}});
