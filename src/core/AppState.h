@@ -52,17 +52,17 @@ enum GameKind : int32_t { GameNone = -1, GameWarThunder = 0, GameDCS = 1 };
 
 extern AppState appState;
 
-// The application-wide lock over the state map, indicators and groups, and
-// over the live settings record, which the telemetry cycle
-// reads in place (the settings door publishes a copy for other threads).
-// The overlay's outputs (window, RTSS, VR) do not take it: they read the
+// The application-wide lock over the state map, indicators and groups. The
+// settings record has its own door (settings/SettingsDoor.h) and the
+// overlay's outputs (window, RTSS, VR) do not take it: they read the
 // frame the worker publishes.
 //
 // Lock order: a thread holding one of these may take only those after it:
 //   globalMutex, plotMutex (chart window and layouts), osdMutex (overlay
-//   window), the VR connection lock, hotkeyMutex, the sound table's
-//   (sound/Sound.h), the audio device's (sound/AudioDevice.cpp), the
-//   main-thread queue's lock, the log's lock.
+//   window), the VR connection lock, settingsMutex (the settings door's
+//   writer lock), hotkeyMutex, the sound table's (sound/Sound.h), the audio
+//   device's (sound/AudioDevice.cpp), the main-thread queue's lock, the
+//   log's lock.
 // Leaf locks (nothing is taken, called or logged while one is held): the
 // overlay frame store's, the measured group sizes', the output thread's wake,
 // the settings door's published copy, the flight-model tables'

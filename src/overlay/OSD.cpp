@@ -575,14 +575,19 @@ void updateGeometry() {
     // Settings keeps no compiled handles for these two.
     ExprNode* handle = nullptr;
     using settingsdoor::Mark;
-    Settings::StatusInfo st = settings.status_info;
-    st.screen_x = truncatePosition(evaluateFormula(handle, st.osd_pos_x));
-    st.screen_y = truncatePosition(evaluateFormula(handle, st.osd_pos_y));
-    settingsdoor::commit(&Settings::status_info, std::move(st), Mark::Quiet);
-    Settings::VehicleInfo vi = settings.vehicle_info;
-    vi.screen_x = truncatePosition(evaluateFormula(handle, vi.osd_pos_x));
-    vi.screen_y = truncatePosition(evaluateFormula(handle, vi.osd_pos_y));
-    settingsdoor::commit(&Settings::vehicle_info, std::move(vi), Mark::Quiet);
+    {
+        // The door's lock: each section is copied and committed as one, beside
+        // the commits of other threads.
+        std::lock_guard<std::recursive_mutex> door(settingsdoor::settingsMutex);
+        Settings::StatusInfo st = settings.status_info;
+        st.screen_x = truncatePosition(evaluateFormula(handle, st.osd_pos_x));
+        st.screen_y = truncatePosition(evaluateFormula(handle, st.osd_pos_y));
+        settingsdoor::commit(&Settings::status_info, std::move(st), Mark::Quiet);
+        Settings::VehicleInfo vi = settings.vehicle_info;
+        vi.screen_x = truncatePosition(evaluateFormula(handle, vi.osd_pos_x));
+        vi.screen_y = truncatePosition(evaluateFormula(handle, vi.osd_pos_y));
+        settingsdoor::commit(&Settings::vehicle_info, std::move(vi), Mark::Quiet);
+    }
     Groups::placeItems();
     settingsdoor::commit(&Settings::screen_width, int32_t(appState.screenWidth), Mark::Quiet);
     settingsdoor::commit(&Settings::screen_height, int32_t(appState.screenHeight), Mark::Quiet);

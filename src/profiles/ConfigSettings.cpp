@@ -497,7 +497,7 @@ const SectionHandler settingsProgramSection{
     .scope = Scope::Program,
     .step = LoadStep::Program,
     .readAbsent = true,
-    .readSection = [](const Section& s) { readKeys(s, kSettingsTable, settingsdoor::wholeRecord(), kProgramPart); },
+    .readSection = [](const Section& s) { readKeys(s, kSettingsTable, settingsdoor::editing(), kProgramPart); },
     .write = [](std::string& out) { writeKeys(out, kSettingsTable, settings, kProgramPart); },
 };
 
@@ -506,7 +506,7 @@ const SectionHandler profileNamesSection{
     .scope = Scope::Program,
     .step = LoadStep::Names,
     .readAbsent = true,
-    .readSection = [](const Section& s) { readKeys(s, kSettingsTable, settingsdoor::wholeRecord(), kProfileNamesPart); },
+    .readSection = [](const Section& s) { readKeys(s, kSettingsTable, settingsdoor::editing(), kProfileNamesPart); },
     .write = [](std::string& out) { writeKeys(out, kSettingsTable, settings, kProfileNamesPart); },
 };
 
@@ -518,8 +518,8 @@ const SectionHandler profileSettingsSection{
     .readAbsent = true,
     .readSection =
         [](const Section& s) {
-            resetKeys(kSettingsTable, settingsdoor::wholeRecord(), kProfilePart);
-            readKeys(s, kSettingsTable, settingsdoor::wholeRecord(), kProfilePart);
+            resetKeys(kSettingsTable, settingsdoor::editing(), kProfilePart);
+            readKeys(s, kSettingsTable, settingsdoor::editing(), kProfilePart);
         },
     .write = [](std::string& out) { writeKeys(out, kSettingsTable, settings, kProfilePart); },
 };

@@ -112,7 +112,9 @@ void selectProfileForVehicle() {
         auto qualifies = [](const std::string& path) {
             return !path.empty() && path != appliedProfile && fileExists(path);
         };
-        const Settings& st = settings;
+        // The worker's read: the published copy, which a commit never changes.
+        const auto options = settingsdoor::published();
+        const Settings& st = *options;
         const std::string* byClass = nullptr;
         switch (currentVehicle.vehicleClass) {
         case ClassFighter: byClass = &st.def_fighter_profile_path; break;
