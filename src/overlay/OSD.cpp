@@ -160,8 +160,8 @@ void applyTextureSizeRule() {
         textureWidth = 256;
         textureHeight = 256;
     } else {
-        textureWidth = std::min(appState.screenWidth, maxTextureSize);
-        textureHeight = std::min(appState.screenHeight, maxTextureSize);
+        textureWidth = std::min(appState.screenWidth.load(), maxTextureSize);
+        textureHeight = std::min(appState.screenHeight.load(), maxTextureSize);
     }
     geometryDirty.exchange(true);
 }
@@ -476,8 +476,8 @@ void applyWindowState() {
     if (!geometryDirty.load() || !created.load() || !window || outputType != OutputWindow) return;
     int x, y;
     if (windowMode == WindowOverlay) {
-        textureWidth = std::min(appState.screenWidth, maxTextureSize);
-        textureHeight = std::min(appState.screenHeight, maxTextureSize);
+        textureWidth = std::min(appState.screenWidth.load(), maxTextureSize);
+        textureHeight = std::min(appState.screenHeight.load(), maxTextureSize);
         x = appState.gameWindowX;
         y = appState.gameWindowY;
     } else {
@@ -557,11 +557,16 @@ bool isReady() {
     return outputType != OutputWindow || window != nullptr || !displayPresent();
 }
 
-void updateGeometry() {
-    updateGameWindowPosition();
-    updateTextureSize();
+void takeScreenSize() {
     appState.sw = double(appState.screenWidth);
     appState.sh = double(appState.screenHeight);
+}
+
+void updateGeometry() {
+    std::lock_guard<std::recursive_mutex> global(globalMutex);
+    updateGameWindowPosition();
+    updateTextureSize();
+    takeScreenSize();
     static bool bound = false;
     if (!bound) {
         positionVariables[0] = ExprVariable{"sw", &appState.sw, EXPR_VARIABLE, nullptr};

@@ -344,10 +344,15 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
             record.profile_path.clear();
         }
         record.modified = false;
-        appliedProfile = settings.profile_path;
+        std::lock_guard<std::mutex> state(profileStateMutex);
+        appliedProfile = record.profile_path;
     } else {
         readSections(file, LoadStep::Names, profileOnly);
-        appliedProfile = mainConfigPath();
+        const std::string mainPath = mainConfigPath();
+        {
+            std::lock_guard<std::mutex> state(profileStateMutex);
+            appliedProfile = mainPath;
+        }
         mainProblem.clear();
         if (!cfg.problem.empty() && cfg.path == mainConfigPath()) {
             mainProblem = cfg.problem;
@@ -411,7 +416,10 @@ bool writeCfg(const char* path, bool profileOnly) {
         record.modified = false;
         record.profile_name = getFileStem(path);
         record.profile_path = path;
-        appliedProfile = settings.profile_path;
+        {
+            std::lock_guard<std::mutex> state(profileStateMutex);
+            appliedProfile = record.profile_path;
+        }
         logPrintf("INFO: CFG: Partial Write Completed\n");
     }
     return true;

@@ -13,6 +13,7 @@
 #include "profiles/Config.h"
 #include "profiles/ConfigKeys.h"
 #include "profiles/ConfigSections.h"
+#include "overlay/rtss/RTSS.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
@@ -184,7 +185,7 @@ const SettingsKey kSettingsKeys[] = {
         [](const Section& s, const char* key, Settings&) {
             if (const std::string* v = find(s, key)) {
                 const float size = toFloat(*v);
-                if (std::isfinite(size)) appState.osdPixelSize = size;
+                if (std::isfinite(size)) RTSS::keepPixelSize(size);
             }
         },
         [](std::string& out, const char* key, const Settings&) { putFloat(out, key, appState.osdPixelSize); }),

@@ -26,9 +26,10 @@ extern std::recursive_mutex settingsMutex;
 // fell back, the screen size) does not.
 enum class Mark { Changed, Quiet };
 
-// The whole record, for tests that set up options. The next `published` call
-// after it takes settingsMutex and publishes again. Every other change goes
-// through commit or an Edit.
+// The whole record, for tests that set up options (holding settingsMutex
+// while other threads run). The next `published` call after it takes
+// settingsMutex and publishes again. Every other change goes through commit
+// or an Edit.
 Settings& wholeRecord();
 
 // The whole record for a writer of whole sections (the configuration

@@ -100,7 +100,7 @@ void onSave(Fl_Widget*, void*) {
         const std::string path = profileFileFor(name);
         const bool written = writeCfg(path.c_str(), true);
         if (written) {
-            std::lock_guard<std::recursive_mutex> lock(globalMutex);  // the profile state
+            std::lock_guard<std::mutex> state(profileStateMutex);
             appliedProfile = path;
         }
         MainWindow::setProfileName(settings.profile_name, settingsdoor::read(&Settings::modified));
@@ -119,17 +119,19 @@ void onOpen(Fl_Widget*, void*) {
         refuseMainConfiguration(path);
         return;
     }
+    const std::string mainPath = mainConfigPath();
+    bool mainInForce;
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);  // the profile state
-        if (appliedProfile == mainConfigPath()) CFG::save();
+        std::lock_guard<std::mutex> state(profileStateMutex);
+        mainInForce = appliedProfile == mainPath;
     }
+    if (mainInForce) CFG::save();
     if (!isRegularFile(path)) {
         logPrintf("ERROR: CFG: %s : Failed to load\n", path.c_str());
         return;
     }
     const CfgFile file = readCfgFile(path.c_str());
-    // The groups and indicators the tree is rebuilt from.
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    // Each step takes the locks it needs (applyCfg and the tree's rebuild).
     applyCfg(file, true);
     profileChanged = true;
     MainWindow::updateProfileList();

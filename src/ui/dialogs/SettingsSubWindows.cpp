@@ -325,14 +325,16 @@ void onStatusOk(Fl_Widget*, void*) {
     commitTypedInput();
     std::string error;
     {
-        // globalMutex: updateGeometry places the groups; the worker's placing
-        // and the run loop's status text commit this section under it too.
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        // The door's lock around each copy and commit: the worker's placing
+        // and the run loop's status text commit this section too.
+        std::unique_lock<std::recursive_mutex> door(settingsdoor::settingsMutex);
         Settings::StatusInfo s = settings.status_info;
         storePosition(st.x, s.osd_pos_x, error);
         if (error.empty()) storePosition(st.y, s.osd_pos_y, error);
         settingsdoor::commit(&Settings::status_info, std::move(s), settingsdoor::Mark::Quiet);
+        door.unlock();
         OSD::updateGeometry();
+        door.lock();
         s = settings.status_info;
         s.osd_font_scale = static_cast<float>(st.scale->value() * 0.01);
         SettingsWindow::statusColor =

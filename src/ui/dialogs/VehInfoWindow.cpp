@@ -608,10 +608,8 @@ void VehInfoWindow::applySettings() {
     commitTypedInput();
     std::string error;
     {
-        // globalMutex: the formulas' screen variables and the overlay's
-        // geometry; the door's lock: the section is copied and committed as
-        // one, beside the update check's commits.
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        // The door's lock: the section is copied and committed as one,
+        // beside the update check's commits.
         std::unique_lock<std::recursive_mutex> door(settingsdoor::settingsMutex);
         Settings::VehicleInfo vi = settings.vehicle_info;
         vi.fm_db_update_period2 = periodChoice->value();
