@@ -147,8 +147,8 @@ int runGui() {
     int theme;
     bool startMinimized, toTray, autoUpdate;
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         OSD::updateGeometry();
+        // Written on this thread only.
         theme = settings.theme;
         startMinimized = settings.start_minimized;
         toTray = settings.minimize_to_notif_area;

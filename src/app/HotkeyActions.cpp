@@ -1,9 +1,13 @@
-// The built-in hotkeys and their actions. Every action but the screenshot
-// takes globalMutex for its whole run.
+// The built-in hotkeys and their actions, run on the input thread. Those
+// that touch the groups, the overlay's holds, the benchmark or the sounds
+// take globalMutex for their whole run; the VR and overlay switches read
+// the published settings and commit through the door.
 #include "app/HotkeyActions.h"
 
 #include <climits>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "core/AppState.h"
 #include "core/Files.h"
@@ -30,15 +34,17 @@ constexpr float kVrStep = 0.0125f;
 constexpr float kVrSizeStep = 0.00875f;
 constexpr int32_t kGroupStep = 5;
 
+using settingsdoor::read;
+
 void markModifiedForVr() {
-    if (settings.vr_settings_in_profile) setSettingsModified();
+    if (read(&Settings::vr_settings_in_profile)) setSettingsModified();
 }
 
 enum Direction { Up, Down, Left, Right };
 
 void moveAction(Direction dir) {
-    Lock lock(globalMutex);
-    if (settings.vr_mode) {
+    Lock lock(globalMutex);  // the groups
+    if (read(&Settings::vr_mode)) {
         const float dx = dir == Left ? -kVrStep : dir == Right ? kVrStep : 0.0f;
         const float dy = dir == Down ? -kVrStep : dir == Up ? kVrStep : 0.0f;
         VR::moveOverlay(dx, dy, 0.0f);
@@ -58,52 +64,54 @@ void moveAction(Direction dir) {
 }
 
 void vrMoveAction(float dz) {
-    Lock lock(globalMutex);
-    if (!settings.vr_mode) return;
+    if (!read(&Settings::vr_mode)) return;
     VR::moveOverlay(0.0f, 0.0f, dz);
     markModifiedForVr();
 }
 
 void vrSizeAction(float delta) {
-    Lock lock(globalMutex);
-    if (!settings.vr_mode) return;
-    Settings::VR vr = settings.vr;
-    vr.size += delta;
-    settingsdoor::commit(&Settings::vr, vr, settingsdoor::Mark::Quiet);
-    VR::setOverlayWidth(settings.vr.size);
+    if (!read(&Settings::vr_mode)) return;
+    float size;
+    {
+        // The door's lock: the section is copied and committed as one.
+        Lock door(settingsdoor::settingsMutex);
+        Settings::VR vr = settings.vr;
+        vr.size += delta;
+        size = vr.size;
+        settingsdoor::commit(&Settings::vr, std::move(vr), settingsdoor::Mark::Quiet);
+    }
+    VR::setOverlayWidth(size);
     markModifiedForVr();
 }
 
 void vrResetAction() {
-    Lock lock(globalMutex);
-    if (!settings.vr_mode) return;
+    if (!read(&Settings::vr_mode)) return;
     VR::resetOverlayPosition();
     markModifiedForVr();
 }
 
 void vrTrackingAction(int32_t device) {
-    Lock lock(globalMutex);
-    if (!settings.vr_mode) return;
-    const int32_t requested = settings.vr.tracked_device == device ? 0 : device;
+    if (!read(&Settings::vr_mode)) return;
+    const int32_t requested = read(&Settings::vr, &Settings::VR::tracked_device) == device ? 0 : device;
     VR::setTrackedDevice(requested);
     markModifiedForVr();
 }
 
 void vrSavePositionAction() {
-    Lock lock(globalMutex);
-    if (!settings.vr_mode || settings.vr.tracked_device == 0) return;
-    VR::setOverlayFromDevicePose(settings.vr.pos_x, settings.vr.pos_y, settings.vr.pos_z);
+    const auto options = settingsdoor::published();
+    if (!options->vr_mode || options->vr.tracked_device == 0) return;
+    VR::setOverlayFromDevicePose(options->vr.pos_x, options->vr.pos_y, options->vr.pos_z);
     VR::setTrackedDevice(0);
     markModifiedForVr();
 }
 
 void toggleOverlayAction() {
-    Lock lock(globalMutex);
+    Lock door(settingsdoor::settingsMutex);  // read and commit as one
     settingsdoor::commit(&Settings::show_osd, !settings.show_osd, settingsdoor::Mark::Quiet);
 }
 
 void setHold(bool& flag, bool on) {
-    Lock lock(globalMutex);
+    Lock lock(globalMutex);  // the frame's composition reads the holds under it
     flag = on;
 }
 
@@ -113,7 +121,7 @@ void benchmarkAction() {
 }
 
 void soundsToggleAction() {
-    Lock lock(globalMutex);
+    Lock lock(globalMutex);  // the alert sounds
     alertSoundsEnabled = !alertSoundsEnabled;
     alertSoundsAllowed = alertSoundsEnabled.load();
     Sound::stopAll();
@@ -129,16 +137,18 @@ bool profileSlotNameIsSafe(const std::string& name) {
 }
 
 void loadProfileSlotAction(size_t slot) {
-    Lock lock(globalMutex);
-    if (slot >= settings.profile_slots.size()) return;
-    const std::string& name = settings.profile_slots[slot].name;
+    const auto options = settingsdoor::published();
+    if (slot >= options->profile_slots.size()) return;
+    const std::string& name = options->profile_slots[slot].name;
     if (name.empty()) return;
     if (!profileSlotNameIsSafe(name)) {
         logPrintf("WARNING: HotkeyInput: Profile slot %zu: the name is not a plain file name\n", slot + 1);
         return;
     }
     const std::string path = profilesDir + "/" + name + ".cfg";
-    if (fileExists(path)) pendingProfilePath = path;
+    if (!fileExists(path)) return;
+    std::lock_guard<std::mutex> state(profileStateMutex);
+    pendingProfilePath = path;
 }
 
 bool registerHotkeyActions() {

@@ -4,5 +4,5 @@
 // Registers the 25 built-in hotkeys with their default keys and actions.
 bool registerHotkeyActions();
 // Queues the profile of slot 0..4 for the main thread when its file exists.
-// Takes globalMutex.
+// Takes profileStateMutex.
 void loadProfileSlotAction(size_t slot);

@@ -21,16 +21,23 @@ struct AppState {
     std::atomic<bool> loggingEnabled{false};
     std::atomic<bool> plotWindowOpen{false};
     bool testMode = false;
-    float osdPixelSize = 1.0f;
-    int32_t primaryScreenX = 0;
-    int32_t primaryScreenY = 0;
-    uint32_t screenWidth = 0;
-    uint32_t screenHeight = 0;
+    // The RTSS pixel size: written by overlay/rtss alone (the shared memory,
+    // or the value the configuration kept), read on any thread.
+    std::atomic<float> osdPixelSize{1.0f};
+    // The primary screen: written by ui/Gui.cpp alone, read on any thread.
+    std::atomic<int32_t> primaryScreenX{0};
+    std::atomic<int32_t> primaryScreenY{0};
+    std::atomic<uint32_t> screenWidth{0};
+    std::atomic<uint32_t> screenHeight{0};
+    std::atomic<float> screenScale{1.0f};
+    // The position formulas' "sw" and "sh", which point here: written by
+    // OSD::takeScreenSize alone and read by the formulas in updateGeometry,
+    // both on the main thread.
     double sw = 0.0;
     double sh = 0.0;
-    float screenScale = 1.0f;
-    int32_t gameWindowX = 0;
-    int32_t gameWindowY = 0;
+    // The game window's corner: written by overlay/GameWindow.cpp alone.
+    std::atomic<int32_t> gameWindowX{0};
+    std::atomic<int32_t> gameWindowY{0};
     // Written by the telemetry worker, read by other threads.
     std::atomic<double> runTime{0.0};
     std::atomic<float> updateTime{0.0f};
@@ -53,23 +60,24 @@ enum GameKind : int32_t { GameNone = -1, GameWarThunder = 0, GameDCS = 1 };
 extern AppState appState;
 
 // The application-wide lock over the state map (with its key bindings) and
-// the derived values beside it, indicators and groups, and over the live
-// settings record, which the telemetry cycle
-// reads in place (the settings door publishes a copy for other threads).
-// The overlay's outputs (window, RTSS, VR) do not take it: they read the
+// the derived values beside it, indicators and groups. The settings record
+// has its own door (settings/SettingsDoor.h) and the overlay's outputs
+// (window, RTSS, VR) do not take it: they read the
 // frame the worker publishes.
 //
 // Lock order: a thread holding one of these may take only those after it:
 //   globalMutex, plotMutex (chart window and layouts), osdMutex (overlay
-//   window), the VR connection lock, hotkeyMutex, the sound table's
-//   (sound/Sound.h), the audio device's (sound/AudioDevice.cpp), the
-//   main-thread queue's lock, the log's lock.
+//   window), the VR connection lock, settingsMutex (the settings door's
+//   writer lock), hotkeyMutex, the sound table's (sound/Sound.h), the audio
+//   device's (sound/AudioDevice.cpp), the main-thread queue's lock, the
+//   log's lock.
 // Leaf locks (nothing is taken, called or logged while one is held): the
 // overlay frame store's, the measured group sizes', the output thread's wake,
 // the settings door's published copy, the flight-model tables'
 // (vehicle/FMDatabase.cpp), a published value's (core/Published.h: the
 // vehicle view), the benchmark log's live columns, the waiting script
-// error's (scripting/ScriptErrors.h).
+// error's (scripting/ScriptErrors.h), the profile state's
+// (profileStateMutex, profiles/Profiles.h).
 extern std::recursive_mutex globalMutex;
 
 // Folders, set once during start-up and read-only afterwards.

@@ -64,7 +64,8 @@ namespace {
 
 // Height of one row at a font scale, as the overlay steps its rows.
 float rowHeight(float fontScale) {
-    return (float(settings.osd_font_vspace) + 1.0f + fontScale * settings.osd_font_size) * 1.125f;
+    const auto s = settingsdoor::published();
+    return (float(s->osd_font_vspace) + 1.0f + fontScale * s->osd_font_size) * 1.125f;
 }
 
 struct Block {
@@ -124,7 +125,8 @@ void placeItems() {
         if (placedByProgram(g.osdX, g.osdY)) placeBelow(blocks, count, g.x, g.y);
         if (count < kMaxGroups) blocks[count++] = groupBlock(g);
     }
-    const Settings::StatusInfo& st = settings.status_info;
+    const auto s = settingsdoor::published();
+    const Settings::StatusInfo& st = s->status_info;
     if (!st.format_str.empty() && placedByProgram(st.osd_pos_x, st.osd_pos_y)) {
         int32_t x = st.screen_x, y = st.screen_y;
         placeBelow(blocks, count, x, y);

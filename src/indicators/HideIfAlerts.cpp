@@ -4,6 +4,7 @@
 #include "indicators/IndicatorDetail.h"
 #include "indicators/IndicatorRegistry.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ void Indicator::checkAlerts(uint32_t tick) {
     for (unsigned i = 0; i < value_count && i < kMaxIndicatorValues; ++i) {
         const int32_t prev = alert_range[i];
         int32_t next = -1;
-        const bool hiddenOff = !settings.play_sounds_when_hidden && hidden[i];
+        const bool hiddenOff = !settingsdoor::read(&Settings::play_sounds_when_hidden) && hidden[i];
         // A value the game did not send meets no range.
         if (hiddenOff || alert_ranges.empty() || !available) {
             if (alert_delay != 0) alert_countdown[i] = static_cast<uint8_t>(alert_delay);

@@ -194,7 +194,7 @@ void inputThreadMain() {
         const double start = Util::getTimeSeconds();
         if (inputNeeded()) runPollStep();
         const double spentMs = (Util::getTimeSeconds() - start) * 1000.0;
-        const double waitMs = static_cast<double>(settings.input_poll_interval) - spentMs;
+        const double waitMs = static_cast<double>(settingsdoor::read(&Settings::input_poll_interval)) - spentMs;
         if (waitMs > 0) Win32::sleepMicroseconds(static_cast<uint32_t>(waitMs * 1000.0));
     }
 }
@@ -280,7 +280,7 @@ void pollInput() {
     }
     if (backend.pollEvents) backend.pollEvents();
     if (inputNeeded()) {
-        if (pollPeriod == 0.0) pollPeriod = (settings.input_poll_interval - 4) / 1000.0;
+        if (pollPeriod == 0.0) pollPeriod = (settingsdoor::read(&Settings::input_poll_interval) - 4) / 1000.0;
         const double now = Util::getTimeSeconds();
         if (now - lastPollTime <= pollPeriod) return;
         lastPollTime = now;

@@ -160,8 +160,8 @@ void applyTextureSizeRule() {
         textureWidth = 256;
         textureHeight = 256;
     } else {
-        textureWidth = std::min(appState.screenWidth, maxTextureSize);
-        textureHeight = std::min(appState.screenHeight, maxTextureSize);
+        textureWidth = std::min(appState.screenWidth.load(), maxTextureSize);
+        textureHeight = std::min(appState.screenHeight.load(), maxTextureSize);
     }
     geometryDirty.exchange(true);
 }
@@ -476,8 +476,8 @@ void applyWindowState() {
     if (!geometryDirty.load() || !created.load() || !window || outputType != OutputWindow) return;
     int x, y;
     if (windowMode == WindowOverlay) {
-        textureWidth = std::min(appState.screenWidth, maxTextureSize);
-        textureHeight = std::min(appState.screenHeight, maxTextureSize);
+        textureWidth = std::min(appState.screenWidth.load(), maxTextureSize);
+        textureHeight = std::min(appState.screenHeight.load(), maxTextureSize);
         x = appState.gameWindowX;
         y = appState.gameWindowY;
     } else {
@@ -557,11 +557,16 @@ bool isReady() {
     return outputType != OutputWindow || window != nullptr || !displayPresent();
 }
 
-void updateGeometry() {
-    updateGameWindowPosition();
-    updateTextureSize();
+void takeScreenSize() {
     appState.sw = double(appState.screenWidth);
     appState.sh = double(appState.screenHeight);
+}
+
+void updateGeometry() {
+    std::lock_guard<std::recursive_mutex> global(globalMutex);
+    updateGameWindowPosition();
+    updateTextureSize();
+    takeScreenSize();
     static bool bound = false;
     if (!bound) {
         positionVariables[0] = ExprVariable{"sw", &appState.sw, EXPR_VARIABLE, nullptr};
@@ -575,14 +580,19 @@ void updateGeometry() {
     // Settings keeps no compiled handles for these two.
     ExprNode* handle = nullptr;
     using settingsdoor::Mark;
-    Settings::StatusInfo st = settings.status_info;
-    st.screen_x = truncatePosition(evaluateFormula(handle, st.osd_pos_x));
-    st.screen_y = truncatePosition(evaluateFormula(handle, st.osd_pos_y));
-    settingsdoor::commit(&Settings::status_info, std::move(st), Mark::Quiet);
-    Settings::VehicleInfo vi = settings.vehicle_info;
-    vi.screen_x = truncatePosition(evaluateFormula(handle, vi.osd_pos_x));
-    vi.screen_y = truncatePosition(evaluateFormula(handle, vi.osd_pos_y));
-    settingsdoor::commit(&Settings::vehicle_info, std::move(vi), Mark::Quiet);
+    {
+        // The door's lock: each section is copied and committed as one, beside
+        // the commits of other threads.
+        std::lock_guard<std::recursive_mutex> door(settingsdoor::settingsMutex);
+        Settings::StatusInfo st = settings.status_info;
+        st.screen_x = truncatePosition(evaluateFormula(handle, st.osd_pos_x));
+        st.screen_y = truncatePosition(evaluateFormula(handle, st.osd_pos_y));
+        settingsdoor::commit(&Settings::status_info, std::move(st), Mark::Quiet);
+        Settings::VehicleInfo vi = settings.vehicle_info;
+        vi.screen_x = truncatePosition(evaluateFormula(handle, vi.osd_pos_x));
+        vi.screen_y = truncatePosition(evaluateFormula(handle, vi.osd_pos_y));
+        settingsdoor::commit(&Settings::vehicle_info, std::move(vi), Mark::Quiet);
+    }
     Groups::placeItems();
     settingsdoor::commit(&Settings::screen_width, int32_t(appState.screenWidth), Mark::Quiet);
     settingsdoor::commit(&Settings::screen_height, int32_t(appState.screenHeight), Mark::Quiet);

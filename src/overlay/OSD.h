@@ -68,8 +68,12 @@ bool vrInUse();
 bool shutdown();
 // False only while the own window is the output and no window exists.
 bool isReady();
+// The position formulas' "sw" and "sh" := the primary screen's size. Main
+// thread.
+void takeScreenSize();
 // Turns every position formula into pixels (groups, status line, vehicle
-// page) and refreshes the texture size. Main thread, globalMutex held.
+// page) and refreshes the texture size. Main thread; takes globalMutex (the
+// groups and the formulas' "sw" and "sh").
 void updateGeometry();
 // Makes `name` the overlay font ("Default", "Fonts/<stem>" or an installed
 // font's name); returns the name to store in the settings.

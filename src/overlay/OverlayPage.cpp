@@ -13,6 +13,7 @@
 #include "overlay/OSD.h"
 #include "overlay/OverlayRender.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "telemetry/Benchmark.h"
 #include "vehicle/Vehicle.h"
 
@@ -69,7 +70,7 @@ constexpr BenchWords kBenchRtss[2] = {
      "Потеря энергии: ", "с", "км/ч", "м", "Дж/кг", 0, 1},
 };
 
-void composeBenchmark(Page& p, Wording wording) {
+void composeBenchmark(Page& p, Wording wording, const Settings& options) {
     const bool live = wording == Wording::Live;
     const BenchWords& w = (live ? kBenchWindow : kBenchRtss)[Locale::builtinRussian() ? 1 : 0];
     const TextTable& units = Locale::text(Locale::SecOsdUnits);
@@ -86,7 +87,7 @@ void composeBenchmark(Page& p, Wording wording) {
     row += 2;
     line(w.time, "%.1f %s", b.elapsed, unit(w.seconds, 15));
     row += w.afterTime;
-    if (settings.mer_calculation) {
+    if (options.mer_calculation) {
         auto block = [&](const char* head, float speed, float altitude, float energy) {
             ++row;
             line(head);
@@ -147,10 +148,10 @@ const char* rtssVehicleLabel(uint32_t id) {
     }
 }
 
-void composeVehicle(Page& p, Wording wording) {
+void composeVehicle(Page& p, Wording wording, const Settings& options) {
     const bool live = wording == Wording::Live;
     const VehicleWords& w = live ? kVehicleWindow : kVehicleRtss;
-    const Settings::VehicleInfo& vi = settings.vehicle_info;
+    const Settings::VehicleInfo& vi = options.vehicle_info;
     const FM::VehicleInfo& fm = currentVehicle.fmInfo;
     const TextTable& units = live ? Locale::text(Locale::SecOsdUnits) : Locale::osdUnitsEnglish;
     const TextTable& labels = Locale::text(Locale::SecVehicleInformationWindow);
@@ -392,25 +393,28 @@ void composeInto(Page& p, Wording wording) {
     p.rows.groups.clear();
     p.used = 0;
     p.palette.clear();
-    for (const ColorSlot& c : settings.colors) p.palette.push_back(c.color);
+    // The published copy: texts the page points into stay until ownTexts.
+    std::shared_ptr<const Settings> options = settingsdoor::published();
+    for (const ColorSlot& c : options->colors) p.palette.push_back(c.color);
     PageLook& look = p.look;
-    look.fontSize = settings.osd_font_size;
-    look.fontVspace = settings.osd_font_vspace;
-    look.fontOutline = settings.osd_font_outline;
-    look.fontStyle = settings.osd_font_style;
-    look.showUnits = settings.show_units;
-    look.nameColor = settings.name_color;
-    std::memcpy(look.clearColor, settings.osd_clear_color, sizeof look.clearColor);
-    p.vr = settings.vr;
-    p.shown = appState.valuesReady.load() && settings.show_osd && !hideOsdHold;
+    look.fontSize = options->osd_font_size;
+    look.fontVspace = options->osd_font_vspace;
+    look.fontOutline = options->osd_font_outline;
+    look.fontStyle = options->osd_font_style;
+    look.showUnits = options->show_units;
+    look.nameColor = options->name_color;
+    std::memcpy(look.clearColor, options->osd_clear_color, sizeof look.clearColor);
+    p.vr = options->vr;
+    p.shown = appState.valuesReady.load() && options->show_osd && !hideOsdHold;
     if (!p.shown) return;
     if (wording == Wording::Live) applyHandedSizes();
     // Items the program placed follow the ones above them as those grow.
     Groups::placeItems();
+    options = settingsdoor::published();  // with the places just committed
     if (showVehInfoHold) {
-        composeVehicle(p, wording);
+        composeVehicle(p, wording, *options);
     } else {
-        const Settings::StatusInfo& st = settings.status_info;
+        const Settings::StatusInfo& st = options->status_info;
         if (!st.status_text.empty()) {
             PageItem item;
             item.kind = PageItem::Status;
@@ -422,7 +426,7 @@ void composeInto(Page& p, Wording wording) {
             p.items.push_back(item);
         }
         composeGroups(p, wording);
-        if (appState.benchmarkMode.load()) composeBenchmark(p, wording);
+        if (appState.benchmarkMode.load()) composeBenchmark(p, wording, *options);
     }
     ownTexts(p);
 }

@@ -15,6 +15,7 @@
 #include "overlay/OverlayPage.h"
 #include "overlay/OverlayRender.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 
 namespace OSD {
 
@@ -32,9 +33,10 @@ float measuredW[Groups::kMaxGroups], measuredH[Groups::kMaxGroups];
 
 uint32_t paletteColor(uint32_t index) { return painted ? painted->paletteColor(index) : 0xffffffffu; }
 
-// Compose side (globalMutex held): the palette in the settings.
+// Compose side: the palette in the settings.
 uint32_t settingsColor(uint32_t index) {
-    return index < settings.colors.size() ? settings.colors[index].color : 0xffffffffu;
+    const auto s = settingsdoor::published();
+    return index < s->colors.size() ? s->colors[index].color : 0xffffffffu;
 }
 
 fons::FontRenderer* text() {
@@ -179,11 +181,12 @@ float textMargin(const float rgb[3], float a, const BoxTexts& texts) {
 // when an alert comes.
 void boxTexts(const Groups::Group& g, BoxTexts& out) {
     out.n = 0;
-    out.addTriple(settings.name_color, settings.value_color, settings.units_color);
+    const auto s = settingsdoor::published();
+    out.addTriple(s->name_color, s->value_color, s->units_color);
     for (int32_t id : g.indicatorIds) {
         const Indicator* ind = Groups::findLiveIndicator(id);
         if (!ind) continue;
-        if (settings.color_scheme_style != 0) out.addTriple(ind->name_color, ind->value_color, ind->units_color);
+        if (s->color_scheme_style != 0) out.addTriple(ind->name_color, ind->value_color, ind->units_color);
         for (const Indicator::Range& r : ind->alert_ranges) out.addTriple(r.name_color, r.value_color, r.units_color);
     }
 }

@@ -20,6 +20,7 @@
 #include "overlay/vr/VR.h"
 #include "platform/D3D11Context.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 
 namespace OSD {
 
@@ -150,7 +151,7 @@ bool initRendererD3D11() {
         lockRenderD3D11(false, false);
         return false;
     }
-    d3dContext.swapInterval = settings.osd_swap_interval;
+    d3dContext.swapInterval = settingsdoor::read(&Settings::osd_swap_interval);
     ok = d3dContext.resize(width, height, true);
 
     Device& device = *d3dContext.device;
@@ -181,7 +182,7 @@ bool initRendererD3D11() {
     if (!textRenderer->ready) logPrintf("ERROR: D3D11: The text renderer did not start\n");
 
     if (vectorContext) vg::deleteVectorContextD3D11(vectorContext);
-    vectorContext = vg::createVectorContextD3D11(d3dContext.device, settings.osd_gfx_aa ? vg::VECTOR_ANTIALIAS : 0);
+    vectorContext = vg::createVectorContextD3D11(d3dContext.device, settingsdoor::read(&Settings::osd_gfx_aa) ? vg::VECTOR_ANTIALIAS : 0);
     if (!vectorContext) logPrintf("ERROR: D3D11: The vector graphics context did not start\n");
 
     // Without the quad shaders VR frames are drawn into the window and copied.

@@ -15,6 +15,7 @@
 #include "overlay/vr/VR.h"
 #include "platform/GL.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 
 namespace OSD {
 
@@ -142,7 +143,7 @@ bool initRendererOGL() {
     if (textureHeight > maxTextureSize) textureHeight = std::max(maxTextureSize, 256u);
 
     if (vectorContext) vg::deleteVectorContextGL3(vectorContext);
-    vectorContext = vg::createVectorContextGL3(settings.osd_gfx_aa ? vg::VECTOR_ANTIALIAS : 0);
+    vectorContext = vg::createVectorContextGL3(settingsdoor::read(&Settings::osd_gfx_aa) ? vg::VECTOR_ANTIALIAS : 0);
     releaseTextRenderer();
     textRenderer = std::make_unique<fons::FontRendererOGL>();
     textRenderer->maxTextureSize = int(maxTextureSize);

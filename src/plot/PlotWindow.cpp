@@ -158,7 +158,10 @@ bool PlotWindow::init() {
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
 
-    if (!pw.prepared_ || (ws.theme != 0 && ws.theme != 1)) ws.theme = (settings.theme == 3 || settings.theme == 4) ? 1 : 0;
+    if (!pw.prepared_ || (ws.theme != 0 && ws.theme != 1)) {
+        const int32_t programTheme = settingsdoor::read(&Settings::theme);
+        ws.theme = (programTheme == 3 || programTheme == 4) ? 1 : 0;
+    }
     pw.prepared_ = true;
     pw.applyThemeColors(ws.theme);
     logPrintf("INFO: PlotWindow: Selected theme: %d\n", ws.theme);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -299,6 +300,7 @@ std::string mainConfigProblem() {
 }
 
 bool applyCfg(const CfgFile& cfg, bool profileOnly) {
+    // globalMutex: the groups, indicators, sounds and the read targets.
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
     std::lock_guard<std::recursive_mutex> chart(plotMutex);  // the chart layouts
     if (profileOnly && !cfg.path.empty() && !cfg.read) {
@@ -314,8 +316,12 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
     const CfgSections& file = haveFile ? cfg.sections : kNoSections;
     const char* path = cfg.path.empty() ? nullptr : cfg.path.c_str();
 
+    // The settings sections are read into the record under the door's lock
+    // and published as one when the Edit ends.
+    std::optional<settingsdoor::Edit> edit(std::in_place);
+    Settings& record = edit->record();
     if (!profileOnly) {
-        settingsdoor::wholeRecord() = Settings{};
+        record = Settings{};
         readSections(file, LoadStep::Program, profileOnly);
         Sound::init();
     }
@@ -325,12 +331,11 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
 
     clearDisplayOrder();
     osdGroups.clear();
-    settingsdoor::wholeRecord().colors.clear();
+    record.colors.clear();
     readSections(file, LoadStep::Profile, profileOnly);
     cfgsec::fillGroupIndicators();
 
     if (profileOnly) {
-        Settings& record = settingsdoor::wholeRecord();
         if (haveFile) {
             record.profile_name = getFileStem(path);
             record.profile_path = path;
@@ -339,10 +344,15 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
             record.profile_path.clear();
         }
         record.modified = false;
-        appliedProfile = settings.profile_path;
+        std::lock_guard<std::mutex> state(profileStateMutex);
+        appliedProfile = record.profile_path;
     } else {
         readSections(file, LoadStep::Names, profileOnly);
-        appliedProfile = mainConfigPath();
+        const std::string mainPath = mainConfigPath();
+        {
+            std::lock_guard<std::mutex> state(profileStateMutex);
+            appliedProfile = mainPath;
+        }
         mainProblem.clear();
         if (!cfg.problem.empty() && cfg.path == mainConfigPath()) {
             mainProblem = cfg.problem;
@@ -350,6 +360,8 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
                       path, mainProblem.c_str());
         }
     }
+    edit.reset();
+    cfgsec::applyReadVrSection();
     Sound::reloadAll();
 
     logPrintf("INFO: CFG: Profile path: %s\n", haveFile ? path : "<none>");
@@ -361,8 +373,9 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
 }
 
 std::string cfgText(bool profileOnly) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);  // the groups, indicators and sounds
     std::lock_guard<std::recursive_mutex> chart(plotMutex);  // the chart layouts
+    std::lock_guard<std::recursive_mutex> door(settingsdoor::settingsMutex);  // the settings, whole
     std::string text;
     text.reserve(4096);
     writeSections(text, profileOnly);
@@ -398,11 +411,15 @@ bool writeCfg(const char* path, bool profileOnly) {
     }
     if (!Util::writeFileAtomic(target, text)) return false;
     if (profileOnly) {
-        Settings& record = settingsdoor::wholeRecord();
+        settingsdoor::Edit edit;
+        Settings& record = edit.record();
         record.modified = false;
         record.profile_name = getFileStem(path);
         record.profile_path = path;
-        appliedProfile = settings.profile_path;
+        {
+            std::lock_guard<std::mutex> state(profileStateMutex);
+            appliedProfile = record.profile_path;
+        }
         logPrintf("INFO: CFG: Partial Write Completed\n");
     }
     return true;

@@ -30,7 +30,7 @@ const Key<PlotWindow> kPlotWindowKeys[] = {
 
 // Keeps current_profile a valid index into the layouts (0 with none).
 void clampCurrentProfile() {
-    Settings::PlotWindow& w = settingsdoor::wholeRecord().plot_window;
+    Settings::PlotWindow& w = settingsdoor::editing().plot_window;
     const int32_t count = static_cast<int32_t>(w.plot_profiles.size());
     w.current_profile = count == 0 ? 0 : clampValue(w.current_profile, 0, count - 1);
 }
@@ -97,7 +97,7 @@ constexpr int kMaxPlotProfiles = 8;
 
 void readPlotProfiles(const CfgSections& file) {
     if (file.find(std::string_view("PlotProfile0")) == file.end()) return;
-    auto& list = settingsdoor::wholeRecord().plot_window.plot_profiles;
+    auto& list = settingsdoor::editing().plot_window.plot_profiles;
     list.clear();
     char name[32];
     // The numbered sections up to the first gap, at most eight.
@@ -142,7 +142,7 @@ const SectionHandler plotWindowSection{
     .readAbsent = true,
     .readSection =
         [](const Section& s) {
-            readKeys(s, kPlotWindowKeys, settingsdoor::wholeRecord().plot_window);
+            readKeys(s, kPlotWindowKeys, settingsdoor::editing().plot_window);
             clampCurrentProfile();
         },
     .write = [](std::string& out) { writeKeys(out, kPlotWindowKeys, settings.plot_window); },

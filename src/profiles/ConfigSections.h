@@ -1,7 +1,8 @@
 #pragma once
 // The configuration's sections as registered handlers: readCfg and writeCfg
 // walk the list in Config.cpp instead of calling each section. Each handler
-// runs with globalMutex held.
+// runs with globalMutex (groups, indicators, sounds) and the settings door's
+// lock held.
 #include <functional>
 #include <string>
 
@@ -66,6 +67,10 @@ extern const SectionHandler indicatorSections;
 
 // Puts each displayed indicator into its group's list.
 void fillGroupIndicators();
+
+// Hands the VR section just read to a running VR overlay. Called after the
+// read, with the settings door's lock no longer held.
+void applyReadVrSection();
 
 // Whether an indicator's hash can stand in a list item and a section name
 // (custom hashes come from Description files).

@@ -13,6 +13,7 @@
 #include "profiles/Config.h"
 #include "profiles/ConfigKeys.h"
 #include "profiles/ConfigSections.h"
+#include "overlay/rtss/RTSS.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
@@ -184,7 +185,7 @@ const SettingsKey kSettingsKeys[] = {
         [](const Section& s, const char* key, Settings&) {
             if (const std::string* v = find(s, key)) {
                 const float size = toFloat(*v);
-                if (std::isfinite(size)) appState.osdPixelSize = size;
+                if (std::isfinite(size)) RTSS::keepPixelSize(size);
             }
         },
         [](std::string& out, const char* key, const Settings&) { putFloat(out, key, appState.osdPixelSize); }),
@@ -497,7 +498,7 @@ const SectionHandler settingsProgramSection{
     .scope = Scope::Program,
     .step = LoadStep::Program,
     .readAbsent = true,
-    .readSection = [](const Section& s) { readKeys(s, kSettingsTable, settingsdoor::wholeRecord(), kProgramPart); },
+    .readSection = [](const Section& s) { readKeys(s, kSettingsTable, settingsdoor::editing(), kProgramPart); },
     .write = [](std::string& out) { writeKeys(out, kSettingsTable, settings, kProgramPart); },
 };
 
@@ -506,7 +507,7 @@ const SectionHandler profileNamesSection{
     .scope = Scope::Program,
     .step = LoadStep::Names,
     .readAbsent = true,
-    .readSection = [](const Section& s) { readKeys(s, kSettingsTable, settingsdoor::wholeRecord(), kProfileNamesPart); },
+    .readSection = [](const Section& s) { readKeys(s, kSettingsTable, settingsdoor::editing(), kProfileNamesPart); },
     .write = [](std::string& out) { writeKeys(out, kSettingsTable, settings, kProfileNamesPart); },
 };
 
@@ -518,8 +519,8 @@ const SectionHandler profileSettingsSection{
     .readAbsent = true,
     .readSection =
         [](const Section& s) {
-            resetKeys(kSettingsTable, settingsdoor::wholeRecord(), kProfilePart);
-            readKeys(s, kSettingsTable, settingsdoor::wholeRecord(), kProfilePart);
+            resetKeys(kSettingsTable, settingsdoor::editing(), kProfilePart);
+            readKeys(s, kSettingsTable, settingsdoor::editing(), kProfilePart);
         },
     .write = [](std::string& out) { writeKeys(out, kSettingsTable, settings, kProfilePart); },
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "core/Parser.h"
 #include "core/Status.h"
@@ -312,23 +313,32 @@ cfgsec::SectionHandler tableSection(const char* name, cfgsec::Scope scope, int r
 // floors above those (the VR overlay, the hotkeys).
 namespace cfgsec {
 
+namespace {
+bool vrSectionRead = false;  // main thread
+}  // namespace
+
 const SectionHandler vrSection = [] {
-    SectionHandler h = tableSection("VR", Scope::VRSettings, 2, kVRKeys, settingsdoor::wholeRecord().vr);
+    SectionHandler h = tableSection("VR", Scope::VRSettings, 2, kVRKeys, settingsdoor::editing().vr);
     h.readSection = [](const Section& s) {
-        readKeys(s, kVRKeys, settingsdoor::wholeRecord().vr);
-        if (settings.vr_mode && VR::overlayExists()) VR::setOverlayParams();
+        readKeys(s, kVRKeys, settingsdoor::editing().vr);
+        vrSectionRead = true;
     };
     return h;
 }();
+
+void applyReadVrSection() {
+    if (!std::exchange(vrSectionRead, false)) return;
+    if (settings.vr_mode && VR::overlayExists()) VR::setOverlayParams();
+}
 const SectionHandler stateWindowSection =
     tableSection("State Window", Scope::Program, 5, kStateWindowKeys, stateWindowPlacement);
 const SectionHandler gameChatSection =
-    tableSection("Game Chat", Scope::Program, 6, kGameChatKeys, settingsdoor::wholeRecord().game_chat);
+    tableSection("Game Chat", Scope::Program, 6, kGameChatKeys, settingsdoor::editing().game_chat);
 const SectionHandler battleLogSection =
-    tableSection("Battle Log", Scope::Program, 7, kBattleLogKeys, settingsdoor::wholeRecord().battle_log);
+    tableSection("Battle Log", Scope::Program, 7, kBattleLogKeys, settingsdoor::editing().battle_log);
 const SectionHandler statusInfoSection =
-    tableSection("Status Info", Scope::Program, 8, kStatusInfoKeys, settingsdoor::wholeRecord().status_info);
+    tableSection("Status Info", Scope::Program, 8, kStatusInfoKeys, settingsdoor::editing().status_info);
 const SectionHandler vehicleInfoSection =
-    tableSection("Vehicle Info", Scope::Program, 9, kVehicleInfoKeys, settingsdoor::wholeRecord().vehicle_info);
+    tableSection("Vehicle Info", Scope::Program, 9, kVehicleInfoKeys, settingsdoor::editing().vehicle_info);
 
 }  // namespace cfgsec

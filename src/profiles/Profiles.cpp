@@ -21,11 +21,12 @@
 
 std::string appliedProfile;
 std::string pendingProfilePath;
+std::mutex profileStateMutex;
 std::vector<std::string> profileFiles;
 
 namespace {
 // The vehicle choice found the main configuration in force: the main thread
-// saves it before it loads the queued profile.
+// saves it before it loads the queued profile. Under profileStateMutex.
 bool pendingMainSave = false;
 
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -90,7 +91,7 @@ void listProfileFiles(std::vector<std::string>& out) {
 }
 
 void setSettingsModified() {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);  // the benchmark switch
     setBenchmarkMode(false);
     settingsdoor::setChanged(true);
     profilePorts.setProfileName(settings.profile_name, true);
@@ -108,11 +109,18 @@ void selectProfileForVehicle() {
         else if (fileExists(prefixed))
             chosen = prefixed;
     }
+    std::string applied;
+    {
+        std::lock_guard<std::mutex> state(profileStateMutex);
+        applied = appliedProfile;
+    }
     if (chosen.empty()) {
-        auto qualifies = [](const std::string& path) {
-            return !path.empty() && path != appliedProfile && fileExists(path);
+        auto qualifies = [&applied](const std::string& path) {
+            return !path.empty() && path != applied && fileExists(path);
         };
-        const Settings& st = settings;
+        // The worker's read: the published copy, which a commit never changes.
+        const auto options = settingsdoor::published();
+        const Settings& st = *options;
         const std::string* byClass = nullptr;
         switch (currentVehicle.vehicleClass) {
         case ClassFighter: byClass = &st.def_fighter_profile_path; break;
@@ -130,12 +138,14 @@ void selectProfileForVehicle() {
             chosen = *byClass;
     }
     if (chosen.empty()) return;
-    if (appliedProfile == mainConfigPath()) pendingMainSave = true;
-    pendingProfilePath = chosen;
+    const std::string mainPath = mainConfigPath();
+    std::lock_guard<std::mutex> state(profileStateMutex);
+    if (appliedProfile == mainPath) pendingMainSave = true;
+    pendingProfilePath = std::move(chosen);
 }
 
 void resetProfileToDefaults() {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    // Each step takes the locks it needs (the load and the tree's rebuild).
     profilePorts.setProfileName(settings.profile_name, false);
     readCfg(nullptr, true);
     profilePorts.rebuildIndicatorTree();
@@ -149,9 +159,8 @@ void loadProfile(const std::string& path) {
     // logged) again only once it has changed.
     const FileIdentity identity = identityOf(path);
     if (auto it = unreadableProfiles.find(path); it != unreadableProfiles.end() && it->second == identity) return;
-    // Read first: the lock is taken only to apply what was read.
+    // Read first: applyCfg takes the locks only to apply what was read.
     const CfgFile file = readCfgFile(path.c_str());
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     if (!applyCfg(file, true)) {
         if (unreadableProfiles.size() >= kMaxUnreadableProfiles) unreadableProfiles.clear();
         unreadableProfiles[path] = identity;
@@ -166,7 +175,6 @@ void loadProfile(const std::string& path) {
 }
 
 bool save() {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     const std::string path = mainConfigPath();
     if (!writeCfg(path.c_str(), false)) {
         logPrintf("ERROR: CFG: Save failed: %s\n", path.c_str());
@@ -180,20 +188,26 @@ bool save() {
 void loadPendingProfile() {
     std::string path;
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        if (pendingProfilePath.empty()) return;
-        path = std::move(pendingProfilePath);
-        pendingProfilePath.clear();
-        const bool mainInForce = appliedProfile == mainConfigPath();
+        const std::string mainPath = mainConfigPath();
+        bool mainInForce, mainSave;
+        {
+            std::lock_guard<std::mutex> state(profileStateMutex);
+            if (pendingProfilePath.empty()) return;
+            path = std::move(pendingProfilePath);
+            pendingProfilePath.clear();
+            mainInForce = appliedProfile == mainPath;
+            mainSave = std::exchange(pendingMainSave, false);
+        }
+        // The saves take the locks they need; the profile's name, path and
+        // mark are written on this thread only.
         bool saved = true;
-        if (pendingMainSave || (settings.modified && (mainInForce || settings.profile_path.empty()))) {
+        if (mainSave || (settings.modified && (mainInForce || settings.profile_path.empty()))) {
             // A main configuration kept unread is never saved: nothing to lose by loading.
             saved = save() || !mainConfigProblem().empty();
         } else if (settings.modified) {
             saved = writeCfg(settings.profile_path.c_str(), true);
             if (saved) logPrintf("INFO: CFG: Unsaved changes written to %s\n", settings.profile_path.c_str());
         }
-        pendingMainSave = false;
         if (!saved) {
             logPrintf("ERROR: CFG: %s : Not loaded, the unsaved changes could not be written\n", path.c_str());
             return;

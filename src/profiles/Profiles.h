@@ -1,6 +1,7 @@
 #pragma once
 // Profiles: the profile files beside the main configuration, the current
 // profile's identity, and the per-vehicle choice handed to the main thread.
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,11 +11,13 @@
 // Full path of the file the profile-level settings in force came from: the
 // main configuration from start-up until the first profile load or write,
 // then the profile file last loaded or written; empty after a reset.
-// Under globalMutex.
+// Under profileStateMutex.
 extern std::string appliedProfile;
 // Profile queued for loading on the main thread; empty when none.
-// Under globalMutex.
+// Under profileStateMutex.
 extern std::string pendingProfilePath;
+// Leaf lock: guards appliedProfile, pendingProfilePath and the queued save.
+extern std::mutex profileStateMutex;
 // File names of the profile files ("name.cfg"); main thread only.
 extern std::vector<std::string> profileFiles;
 
@@ -47,7 +50,7 @@ namespace CFG {
 // the lock is taken.
 void loadProfile(const std::string& path);
 // Writes the main configuration; true when the file was written.
-// Main thread, globalMutex held.
+// Main thread.
 bool save();
 // Main-thread step of the tick (without globalMutex): loads a queued profile.
 // Unsaved edits are written first (to the main configuration while it is

@@ -1,8 +1,9 @@
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 
 #include <atomic>
+#include <mutex>
 
-#include "settings/SettingsDoor.h"
 
 namespace {
 
@@ -26,6 +27,13 @@ const Settings& settings = record;
 
 namespace settingsdoor {
 
+std::recursive_mutex settingsMutex;
+
+Edit::Edit() : lock_(settingsMutex) {}
+Edit::~Edit() { publish(); }
+Settings& Edit::record() { return ::record; }
+Settings& editing() { return ::record; }
+
 Settings& wholeRecord() {
     wholeRecordOut.store(true);
     return record;
@@ -36,10 +44,10 @@ Settings& detail::record() { return ::record; }
 Settings::PlotWindow& chartSection() { return record.plot_window; }
 
 std::shared_ptr<const Settings> published() {
-    // A write through wholeRecord() holds globalMutex; waiting for it here
-    // publishes the record it leaves (never with the leaf lock held).
+    // A test's write through wholeRecord() is published by the next reader
+    // (never with the leaf lock held).
     if (wholeRecordOut.exchange(false)) {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        std::lock_guard<std::recursive_mutex> lock(settingsMutex);
         publish();
     }
     std::lock_guard<std::mutex> lock(publishedLock);
@@ -57,7 +65,7 @@ void publish() {
 }
 
 void setChanged(bool changed) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    std::lock_guard<std::recursive_mutex> lock(settingsMutex);
     if (record.modified == changed) return;
     record.modified = changed;
     publish();

@@ -272,8 +272,9 @@ struct Settings {
 };
 
 // Read-only view of the live record. Every change through the door holds
-// globalMutex, so a reader on another thread either holds globalMutex too (the
-// telemetry cycle) or reads the published copy (settingsdoor::read).
+// settingsdoor::settingsMutex, so a reader that may meet a commit of another
+// thread either holds that lock too or reads the published copy
+// (settingsdoor::read, settingsdoor::published).
 extern const Settings& settings;
 
 // The overlay font names the font choice writes: "Default", the name of an

@@ -1,20 +1,24 @@
 #pragma once
 // The one door through which the settings record changes: a caller copies a
 // section (a nested record such as `vr`, or a single option), edits the copy
-// and commits it. Every change holds globalMutex, under which the telemetry
-// cycle still reads the live record, and then publishes an immutable copy of
-// the record: a thread that needs only options reads that copy through
-// `read` and never takes globalMutex. Calls into the service that owns the
-// section stay with the committing code, which already knows what changed.
+// and commits it. Every change holds the door's own lock, `settingsMutex`, and
+// then publishes an immutable copy of the record: a thread that may meet a
+// commit of another thread reads that copy (`read`, `published`). Calls into
+// the service that owns the section stay with the committing code, which
+// already knows what changed.
 #include <memory>
 #include <mutex>
 #include <type_traits>
 #include <utility>
 
-#include "core/AppState.h"
 #include "settings/Settings.h"
 
 namespace settingsdoor {
+
+// The door's writer lock: guards the live record; every write holds it, and
+// so does a reader that needs the live record whole (the configuration
+// writer). Its place in the lock order is written in core/AppState.h.
+extern std::recursive_mutex settingsMutex;
 
 // Whether a commit marks the configuration changed (the mark behind the
 // "save changes" question and the star after the profile name): a player's
@@ -22,24 +26,42 @@ namespace settingsdoor {
 // fell back, the screen size) does not.
 enum class Mark { Changed, Quiet };
 
-// The whole record, for the configuration reader, which reads and writes
-// whole sections with globalMutex held, and for tests that set up options.
-// The next `published` call after it waits for globalMutex and publishes
-// again. Every other change goes through commit.
+// The whole record, for tests that set up options (holding settingsMutex
+// while other threads run). The next `published` call after it takes
+// settingsMutex and publishes again. Every other change goes through commit
+// or an Edit.
 Settings& wholeRecord();
+
+// The whole record for a writer of whole sections (the configuration
+// reader): holds settingsMutex while it lives and publishes when it ends.
+class Edit {
+public:
+    Edit();
+    ~Edit();
+    Edit(const Edit&) = delete;
+    Edit& operator=(const Edit&) = delete;
+    Settings& record();
+
+private:
+    std::lock_guard<std::recursive_mutex> lock_;
+};
+
+// The record an Edit writes, for code that runs inside one (the
+// configuration's section tables bind to it). Caller holds settingsMutex.
+Settings& editing();
 
 // The chart window's section, which that window edits in place on its render
 // thread: its widgets hold pointers into the working layout from frame to
 // frame. Guarded by the chart's own lock (plotMutex), which the configuration
-// reader and writer take for it.
+// reader and writer take for it before settingsMutex.
 Settings::PlotWindow& chartSection();
 
 // The latest published copy of the record; never null. Takes the door's leaf
-// lock only for the moment it copies the pointer (lock order: globalMutex,
-// then the leaf lock; nothing is taken under the leaf lock).
+// lock only for the moment it copies the pointer (nothing is taken under the
+// leaf lock).
 std::shared_ptr<const Settings> published();
 
-// Publishes a copy of the live record. Caller holds globalMutex (commit does).
+// Publishes a copy of the live record. Caller holds settingsMutex.
 void publish();
 
 namespace detail {
@@ -63,7 +85,7 @@ T read(S Settings::*section, T S::*member) {
 // nothing.
 template <class T>
 void commit(T Settings::*member, std::type_identity_t<T> value, Mark mark) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    std::lock_guard<std::recursive_mutex> lock(settingsMutex);
     Settings& record = detail::record();
     const bool markNow = mark == Mark::Changed && !record.modified;
     if (record.*member == value && !markNow) return;
@@ -75,7 +97,7 @@ void commit(T Settings::*member, std::type_identity_t<T> value, Mark mark) {
 // Stores `value` as the option `member` of the section `section`.
 template <class S, class T>
 void commit(S Settings::*section, T S::*member, std::type_identity_t<T> value, Mark mark) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    std::lock_guard<std::recursive_mutex> lock(settingsMutex);
     Settings& record = detail::record();
     const bool markNow = mark == Mark::Changed && !record.modified;
     if (record.*section.*member == value && !markNow) return;

@@ -7,6 +7,7 @@
 #include "core/AppState.h"
 #include "core/Files.h"
 #include "core/Status.h"
+#include "settings/SettingsDoor.h"
 #include "telemetry/BenchmarkSwitches.h"
 #include "core/Log.h"
 #include "core/Util.h"
@@ -199,7 +200,7 @@ void writeCsv() {
 
     if (log.active) {
         const int64_t sinceRow = static_cast<int64_t>((now - lastRowTime) * 1000.0);
-        if (!displayOrder.empty() && sinceRow >= settings.logging_interval - 10) {
+        if (!displayOrder.empty() && sinceRow >= settingsdoor::read(&Settings::logging_interval) - 10) {
             lastRowTime = now;
             if (!appendRow(log)) {
                 setLoggingEnabled(false);

@@ -176,7 +176,8 @@ void checkOnlineUpdate(UpdateRun run) {
     std::string server;
     FM::Version current{};
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        // The door's lock: the section read here meets no commit of another thread.
+        std::lock_guard<std::recursive_mutex> lock(settingsdoor::settingsMutex);
         const Settings::VehicleInfo& vi = settings.vehicle_info;
         if (run.scheduled) {
             const int64_t now = static_cast<int64_t>(std::time(nullptr));
@@ -295,8 +296,8 @@ void checkOnlineUpdate(UpdateRun run) {
         if (ok) {
             FM::installTables(std::move(newNames), std::move(newData));
             {
-                // The settings' lock, so the copy of the section meets no other commit.
-                std::lock_guard<std::recursive_mutex> lock(globalMutex);
+                // The door's lock, so the copy of the section meets no other commit.
+                std::lock_guard<std::recursive_mutex> lock(settingsdoor::settingsMutex);
                 settingsdoor::commit(&Settings::use_builded_fm_db, true, settingsdoor::Mark::Quiet);
                 Settings::VehicleInfo vi = settings.vehicle_info;
                 std::copy(online.begin(), online.end(), vi.fm_db_version);

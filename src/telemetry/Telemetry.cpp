@@ -15,6 +15,7 @@
 #include "platform/WakeTimer.h"
 #include "scripting/ScriptEngine.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "telemetry/MapObj.h"
 #include "telemetry/Mass.h"
 #include "core/StateMap.h"
@@ -263,11 +264,12 @@ void TelemetryWorker::cycle() {
     int midWaitMs = 0;
     bool vehicle;
     {
+        const auto options = settingsdoor::published();
+        cfg.updateInterval = options->update_interval;
+        cfg.alertTickPeriod = options->alert_tick_interval;
+        cfg.fmMode = options->fm_mode;
+        cfg.everyMode = options->handle_data_in_every_mode;
         std::lock_guard lock(globalMutex);
-        cfg.updateInterval = settings.update_interval;
-        cfg.alertTickPeriod = settings.alert_tick_interval;
-        cfg.fmMode = settings.fm_mode;
-        cfg.everyMode = settings.handle_data_in_every_mode;
         vehicle = rebuildState(cfg, TelemetryHooks::hadVehicleLastCycle(), midWaitMs);
         groundVehicleSeen.store(groundVehicleIgnored, std::memory_order_relaxed);
         scriptCycleStart();

@@ -5,6 +5,7 @@
 #include "core/AppState.h"
 #include "core/Log.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "sound/Sound.h"
 #include "telemetry/Derived.h"
 #include "telemetry/DerivedRead.h"
@@ -73,17 +74,17 @@ void checkEvents() {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
     FlightState& fs = flightState;
     if (appState.vehicleActive.load()) {
-        if (settings.stop_play_sounds_when_engine_off) {
+        if (settingsdoor::read(&Settings::stop_play_sounds_when_engine_off)) {
             if (engineSpeedSum() < 450)
                 stopSounds();
             else if (alertSoundsEnabled)
                 alertSoundsAllowed = true;
         }
-        if (settings.crash_check_system && fs.altitudeKnown && !fs.crashed) checkCrash(fs);
+        if (settingsdoor::read(&Settings::crash_check_system) && fs.altitudeKnown && !fs.crashed) checkCrash(fs);
     }
     if (fs.crashed) {
         stopSounds();
-        if (settings.hide_osd_when_crashed) telemetryPorts.setOverlayHidden(true);
+        if (settingsdoor::read(&Settings::hide_osd_when_crashed)) telemetryPorts.setOverlayHidden(true);
     }
 }
 

@@ -145,8 +145,7 @@ void detectScreens() {
     appState.primaryScreenY = s.y;
     appState.screenWidth = static_cast<uint32_t>(s.width);
     appState.screenHeight = static_cast<uint32_t>(s.height);
-    appState.sw = static_cast<double>(s.width);
-    appState.sh = static_cast<double>(s.height);
+    OSD::takeScreenSize();
     appState.screenScale = s.scale;
     logPrintf("INFO: Primary Screen id: %d:  X: %d Y: %d  Resolution: %ux%u:  Scaling: %.2f\n", s.index, s.x, s.y,
               static_cast<unsigned>(s.width), static_cast<unsigned>(s.height), static_cast<double>(s.scale));
@@ -155,7 +154,6 @@ void detectScreens() {
 int onScreenConfigurationChanged(int event) {
     if (event != FL_SCREEN_CONFIGURATION_CHANGED) return 0;
     logPrintf("INFO: Screen Configuration Changed\n");
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     detectScreens();
     OSD::updateGeometry();
     return 1;

@@ -65,14 +65,13 @@ std::string profileFileFor(const std::string& name) { return profilesDir + "/" +
 
 // Save as; true when the profile was written.
 bool saveProfileAs() {
-    std::string proposed;
-    {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        const std::string& vehicle = Vehicle::view()->typeName;
-        proposed = !vehicle.empty()                 ? vehicle
-                   : !settings.profile_name.empty() ? settings.profile_name
-                                                    : std::string("Profile");
-    }
+    // The vehicle record is published; the profile name is written on this
+    // thread only.
+    const auto view = Vehicle::view();
+    const std::string& vehicle = view->typeName;
+    std::string proposed = !vehicle.empty()                 ? vehicle
+                           : !settings.profile_name.empty() ? settings.profile_name
+                                                            : std::string("Profile");
     for (char& c : proposed)
         if (c == '/') c = '_';
     if (isMainConfiguration(profileFileFor(proposed))) proposed = "Profile";
@@ -86,14 +85,10 @@ bool saveProfileAs() {
         if (!isMainConfiguration(path)) break;
         refuseMainConfiguration(path);
     }
-    bool written;
-    {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        written = writeCfg(path.c_str(), true);
-        listProfileFiles(profileFiles);
-        MainWindow::updateProfileList();
-        MainWindow::setProfileName(settings.profile_name, settings.modified);
-    }
+    const bool written = writeCfg(path.c_str(), true);
+    listProfileFiles(profileFiles);
+    MainWindow::updateProfileList();
+    MainWindow::setProfileName(settings.profile_name, settingsdoor::read(&Settings::modified));
     if (!written) reportSaveFailure(path);
     return written;
 }
@@ -103,13 +98,12 @@ void onSave(Fl_Widget*, void*) {
     const std::string name = settings.profile_name;
     if (Fl::event_state(FL_ALT) && !name.empty()) {
         const std::string path = profileFileFor(name);
-        bool written;
-        {
-            std::lock_guard<std::recursive_mutex> lock(globalMutex);
-            written = writeCfg(path.c_str(), true);
-            if (written) appliedProfile = path;
-            MainWindow::setProfileName(settings.profile_name, settings.modified);
+        const bool written = writeCfg(path.c_str(), true);
+        if (written) {
+            std::lock_guard<std::mutex> state(profileStateMutex);
+            appliedProfile = path;
         }
+        MainWindow::setProfileName(settings.profile_name, settingsdoor::read(&Settings::modified));
         if (!written) reportSaveFailure(path);
         return;
     }
@@ -125,16 +119,19 @@ void onOpen(Fl_Widget*, void*) {
         refuseMainConfiguration(path);
         return;
     }
+    const std::string mainPath = mainConfigPath();
+    bool mainInForce;
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        if (appliedProfile == mainConfigPath()) CFG::save();
+        std::lock_guard<std::mutex> state(profileStateMutex);
+        mainInForce = appliedProfile == mainPath;
     }
+    if (mainInForce) CFG::save();
     if (!isRegularFile(path)) {
         logPrintf("ERROR: CFG: %s : Failed to load\n", path.c_str());
         return;
     }
     const CfgFile file = readCfgFile(path.c_str());
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    // Each step takes the locks it needs (applyCfg and the tree's rebuild).
     applyCfg(file, true);
     profileChanged = true;
     MainWindow::updateProfileList();
@@ -146,11 +143,8 @@ void onProfileChosen(Fl_Widget* w, void*) {
     const int chosen = choice->value();
     if (chosen == MainWindow::selectedIndex || chosen < 0) return;
     std::string name;
-    {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        for (const char* c = itemText(choice, chosen); *c; ++c)
-            if (*c != '*') name += *c;
-    }
+    for (const char* c = itemText(choice, chosen); *c; ++c)
+        if (*c != '*') name += *c;
     if (!saveProfile()) {
         // Nothing was lost: stay on the profile that could not be saved.
         if (MainWindow::selectedIndex >= 0 && MainWindow::selectedIndex < itemCount(choice))
@@ -158,7 +152,6 @@ void onProfileChosen(Fl_Widget* w, void*) {
         return;
     }
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         settingsdoor::setChanged(false);
         const std::string previous = settings.profile_name;
         MainWindow::setProfileName(previous, false);
@@ -184,29 +177,19 @@ bool isMainConfiguration(const std::string& path) {
 }
 
 bool saveProfile() {
-    {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        if (!settings.modified) return true;
-    }
+    if (!settingsdoor::read(&Settings::modified)) return true;
     centerMessageBox();
     const int answer = askChoice(Locale::text(Locale::SecMainWindowHints).at(34).c_str(), fl_no, fl_yes);
     if (answer != 1) return true;
-    std::string name, path;
-    {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        name = settings.profile_name;
-        path = settings.profile_path;
-    }
+    // The profile's name and path are written on this thread only.
+    const std::string name = settings.profile_name;
+    std::string path = settings.profile_path;
     if (name.empty()) return saveProfileAs();
     if (path.empty()) path = profileFileFor(name);
-    bool written;
-    {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        written = writeCfg(path.c_str(), true);
-        if (written) {
-            settingsdoor::setChanged(false);
-            MainWindow::setProfileName(settings.profile_name, false);
-        }
+    const bool written = writeCfg(path.c_str(), true);
+    if (written) {
+        settingsdoor::setChanged(false);
+        MainWindow::setProfileName(settings.profile_name, false);
     }
     if (!written) reportSaveFailure(path);
     return written;

@@ -142,7 +142,7 @@ void loadBuiltin();
 // when the folder copy was loaded.
 bool loadDatabase(bool useFolder);
 // Switches between the folder and the built-in copy; returns the new value of
-// "use_builded_fm_db". Takes globalMutex itself. Main thread.
+// "use_builded_fm_db". Takes the settings door's lock itself. Main thread.
 bool toggleSource();
 
 // Fills info for the vehicle identifier (nothing when info is null).

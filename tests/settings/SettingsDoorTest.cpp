@@ -21,9 +21,8 @@ class SettingsDoor : public testing::Test {
 protected:
     void SetUp() override { saved_ = settings; }
     void TearDown() override {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        settingsdoor::wholeRecord() = saved_;
-        settingsdoor::publish();
+        settingsdoor::Edit edit;
+        edit.record() = saved_;
     }
     Settings saved_;
 };
@@ -69,6 +68,22 @@ TEST_F(SettingsDoor, AReaderOnAnotherThreadDoesNotWaitForTheGlobalLock) {
     // read comes near it.
     ASSERT_EQ(port.wait_for(std::chrono::minutes(2)), std::future_status::ready);
     EXPECT_EQ(port.get(), 4321);
+}
+
+TEST_F(SettingsDoor, ACommitOnAnotherThreadDoesNotWaitForTheGlobalLock) {
+    std::unique_lock<std::recursive_mutex> held(globalMutex);
+    auto done = std::async(std::launch::async, [] {
+        settingsdoor::commit(&Settings::tcp_server_port, 2468, Mark::Changed);
+        settingsdoor::setChanged(false);
+        settingsdoor::Edit edit;
+        edit.record().update_interval = 66;
+    });
+    // Generous, as above.
+    ASSERT_EQ(done.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    held.unlock();
+    EXPECT_EQ(settingsdoor::read(&Settings::tcp_server_port), 2468);
+    EXPECT_FALSE(settingsdoor::read(&Settings::modified));
+    EXPECT_EQ(settingsdoor::read(&Settings::update_interval), 66);
 }
 
 // Commits replace a text section while another thread reads it: every read

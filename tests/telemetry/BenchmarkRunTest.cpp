@@ -85,6 +85,7 @@ TEST(BenchmarkRun, LoggingWritesRowsAndARestartStartsANewFile) {
     logsDir = dir + "/Logs";
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        std::lock_guard<std::recursive_mutex> door(settingsdoor::settingsMutex);  // other threads read the record
         settingsdoor::wholeRecord() = Settings{};
         settingsdoor::wholeRecord().logging_interval = 300;
         Locale::applyBuiltinEnglish();

@@ -240,6 +240,7 @@ TEST(TelemetryWorker, PushedDataReplacesPollingUntilItStops) {
     // counts an alert tick.
     {
         std::lock_guard lock(globalMutex);
+        std::lock_guard<std::recursive_mutex> door(settingsdoor::settingsMutex);  // other threads read the record
         settingsdoor::wholeRecord().update_interval = 1000;
         settingsdoor::wholeRecord().alert_tick_interval = 0;
     }
@@ -277,6 +278,7 @@ TEST(TelemetryWorker, PushedDataReplacesPollingUntilItStops) {
     // Silence on an open connection: the message goes stale, polling returns.
     {
         std::lock_guard lock(globalMutex);
+        std::lock_guard<std::recursive_mutex> door(settingsdoor::settingsMutex);  // other threads read the record
         settingsdoor::wholeRecord().update_interval = 50;
     }
     EXPECT_TRUE(waitFor([&] { return !times(fakeGameLog(game.port()), "/state").empty(); }, 60000));

@@ -10,8 +10,13 @@
 #include <FL/Fl_Round_Button.H>
 #include <FL/Fl_Slider.H>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "EnglishTexts.h"
 #include "FakeVR.h"
@@ -156,6 +161,38 @@ TEST_F(VRSettingsDialog, ApplyKeepsUntouchedValuesAndMovesTheLiveOverlay) {
     w.apply();
     EXPECT_EQ(settings.vr.tracked_device, 3);
     EXPECT_EQ(fake.device, 4u);
+}
+
+// Apply stores through the settings door alone: it completes while another
+// thread holds the global lock (which that thread lets go after two minutes
+// at the latest, so a waiting Apply fails the test instead of hanging it).
+TEST_F(VRSettingsDialog, ApplyCompletesWhileAnotherThreadHoldsTheGlobalLock) {
+    settingsdoor::wholeRecord().vr_settings_in_profile = false;  // no profile mark, which takes the lock
+    VRSettingsWindow::show();
+    VRSettingsWindow& w = VRSettingsWindow::instance();
+    w.modeButtons[1]->setonly();
+    w.modeButtons[1]->do_callback();
+    w.position[2]->value("-1.25");
+    w.position[2]->do_callback();
+
+    std::promise<void> held, release;
+    std::future<void> heldNow = held.get_future(), released = release.get_future();
+    std::atomic<bool> holding{false};
+    std::thread holder([&] {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        holding = true;
+        held.set_value();
+        released.wait_for(std::chrono::minutes(2));
+        holding = false;
+    });
+    heldNow.wait();
+    w.apply();
+    const bool appliedWhileHeld = holding.load();
+    release.set_value();
+    holder.join();
+    EXPECT_TRUE(appliedWhileHeld);
+    EXPECT_EQ(settingsdoor::read(&Settings::vr, &Settings::VR::tracked_device), 1);
+    EXPECT_FLOAT_EQ(settingsdoor::read(&Settings::vr, &Settings::VR::pos_z), -1.25f);
 }
 
 TEST_F(VRSettingsDialog, ResetAsksFirstAndProfileMark) {

@@ -29,6 +29,10 @@ void buildMarkup();
 // Rebuilds colorPrologue from the palette; globalMutex held by the caller.
 void buildColorPrologue();
 
+// Keeps the pixel size the configuration stored until the shared memory
+// tells another (appState.osdPixelSize, which only this folder writes).
+void keepPixelSize(float size);
+
 // How many of the first `limit` bytes of a longer text to keep so the cut
 // falls neither inside a UTF-8 sequence nor inside a tag.
 size_t cutLength(const char* text, size_t limit);

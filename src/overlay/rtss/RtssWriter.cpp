@@ -202,6 +202,8 @@ void copyGamePixelZoom(const Layout& l) {
 
 }  // namespace
 
+void keepPixelSize(float size) { appState.osdPixelSize = size; }
+
 size_t cutLength(const char* text, size_t limit) {
     const auto* s = reinterpret_cast<const unsigned char*>(text);
     size_t n = limit;

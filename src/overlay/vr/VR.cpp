@@ -278,9 +278,10 @@ bool connect(const Settings::VR& p, int32_t& mode) {
 bool init() {
     int32_t mode;
     bool ok;
+    const Settings::VR params = settingsdoor::read(&Settings::vr);
     {
         Hold hold(connection);
-        ok = connect(settings.vr, mode);
+        ok = connect(params, mode);
     }
     if (mode != kNoMode)
         settingsdoor::commit(&Settings::vr, &Settings::VR::tracked_device, mode, settingsdoor::Mark::Quiet);
@@ -412,9 +413,10 @@ int32_t applyParams(const Settings::VR& p) {
 
 void setOverlayParams() {
     int32_t mode;
+    const Settings::VR params = settingsdoor::read(&Settings::vr);
     {
         Hold hold(connection);
-        mode = applyParams(settings.vr);
+        mode = applyParams(params);
     }
     if (mode != kNoMode)
         settingsdoor::commit(&Settings::vr, &Settings::VR::tracked_device, mode, settingsdoor::Mark::Quiet);
@@ -439,8 +441,9 @@ void setOverlayCurvature(float curvature) {
 }
 
 int32_t updateOverlayTransform(int32_t mode) {
+    const Settings::VR params = settingsdoor::read(&Settings::vr);
     Hold hold(connection);
-    return place(mode, settings.vr);
+    return place(mode, params);
 }
 
 void setTrackedDevice(int32_t mode) {
@@ -449,17 +452,22 @@ void setTrackedDevice(int32_t mode) {
 }
 
 void moveOverlay(float dx, float dy, float dz) {
-    if (settings.vr.tracked_device != 0) {
-        Settings::VR vr = settings.vr;
-        vr.pos_x += dx;
-        vr.pos_y += dy;
-        vr.pos_z += dz;
-        settingsdoor::commit(&Settings::vr, vr, settingsdoor::Mark::Quiet);
+    Settings::VR vr;
+    {
+        // The door's lock: the section is copied and committed as one.
+        std::lock_guard<std::recursive_mutex> door(settingsdoor::settingsMutex);
+        vr = settings.vr;
+        if (vr.tracked_device != 0) {
+            vr.pos_x += dx;
+            vr.pos_y += dy;
+            vr.pos_z += dz;
+            settingsdoor::commit(&Settings::vr, vr, settingsdoor::Mark::Quiet);
+        }
     }
     Hold hold(connection);
     vr::Overlay* overlay = overlayHandle != 0 ? overlayTable() : nullptr;
-    if (settings.vr.tracked_device != 0) {
-        if (overlay) applyRelative(overlay, settings.vr);
+    if (vr.tracked_device != 0) {
+        if (overlay) applyRelative(overlay, vr);
     } else {
         overlayTransform[3] += dx;
         overlayTransform[7] += dy;
@@ -469,17 +477,21 @@ void moveOverlay(float dx, float dy, float dz) {
 }
 
 void resetOverlayPosition() {
-    if (settings.vr.tracked_device != 0) {
-        Settings::VR vr = settings.vr;
-        vr.pos_x = 0.0f;
-        vr.pos_y = 0.0f;
-        vr.pos_z = -0.5f;
-        settingsdoor::commit(&Settings::vr, vr, settingsdoor::Mark::Quiet);
+    Settings::VR vr;
+    {
+        std::lock_guard<std::recursive_mutex> door(settingsdoor::settingsMutex);  // as in moveOverlay
+        vr = settings.vr;
+        if (vr.tracked_device != 0) {
+            vr.pos_x = 0.0f;
+            vr.pos_y = 0.0f;
+            vr.pos_z = -0.5f;
+            settingsdoor::commit(&Settings::vr, vr, settingsdoor::Mark::Quiet);
+        }
     }
     Hold hold(connection);
     vr::Overlay* overlay = overlayHandle != 0 ? overlayTable() : nullptr;
-    if (settings.vr.tracked_device != 0) {
-        if (overlay) applyRelative(overlay, settings.vr);
+    if (vr.tracked_device != 0) {
+        if (overlay) applyRelative(overlay, vr);
     } else {
         const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -0.5f};
         std::memcpy(overlayTransform, identity, sizeof overlayTransform);

@@ -130,7 +130,7 @@ Fl_Color toFl(uint32_t color) {
 
 // --- Font window and font list ---
 
-// "osd_font_name" := the name the overlay uses for `name`; globalMutex held.
+// "osd_font_name" := the name the overlay uses for `name`; main thread.
 void storeCurrentFont(const std::string& name) {
     if (name.empty() || name == settings.osd_font_name) return;
     settingsdoor::commit(&Settings::osd_font_name, OSD::setFontName(name), settingsdoor::Mark::Quiet);
@@ -146,7 +146,6 @@ bool fontListed(const std::string& name) {
 void onFontOk(Fl_Widget*, void*) {
     commitTypedInput();
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         using settingsdoor::commit;
         using settingsdoor::Mark;
         commit(&Settings::osd_font_style, f.style->value() < 0 ? 0 : f.style->value(), Mark::Quiet);
@@ -187,7 +186,6 @@ void onDownloadPercent(void* data) {
 }
 
 void onFontDownloaded(void*) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     storeCurrentFont(downloadedFontName);
     fillFontList();
 }
@@ -261,7 +259,6 @@ void onFormat(Fl_Widget*, void*) {
     StatusLineValues sample;
     {
         // The vehicle in flight when there is one, else sample values.
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         const std::shared_ptr<const VehicleView> vehicle = Vehicle::view();
         if (appState.vehicleActive.load() && !vehicle->displayName.empty()) {
             const std::time_t t = std::time(nullptr);
@@ -328,12 +325,16 @@ void onStatusOk(Fl_Widget*, void*) {
     commitTypedInput();
     std::string error;
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        // The door's lock around each copy and commit: the worker's placing
+        // and the run loop's status text commit this section too.
+        std::unique_lock<std::recursive_mutex> door(settingsdoor::settingsMutex);
         Settings::StatusInfo s = settings.status_info;
         storePosition(st.x, s.osd_pos_x, error);
         if (error.empty()) storePosition(st.y, s.osd_pos_y, error);
         settingsdoor::commit(&Settings::status_info, std::move(s), settingsdoor::Mark::Quiet);
+        door.unlock();
         OSD::updateGeometry();
+        door.lock();
         s = settings.status_info;
         s.osd_font_scale = static_cast<float>(st.scale->value() * 0.01);
         SettingsWindow::statusColor =

@@ -523,6 +523,9 @@ void SettingsWindow::apply() {
     std::string groupError;
     bool vrUnavailable = false;
     {
+        // globalMutex: the groups, the indicators' colours and the texts this
+        // Apply changes, and the groups' places (updateGeometry); the
+        // settings go through the door.
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         using settingsdoor::commit;
         using settingsdoor::Mark;
@@ -608,7 +611,8 @@ void SettingsWindow::apply() {
     }
 
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        // The output's switches take the locks they need themselves; these
+        // options are written on this thread only.
         using settingsdoor::commit;
         using settingsdoor::Mark;
         const Settings& s = settings;

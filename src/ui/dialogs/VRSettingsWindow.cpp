@@ -187,11 +187,12 @@ void VRSettingsWindow::updateTexts() {
 }
 
 void VRSettingsWindow::fillForMode() {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     if (mode != 0) {
-        editedPosition[0] = settings.vr.pos_x;
-        editedPosition[1] = settings.vr.pos_y;
-        editedPosition[2] = settings.vr.pos_z;
+        // The published copy: the VR hotkeys commit the position too.
+        const auto options = settingsdoor::published();
+        editedPosition[0] = options->vr.pos_x;
+        editedPosition[1] = options->vr.pos_y;
+        editedPosition[2] = options->vr.pos_z;
         std::fill(std::begin(editedRotation), std::end(editedRotation), 0.0f);
     } else {
         VR::getOverlayTranslation(editedPosition);
@@ -210,12 +211,12 @@ void VRSettingsWindow::fillForMode() {
 
 void VRSettingsWindow::fill() {
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        profileCheck->value(settings.vr_settings_in_profile);
-        mode = std::clamp(settings.vr.tracked_device, 0, 3);
-        shownSize = settings.vr.size;
-        shownOpacity = settings.vr.opacity;
-        shownCurvature = settings.vr.curvature;
+        const auto options = settingsdoor::published();
+        profileCheck->value(options->vr_settings_in_profile);
+        mode = std::clamp(options->vr.tracked_device, 0, 3);
+        shownSize = options->vr.size;
+        shownOpacity = options->vr.opacity;
+        shownCurvature = options->vr.curvature;
     }
     modeButtons[mode]->setonly();
     fillForMode();
@@ -262,8 +263,7 @@ void VRSettingsWindow::apply() {
     commitTypedInput();
     bool inProfile;
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        Settings::VR vr = settings.vr;
+        Settings::VR vr = settingsdoor::read(&Settings::vr);
         float pos[3], rot[3];
         bool posEdited = false, rotEdited = false;
         for (int i = 0; i < 3; ++i) {
@@ -291,7 +291,7 @@ void VRSettingsWindow::apply() {
         vr.tracked_device = mode;
         settingsdoor::commit(&Settings::vr, vr, settingsdoor::Mark::Quiet);
         VR::setTrackedDevice(mode);
-        vr.tracked_device = settings.vr.tracked_device;
+        vr.tracked_device = settingsdoor::read(&Settings::vr, &Settings::VR::tracked_device);
         if (changed(opacitySlider)) vr.opacity = static_cast<float>(opacitySlider->value()) * 0.01f;
         if (changed(curvatureSlider)) vr.curvature = static_cast<float>(curvatureSlider->value()) * 0.01f;
         if (changed(sizeInput)) vr.size = parsed(sizeInput->value());
@@ -303,7 +303,7 @@ void VRSettingsWindow::apply() {
         shownSize = vr.size;
         shownOpacity = vr.opacity;
         shownCurvature = vr.curvature;
-        inProfile = settings.vr_settings_in_profile;
+        inProfile = settingsdoor::read(&Settings::vr_settings_in_profile);
     }
     modeButtons[mode]->setonly();
     fillForMode();
@@ -318,11 +318,8 @@ void VRSettingsWindow::reset() {
     const TextTable& hints = Locale::text(Locale::SecVRSettingsWindowHints);
     auto it = hints.find(22);
     if (askChoice(it != hints.end() ? it->second.c_str() : "", fl_no, fl_yes) != 1) return;
-    {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        settingsdoor::commit(&Settings::vr, Settings::VR{}, settingsdoor::Mark::Quiet);
-        VR::resetOverlayPosition();
-    }
+    settingsdoor::commit(&Settings::vr, Settings::VR{}, settingsdoor::Mark::Quiet);
+    VR::resetOverlayPosition();
     window->hide();
     show();
 }

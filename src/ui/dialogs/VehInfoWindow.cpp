@@ -326,8 +326,7 @@ void VehInfoWindow::syncSourceMark() {
     if (sourceItemIndex < 0 || sourceItemIndex >= menu->size()) return;
     bool folder;
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        folder = settings.use_builded_fm_db;
+        folder = settingsdoor::read(&Settings::use_builded_fm_db);
     }
     auto* item = const_cast<Fl_Menu_Item*>(&menu->menu()[sourceItemIndex]);
     if (folder)
@@ -355,8 +354,7 @@ void VehInfoWindow::show() {
 
     bool shownBefore;
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        shownBefore = settings.vehicle_info.disclaimer_is_shown2;
+        shownBefore = settingsdoor::read(&Settings::vehicle_info, &Settings::VehicleInfo::disclaimer_is_shown2);
     }
     if (!shownBefore) {
         centerMessageBox();
@@ -408,8 +406,8 @@ void VehInfoWindow::updateTexts() {
 
     int period, speed, length, weight;
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        const Settings::VehicleInfo& vi = settings.vehicle_info;
+        const auto options = settingsdoor::published();  // the update check commits the section too
+        const Settings::VehicleInfo& vi = options->vehicle_info;
         period = vi.fm_db_update_period2;
         speed = vi.speed_units;
         length = vi.length_units;
@@ -435,8 +433,8 @@ void VehInfoWindow::updateDbLabel() {
     if (!w.window) return;
     uint32_t game[4];
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        std::copy(std::begin(settings.vehicle_info.fm_game_version), std::end(settings.vehicle_info.fm_game_version),
+        const auto options = settingsdoor::published();
+        std::copy(std::begin(options->vehicle_info.fm_game_version), std::end(options->vehicle_info.fm_game_version),
                   game);
     }
     if (game[0] != 0)
@@ -455,8 +453,7 @@ void VehInfoWindow::rebuildVehicleList(const std::string& filter) {
     std::vector<std::string> labels;
     w.listMap.clear();
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        const bool fmNames = settings.vehicle_info.use_fm_names;
+        const bool fmNames = settingsdoor::read(&Settings::vehicle_info, &Settings::VehicleInfo::use_fm_names);
         const FM::Tables tables = FM::tables();
         const FM::DataTable& data = *tables.data;
         for (const auto& [game, entry] : *tables.names) {
@@ -486,8 +483,8 @@ void VehInfoWindow::updateValues() {
     std::string label;
     VehInfoUnits units;
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        const Settings::VehicleInfo& vi = settings.vehicle_info;
+        const auto options = settingsdoor::published();
+        const Settings::VehicleInfo& vi = options->vehicle_info;
         units = {vi.speed_units, vi.length_units, vi.weight_units};
         // Only known vehicles: the lookups would add an empty entry.
         const FM::Tables tables = FM::tables();
@@ -508,11 +505,11 @@ void VehInfoWindow::reset() {
     if (!w.window) return;
     std::string label;
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         w.shownVehicle = Vehicle::view()->typeName;
         const FM::Tables tables = FM::tables();
         auto it = tables.names->find(w.shownVehicle);
-        if (it != tables.names->end()) label = listLabel(it->second, settings.vehicle_info.use_fm_names);
+        if (it != tables.names->end())
+            label = listLabel(it->second, settingsdoor::read(&Settings::vehicle_info, &Settings::VehicleInfo::use_fm_names));
     }
     rebuildVehicleList();
     Fl_Tree_Item* item = label.empty() ? nullptr : w.list->find_item(label.c_str());
@@ -592,8 +589,8 @@ void VehInfoWindow::downloadUpdate() {
 
 void VehInfoWindow::openSettings() {
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        const Settings::VehicleInfo& vi = settings.vehicle_info;
+        const auto options = settingsdoor::published();
+        const Settings::VehicleInfo& vi = options->vehicle_info;
         periodChoice->value(std::clamp(vi.fm_db_update_period2, 0, 4));
         fmNamesCheck->value(vi.use_fm_names);
         posXInput->value(vi.osd_pos_x.c_str());
@@ -611,7 +608,9 @@ void VehInfoWindow::applySettings() {
     commitTypedInput();
     std::string error;
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        // The door's lock: the section is copied and committed as one,
+        // beside the update check's commits.
+        std::unique_lock<std::recursive_mutex> door(settingsdoor::settingsMutex);
         Settings::VehicleInfo vi = settings.vehicle_info;
         vi.fm_db_update_period2 = periodChoice->value();
         vi.use_fm_names = fmNamesCheck->value() != 0;
@@ -635,6 +634,7 @@ void VehInfoWindow::applySettings() {
         vi.osd_show_dimensions = showDimensionsCheck->value() != 0;
         vi.osd_show_mass = showMassCheck->value() != 0;
         settingsdoor::commit(&Settings::vehicle_info, std::move(vi), settingsdoor::Mark::Quiet);
+        door.unlock();
         OSD::updateGeometry();
     }
     reset();
