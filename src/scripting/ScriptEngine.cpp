@@ -189,6 +189,7 @@ struct RunBudget {
 // started it. A run counts up to its last clock read.
 struct CycleBudget {
     bool set = false;
+    bool open = false;    // between its start and its end
     pthread_t thread{};
     uint64_t number = 0;
     Nanos used = 0;
@@ -198,7 +199,9 @@ struct CycleBudget {
 } cycle;
 uint64_t cycleNumbers = 0;
 
-bool onCycleThread() { return cycle.set && pthread_equal(cycle.thread, pthread_self()); }
+bool isCycleThread() { return cycle.set && pthread_equal(cycle.thread, pthread_self()); }
+// A cycle is under way on the calling thread: runs count against its budget.
+bool onCycleThread() { return isCycleThread() && cycle.open; }
 
 // One timer per thread that runs scripts, on that thread's CPU clock, set to
 // an absolute CPU time. It stays set between the runs of a cycle: a run
@@ -972,7 +975,7 @@ Nanos reserveLevel() {
 }  // namespace
 
 void scriptCycleStart() {
-    if (!onCycleThread()) {
+    if (!isCycleThread()) {
         cycle = CycleBudget{};
         cycle.set = true;
         cycle.thread = pthread_self();
@@ -1030,10 +1033,13 @@ void scriptCycleStart() {
     }
     cycle.number = ++cycleNumbers;
     cycle.used = 0;
+    cycle.open = true;
 }
 
 void scriptCycleEnd() {
-    if (onCycleThread()) disarmRunTimer(timerSlot);
+    if (!onCycleThread()) return;
+    disarmRunTimer(timerSlot);
+    cycle.open = false;
 }
 
 uint64_t scriptCycleNumber() { return onCycleThread() ? cycle.number : ++cycleNumbers; }

@@ -148,7 +148,8 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
 // total chose are closed here at the latest.
 void scriptCycleStart();
 // Ends the procedure runs of the cycle on the calling thread; the run timer
-// they share is put away until the next run.
+// they share is put away until the next run. Runs on the thread until the
+// next start belong to no cycle: their own limits only.
 void scriptCycleEnd();
 // Number of the cycle under way on this thread; elsewhere a new number for
 // every call. Runs with the same number belong to one cycle.

@@ -146,12 +146,16 @@ TEST_F(ScriptTest, MemoryTotalClosesTheScriptFurthestAboveItsShare) {
         Rows rows;
         std::vector<size_t> pack;
         size_t honest = SIZE_MAX;
-        // Grows each of `scripts` a chunk a round, each round after a check
-        // that the total holds.
+        // Grows each of `scripts` a chunk a round, outside any cycle, each
+        // round after a check that the total holds. Every run gives its
+        // value unless the total closed its script: memory alone decides.
         auto grow = [&](const std::vector<size_t>& scripts, int chunks) {
             for (int round = 0; round < chunks + 5; ++round)
                 for (size_t k : scripts) {
-                    rows.run(k);
+                    if (!rows.rows[k]->value_proc) continue;
+                    if (!rows.run(k)) {
+                        EXPECT_FALSE(scriptAccountState(rows.account(k))) << rows.paths[k];
+                    }
                     EXPECT_LE(scriptMemoryUsed(), kScriptMemoryTotal + (size_t(1) << 20));
                 }
             idleCycles(120);
