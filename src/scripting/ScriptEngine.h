@@ -154,6 +154,12 @@ void scriptCycleEnd();
 // Number of the cycle under way on this thread; elsewhere a new number for
 // every call. Runs with the same number belong to one cycle.
 uint64_t scriptCycleNumber();
+// CPU time the procedure runs of this thread's cycle were billed: the one
+// under way, else the last one; zero on a thread that started none.
+std::chrono::nanoseconds scriptCycleUsed();
+// CPU time runs took past their limits that their scripts have not paid
+// back yet.
+std::chrono::nanoseconds scriptCycleDebt();
 
 // True when the running script may add one more state entry, `added` of
 // the `limit` entries scripts may add in a cycle being taken. Each script
