@@ -189,16 +189,20 @@ struct RunBudget {
 // started it. A run counts up to its last clock read.
 struct CycleBudget {
     bool set = false;
+    bool open = false;    // between its start and its end
     pthread_t thread{};
     uint64_t number = 0;
     Nanos used = 0;
+    Nanos repaid = 0;     // debts scripts pay back out of this cycle
     Nanos reserved = 0;   // reserves of the scripts that have not run yet
     size_t entryShare = kScriptStateEntries;  // state entries kept for each writer
     Nanos evenShare = 0;  // the budget divided among the scripts that tried to run last cycle
 } cycle;
 uint64_t cycleNumbers = 0;
 
-bool onCycleThread() { return cycle.set && pthread_equal(cycle.thread, pthread_self()); }
+bool isCycleThread() { return cycle.set && pthread_equal(cycle.thread, pthread_self()); }
+// A cycle is under way on the calling thread: runs count against its budget.
+bool onCycleThread() { return isCycleThread() && cycle.open; }
 
 // One timer per thread that runs scripts, on that thread's CPU clock, set to
 // an absolute CPU time. It stays set between the runs of a cycle: a run
@@ -789,7 +793,7 @@ Nanos cycleAllowance(ScriptAccount* a) {
     }
     if (a->debt > 0) return 0;
     const Nanos own = a->reserve - a->cycleUsed;
-    return std::max(own, kCycleBudgetNs - cycle.used - cycle.reserved);
+    return std::max(own, kCycleBudgetNs - cycle.used - cycle.repaid - cycle.reserved);
 }
 
 // Bills CPU time to the cycle and to `a`; what went past `limit` is its debt.
@@ -972,7 +976,7 @@ Nanos reserveLevel() {
 }  // namespace
 
 void scriptCycleStart() {
-    if (!onCycleThread()) {
+    if (!isCycleThread()) {
         cycle = CycleBudget{};
         cycle.set = true;
         cycle.thread = pthread_self();
@@ -1015,6 +1019,8 @@ void scriptCycleStart() {
     const Nanos level = reserveLevel();
     cycle.evenShare = kCycleBudgetNs / static_cast<Nanos>(std::max<size_t>(1, ran));
     cycle.reserved = 0;
+    // What a script pays back is time of this cycle nobody runs in.
+    cycle.repaid = 0;
     for (ScriptAccount* a = openAccounts; a; a = a->next) {
         if (a->want <= 0) continue;
         const Nanos want = std::min(a->want, level);
@@ -1022,6 +1028,7 @@ void scriptCycleStart() {
         a->debt -= pay;
         a->reserve = want - pay;
         cycle.reserved += a->reserve;
+        cycle.repaid += pay;
     }
     // Keys the game sends are the game's.
     if (openAccounts) {
@@ -1030,10 +1037,23 @@ void scriptCycleStart() {
     }
     cycle.number = ++cycleNumbers;
     cycle.used = 0;
+    cycle.open = true;
 }
 
 void scriptCycleEnd() {
-    if (onCycleThread()) disarmRunTimer(timerSlot);
+    if (!onCycleThread()) return;
+    disarmRunTimer(timerSlot);
+    cycle.open = false;
+}
+
+std::chrono::nanoseconds scriptCycleUsed() {
+    return std::chrono::nanoseconds(isCycleThread() ? cycle.used : 0);
+}
+
+std::chrono::nanoseconds scriptCycleDebt() {
+    Nanos owed = 0;
+    for (const ScriptAccount* a = openAccounts; a; a = a->next) owed += a->debt;
+    return std::chrono::nanoseconds(owed);
 }
 
 uint64_t scriptCycleNumber() { return onCycleThread() ? cycle.number : ++cycleNumbers; }

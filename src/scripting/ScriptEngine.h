@@ -148,11 +148,18 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
 // total chose are closed here at the latest.
 void scriptCycleStart();
 // Ends the procedure runs of the cycle on the calling thread; the run timer
-// they share is put away until the next run.
+// they share is put away until the next run. Runs on the thread until the
+// next start belong to no cycle: their own limits only.
 void scriptCycleEnd();
 // Number of the cycle under way on this thread; elsewhere a new number for
 // every call. Runs with the same number belong to one cycle.
 uint64_t scriptCycleNumber();
+// CPU time the procedure runs of this thread's cycle were billed: the one
+// under way, else the last one; zero on a thread that started none.
+std::chrono::nanoseconds scriptCycleUsed();
+// CPU time runs took past their limits that their scripts have not paid
+// back yet.
+std::chrono::nanoseconds scriptCycleDebt();
 
 // True when the running script may add one more state entry, `added` of
 // the `limit` entries scripts may add in a cycle being taken. Each script

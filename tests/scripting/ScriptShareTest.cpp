@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ScriptFixture.h"
+#include "scripting/LuaBind.h"
 
 namespace {
 
@@ -146,12 +147,16 @@ TEST_F(ScriptTest, MemoryTotalClosesTheScriptFurthestAboveItsShare) {
         Rows rows;
         std::vector<size_t> pack;
         size_t honest = SIZE_MAX;
-        // Grows each of `scripts` a chunk a round, each round after a check
-        // that the total holds.
+        // Grows each of `scripts` a chunk a round, outside any cycle, each
+        // round after a check that the total holds. Every run gives its
+        // value unless the total closed its script: memory alone decides.
         auto grow = [&](const std::vector<size_t>& scripts, int chunks) {
             for (int round = 0; round < chunks + 5; ++round)
                 for (size_t k : scripts) {
-                    rows.run(k);
+                    if (!rows.rows[k]->value_proc) continue;
+                    if (!rows.run(k)) {
+                        EXPECT_FALSE(scriptAccountState(rows.account(k))) << rows.paths[k];
+                    }
                     EXPECT_LE(scriptMemoryUsed(), kScriptMemoryTotal + (size_t(1) << 20));
                 }
             idleCycles(120);
@@ -423,77 +428,83 @@ TEST_F(ScriptTest, IdleIndicatorsCostAWorkingScriptNothing) {
     EXPECT_TRUE(rows.rows[honest]->value_proc);
 }
 
+namespace {
+
+// Takes `ms` of the thread's CPU time, checking its run's time as library
+// work does: a script's need in CPU time, whatever the machine's speed.
+int spinCpu(lua_State* L) {
+    const double until = threadCpuMs() + luaL_checknumber(L, 1);
+    while (threadCpuMs() < until) scriptCheckTime(L);
+    return 0;
+}
+
+}  // namespace
+
 // Time one script leaves unused is not lost to another: a script idle for
-// 100 runs that then needs about 3 ms a run, beside 32 or 48 busy scripts
-// of about 0.2 ms, first or last, keeps running, with its value in at
-// least half the cycles even on a loaded machine; a stop at a time cut
-// short for the others is no strike. The work is sized by this machine's
-// own cost of it, measured before each case.
+// 100 runs that then needs 3 ms a run, beside 32 or 48 busy scripts of
+// 0.2 ms, first or last, has its value from its first cycle on and keeps
+// running. The needs are CPU time, which is what the budget counts, so they
+// fit it however slow a loaded machine runs them. A loaded machine may
+// still stall a run past its whole limit (its CPU clock runs on): that run
+// and the cycles in which any script pays back time are not held against
+// the need.
 TEST_F(ScriptTest, ASuddenNeedIsMetBesideManyBusyScripts) {
-    const std::string text = "S = ('x'):rep(65536)\nn = 0\nfunction value_proc(v) n = n + 1\n"
-                             "  if n > IDLE then for i = 1, CALLS do local u = S:upper() end end\n  return n\nend";
-    auto script = [&](int idle, int calls) {
-        std::string t = text;
-        t.replace(t.find("IDLE"), 4, std::to_string(idle));
-        t.replace(t.find("CALLS"), 5, std::to_string(calls));
-        return t;
-    };
-    // CPU time of one call now, as a loaded machine gives it: the median of
-    // 31 runs of 20.
-    auto callMs = [&] {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        auto writer = [this](const std::string& t, const std::string& name) { return write(t, name); };
-        Rows probe;
-        probe.add(this, script(0, 20), "probe", writer);
-        std::vector<double> runs;
-        for (int i = 0; i < 31; ++i) {
-            const double start = threadCpuMs();
-            probe.run(0);
-            runs.push_back((threadCpuMs() - start) / 20);
-        }
-        std::nth_element(runs.begin(), runs.begin() + 15, runs.end());
-        return runs[15];
+    auto script = [](int idle, double ms) {
+        return "n = 0\nfunction value_proc(v) n = n + 1\n  if n > " + std::to_string(idle) + " then spin(" +
+               std::to_string(ms) + ") end\n  return n\nend";
     };
     struct Case {
         int busy;
         bool honestFirst;
     };
     const Case cases[] = {{32, true}, {48, true}, {48, false}};
-    // The program's limits and the work four times over: on a loaded machine
-    // the host's own part of a run of 0.2 ms would be most of it.
+    // The program's limits and the needs four times over, so the host's
+    // own part of a short run weighs little.
     constexpr int kScale = 4;
     // Long idle: its reserve fell to the floor well before.
     constexpr int kIdle = 100;
     constexpr int kAfter = 30;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.busy) + (c.honestFirst ? " busy after it" : " busy before it"));
-        const double call = callMs();
-        const int honestCalls = std::max(1, static_cast<int>(3.0 * kScale / call));
-        const int busyCalls = std::max(1, static_cast<int>(0.2 * kScale / call));
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         auto writer = [this](const std::string& t, const std::string& name) { return write(t, name); };
         Rows rows;
         size_t honest = 0;
-        if (c.honestFirst) honest = rows.add(this, script(kIdle, honestCalls), "honest", writer);
-        for (int k = 0; k < c.busy; ++k) rows.add(this, script(0, busyCalls), "busy" + std::to_string(k), writer);
-        if (!c.honestFirst) honest = rows.add(this, script(kIdle, honestCalls), "honest", writer);
+        if (c.honestFirst) honest = rows.add(this, script(kIdle, 3.0 * kScale), "honest", writer);
+        for (int k = 0; k < c.busy; ++k) rows.add(this, script(0, 0.2 * kScale), "busy" + std::to_string(k), writer);
+        if (!c.honestFirst) honest = rows.add(this, script(kIdle, 3.0 * kScale), "honest", writer);
+        for (const auto& row : rows.rows) {
+            lua_State* L = scriptAccountState(row->script->account);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, row->script->env);
+            lua_pushcfunction(L, spinCpu);
+            lua_setfield(L, -2, "spin");
+            lua_pop(L, 1);
+        }
         const ProgramScriptLimits limits(kScale);
-        int values = 0;
+        const double runLimitMs = std::chrono::duration<double, std::milli>(kScriptTimeLimit).count() * kScale;
+        int values = 0, judged = 0, missed = 0, stalled = 0;
         testing::internal::CaptureStderr();
         for (int cycle = 1; cycle <= kIdle + kAfter; ++cycle) {
             stateMap.clear();
+            const bool repaying = scriptCycleDebt().count() > 0;
             scriptCycleStart();
             for (size_t k = 0; k < rows.rows.size(); ++k) {
+                const double start = threadCpuMs();
                 const bool ran = rows.run(k);
-                if (k == honest && ran && cycle > kIdle) ++values;
+                if (k != honest || cycle <= kIdle) continue;
+                const bool stall = !ran && threadCpuMs() - start >= runLimitMs;
+                values += ran;
+                stalled += stall;
+                if (repaying || stall) continue;
+                ++judged;
+                missed += !ran;
             }
             scriptCycleEnd();
         }
         const std::string log = testing::internal::GetCapturedStderr();
-        // A busy machine may stall a run past its time now and then; that
-        // alone never drops it.
         EXPECT_TRUE(rows.rows[honest]->value_proc) << log;
-        EXPECT_GE(values, kAfter / 2) << log;
+        EXPECT_EQ(missed, 0) << values << " values, " << stalled << " runs stalled\n" << log;
+        EXPECT_GE(judged, kAfter / 2) << stalled << " runs stalled\n" << log;
         EXPECT_EQ(log.find("ERROR: LUA: " + rows.paths[honest]), std::string::npos) << log;
     }
 }
