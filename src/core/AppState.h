@@ -66,9 +66,9 @@ extern AppState appState;
 // Leaf locks (nothing is taken, called or logged while one is held): the
 // overlay frame store's, the measured group sizes', the output thread's wake,
 // the settings door's published copy, the flight-model tables'
-// (vehicle/FMDatabase.cpp), a published value's (core/Published.h: the
-// vehicle view), the benchmark log's live columns, the waiting script
-// error's (scripting/ScriptErrors.h).
+// (vehicle/FMDatabase.cpp), a published value's (core/Published.h: the vehicle
+// view), the benchmark log's (benchmarkLogMutex), the waiting script error's
+// (scripting/ScriptErrors.h).
 extern std::recursive_mutex globalMutex;
 
 // Folders, set once during start-up and read-only afterwards.

@@ -74,7 +74,7 @@ void composeBenchmark(Page& p, Wording wording) {
     const BenchWords& w = (live ? kBenchWindow : kBenchRtss)[Locale::builtinRussian() ? 1 : 0];
     const TextTable& units = Locale::text(Locale::SecOsdUnits);
     auto unit = [&](const char* fixed, uint32_t code) { return fixed ? fixed : lookup(units, code); };
-    const BenchmarkLog& b = benchmarkLog;
+    const BenchmarkFigures b = benchmarkFigures();
     PageItem item;
     item.kind = PageItem::Benchmark;
     item.first = p.lines.size();
