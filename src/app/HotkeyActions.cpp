@@ -1,7 +1,11 @@
-// The built-in hotkeys and their actions. Every action but the screenshot
-// takes globalMutex for its whole run.
+// The built-in hotkeys and their actions. They run on the main thread (the
+// input poll step). Only the actions on groups and the queued profile take
+// globalMutex, which guards those records; the VR section is the main
+// thread's own, settings change through their door, the sound table has its
+// own lock, the hold marks and the sound switches are atomic.
 #include "app/HotkeyActions.h"
 
+#include <atomic>
 #include <climits>
 #include <string>
 
@@ -37,12 +41,15 @@ void markModifiedForVr() {
 enum Direction { Up, Down, Left, Right };
 
 void moveAction(Direction dir) {
-    Lock lock(globalMutex);
     if (settings.vr_mode) {
         const float dx = dir == Left ? -kVrStep : dir == Right ? kVrStep : 0.0f;
         const float dy = dir == Down ? -kVrStep : dir == Up ? kVrStep : 0.0f;
         VR::moveOverlay(dx, dy, 0.0f);
-    } else if (!osdGroups.empty()) {
+        markModifiedForVr();
+        return;
+    }
+    Lock lock(globalMutex);  // the groups
+    if (!osdGroups.empty()) {
         const bool valid = selectedGroupIndex >= 0 && static_cast<size_t>(selectedGroupIndex) < osdGroups.size();
         Groups::Group& g = osdGroups[valid ? static_cast<size_t>(selectedGroupIndex) : 0];
         int32_t& pos = dir == Up || dir == Down ? g.y : g.x;
@@ -58,14 +65,12 @@ void moveAction(Direction dir) {
 }
 
 void vrMoveAction(float dz) {
-    Lock lock(globalMutex);
     if (!settings.vr_mode) return;
     VR::moveOverlay(0.0f, 0.0f, dz);
     markModifiedForVr();
 }
 
 void vrSizeAction(float delta) {
-    Lock lock(globalMutex);
     if (!settings.vr_mode) return;
     Settings::VR vr = settings.vr;
     vr.size += delta;
@@ -75,14 +80,12 @@ void vrSizeAction(float delta) {
 }
 
 void vrResetAction() {
-    Lock lock(globalMutex);
     if (!settings.vr_mode) return;
     VR::resetOverlayPosition();
     markModifiedForVr();
 }
 
 void vrTrackingAction(int32_t device) {
-    Lock lock(globalMutex);
     if (!settings.vr_mode) return;
     const int32_t requested = settings.vr.tracked_device == device ? 0 : device;
     VR::setTrackedDevice(requested);
@@ -90,7 +93,6 @@ void vrTrackingAction(int32_t device) {
 }
 
 void vrSavePositionAction() {
-    Lock lock(globalMutex);
     if (!settings.vr_mode || settings.vr.tracked_device == 0) return;
     VR::setOverlayFromDevicePose(settings.vr.pos_x, settings.vr.pos_y, settings.vr.pos_z);
     VR::setTrackedDevice(0);
@@ -98,22 +100,16 @@ void vrSavePositionAction() {
 }
 
 void toggleOverlayAction() {
-    Lock lock(globalMutex);
     settingsdoor::commit(&Settings::show_osd, !settings.show_osd, settingsdoor::Mark::Quiet);
 }
 
-void setHold(bool& flag, bool on) {
-    Lock lock(globalMutex);
-    flag = on;
-}
+void setHold(std::atomic<bool>& flag, bool on) { flag = on; }
 
 void benchmarkAction() {
-    Lock lock(globalMutex);
     mainThreadQueue.post(appState.benchmarkMode.load() ? BenchmarkOff : BenchmarkOn);
 }
 
 void soundsToggleAction() {
-    Lock lock(globalMutex);
     alertSoundsEnabled = !alertSoundsEnabled;
     alertSoundsAllowed = alertSoundsEnabled.load();
     Sound::stopAll();
@@ -129,7 +125,7 @@ bool profileSlotNameIsSafe(const std::string& name) {
 }
 
 void loadProfileSlotAction(size_t slot) {
-    Lock lock(globalMutex);
+    Lock lock(globalMutex);  // the queued profile
     if (slot >= settings.profile_slots.size()) return;
     const std::string& name = settings.profile_slots[slot].name;
     if (name.empty()) return;

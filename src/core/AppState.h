@@ -60,9 +60,9 @@ extern AppState appState;
 //
 // Lock order: a thread holding one of these may take only those after it:
 //   globalMutex, plotMutex (chart window and layouts), osdMutex (overlay
-//   window), the VR connection lock, hotkeyMutex, the sound table's
-//   (sound/Sound.h), the audio device's (sound/AudioDevice.cpp), the
-//   main-thread queue's lock, the log's lock.
+//   window), the VR connection lock, hotkeyMutex, inputMutex (key and
+//   joystick states), the sound table's (sound/Sound.h), the audio device's
+//   (sound/AudioDevice.cpp), the main-thread queue's lock, the log's lock.
 // Leaf locks (nothing is taken, called or logged while one is held): the
 // overlay frame store's, the measured group sizes', the output thread's wake,
 // the settings door's published copy, the flight-model tables'

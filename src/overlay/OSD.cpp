@@ -34,8 +34,8 @@ namespace OSD {
 
 std::atomic<bool> geometryDirty{false};
 std::atomic<bool> outputBlank{true};
-bool hideOsdHold = false;
-bool showVehInfoHold = false;
+std::atomic<bool> hideOsdHold{false};
+std::atomic<bool> showVehInfoHold{false};
 
 uint32_t textureWidth = 256;
 uint32_t textureHeight = 256;

@@ -402,12 +402,12 @@ void composeInto(Page& p, Wording wording) {
     look.nameColor = settings.name_color;
     std::memcpy(look.clearColor, settings.osd_clear_color, sizeof look.clearColor);
     p.vr = settings.vr;
-    p.shown = appState.valuesReady.load() && settings.show_osd && !hideOsdHold;
+    p.shown = appState.valuesReady.load() && settings.show_osd && !hideOsdHold.load();
     if (!p.shown) return;
     if (wording == Wording::Live) applyHandedSizes();
     // Items the program placed follow the ones above them as those grow.
     Groups::placeItems();
-    if (showVehInfoHold) {
+    if (showVehInfoHold.load()) {
         composeVehicle(p, wording);
     } else {
         const Settings::StatusInfo& st = settings.status_info;
