@@ -67,8 +67,8 @@ extern AppState appState;
 // overlay frame store's, the measured group sizes', the output thread's wake,
 // the settings door's published copy, the flight-model tables'
 // (vehicle/FMDatabase.cpp), a published value's (core/Published.h: the vehicle
-// view), the benchmark log's (benchmarkLogMutex), the waiting script error's
-// (scripting/ScriptErrors.h).
+// view, the RTSS colour prologue), the benchmark log's (benchmarkLogMutex),
+// the waiting script error's (scripting/ScriptErrors.h).
 extern std::recursive_mutex globalMutex;
 
 // Folders, set once during start-up and read-only afterwards.
