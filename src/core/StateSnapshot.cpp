@@ -1,8 +1,11 @@
 #include "core/StateSnapshot.h"
 
 StateMap stateSnapshot;
-bool stateWindowOpen = false;
+std::atomic<bool> stateWindowOpen{false};
+std::mutex stateSnapshotMutex;
 
 void updateStateSnapshot() {
-    if (stateWindowOpen) stateSnapshot = stateMap;
+    if (!stateWindowOpen.load()) return;
+    std::lock_guard<std::mutex> lock(stateSnapshotMutex);
+    stateSnapshot = stateMap;
 }
