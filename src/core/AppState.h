@@ -68,8 +68,8 @@ extern AppState appState;
 // the settings door's published copy, the flight-model tables'
 // (vehicle/FMDatabase.cpp), a published value's (core/Published.h: the vehicle
 // view, the RTSS colour prologue), the benchmark log's (benchmarkLogMutex),
-// the State window's snapshot (stateSnapshotMutex), the waiting script error's
-// (scripting/ScriptErrors.h).
+// the State window's snapshot (stateSnapshotMutex), the TCP listener's stored
+// message, the waiting script error's (scripting/ScriptErrors.h).
 extern std::recursive_mutex globalMutex;
 
 // Folders, set once during start-up and read-only afterwards.
