@@ -1,9 +1,11 @@
-// The built-in hotkeys and their actions, run on the input thread. Those
-// that touch the groups, the overlay's holds, the benchmark or the sounds
-// take globalMutex for their whole run; the VR and overlay switches read
-// the published settings and commit through the door.
+// The built-in hotkeys and their actions, run by the input poll step. Only
+// the actions on groups take globalMutex, which guards them; settings are
+// read from the published copy and change through their door, the queued
+// profile has its own lock, the sound table its own, and the hold marks and
+// sound switches are atomic.
 #include "app/HotkeyActions.h"
 
+#include <atomic>
 #include <climits>
 #include <mutex>
 #include <string>
@@ -110,18 +112,13 @@ void toggleOverlayAction() {
     settingsdoor::commit(&Settings::show_osd, !settings.show_osd, settingsdoor::Mark::Quiet);
 }
 
-void setHold(bool& flag, bool on) {
-    Lock lock(globalMutex);  // the frame's composition reads the holds under it
-    flag = on;
-}
+void setHold(std::atomic<bool>& flag, bool on) { flag = on; }
 
 void benchmarkAction() {
-    Lock lock(globalMutex);
     mainThreadQueue.post(appState.benchmarkMode.load() ? BenchmarkOff : BenchmarkOn);
 }
 
 void soundsToggleAction() {
-    Lock lock(globalMutex);  // the alert sounds
     alertSoundsEnabled = !alertSoundsEnabled;
     alertSoundsAllowed = alertSoundsEnabled.load();
     Sound::stopAll();

@@ -68,16 +68,17 @@ extern AppState appState;
 // Lock order: a thread holding one of these may take only those after it:
 //   globalMutex, plotMutex (chart window and layouts), osdMutex (overlay
 //   window), the VR connection lock, settingsMutex (the settings door's
-//   writer lock), hotkeyMutex, the sound table's (sound/Sound.h), the audio
-//   device's (sound/AudioDevice.cpp), the main-thread queue's lock, the
-//   log's lock.
+//   writer lock), hotkeyMutex, inputMutex (key and joystick states), the
+//   sound table's (sound/Sound.h), the audio device's
+//   (sound/AudioDevice.cpp), the main-thread queue's lock, the log's lock.
 // Leaf locks (nothing is taken, called or logged while one is held): the
 // overlay frame store's, the measured group sizes', the output thread's wake,
 // the settings door's published copy, the flight-model tables'
-// (vehicle/FMDatabase.cpp), a published value's (core/Published.h: the
-// vehicle view), the benchmark log's live columns, the waiting script
-// error's (scripting/ScriptErrors.h), the profile state's
-// (profileStateMutex, profiles/Profiles.h).
+// (vehicle/FMDatabase.cpp), a published value's (core/Published.h: the vehicle
+// view, the RTSS colour prologue), the benchmark log's (benchmarkLogMutex),
+// the State window's snapshot (stateSnapshotMutex), the TCP listener's stored
+// message, the waiting script error's (scripting/ScriptErrors.h), the profile
+// state's (profileStateMutex, profiles/Profiles.h).
 extern std::recursive_mutex globalMutex;
 
 // Folders, set once during start-up and read-only afterwards.

@@ -3,10 +3,12 @@
 #include "core/DerivedValues.h"
 
 StateMap stateSnapshot;
-bool stateWindowOpen = false;
+std::atomic<bool> stateWindowOpen{false};
+std::mutex stateSnapshotMutex;
 
 void updateStateSnapshot() {
-    if (!stateWindowOpen) return;
+    if (!stateWindowOpen.load()) return;
+    std::lock_guard<std::mutex> lock(stateSnapshotMutex);
     stateSnapshot = stateMap;
     // Derived values the map does not hold, as text.
     char text[kDerivedTextMax];

@@ -1,13 +1,18 @@
 #pragma once
+#include <atomic>
+#include <mutex>
+
 #include "core/StateMap.h"
 
 // A copy of the state map for the State window, taken by the telemetry
-// worker at the end of each cycle while the window is open. Both under
-// globalMutex.
+// worker at the end of each cycle while the window is open (the GUI thread
+// opens and closes it).
 extern StateMap stateSnapshot;
-extern bool stateWindowOpen;
+extern std::atomic<bool> stateWindowOpen;
+// Leaf: guards stateSnapshot; held while it is copied in or read.
+extern std::mutex stateSnapshotMutex;
 
 // Copies stateMap and the derived values it does not hold into
 // stateSnapshot while the window is open; the copy reuses the snapshot's
-// nodes. Caller holds globalMutex.
+// nodes. Caller holds globalMutex (the state map and the derived values).
 void updateStateSnapshot();

@@ -3,8 +3,8 @@
 // display, up to 15 joysticks, the cursor; the script input queries and the
 // count of input users.
 //
-// Lock order: hotkeyMutex before inputMutex; globalMutex before inputMutex.
-// Hotkey actions run with neither hotkeyMutex nor inputMutex held.
+// Lock order (core/AppState.h): hotkeyMutex before inputMutex. Hotkey actions
+// run with neither held, on the thread of the poll step.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -29,6 +29,7 @@ struct JoystickSlot {
     bool used = false;  // somebody asked about it; only used slots are read
 };
 
+// Guards the key table, the joystick slots, the cursor and the poll state.
 extern std::mutex inputMutex;
 // Every key code asked about since the table was last emptied -> down.
 extern std::unordered_map<uint32_t, bool> keyStateTable;

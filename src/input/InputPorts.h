@@ -9,7 +9,7 @@
 
 struct InputPorts {
     // Fills ids with the hotkey ids whose VR actions were pressed since the
-    // last call and returns their count (globalMutex held; VR mode only).
+    // last call and returns their count (VR mode only; no input lock held).
     size_t (*pollVrActions)(uint32_t* pressedIds, size_t capacity) = nullptr;
     // Screen point to the overlay window's coordinates; leaves it as it is
     // while there is no window.

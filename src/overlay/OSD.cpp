@@ -34,8 +34,8 @@ namespace OSD {
 
 std::atomic<bool> geometryDirty{false};
 std::atomic<bool> outputBlank{true};
-bool hideOsdHold = false;
-bool showVehInfoHold = false;
+std::atomic<bool> hideOsdHold{false};
+std::atomic<bool> showVehInfoHold{false};
 
 uint32_t textureWidth = 256;
 uint32_t textureHeight = 256;
@@ -250,9 +250,8 @@ void stopOutputThread() {
 }
 
 int32_t select(int32_t type) {
-    // The palette read by the RTSS prologue is guarded by globalMutex, which
-    // comes before osdMutex.
-    std::lock_guard<std::recursive_mutex> global(globalMutex);
+    // Built before osdMutex: it reads the settings' published copy.
+    if (type == OutputRtss) RTSS::buildColorPrologue();
     std::unique_lock<std::mutex> lock(osdMutex);
     if (type == outputType) return type;
     forgetHandedSizes();
@@ -270,7 +269,6 @@ int32_t select(int32_t type) {
         setDrawCallback(RTSS::writeLatest);
         RTSS::markupText.clear();
         RTSS::markupText.reserve(32768);
-        RTSS::buildColorPrologue();
         logPrintf("INFO: OSD: Selected: RTSS\n");
     } else if (type == OutputWindow) {
         setDrawCallback(noDraw);
@@ -286,9 +284,6 @@ int32_t select(int32_t type) {
 }
 
 uint32_t setRenderer(uint32_t value) {
-    // globalMutex before osdMutex: closing the window stores its place in the
-    // settings.
-    std::lock_guard<std::recursive_mutex> global(globalMutex);
     std::unique_lock<std::mutex> lock(osdMutex);
     if (value > RendererD3D11) return renderer;
     bool closeWindow = false;
@@ -306,7 +301,6 @@ uint32_t setRenderer(uint32_t value) {
 }
 
 int32_t setWindowMode(int32_t mode) {
-    std::lock_guard<std::recursive_mutex> global(globalMutex);  // as in setRenderer
     std::unique_lock<std::mutex> lock(osdMutex);
     bool closeWindow = false;
     if (mode != windowMode) {
@@ -374,7 +368,6 @@ bool createWindow() {
     topmostShown.exchange(false);
     logPrintf("INFO: OSD: Window mode: %u\n", uint32_t(windowMode));
     renderer = d3d ? RendererD3D11 : RendererOpenGL;
-    settingsdoor::commit(&Settings::osd_renderer, int32_t(renderer), settingsdoor::Mark::Quiet);
     logPrintf(d3d ? "INFO: OSD: D3D11 Renderer Enabled\n" : "INFO: OSD: OGL Renderer Enabled\n");
     if (!(d3d ? initRendererD3D11() : initRendererOGL())) {
         logPrintf("ERROR: OSD: Failed to Initialize Renderer\n");
@@ -433,8 +426,16 @@ void update() {
             }
         }
         if (modeChanged) shutdown();
-        std::lock_guard<std::mutex> lock(osdMutex);
-        if (!createWindow()) {
+        bool made;
+        {
+            std::lock_guard<std::mutex> lock(osdMutex);
+            made = createWindow();
+        }
+        // Into the settings with osdMutex let go: a window the new one
+        // replaced kept its place on closing; the renderer the window runs.
+        storeHiddenPlace();
+        if (window) settingsdoor::commit(&Settings::osd_renderer, int32_t(getRenderer()), settingsdoor::Mark::Quiet);
+        if (!made) {
             startBackoff = startBackoff <= 0.0 ? 1.0 : std::min(startBackoff * 2.0, 60.0);
             nextStartAttempt = now + startBackoff;
             return;
@@ -517,6 +518,7 @@ void hideWindow() {
     window->hide();
     windowShown.exchange(false);
     topmostShown.exchange(false);
+    storeHiddenPlace();
 }
 
 unsigned long getWindowHandle() { return windowHandle.load(); }
@@ -527,9 +529,10 @@ void getWindowSize(int& width, int& height) {
     height = window->height;
 }
 
-bool shutdown() {
-    std::lock_guard<std::recursive_mutex> global(globalMutex);  // as in setRenderer
-    std::lock_guard<std::mutex> lock(osdMutex);
+namespace {
+
+// shutdown's work; osdMutex held.
+bool shutdownLocked() {
     RTSS::release();
     if (!created.load()) {
         if (window) {
@@ -549,6 +552,18 @@ bool shutdown() {
     outputBlank.exchange(true);
     logPrintf("INFO: OSD: Shutdown complete\n");
     return true;
+}
+
+}  // namespace
+
+bool shutdown() {
+    bool closed;
+    {
+        std::lock_guard<std::mutex> lock(osdMutex);
+        closed = shutdownLocked();
+    }
+    storeHiddenPlace();
+    return closed;
 }
 
 bool isReady() {

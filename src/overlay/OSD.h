@@ -20,8 +20,9 @@ using DrawCallback = void (*)();
 // Shared overlay flags.
 extern std::atomic<bool> geometryDirty;  // window geometry must be applied again
 extern std::atomic<bool> outputBlank;    // the last output carried no content
-extern bool hideOsdHold;                 // written under globalMutex
-extern bool showVehInfoHold;             // written under globalMutex
+// Hold marks: hotkeys (main thread) and the worker set them, the page reads them.
+extern std::atomic<bool> hideOsdHold;
+extern std::atomic<bool> showVehInfoHold;
 
 // Drawing surface, guarded by osdMutex.
 extern uint32_t textureWidth;

@@ -14,6 +14,34 @@ namespace OSD {
 
 DrawnAreas drawnAreas;
 
+namespace {
+
+// What the last hide of a window-mode window found; main thread.
+struct HiddenPlace {
+    bool pending = false;
+    bool positionValid = false;
+    int32_t x = 0, y = 0, width = 0, height = 0;
+};
+HiddenPlace hiddenPlace;
+
+}  // namespace
+
+void storeHiddenPlace() {
+    if (!hiddenPlace.pending) return;
+    const HiddenPlace p = hiddenPlace;
+    hiddenPlace.pending = false;
+    // An explicit flag: a window dragged to x = 0 or y = 0 keeps its place.
+    using settingsdoor::Mark;
+    if (p.positionValid) {
+        settingsdoor::commit(&Settings::osd_win_pos_x, p.x, Mark::Quiet);
+        settingsdoor::commit(&Settings::osd_win_pos_y, p.y, Mark::Quiet);
+    }
+    if (p.width > 0 && p.height > 0) {
+        settingsdoor::commit(&Settings::osd_win_width, p.width, Mark::Quiet);
+        settingsdoor::commit(&Settings::osd_win_height, p.height, Mark::Quiet);
+    }
+}
+
 void DrawnAreas::add(float x0, float y0, float x1, float y1) {
     constexpr float kLow = 0.0f, kHigh = 32767.0f;
     if (!(x1 > x0 && y1 > y0) || x1 <= kLow || y1 <= kLow || x0 >= kHigh || y0 >= kHigh) return;
@@ -113,18 +141,7 @@ void OSDX11::show() {
 void OSDX11::hide() {
     if (mode == 1) {
         syncFromNative();
-        // An explicit flag: a window dragged to x = 0 or y = 0 keeps its place.
-        // Every way here holds globalMutex before osdMutex, so the door's
-        // lock comes in the right order.
-        using settingsdoor::Mark;
-        if (positionValid) {
-            settingsdoor::commit(&Settings::osd_win_pos_x, x, Mark::Quiet);
-            settingsdoor::commit(&Settings::osd_win_pos_y, y, Mark::Quiet);
-        }
-        if (width > 0 && height > 0) {
-            settingsdoor::commit(&Settings::osd_win_width, width, Mark::Quiet);
-            settingsdoor::commit(&Settings::osd_win_height, height, Mark::Quiet);
-        }
+        hiddenPlace = HiddenPlace{true, positionValid, x, y, width, height};
     }
     redraw = true;
     native_.hide();

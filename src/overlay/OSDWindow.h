@@ -24,6 +24,11 @@ struct DrawnAreas {
 // The frame being drawn; osdMutex.
 extern DrawnAreas drawnAreas;
 
+// Stores the place the last hide of a window-mode window kept into the
+// settings, once; the settings' door may not be entered with osdMutex held.
+// Main thread, osdMutex not held.
+void storeHiddenPlace();
+
 class OSDBase {
 public:
     virtual ~OSDBase() = default;
@@ -36,7 +41,8 @@ public:
     virtual bool makeCurrent(bool on) = 0;
     virtual void move(int x, int y) = 0;
     virtual void show() = 0;
-    // Window mode: stores the window's position and size into the settings first.
+    // Window mode: keeps the window's position and size for the settings
+    // first (storeHiddenPlace).
     virtual void hide() = 0;
     virtual void setTopmost(bool on) = 0;
     virtual unsigned long getHandle() = 0;

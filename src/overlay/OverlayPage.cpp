@@ -75,7 +75,7 @@ void composeBenchmark(Page& p, Wording wording, const Settings& options) {
     const BenchWords& w = (live ? kBenchWindow : kBenchRtss)[Locale::builtinRussian() ? 1 : 0];
     const TextTable& units = Locale::text(Locale::SecOsdUnits);
     auto unit = [&](const char* fixed, uint32_t code) { return fixed ? fixed : lookup(units, code); };
-    const BenchmarkLog& b = benchmarkLog;
+    const BenchmarkFigures b = benchmarkFigures();
     PageItem item;
     item.kind = PageItem::Benchmark;
     item.first = p.lines.size();
@@ -405,13 +405,13 @@ void composeInto(Page& p, Wording wording) {
     look.nameColor = options->name_color;
     std::memcpy(look.clearColor, options->osd_clear_color, sizeof look.clearColor);
     p.vr = options->vr;
-    p.shown = appState.valuesReady.load() && options->show_osd && !hideOsdHold;
+    p.shown = appState.valuesReady.load() && options->show_osd && !hideOsdHold.load();
     if (!p.shown) return;
     if (wording == Wording::Live) applyHandedSizes();
     // Items the program placed follow the ones above them as those grow.
     Groups::placeItems();
     options = settingsdoor::published();  // with the places just committed
-    if (showVehInfoHold) {
+    if (showVehInfoHold.load()) {
         composeVehicle(p, wording, *options);
     } else {
         const Settings::StatusInfo& st = options->status_info;

@@ -121,7 +121,7 @@ void PlotWindow::setThemeFromMenu(int theme) {
 }
 
 void PlotWindow::copyLiveColumns() {
-    std::lock_guard<std::mutex> lock(liveColumnsMutex);
+    std::lock_guard<std::mutex> lock(benchmarkLogMutex);
     const std::vector<LogColumn>& live = benchmarkLog.columns;
     bool whole = benchmarkLog.columnsGeneration != liveGeneration_ || live.size() != liveColumns_.size();
     for (size_t i = 0; !whole && i < live.size(); ++i)

@@ -18,7 +18,13 @@
 #include "vehicle/Vehicle.h"
 
 BenchmarkLog benchmarkLog;
-std::mutex liveColumnsMutex;
+std::mutex benchmarkLogMutex;
+
+BenchmarkFigures benchmarkFigures() {
+    std::lock_guard<std::mutex> lock(benchmarkLogMutex);
+    const BenchmarkLog& b = benchmarkLog;
+    return {b.active, b.elapsed, b.startTas, b.startAltitude, b.startEnergy, b.endTas, b.endAltitude, b.endEnergy};
+}
 
 void BenchmarkLog::zeroBenchmarkBlock() {
     newFileRequested = false;
@@ -90,7 +96,10 @@ void takeRecord(float& tas, float& altitude, float& energy) {
 }
 
 void startFile(BenchmarkLog& log) {
-    log.zeroBenchmarkBlock();
+    {
+        std::lock_guard<std::mutex> lock(benchmarkLogMutex);
+        log.zeroBenchmarkBlock();
+    }
     if (displayOrder.empty()) return;
     std::string folder = logsDir.empty() ? baseDir + "/Logs" : logsDir;
     if (!isDirectory(folder) && !createDirectory(folder)) folder = baseDir;
@@ -122,14 +131,12 @@ void startFile(BenchmarkLog& log) {
         if (follows) log.pending += ',';
     }
     log.pending += "\r\n";
-    {
-        std::lock_guard<std::mutex> lock(liveColumnsMutex);
-        log.columns.swap(columns);
-        ++log.columnsGeneration;
-    }
     pendingHeaderBytes = log.pending.size();
     openErrorReported = false;
     dropReported = false;
+    std::lock_guard<std::mutex> lock(benchmarkLogMutex);
+    log.columns.swap(columns);
+    ++log.columnsGeneration;
     log.active = appState.loggingEnabled.load();
 }
 
@@ -158,9 +165,11 @@ void flushPending(BenchmarkLog& log) {
     }
 }
 
-// Returns false when the set of logged values no longer matches the columns.
+// Returns false when the set of logged values no longer matches the columns
+// (or a switch emptied them meanwhile).
 bool appendRow(BenchmarkLog& log) {
-    std::lock_guard<std::mutex> lock(liveColumnsMutex);
+    std::lock_guard<std::mutex> lock(benchmarkLogMutex);
+    if (log.columns.empty()) return false;
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.1f,", static_cast<double>(log.elapsed + 0.01f));
     log.pending += buf;
@@ -190,7 +199,12 @@ namespace Logging {
 
 void writeCsv() {
     BenchmarkLog& log = benchmarkLog;
-    if (log.newFileRequested) startFile(log);
+    bool newFile, active, started;
+    {
+        std::lock_guard<std::mutex> lock(benchmarkLogMutex);
+        newFile = log.newFileRequested;
+    }
+    if (newFile) startFile(log);
 
     const double now = Util::getTimeSeconds();
     if (!lastRowTimeSet) {
@@ -198,7 +212,16 @@ void writeCsv() {
         lastRowTime = now;
     }
 
-    if (log.active) {
+    {
+        std::lock_guard<std::mutex> lock(benchmarkLogMutex);
+        active = log.active;
+        started = log.started;
+    }
+    // The records read the game state, which is no part of the benchmark log:
+    // taken before its lock. Only this thread sets started.
+    float tas = 0.0f, altitude = 0.0f, energy = 0.0f;
+    if (active != started) takeRecord(tas, altitude, energy);
+    if (active) {
         const int64_t sinceRow = static_cast<int64_t>((now - lastRowTime) * 1000.0);
         if (!displayOrder.empty() && sinceRow >= settingsdoor::read(&Settings::logging_interval) - 10) {
             lastRowTime = now;
@@ -209,19 +232,25 @@ void writeCsv() {
             log.pending += "\r\n";
             flushPending(log);
         }
+        std::lock_guard<std::mutex> lock(benchmarkLogMutex);
         float base = log.elapsed;
-        if (!log.started) {
+        if (!started) {
             log.started = true;
             log.finished = false;
-            takeRecord(log.startTas, log.startAltitude, log.startEnergy);
+            log.startTas = tas;
+            log.startAltitude = altitude;
+            log.startEnergy = energy;
             base = 0.0f;
         }
         log.elapsed = base + static_cast<float>(std::round(appState.updateTime.load() * 1000.0f)) * 0.001f;
-    } else if (log.started) {
+    } else if (started) {
+        std::lock_guard<std::mutex> lock(benchmarkLogMutex);
         log.started = false;
         if (!log.finished) {
             log.finished = true;
-            takeRecord(log.endTas, log.endAltitude, log.endEnergy);
+            log.endTas = tas;
+            log.endAltitude = altitude;
+            log.endEnergy = energy;
         }
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Benchmark mode: CSV log of the displayed indicators' values and the start
 // and end records of a measurement. Written by the telemetry worker and the
-// benchmark switches, both under globalMutex; the chart's render thread copies
-// the columns under liveColumnsMutex.
+// benchmark switches (main thread or worker), read by the page composer and
+// the chart's render thread, all under benchmarkLogMutex.
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -16,10 +16,10 @@ struct LogColumn {
 struct BenchmarkLog {
     bool newFileRequested = false;
     bool active = false;
-    std::string path;
-    std::string pending;  // bytes not yet written
-    std::vector<LogColumn> columns;  // 0 is "Time, s"; changed under liveColumnsMutex
-    uint64_t columnsGeneration = 0;   // grows when the columns are emptied or replaced; same lock
+    std::string path;     // the worker's own
+    std::string pending;  // bytes not yet written; the worker's own
+    std::vector<LogColumn> columns;  // 0 is "Time, s"
+    uint64_t columnsGeneration = 0;   // grows when the columns are emptied or replaced
     bool started = false;
     bool finished = false;
     float startTas = 0.0f;
@@ -37,12 +37,22 @@ struct BenchmarkLog {
 
 extern BenchmarkLog benchmarkLog;
 
-// Leaf: guards benchmarkLog.columns and columnsGeneration, which the chart's
-// render thread copies; held only while they change or are copied.
-extern std::mutex liveColumnsMutex;
+// Leaf: guards benchmarkLog but for path and pending; held only while fields
+// change or are copied.
+extern std::mutex benchmarkLogMutex;
+
+// What the benchmark page shows, copied under benchmarkLogMutex.
+struct BenchmarkFigures {
+    bool active = false;
+    float elapsed = 0.0f;
+    float startTas = 0.0f, startAltitude = 0.0f, startEnergy = 0.0f;
+    float endTas = 0.0f, endAltitude = 0.0f, endEnergy = 0.0f;
+};
+BenchmarkFigures benchmarkFigures();
 
 namespace Logging {
 // One benchmark step: new file when requested, a row per logging interval,
-// start and end records. Telemetry worker, globalMutex held.
+// start and end records. Telemetry worker, globalMutex held (the indicators
+// and the state it logs).
 void writeCsv();
 }  // namespace Logging

@@ -1,7 +1,9 @@
 #pragma once
 
-// Benchmark mode and CSV logging switches; globalMutex held by the caller.
+// Benchmark mode and CSV logging switches; any thread. They take the
+// benchmark log's leaf lock, so the caller holds no leaf lock; leaving
+// benchmark mode also takes osdMutex for the texture size.
 void setBenchmarkMode(bool on);
 void setLoggingEnabled(bool on);
-// Logging hotkey action; takes globalMutex itself.
+// Logging hotkey action: toggles logging in benchmark mode.
 void toggleLoggingAction();

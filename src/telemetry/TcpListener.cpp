@@ -43,10 +43,9 @@ int listenFd = -1;
 int wakePipe[2] = {-1, -1};
 int listenPort = 0;
 
-// Stored message, guarded by its own leaf lock (taken after globalMutex on
-// the worker), so that stop() may be called with globalMutex held while the
-// accept thread is storing. The length is also atomic so the worker can test
-// for a message cheaply.
+// Stored message, guarded by its own leaf lock (core/AppState.h): the accept
+// thread stores, the worker converts. The length is also atomic so the
+// worker can test for a message cheaply.
 std::mutex storedMutex;
 std::vector<char> stored;
 std::atomic<uint32_t> storedLength{0};
@@ -471,10 +470,21 @@ double storedMessageAge(double now) {
     return now - storedTime;
 }
 
-void convertPushed(StateMap& map) {
-    std::lock_guard lock(storedMutex);
+namespace {
+
+// A stored message that did not parse, copied out for the log.
+struct ParseFailure {
+    char what[kLoggedTextMax + 1];
+    char shown[kLoggedTextMax];
+    int shownLength;
+    uint32_t length;
+    bool cut;
+};
+
+// convertPushed under storedMutex; true when failure is to be logged.
+bool convertStored(StateMap& map, ParseFailure& failure) {
     uint32_t len = storedLength.load();
-    if (len == 0) return;
+    if (len == 0) return false;
     if (cache.generation != storedGeneration) {
         cache.generation = storedGeneration;
         cache.entries.clear();
@@ -485,17 +495,19 @@ void convertPushed(StateMap& map) {
         try {
             doc = nlohmann::json::parse(text, text + textLen);
         } catch (const nlohmann::json::exception& e) {
-            if (cache.loggedConnection != storedConnection) {
-                cache.loggedConnection = storedConnection;
-                int shown = static_cast<int>(textLen < static_cast<size_t>(kLoggedTextMax) ? textLen : kLoggedTextMax);
-                connectionLog.print("ERROR: TCP: JSON", "ERROR: TCP: JSON: %.*s\ndata[%u]:\n%.*s%s\n", kLoggedTextMax,
-                                    e.what(), len, shown, text, textLen > static_cast<size_t>(shown) ? "..." : "");
-            }
-            return;
+            if (cache.loggedConnection == storedConnection) return false;
+            cache.loggedConnection = storedConnection;
+            std::snprintf(failure.what, sizeof failure.what, "%s", e.what());
+            failure.shownLength =
+                static_cast<int>(textLen < static_cast<size_t>(kLoggedTextMax) ? textLen : kLoggedTextMax);
+            std::memcpy(failure.shown, text, static_cast<size_t>(failure.shownLength));
+            failure.length = len;
+            failure.cut = textLen > static_cast<size_t>(failure.shownLength);
+            return true;
         }
-        if (!doc.is_object()) return;
+        if (!doc.is_object()) return false;
         auto valid = doc.find("valid");
-        if (valid == doc.end() || !valid->is_boolean() || !valid->get<bool>()) return;
+        if (valid == doc.end() || !valid->is_boolean() || !valid->get<bool>()) return false;
         // Object members come in ascending byte order of their names.
         for (auto it = doc.begin(); it != doc.end() && cache.entries.size() < kMaxEntries; ++it) {
             if (it->is_number()) {
@@ -514,6 +526,19 @@ void convertPushed(StateMap& map) {
         }
     }
     for (const auto& [key, value] : cache.entries) stateInsertIfAbsent(map, key, value);
+    return false;
+}
+
+}  // namespace
+
+void convertPushed(StateMap& map) {
+    ParseFailure failure;
+    {
+        std::lock_guard lock(storedMutex);
+        if (!convertStored(map, failure)) return;
+    }
+    connectionLog.print("ERROR: TCP: JSON", "ERROR: TCP: JSON: %s\ndata[%u]:\n%.*s%s\n", failure.what, failure.length,
+                        failure.shownLength, failure.shown, failure.cut ? "..." : "");
 }
 
 }  // namespace TCP

@@ -13,7 +13,7 @@ struct TelemetryPorts {
     // for a new vehicle's reset.
     void (*drawOverlay)() = nullptr;
     bool (*overlayReady)() = nullptr;
-    // Sets or clears the mark that hides the overlay (globalMutex held).
+    // Sets or clears the mark that hides the overlay (any thread).
     void (*setOverlayHidden)(bool hidden) = nullptr;
     void (*updateOverlayTextureSize)() = nullptr;
     // Queues a database update's display step onto the main thread (any

@@ -50,8 +50,11 @@ void fullReset() {
 
 void resetState() {
     logPrintf("INFO: State Reset\n");
-    benchmarkLog.zeroBenchmarkBlock();
-    if (appState.loggingEnabled.load()) appState.loggingEnabled.exchange(false);
+    {
+        std::lock_guard<std::mutex> lock(benchmarkLogMutex);
+        benchmarkLog.zeroBenchmarkBlock();
+        if (appState.loggingEnabled.load()) appState.loggingEnabled.exchange(false);
+    }
     alertSoundsEnabled = true;
     alertSoundsAllowed = true;
     telemetryPorts.setOverlayHidden(false);

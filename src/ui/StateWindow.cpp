@@ -44,7 +44,7 @@ void refreshStateWindow(void*) {
     if (MainWindow::lastVehicleActive) {
         std::vector<std::string> lines;
         {
-            std::lock_guard<std::recursive_mutex> lock(globalMutex);
+            std::lock_guard<std::mutex> lock(stateSnapshotMutex);
             lines.reserve(stateSnapshot.size());
             char line[512];
             for (const auto& [key, value] : stateSnapshot) {
@@ -91,31 +91,28 @@ void onStateWindowClose(Fl_Widget* w, void*) {
     stateWindowPlacement.width = window->w();
     stateWindowPlacement.height = window->h();
     Fl::remove_timeout(refreshStateWindow);
-    {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        stateWindowOpen = false;
-        stateLineCount = 0;
-    }
+    stateWindowOpen = false;
+    stateLineCount = 0;
     window->hide();
 }
 
 void saveStateSnapshot() {
-    std::string proposed;
+    std::string type;
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        std::lock_guard<std::mutex> lock(stateSnapshotMutex);
         if (stateSnapshot.empty()) return;
         auto it = stateSnapshot.find(std::string_view("type"));
-        const std::string type = it != stateSnapshot.end() ? it->second : std::string();
-        char name[256];
-        std::snprintf(name, sizeof name, "state_%s-%s.csv", type.c_str(), getLocalTimeString('_').c_str());
-        proposed = name;
+        if (it != stateSnapshot.end()) type = it->second;
     }
+    char name[256];
+    std::snprintf(name, sizeof name, "state_%s-%s.csv", type.c_str(), getLocalTimeString('_').c_str());
+    const std::string proposed = name;
     FileDialog dialog = makeFileDialog(1, Locale::text(Locale::SecMainWindow).at(61), "CSV\t*.csv", logsDir, proposed);
     if (runFileDialog(dialog) != 0) return;
     std::string path = dialog.path;
     std::string text;
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        std::lock_guard<std::mutex> lock(stateSnapshotMutex);
         if (stateSnapshot.empty()) return;
         if (path.find(".csv") == std::string::npos) path += ".csv";
         std::vector<const StateMap::value_type*> entries;
@@ -168,10 +165,7 @@ void showStateWindow(Fl_Widget*, void*) {
     ui->stateList->column_char('\t');
     ui->stateList->column_widths(kColumnWidths);
     stateLineCount = 0;
-    {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        stateWindowOpen = true;
-    }
+    stateWindowOpen = true;
     Fl::add_timeout(1.0, refreshStateWindow);
     WindowGeometry g{stateWindowPlacement.left, stateWindowPlacement.top, stateWindowPlacement.width,
                      stateWindowPlacement.height};

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "FakeVR.h"
+#include "GlobalLockHeld.h"
 #include "TestSupport.h"
 #include "app/HotkeyActions.h"
 #include "core/AppState.h"
@@ -17,6 +18,8 @@
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
+#include "telemetry/Benchmark.h"
+#include "telemetry/BenchmarkSwitches.h"
 #include "vehicle/Vehicle.h"
 
 namespace {
@@ -174,6 +177,41 @@ TEST_F(HotkeyActions, OverlaySoundAndBenchmarkSwitches) {
     mainThreadQueue.drain();
     EXPECT_EQ(posted, (std::vector<int32_t>{BenchmarkOn, BenchmarkOff}));
     mainThreadQueue.reset(MainThreadQueue::kDefaultSlots);
+}
+
+// The hold marks are atomic, the logging switch has the benchmark log's lock
+// and the benchmark key only queues: none waits for a cycle holding
+// globalMutex.
+TEST_F(HotkeyActions, HoldAndBenchmarkKeysRunWhileAnotherThreadHoldsTheGlobalLock) {
+    std::vector<int32_t> posted;
+    static std::vector<int32_t>* sink;
+    sink = &posted;
+    mainThreadQueue.reset(MainThreadQueue::kDefaultSlots);
+    mainThreadQueue.setHandler([](int32_t code) { sink->push_back(code); });
+    appState.benchmarkMode = true;
+    appState.loggingEnabled = false;
+
+    testsupport::GlobalLockHeld global;
+    fire(HotkeyHideOsdHold);
+    const bool hidden = OSD::hideOsdHold;
+    release(HotkeyHideOsdHold);
+    fire(HotkeyShowVehInfoHold);
+    const bool vehiclePage = OSD::showVehInfoHold;
+    release(HotkeyShowVehInfoHold);
+    fire(HotkeyLoggingToggle);
+    const bool logging = appState.loggingEnabled;
+    fire(HotkeyBenchmarkMode);
+    EXPECT_TRUE(global.release()) << "a key waited for globalMutex";
+
+    EXPECT_TRUE(hidden);
+    EXPECT_FALSE(OSD::hideOsdHold);
+    EXPECT_TRUE(vehiclePage);
+    EXPECT_FALSE(OSD::showVehInfoHold);
+    EXPECT_TRUE(logging);
+    mainThreadQueue.drain();
+    EXPECT_EQ(posted, (std::vector<int32_t>{BenchmarkOff}));
+    mainThreadQueue.reset(MainThreadQueue::kDefaultSlots);
+    setLoggingEnabled(false);
 }
 
 TEST_F(HotkeyActions, ProfileSlotsQueueOnlyPlainNamesOfExistingFiles) {

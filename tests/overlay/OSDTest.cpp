@@ -130,7 +130,7 @@ TEST_F(OSDControl, RuntimeSwitchToNoneAndBackWritesAgain) {
 TEST_F(OSDControl, SelectingRtssRebuildsThePrologueFromThePalette) {
     settingsdoor::wholeRecord().colors = {{0x00123456, "x"}};
     OSD::select(0);
-    EXPECT_EQ(RTSS::colorPrologue.rfind("<C0=01123456><C33=", 0), 0u);
+    EXPECT_EQ(RTSS::colorPrologue()->rfind("<C0=01123456><C33=", 0), 0u);
     EXPECT_TRUE(RTSS::markupText.empty());
     EXPECT_GE(RTSS::markupText.capacity(), 32768u);
 }

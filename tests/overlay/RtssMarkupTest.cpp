@@ -62,9 +62,10 @@ protected:
         const std::string& t = RTSS::markupText;
         EXPECT_EQ(shm.text(1), t);
         if (t.empty()) return "<empty>";
-        EXPECT_EQ(t.rfind(RTSS::colorPrologue, 0), 0u);
+        const auto prologue = RTSS::colorPrologue();
+        EXPECT_EQ(t.rfind(*prologue, 0), 0u);
         EXPECT_EQ(t.substr(t.size() - 4), "\n<C>");
-        return t.substr(RTSS::colorPrologue.size(), t.size() - RTSS::colorPrologue.size() - 4);
+        return t.substr(prologue->size(), t.size() - prologue->size() - 4);
     }
 
     testsupport::FakeRtss shm;
@@ -75,7 +76,7 @@ protected:
 TEST_F(RtssMarkup, ProloguePaletteGivesTransparentColoursMinimalAlpha) {
     settingsdoor::wholeRecord().colors = {{0x00FF0000, "a"}, {0xFF00FF00, "b"}, {0x00000000, "c"}};
     RTSS::buildColorPrologue();
-    EXPECT_EQ(RTSS::colorPrologue,
+    EXPECT_EQ(*RTSS::colorPrologue(),
               std::string("<C0=01FF0000><C1=FF00FF00><C2=01000000>") + kPrologueTail);
 }
 

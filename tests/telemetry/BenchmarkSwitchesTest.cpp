@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "GlobalLockHeld.h"
 #include "core/AppState.h"
 #include "telemetry/Benchmark.h"
 #include "telemetry/BenchmarkSwitches.h"
@@ -32,4 +33,24 @@ TEST(Benchmark, SwitchesAndLogging) {
     EXPECT_FALSE(benchmarkLog.active);
     toggleLoggingAction();  // outside benchmark mode: nothing
     EXPECT_FALSE(appState.loggingEnabled);
+}
+
+// The switches have the benchmark log's own lock: a hotkey or a queued
+// command does not wait for a cycle that holds globalMutex.
+TEST(Benchmark, SwitchesRunWhileAnotherThreadHoldsTheGlobalLock) {
+    appState.benchmarkMode = false;
+    appState.loggingEnabled = false;
+    benchmarkLog.columns = {{"Time, s", {1.0f}}};
+    testsupport::GlobalLockHeld global;
+    setBenchmarkMode(true);
+    toggleLoggingAction();
+    const bool logging = appState.loggingEnabled;
+    const bool active = benchmarkLog.active;
+    setBenchmarkMode(false);
+    EXPECT_TRUE(global.release()) << "a switch waited for globalMutex";
+    EXPECT_TRUE(logging);
+    EXPECT_TRUE(active);
+    EXPECT_FALSE(appState.benchmarkMode);
+    EXPECT_FALSE(appState.loggingEnabled);
+    EXPECT_TRUE(benchmarkLog.columns.empty());
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace RTSS {
@@ -15,18 +16,20 @@ inline constexpr int kBlinkOffColorRegister = 34;  // "01000000": blinking part,
 
 // Markup of the current cycle; cleared each cycle, capacity kept.
 extern std::string markupText;
-// Colour and size register definitions put in front of every non-empty text.
-extern std::string colorPrologue;
+// Colour and size register definitions put in front of every non-empty text:
+// the copy last built, never null. Any thread.
+std::shared_ptr<const std::string> colorPrologue();
 
 // Draw callback: serialises the latest frame into markupText under osdMutex
-// (not globalMutex) and hands it to update().
+// alone and hands it to update().
 void writeLatest();
 // Publishes the frame, then writeLatest; for a caller alone on its thread.
 void buildText();
 // Publishes the frame and rebuilds markupText from it without writing it
 // anywhere; for a caller alone on its thread (tests, benchmarks).
 void buildMarkup();
-// Rebuilds colorPrologue from the palette; globalMutex held by the caller.
+// Builds the prologue from the palette of the published settings and puts
+// it in place of the last one. Any thread, osdMutex not held.
 void buildColorPrologue();
 
 // Keeps the pixel size the configuration stored until the shared memory

@@ -1,7 +1,7 @@
 // Serialises the published overlay page (status line, groups of indicator
 // rows, benchmark page or vehicle page) in the server's markup each frame,
-// without globalMutex. Buffers are reused, so a steady
-// cycle does not allocate.
+// on the output thread. Buffers are reused, so a steady cycle does not
+// allocate.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -11,21 +11,24 @@
 #include <mutex>
 
 #include "core/AppState.h"
+#include "core/Published.h"
 #include "indicators/Group.h"
 #include "overlay/OSD.h"
 #include "overlay/OverlayPage.h"
 #include "overlay/rtss/RTSS.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 
 namespace RTSS {
 
 std::string markupText;
-std::string colorPrologue;
 
 namespace {
 
+// Built on the main thread, read by the output thread as it serialises.
+Published<std::string> prologue;
+
 char lineBuf[2048];   // one row, status line or page line
-char shortBuf[128];   // palette entries
 
 // Bounded writer into lineBuf; a row longer than the buffer is cut.
 struct Line {
@@ -189,24 +192,34 @@ void buildPage(const OSD::Page& page) {
 
 }  // namespace
 
+std::shared_ptr<const std::string> colorPrologue() {
+    std::shared_ptr<const std::string> built = prologue.get();
+    if (built) return built;
+    static const std::shared_ptr<const std::string> none = std::make_shared<const std::string>();
+    return none;
+}
+
 void buildColorPrologue() {
-    colorPrologue.clear();
+    const std::shared_ptr<const Settings> published = settingsdoor::published();
+    auto text = std::make_shared<std::string>();
+    char entry[64];
     int i = 0;
-    for (const ColorSlot& c : settings.colors) {
+    for (const ColorSlot& c : published->colors) {
         uint32_t v = (c.color & 0xFF000000u) ? c.color : (c.color | 0x1000000u);
-        snprintf(shortBuf, sizeof shortBuf, "<C%d=%08X>", i++, v);
-        colorPrologue += shortBuf;
+        snprintf(entry, sizeof entry, "<C%d=%08X>", i++, v);
+        *text += entry;
     }
-    snprintf(shortBuf, sizeof shortBuf, "<C%d=CC00FF00><C%d=01000000><S0=-70>", kPageColorRegister,
+    snprintf(entry, sizeof entry, "<C%d=CC00FF00><C%d=01000000><S0=-70>", kPageColorRegister,
              kBlinkOffColorRegister);
-    colorPrologue += shortBuf;
+    *text += entry;
+    prologue.publish(std::move(text));
 }
 
 void serialise(const OSD::Page* page) {
     markupText.clear();
     OSD::outputBlank.exchange(true);
     if (!page || !page->shown) return;
-    markupText += colorPrologue;
+    markupText += *colorPrologue();
     buildPage(*page);
     markupText += "\n<C>";
     OSD::outputBlank.exchange(false);

@@ -3,8 +3,9 @@
 // the overlay window's texture, its placement (fixed in the room, or
 // relative to the headset or a controller) and the input actions that press
 // hotkeys. Every call takes the module's own connection lock (order in
-// core/AppState.h); none needs globalMutex. The functions without a section
-// argument read the "[VR]" settings: main thread, or globalMutex held.
+// core/AppState.h). The functions without a section argument read and
+// commit the "[VR]" section, whose writers are all on the main thread: main
+// thread only.
 #include <cstddef>
 #include <cstdint>
 
