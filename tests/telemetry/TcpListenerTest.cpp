@@ -98,6 +98,25 @@ protected:
         return unread;
     }
 
+    // n clients that connect and send nothing.
+    void connectSilent(int n, std::vector<int>& fds) {
+        for (int i = 0; i < n; ++i) {
+            const int fd = connectLoopback(settings.tcp_server_port);
+            ASSERT_GE(fd, 0);
+            fds.push_back(fd);
+        }
+    }
+    // Waits until the listener has closed each of them, and closes ours.
+    static void expectClosedByListener(const std::vector<int>& fds) {
+        for (int fd : fds) {
+            pollfd p{fd, POLLIN, 0};
+            EXPECT_EQ(::poll(&p, 1, 60000), 1);
+            char b;
+            EXPECT_EQ(::recv(fd, &b, 1, 0), 0) << "closed by the listener";
+            ::close(fd);
+        }
+    }
+
     int client = -1;
     int markers = 0;
 };
@@ -303,20 +322,10 @@ TEST_F(TcpListenerTest, AClientThatSendsKeepsItsPlaceInAConnectFlood) {
     sync();
     constexpr int kSilent = 24;  // more than the listener has places
     std::vector<int> silent;
-    for (int i = 0; i < kSilent; ++i) {
-        const int fd = connectLoopback(settings.tcp_server_port);
-        ASSERT_GE(fd, 0);
-        silent.push_back(fd);
-    }
+    ASSERT_NO_FATAL_FAILURE(connectSilent(kSilent, silent));
     // Every silent client is closed by the listener, for a newer one or by
-    // its deadline; wait for all of them.
-    for (int fd : silent) {
-        pollfd p{fd, POLLIN, 0};
-        EXPECT_EQ(::poll(&p, 1, 60000), 1);
-        char b;
-        EXPECT_EQ(::recv(fd, &b, 1, 0), 0) << "closed by the listener";
-        ::close(fd);
-    }
+    // its deadline.
+    expectClosedByListener(silent);
     pollfd p{client, POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 0), 0) << "the sender's connection was closed";
     sync();
@@ -328,20 +337,10 @@ TEST_F(TcpListenerTest, AClientThatSendsKeepsItsPlaceInAConnectFlood) {
 // client that sends stays served after that.
 TEST_F(TcpListenerTest, SilentClientsHoldNoOneUp) {
     std::vector<int> silent;
-    for (int i = 0; i < 40; ++i) {
-        const int fd = connectLoopback(settings.tcp_server_port);
-        ASSERT_GE(fd, 0);
-        silent.push_back(fd);
-    }
+    ASSERT_NO_FATAL_FAILURE(connectSilent(40, silent));
     connect();
     sync();
-    for (int fd : silent) {
-        pollfd p{fd, POLLIN, 0};
-        EXPECT_EQ(::poll(&p, 1, 60000), 1);
-        char b;
-        EXPECT_EQ(::recv(fd, &b, 1, 0), 0) << "closed by the listener";
-        ::close(fd);
-    }
+    expectClosedByListener(silent);
     sync();
 }
 
