@@ -8,10 +8,14 @@ BUILD_DIR="${BUILD_DIR:-build-test}"
 JOBS="$(nproc)"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORKA_SANITIZE=ON
 cmake --build "$BUILD_DIR" -j "$JOBS"
-SUPPRESSIONS="$PWD/tests/lsan.supp"
+ROOT="$PWD"
+SUPPRESSIONS="$ROOT/tests/lsan.supp"
 cd "$BUILD_DIR"
 export SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$SUPPRESSIONS}"
-xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$JOBS" "$@"
+status=0
+xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$JOBS" "$@" || status=$?
+if [ "$status" -ne 0 ]; then python3 "$ROOT/scripts/failure-digest.py" . || true; fi
+exit "$status"
