@@ -17,9 +17,11 @@ std::shared_ptr<const Settings>& publishedSlot() {
     return copy;
 }
 
-// Set when wholeRecord() hands the record out for a write the door does not
-// see; the next reader publishes again.
-std::atomic<bool> wholeRecordOut{false};
+// Counts the times wholeRecord() handed the record out for a write the door
+// does not see, and how many of them the published copy includes: while they
+// differ, a reader publishes again, or waits for the reader that does.
+std::atomic<uint64_t> wholeRecordOut{0};
+std::atomic<uint64_t> wholeRecordPublished{0};
 
 }  // namespace
 
@@ -35,7 +37,7 @@ Settings& Edit::record() { return ::record; }
 Settings& editing() { return ::record; }
 
 Settings& wholeRecord() {
-    wholeRecordOut.store(true);
+    wholeRecordOut.fetch_add(1);
     return record;
 }
 
@@ -46,22 +48,23 @@ Settings::PlotWindow& chartSection() { return record.plot_window; }
 std::shared_ptr<const Settings> published() {
     // A test's write through wholeRecord() is published by the next reader
     // (never with the leaf lock held).
-    if (wholeRecordOut.exchange(false)) {
+    if (wholeRecordPublished.load() != wholeRecordOut.load()) {
         std::lock_guard<std::recursive_mutex> lock(settingsMutex);
-        publish();
+        if (wholeRecordPublished.load() != wholeRecordOut.load()) publish();
     }
     std::lock_guard<std::mutex> lock(publishedLock);
     return publishedSlot();
 }
 
 void publish() {
-    wholeRecordOut.store(false);
+    const uint64_t upTo = wholeRecordOut.load();
     auto copy = std::make_shared<const Settings>(record);
     std::shared_ptr<const Settings> old;
     {
         std::lock_guard<std::mutex> lock(publishedLock);
         old = std::exchange(publishedSlot(), std::move(copy));
     }
+    wholeRecordPublished.store(upTo);
 }
 
 void setChanged(bool changed) {

@@ -109,3 +109,30 @@ TEST_F(SettingsDoor, ReadsOnAnotherThreadSeeOnlyWholeCommittedValues) {
     EXPECT_EQ(torn.load(), 0);
     EXPECT_GE(reads.load(), 1000);
 }
+
+// Two threads read at once after a test wrote through the whole record: the
+// one that does not publish waits for the other's copy instead of reading
+// the copy from before the write.
+TEST_F(SettingsDoor, ReadersMeetingAWholeRecordWriteBothSeeIt) {
+    int stale = 0;
+    for (int round = 1; round <= 300; ++round) {
+        settingsdoor::wholeRecord().update_interval = round;
+        std::atomic<int> ready{0};
+        std::atomic<bool> go{false};
+        int seen[2] = {0, 0};
+        auto reader = [&](int i) {
+            ready.fetch_add(1);
+            while (!go.load()) {
+            }
+            seen[i] = settingsdoor::read(&Settings::update_interval);
+        };
+        std::thread a(reader, 0), b(reader, 1);
+        while (ready.load() < 2) {
+        }
+        go = true;
+        a.join();
+        b.join();
+        stale += (seen[0] != round) + (seen[1] != round);
+    }
+    EXPECT_EQ(stale, 0);
+}
