@@ -366,6 +366,13 @@ public:
         XWindowAttributes a{};
         return XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable;
     }
+    // The clipboard's text once someone owns it: a program may log its copy
+    // before the server has made it the owner.
+    std::string copiedText() {
+        const Atom clip = XInternAtom(dpy_, "CLIPBOARD", False);
+        waitFor([&] { return XGetSelectionOwner(dpy_, clip) != None; });
+        return clipboard();
+    }
     // Text of the CLIPBOARD selection; empty when nobody owns it. A loaded
     // owner may take long to answer: the answer is waited for widely.
     std::string clipboard() {

@@ -192,7 +192,7 @@ TEST(ChatWindowsGui, GameChatColoursCopyTranslateAndInstances) {
     // The right button copies the cleaned text.
     d.click(w, 200, lineY(2), 3);
     EXPECT_TRUE(p.waitLog("INFO: Chat: Clipboard: gg ez"));
-    EXPECT_EQ(d.clipboard(), "gg ez");
+    EXPECT_EQ(d.copiedText(), "gg ez");
 
     // A double click translates in the window.
     d.click(w, 200, lineY(3), 1, 2);
@@ -337,7 +337,7 @@ TEST(ChatWindowsGui, HugeMessagesAreCut) {
     ASSERT_TRUE(waitFor([&] { return countColour(d, chat, ally) > 200 && countColour(d, chat, enemy) > 200; }, 60s));
     d.click(chat, 200, lineY(1), 3);
     EXPECT_TRUE(p.waitLog("INFO: Chat: Clipboard: " + cut + "\n")) << p.log();
-    EXPECT_EQ(d.clipboard(), cut);
+    EXPECT_EQ(d.copiedText(), cut);
     stopProgram(p);
     EXPECT_NE(p.config().find("[Game Chat]"), std::string::npos);
 }
