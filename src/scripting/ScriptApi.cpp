@@ -195,11 +195,11 @@ int setStateValue(lua_State* L) {
     if (lua_gettop(L) != 2 || !lua::isString(L, 1))
         throw ArgError("setStateValue", "a name and a number or text expected");
     const std::string_view name = lua::view(L, 1);
-    if (lua_type(L, 2) != LUA_TNUMBER && !lua::isString(L, 2))
-        throw ArgError("setStateValue", "a name and a number or text expected");
     // Off the live map's owner thread nothing is written: the worker's next
     // refill would drop it anyway.
     if (!stateMapHere()) {
+        if (lua_type(L, 2) != LUA_TNUMBER && !lua::isString(L, 2))
+            throw ArgError("setStateValue", "a name and a number or text expected");
         lua_pushboolean(L, 0);
         return 1;
     }
