@@ -59,8 +59,10 @@ enum GameKind : int32_t { GameNone = -1, GameWarThunder = 0, GameDCS = 1 };
 
 extern AppState appState;
 
-// The application-wide lock over the state map (with its key bindings) and
-// the derived values beside it, indicators and groups. The settings record
+// The application-wide lock over indicators, custom indicators, groups and
+// the script states. The live state map and the derived values beside it
+// are the telemetry worker's own while it runs; the lock only hands them
+// over at its start and end (core/StateMap.h). The settings record
 // has its own door (settings/SettingsDoor.h) and the overlay's outputs
 // (window, RTSS, VR) do not take it: they read the
 // frame the worker publishes.
@@ -94,9 +96,9 @@ extern std::string soundsDir;
 
 const std::string& getTempDirectory();
 float getUpdateTime();
-// The live game state; the caller holds globalMutex.
+// The live game state; the live map's owner thread (core/StateMap.h).
 StateMap& getStateValues();
 // Number at the start of the value under key, the game's or a derived one
 // (strtod rules, 0 when none); false and out untouched when the key is
-// missing. Caller holds globalMutex.
+// missing. The live map's owner thread.
 bool getStateValueFloat(float& out, std::string_view key);

@@ -52,8 +52,9 @@ std::string_view derivedKeyName(DerivedKey key);
 // The slot of the derived value with this name, or kNoDerived.
 int derivedKeyOf(std::string_view name);
 
-// One cycle's derived values. Written by the telemetry worker, read under the
-// same lock as the state map; allocates nothing.
+// One cycle's derived values. Written by the telemetry worker; read and
+// written only on the live map's owner thread (core/StateMap.h), as the map
+// is. Allocates nothing.
 class DerivedValues {
 public:
     // Forgets every value (with each refill of the state map).

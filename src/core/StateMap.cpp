@@ -5,8 +5,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 StateMap stateMap;
+
+namespace {
+// The live map's owner; a default id while none.
+std::atomic<std::thread::id> stateOwner{};
+}  // namespace
+
+void claimStateMap() { stateOwner.store(std::this_thread::get_id()); }
+
+void releaseStateMap() { stateOwner.store(std::thread::id{}); }
+
+bool stateMapHere() {
+    const std::thread::id owner = stateOwner.load();
+    return owner == std::thread::id{} || owner == std::this_thread::get_id();
+}
 
 namespace {
 

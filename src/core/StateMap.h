@@ -20,7 +20,7 @@
 // A key can be bound: from then on the entry under it is known as it is
 // inserted, so a reader of a bound key does no lookup; the number of an
 // entry's text is read once until the text is written again.
-// No lock of its own: every access happens with globalMutex held.
+// No lock of its own: the live map has one owner thread (stateMapHere).
 class StateMap {
 public:
     struct Entry {
@@ -197,7 +197,21 @@ private:
 };
 
 // The process-wide live map, refilled by the telemetry worker every cycle.
+// While the worker runs, it and the derived values beside it
+// (core/DerivedValues.h) are that thread's own: it reads and writes them
+// without a lock, and other threads touch neither (they read the State
+// window's copy, core/StateSnapshot.h). While no worker runs, the thread
+// holding globalMutex may use them (start-up, tests).
 extern StateMap stateMap;
+
+// The worker takes the live map at its start and gives it back at its end,
+// each with globalMutex held: a thread that checks stateMapHere under
+// globalMutex never overlaps a step of the worker.
+void claimStateMap();
+void releaseStateMap();
+// True on the thread that owns the live map, or on any thread while none
+// does.
+bool stateMapHere();
 
 // Room the worker reserves before it parses the state documents.
 inline constexpr size_t kStateMapReserve = 256;
@@ -287,7 +301,7 @@ private:
 // Removes key when present, without building a key string; true when it was there.
 inline bool stateErase(StateMap& map, std::string_view key) { return map.erase(key) != 0; }
 
-// Entry of the live stateMap under key, or null. Caller holds globalMutex.
+// Entry of the live stateMap under key, or null. The map's owner thread.
 const StateMap::value_type* findStateValue(std::string_view key);
 
 // Writes value with `precision` decimals as printf "%.*f" does; returns the

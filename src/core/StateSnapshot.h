@@ -14,5 +14,5 @@ extern std::mutex stateSnapshotMutex;
 
 // Copies stateMap and the derived values it does not hold into
 // stateSnapshot while the window is open; the copy reuses the snapshot's
-// nodes. Caller holds globalMutex (the state map and the derived values).
+// nodes. The live map's owner thread (the telemetry worker).
 void updateStateSnapshot();

@@ -170,7 +170,9 @@ void pushStateValue(lua_State* L, std::string_view text) {
 int getStateValue(lua_State* L) {
     const int n = lua_gettop(L);
     if (n != 1 && n != 2) throw ArgError("getStateValue", "1 or 2 arguments expected");
-    const LiveValue value = lua::isString(L, 1) ? findLiveValue(lua::view(L, 1)) : LiveValue{};
+    // Off the live map's owner thread (a script loaded or initialised on the
+    // GUI thread while the worker runs) no state is seen.
+    const LiveValue value = lua::isString(L, 1) && stateMapHere() ? findLiveValue(lua::view(L, 1)) : LiveValue{};
     char text[kDerivedTextMax];
     if (n == 1) {
         if (!value)
@@ -193,6 +195,14 @@ int setStateValue(lua_State* L) {
     if (lua_gettop(L) != 2 || !lua::isString(L, 1))
         throw ArgError("setStateValue", "a name and a number or text expected");
     const std::string_view name = lua::view(L, 1);
+    // Off the live map's owner thread nothing is written: the worker's next
+    // refill would drop it anyway.
+    if (!stateMapHere()) {
+        if (lua_type(L, 2) != LUA_TNUMBER && !lua::isString(L, 2))
+            throw ArgError("setStateValue", "a name and a number or text expected");
+        lua_pushboolean(L, 0);
+        return 1;
+    }
     StateMap& map = getStateValues();
     // Each script has its share of the entries scripts may add, and its
     // own keys.

@@ -53,6 +53,6 @@ BenchmarkFigures benchmarkFigures();
 namespace Logging {
 // One benchmark step: new file when requested, a row per logging interval,
 // start and end records. Telemetry worker, globalMutex held (the indicators
-// and the state it logs).
+// it logs).
 void writeCsv();
 }  // namespace Logging

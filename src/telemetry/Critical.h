@@ -1,6 +1,7 @@
 #pragma once
 // Critical limits of the current vehicle's flight-model row and the flap and
-// gear over-speed damage model. Telemetry worker, globalMutex held.
+// gear over-speed damage model. The telemetry worker, on its own records
+// (the current vehicle, the state map, the derived values).
 
 bool critAoaPercent(float& percent, float aoaDeg);
 bool critIasPercent(float& percent, float mach);

@@ -1,14 +1,11 @@
 #include "telemetry/Derived.h"
 
-#include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <cmath>
 #include <cstdio>
 
 #include "core/AppState.h"
 #include "core/DerivedValues.h"
-#include "indicators/IndicatorRegistry.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
 #include "telemetry/Critical.h"
@@ -63,40 +60,6 @@ float updateTime() { return appState.updateTime.load(); }
 double densityRatio(double h) {
     if (h > kDensityTopAltitude) h = kDensityTopAltitude;
     return 1.0 - 9.59387e-5 * h + 3.53118e-9 * h * h - 5.83556e-14 * h * h * h + 2.28719e-19 * h * h * h * h;
-}
-
-void publishInStateIndicators() {
-    char key[128];
-    for (uint32_t id : inStateIndicators) {
-        auto it = liveIndicators.find(id);
-        if (it == liveIndicators.end()) continue;
-        Indicator& ind = it->second;
-        ind.update(stateMap);
-        if (!ind.available || ind.value_count == 0) continue;
-        const unsigned count = std::min<unsigned>(ind.value_count, ind.texts.count());
-        for (unsigned i = 1; i <= count; ++i) {
-            if (ind.state_name_indexed) {
-                // The state name was made a safe one-number format when it was set.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-                std::snprintf(key, sizeof key, ind.state_name.c_str(), i);
-#pragma GCC diagnostic pop
-            } else {
-                // "name" for one value, "name <i>" for several, cut as the key buffer is.
-                const std::string& name = ind.state_name;
-                size_t n = std::min(name.size(), sizeof key - 1);
-                std::memcpy(key, name.data(), n);
-                if (ind.value_count != 1 && n + 1 < sizeof key) {
-                    key[n++] = ' ';
-                    n = static_cast<size_t>(std::to_chars(key + n, key + sizeof key - 1, i).ptr - key);
-                }
-                key[n] = 0;
-            }
-            const Indicator::TextSlot& slot = ind.texts[i - 1];
-            if (!slot.text || liveValueKnown(key)) continue;
-            stateInsertIfAbsent(stateMap, key, slot.text);
-        }
-    }
 }
 
 }  // namespace
@@ -437,7 +400,4 @@ void computeDerivedValues() {
         fs.firstSampleTaken = true;
         fs.fuelReference = fs.fuelMass;
     }
-
-    // Indicators that publish their values write them into the state map.
-    publishInStateIndicators();
 }

@@ -21,10 +21,9 @@ struct FlightState {
 
 extern FlightState flightState;
 
-// Computes every derived value and publishes the In-State indicators (their
-// texts go into the state map under keys neither the game nor a derived
-// value holds).
-// Telemetry worker, globalMutex held, a vehicle active.
+// Computes every derived value. The live map's owner thread (the telemetry
+// worker), a vehicle active. The flight state, the derived values and the
+// filters below are the worker's own.
 void computeDerivedValues();
 
 float computeAcceleration(float tasMs);

@@ -6,7 +6,7 @@ namespace MapObj {
 // direction as "compass" (degrees clockwise from up, insert-if-absent).
 // True when a player marker was found; false for null, invalid JSON, no
 // array or no marker. The first JSON error of the run is logged.
-// Telemetry worker, globalMutex held.
+// The live map's owner thread (the telemetry worker).
 bool parse(const char* text);
 
 }  // namespace MapObj

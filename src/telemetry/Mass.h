@@ -4,5 +4,5 @@
 // absent, "%f"). The character in front of the first quoted "type" becomes
 // ',' before parsing (the text is changed in place). False when there is no
 // quoted "type", it opens the text, or the result is not JSON.
-// Telemetry worker, globalMutex held.
+// The live map's owner thread (the telemetry worker).
 bool parseMassResponse(char* text);

@@ -64,8 +64,8 @@ void forgetLoggedLines();
 // Body of the accept thread.
 void acceptThread();
 
-// Worker side (globalMutex held by the worker; the stored message has a lock
-// of its own).
+// Worker side (the state map is the worker's own; the stored message has a
+// lock of its own).
 // Seconds since the newest stored message arrived; negative when none.
 double storedMessageAge(double now);
 // Inserts the entries of the stored message into map (members whose values

@@ -269,12 +269,14 @@ void TelemetryWorker::cycle() {
         cfg.alertTickPeriod = options->alert_tick_interval;
         cfg.fmMode = options->fm_mode;
         cfg.everyMode = options->handle_data_in_every_mode;
-        std::lock_guard lock(globalMutex);
-        vehicle = rebuildState(cfg, TelemetryHooks::hadVehicleLastCycle(), midWaitMs);
-        groundVehicleSeen.store(groundVehicleIgnored, std::memory_order_relaxed);
-        scriptCycleStart();
-        appState.vehicleActive.exchange(vehicle);
     }
+    vehicle = rebuildState(cfg, TelemetryHooks::hadVehicleLastCycle(), midWaitMs);
+    groundVehicleSeen.store(groundVehicleIgnored, std::memory_order_relaxed);
+    {
+        std::lock_guard lock(globalMutex);  // the script states
+        scriptCycleStart();
+    }
+    appState.vehicleActive.exchange(vehicle);
 
     const bool benchmark = appState.benchmarkMode.load(std::memory_order_relaxed);
     if (vehicle) {
@@ -286,7 +288,6 @@ void TelemetryWorker::cycle() {
         }
         int w = benchmark ? kBenchmarkMidWaitMs : midWaitMs;
         if (w > 0) waitFromCycleStart(t0, w);
-        std::lock_guard lock(globalMutex);
         TelemetryHooks::vehicleProcessing();
     } else if (!inVehicleGrace(Util::getTimeSeconds())) {
         if (appState.vehicleSession.load(std::memory_order_relaxed)) {
@@ -301,14 +302,12 @@ void TelemetryWorker::cycle() {
     TelemetryHooks::eventCheck();
     telemetryPorts.drawOverlay();
 
-    int periodMs;
-    bool hadVehicle;
+    const int periodMs = benchmark ? kBenchmarkPeriodMs : cfg.updateInterval;
+    timeBookkeeping(Util::getTimeSeconds(), cfg.alertTickPeriod);
+    const bool hadVehicle = TelemetryHooks::hadVehicleLastCycle();
+    updateStateSnapshot();
     {
-        std::lock_guard lock(globalMutex);
-        periodMs = benchmark ? kBenchmarkPeriodMs : cfg.updateInterval;
-        timeBookkeeping(Util::getTimeSeconds(), cfg.alertTickPeriod);
-        hadVehicle = TelemetryHooks::hadVehicleLastCycle();
-        updateStateSnapshot();
+        std::lock_guard lock(globalMutex);  // the script states
         scriptCycleEnd();
     }
 
@@ -328,6 +327,12 @@ void requestTelemetryStop() {
 }
 
 void telemetryThread() {
+    {
+        std::lock_guard lock(globalMutex);  // hands the live map over
+        claimStateMap();
+    }
     TelemetryWorker worker;
     while (appState.running.load()) worker.cycle();
+    std::lock_guard lock(globalMutex);
+    releaseStateMap();
 }

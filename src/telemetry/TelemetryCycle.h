@@ -5,7 +5,7 @@
 
 #include "telemetry/Telemetry.h"
 
-// Settings the cycle reads, taken under globalMutex.
+// Settings the cycle reads, taken from the settings door's published copy.
 struct CycleConfig {
     int32_t updateInterval = 50;  // ms
     int32_t alertTickPeriod = 100;  // ms
@@ -26,11 +26,13 @@ public:
     // Step: choose the requests of this cycle into out (null = not sent).
     // Returns false when nothing is to be sent (HTTP polling off).
     bool planRequests(double now, NETUserDataVec* out[ReqCount]);
-    // Step under globalMutex: clear and refill the state map from the pushed
-    // message or the answers and decide on the vehicle. midWaitMs gets the
-    // mid-cycle wait of the path taken.
+    // Step: clear and refill the state map (and clear the derived values)
+    // from the pushed message or the answers and decide on the vehicle.
+    // midWaitMs gets the mid-cycle wait of the path taken. The live map's
+    // owner thread.
     bool rebuildState(const CycleConfig& cfg, bool hadVehicleLastCycle, int& midWaitMs);
-    // Step under globalMutex: update and total time, alert tick.
+    // Step: update and total time, alert tick (atomics and the worker's own
+    // fields).
     void timeBookkeeping(double now, int32_t alertTickPeriod);
 
     // The HTTP path of rebuildState (map already cleared).

@@ -6,9 +6,8 @@ namespace TelemetryHooks {
 void soundApplyChanges();
 void soundStart();
 void soundStop();
-// globalMutex held.
+// The telemetry worker, no lock held (see telemetry/VehicleProcessing.h).
 void vehicleProcessing();
-// Takes globalMutex itself.
 void noVehicleProcessing();
 void eventCheck();
 // The previous cycle processed vehicle data.

@@ -1,6 +1,5 @@
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 
 #include "core/AppState.h"
 #include "core/Log.h"
@@ -71,7 +70,6 @@ void checkCrash(FlightState& fs) {
 }  // namespace
 
 void checkEvents() {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     FlightState& fs = flightState;
     if (appState.vehicleActive.load()) {
         if (settingsdoor::read(&Settings::stop_play_sounds_when_engine_off)) {

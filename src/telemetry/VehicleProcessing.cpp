@@ -1,7 +1,12 @@
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "core/AppState.h"
+#include "core/DerivedValues.h"
 #include "core/Log.h"
 #include "indicators/IndicatorRegistry.h"
 #include "telemetry/Benchmark.h"
@@ -14,7 +19,7 @@
 
 namespace {
 
-// Worker-only state of the vehicle processing.
+// The telemetry worker's own state of the vehicle processing.
 // A refuelled or respawned vehicle of the same type waits here for its reset.
 bool pendingCondition = true;
 // A vehicle change waits here until the overlay is ready for the reset.
@@ -23,11 +28,15 @@ bool alertTickSeen = false;
 uint32_t lastAlertTick = 0;
 
 void reinitialise() {
-    for (uint32_t id : displayOrder) {
-        auto it = liveIndicators.find(id);
-        if (it != liveIndicators.end()) it->second.init();
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);  // the indicators and their scripts
+        // Cleared first: a profile loaded after the inits asks again.
+        profileChanged = false;
+        for (uint32_t id : displayOrder) {
+            auto it = liveIndicators.find(id);
+            if (it != liveIndicators.end()) it->second.init();
+        }
     }
-    profileChanged = false;
     resetState();
 }
 
@@ -62,6 +71,40 @@ void resetState() {
 
 namespace VehicleProcessing {
 
+void publishInStateIndicators() {
+    char key[128];
+    for (uint32_t id : inStateIndicators) {
+        auto it = liveIndicators.find(id);
+        if (it == liveIndicators.end()) continue;
+        Indicator& ind = it->second;
+        ind.update(stateMap);
+        if (!ind.available || ind.value_count == 0) continue;
+        const unsigned count = std::min<unsigned>(ind.value_count, ind.texts.count());
+        for (unsigned i = 1; i <= count; ++i) {
+            if (ind.state_name_indexed) {
+                // The state name was made a safe one-number format when it was set.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+                std::snprintf(key, sizeof key, ind.state_name.c_str(), i);
+#pragma GCC diagnostic pop
+            } else {
+                // "name" for one value, "name <i>" for several, cut as the key buffer is.
+                const std::string& name = ind.state_name;
+                size_t n = std::min(name.size(), sizeof key - 1);
+                std::memcpy(key, name.data(), n);
+                if (ind.value_count != 1 && n + 1 < sizeof key) {
+                    key[n++] = ' ';
+                    n = static_cast<size_t>(std::to_chars(key + n, key + sizeof key - 1, i).ptr - key);
+                }
+                key[n] = 0;
+            }
+            const Indicator::TextSlot& slot = ind.texts[i - 1];
+            if (!slot.text || liveValueKnown(key)) continue;
+            stateInsertIfAbsent(stateMap, key, slot.text);
+        }
+    }
+}
+
 void processVehicle() {
     if (Vehicle::checkChange()) pendingChange = true;
 
@@ -91,40 +134,41 @@ void processVehicle() {
 
     computeDerivedValues();
 
-    const bool skipPublished = !inStateIndicators.empty();
-    for (uint32_t id : displayOrder) {
-        auto it = liveIndicators.find(id);
-        if (it == liveIndicators.end()) continue;
-        if (skipPublished && !it->second.state_name.empty()) continue;
-        it->second.update(stateMap);
-    }
-    appState.valuesReady = true;
-
-    const uint32_t tick = static_cast<uint32_t>(appState.alertTick.load());
-    if (!alertTickSeen) {
-        alertTickSeen = true;
-        lastAlertTick = tick;
-    }
-    if (tick != lastAlertTick) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);  // the indicators and their scripts
+        publishInStateIndicators();
+        const bool skipPublished = !inStateIndicators.empty();
         for (uint32_t id : displayOrder) {
             auto it = liveIndicators.find(id);
-            if (it != liveIndicators.end()) it->second.checkAlerts(tick);
+            if (it == liveIndicators.end()) continue;
+            if (skipPublished && !it->second.state_name.empty()) continue;
+            it->second.update(stateMap);
         }
-        lastAlertTick = tick;
-    }
+        appState.valuesReady = true;
 
-    if (appState.benchmarkMode.load()) Logging::writeCsv();
+        const uint32_t tick = static_cast<uint32_t>(appState.alertTick.load());
+        if (!alertTickSeen) {
+            alertTickSeen = true;
+            lastAlertTick = tick;
+        }
+        if (tick != lastAlertTick) {
+            for (uint32_t id : displayOrder) {
+                auto it = liveIndicators.find(id);
+                if (it != liveIndicators.end()) it->second.checkAlerts(tick);
+            }
+            lastAlertTick = tick;
+        }
+
+        if (appState.benchmarkMode.load()) Logging::writeCsv();
+    }
 
     Vehicle::setHadVehicleLastCycle(true);
 }
 
 void processNoVehicle() {
-    {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        if (!currentVehicle.typeName.empty()) {
-            currentVehicle = CurrentVehicle{};
-            Vehicle::notifyChange();
-        }
+    if (!currentVehicle.typeName.empty()) {
+        currentVehicle = CurrentVehicle{};
+        Vehicle::notifyChange();
     }
     appState.valuesReady = false;
     Vehicle::setHadVehicleLastCycle(false);

@@ -1,16 +1,25 @@
 #pragma once
+// The vehicle processing of the telemetry worker. The state map, the derived
+// values, the flight state and the current vehicle are the worker's own; the
+// indicators are not.
 
 namespace VehicleProcessing {
 
-// The vehicle processing of one cycle with a vehicle (globalMutex held).
+// The processing of one cycle with a vehicle. No lock held by the caller:
+// takes globalMutex for the steps on the indicators (their reset, update,
+// alerts and log row).
 void processVehicle();
-// The processing of a cycle without a vehicle (takes globalMutex itself).
+// The processing of a cycle without a vehicle; no lock.
 void processNoVehicle();
-// Engine and crash checks; every cycle, takes globalMutex itself.
+// Engine and crash checks; every cycle, no lock.
 void checkEvents();
+// Writes the values of the indicators that publish theirs into the state
+// map (keys neither the game nor a derived value holds). globalMutex held
+// (the indicators).
+void publishInStateIndicators();
 
 }  // namespace VehicleProcessing
 
 // Resets the per-vehicle state: benchmark block, CSV logging, alert sounds,
-// overlay hidden mark. globalMutex held.
+// overlay hidden mark. Telemetry worker; no lock.
 void resetState();

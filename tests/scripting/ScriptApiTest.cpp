@@ -1,11 +1,15 @@
 // The functions scripts call, checked from inside a value procedure: each
 // case is Lua code that asserts what it gets.
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "ScriptFixture.h"
 #include "core/DerivedValues.h"
+#include "core/StateMap.h"
 #include "input/Hotkeys.h"
 #include "input/Input.h"
 #include "indicators/Option.h"
@@ -62,6 +66,46 @@ TEST_F(ApiTest, StateValues) {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
     EXPECT_EQ(stateMap.at("third"), "0.333333");
     EXPECT_EQ(stateMap.at("big"), "1.23457e+06");
+}
+
+// While another thread owns the live map (the worker runs), a script run
+// here (a load or an init on the GUI thread) neither reads nor writes it.
+TEST_F(ApiTest, OnlyTheLiveMapsOwnerSeesTheState) {
+    const std::vector<std::pair<std::string, std::string>> state = {{"num", "2.5"}};
+    std::mutex m;
+    std::condition_variable cv;
+    bool claimed = false, release = false;
+    std::thread owner([&] {
+        {
+            std::lock_guard<std::recursive_mutex> lock(globalMutex);
+            claimStateMap();
+        }
+        std::unique_lock<std::mutex> lock(m);
+        claimed = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+        std::lock_guard<std::recursive_mutex> global(globalMutex);
+        releaseStateMap();
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return claimed; });
+    }
+    EXPECT_EQ(run("assert(getStateValue('num') == nil)\n"
+                  "local v, ok = getStateValue('num', 7) assert(v == 7 and ok == false)\n"
+                  "assert(setStateValue('mine', 'a') == false)\n"
+                  "assert(not pcall(setStateValue, 'x', {}))",
+                  state),
+              "");
+    EXPECT_EQ(stateMap.count("mine"), 0u);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    owner.join();
+    EXPECT_EQ(run("assert(getStateValue('num') == 2.5 and setStateValue('mine', 'a'))", state), "")
+        << "with no owner, the thread holding the global lock may";
 }
 
 TEST_F(ApiTest, StateAdditionsStopAtTheLimit) {

@@ -13,6 +13,7 @@
 #include "settings/SettingsDoor.h"
 #include "telemetry/Critical.h"
 #include "telemetry/Derived.h"
+#include "telemetry/VehicleProcessing.h"
 #include "core/StateMap.h"
 #include "vehicle/Vehicle.h"
 
@@ -45,9 +46,12 @@ protected:
         stateMap.clear();
         for (const auto& [k, v] : s) stateMap.emplace(k, v);
     }
+    // The cycle's derived values, then the published indicators, as the
+    // vehicle processing runs them.
     static void cycle(const State& s) {
         setState(s);
         computeDerivedValues();
+        VehicleProcessing::publishInStateIndicators();
     }
     // The live state as readers see it: the game's entries, then the derived values.
     static bool has(const char* key) { return liveValueKnown(key); }

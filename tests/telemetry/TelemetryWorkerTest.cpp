@@ -16,6 +16,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
 #include "core/StateMap.h"
+#include "core/StateSnapshot.h"
 #include "telemetry/TcpListener.h"
 #include "telemetry/Telemetry.h"
 #include "telemetry/TelemetryCycle.h"
@@ -38,6 +39,7 @@ public:
         NETBase::init();
         setGameAddress(address.c_str());
         appState.running.store(true);
+        stateWindowOpen = true;
         thread_ = std::thread([this] {
             tid_ = testsupport::BlockedTime::currentTid();
             telemetryThread();
@@ -57,6 +59,8 @@ public:
         NETBase::shutdown();
         // The program runs until it is told to stop; the settings as found.
         appState.running.store(true);
+        stateWindowOpen = false;
+        stateSnapshot.clear();
         settingsdoor::wholeRecord() = savedSettings_;
         return blocked.msTo(endSched_, endWall_);
     }
@@ -71,9 +75,10 @@ private:
 
 bool active() { return appState.vehicleActive.load(); }
 
+// The live map is the worker's own: the test reads the State window's copy.
 StateMap snapshot() {
-    std::lock_guard lock(globalMutex);
-    return stateMap;
+    std::lock_guard lock(stateSnapshotMutex);
+    return stateSnapshot;
 }
 
 std::vector<long> times(const std::vector<std::pair<long, std::string>>& log, const std::string& path) {
@@ -122,6 +127,8 @@ TEST(TelemetryWorker, PlaneInFlightBecomesActiveAndRunsAtTheInterval) {
         EXPECT_GE(times(log, "/state").size(), 1u);
         EXPECT_EQ(times(log, "/map_info.json").size(), 1u);
     }
+    // The State window's copy is taken at the end of the cycle.
+    ASSERT_TRUE(waitFor([] { return !snapshot().empty(); }, 30000));
     StateMap s = snapshot();
     EXPECT_EQ(s.count("valid"), 0u);
     for (const char* key : {"H, m", "TAS, km/h", "IAS, km/h", "M", "Ny", "Vy, m/s", "Mfuel, kg", "Mfuel0, kg",

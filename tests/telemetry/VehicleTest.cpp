@@ -1,20 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "vehicle/FMTestSupport.h"
 #include "core/AppState.h"
 #include "core/DerivedValues.h"
+#include "core/StateSnapshot.h"
 #include "indicators/IndicatorRegistry.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
 #include "telemetry/Benchmark.h"
 #include "telemetry/Derived.h"
+#include "telemetry/NetInternal.h"
 #include "telemetry/TelemetryPorts.h"
 #include "vehicle/FMDatabase.h"
 #include "core/StateMap.h"
+#include "telemetry/TelemetryCycle.h"
 #include "telemetry/VehicleProcessing.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/VehiclePorts.h"
@@ -383,4 +389,52 @@ TEST_F(VehicleCycle, TheChangePortHearsEachNewAndLeftVehicleOnce) {
     vehiclePorts = saved;
     ASSERT_TRUE(change({{"type", "p-51d-5"}}));
     EXPECT_EQ(calls, 3);
+}
+
+// The steps on the worker's own records (the refill, the vehicle, the derived
+// values, the checks, the State window's copy) take no global lock: they all
+// finish while another thread holds it.
+TEST_F(VehicleCycle, TheWorkersOwnStepsFinishWhileAnotherThreadHoldsTheGlobalLock) {
+    TelemetryWorker worker;
+    worker.probeOnly = false;
+    appState.gameAnswering = true;
+    const std::string documents[] = {R"({"valid": true, "H, m": 1500, "TAS, km/h": 720, "IAS, km/h": 540, "Ny": 1})",
+                                     R"({"valid": true, "type": "p-51d-5"})"};
+    NETBase::appendBody(worker.buf[TelemetryWorker::ReqState], documents[0].data(), documents[0].size());
+    NETBase::appendBody(worker.buf[TelemetryWorker::ReqIndicators], documents[1].data(), documents[1].size());
+    stateWindowOpen = true;
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false, vehicle = false;
+    std::unique_lock<std::recursive_mutex> held(globalMutex);
+    std::thread steps([&] {
+        int midWaitMs = 0;
+        vehicle = worker.rebuildState(CycleConfig{}, false, midWaitMs);
+        Vehicle::checkChange();
+        computeDerivedValues();
+        VehicleProcessing::checkEvents();
+        updateStateSnapshot();
+        VehicleProcessing::processNoVehicle();
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+        cv.notify_one();
+    });
+    bool finished;
+    {
+        std::unique_lock<std::mutex> lock(m);
+        finished = cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; });
+    }
+    held.unlock();
+    steps.join();
+    EXPECT_TRUE(finished) << "a step waited for the global lock";
+    EXPECT_TRUE(vehicle);
+    {
+        std::lock_guard<std::mutex> lock(stateSnapshotMutex);
+        EXPECT_EQ(stateSnapshot["type"], "p-51d-5");
+        EXPECT_EQ(stateSnapshot["TAS, m/s"], "200.000000") << "the derived values reach the copy";
+        stateSnapshot.clear();
+    }
+    stateWindowOpen = false;
+    EXPECT_TRUE(Vehicle::view()->typeName.empty());
 }
