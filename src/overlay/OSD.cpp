@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <limits>
 #include <thread>
+#include <utility>
 
 #include "core/AppState.h"
 #include "core/Expr.h"
@@ -124,33 +125,37 @@ std::atomic<DrawCallback> drawCallback{noDraw};
 // outputType as the worker reads it without waiting for a frame in paint.
 std::atomic<int32_t> typeInForce{OutputNone};
 
-// The output thread. outputWake is a leaf lock over framesHanded and
-// outputRunning.
+// The output thread. outputWake is a leaf lock over framesHanded,
+// framesTaken, repaintAsked, outputBusy, outputRuns and outputRunning.
 std::thread outputThread;
 std::mutex outputWake;
 std::condition_variable outputWoken;
 uint64_t framesHanded = 0;
+uint64_t framesTaken = 0;
+uint64_t outputRuns = 0;
+bool outputBusy = false;
+bool repaintAsked = false;
 bool outputRunning = false;
-// How often the own window is asked whether it needs repainting while no
-// frame comes (the worker waits for the game or for globalMutex).
-constexpr auto kRepaintCheck = std::chrono::milliseconds(250);
-
-bool windowAsksRepaint() {
-    std::lock_guard<std::mutex> lock(osdMutex);
-    return outputType == OutputWindow && window && window->redraw.load();
-}
+// What the output does while no frame comes and nothing asks for a paint:
+// the RTSS text is looked after (a server that restarted gets it again).
+std::atomic<DrawCallback> recheckCallback{noDraw};
+constexpr auto kRecheck = std::chrono::milliseconds(250);
 
 void outputLoop() {
-    uint64_t seen = 0;
     std::unique_lock<std::mutex> lock(outputWake);
     while (outputRunning) {
-        const bool handed =
-            outputWoken.wait_for(lock, kRepaintCheck, [&] { return !outputRunning || framesHanded != seen; });
+        const bool woken = outputWoken.wait_for(
+            lock, kRecheck, [&] { return !outputRunning || framesHanded != framesTaken || repaintAsked; });
         if (!outputRunning) break;
-        seen = framesHanded;
+        framesTaken = framesHanded;
+        repaintAsked = false;
+        outputBusy = true;
         lock.unlock();
-        if (handed || windowAsksRepaint()) output();
+        if (woken) output();
+        else recheckCallback.load()();
         lock.lock();
+        outputBusy = false;
+        if (woken) ++outputRuns;
     }
 }
 
@@ -205,12 +210,12 @@ void screenToOverlay(float& x, float& y) {
 
 void setDrawCallback(DrawCallback cb) { drawCallback.store(cb ? cb : noDraw); }
 
-void publishDue() {
+bool publishDue() {
     const int32_t type = typeInForce.load();
-    if (type == OutputRtss)
-        publishFrame(Wording::English);
-    else if (type == OutputWindow && created.load() && (appState.valuesReady.load() || !outputBlank.load()))
-        publishFrame(Wording::Live);
+    if (type == OutputRtss) return publishFrame(Wording::English);
+    if (type == OutputWindow && created.load() && (appState.valuesReady.load() || !outputBlank.load()))
+        return publishFrame(Wording::Live);
+    return false;
 }
 
 void output() { drawCallback.load()(); }
@@ -221,16 +226,31 @@ void draw() {
 }
 
 void frameDue() {
-    publishDue();
+    // VR is fed every frame; the other outputs a frame whose page changed.
+    const bool changed = publishDue() || vrInUse();
     {
         std::lock_guard<std::mutex> lock(outputWake);
         if (outputRunning) {
+            if (!changed) return;
             ++framesHanded;
             outputWoken.notify_one();
             return;
         }
+        if (!changed && !std::exchange(repaintAsked, false)) return;
     }
     output();
+}
+
+void askRepaint() {
+    std::lock_guard<std::mutex> lock(outputWake);
+    repaintAsked = true;
+    outputWoken.notify_one();
+}
+
+OutputCounts outputCounts() {
+    std::lock_guard<std::mutex> lock(outputWake);
+    const bool idle = !outputBusy && framesTaken == framesHanded && !repaintAsked;
+    return {framesHanded, outputRuns, windowPaints.load(), idle};
 }
 
 void startOutputThread() {
@@ -265,8 +285,10 @@ int32_t select(int32_t type) {
         lock.lock();
     }
 
+    recheckCallback.store(noDraw);
     if (type == OutputRtss) {
         setDrawCallback(RTSS::writeLatest);
+        recheckCallback.store(RTSS::recheck);
         RTSS::markupText.clear();
         RTSS::markupText.reserve(32768);
         logPrintf("INFO: OSD: Selected: RTSS\n");
@@ -280,6 +302,8 @@ int32_t select(int32_t type) {
     }
     outputType = type;
     typeInForce.store(type);
+    // The new output shows the latest frame, also when the next is the same.
+    askRepaint();
     return type;
 }
 
@@ -377,6 +401,7 @@ bool createWindow() {
     created.exchange(true);
     windowHandle.store(window->getHandle());
     setDrawCallback(d3d ? drawFrameD3D11 : drawFrameOGL);
+    askRepaint();
 
     fontIds.clear();
     if (vectorContext) {

@@ -38,19 +38,34 @@ uint32_t setRenderer(uint32_t renderer);
 int32_t setWindowMode(int32_t mode);
 // Publishes the frame the output in force shows (none for no output, nor
 // for a window not made yet or left blank without values); takes
-// globalMutex to compose. No lock held by the caller.
-void publishDue();
+// globalMutex to compose. No lock held by the caller. True when a frame
+// whose page changed was published.
+bool publishDue();
 // Runs the draw callback once on the latest frame; no globalMutex.
 void output();
 // publishDue, then output, on the calling thread.
 void draw();
-// The worker's end of a cycle: publishDue, then the output thread outputs
-// the frame (this thread does while no output thread runs).
+// The worker's end of a cycle: publishDue, then, when the page changed (or
+// VR takes the frame), the output thread outputs the frame (this thread does
+// while no output thread runs, also for a paint asked for meanwhile). An
+// unchanged frame wakes nothing.
 void frameDue();
-// The output thread: outputs each frame frameDue hands it, and repaints the
-// own window when it asks (exposed) while no frame comes. Main thread.
+// The latest frame is output once more without a new one: the window was
+// exposed, resized or shown, a font or an output changed. Any thread; takes
+// only the output thread's wake lock.
+void askRepaint();
+// The output thread: outputs each frame frameDue hands it and each paint
+// asked for; between them it looks after the RTSS text. Main thread.
 void startOutputThread();
 void stopOutputThread();
+// Frames handed to the output thread, its runs of the draw callback (each
+// counted once it returned), the own window's paints, and whether the
+// thread has done all it was handed or asked.
+struct OutputCounts {
+    uint64_t handed = 0, runs = 0, painted = 0;
+    bool idle = true;
+};
+OutputCounts outputCounts();
 int32_t getType();
 int32_t getWindowMode();
 uint32_t getRenderer();

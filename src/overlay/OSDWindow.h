@@ -5,9 +5,29 @@
 #include <memory>
 #include <string>
 
+#include "overlay/OSD.h"
 #include "platform/X11OverlayWindow.h"
 
 namespace OSD {
+
+// A repaint the window needs; asking for one wakes the output thread.
+class RepaintFlag {
+public:
+    RepaintFlag& operator=(bool on) {
+        on_.store(on);
+        if (on) askRepaint();
+        return *this;
+    }
+    bool load() const { return on_.load(); }
+    bool exchange(bool on) {
+        const bool was = on_.exchange(on);
+        if (on) askRepaint();
+        return was;
+    }
+
+private:
+    std::atomic<bool> on_{true};
+};
 
 // The areas a frame drew on, in window pixels, gathered while it is laid out.
 struct DrawnAreas {
@@ -63,7 +83,7 @@ public:
     // The shown picture may be gone (mapped, moved, resized, exposed): the
     // next frame is drawn even when its content did not change. Set by the
     // main thread (hide, events), taken by the drawing one.
-    std::atomic<bool> redraw{true};
+    RepaintFlag redraw;
 };
 
 class OSDX11 : public OSDBase {

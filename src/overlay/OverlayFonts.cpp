@@ -122,7 +122,10 @@ std::string setFontName(const std::string& name) {
         loadedFontName = name;
         return name;
     }
-    if (name != loadedFontName) loadFonts(name);
+    if (name != loadedFontName) {
+        loadFonts(name);
+        askRepaint();
+    }
     // The setting keeps the user's choice; a fallback only changes drawing.
     return name;
 }

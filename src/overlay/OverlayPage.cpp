@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include "core/AppState.h"
 #include "indicators/Group.h"
 #include "locale/Locale.h"
+#include "overlay/FontRenderer.h"
 #include "overlay/OSD.h"
 #include "overlay/OverlayRender.h"
 #include "settings/Settings.h"
@@ -278,11 +280,14 @@ struct FrameStore {
             }
         return nullptr;
     }
-    void publish(Page* p) {
+    // Publishes p unless it hashes like the latest, which then stays.
+    bool publish(Page* p) {
         std::lock_guard<std::mutex> lock(mutex);
         const int i = int(p - pages);
         writing[i] = false;
+        if (latest >= 0 && pages[latest].hash == p->hash) return false;
         latest = i;
+        return true;
     }
     const Page* acquire() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -449,13 +454,96 @@ char* TextCopies::take(size_t n) {
     return out;
 }
 
-void publishFrame(Wording wording) {
+namespace {
+
+struct Hasher {
+    uint64_t h = fons::kHashSeed;
+    template <typename T>
+    void add(const T& v) {
+        static_assert(std::is_arithmetic_v<T> || std::is_enum_v<T>);
+        h = fons::hashBytes(h, &v, sizeof v);
+    }
+    void add(const char* s) { h = fons::hashBytes(h, s, std::strlen(s) + 1); }
+};
+
+}  // namespace
+
+uint64_t pageHash(const Page& p) {
+    Hasher x;
+    x.add(p.wording);
+    x.add(p.shown);
+    for (uint32_t c : p.palette) x.add(c);
+    x.add(p.palette.size());
+    const PageLook& l = p.look;
+    x.add(l.fontSize);
+    x.add(l.fontVspace);
+    x.add(l.fontOutline);
+    x.add(l.fontStyle);
+    x.add(l.showUnits);
+    x.add(l.nameColor);
+    for (float c : l.clearColor) x.add(c);
+    for (float v : {p.vr.pos_x, p.vr.pos_y, p.vr.pos_z, p.vr.size, p.vr.opacity, p.vr.curvature}) x.add(v);
+    x.add(p.vr.tracked_device);
+    x.add(p.vr.tracking_universe);
+    for (const PageItem& i : p.items) {
+        x.add(i.kind);
+        x.add(i.x);
+        x.add(i.y);
+        x.add(i.scale);
+        x.add(i.color);
+        x.add(i.text);
+        x.add(i.group);
+        x.add(i.first);
+        x.add(i.end);
+    }
+    for (const PageLine& line : p.lines) {
+        x.add(line.label);
+        x.add(line.value != nullptr);
+        if (line.value) x.add(line.value);
+        x.add(line.row);
+        x.add(line.entry);
+    }
+    for (const GroupLook& g : p.groups) {
+        x.add(g.x);
+        x.add(g.y);
+        x.add(g.w);
+        x.add(g.h);
+        x.add(g.fontScale);
+        x.add(g.unitsScale);
+        x.add(g.valueGap);
+        x.add(g.numColumns);
+        x.add(g.columnGap);
+        x.add(g.frame);
+        x.add(g.frameLineWidth);
+        x.add(g.boxColor);
+        x.add(g.showName);
+        x.add(g.hasIndicators);
+        x.add(g.name);
+        x.add(g.index);
+        x.add(g.identity);
+    }
+    for (const Row& r : p.rows.rows) {
+        x.add(r.name);
+        x.add(r.value);
+        x.add(r.units);
+        x.add(r.nameColor);
+        x.add(r.valueColor);
+        x.add(r.unitsColor);
+        x.add(r.blinkOff);
+        x.add(r.textLine);
+        x.add(r.alert);
+    }
+    return x.h;
+}
+
+bool publishFrame(Wording wording) {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
     FrameStore& store = storeOf(wording);
     Page* p = store.beginWrite();
-    if (!p) return;  // every page is read: the latest stays
+    if (!p) return false;  // every page is read: the latest stays
     composeInto(*p, wording);
-    store.publish(p);
+    p->hash = pageHash(*p);
+    return store.publish(p);
 }
 
 FrameRef::FrameRef(Wording wording) : page_(storeOf(wording).acquire()), wording_(wording) {}

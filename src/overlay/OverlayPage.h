@@ -84,13 +84,21 @@ struct Page {
     char text[8192];              // formatted labels and values
     size_t used = 0;
     TextCopies copies;            // every other text the page shows
+    uint64_t hash = 0;            // of what the outputs show of it (pageHash)
 
     uint32_t paletteColor(uint32_t index) const { return index < palette.size() ? palette[index] : 0xffffffffu; }
 };
 
-// Composes the frame in the given wording under globalMutex and publishes
-// it as the latest; the groups first take the sizes the window measured.
-void publishFrame(Wording wording);
+// A hash of everything an output takes of the page: its items, rows, lines,
+// group looks, palette, look and VR section. Two pages with one hash show
+// the same.
+uint64_t pageHash(const Page& page);
+
+// Composes the frame in the given wording under globalMutex (it reads the
+// groups and indicators) and publishes it as the latest, unless its hash is
+// the latest one's; the groups first take the sizes the window measured.
+// True when a frame with another hash was published.
+bool publishFrame(Wording wording);
 
 // The latest published frame of a wording, held until the reference goes;
 // no globalMutex. Null before the first one.

@@ -27,7 +27,7 @@ constexpr uint32_t kPageColor = 0xff00ff00;
 bool renderStateApplied = false;
 float lastFontSize = 0;
 float labelColumnEnd = 0;  // vehicle page, from the previous frame
-const Page* painted = nullptr;  // the page being painted or hashed
+const Page* painted = nullptr;  // the page being painted
 // The groups' sizes as this frame measures them.
 float measuredW[Groups::kMaxGroups], measuredH[Groups::kMaxGroups];
 
@@ -456,6 +456,9 @@ void drawVehiclePage(const Page& page, const PageItem& item) {
         if (line.entry) labelEnd = std::max(labelEnd, end);
         if (line.value) put(valueX, y + dy, line.value, kPageColor);
     });
+    // The values stand in the column of this frame's labels from the next
+    // paint on, which comes without a new frame.
+    if (labelEnd != labelColumnEnd) askRepaint();
     labelColumnEnd = labelEnd;
 }
 
@@ -611,79 +614,17 @@ void renderPages() {
     if (const Page* page = composeFrame()) renderPages(*page);
 }
 
-namespace {
-
-struct Signature {
-    uint64_t h;
-    template <typename T>
-    void add(const T& v) {
-        h = fons::hashBytes(h, &v, sizeof v);
-    }
-    void add(const char* s) { h = fons::hashBytes(h, s, strlen(s) + 1); }
-};
-
-}  // namespace
-
 uint64_t pageSignature(uint64_t seed, const Page& page) {
-    Signature sig{seed};
-    painted = &page;
+    uint64_t h = seed;
+    auto add = [&h](const auto& v) { h = fons::hashBytes(h, &v, sizeof v); };
     if (const fons::FontRenderer* r = text()) {
-        sig.add(r->fontId);
-        sig.add(r->scale);
+        add(r->fontId);
+        add(r->scale);
     }
-    sig.add(page.look.fontSize);
-    sig.add(page.look.fontVspace);
-    sig.add(page.look.fontOutline);
-    sig.add(page.look.fontStyle);
-    sig.add(page.look.showUnits);
-    sig.add(paletteColor(page.look.nameColor));
-    sig.add(labelColumnEnd);
-    sig.add(vectorContext != nullptr);
-    for (const PageItem& item : page.items) {
-        sig.add(item.kind);
-        sig.add(item.x);
-        sig.add(item.y);
-        switch (item.kind) {
-            case PageItem::Status:
-                sig.add(item.scale);
-                sig.add(item.color);
-                sig.add(item.text);
-                break;
-            case PageItem::Group: {
-                const GroupLook& g = page.groups[item.group];
-                // The box takes the size the previous frame measured.
-                const float look[5] = {g.w, g.h, g.fontScale, g.unitsScale, float(g.showName)};
-                const int32_t shape[5] = {g.valueGap, g.numColumns, g.columnGap, g.frame, g.frameLineWidth};
-                sig.add(look);
-                sig.add(shape);
-                sig.add(g.boxColor);
-                if (g.showName) sig.add(g.name);
-                for (size_t k = item.first; k < item.end; ++k) {
-                    const Row& row = page.rows.rows[k];
-                    uint32_t colors[3];
-                    rowColors(row, colors[0], colors[1], colors[2]);
-                    sig.add(colors);
-                    sig.add(row.textLine);
-                    sig.add(row.name);
-                    sig.add(row.value);
-                    sig.add(row.units);
-                }
-                break;
-            }
-            case PageItem::Benchmark:
-            case PageItem::Vehicle:
-                for (size_t i = item.first; i < item.end; ++i) {
-                    const PageLine& line = page.lines[i];
-                    sig.add(line.row);
-                    sig.add(line.entry);
-                    sig.add(line.label);
-                    sig.add(line.value ? line.value : "\x01");
-                }
-                break;
-        }
-    }
-    painted = nullptr;
-    return sig.h;
+    add(labelColumnEnd);
+    add(vectorContext != nullptr);
+    add(page.hash);
+    return h;
 }
 
 }  // namespace OSD

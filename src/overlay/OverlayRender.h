@@ -3,6 +3,7 @@
 // pages. Everything here runs with osdMutex held; a frame paints the latest
 // published page, and feeds VR, without globalMutex. The objects belong to
 // the running renderer.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -68,8 +69,10 @@ const Page* composeFrame();
 void renderFrame(const Page* page);
 void renderFrame();
 // The window's frames: paints the page, if any; the measured sizes reach
-// the groups with the next compose. No globalMutex.
+// the groups with the next compose. No globalMutex. Each call counts in
+// windowPaints.
 void paintFrame(const Page* page);
+extern std::atomic<uint64_t> windowPaints;
 // Compares the frame with the one of the previous call by a hash of its
 // page (the settings it took included), surface size and clear colour:
 // false when nothing on it changed and the atlas needs no upload. `force`
@@ -83,8 +86,8 @@ void paintPage(const Page& page);
 // paintPage, then the groups take the sizes at once (takes globalMutex).
 void renderPages(const Page& page);
 void renderPages();  // composes the page itself
-// A hash of what painting `page` draws: its items, rows and lines, box
-// colours and sizes, the settings it took and the font the painting reads.
+// A hash of what painting `page` draws: the page's own hash and the
+// painter's state it reads (the font, the vehicle page's label column).
 uint64_t pageSignature(uint64_t seed, const Page& page);
 }  // namespace OSD
 namespace Groups {

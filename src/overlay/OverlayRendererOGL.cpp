@@ -263,7 +263,10 @@ bool frameChanged(const Page* page, bool force) {
 
 bool frameChanged(bool force) { return frameChanged(composeFrame(), force); }
 
+std::atomic<uint64_t> windowPaints{0};
+
 void paintFrame(const Page* page) {
+    windowPaints.fetch_add(1);
     drawnAreas.clear();
     if (page) paintPage(*page);
 }

@@ -1,17 +1,22 @@
 #pragma once
 // Runs the real program from a private copy in a scratch folder, so its base
 // folder, lock folder and home are fresh for every test.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -212,5 +217,47 @@ struct FakeGame {
             std::chrono::seconds(60));
     }
 };
+
+// The body of one GET to the stand-in game; empty on failure.
+inline std::string gameGet(int port, const std::string& path) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return {};
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string in;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        const std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+        char buf[65536];
+        size_t need = std::string::npos;
+        while (need == std::string::npos || in.size() < need) {
+            const ssize_t r = recv(fd, buf, sizeof buf, 0);
+            if (r <= 0) break;
+            in.append(buf, static_cast<size_t>(r));
+            const size_t head = in.find("\r\n\r\n");
+            if (need == std::string::npos && head != std::string::npos) {
+                const size_t cl = in.find("Content-Length: ");
+                need = head + 4 + (cl < head ? std::strtoull(in.c_str() + cl + 16, nullptr, 10) : 0);
+            }
+        }
+        if (need != std::string::npos && in.size() >= need) in = in.substr(in.find("\r\n\r\n") + 4);
+        else in.clear();
+    }
+    close(fd);
+    return in;
+}
+
+// How many state requests the stand-in game answered since it started or
+// since "/__reset": one a telemetry cycle.
+inline size_t stateRequests(int port) {
+    std::istringstream log(gameGet(port, "/__log"));
+    size_t n = 0;
+    std::string line;
+    while (std::getline(log, line))
+        if (line.size() > 7 && line.compare(line.size() - 7, 7, " /state") == 0) ++n;
+    return n;
+}
 
 }  // namespace coretest

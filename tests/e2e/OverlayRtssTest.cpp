@@ -86,9 +86,13 @@ TEST(OverlayE2E, HeadlessRunWritesGroupsIntoItsSlotAndReleasesItOnSignal) {
         }
     }
 
-    // Refreshed every cycle.
+    // The cycles go on; a text that did not change is not written again.
+    const size_t cycles = stateRequests(game.port);
     const uint32_t frame = shm.frame();
-    EXPECT_TRUE(waitFor([&] { return shm.frame() >= frame + 3; }, 60s));
+    ASSERT_TRUE(waitFor([&] { return stateRequests(game.port) >= cycles + 3; }, 60s));
+    if (shm.text(2) == text) {
+        EXPECT_EQ(shm.frame(), frame);
+    }
 
     kill(p.pid, SIGTERM);
     ASSERT_EQ(waitExit(p, 120s), 0) << s.log();

@@ -189,9 +189,9 @@ TEST(ScriptingE2E, HostileScriptsAreStoppedWhileTheCycleKeepsItsPace) {
             return at != std::string::npos && log.find(c.logged, at) != std::string::npos;
         }, 120s)) << s.log();
     }
-    // The cycle keeps running, each drawing one frame.
-    const uint32_t frame = shm.frame();
-    EXPECT_TRUE(waitFor([&] { return shm.frame() - frame >= 30u; }, 60s));
+    // The cycle keeps running.
+    const size_t cycles = stateRequests(game.port);
+    EXPECT_TRUE(waitFor([&] { return stateRequests(game.port) - cycles >= 30u; }, 60s));
     EXPECT_EQ(rowValue(text(), "Good"), "1524.0");
     EXPECT_EQ(rowValue(text(), "Plain"), "1523.0");
     // A script's text opens no tag in the overlay.

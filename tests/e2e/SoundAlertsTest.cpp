@@ -34,53 +34,12 @@ namespace {
 constexpr int kClipMs = 60;
 constexpr size_t kClipFrames = 44100 * kClipMs / 1000;
 
-// The body of one GET to the stand-in game; empty on failure.
-std::string httpGet(int port, const std::string& path) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return {};
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string in;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        const std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-        send(fd, req.data(), req.size(), MSG_NOSIGNAL);
-        char buf[65536];
-        size_t need = std::string::npos;
-        while (need == std::string::npos || in.size() < need) {
-            const ssize_t r = recv(fd, buf, sizeof buf, 0);
-            if (r <= 0) break;
-            in.append(buf, static_cast<size_t>(r));
-            const size_t head = in.find("\r\n\r\n");
-            if (need == std::string::npos && head != std::string::npos) {
-                const size_t cl = in.find("Content-Length: ");
-                need = head + 4 + (cl < head ? std::strtoull(in.c_str() + cl + 16, nullptr, 10) : 0);
-            }
-        }
-        if (need != std::string::npos && in.size() >= need) in = in.substr(in.find("\r\n\r\n") + 4);
-        else in.clear();
-    }
-    close(fd);
-    return in;
-}
-
 void writeScenario(const std::string& dir, double mach) {
     testsupport::writeText(dir + "/map_info.json", "{\"valid\": true, \"grid_steps\": [4096.0, 4096.0]}");
     testsupport::writeText(dir + "/indicators", "{\"valid\": true, \"army\": \"air\", \"type\": \"p-51d-5\"}");
     testsupport::writeText(dir + "/state", "{\"valid\": true, \"H, m\": 1000, \"TAS, km/h\": 400, \"IAS, km/h\": 360, "
                                            "\"M\": " + std::to_string(mach) + ", \"RPM 1\": 2600, "
                                            "\"throttle 1, %\": 100}");
-}
-
-// Requests the program made to the stand-in, by path.
-size_t stateRequests(int port) {
-    std::istringstream log(httpGet(port, "/__log"));
-    size_t n = 0;
-    std::string line;
-    while (std::getline(log, line))
-        if (line.size() > 7 && line.compare(line.size() - 7, 7, " /state") == 0) ++n;
-    return n;
 }
 
 // The program with one displayed indicator (Mach number) whose range above
@@ -122,7 +81,7 @@ struct AlertRun {
                        120s) &&
                s.log().find("INFO: Sound: Device Initialized") != std::string::npos;
     }
-    void scenario(const char* name) { EXPECT_EQ(httpGet(game->port, std::string("/__scenario/") + name), "ok"); }
+    void scenario(const char* name) { EXPECT_EQ(gameGet(game->port, std::string("/__scenario/") + name), "ok"); }
 };
 
 }  // namespace
@@ -183,10 +142,10 @@ TEST(SoundAlertsE2E, AlertLatency) {
     for (int i = 0; i < kEntries; ++i) {
         const size_t before = run.audio->onsets().size();
         const std::string n = std::to_string(i);
-        httpGet(run.game->port, "/state?mark=" + n);
+        gameGet(run.game->port, "/state?mark=" + n);
         run.scenario("alert");
         const auto t0 = Clock::now();
-        httpGet(run.game->port, "/state?ref=" + n);
+        gameGet(run.game->port, "/state?ref=" + n);
         refs.push_back(t0 + (Clock::now() - t0) / 2);
         ASSERT_TRUE(waitFor([&] { return run.audio->onsets().size() > before; }, 60s)) << "entry " << i;
         calmCycles(2);
@@ -200,7 +159,7 @@ TEST(SoundAlertsE2E, AlertLatency) {
 
     // The stand-in's request log ("ms path") places each onset among the
     // program's state requests, through the reference request.
-    std::istringstream log(httpGet(run.game->port, "/__log"));
+    std::istringstream log(gameGet(run.game->port, "/__log"));
     std::vector<int> latencies;
     std::string line;
     int entry = -1;

@@ -62,6 +62,26 @@ protected:
         osdGroups.back().indicatorIds = {100};
     }
 
+    // Whether slot 1 is this program's and its text holds `text`.
+    bool slotShows(const char* text) {
+        return shm.findSlot(RTSS::ownerId) == 1 && shm.text(1).find(text) != std::string::npos;
+    }
+    // Waits up to a minute for `done`.
+    template <class Done>
+    static bool waitFor(Done done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    // Runs the output thread until the test ends.
+    struct OutputThreadRuns {
+        OutputThreadRuns() { OSD::startOutputThread(); }
+        ~OutputThreadRuns() { OSD::stopOutputThread(); }
+    };
+
     // Runs `fn` and returns what it logged.
     template <class Fn>
     static std::string logOf(Fn fn) {
@@ -228,18 +248,8 @@ TEST_F(OSDControl, TheOutputThreadWritesTheLatestFrameWithoutHoldingUpTheWorker)
     appState.valuesReady = true;
     addSpeedRow();
     OSD::select(0);
-    OSD::startOutputThread();
-    struct Stop {
-        ~Stop() { OSD::stopOutputThread(); }
-    } stop;
-    auto waitForText = [&](const char* text) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < end) {
-            if (shm.findSlot(RTSS::ownerId) == 1 && shm.text(1).find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    };
+    const OutputThreadRuns runs;
+    auto waitForText = [&](const char* text) { return waitFor([&] { return slotShows(text); }); };
     OSD::frameDue();
     EXPECT_TRUE(waitForText("321"));
 
@@ -258,4 +268,47 @@ TEST_F(OSDControl, TheOutputThreadWritesTheLatestFrameWithoutHoldingUpTheWorker)
     EXPECT_NE(shm.text(1).find("321"), std::string::npos) << "nothing written while the output is held";
     outputHeld.unlock();
     EXPECT_TRUE(waitForText("987"));
+}
+
+// The RTSS text is written when it changed and only then; a text the server
+// lost, or that the busy bit kept out, is placed again without a new frame.
+TEST_F(OSDControl, TheRtssTextIsWrittenOnlyWhenItChangedAndPlacedAgainWhenLost) {
+    appState.valuesReady = true;
+    addSpeedRow();
+    OSD::select(0);
+    const OutputThreadRuns runs;
+    auto shows = [&](const char* text) { return slotShows(text); };
+    auto setValue = [](const char* value) {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        std::strcpy(liveIndicators[100].texts[0].text, value);
+    };
+    OSD::frameDue();
+    ASSERT_TRUE(waitFor([&] { return shows("321"); }));
+    ASSERT_TRUE(waitFor([] { return OSD::outputCounts().idle; }));
+    const uint32_t written = shm.frame();
+    const OSD::OutputCounts first = OSD::outputCounts();
+
+    for (int k = 0; k < 3; ++k) OSD::frameDue();
+    EXPECT_EQ(OSD::outputCounts().handed, first.handed) << "an unchanged frame is not handed";
+
+    setValue("654");
+    OSD::frameDue();
+    EXPECT_EQ(OSD::outputCounts().handed, first.handed + 1);
+    ASSERT_TRUE(waitFor([&] { return shows("654"); }));
+    EXPECT_EQ(shm.frame(), written + 1);
+
+    // The server forgets the slot: the text comes back with no frame.
+    std::memset(shm.slot(1), 0, 1024);
+    ASSERT_TRUE(waitFor([&] { return shows("654"); }));
+    EXPECT_EQ(shm.frame(), written + 2);
+
+    // A write the busy bit skipped is placed once the bit is let go.
+    shm.setBusy(1);
+    setValue("987");
+    OSD::frameDue();
+    ASSERT_TRUE(waitFor([&] { return shm.frame() > written + 2; }));
+    EXPECT_TRUE(shows("654"));
+    shm.setBusy(0);
+    ASSERT_TRUE(waitFor([&] { return shows("987"); }));
+    EXPECT_EQ(OSD::outputCounts().handed, first.handed + 2);
 }

@@ -274,6 +274,36 @@ TEST_F(RtssWriter, FollowsTheServerWhenItGoesAwayAndComesBack) {
     }
 }
 
+// place() writes only a text the slot does not hold as written: the same
+// text again (also one cut at the field's limit) leaves the slot and the
+// frame counter alone; a write the busy bit skipped, or a server that came
+// back without the text, is written.
+TEST_F(RtssWriter, PlaceWritesOnlyWhatTheSlotDoesNotHold) {
+    RTSS::setIdentityCheckPeriod(0.0);
+    const std::string overlong(40000, 'x');
+    {
+        FakeRtss first;
+        ASSERT_TRUE(first.ok());
+        for (const char* text : {"one", "one", "two", "two", overlong.c_str(), overlong.c_str()})
+            ASSERT_TRUE(RTSS::place(text));
+        EXPECT_EQ(first.text(1), overlong.substr(0, 32767));
+        EXPECT_EQ(first.frame(), 3u);
+
+        first.setBusy(1);
+        ASSERT_TRUE(RTSS::place("three"));
+        EXPECT_EQ(first.text(1), overlong.substr(0, 32767));
+        first.setBusy(0);
+        ASSERT_TRUE(RTSS::place("three"));
+        EXPECT_EQ(first.text(1), "three");
+        EXPECT_EQ(first.frame(), 5u);
+    }
+    FakeRtss restarted;
+    ASSERT_TRUE(restarted.ok());
+    ASSERT_TRUE(RTSS::place("three"));
+    EXPECT_EQ(restarted.text(1), "three");
+    EXPECT_EQ(restarted.frame(), 1u);
+}
+
 // Between checks the writer keeps its mapping without asking for the name,
 // so a replaced segment is found only at the next check.
 TEST_F(RtssWriter, LooksTheSegmentUpOncePerCheckPeriod) {

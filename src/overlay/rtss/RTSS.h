@@ -21,8 +21,11 @@ extern std::string markupText;
 std::shared_ptr<const std::string> colorPrologue();
 
 // Draw callback: serialises the latest frame into markupText under osdMutex
-// alone and hands it to update().
+// alone and hands it to place().
 void writeLatest();
+// The output thread between frames: place() of markupText again, so a
+// server that restarted, or a write the busy bit skipped, gets the text.
+void recheck();
 // Publishes the frame, then writeLatest; for a caller alone on its thread.
 void buildText();
 // Publishes the frame and rebuilds markupText from it without writing it
@@ -44,6 +47,9 @@ size_t cutLength(const char* text, size_t limit);
 // because another writer held the busy bit); false when the server is absent,
 // its memory is invalid or no slot could be claimed.
 bool update(const char* text);
+// update(), unless this program's slot already holds the text: the slot and
+// the frame counter are then left alone.
+bool place(const char* text);
 // The segment is looked up by name at most this often (and whenever what is
 // mapped stops validating), not every frame. Default 1 s; tests shorten it.
 void setIdentityCheckPeriod(double seconds);
@@ -57,6 +63,7 @@ void forgetLoggedRefusals();
 // (4-byte aligned) that another process writes: every offset in it is
 // checked before use.
 bool writeSegment(uint8_t* base, size_t size, const char* text);
+bool placeSegment(uint8_t* base, size_t size, const char* text);
 void releaseSegment(uint8_t* base, size_t size);
 
 }  // namespace RTSS

@@ -240,7 +240,12 @@ void writeLatest() {
     std::lock_guard<std::mutex> osdLock(osdMutex);
     const OSD::FrameRef frame(OSD::Wording::English);
     serialise(frame.get());
-    update(markupText.c_str());  // an empty text blanks the slot
+    place(markupText.c_str());  // an empty text blanks the slot
+}
+
+void recheck() {
+    std::lock_guard<std::mutex> osdLock(osdMutex);
+    place(markupText.c_str());
 }
 
 }  // namespace RTSS

@@ -241,35 +241,81 @@ bool update(const char* text) {
     return onMapping([&] { written = writeSegment(mapping.data(), mapping.size(), text); }) && written;
 }
 
+namespace {
+
+// The slot this program owns, null when none; with claim, the first free
+// one is taken when it owns none.
+uint8_t* ownSlot(const Layout& l, bool claim) {
+    for (uint32_t i = 1; i < l.slotCount; ++i)
+        if (ownedByUs(l.slot(i))) return l.slot(i);
+    for (uint32_t i = 1; i < l.slotCount && claim; ++i) {
+        uint8_t* s = l.slot(i);
+        if (s[kSlotOwner] == 0) writeField(s + kSlotOwner, kSlotOwnerSize, ownerId);
+        if (ownedByUs(s)) return s;
+    }
+    return nullptr;
+}
+
+// The text field this version reads, and its size.
+uint8_t* textField(const Layout& l, uint8_t* slot, size_t& limit) {
+    if (l.version < kVersion2_7) {
+        limit = kSlotOsdSize;
+        return slot + kSlotOsd;
+    }
+    if (l.version < kVersion2_20) {
+        limit = kSlotOsdExSize;
+        return slot + kSlotOsdEx;
+    }
+    limit = kSlotOsdEx2Size;
+    return slot + kSlotOsdEx2;
+}
+
+// Whether the field holds the text as writeField leaves it.
+bool fieldHolds(const uint8_t* field, size_t limit, const char* text) {
+    size_t n = strnlen(text, limit);
+    if (n == limit) n = cutLength(text, limit - 1);
+    return std::memcmp(field, text, n) == 0 && field[n] == 0;
+}
+
+}  // namespace
+
 bool writeSegment(uint8_t* base, size_t size, const char* text) {
     Layout l;
     if (!validate(base, size, l)) return false;
 
-    uint8_t* slot = nullptr;
-    for (uint32_t i = 1; i < l.slotCount && !slot; ++i)
-        if (ownedByUs(l.slot(i))) slot = l.slot(i);
-    for (uint32_t i = 1; i < l.slotCount && !slot; ++i) {
-        uint8_t* s = l.slot(i);
-        if (s[kSlotOwner] == 0) writeField(s + kSlotOwner, kSlotOwnerSize, ownerId);
-        if (ownedByUs(s)) slot = s;
-    }
+    uint8_t* slot = ownSlot(l, true);
     if (!slot) return false;
 
     copyGamePixelZoom(l);
 
-    if (l.version < kVersion2_7) {
-        writeField(slot + kSlotOsd, kSlotOsdSize, text);
-    } else if (l.version < kVersion2_14) {
-        writeField(slot + kSlotOsdEx, kSlotOsdExSize, text);
+    size_t limit = 0;
+    uint8_t* field = textField(l, slot, limit);
+    if (l.version < kVersion2_14) {
+        writeField(field, limit, text);
     } else if ((l.word(kOffBusy).fetch_or(1u) & 1u) == 0) {
-        if (l.version < kVersion2_20)
-            writeField(slot + kSlotOsdEx, kSlotOsdExSize, text);
-        else
-            writeField(slot + kSlotOsdEx2, kSlotOsdEx2Size, text);
+        writeField(field, limit, text);
         l.word(kOffBusy).store(0);
     }
     l.word(kOffOsdFrame).fetch_add(1);
     return true;
+}
+
+bool placeSegment(uint8_t* base, size_t size, const char* text) {
+    Layout l;
+    if (!validate(base, size, l)) return false;
+    uint8_t* slot = ownSlot(l, false);
+    if (!slot) return writeSegment(base, size, text);
+    size_t limit = 0;
+    const uint8_t* field = textField(l, slot, limit);
+    if (!fieldHolds(field, limit, text)) return writeSegment(base, size, text);
+    copyGamePixelZoom(l);
+    return true;
+}
+
+bool place(const char* text) {
+    if (!mapValidated()) return false;
+    bool placed = false;
+    return onMapping([&] { placed = placeSegment(mapping.data(), mapping.size(), text); }) && placed;
 }
 
 void releaseSegment(uint8_t* base, size_t size) {
