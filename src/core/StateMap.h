@@ -11,14 +11,6 @@
 #include <utility>
 #include <vector>
 
-// The current game state: key text -> value text, unique keys, no order.
-// Values are kept as text; readers convert them.
-//
-// Open addressing over entries the map owns. Entries live in fixed chunks, so
-// a pointer to one stays valid until that entry is erased or the map is
-// cleared. clear() keeps every chunk and every text's capacity, so a cycle
-// that refills the map with keys and values of the sizes it had before
-// allocates nothing.
 // Key names bound to handles, for any number of maps. Append-only: a handle
 // names its key for the table's life. Any thread may bind (under the
 // table's own lock); finding a key takes no lock and allocates nothing.
@@ -60,6 +52,14 @@ private:
 // The table the live map and the indicators bind into.
 KeyBindings& liveKeyBindings();
 
+// The current game state: key text -> value text, unique keys, no order.
+// Values are kept as text; readers convert them.
+//
+// Open addressing over entries the map owns. Entries live in fixed chunks, so
+// a pointer to one stays valid until that entry is erased or the map is
+// cleared. clear() keeps every chunk and every text's capacity, so a cycle
+// that refills the map with keys and values of the sizes it had before
+// allocates nothing.
 // A key can be bound: from then on the entry under it is known as it is
 // inserted, so a reader of a bound key does no lookup; the number of an
 // entry's text is read once until the text is written again. Bindings come
