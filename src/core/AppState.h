@@ -80,7 +80,8 @@ extern AppState appState;
 // view, the RTSS colour prologue), the benchmark log's (benchmarkLogMutex),
 // the State window's snapshot (stateSnapshotMutex), the TCP listener's stored
 // message, the waiting script error's (scripting/ScriptErrors.h), the profile
-// state's (profileStateMutex, profiles/Profiles.h).
+// state's (profileStateMutex, profiles/Profiles.h), a key-binding table's
+// (core/StateMap.h).
 extern std::recursive_mutex globalMutex;
 
 // Folders, set once during start-up and read-only afterwards.

@@ -105,8 +105,11 @@ size_t DerivedValues::text(size_t slot, char* out) const {
 }
 
 LiveValue findLiveValue(const StateMap& map, std::string_view key, int derivedSlot) {
+    return liveValueAt(map, map.find(key), derivedSlot);
+}
+
+LiveValue liveValueAt(const StateMap& map, StateMap::const_iterator it, int derivedSlot) {
     LiveValue v;
-    auto it = map.find(key);
     if (it != map.end()) {
         v.text = &it->second;
     } else if (derivedSlot != kNoDerived && derivedValues.known(static_cast<size_t>(derivedSlot))) {

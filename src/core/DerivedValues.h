@@ -106,6 +106,8 @@ LiveValue findLiveValue(std::string_view key);
 // The same in `map` for a name already resolved to its derived slot
 // (kNoDerived: none).
 LiveValue findLiveValue(const StateMap& map, std::string_view key, int derivedSlot);
+// The same for the entry already found in `map` (end(): none).
+LiveValue liveValueAt(const StateMap& map, StateMap::const_iterator it, int derivedSlot);
 // Its text, terminated; a derived number's text is written into buf
 // (kDerivedTextMax bytes).
 std::string_view liveValueText(const LiveValue& value, char* buf);

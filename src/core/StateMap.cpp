@@ -7,7 +7,12 @@
 #include <stdexcept>
 #include <thread>
 
-StateMap stateMap;
+KeyBindings& liveKeyBindings() {
+    static KeyBindings table;
+    return table;
+}
+
+StateMap stateMap(liveKeyBindings());
 
 namespace {
 // The live map's owner; a default id while none.
@@ -24,6 +29,8 @@ bool stateMapHere() {
 }
 
 namespace {
+
+std::atomic<uint64_t> nextTableId{1};
 
 inline uint64_t load64(const char* p) {
     uint64_t v;
@@ -72,7 +79,67 @@ uint32_t StateMap::hashKey(std::string_view key) {
     return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
+KeyBindings::KeyBindings()
+    : records_(std::make_unique<Record[]>(kCapacity)),
+      slots_(std::make_unique<std::atomic<uint64_t>[]>(kSlots)),
+      id_(nextTableId.fetch_add(1, std::memory_order_relaxed)) {
+    for (size_t i = 0; i < kSlots; ++i) slots_[i].store(0, std::memory_order_relaxed);
+}
+
+uint32_t KeyBindings::find(std::string_view key, uint32_t hash) const {
+    const size_t mask = kSlots - 1;
+    for (size_t s = hash & mask;; s = (s + 1) & mask) {
+        // Acquire: the record a slot names was written before the slot.
+        const uint64_t slot = slots_[s].load(std::memory_order_acquire);
+        if (slot == 0) return kNone;
+        const uint32_t b = static_cast<uint32_t>(slot);
+        if (static_cast<uint32_t>(slot >> 32) == hash && records_[b - 1].key == key) return b;
+    }
+}
+
+uint32_t KeyBindings::bind(std::string_view key) {
+    const uint32_t hash = StateMap::hashKey(key);
+    if (const uint32_t found = find(key, hash); found != kNone) return found;
+    std::lock_guard<std::mutex> lock(bindMutex_);
+    // Another binder may have added it meanwhile.
+    if (const uint32_t found = find(key, hash); found != kNone) return found;
+    const uint32_t n = count_.load(std::memory_order_relaxed);
+    if (n >= kCapacity) return kNone;
+    const uint32_t b = n + 1;
+    Record& record = records_[n];
+    record.key.assign(key);
+    record.hash = hash;
+    // At most half the slots are taken: the probe ends on a free one.
+    const size_t mask = kSlots - 1;
+    size_t s = hash & mask;
+    while (slots_[s].load(std::memory_order_relaxed) != 0) s = (s + 1) & mask;
+    slots_[s].store((static_cast<uint64_t>(hash) << 32) | b, std::memory_order_release);
+    count_.store(b, std::memory_order_release);
+    return b;
+}
+
 StateMap::StateMap(const StateMap& other) { *this = other; }
+
+StateMap& StateMap::operator=(StateMap&& other) noexcept {
+    StateMap taken(std::move(other));
+    swapWith(taken);
+    return *this;
+}
+
+void StateMap::swapWith(StateMap& o) noexcept {
+    using std::swap;
+    swap(chunks_, o.chunks_);
+    swap(slots_, o.slots_);
+    swap(used_, o.used_);
+    swap(size_, o.size_);
+    swap(scriptEntries_, o.scriptEntries_);
+    swap(table_, o.table_);
+    swap(ownTable_, o.ownTable_);
+    swap(follow_, o.follow_);
+    swap(seenBindings_, o.seenBindings_);
+    swap(gen_, o.gen_);
+    swap(bindingTable_, o.bindingTable_);
+}
 
 StateMap& StateMap::operator=(const StateMap& other) {
     if (this == &other) return *this;
@@ -155,13 +222,9 @@ uint32_t StateMap::append(std::string_view key, std::string_view value, uint32_t
     hashOf(index) = hash;
     setLive(index, true);
     setByScript(index, false);
-    Chunk& chunk = *chunks_[index >> kChunkBits];
-    const uint32_t b = bindings_.empty() ? kNoBinding : findBinding(key, hash);
-    chunk.binding[index & (kChunkSize - 1)] = b;
-    if (b != kNoBinding) {
-        bindings_[b - 1].index = index;
-        bindings_[b - 1].gen = gen_;
-    }
+    chunks_[index >> kChunkBits]->binding[index & (kChunkSize - 1)] = kNoBinding;
+    const uint32_t b = findBinding(key, hash);
+    if (b != kNoBinding) follow(b, index);
     ++size_;
     return index;
 }
@@ -211,7 +274,7 @@ StateMap::iterator StateMap::erase(const_iterator it) {
     removeSlot(index, hashOf(index));
     setLive(index, false);
     const uint32_t b = chunks_[index >> kChunkBits]->binding[index & (kChunkSize - 1)];
-    if (b != kNoBinding) bindings_[b - 1].gen = 0;
+    if (b != kNoBinding) follow_[b - 1].gen = 0;
     --size_;
     return iterator(this, index + 1);
 }
@@ -230,66 +293,49 @@ void StateMap::clear() {
     size_ = 0;
     scriptEntries_ = 0;
     if (++gen_ == 0) {
-        // Wrapped: no binding may look current.
-        for (Binding& b : bindings_) b.gen = 0;
+        // Wrapped: no follow may look current.
+        if (follow_)
+            for (size_t b = 0; b < kMaxBindings; ++b) follow_[b].gen = 0;
         gen_ = 1;
     }
 }
 
-uint64_t StateMap::newBindingTable() {
-    static std::atomic<uint64_t> next{1};
-    return next.fetch_add(1, std::memory_order_relaxed);
-}
+uint64_t StateMap::newBindingTable() { return nextTableId.fetch_add(1, std::memory_order_relaxed); }
 
-uint32_t StateMap::findBinding(std::string_view key, uint32_t hash) const {
-    if (bindingSlots_.empty()) return kNoBinding;
-    const size_t mask = bindingSlots_.size() - 1;
-    for (size_t s = hash & mask;; s = (s + 1) & mask) {
-        const uint64_t slot = bindingSlots_[s];
-        if (slot == 0) return kNoBinding;
-        const uint32_t b = static_cast<uint32_t>(slot);
-        if (static_cast<uint32_t>(slot >> 32) == hash && bindings_[b - 1].key == key) return b;
-    }
-}
-
-void StateMap::placeBinding(uint32_t b) {
-    const size_t mask = bindingSlots_.size() - 1;
-    const uint32_t hash = bindings_[b - 1].hash;
-    size_t s = hash & mask;
-    while (bindingSlots_[s] != 0) s = (s + 1) & mask;
-    bindingSlots_[s] = (static_cast<uint64_t>(hash) << 32) | b;
+void StateMap::follow(uint32_t b, uint32_t index) const {
+    // Made once, at the first binding met: a steady cycle allocates nothing.
+    if (!follow_) follow_ = std::make_unique<Follow[]>(kMaxBindings);
+    chunks_[index >> kChunkBits]->binding[index & (kChunkSize - 1)] = b;
+    follow_[b - 1] = Follow{index, gen_};
 }
 
 uint32_t StateMap::bind(std::string_view key) {
-    const uint32_t hash = hashKey(key);
-    const uint32_t found = findBinding(key, hash);
-    if (found != kNoBinding) return found;
-    if (bindings_.size() >= kMaxBindings) return kNoBinding;
-    Binding binding;
-    binding.key.assign(key);
-    binding.hash = hash;
-    bindings_.push_back(std::move(binding));
-    const uint32_t b = static_cast<uint32_t>(bindings_.size());
-    if (bindings_.size() * 2 > bindingSlots_.size()) {
-        bindingSlots_.assign(bindingSlots_.empty() ? 64 : bindingSlots_.size() * 2, 0);
-        for (uint32_t i = 1; i <= b; ++i) placeBinding(i);
-    } else {
-        placeBinding(b);
+    if (!bindings()) {
+        ownTable_ = std::make_unique<KeyBindings>();
+        bindingTable_ = ownTable_->id();
     }
-    // An entry already there is followed from now on.
-    const uint32_t index = findIndex(key, hash);
-    if (index != kNone) {
-        chunks_[index >> kChunkBits]->binding[index & (kChunkSize - 1)] = b;
-        bindings_[b - 1].index = index;
-        bindings_[b - 1].gen = gen_;
-    }
+    const uint32_t b = (table_ ? table_ : ownTable_.get())->bind(key);
+    if (b != kNoBinding) findBound(b);  // an entry already there is followed from now on
     return b;
 }
 
-StateMap::const_iterator StateMap::findBound(uint32_t b) const {
-    if (b == kNoBinding || b > bindings_.size()) return end();
-    const Binding& binding = bindings_[b - 1];
-    return binding.gen == gen_ ? const_iterator(this, binding.index) : end();
+StateMap::const_iterator StateMap::findNewlyBound(uint32_t b) const {
+    const KeyBindings* t = bindings();
+    if (b == kNoBinding || !t || b > t->size()) return end();
+    // Keys bound since the last call (by any thread) whose entries were
+    // inserted before: their entries are looked up once.
+    const uint32_t bound = t->size();
+    for (uint32_t n = seenBindings_ + 1; n <= bound; ++n) {
+        const uint32_t index = findIndex(t->key(n), t->hash(n));
+        if (index != kNone) {
+            follow(n, index);
+        } else if (follow_) {
+            follow_[n - 1].gen = 0;
+        }
+    }
+    if (!follow_) follow_ = std::make_unique<Follow[]>(kMaxBindings);
+    seenBindings_ = bound;
+    return findBound(b);
 }
 
 float StateMap::numberAt(const_iterator it, bool& whole) const {

@@ -1,13 +1,56 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+// Key names bound to handles, for any number of maps. Append-only: a handle
+// names its key for the table's life. Any thread may bind (under the
+// table's own lock); finding a key takes no lock and allocates nothing.
+class KeyBindings {
+public:
+    static constexpr uint32_t kNone = 0;
+    static constexpr size_t kCapacity = 4096;
+
+    KeyBindings();
+    KeyBindings(const KeyBindings&) = delete;
+    KeyBindings& operator=(const KeyBindings&) = delete;
+
+    // The key's handle, bound now when new; kNone when the table is full.
+    uint32_t bind(std::string_view key);
+    // The key's handle, kNone when it is not bound. Lock-free.
+    uint32_t find(std::string_view key, uint32_t hash) const;
+    // Handles 1..size() are bound.
+    uint32_t size() const { return count_.load(std::memory_order_acquire); }
+    std::string_view key(uint32_t handle) const { return records_[handle - 1].key; }
+    uint32_t hash(uint32_t handle) const { return records_[handle - 1].hash; }
+    // Names the table; no two tables of a run share a name.
+    uint64_t id() const { return id_; }
+
+private:
+    static constexpr size_t kSlots = kCapacity * 2;
+    struct Record {
+        std::string key;
+        uint32_t hash = 0;
+    };
+    // A record is written before its slot and the count publish it, and
+    // never again; the slots never move.
+    std::unique_ptr<Record[]> records_;
+    std::unique_ptr<std::atomic<uint64_t>[]> slots_;  // handle in the low half, hash in the high; 0 empty
+    std::atomic<uint32_t> count_{0};
+    const uint64_t id_;
+    std::mutex bindMutex_;  // leaf: one binder at a time appends records and slots
+};
+
+// The table the live map and the indicators bind into.
+KeyBindings& liveKeyBindings();
 
 // The current game state: key text -> value text, unique keys, no order.
 // Values are kept as text; readers convert them.
@@ -19,8 +62,11 @@
 // allocates nothing.
 // A key can be bound: from then on the entry under it is known as it is
 // inserted, so a reader of a bound key does no lookup; the number of an
-// entry's text is read once until the text is written again.
+// entry's text is read once until the text is written again. Bindings come
+// from the map's table: a table given at construction, else its own,
+// made by the first bind().
 // No lock of its own: the live map has one owner thread (stateMapHere).
+// Const readers fill caches (numbers, new bindings): one reader at a time.
 class StateMap {
 public:
     struct Entry {
@@ -73,10 +119,14 @@ public:
     using const_iterator = Iter<true>;
 
     StateMap() = default;
+    // Bindings from `table`, which outlives the map.
+    explicit StateMap(KeyBindings& table) : table_(&table), bindingTable_(table.id()) {}
+    // A copy has the entries and no bindings.
     StateMap(const StateMap& other);
     StateMap& operator=(const StateMap& other);
-    StateMap(StateMap&&) noexcept = default;
-    StateMap& operator=(StateMap&&) noexcept = default;
+    // The contents, table and name move; the source is left empty.
+    StateMap(StateMap&& other) noexcept { swapWith(other); }
+    StateMap& operator=(StateMap&& other) noexcept;
 
     iterator begin() { return iterator(this, 0); }
     iterator end() { return iterator(this, used_); }
@@ -124,13 +174,18 @@ public:
 
     static uint32_t hashKey(std::string_view key);
 
-    // Binds key (once; later calls give the same handle). kNoBinding when
-    // kMaxBindings keys are bound already.
-    static constexpr uint32_t kNoBinding = 0;
-    static constexpr size_t kMaxBindings = 4096;
+    // Binds key in the map's table (once; later calls give the same
+    // handle). kNoBinding when kMaxBindings keys are bound already.
+    static constexpr uint32_t kNoBinding = KeyBindings::kNone;
+    static constexpr size_t kMaxBindings = KeyBindings::kCapacity;
     uint32_t bind(std::string_view key);
-    // The entry under a bound key, or end().
-    const_iterator findBound(uint32_t binding) const;
+    // The entry under a bound key, or end(). Takes no lock and, but for a
+    // key bound since the last call, does no lookup.
+    const_iterator findBound(uint32_t binding) const {
+        if (binding == kNoBinding || binding > seenBindings_) return findNewlyBound(binding);
+        const Follow& f = follow_[binding - 1];
+        return f.gen == gen_ ? const_iterator(this, f.index) : end();
+    }
     // Names the binding table handles belong to; a map that takes another's
     // contents by move takes its table and its name.
     uint64_t bindingTable() const { return bindingTable_; }
@@ -152,9 +207,8 @@ private:
         bool alive[kChunkSize];
         bool script[kChunkSize];
     };
-    struct Binding {
-        std::string key;
-        uint32_t hash = 0;
+    // Where a binding's entry is in this map.
+    struct Follow {
         uint32_t index = 0;  // the entry, while gen is the map's
         uint32_t gen = 0;
     };
@@ -180,8 +234,16 @@ private:
     void placeSlot(uint32_t index, uint32_t hash);
     void removeSlot(uint32_t index, uint32_t hash);
     void rehash(size_t slotCount);
-    uint32_t findBinding(std::string_view key, uint32_t hash) const;
-    void placeBinding(uint32_t binding);
+    const KeyBindings* bindings() const { return table_ ? table_ : ownTable_.get(); }
+    uint32_t findBinding(std::string_view key, uint32_t hash) const {
+        const KeyBindings* t = bindings();
+        return t && t->size() != 0 ? t->find(key, hash) : kNoBinding;
+    }
+    void swapWith(StateMap& other) noexcept;
+    void follow(uint32_t binding, uint32_t index) const;
+    // Follows the entries of keys bound since the last call; then as
+    // findBound.
+    const_iterator findNewlyBound(uint32_t binding) const;
     static uint64_t newBindingTable();
 
     std::vector<std::unique_ptr<Chunk>> chunks_;
@@ -190,13 +252,17 @@ private:
     uint32_t used_ = 0;  // entry positions handed out since the last clear
     uint32_t size_ = 0;  // live entries
     uint32_t scriptEntries_ = 0;
-    std::vector<Binding> bindings_;         // handle - 1
-    std::vector<uint64_t> bindingSlots_;    // handle in the low half, key hash in the high; 0 = empty
-    uint32_t gen_ = 1;                      // bindings of another gen name no entry
+    KeyBindings* table_ = nullptr;           // the table given at construction
+    std::unique_ptr<KeyBindings> ownTable_;  // else the map's own, made by bind()
+    // handle - 1; kMaxBindings of them, made when the first binding is met.
+    mutable std::unique_ptr<Follow[]> follow_;
+    mutable uint32_t seenBindings_ = 0;  // bindings 1..seenBindings_ are followed
+    uint32_t gen_ = 1;                   // follows of another gen name no entry
     uint64_t bindingTable_ = newBindingTable();
 };
 
-// The process-wide live map, refilled by the telemetry worker every cycle.
+// The process-wide live map, refilled by the telemetry worker every cycle;
+// it binds into liveKeyBindings().
 // While the worker runs, it and the derived values beside it
 // (core/DerivedValues.h) are that thread's own: it reads and writes them
 // without a lock, and other threads touch neither (they read the State

@@ -1,6 +1,7 @@
 #include "indicators/Converters.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <climits>
@@ -43,8 +44,23 @@ namespace {
 
 float updateTime() { return appState.updateTime.load(std::memory_order_relaxed); }
 
-// The live value under key: the game's, else a derived one.
-LiveValue stateText(const char* key) { return findLiveValue(key); }
+// A key the converters read, bound when the program starts: its entry is
+// found through the handle, its derived value through the slot.
+struct SourceKey {
+    uint32_t handle = StateMap::kNoBinding;
+    int derived = kNoDerived;
+    SourceKey() = default;
+    explicit SourceKey(std::string_view key) : handle(liveKeyBindings().bind(key)), derived(derivedKeyOf(key)) {}
+};
+
+// The live value under the key: the game's, else a derived one.
+LiveValue stateText(const SourceKey& key) {
+    return liveValueAt(stateMap, stateMap.findBound(key.handle), key.derived);
+}
+
+const SourceKey kTurnRate("turn_rate, rad/s"), kTurn("turn"), kThrustTotal("thrust_total, kgf"), kNy("Ny"),
+    kFuelMass0("Mfuel0, kg"), kBoosterMass0("Mfuel0 1, kg"), kTas("TAS, m/s"), kAoa("AoA, deg"),
+    kWaterTemp1("water temp 1, C"), kFuelConsume("fuel_consume, kg/min");
 
 // strtof of the text; a derived value's number was read so when it was set.
 float textFloat(const LiveValue& v) {
@@ -59,12 +75,34 @@ int32_t textInt(const LiveValue& v) {
     return n;
 }
 
-// Engine i's key from a constant per-engine format.
-LiveValue engineText(const char* format, unsigned i) {
-    char key[64];
-    std::snprintf(key, sizeof key, format, i);
-    return stateText(key);
-}
+// A per-engine key from a constant format: engines 1 to kBoundEngines are
+// bound when the program starts, a later one is looked up by name.
+class EngineKeys {
+public:
+    static constexpr unsigned kBoundEngines = 16;
+    explicit EngineKeys(const char* format) : format_(format) {
+        for (unsigned i = 1; i <= kBoundEngines; ++i) {
+            char key[64];
+            keys_[i - 1] = SourceKey(std::string_view(key, name(key, sizeof key, i)));
+        }
+    }
+    // Engine i's value, counted from 1.
+    LiveValue operator()(unsigned i) const {
+        if (i >= 1 && i <= kBoundEngines) return stateText(keys_[i - 1]);
+        char key[64];
+        return findLiveValue(std::string_view(key, name(key, sizeof key, i)));
+    }
+
+private:
+    size_t name(char* out, size_t size, unsigned i) const {
+        const int n = std::snprintf(out, size, format_, i);
+        return n < 0 ? 0 : std::min(static_cast<size_t>(n), size - 1);
+    }
+    const char* format_;
+    std::array<SourceKey, kBoundEngines> keys_;
+};
+
+const EngineKeys kEnginePower("power %u, hp"), kEngineThrust("thrust %u, kgs"), kEngineThrottle("throttle %u, %%");
 
 bool unavailable(float* out) {
     *out = 0.0f;
@@ -105,10 +143,10 @@ struct WepRemain {
 } wepRemain;
 
 // Sum of a per-engine value from engine 1 on, stopping at the first gap.
-float engineSum(const char* format) {
+float engineSum(const EngineKeys& engine) {
     float sum = 0.0001f;
     for (unsigned i = 1;; ++i) {
-        LiveValue t = engineText(format, i);
+        LiveValue t = engine(i);
         if (!t) break;
         sum = static_cast<float>(sum + textFloat(t));
     }
@@ -186,8 +224,8 @@ bool convTurnTime(float* out, float in, unsigned) {
 }
 
 bool convTurnRadius(float* out, float in, unsigned) {
-    LiveValue t = stateText("turn_rate, rad/s");
-    if (!t) t = stateText("turn");
+    LiveValue t = stateText(kTurnRate);
+    if (!t) t = stateText(kTurn);
     if (!t) {
         *out = 0.0f;
         return true;
@@ -206,7 +244,7 @@ bool convTurnRadiusFeet(float* out, float in, unsigned index) {
 
 // in: total mass. No mass, no ratio.
 bool convThrustToWeight(float* out, float in, unsigned) {
-    LiveValue t = stateText("thrust_total, kgf");
+    LiveValue t = stateText(kThrustTotal);
     if (!t || in == 0.0f || !std::isfinite(in)) return unavailable(out);
     *out = static_cast<float>(textInt(t)) / in;
     return true;
@@ -214,7 +252,7 @@ bool convThrustToWeight(float* out, float in, unsigned) {
 
 // in: critical load factor. A zero limit has no percentage.
 bool convCriticalG(float* out, float in, unsigned) {
-    LiveValue t = stateText("Ny");
+    LiveValue t = stateText(kNy);
     if (!t || in == 0.0f || !std::isfinite(in)) return unavailable(out);
     *out = std::fabs(textFloat(t)) / in * 100.0f;
     return true;
@@ -228,7 +266,7 @@ bool convCriticalRpm(float* out, float in, unsigned) {
 }
 
 bool convFuelPercent(float* out, float in, unsigned) {
-    LiveValue t = stateText("Mfuel0, kg");
+    LiveValue t = stateText(kFuelMass0);
     if (!t) return unavailable(out);
     const float total = static_cast<float>(textInt(t)) + 0.00001f;
     *out = roundHalfAway(in / total * 100.0f);
@@ -236,7 +274,7 @@ bool convFuelPercent(float* out, float in, unsigned) {
 }
 
 bool convBoosterPercent(float* out, float in, unsigned) {
-    LiveValue t = stateText("Mfuel0 1, kg");
+    LiveValue t = stateText(kBoosterMass0);
     if (!t) return unavailable(out);
     const float total = static_cast<float>(textFloat(t) + 0.000001f);
     *out = roundHalfAway(in / total * 100.0f);
@@ -244,8 +282,8 @@ bool convBoosterPercent(float* out, float in, unsigned) {
 }
 
 bool convPitchFromClimb(float* out, float in, unsigned) {
-    LiveValue tasText = stateText("TAS, m/s");
-    LiveValue aoaText = stateText("AoA, deg");
+    LiveValue tasText = stateText(kTas);
+    LiveValue aoaText = stateText(kAoa);
     if (!tasText || !aoaText) return unavailable(out);
     const float tas = textFloat(tasText);
     const float aoa = textFloat(aoaText);
@@ -264,13 +302,13 @@ bool convPitchFromClimb(float* out, float in, unsigned) {
 }
 
 bool convWaterTempFallback(float* out, float in, unsigned) {
-    if (stateText("water temp 1, C")) return unavailable(out);
+    if (stateText(kWaterTemp1)) return unavailable(out);
     *out = in;
     return true;
 }
 
 bool convWaterTempFallbackF(float* out, float in, unsigned) {
-    if (stateText("water temp 1, C")) return unavailable(out);
+    if (stateText(kWaterTemp1)) return unavailable(out);
     *out = in * 1.8f + 32.0f;
     return true;
 }
@@ -284,17 +322,17 @@ bool convOilTempRate(float* out, float in, unsigned index) {
 }
 
 bool convWaterTempFallbackRate(float* out, float in, unsigned index) {
-    if (stateText("water temp 1, C")) return unavailable(out);
+    if (stateText(kWaterTemp1)) return unavailable(out);
     return rateStep(waterTempFallbackRate, out, in, index);
 }
 
 bool convWaterTempRate(float* out, float in, unsigned index) {
-    if (!stateText("water temp 1, C")) return unavailable(out);
+    if (!stateText(kWaterTemp1)) return unavailable(out);
     return rateStep(waterTempRate, out, in, index);
 }
 
 bool convFuelTime(float* out, float in, unsigned) {
-    LiveValue t = stateText("fuel_consume, kg/min");
+    LiveValue t = stateText(kFuelConsume);
     if (!t) return unavailable(out);
     if (static_cast<int>(fuelTimer * 1000.0f) >= 980) {
         const float rate = static_cast<float>(textFloat(t) / 60.0f);
@@ -307,7 +345,7 @@ bool convFuelTime(float* out, float in, unsigned) {
 }
 
 bool convBsfc(float* out, float in, unsigned) {
-    const float sum = engineSum("power %u, hp");
+    const float sum = engineSum(kEnginePower);
     float x = static_cast<float>(in * 2.20462262f);
     x = static_cast<float>(x * 60.0f / sum);
     *out = (x > 0.0f && x < 50.0f) ? x : 0.0f;
@@ -315,7 +353,7 @@ bool convBsfc(float* out, float in, unsigned) {
 }
 
 bool convTsfc(float* out, float in, unsigned) {
-    const float sum = engineSum("thrust %u, kgs");
+    const float sum = engineSum(kEngineThrust);
     const float x = static_cast<float>(in * 60.0f / sum);
     *out = (x > 0.0f && x < 50.0f) ? x : 0.0f;
     return true;
@@ -325,11 +363,11 @@ bool convWepTime(float* out, float in, unsigned) {
     if (!Vehicle::hadVehicleLastCycle()) wepTime = 0.0f;
     int32_t top = truncToInt(in);
     for (unsigned i = 2;; ++i) {
-        LiveValue t = engineText("throttle %u, %%", i);
+        LiveValue t = kEngineThrottle(i);
         if (!t) break;
         top = std::max(top, textInt(t));
     }
-    LiveValue thrustText = stateText("thrust_total, kgf");
+    LiveValue thrustText = stateText(kThrustTotal);
     const int thrust = thrustText ? truncToInt(textFloat(thrustText)) : 0;
     if (wepTime >= 3600.0f) wepTime = 0.0f;
     if (top > 101 && (!thrustText || thrust > 200)) wepTime += updateTime();
@@ -357,10 +395,10 @@ bool convWepRemain(float* out, float, unsigned) {
     const bool jet = currentVehicle.engineKind == 2;
     unsigned count = 0;
     for (unsigned i = 1;; ++i) {
-        LiveValue throttle = engineText("throttle %u, %%", i);
+        LiveValue throttle = kEngineThrottle(i);
         if (!throttle) break;
         if (textInt(throttle) <= 101) continue;
-        LiveValue load = engineText(jet ? "thrust %u, kgs" : "power %u, hp", i);
+        LiveValue load = (jet ? kEngineThrust : kEnginePower)(i);
         if (!load || truncToInt(textFloat(load)) > (jet ? 250 : 100)) ++count;
     }
     if (count == 0) {

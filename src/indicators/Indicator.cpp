@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Log.h"
 #include "core/StateMap.h"
 #include "core/Status.h"
 #include "core/Util.h"
@@ -290,35 +291,29 @@ void Indicator::setKeys(const std::string& k, const std::string& k2, const std::
     value_count = 1;
     values[0] = 0.0f;
     available = no_key = key.empty() ? 1 : 0;
-    sources.table = 0;
+    // Bound here, on whichever thread sets the keys; the update only reads
+    // through the handles.
+    KeyBindings& table = liveKeyBindings();
+    sources.table = table.id();
+    bool full = false;
     const std::string* keys[3] = {&key, &key2, &key3};
     for (size_t i = 0; i < 3; ++i) {
         const int style = keyIndexStyleOf(*keys[i]);
         for (unsigned c = 0; c < kKeyCounters; ++c) {
             char name[kKeyTextSize];
-            const size_t len = buildIndexedKey(name, *keys[i], style, c);
-            sources.derived[i][c] = static_cast<int8_t>(derivedKeyOf(std::string_view(name, len)));
-        }
-    }
-}
-
-bool Indicator::bindKeys() {
-    if (sources.table == stateMap.bindingTable()) return true;
-    const std::string* keys[3] = {&key, &key2, &key3};
-    for (size_t i = 0; i < 3; ++i) {
-        const int style = keyIndexStyleOf(*keys[i]);
-        for (unsigned c = 0; c < kKeyCounters; ++c) {
+            const std::string_view text(name, buildIndexedKey(name, *keys[i], style, c));
+            sources.derived[i][c] = static_cast<int8_t>(derivedKeyOf(text));
             uint32_t b = StateMap::kNoBinding;
             if (!keys[i]->empty()) {
-                char name[kKeyTextSize];
-                b = stateMap.bind(std::string_view(name, buildIndexedKey(name, *keys[i], style, c)));
-                if (b == StateMap::kNoBinding) return false;
+                b = table.bind(text);
+                full = full || b == StateMap::kNoBinding;
             }
             sources.binding[i][c] = b;
         }
     }
-    sources.table = stateMap.bindingTable();
-    return true;
+    if (full)
+        logPrintf("ERROR: Indicator: %zu state keys are bound already; a value of \"%s\" stays N/A\n",
+                  StateMap::kMaxBindings, key.c_str());
 }
 
 void Indicator::setStateName(const std::string& n) {
@@ -417,8 +412,9 @@ void Indicator::update(const StateMap& map) {
     const unsigned n = valuesToRead(*this);
     const std::string* currentKey = &key;
     unsigned which = 0;  // index of currentKey in sources
-    // Bound keys are found without a lookup; another map is searched.
-    const bool bound = &map == &stateMap && bindKeys();
+    // Bound keys are found without a lookup (an unbound one is not found);
+    // a map of another table is searched.
+    const bool bound = sources.table == map.bindingTable();
     int style = key_index_style;
     bool triedKey2 = false, triedKey3 = false;
     unsigned c = 0;

@@ -193,11 +193,11 @@ struct Indicator {
     std::string folder;
     std::string state_name;
     // Where the value of each key (key, key2, key3) and value counter is
-    // found: the derived value of that name (set by setKeys) and the key's
-    // binding in stateMap (taken by the first update after setKeys).
+    // found: the derived value of that name and the key's handle in
+    // liveKeyBindings(), both taken by setKeys.
     static constexpr unsigned kKeyCounters = kMaxIndicatorValues + 1;
     struct KeySources {
-        uint64_t table = 0;  // stateMap's binding table of `binding`; 0: not bound
+        uint64_t table = 0;  // the binding table of `binding`
         std::array<std::array<uint32_t, kKeyCounters>, 3> binding{};
         std::array<std::array<int8_t, kKeyCounters>, 3> derived{};
     };
@@ -246,6 +246,4 @@ struct Indicator {
 
 private:
     void applyPrecision(int precision);
-    // Binds the keys in stateMap once; false when its binding table is full.
-    bool bindKeys();
 };

@@ -184,3 +184,37 @@ TEST(StateMap, BoundKeysFollowTheirEntries) {
     EXPECT_EQ(text(a), "absent");
     EXPECT_EQ(text(b), "3");
 }
+
+// A table shared by maps: keys bound through the table itself (as another
+// thread binds them) are followed by a map that held their entries before;
+// a full table refuses only new keys.
+TEST(StateMap, ATableOfKeysServesItsMapsUpToItsLimit) {
+    KeyBindings table;
+    StateMap m(table);
+    EXPECT_EQ(m.bindingTable(), table.id());
+    m.emplace("early", "1");
+    const uint32_t early = table.bind("early");  // not through the map
+    const uint32_t late = table.bind("late");
+    EXPECT_EQ(m.findBound(early)->second, "1");
+    EXPECT_EQ(m.findBound(late), m.end());
+    m.emplace("late", "2");
+    EXPECT_EQ(m.findBound(late)->second, "2");
+
+    // A map moved away keeps the table; the one left behind is empty.
+    StateMap moved = std::move(m);
+    EXPECT_EQ(moved.bindingTable(), table.id());
+    EXPECT_EQ(moved.findBound(late)->second, "2");
+    EXPECT_NE(m.bindingTable(), table.id());
+    EXPECT_TRUE(m.empty());
+
+    for (size_t i = table.size(); i < StateMap::kMaxBindings; ++i)
+        ASSERT_NE(table.bind("filler " + std::to_string(i)), StateMap::kNoBinding);
+    EXPECT_EQ(table.bind("one too many"), StateMap::kNoBinding);
+    EXPECT_EQ(table.size(), StateMap::kMaxBindings);
+    EXPECT_EQ(table.bind("late"), late);
+    moved.clear();
+    moved.emplace("one too many", "3");
+    moved.emplace("filler 100", "4");
+    EXPECT_EQ(moved.findBound(StateMap::kNoBinding), moved.end());
+    EXPECT_EQ(moved.findBound(table.find("filler 100", StateMap::hashKey("filler 100")))->second, "4");
+}

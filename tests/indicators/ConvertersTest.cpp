@@ -173,6 +173,10 @@ TEST_F(Converters, SpecificConsumptionStopsAtFirstMissingEngine) {
     EXPECT_EQ(run(convBsfc, 1000.0f).out, 0.0f);  // 50 or more is dropped
     stateMap["thrust 1, kgs"] = "600";
     EXPECT_FLOAT_EQ(run(convTsfc, 10.0f).out, 1.0f);
+
+    // Engines 1 to 20: the sum reads past the engines bound at start-up.
+    for (int i = 2; i <= 20; ++i) stateMap["thrust " + std::to_string(i) + ", kgs"] = "30";
+    EXPECT_FLOAT_EQ(run(convTsfc, 12.0f).out, 12.0f * 60.0f / 1170.0001f);
 }
 
 TEST_F(Converters, WepTimeCountsAboveThrottle101WithThrust) {

@@ -365,4 +365,34 @@ TEST_F(Custom, FailedDescriptionWriteLeavesRegistryUnchanged) {
     EXPECT_EQ(customIndicatorDefs.at(id).folder, folder("Keep"));
 }
 
+// A loaded indicator reads its key before any cycle ran; one whose key is
+// edited and saved (the dialog's apply) reads the new key at the next cycle.
+TEST_F(Custom, LoadedAndEditedIndicatorsHoldTheHandlesOfTheirKeys) {
+    writeDescription("a", description("Ay", "Indc-A", "wt_name=custom loaded key\n"));
+    loadCustomIndicators();
+    resetIndicatorsAtStartup();
+    const uint32_t id = findIndicatorIdByHash("Indc-A");
+    ASSERT_GE(id, kFirstCustomIndicatorId);
+    const auto handle = [](const char* key) { return liveKeyBindings().find(key, StateMap::hashKey(key)); };
+    EXPECT_NE(indicatorAt(id).sources.binding[0][0], StateMap::kNoBinding);
+    EXPECT_EQ(indicatorAt(id).sources.binding[0][0], handle("custom loaded key"));
+
+    setState({{"custom loaded key", "12"}, {"custom edited key", "34"}});
+    indicatorAt(id).shown = 1;
+    indicatorAt(id).update(stateMap);
+    EXPECT_TRUE(indicatorAt(id).available);
+    EXPECT_FLOAT_EQ(indicatorAt(id).values[0], 12.0f);
+
+    IndicatorInfo edited = info("Ay");
+    edited.wt_name = "custom edited key";
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(saveCustomIndicator(id, edited, nullptr));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(customIndicatorDefs.at(id).sources.binding[0][0], handle("custom edited key"));
+    EXPECT_EQ(indicatorAt(id).sources.binding[0][0], handle("custom edited key"));
+    indicatorAt(id).update(stateMap);
+    EXPECT_TRUE(indicatorAt(id).available);
+    EXPECT_FLOAT_EQ(indicatorAt(id).values[0], 34.0f);
+}
+
 }  // namespace

@@ -1,5 +1,10 @@
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "IndicatorFixture.h"
 #include "indicators/Option.h"
@@ -247,6 +252,100 @@ TEST_F(Update, KeyTextIsNeverUsedAsFormat) {
     setState({{"%s%n 1", "5"}});
     ind.update(stateMap);
     EXPECT_EQ(texts(ind), "5");
+}
+
+uint32_t liveHandle(const std::string& key) { return liveKeyBindings().find(key, StateMap::hashKey(key)); }
+
+TEST_F(Update, KeysAreBoundWhenSetAndTheUpdateReadsThroughThem) {
+    const Indicator def("bound at set %d", 0, 0, nullptr, "bound fallback");
+    for (unsigned c = 0; c < Indicator::kKeyCounters; ++c) {
+        EXPECT_NE(def.sources.binding[0][c], StateMap::kNoBinding);
+        EXPECT_EQ(def.sources.binding[0][c], liveHandle("bound at set " + std::to_string(c + 1)));
+    }
+    EXPECT_EQ(def.sources.binding[1][0], liveHandle("bound fallback"));
+    EXPECT_EQ(def.sources.binding[2][0], StateMap::kNoBinding);  // no third key
+
+    Indicator& ind = place(1, def);  // a copy reads through the same handles
+    setState({{"bound at set 1", "10"}, {"bound at set 2", "20"}});
+    ind.update(stateMap);
+    EXPECT_EQ(texts(ind), "10|20");
+
+    // An edited key is bound at once; the old one is read no more.
+    ind.setKeys("bound edited", "", "");
+    EXPECT_EQ(ind.sources.binding[0][0], liveHandle("bound edited"));
+    ind.update(stateMap);
+    EXPECT_FALSE(ind.available);
+    stateMap["bound edited"] = "7";
+    ind.update(stateMap);
+    EXPECT_EQ(texts(ind), "7");
+}
+
+// Indicators made on one thread (a dialog, a load) bind while another runs
+// cycles that refill the map and read the indicators it has.
+TEST_F(Update, IndicatorsMadeOnAnotherThreadWhileCyclesRunReadTheirValues) {
+    constexpr size_t kKeys = 600, kWorkerEvery = 50;
+    std::vector<std::string> names, values;
+    for (size_t i = 0; i < kKeys; ++i) {
+        names.push_back("threaded key " + std::to_string(i));
+        values.push_back(std::to_string(i * 3));
+    }
+    std::vector<Indicator> worker;
+    for (size_t i = 0; i < kKeys; i += kWorkerEvery) {
+        worker.emplace_back(names[i], 0, -1, formatInteger, nullptr);
+        worker.back().shown = 1;
+        worker.back().init();
+    }
+    std::vector<Indicator> made(kKeys);
+    std::atomic<bool> done{false};
+    std::thread maker([&] {
+        for (size_t i = 0; i < kKeys; ++i) made[i] = Indicator(names[i], 0, -1, formatInteger, nullptr);
+        done.store(true, std::memory_order_release);
+    });
+    size_t cycles = 0, wrong = 0;
+    const auto cycle = [&] {
+        stateMap.clear();
+        for (size_t i = 0; i < kKeys; ++i) stateMap[names[i]] = values[i];
+        for (size_t w = 0; w < worker.size(); ++w) {
+            worker[w].update(stateMap);
+            if (!worker[w].available || values[w * kWorkerEvery] != worker[w].texts[0].text) ++wrong;
+        }
+        ++cycles;
+    };
+    do cycle();
+    while (!done.load(std::memory_order_acquire));
+    maker.join();
+    EXPECT_EQ(wrong, 0u) << "in " << cycles << " cycles";
+
+    // Bound after the last refill, then after a refill.
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        for (size_t i = 0; i < kKeys; ++i) {
+            made[i].shown = 1;
+            made[i].update(stateMap);
+            ASSERT_TRUE(made[i].available) << names[i];
+            ASSERT_STREQ(made[i].texts[0].text, values[i].c_str()) << names[i];
+        }
+        cycle();
+    }
+}
+
+// Past the table's limit a new key is logged and shows N/A; keys bound
+// before keep their values. In a child process: the live table stays full.
+TEST_F(Update, AFullBindingTableLeavesANewKeyUnavailableWithALogLine) {
+    EXPECT_EXIT(
+        {
+            const Indicator known("full table known", 0, -1, formatInteger, nullptr);
+            for (size_t i = 0; liveKeyBindings().size() < StateMap::kMaxBindings; ++i)
+                liveKeyBindings().bind("full table filler " + std::to_string(i));
+            Indicator& late = place(1, Indicator("full table late", 0, -1, formatInteger, nullptr));
+            Indicator& kept = place(2, known);
+            setState({{"full table late", "5"}, {"full table known", "6"}});
+            late.update(stateMap);
+            kept.update(stateMap);
+            std::exit(!late.available && texts(kept) == "6" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "ERROR: Indicator: 4096 state keys are bound already; a value of .full table late. stays N/A");
 }
 
 }  // namespace

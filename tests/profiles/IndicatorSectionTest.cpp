@@ -2,6 +2,7 @@
 #include "ConfigFixture.h"
 #include "profiles/ConfigSections.h"
 #include "indicators/CustomIndicators.h"
+#include "indicators/IndicatorDetail.h"
 #include "indicators/IndicatorOptions.h"
 #include "indicators/Group.h"
 #include "indicators/Option.h"
@@ -84,6 +85,22 @@ TEST_F(ConfigFixture, DisplayOrderFollowsGroups) {
     // Not displayed: applied, but not written.
     EXPECT_EQ(liveIndicators.at(4).in_osd, 0);
     EXPECT_EQ(out.count(hashOf(4)), 0u);
+}
+
+// A loaded indicator holds the handle of each of its keys before any cycle.
+TEST_F(ConfigFixture, LoadedIndicatorsHoldTheHandlesOfTheirKeys) {
+    const uint32_t id = builtinWith(false, true);
+    ASSERT_NE(id, 0u);
+    roundTrip("[Settings]\nindicators=" + hashOf(id) + "\n");
+    const Indicator& ind = indicatorAt(id);
+    ASSERT_TRUE(ind.shown);
+    const int style = keyIndexStyleOf(ind.key);
+    for (unsigned c = 0; c < Indicator::kKeyCounters; ++c) {
+        char name[kKeyTextSize];
+        const std::string_view key(name, buildIndexedKey(name, ind.key, style, c));
+        EXPECT_NE(ind.sources.binding[0][c], StateMap::kNoBinding) << key;
+        EXPECT_EQ(ind.sources.binding[0][c], liveKeyBindings().find(key, StateMap::hashKey(key))) << key;
+    }
 }
 
 TEST_F(ConfigFixture, PrecisionFilterAndMultiValueRules) {
