@@ -93,6 +93,18 @@ void x11WithdrawWindow(void* display, unsigned long window) {
     XFlush(d);
 }
 
+void x11MapNormal(void* display, unsigned long window) {
+    Display* d = dpy(display);
+    if (!d || !window) return;
+    XWMHints* hints = XGetWMHints(d, window);
+    XWMHints fresh{};
+    XWMHints* h = hints ? hints : &fresh;
+    h->flags |= StateHint;
+    h->initial_state = NormalState;
+    XSetWMHints(d, window, h);
+    if (hints) XFree(hints);
+}
+
 bool x11IsIconic(void* display, unsigned long window) {
     Display* d = dpy(display);
     if (!d || !window) return false;

@@ -17,6 +17,9 @@ void x11SetDialogType(void* display, unsigned long window);
 void x11ActivateWindow(void* display, unsigned long window);
 // Takes a window off the screen and the taskbar; mapping it brings it back.
 void x11WithdrawWindow(void* display, unsigned long window);
+// Asks that the window, when next mapped from withdrawn, comes up normal and
+// not in the state it was first made in (an iconic start).
+void x11MapNormal(void* display, unsigned long window);
 // True when WM_STATE says the window is iconic.
 bool x11IsIconic(void* display, unsigned long window);
 // Adds PropertyChangeMask to the events the window reports.

@@ -211,6 +211,9 @@ void restoreFromTray() {
     cancelTip();
     closeTrayMenu();
     if (!trayOwner) return;
+    // Started iconic, the window would otherwise come back iconic, and the
+    // iconic state hide it in the tray again.
+    if (trayOwner->shown()) x11MapNormal(fl_display, fl_xid(trayOwner));
     trayOwner->show();
     if (trayOwner->shown()) x11ActivateWindow(fl_display, fl_xid(trayOwner));
     hiddenInTray = false;
