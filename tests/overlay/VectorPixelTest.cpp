@@ -2,8 +2,11 @@
 // offscreen EGL target, checked pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -24,6 +27,20 @@ using Rgba = std::array<int, 4>;
 
 class VectorPixelTest : public ::testing::Test {
 protected:
+    // The thresholds are for Mesa's software rasteriser: a machine's other
+    // EGL vendors (a GPU driver's) are kept out before EGL first loads.
+    static void SetUpTestSuite() {
+        const char* mesa = "/usr/share/glvnd/egl_vendor.d/50_mesa.json";
+        setVendor_ = !getenv("__EGL_VENDOR_LIBRARY_FILENAMES") && access(mesa, R_OK) == 0;
+        if (setVendor_) setenv("__EGL_VENDOR_LIBRARY_FILENAMES", mesa, 1);
+        setSoftware_ = !getenv("LIBGL_ALWAYS_SOFTWARE");
+        if (setSoftware_) setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    }
+    static void TearDownTestSuite() {
+        if (setVendor_) unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+        if (setSoftware_) unsetenv("LIBGL_ALWAYS_SOFTWARE");
+    }
+    static inline bool setVendor_ = false, setSoftware_ = false;
     void SetUp() override {
         ASSERT_TRUE(target.create(kSize, kSize)) << "EGL surfaceless OpenGL 3.3 is needed";
         std::fprintf(stderr, "GL renderer: %s\n", target.renderer().c_str());  // shown with a failure
