@@ -1,6 +1,6 @@
-// The built-in hotkeys and their actions, run by the input poll step. Only
-// the actions on groups take globalMutex, which guards them; settings are
-// read from the published copy and change through their door, the queued
+// The built-in hotkeys and their actions, run by the input poll step. Only the
+// actions on groups hold the indicator set, which they are part of; settings
+// are read from the published copy and change through their door, the queued
 // profile has its own lock, the sound table its own, and the hold marks and
 // sound switches are atomic.
 #include "app/HotkeyActions.h"
@@ -15,6 +15,7 @@
 #include "core/Files.h"
 #include "core/Log.h"
 #include "core/MainThreadQueue.h"
+#include "indicators/IndicatorDoor.h"
 #include "input/BuiltinHotkeys.h"
 #include "input/Hotkeys.h"
 #include "indicators/Group.h"
@@ -45,7 +46,7 @@ void markModifiedForVr() {
 enum Direction { Up, Down, Left, Right };
 
 void moveAction(Direction dir) {
-    Lock lock(globalMutex);  // the groups
+    const indicatordoor::Hold held;  // the groups
     if (read(&Settings::vr_mode)) {
         const float dx = dir == Left ? -kVrStep : dir == Right ? kVrStep : 0.0f;
         const float dy = dir == Down ? -kVrStep : dir == Up ? kVrStep : 0.0f;

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "core/AppState.h"
+#include "indicators/IndicatorDoor.h"
 #include "overlay/GameWindow.h"
 #include "core/Log.h"
 #include "core/MainThreadQueue.h"
@@ -97,9 +98,10 @@ int runHeadless() {
 
 namespace {
 
-// The tick's steps under globalMutex.
+// The tick's steps, the indicator set held (the groups' places, and the
+// queued steps that edit the set).
 void tickLocked(bool slow) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     if (appState.vehicleActive) {
         gameClosedNoted = false;
         if (slow) {

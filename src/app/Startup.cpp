@@ -15,6 +15,7 @@
 #include "core/AppState.h"
 #include "core/FileDoor.h"
 #include "core/Files.h"
+#include "indicators/IndicatorDoor.h"
 #include "overlay/GameWindow.h"
 #include "core/Log.h"
 #include "core/MainThreadQueue.h"
@@ -271,7 +272,7 @@ bool appInit() {
 
     soundsDir = baseDir + "/" + "Sounds";
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        const indicatordoor::Hold held;
         Sound::loadSoundsFolder(soundsDir);
     }
 
@@ -321,7 +322,7 @@ void appShutdown() {
     Sound::stopThread();
     TCP::stop();
 
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     OSD::shutdown();
     CFG::save();
     clearIndicators();

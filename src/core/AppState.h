@@ -59,13 +59,15 @@ enum GameKind : int32_t { GameNone = -1, GameWarThunder = 0, GameDCS = 1 };
 
 extern AppState appState;
 
-// The application-wide lock over indicators, custom indicators, groups and
-// the script states. The live state map and the derived values beside it
-// are the telemetry worker's own while it runs; the lock only hands them
-// over at its start and end (core/StateMap.h). The settings record
-// has its own door (settings/SettingsDoor.h) and the overlay's outputs
-// (window, RTSS, VR) do not take it: they read the
-// frame the worker publishes.
+// The lock of the indicator set (groups, indicators, custom definitions),
+// which every user reaches through the set's door
+// (indicators/IndicatorDoor.h), and of the script states, whose scripts run
+// while the set is held; the locale tables change while the set is held too.
+// The live state map and the derived values beside it are the telemetry
+// worker's own while it runs; the lock only hands them over at its start and
+// end (core/StateMap.h). The settings record has its own door
+// (settings/SettingsDoor.h) and the overlay's outputs (window, RTSS, VR) do
+// not take it: they read the frame the worker publishes.
 //
 // Lock order: a thread holding one of these may take only those after it:
 //   globalMutex, plotMutex (chart window and layouts), osdMutex (overlay

@@ -19,6 +19,7 @@
 #include "core/Util.h"
 #include "indicators/Catalogue.h"
 #include "indicators/IndicatorDetail.h"
+#include "indicators/IndicatorDoor.h"
 #include "indicators/IndicatorPorts.h"
 #include "indicators/IndicatorOptions.h"
 #include "indicators/IndicatorRegistry.h"
@@ -302,8 +303,8 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
     const std::string scriptPath = folder + "/update.lua";
 
     // Prepare the folder and its files first: the registry changes only once
-    // they are on disk. The files are written without globalMutex; the
-    // registry is read under it before and checked again after.
+    // they are on disk. The files are written without holding the indicator
+    // set; the registry is read with it held before and checked again after.
     std::string hash;
     std::string oldFolder;
     std::string movedFrom;
@@ -314,7 +315,7 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
         hash = newIndicatorHash();
         bool taken;
         {
-            std::lock_guard<std::recursive_mutex> lock(globalMutex);
+            const indicatordoor::Hold held;
             taken = indicatorHashToId.count(hash) != 0;
         }
         if (taken) {
@@ -324,7 +325,7 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
         }
     } else {
         {
-            std::lock_guard<std::recursive_mutex> lock(globalMutex);
+            const indicatordoor::Hold held;
             auto defIt = customIndicatorDefs.find(id);
             if (defIt == customIndicatorDefs.end() || !liveIndicators.count(id)) return false;
             hash = defIt->second.hash;
@@ -340,7 +341,8 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
                 if (!renamePath(oldFolder, folder)) return false;
                 movedFrom = oldFolder;
             } else if (!sameFile(oldFolder, folder)) {
-                // Another folder already has this name: never take over its files.
+                // Another folder already has this name: never take over its
+                // files.
                 IndicatorInfo other;
                 if (fileExists(descPath) &&
                     (!readIndicatorDescription(other, descPath) || other.hash != hash)) {
@@ -375,13 +377,13 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
         return false;
     }
 
-    std::unique_lock<std::recursive_mutex> lock(globalMutex);
+    indicatordoor::Hold held;
     if (id == 0) {
         Indicator def = makeDefinition(info);
         def.hash = hash;
         id = addCustomIndicator(def);
         if (id == 0) {
-            lock.unlock();
+            held.release();
             logPrintf("ERROR: Indicator: Cannot add: %s\n", hash.c_str());
             rollback(wroteScript);
             return false;
@@ -389,7 +391,7 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
     } else if (auto defIt = customIndicatorDefs.find(id);
                defIt == customIndicatorDefs.end() || !liveIndicators.count(id) || defIt->second.folder != oldFolder) {
         // Removed or saved elsewhere while the files were written.
-        lock.unlock();
+        held.release();
         logPrintf("ERROR: Indicator: Changed while it was saved: %s\n", hash.c_str());
         rollback(wroteScript);
         return false;
@@ -453,7 +455,7 @@ bool removeCustomIndicator(uint32_t id) {
 }
 
 bool reloadCustomScripts(bool force) {
-    std::unique_lock<std::recursive_mutex> lock(globalMutex);
+    indicatordoor::Hold held;
     static std::string error;
     if (force) logPrintf("INFO: Hot-Reload Started\n");
     bool result = false;
@@ -463,9 +465,9 @@ bool reloadCustomScripts(bool force) {
         if (!indicatorPorts.registerCustomUpdate(def, def.folder + "/update.lua", &error)) {
             if (error.empty() || !(force || appState.scriptWatcher)) continue;
             const std::string message = error;
-            lock.unlock();
+            held.release();
             Util::errorMessage(message.c_str());
-            lock.lock();
+            held.again();
         }
         auto liveIt = liveIndicators.find(id);
         if (liveIt == liveIndicators.end()) continue;
@@ -476,7 +478,8 @@ bool reloadCustomScripts(bool force) {
         live.value_proc = def.value_proc;
         live.format_proc = def.format_proc;
         std::shared_ptr<Indicator::Options> options = def.options ? cloneIndicatorOptions(*def.options) : nullptr;
-        // The user's values survive a reload wherever the option is still the same.
+        // The user's values survive a reload wherever the option is still the
+        // same.
         if (options && live.options) keepOptionValues(*options, *live.options);
         if (live.options && def.options) indicatorPorts.settingsModified();
         live.options = std::move(options);

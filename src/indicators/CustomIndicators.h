@@ -26,8 +26,8 @@ std::string newIndicatorHash();
 bool readIndicatorDescription(IndicatorInfo& info, const std::string& path);
 bool writeIndicatorDescription(const IndicatorInfo& info, const std::string& path);
 
-// Lifecycle; all registry state is under globalMutex. saveCustomIndicator
-// takes it itself, and lets it go while it writes the indicator's files.
+// Lifecycle; every call holds the indicator set. saveCustomIndicator
+// holds it itself, and lets it go while it writes the indicator's files.
 void loadCustomIndicators();
 uint32_t addCustomIndicator(const Indicator& definition);
 bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error);

@@ -10,7 +10,7 @@ namespace Groups {
 
 // One overlay group: placement formulas and their evaluated position, row
 // look, name and the indicator ids it shows. Owned by osdGroups; read and
-// written under globalMutex.
+// written with the indicator set held (indicators/IndicatorDoor.h).
 struct Group {
     int32_t x = 0;
     int32_t y = 0;
@@ -60,15 +60,15 @@ bool placedByProgram(const std::string& formulaX, const std::string& formulaY);
 // screen's bottom; (0, 0) when nothing is before it. Item sizes are what
 // the last frame measured, or what their rows take where that is more, so
 // an item keeps clear of the ones above it as they grow. After the
-// formulas are evaluated; under globalMutex. Allocates nothing.
+// formulas are evaluated; the indicator set held. Allocates nothing.
 void placeItems();
 
 }  // namespace Groups
 
 // The overlay groups in display order, at most Groups::kMaxGroups; a group's
-// number is its index. Under globalMutex.
+// number is its index. The indicator set's.
 extern std::vector<Groups::Group> osdGroups;
 // The group last chosen in the main or settings window; -1 when none. The
 // move hotkeys act on the first group when it is out of range.
-// Under globalMutex.
+// The indicator set's.
 extern int32_t selectedGroupIndex;

@@ -1,6 +1,6 @@
 #pragma once
 // The order in which a group's indicators become rows: one order for the
-// overlay window and the RTSS text. Under globalMutex.
+// overlay window and the RTSS text. The indicator set held.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -39,7 +39,8 @@ constexpr size_t kMaxIndicatorConditions = 16;
 // One indicator: its definition (where the value comes from, how it is
 // converted, filtered and printed, hide-if conditions and alert ranges) and
 // its live state. Definitions and live records are the same type; the live
-// registry holds copies of definitions. Every access under globalMutex.
+// registry holds copies of definitions. Every access holds the indicator
+// set (indicators/IndicatorDoor.h).
 struct Indicator {
     using InitProc = std::function<void()>;
     using ValueProc = std::function<bool(float* out, float in, unsigned index)>;
@@ -66,7 +67,8 @@ struct Indicator {
 
         TextSlot& operator[](size_t i) { return slots_[i]; }
         const TextSlot& operator[](size_t i) const { return slots_[i]; }
-        // `count` slots of `slotSize` bytes, all emptied; unused slots get size 0.
+        // `count` slots of `slotSize` bytes, all emptied; unused slots get
+        // size 0.
         void resize(unsigned count, unsigned slotSize);
         unsigned count() const { return count_; }
         size_t bytes() const { return buffer_.size(); }

@@ -14,7 +14,7 @@ constexpr uint32_t kLastBuiltinIndicatorId = 94;
 // Profiles show at most this many indicators.
 constexpr size_t kMaxIndicators = 1024;
 
-// Every table below is guarded by globalMutex.
+// Every table below is part of the indicator set (indicators/IndicatorDoor.h).
 extern std::unordered_map<uint32_t, Indicator> liveIndicators;
 extern std::map<uint32_t, Indicator> customIndicatorDefs;
 extern std::unordered_map<std::string, uint32_t, KeyTextHash, std::equal_to<>> indicatorHashToId;

@@ -14,6 +14,7 @@
 #include "core/Expr.h"
 #include "core/Log.h"
 #include "core/Resources.h"
+#include "indicators/IndicatorDoor.h"
 #include "input/Hotkeys.h"
 #include "input/Input.h"
 #include "core/Util.h"
@@ -95,7 +96,7 @@ double nextVrRuntimeCheck = 0.0;
 // The window mode the window is made in.
 int32_t wantedWindowMode() { return vrArranged.load() ? int32_t(WindowNormal) : settings.osd_win_mode; }
 
-// Main thread, globalMutex held, osdMutex not.
+// Main thread, the indicator set held, osdMutex not.
 void followVrRuntime() {
     if (!settings.vr_mode) {
         vrRuntimeSeen = false;
@@ -603,7 +604,7 @@ void takeScreenSize() {
 }
 
 void updateGeometry() {
-    std::lock_guard<std::recursive_mutex> global(globalMutex);
+    const indicatordoor::Hold held;
     updateGameWindowPosition();
     updateTextureSize();
     takeScreenSize();

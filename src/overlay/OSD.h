@@ -5,8 +5,8 @@
 #include <string>
 
 // Guards the output type, window mode, renderer, the overlay window and the
-// texture size (order in core/AppState.h). The worker publishes the frame
-// under globalMutex; the draw callbacks output it under osdMutex alone.
+// texture size (order in core/AppState.h). The worker composes the frame with
+// the indicator set held; the draw callbacks output it under osdMutex alone.
 extern std::mutex osdMutex;
 
 namespace OSD {
@@ -20,7 +20,8 @@ using DrawCallback = void (*)();
 // Shared overlay flags.
 extern std::atomic<bool> geometryDirty;  // window geometry must be applied again
 extern std::atomic<bool> outputBlank;    // the last output carried no content
-// Hold marks: hotkeys (main thread) and the worker set them, the page reads them.
+// Hold marks: hotkeys (main thread) and the worker set them, the page reads
+// them.
 extern std::atomic<bool> hideOsdHold;
 extern std::atomic<bool> showVehInfoHold;
 
@@ -37,11 +38,12 @@ uint32_t setRenderer(uint32_t renderer);
 // Stores any value; returns the mode in force.
 int32_t setWindowMode(int32_t mode);
 // Publishes the frame the output in force shows (none for no output, nor
-// for a window not made yet or left blank without values); takes
-// globalMutex to compose. No lock held by the caller. True when a frame
+// for a window not made yet or left blank without values); holds
+// the indicator set to compose. No lock held by the caller. True when a frame
 // whose page changed was published.
 bool publishDue();
-// Runs the draw callback once on the latest frame; no globalMutex.
+// Runs the draw callback once on the latest frame; never holds the
+// indicator set.
 void output();
 // publishDue, then output, on the calling thread.
 void draw();
@@ -72,9 +74,9 @@ uint32_t getRenderer();
 // Texture-size rule; sets geometryDirty.
 void updateTextureSize();
 void requestWindowState();
-// Main-thread upkeep of the own window; called with globalMutex held. With
-// VR mode on it also follows the VR runtime: while one runs the overlay is
-// the own window in "Windowed" mode feeding VR; otherwise it is the output
+// Main-thread upkeep of the own window; called with the indicator set held.
+// With VR mode on it also follows the VR runtime: while one runs the overlay
+// is the own window in "Windowed" mode feeding VR; otherwise it is the output
 // and window mode in the settings.
 void update();
 // Whether the overlay feeds VR now (VR mode on and a runtime running).
@@ -87,8 +89,8 @@ bool isReady();
 // The position formulas' "sw" and "sh" := the primary screen's size. Main
 // thread.
 void takeScreenSize();
-// Turns every position formula into pixels (groups, status line, vehicle
-// page) and refreshes the texture size. Main thread; takes globalMutex (the
+// Turns every position formula into pixels (groups, status line, vehicle page)
+// and refreshes the texture size. Main thread; holds the indicator set (the
 // groups and the formulas' "sw" and "sh").
 void updateGeometry();
 // Makes `name` the overlay font ("Default", "Fonts/<stem>" or an installed

@@ -10,6 +10,7 @@
 
 #include "core/AppState.h"
 #include "indicators/Group.h"
+#include "indicators/IndicatorDoor.h"
 #include "locale/Locale.h"
 #include "overlay/FontRenderer.h"
 #include "overlay/OSD.h"
@@ -537,7 +538,7 @@ uint64_t pageHash(const Page& p) {
 }
 
 bool publishFrame(Wording wording) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     FrameStore& store = storeOf(wording);
     Page* p = store.beginWrite();
     if (!p) return false;  // every page is read: the latest stays

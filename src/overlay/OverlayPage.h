@@ -1,12 +1,11 @@
 #pragma once
-// The overlay frame: the status line, every group with its rows, the
-// benchmark page, or the vehicle page while it is held, as a list of
-// positioned items, with copies of every text and of the look the outputs
-// need. The worker composes it under globalMutex and publishes it; the
-// output thread paints it in the own window, and VR shows that picture, or
-// serialises it as the RTSS text, without globalMutex. A published page is
-// not changed; its buffers
-// are reused, so a steady frame does not allocate.
+// The overlay frame: the status line, every group with its rows, the benchmark
+// page, or the vehicle page while it is held, as a list of positioned items,
+// with copies of every text and of the look the outputs need. The worker
+// composes it with the indicator set held and publishes it; the output thread
+// paints it in the own window, and VR shows that picture, or serialises it as
+// the RTSS text, without holding the set. A published page is not changed; its
+// buffers are reused, so a steady frame does not allocate.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -94,14 +93,14 @@ struct Page {
 // the same.
 uint64_t pageHash(const Page& page);
 
-// Composes the frame in the given wording under globalMutex (it reads the
-// groups and indicators) and publishes it as the latest, unless its hash is
-// the latest one's; the groups first take the sizes the window measured.
-// True when a frame with another hash was published.
+// Composes the frame in the given wording with the indicator set held (it
+// reads the groups and indicators) and publishes it as the latest, unless its
+// hash is the latest one's; the groups first take the sizes the window
+// measured. True when a frame with another hash was published.
 bool publishFrame(Wording wording);
 
 // The latest published frame of a wording, held until the reference goes;
-// no globalMutex. Null before the first one.
+// never holds the indicator set. Null before the first one.
 class FrameRef {
 public:
     explicit FrameRef(Wording wording);
@@ -123,7 +122,7 @@ const Page& latestFrame(Wording wording);
 // The sizes the window measured for a page's groups, handed to the groups
 // at the next compose. Any thread.
 void handBackSizes(const Page& page, const float* w, const float* h);
-// Gives the groups the sizes handed back; globalMutex held.
+// Gives the groups the sizes handed back; the indicator set held.
 void applyHandedSizes();
 // Drops sizes not yet applied (another output was selected).
 void forgetHandedSizes();

@@ -10,6 +10,7 @@
 #include "indicators/Group.h"
 #include "indicators/GroupRows.h"
 #include "indicators/Indicator.h"
+#include "indicators/IndicatorDoor.h"
 #include "overlay/OSD.h"
 #include "overlay/OSDWindow.h"
 #include "overlay/OverlayPage.h"
@@ -582,7 +583,8 @@ void paintPage(const Page& page) {
             }
             case PageItem::Benchmark:
                 if (!anchor.group) {
-                    // No group to follow: start at the top left, first line inside the texture.
+                    // No group to follow: start at the top left, first line
+                    // inside the texture.
                     setSize(lastFontSize);
                     const float lh = lineHeightNow();
                     anchor.x = lh * 0.25f;
@@ -606,7 +608,7 @@ void paintPage(const Page& page) {
 
 void renderPages(const Page& page) {
     paintPage(page);
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     applyHandedSizes();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Drawing of the own overlay window: the OpenGL renderer, its fonts and the
 // pages. Everything here runs with osdMutex held; a frame paints the latest
-// published page, and feeds VR, without globalMutex. The objects belong to
-// the running renderer.
+// published page, and feeds VR, without holding the indicator set. The objects
+// belong to the running renderer.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -64,13 +64,13 @@ struct Page;
 // thread.
 const Page* composeFrame();
 // Between clearing and presenting a frame: paints the frame's page, if any,
-// and gives the groups their measured sizes at once (takes globalMutex).
+// and gives the groups their measured sizes at once (holds the indicator set).
 // Without an argument it composes the page itself.
 void renderFrame(const Page* page);
 void renderFrame();
-// The window's frames: paints the page, if any; the measured sizes reach
-// the groups with the next compose. No globalMutex. Each call counts in
-// windowPaints.
+// The window's frames: paints the page, if any; the measured sizes reach the
+// groups with the next compose. Never holds the indicator set. Each call
+// counts in windowPaints.
 void paintFrame(const Page* page);
 extern std::atomic<uint64_t> windowPaints;
 // Compares the frame with the one of the previous call by a hash of its
@@ -83,7 +83,7 @@ bool frameChanged(bool force);
 bool frameChangedOf(const Page& frame, bool force);
 // Paints a page and hands its groups' measured sizes back.
 void paintPage(const Page& page);
-// paintPage, then the groups take the sizes at once (takes globalMutex).
+// paintPage, then the groups take the sizes at once (holds the indicator set).
 void renderPages(const Page& page);
 void renderPages();  // composes the page itself
 // A hash of what painting `page` draws: the page's own hash and the
@@ -96,7 +96,7 @@ struct Group;
 namespace OSD {
 // A group's box colour as the window draws it (0xAARRGGBB), worked out from
 // the settings and its indicators' colours when the page is composed;
-// globalMutex held.
+// the indicator set held.
 uint32_t boxColor(size_t groupIndex, const Groups::Group& g);
 
 // Row state of the group being drawn.

@@ -1,9 +1,9 @@
 #pragma once
-// The rows of every overlay group for one frame, composed in one pass from
-// the groups and indicators: names, values, units, colours and alert state.
-// The own window, the RTSS text and VR (which shows the window's picture)
-// only paint or serialise this list. Composed under globalMutex; the list and
-// its buffers are reused, so a steady frame does not allocate.
+// The rows of every overlay group for one frame, composed in one pass from the
+// groups and indicators: names, values, units, colours and alert state. The
+// own window, the RTSS text and VR (which shows the window's picture) only
+// paint or serialise this list. Composed with the indicator set held; the list
+// and its buffers are reused, so a steady frame does not allocate.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

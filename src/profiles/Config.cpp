@@ -22,6 +22,7 @@
 #include "core/Parser.h"
 #include "core/Status.h"
 #include "core/Util.h"
+#include "indicators/IndicatorDoor.h"
 #include "indicators/IndicatorRegistry.h"
 #include "indicators/Group.h"
 #include "overlay/OSD.h"
@@ -99,7 +100,8 @@ bool looksLikeUtf16(std::string_view text) {
     return half > 0 && (even * 5 >= half * 2 || odd * 5 >= half * 2) && (even == 0 || odd == 0);
 }
 
-// UTF-16 after its byte-order mark into UTF-8; false when it is not well formed.
+// UTF-16 after its byte-order mark into UTF-8; false when it is not well
+// formed.
 bool utf16ToUtf8(std::string& text, bool littleEndian) {
     if (text.size() % 2 != 0) return false;
     std::u16string wide;
@@ -134,7 +136,7 @@ std::string readProblem(const std::string& path) {
 // The registry is looked up per section header, so the text is parsed
 // without holding the lock throughout.
 bool isIndicatorHash(std::string_view name) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     return indicatorHashToId.find(name) != indicatorHashToId.end();
 }
 
@@ -295,13 +297,14 @@ CfgFile readCfgFile(const char* path) {
 bool readCfg(const char* path, bool profileOnly) { return applyCfg(readCfgFile(path), profileOnly); }
 
 std::string mainConfigProblem() {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     return mainProblem;
 }
 
 bool applyCfg(const CfgFile& cfg, bool profileOnly) {
-    // globalMutex: the groups, indicators, sounds and the read targets.
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    // The indicator set (groups, indicators, their sounds), and with it this
+    // file's read targets and main problem.
+    const indicatordoor::Hold held;
     std::lock_guard<std::recursive_mutex> chart(plotMutex);  // the chart layouts
     if (profileOnly && !cfg.path.empty() && !cfg.read) {
         logPrintf("ERROR: CFG: %s : Failed to load (%s); the profile in force stays\n", cfg.path.c_str(),
@@ -373,7 +376,7 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
 }
 
 std::string cfgText(bool profileOnly) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);  // the groups, indicators and sounds
+    const indicatordoor::Hold held;  // the groups, indicators and sounds
     std::lock_guard<std::recursive_mutex> chart(plotMutex);  // the chart layouts
     std::lock_guard<std::recursive_mutex> door(settingsdoor::settingsMutex);  // the settings, whole
     std::string text;
@@ -384,7 +387,7 @@ std::string cfgText(bool profileOnly) {
 
 bool writeCfg(const char* path, bool profileOnly) {
     if (!path) return false;
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     if (!mainProblem.empty() && path == mainConfigPath()) {
         logPrintf("WARNING: CFG: Not saved, %s could not be read at start and is left as it is\n", path);
         return false;

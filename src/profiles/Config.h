@@ -12,7 +12,7 @@
 inline constexpr size_t kMaxCfgFileBytes = size_t{16} << 20;
 
 // A configuration file read into memory, not yet applied. Reading it takes
-// no lock, so a slow or stuck file never holds globalMutex.
+// no lock, so a slow or stuck file never holds the indicator set.
 struct CfgFile {
     std::string path;  // empty: the defaults
     CfgSections sections;
@@ -25,7 +25,7 @@ struct CfgFile {
 // Null path: an empty CfgFile. A UTF-8 byte-order mark is skipped and UTF-16
 // with one converted, its original bytes kept beside it as "<path>.utf16";
 // UTF-16 without one, a NUL byte or a text without a known section is a
-// problem. Call without globalMutex held.
+// problem. Call without the indicator set held.
 CfgFile readCfgFile(const char* path);
 // Fills file.sections and file.read from a text as readCfgFile does: only
 // the sections the configuration readers look up are kept.
@@ -37,23 +37,24 @@ bool decodeCfgText(std::string& text, std::string& problem);
 // configuration, the profile-level subset when profileOnly is set. A full
 // load of a file not read loads the defaults; so does a profile load
 // without a path. A profile file not read changes nothing and gives false.
-// Takes globalMutex.
+// Holds the indicator set.
 bool applyCfg(const CfgFile& file, bool profileOnly);
-// readCfgFile then applyCfg. Call without globalMutex held.
+// readCfgFile then applyCfg. Call without the indicator set held.
 bool readCfg(const char* path, bool profileOnly);
 
-// The live state as configuration text. Takes globalMutex.
+// The live state as configuration text. Holds the indicator set.
 std::string cfgText(bool profileOnly);
 // Writes the live state into a file (temporary file, checked writes,
 // rename). A path that is a link is written only when the file it leads to
 // was read as a configuration in this run; otherwise it is left alone and
 // the reason logged. False for a null path, a refused link or a failed
-// write; a failed write changes nothing in the live state. Takes globalMutex.
+// write; a failed write changes nothing in the live state. Holds the
+// indicator set.
 bool writeCfg(const char* path, bool profileOnly);
 
 // Why the main configuration found at start could not be read; empty when
 // it was read or absent. While set, that file is never written in this run,
-// so the player's settings survive. Takes globalMutex.
+// so the player's settings survive. Holds the indicator set.
 std::string mainConfigProblem();
 
 // Calls fn(N, value) for the keys name+first, name+(first+1), ... below end,

@@ -1,8 +1,8 @@
 #pragma once
 // The configuration's sections as registered handlers: readCfg and writeCfg
 // walk the list in Config.cpp instead of calling each section. Each handler
-// runs with globalMutex (groups, indicators, sounds) and the settings door's
-// lock held.
+// runs with the indicator set (groups, indicators, sounds) and the settings
+// door's lock held.
 #include <functional>
 #include <string>
 

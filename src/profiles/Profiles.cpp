@@ -91,14 +91,12 @@ void listProfileFiles(std::vector<std::string>& out) {
 }
 
 void setSettingsModified() {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);  // the benchmark switch
     setBenchmarkMode(false);
     settingsdoor::setChanged(true);
     profilePorts.setProfileName(settings.profile_name, true);
 }
 
 void selectProfileForVehicle() {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     std::string chosen;
     const std::string name = safeFileName(currentVehicle.typeName);
     if (!name.empty()) {
@@ -202,7 +200,8 @@ void loadPendingProfile() {
         // mark are written on this thread only.
         bool saved = true;
         if (mainSave || (settings.modified && (mainInForce || settings.profile_path.empty()))) {
-            // A main configuration kept unread is never saved: nothing to lose by loading.
+            // A main configuration kept unread is never saved: nothing to lose
+            // by loading.
             saved = save() || !mainConfigProblem().empty();
         } else if (settings.modified) {
             saved = writeCfg(settings.profile_path.c_str(), true);

@@ -37,23 +37,24 @@ void listProfileFiles(std::vector<std::string>& out);
 // Marks the settings changed and leaves benchmark mode. Main thread.
 void setSettingsModified();
 // Chooses a profile for the vehicle just detected and queues it; never
-// saves or loads itself. Telemetry worker, globalMutex held.
+// saves or loads itself. Telemetry worker; holds no lock but the profile
+// state's.
 void selectProfileForVehicle();
 // Profile-level settings back to their defaults, no current profile.
-// Main thread; takes globalMutex.
+// Main thread; the load holds the indicator set.
 void resetProfileToDefaults();
 
 namespace CFG {
 // Loads a profile file and refreshes the main window. A file that cannot
 // be read changes nothing: it is logged once and not read again until it
-// changes. Main thread, called without globalMutex: the file is read before
-// the lock is taken.
+// changes. Main thread, called without the indicator set held: the file is read
+// before the set is held.
 void loadProfile(const std::string& path);
 // Writes the main configuration; true when the file was written.
 // Main thread.
 bool save();
-// Main-thread step of the tick (without globalMutex): loads a queued profile.
-// Unsaved edits are written first (to the main configuration while it is
-// in force, else to the current profile's file), so no switch loses them.
+// Main-thread step of the tick (the indicator set not held): loads a queued
+// profile. Unsaved edits are written first (to the main configuration while it
+// is in force, else to the current profile's file), so no switch loses them.
 void loadPendingProfile();
 }  // namespace CFG

@@ -10,6 +10,7 @@
 
 #include "core/AppState.h"
 #include "core/Log.h"
+#include "indicators/IndicatorDoor.h"
 #include "indicators/IndicatorRegistry.h"
 #include "platform/WakeTimer.h"
 #include "settings/Settings.h"
@@ -43,7 +44,7 @@ std::vector<Alert> alerts;
 // false when sounds may not start now.
 bool collectAlerts() {
     alerts.clear();
-    std::lock_guard lock(globalMutex);
+    const indicatordoor::Hold held;
     if (!alertSoundsAllowed) return false;
     for (uint32_t indicatorId : displayOrder) {
         auto it = liveIndicators.find(indicatorId);

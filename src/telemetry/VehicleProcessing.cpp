@@ -8,6 +8,7 @@
 #include "core/AppState.h"
 #include "core/DerivedValues.h"
 #include "core/Log.h"
+#include "indicators/IndicatorDoor.h"
 #include "indicators/IndicatorRegistry.h"
 #include "telemetry/Benchmark.h"
 #include "telemetry/Derived.h"
@@ -29,7 +30,7 @@ uint32_t lastAlertTick = 0;
 
 void reinitialise() {
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);  // the indicators and their scripts
+        const indicatordoor::Hold held;  // the indicators and their scripts
         // Cleared first: a profile loaded after the inits asks again.
         profileChanged = false;
         for (uint32_t id : displayOrder) {
@@ -82,13 +83,15 @@ void publishInStateIndicators() {
         const unsigned count = std::min<unsigned>(ind.value_count, ind.texts.count());
         for (unsigned i = 1; i <= count; ++i) {
             if (ind.state_name_indexed) {
-                // The state name was made a safe one-number format when it was set.
+                // The state name was made a safe one-number format when it was
+                // set.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
                 std::snprintf(key, sizeof key, ind.state_name.c_str(), i);
 #pragma GCC diagnostic pop
             } else {
-                // "name" for one value, "name <i>" for several, cut as the key buffer is.
+                // "name" for one value, "name <i>" for several, cut as the key
+                // buffer is.
                 const std::string& name = ind.state_name;
                 size_t n = std::min(name.size(), sizeof key - 1);
                 std::memcpy(key, name.data(), n);
@@ -135,7 +138,7 @@ void processVehicle() {
     computeDerivedValues();
 
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);  // the indicators and their scripts
+        const indicatordoor::Hold held;  // the indicators and their scripts
         publishInStateIndicators();
         const bool skipPublished = !inStateIndicators.empty();
         for (uint32_t id : displayOrder) {

@@ -6,7 +6,7 @@
 namespace VehicleProcessing {
 
 // The processing of one cycle with a vehicle. No lock held by the caller:
-// takes globalMutex for the steps on the indicators (their reset, update,
+// holds the indicator set for the steps on the indicators (their reset, update,
 // alerts and log row).
 void processVehicle();
 // The processing of a cycle without a vehicle; no lock.
@@ -14,8 +14,8 @@ void processNoVehicle();
 // Engine and crash checks; every cycle, no lock.
 void checkEvents();
 // Writes the values of the indicators that publish theirs into the state
-// map (keys neither the game nor a derived value holds). globalMutex held
-// (the indicators).
+// map (keys neither the game nor a derived value holds). The indicator
+// set held.
 void publishInStateIndicators();
 
 }  // namespace VehicleProcessing

@@ -18,6 +18,7 @@
 #include "core/AppState.h"
 #include "core/Log.h"
 #include "core/Resources.h"
+#include "indicators/IndicatorDoor.h"
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
 #include "indicators/Group.h"
@@ -138,7 +139,7 @@ void moveId(uint32_t id, size_t fromGroup, size_t toGroup, size_t position) {
 }
 
 void onDragged(Fl_Tree* tree, Fl_Tree_Item* item) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     // The level-2 item on the dropped item's path, and the group above it.
     Fl_Tree_Item* indicatorItem = item;
     while (indicatorItem && indicatorItem->depth() > 2) indicatorItem = indicatorItem->parent();
@@ -205,7 +206,7 @@ void onTreeCallback(Fl_Widget* w, void*) {
     case FL_TREE_REASON_SELECTED:
         if (isIndicatorItem(item)) {
             selectedIndicatorId = itemId(item);
-            std::lock_guard<std::recursive_mutex> lock(globalMutex);
+            const indicatordoor::Hold held;
             auto it = liveIndicators.find(selectedIndicatorId);
             if (it != liveIndicators.end()) selectedGroupIndex = static_cast<int32_t>(it->second.group_id);
         } else if (isValueRow(item)) {
@@ -218,7 +219,7 @@ void onTreeCallback(Fl_Widget* w, void*) {
     case FL_TREE_REASON_CLOSED:
         if (isIndicatorItem(item)) {
             {
-                std::lock_guard<std::recursive_mutex> lock(globalMutex);
+                const indicatordoor::Hold held;
                 auto it = liveIndicators.find(itemId(item));
                 if (it != liveIndicators.end())
                     it->second.show_values_in_list = tree->callback_reason() == FL_TREE_REASON_OPENED ? 1 : 0;
@@ -239,7 +240,7 @@ void onTreeMenu(Fl_Widget* w, void*) {
     if (!tree) return;
     bool showValues;
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        const indicatordoor::Hold held;
         showValues = settings.show_values;
     }
     if (!showValues) {
@@ -261,7 +262,7 @@ void onTreeMenu(Fl_Widget* w, void*) {
 void copySelectedValue() {
     Fl_Tree* tree = treeWidget();
     if (!tree) return;
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     Fl_Tree_Item* item = tree->callback_item();
     if (!isValueRow(item) || selectedIndicatorId == 0) return;
     const int n = item->parent()->find_child(item);
@@ -281,7 +282,7 @@ void setAllValuesShown(bool shown) {
     if (!tree) return;
     bool changed = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        const indicatordoor::Hold held;
         for (Fl_Tree_Item* item = tree->first(); item; item = tree->next(item)) {
             if (!isIndicatorItem(item)) continue;
             auto it = liveIndicators.find(itemId(item));
@@ -361,7 +362,7 @@ void wireIndicatorTree(MainWindowUI& ui) {
 void MainWindow::rebuildIndicatorTree() {
     Fl_Tree* tree = treeWidget();
     if (!tree) return;
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     forgetCallbackItem(tree, tree->root(), false);
     tree->clear_children(tree->root());
     const bool showValues = settings.show_values;
@@ -383,7 +384,7 @@ void MainWindow::rebuildIndicatorTree() {
 void MainWindow::addIndicatorItem(size_t group, uint32_t id) {
     Fl_Tree* tree = treeWidget();
     if (!tree || group >= static_cast<size_t>(tree->root()->children())) return;
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     auto it = liveIndicators.find(id);
     if (it == liveIndicators.end()) return;
     Fl_Tree_Item* groupItem = tree->root()->child(static_cast<int>(group));
@@ -397,7 +398,7 @@ void MainWindow::addIndicatorItem(size_t group, uint32_t id) {
 void MainWindow::updateTreeValues() {
     Fl_Tree* tree = treeWidget();
     if (!tree) return;
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     const char* na = Locale::text(Locale::SecMainWindow).at(37).c_str();
     Fl_Tree_Item* root = tree->root();
     const size_t groups = std::min(static_cast<size_t>(root->children()), osdGroups.size());
@@ -476,7 +477,7 @@ void MainWindow::showGroundVehicleHint(bool on) {
 void MainWindow::clearTreeValues() {
     Fl_Tree* tree = treeWidget();
     if (!tree) return;
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     Fl_Tree_Item* root = tree->root();
     for (int g = 0; g < root->children(); ++g) {
         Fl_Tree_Item* groupItem = root->child(g);
@@ -531,7 +532,7 @@ void onMoveIndicatorUp(Fl_Widget*, void*) {
     Fl_Tree_Item* item = selectedIndicatorItem();
     if (!tree || !item) return;
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        const indicatordoor::Hold held;
         ItemPlace at;
         if (!locate(tree, item, at) || (at.p == 0 && at.g == 0)) return;
         if (at.p > 0)
@@ -546,7 +547,7 @@ void onMoveIndicatorDown(Fl_Widget*, void*) {
     Fl_Tree* tree = treeWidget();
     Fl_Tree_Item* item = selectedIndicatorItem();
     if (!tree || !item) return;
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     ItemPlace at;
     if (!locate(tree, item, at)) return;
     const bool last = at.p == at.groupItem->children() - 1;
@@ -566,7 +567,7 @@ void onDeleteIndicator(Fl_Widget*, void*) {
     int group = -1;
     std::string title;
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        const indicatordoor::Hold held;
         group = groupPosition(tree, item->parent());
         title = indicatorName(id);
     }
@@ -576,7 +577,7 @@ void onDeleteIndicator(Fl_Widget*, void*) {
     if (answer != 0 || !MainWindow::ui) return;
     bool removed = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        const indicatordoor::Hold held;
         if (group >= 0 && static_cast<size_t>(group) < osdGroups.size()) {
             auto& ids = osdGroups[static_cast<size_t>(group)].indicatorIds;
             auto it = std::find(ids.begin(), ids.end(), static_cast<int32_t>(id));

@@ -291,7 +291,6 @@ void MainWindow::tick(void* data) {
     }
     bool vehicleActive;
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         vehicleActive = appState.vehicleActive.load();
         const bool responding = appState.gameAnswering.load();
         if (vehicleActive || lastVehicleActive || responding != lastGameResponding) titleDirty = true;

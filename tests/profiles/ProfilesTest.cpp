@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "ConfigFixture.h"
 #include "core/Util.h"
 #include "indicators/Group.h"
+#include "indicators/IndicatorDoor.h"
 #include "profiles/ProfilePorts.h"
 #include "telemetry/BenchmarkSwitches.h"
 #include "vehicle/Vehicle.h"
@@ -149,6 +153,41 @@ TEST_F(Profiles, ModifiedMarkAndBenchmark) {
     profilePorts = saved;
     EXPECT_FALSE(appState.benchmarkMode);
     EXPECT_FALSE(appState.loggingEnabled) << "the next benchmark must not record unasked";
+    EXPECT_TRUE(settings.modified);
+    EXPECT_TRUE(shownModified);
+}
+
+// Neither the worker's profile choice nor the modified mark touches the
+// indicator set: both finish while another thread holds it.
+TEST_F(Profiles, ChoiceAndModifiedMarkDoNotWaitForTheIndicatorSet) {
+    testsupport::writeText(path("Props.cfg"), "[Settings]\n");
+    defaults("", "Props");
+    vehicle("x", ClassBomber, 1);
+    static bool shownModified = false;
+    shownModified = false;
+    const ProfilePorts saved = profilePorts;
+    profilePorts.setProfileName = [](const std::string&, bool modified) { shownModified = modified; };
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    indicatordoor::Hold held;
+    std::thread steps([&] {
+        selectProfileForVehicle();
+        setSettingsModified();
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+        cv.notify_one();
+    });
+    bool finished;
+    {
+        std::unique_lock<std::mutex> lock(m);
+        finished = cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; });
+    }
+    held.release();
+    steps.join();
+    profilePorts = saved;
+    EXPECT_TRUE(finished) << "a step waited for the indicator set";
+    EXPECT_EQ(pendingProfilePath, path("Props.cfg"));
     EXPECT_TRUE(settings.modified);
     EXPECT_TRUE(shownModified);
 }

@@ -23,6 +23,7 @@
 #include "core/Log.h"
 #include "core/Util.h"
 #include "indicators/CustomIndicators.h"
+#include "indicators/IndicatorDoor.h"
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
 #include "indicators/Group.h"
@@ -120,12 +121,12 @@ uint32_t selectedId() {
     const int line = ui.list ? ui.list->value() : 0;
     if (line <= 0 || static_cast<size_t>(line) > selectableIndicators.size()) return 0;
     const uint32_t id = selectableIndicators[static_cast<size_t>(line) - 1];
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     return liveIndicators.count(id) ? id : 0;
 }
 
 bool isUserMade(uint32_t id) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     return id != 0 && customIndicatorDefs.count(id) != 0;
 }
 
@@ -147,7 +148,7 @@ void addSelected() {
         return;
     }
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        const indicatordoor::Hold held;
         Indicator& ind = indicatorAt(id);
         if (ind.shown) return;
         if (osdGroups.empty()) {
@@ -207,7 +208,7 @@ void onUnits(Fl_Widget* w, void* bits) {
 void onNew(Fl_Widget*, void*) {
     size_t count;
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        const indicatordoor::Hold held;
         count = liveIndicators.size();
     }
     if (count < kMaxIndicators) {
@@ -230,7 +231,7 @@ void onDelete(Fl_Widget*, void*) {
     centerMessageBox();
     const std::string& question = Locale::text(Locale::SecAddIndicatorWindowHints).at(26);
     if (askChoice(question.c_str(), fl_yes, fl_no) != 0) return;
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     if (!customIndicatorDefs.count(id)) return;
     // Its alert sounds leave the sound table with it.
     for (const Indicator::Range& r : indicatorAt(id).alert_ranges) Sound::removeSound(r.sound_id);
@@ -378,7 +379,7 @@ void AddIndicatorWindow::show() {
     }
     bool fmMode;
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        const indicatordoor::Hold held;
         fmMode = settings.fm_mode;
     }
     if (fmMode) {
@@ -474,7 +475,7 @@ void AddIndicatorWindow::openEditor() {
     editedId = selectedId();
     if (!isUserMade(editedId)) editedId = 0;
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        const indicatordoor::Hold held;
         // A new indicator starts from an empty definition.
         const Indicator fresh(std::string(), 0, 0, nullptr);
         auto it = customIndicatorDefs.find(editedId);

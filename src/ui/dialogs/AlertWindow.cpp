@@ -19,6 +19,7 @@
 
 #include "core/AppState.h"
 #include "core/Log.h"
+#include "indicators/IndicatorDoor.h"
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
 #include "profiles/Profiles.h"
@@ -173,7 +174,7 @@ void onFile(Fl_Widget*, void*) {
                                        "Sounds\t*.mp3;*.ogg;*.wav\nMP3\t*.mp3\nOGG\t*.ogg\nWAV\t*.wav",
                                        baseDir + "/Sounds");
     if (runFileDialog(dialog) != 0) return;
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     const uint32_t id = Sound::addSoundFile(dialog.path);
     if (id == Sound::kNoSound) return;
     const Sound::EntryInfo entry = Sound::entryInfo(id);
@@ -192,7 +193,8 @@ void onOk(Fl_Widget*, void*) { AlertWindow::apply(); }
 
 void onCancel(Fl_Widget*, void*) { ui.window->hide(); }
 
-// --- dependency list and editor -------------------------------------------------
+// --- dependency list and editor
+// -------------------------------------------------
 
 void onDepWindowClose(Fl_Widget*, void*) {
     depAddMode = false;
@@ -206,7 +208,7 @@ void openDependencyEditor() {
     Indicator::RangeDep d;
     d.op = 1;
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        const indicatordoor::Hold held;
         Indicator::Range* r = editedRange();
         if (!r) return;
         if (!depAddMode) {
@@ -226,7 +228,7 @@ void openDependencyEditor() {
 }
 
 void onDepAdd(Fl_Widget*, void*) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     Indicator::Range* r = editedRange();
     if (!r || r->deps.size() >= kMaxIndicatorConditions) return;
     depAddMode = true;
@@ -242,7 +244,7 @@ void onDepList(Fl_Widget*, void*) {
 void onDepDelete(Fl_Widget*, void*) {
     const int row = ui.deps->value();
     if (row <= 0) return;
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     Indicator::Range* r = editedRange();
     if (!r || static_cast<size_t>(row) > r->deps.size()) return;
     r->deps.erase(r->deps.begin() + (row - 1));
@@ -251,7 +253,7 @@ void onDepDelete(Fl_Widget*, void*) {
 }
 
 void moveDependency(int from, int to) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     Indicator::Range* r = editedRange();
     if (!r || from < 1 || to < 1 || static_cast<size_t>(std::max(from, to)) > r->deps.size()) return;
     std::swap(r->deps[static_cast<size_t>(from - 1)], r->deps[static_cast<size_t>(to - 1)]);
@@ -273,7 +275,7 @@ void onDepDown(Fl_Widget*, void*) {
 void onDepOk(Fl_Widget*, void*) {
     commitTypedInput();
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        const indicatordoor::Hold held;
         Indicator::Range* r = editedRange();
         if (r && (depAddMode || (depIndex >= 0 && static_cast<size_t>(depIndex) < r->deps.size()))) {
             Indicator::RangeDep d;
@@ -306,7 +308,8 @@ void onDepOk(Fl_Widget*, void*) {
 
 void onDepCancel(Fl_Widget*, void*) { onDepWindowClose(nullptr, nullptr); }
 
-// --- building -------------------------------------------------------------------
+// --- building
+// -------------------------------------------------------------------
 
 Fl_Spinner* spinner(int x, int y, int w, int h) {
     auto* s = new Fl_Spinner(x, y, w, h);
@@ -475,7 +478,7 @@ void AlertWindow::show(int index) {
         return;
     }
     alertIndex = index;
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     auto it = liveIndicators.find(selectedIndicatorId);
     Indicator::Range* r = editedRange();
     if (!r) return;
@@ -492,7 +495,7 @@ void AlertWindow::hide() {
 void AlertWindow::apply() {
     commitTypedInput();
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        const indicatordoor::Hold held;
         Indicator::Range* found = editedRange();
         if (!found) {
             ui.window->hide();

@@ -23,6 +23,7 @@
 
 #include "core/AppState.h"
 #include "core/Log.h"
+#include "indicators/IndicatorDoor.h"
 #include "indicators/IndicatorOptions.h"
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
@@ -219,10 +220,11 @@ void onCancel(Fl_Widget*, void*) { ui.window->hide(); }
 
 void onApply(Fl_Widget*, void*) { IndicatorSettingsWindow::apply(); }
 
-// --- alert list ---------------------------------------------------------------
+// --- alert list
+// ---------------------------------------------------------------
 
 void onAlertAdd(Fl_Widget*, void*) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     Indicator* k = editedIndicator();
     if (!k || k->alert_ranges.size() >= kMaxIndicatorConditions) return;
     Indicator::Range r;
@@ -238,7 +240,7 @@ void onAlertDelete(Fl_Widget*, void*) {
     centerMessageBox();
     const std::string& question = Locale::text(Locale::SecIndicatorSettingsWindowHints).at(38);
     if (askChoice(question.c_str(), fl_yes, fl_no) != 0) return;
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     Indicator* k = editedIndicator();
     if (!k || static_cast<size_t>(row) > k->alert_ranges.size()) return;
     auto it = k->alert_ranges.begin() + (row - 1);
@@ -249,7 +251,7 @@ void onAlertDelete(Fl_Widget*, void*) {
 }
 
 void moveAlert(int from, int to) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     Indicator* k = editedIndicator();
     if (!k || from < 1 || to < 1 || static_cast<size_t>(std::max(from, to)) > k->alert_ranges.size()) return;
     Indicator::Range& a = k->alert_ranges[static_cast<size_t>(from - 1)];
@@ -281,7 +283,8 @@ void onAlertList(Fl_Widget*, void*) {
     if (DoubleClickBrowser::doubleClicked()) onAlertEdit(nullptr, nullptr);
 }
 
-// --- hide-if list and editor ----------------------------------------------------
+// --- hide-if list and editor
+// ----------------------------------------------------
 
 void onHideRange(Fl_Widget*, void*) { enableIf(ui.hideSecond, ui.hideRange->value() != 0); }
 
@@ -310,7 +313,7 @@ void openHideIfEditor() {
     Indicator::HideIf c;
     c.op = 1;
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        const indicatordoor::Hold held;
         Indicator* k = editedIndicator();
         if (!k) return;
         if (!hideIfAddMode) {
@@ -332,7 +335,7 @@ void openHideIfEditor() {
 
 void onHideAdd(Fl_Widget*, void*) {
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        const indicatordoor::Hold held;
         Indicator* k = editedIndicator();
         if (!k || k->hide_if.size() >= kMaxIndicatorConditions) return;
     }
@@ -349,7 +352,7 @@ void onHideIfList(Fl_Widget*, void*) {
 void onHideDelete(Fl_Widget*, void*) {
     const int row = ui.hideIfList->value();
     if (row <= 0) return;
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     Indicator* k = editedIndicator();
     if (!k || static_cast<size_t>(row) > k->hide_if.size()) return;
     k->setHiddenAll(false);
@@ -361,7 +364,7 @@ void onHideDelete(Fl_Widget*, void*) {
 void onHideOk(Fl_Widget*, void*) {
     commitTypedInput();
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        const indicatordoor::Hold held;
         Indicator* k = editedIndicator();
         const int row = ui.hideIfList->value();
         if (k && (hideIfAddMode || (row > 0 && static_cast<size_t>(row) <= k->hide_if.size()))) {
@@ -394,7 +397,8 @@ void onHideOk(Fl_Widget*, void*) {
 
 void onHideCancel(Fl_Widget*, void*) { onHideWindowClose(nullptr, nullptr); }
 
-// --- building -------------------------------------------------------------------
+// --- building
+// -------------------------------------------------------------------
 
 Fl_Spinner* spinner(int x, int y, int w, int h) {
     auto* s = new Fl_Spinner(x, y, w, h);
@@ -608,7 +612,7 @@ void fillScriptTab(const Indicator& k) {
 }
 
 bool fill() {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     Indicator* found = editedIndicator();
     if (!found) return false;
     const Indicator& k = *found;
@@ -700,7 +704,7 @@ void IndicatorSettingsWindow::hide() {
 
 void IndicatorSettingsWindow::apply() {
     commitTypedInput();
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     Indicator* found = editedIndicator();
     if (!found) return;
     Indicator& k = *found;
@@ -809,7 +813,7 @@ Fl_Hold_Browser* IndicatorSettingsWindow::alertList() { return ui.alertList; }
 
 void IndicatorSettingsWindow::refreshAlertRow(uint32_t indicatorId, int index) {
     if (!ui.window || index < 0 || index >= ui.alertList->size()) return;
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     auto it = liveIndicators.find(indicatorId);
     if (it == liveIndicators.end() || static_cast<size_t>(index) >= it->second.alert_ranges.size()) return;
     ui.alertList->text(index + 1, alertLine(it->second.alert_ranges[static_cast<size_t>(index)]).c_str());

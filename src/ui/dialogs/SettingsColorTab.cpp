@@ -16,6 +16,7 @@
 #include "core/AppState.h"
 #include "core/Status.h"
 #include "indicators/Indicator.h"
+#include "indicators/IndicatorDoor.h"
 #include "indicators/IndicatorRegistry.h"
 #include "indicators/Group.h"
 #include "overlay/rtss/RTSS.h"
@@ -116,7 +117,7 @@ uint32_t editorColorWithOpacity() {
 }
 
 void onAdd(Fl_Widget*, void*) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     if (settings.colors.size() >= kMaxSlots) return;
     SettingsWindow::editorColor = editorColorWithOpacity();
     ColorSlot slot{SettingsWindow::editorColor, sanitizeName(c.name->value())};
@@ -130,7 +131,7 @@ void onAdd(Fl_Widget*, void*) {
 }
 
 void onSet(Fl_Widget*, void*) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     const int k = c.slot->value();
     if (k < 0 || k >= static_cast<int>(settings.colors.size())) return;
     SettingsWindow::editorColor = editorColorWithOpacity();
@@ -156,7 +157,7 @@ void remapIndex(T& index, uint32_t k) {
 }
 
 void onDelete(Fl_Widget*, void*) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     const int selected = c.slot->value();
     if (settings.colors.size() < 2 || selected < 0 || selected >= static_cast<int>(settings.colors.size())) return;
     const uint32_t k = static_cast<uint32_t>(selected);
@@ -267,7 +268,7 @@ void fillColorTab() {
     (all ? c.all : c.separate)->do_callback();
 }
 
-// globalMutex held.
+// The indicator set held.
 void applyColorScheme() {
     using settingsdoor::commit;
     using settingsdoor::Mark;

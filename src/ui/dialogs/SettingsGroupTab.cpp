@@ -25,6 +25,7 @@
 #include "core/Status.h"
 #include "core/Util.h"
 #include "indicators/Indicator.h"
+#include "indicators/IndicatorDoor.h"
 #include "indicators/IndicatorRegistry.h"
 #include "indicators/Group.h"
 #include "overlay/OSD.h"
@@ -179,7 +180,7 @@ Groups::Group copyOfGroup(const Groups::Group& o) {
     return c;
 }
 
-// globalMutex held.
+// The indicator set held.
 void takeSnapshot() {
     snapshot.taken = true;
     snapshot.modified = settings.modified;
@@ -224,7 +225,7 @@ void onSelect(Fl_Widget*, void*) {
     const bool applyWasActive = currentApplyButton && currentApplyButton->active();
     const GroupEdit* pending = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        const indicatordoor::Hold held;
         const int k = currentGroup();
         if (k < 0) return;
         if (k == shownGroup) return;
@@ -274,13 +275,14 @@ void onAdd(Fl_Widget*, void*) {
     if (name.empty()) return;
     bool full = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        const indicatordoor::Hold held;
         full = osdGroups.size() >= Groups::kMaxGroups;
         if (!full) {
             if (nameTaken(name)) return;
             Groups::Group group;
             setGroupName(group, name);
-            // Never placed: the overlay keeps its rows clear of the groups before it.
+            // Never placed: the overlay keeps its rows clear of the groups
+            // before it.
             osdGroups.push_back(std::move(group));
             OSD::updateGeometry();
             g.list->add(name.c_str());
@@ -301,7 +303,7 @@ void onRename(Fl_Widget*, void*) {
     const std::string name = sanitizeName(g.name->value());
     int line = 0;
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        const indicatordoor::Hold held;
         if (name.empty() || nameTaken(name)) return;
         const int k = currentGroup();
         if (k < 0) return;
@@ -319,14 +321,14 @@ void onRename(Fl_Widget*, void*) {
 
 void onDelete(Fl_Widget*, void*) {
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        const indicatordoor::Hold held;
         if (osdGroups.size() <= 1 || currentGroup() < 0) return;
     }
     centerMessageBox();
     const std::string& question = sectionText(Locale::SecGroupSettingsWindowHints, 3);
     if (askChoice(question.c_str(), fl_yes, fl_no) != 0) return;
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        const indicatordoor::Hold held;
         const int k = currentGroup();
         if (osdGroups.size() <= 1 || k < 0) return;
         const uint32_t removed = static_cast<uint32_t>(k);
@@ -341,7 +343,8 @@ void onDelete(Fl_Widget*, void*) {
         }
         osdGroups.erase(osdGroups.begin() + k);
         if (k < static_cast<int>(pendingEdits.size())) pendingEdits.erase(pendingEdits.begin() + k);
-        // The deleted group's controls are dropped; the next selection fills them.
+        // The deleted group's controls are dropped; the next selection fills
+        // them.
         shownGroup = -1;
         structureChanged = true;
         g.list->remove(k + 1);
@@ -380,7 +383,7 @@ void toAbsolute(Fl_Input* in) {
 
 void onConvert(Fl_Widget*, void*) {
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        const indicatordoor::Hold held;
         double vx = 0, vy = 0;
         const bool nx = isNumber(g.x->value(), vx), ny = isNumber(g.y->value(), vy);
         const uint32_t sw = appState.screenWidth, sh = appState.screenHeight;
@@ -567,15 +570,15 @@ void fillGroupTab() {
     pendingEdits.clear();
     g.list->clear();
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        const indicatordoor::Hold held;
         for (const Groups::Group& group : osdGroups) g.list->add(group.name.c_str());
     }
     const int line = SettingsWindow::selectedGroup + 1;
     selectLine(line >= 1 && line <= g.list->size() ? line : 1);
 }
 
-// globalMutex held. Every changed formula, of the current group and of the
-// groups left with edits, is checked before anything is written, so a
+// The indicator set held. Every changed formula, of the current group and of
+// the groups left with edits, is checked before anything is written, so a
 // failing one leaves every group untouched and the edits kept.
 std::string applyGroupTab() {
     const int k = currentGroup();
@@ -640,7 +643,7 @@ std::string applyGroupTab() {
 }
 
 void keepGroupsAsShown() {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    const indicatordoor::Hold held;
     pendingEdits.clear();
     takeSnapshot();
 }
@@ -655,7 +658,7 @@ void cancelGroupEdits() {
     pendingEdits.clear();
     if (!snapshot.taken) return;
     if (structureChanged) {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        const indicatordoor::Hold held;
         osdGroups.clear();
         for (const Groups::Group& group : snapshot.groups) osdGroups.push_back(copyOfGroup(group));
         for (auto& [id, ind] : liveIndicators) {

@@ -22,11 +22,11 @@ void wire();
 void trackChanges();
 void clearChangeMarks();
 void updateTexts();
-// Fills the tabs from the settings (globalMutex taken where needed).
+// Fills the tabs from the settings (the indicator set held where needed).
 void fill();
 
-// Apply steps, globalMutex held. applyGroups returns an error text to show
-// once the lock is released, empty when none.
+// Apply steps, the indicator set held. applyGroups returns an error text to
+// show once the set is let go, empty when none.
 std::string applyGroups();
 void applyColors();
 void applyHotkeys();

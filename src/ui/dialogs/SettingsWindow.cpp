@@ -21,6 +21,7 @@
 #include "core/AppState.h"
 #include "core/Log.h"
 #include "core/Util.h"
+#include "indicators/IndicatorDoor.h"
 #include "locale/Locale.h"
 #include "overlay/OSD.h"
 #include "overlay/vr/VR.h"
@@ -523,10 +524,10 @@ void SettingsWindow::apply() {
     std::string groupError;
     bool vrUnavailable = false;
     {
-        // globalMutex: the groups, the indicators' colours and the texts this
-        // Apply changes, and the groups' places (updateGeometry); the
+        // The indicator set: the groups, the indicators' colours and the texts
+        // this Apply changes, and the groups' places (updateGeometry); the
         // settings go through the door.
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        const indicatordoor::Hold held;
         using settingsdoor::commit;
         using settingsdoor::Mark;
         const Settings& s = settings;
