@@ -4,16 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include "ConfigFixture.h"
+#include "GlobalLockHeld.h"
 #include "core/Util.h"
 #include "indicators/Group.h"
-#include "indicators/IndicatorDoor.h"
 #include "profiles/ProfilePorts.h"
 #include "telemetry/BenchmarkSwitches.h"
 #include "vehicle/Vehicle.h"
@@ -167,26 +164,11 @@ TEST_F(Profiles, ChoiceAndModifiedMarkDoNotWaitForTheIndicatorSet) {
     shownModified = false;
     const ProfilePorts saved = profilePorts;
     profilePorts.setProfileName = [](const std::string&, bool modified) { shownModified = modified; };
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    indicatordoor::Hold held;
-    std::thread steps([&] {
-        selectProfileForVehicle();
-        setSettingsModified();
-        std::lock_guard<std::mutex> lock(m);
-        done = true;
-        cv.notify_one();
-    });
-    bool finished;
-    {
-        std::unique_lock<std::mutex> lock(m);
-        finished = cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; });
-    }
-    held.release();
-    steps.join();
+    testsupport::GlobalLockHeld held;
+    selectProfileForVehicle();
+    setSettingsModified();
+    EXPECT_TRUE(held.release()) << "a step waited for the indicator set";
     profilePorts = saved;
-    EXPECT_TRUE(finished) << "a step waited for the indicator set";
     EXPECT_EQ(pendingProfilePath, path("Props.cfg"));
     EXPECT_TRUE(settings.modified);
     EXPECT_TRUE(shownModified);
