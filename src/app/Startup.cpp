@@ -271,10 +271,7 @@ bool appInit() {
     ensureFolder(fontsDir);
 
     soundsDir = baseDir + "/" + "Sounds";
-    {
-        const indicatordoor::Hold held;
-        Sound::loadSoundsFolder(soundsDir);
-    }
+    Sound::loadSoundsFolder(soundsDir);
 
     resetIndicatorsAtStartup();
     registerHotkeyActions();

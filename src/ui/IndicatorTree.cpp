@@ -238,12 +238,7 @@ void onTreeMenu(Fl_Widget* w, void*) {
     auto* menu = static_cast<Fl_Menu_Button*>(w);
     Fl_Tree* tree = treeWidget();
     if (!tree) return;
-    bool showValues;
-    {
-        const indicatordoor::Hold held;
-        showValues = settings.show_values;
-    }
-    if (!showValues) {
+    if (!settings.show_values) {
         valuesMenu.deactivate();
     } else {
         valuesMenu.activate();

@@ -174,7 +174,6 @@ void onFile(Fl_Widget*, void*) {
                                        "Sounds\t*.mp3;*.ogg;*.wav\nMP3\t*.mp3\nOGG\t*.ogg\nWAV\t*.wav",
                                        baseDir + "/Sounds");
     if (runFileDialog(dialog) != 0) return;
-    const indicatordoor::Hold held;
     const uint32_t id = Sound::addSoundFile(dialog.path);
     if (id == Sound::kNoSound) return;
     const Sound::EntryInfo entry = Sound::entryInfo(id);

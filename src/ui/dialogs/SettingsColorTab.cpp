@@ -117,7 +117,6 @@ uint32_t editorColorWithOpacity() {
 }
 
 void onAdd(Fl_Widget*, void*) {
-    const indicatordoor::Hold held;
     if (settings.colors.size() >= kMaxSlots) return;
     SettingsWindow::editorColor = editorColorWithOpacity();
     ColorSlot slot{SettingsWindow::editorColor, sanitizeName(c.name->value())};
@@ -131,7 +130,6 @@ void onAdd(Fl_Widget*, void*) {
 }
 
 void onSet(Fl_Widget*, void*) {
-    const indicatordoor::Hold held;
     const int k = c.slot->value();
     if (k < 0 || k >= static_cast<int>(settings.colors.size())) return;
     SettingsWindow::editorColor = editorColorWithOpacity();

@@ -383,7 +383,6 @@ void toAbsolute(Fl_Input* in) {
 
 void onConvert(Fl_Widget*, void*) {
     {
-        const indicatordoor::Hold held;
         double vx = 0, vy = 0;
         const bool nx = isNumber(g.x->value(), vx), ny = isNumber(g.y->value(), vy);
         const uint32_t sw = appState.screenWidth, sh = appState.screenHeight;
