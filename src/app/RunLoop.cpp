@@ -98,8 +98,8 @@ int runHeadless() {
 
 namespace {
 
-// The tick's steps, the indicator set held (the groups' places, and the
-// queued steps that edit the set).
+// The tick's steps, the indicator set held: the overlay's upkeep
+// (OSD::update) expects it.
 void tickLocked(bool slow) {
     const indicatordoor::Hold held;
     if (appState.vehicleActive) {

@@ -5,8 +5,8 @@
 int appMain(int argc, char** argv);
 // Starts every service before any window exists; false when one cannot start.
 bool appInit();
-// Stops the workers, then tears the services down with the
-// indicator set held.
+// Stops the workers, then tears the services down with the indicator set
+// held.
 void appShutdown();
 // "--home-config": the base folder becomes <config folder>/VORKA.
 void enableHomeConfig();
