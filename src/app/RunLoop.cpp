@@ -125,7 +125,6 @@ void tickLocked(bool slow) {
             OSD::update();
         }
     }
-    mainThreadQueue.drain();
 }
 
 }  // namespace
@@ -139,6 +138,10 @@ void mainThreadTick() {
     // It is read with no lock held.
     if (slow) CFG::loadPendingProfile();
     tickLocked(slow);
+    // The queued commands (the chart window, the benchmark and logging
+    // switches) use nothing of the indicator set, and a chart window that
+    // opens slowly must not stop the worker's frames.
+    mainThreadQueue.drain();
     // A VR error kept for a box is shown with no lock held.
     VR::showPendingError();
 }

@@ -159,3 +159,25 @@ TEST_F(MainThreadTickTest, DrainsTheCommandQueue) {
     EXPECT_EQ(ticksSeen, 1);
     mainThreadQueue.reset(MainThreadQueue::kDefaultSlots);
 }
+
+// The command queue runs with the indicator set free: another thread can take
+// it while a command runs.
+namespace {
+bool setFreeInCommand = false;
+void probeTheSet(int32_t) {
+    std::thread([] {
+        std::unique_lock<std::recursive_mutex> lock(globalMutex, std::try_to_lock);
+        setFreeInCommand = lock.owns_lock();
+    }).join();
+}
+}  // namespace
+
+TEST_F(MainThreadTickTest, CommandsRunWithTheIndicatorSetFree) {
+    mainThreadQueue.reset(MainThreadQueue::kDefaultSlots);
+    mainThreadQueue.setHandler(probeTheSet);
+    setFreeInCommand = false;
+    mainThreadQueue.post(99);
+    mainThreadTick();
+    EXPECT_TRUE(setFreeInCommand);
+    mainThreadQueue.reset(MainThreadQueue::kDefaultSlots);
+}
