@@ -312,7 +312,9 @@ TEST_F(ScriptTest, OccasionalStopsKeepTheProcedure) {
 // (the first cycle) the runs after the budget is spent are skipped, not
 // stopped; from then on each script that ran keeps a reserve of the cycle,
 // so the quick one runs however many slow ones go first. Each slow run is
-// stopped once per cycle; a script's first stop is logged.
+// stopped once per cycle; a script's first stop is logged. The limits are
+// five times the program's, so a CPU clock that moves in steps of a few
+// milliseconds (a loaded or virtual machine) cannot change who is stopped.
 TEST_F(ScriptTest, CycleBudgetIsSharedByAllScripts) {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
     // Cheap in instructions, dear in CPU: each run ends on its time limit.
@@ -327,7 +329,7 @@ TEST_F(ScriptTest, CycleBudgetIsSharedByAllScripts) {
     for (Indicator& ind : slows) ASSERT_TRUE(registerCustomUpdate(ind, slow, &error)) << error;
     ASSERT_TRUE(registerCustomUpdate(quick, fast, &error)) << error;
     float out = 0;
-    const ProgramScriptLimits limits;
+    const ProgramScriptLimits limits(5);
     for (int cycle = 0; cycle < 2; ++cycle) {
         SCOPED_TRACE(cycle);
         testing::internal::CaptureStderr();
@@ -340,7 +342,7 @@ TEST_F(ScriptTest, CycleBudgetIsSharedByAllScripts) {
         size_t stops = 0;
         for (size_t at = log.find("stopped ("); at != std::string::npos; at = log.find("stopped (", at + 1)) ++stops;
         if (cycle == 0) {
-            // Each run may take 10 ms of the 20: two are stopped, the rest skipped.
+            // Each run may take 50 ms of the 100: two are stopped, the rest skipped.
             EXPECT_EQ(stops, 2u) << log;
             EXPECT_FALSE(quickRan);
         } else {
