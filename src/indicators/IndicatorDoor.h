@@ -1,20 +1,19 @@
 #pragma once
 // The one door to the indicator set: the groups (`osdGroups`, the selected
 // group), the live indicators with their display order and name tables
-// (indicators/IndicatorRegistry.h), the custom definitions and the alert ranges
-//. The telemetry worker updates,
-// alerts and composes the set each cycle; the main thread edits it (the
-// indicator tree, the dialogs, hotkeys, profile loads) and the alert-sound
-// worker reads it. Each of them holds the set through a `Hold` for as long
-// as it reads or edits it, and code documented "the set held" runs inside
-// one. The overlay's outputs never hold it: they read the published frame.
+// (indicators/IndicatorRegistry.h), the custom definitions and the alert
+// ranges. The telemetry worker updates, alerts and composes the set each
+// cycle; the main thread edits it (the indicator tree, the dialogs, hotkeys,
+// profile loads) and the alert-sound worker reads it. Each of them holds the
+// set through a `Hold` for as long as it reads or edits it, and code
+// documented "the set held" runs inside one. The overlay's outputs never hold
+// it: they read the published frame.
 //
 // The set's lock is core's global lock, which the script states share (a
 // custom indicator's script runs while the set is held); its place in the
 // lock order is written in core/AppState.h. A holder may hold again, and must
 // not wait for another thread (a modal box, a join) while it holds.
 #include <mutex>
-#include <utility>
 
 namespace indicatordoor {
 
@@ -31,12 +30,5 @@ public:
 private:
     std::unique_lock<std::recursive_mutex> lock_;
 };
-
-// Runs f with the set held and gives back what it returns.
-template <class F>
-decltype(auto) with(F&& f) {
-    const Hold set;
-    return std::forward<F>(f)();
-}
 
 }  // namespace indicatordoor
