@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "GlobalLockHeld.h"
 #include "vehicle/FMTestSupport.h"
 #include "core/AppState.h"
 #include "core/DerivedValues.h"
@@ -404,30 +403,15 @@ TEST_F(VehicleCycle, TheWorkersOwnStepsFinishWhileAnotherThreadHoldsTheGlobalLoc
     NETBase::appendBody(worker.buf[TelemetryWorker::ReqIndicators], documents[1].data(), documents[1].size());
     stateWindowOpen = true;
 
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false, vehicle = false;
-    std::unique_lock<std::recursive_mutex> held(globalMutex);
-    std::thread steps([&] {
-        int midWaitMs = 0;
-        vehicle = worker.rebuildState(CycleConfig{}, false, midWaitMs);
-        Vehicle::checkChange();
-        computeDerivedValues();
-        VehicleProcessing::checkEvents();
-        updateStateSnapshot();
-        VehicleProcessing::processNoVehicle();
-        std::lock_guard<std::mutex> lock(m);
-        done = true;
-        cv.notify_one();
-    });
-    bool finished;
-    {
-        std::unique_lock<std::mutex> lock(m);
-        finished = cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; });
-    }
-    held.unlock();
-    steps.join();
-    EXPECT_TRUE(finished) << "a step waited for the global lock";
+    testsupport::GlobalLockHeld held;
+    int midWaitMs = 0;
+    const bool vehicle = worker.rebuildState(CycleConfig{}, false, midWaitMs);
+    Vehicle::checkChange();
+    computeDerivedValues();
+    VehicleProcessing::checkEvents();
+    updateStateSnapshot();
+    VehicleProcessing::processNoVehicle();
+    EXPECT_TRUE(held.release()) << "a step waited for the global lock";
     EXPECT_TRUE(vehicle);
     {
         std::lock_guard<std::mutex> lock(stateSnapshotMutex);
