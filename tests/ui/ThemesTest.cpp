@@ -138,13 +138,15 @@ TEST_F(Themes, UntickedBoxOutlineReadsInEveryTheme) {
     Fl_Check_Button box(10, 8, 100, 25, "Box");
     win.end();
     win.show();
+    // Nothing is drawn into the window before the server has mapped it.
+    win.wait_for_expose();
     for (int theme : {0, 1, 2, 3, 4}) {
         SCOPED_TRACE("theme " + std::to_string(theme));
         applyTheme(theme);
         win.redraw();
-        for (int i = 0; i < 10; ++i) Fl::wait(0.02);
         Fl::flush();
         XSync(fl_display, False);
+        ASSERT_EQ(win.damage(), 0) << "the window was drawn";
         XImage* img = XGetImage(fl_display, fl_xid(&win), 0, 0, win.w(), win.h(), AllPlanes, ZPixmap);
         ASSERT_NE(img, nullptr);
         auto at = [&](int x, int y) {

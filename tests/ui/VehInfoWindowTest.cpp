@@ -226,6 +226,8 @@ TEST_F(VehInfo, TheListFollowsTheNameTyped) {
     settingsdoor::wholeRecord().vehicle_info.disclaimer_is_shown2 = true;
     VehInfoWindow::show();
     VehInfoWindow& w = VehInfoWindow::instance();
+    // The list places its rows when drawn, which waits for the window's map.
+    w.window->wait_for_expose();
     auto settle = [] {
         for (int i = 0; i < 10; ++i) Fl::wait(0.02);
     };
