@@ -48,10 +48,13 @@ InputBackend makeDefaultBackend() {
     b.joystickButtons = glfwGetJoystickButtons;
     b.joystickAxes = glfwGetJoystickAxes;
     b.setConnectionCallback = [](void (*cb)(int, int)) { glfwSetJoystickCallback(cb); };
+    b.now = Util::getTimeSeconds;
     return b;
 }
 
 InputBackend backend = makeDefaultBackend();
+
+double clockNow() { return backend.now ? backend.now() : Util::getTimeSeconds(); }
 
 // Main-thread state of the poll.
 bool started = false;
@@ -152,7 +155,7 @@ void pollInputDevices() {
 
 // hotkeyMutex held. Decides which actions are due and copies them out.
 void dispatchHotkeys() {
-    const double now = Util::getTimeSeconds();
+    const double now = clockNow();
     for (auto& [id, hk] : hotkeyRegistry) {
         if (hk.downCount == 0) {
             if (hk.onRelease && hk.fired) {
@@ -281,7 +284,7 @@ void pollInput() {
     if (backend.pollEvents) backend.pollEvents();
     if (inputNeeded()) {
         if (pollPeriod == 0.0) pollPeriod = (settingsdoor::read(&Settings::input_poll_interval) - 4) / 1000.0;
-        const double now = Util::getTimeSeconds();
+        const double now = clockNow();
         if (now - lastPollTime <= pollPeriod) return;
         lastPollTime = now;
         runPollStep();

@@ -54,6 +54,7 @@ struct InputBackend {
     const unsigned char* (*joystickButtons)(int id, int* count) = nullptr;
     const float* (*joystickAxes)(int id, int* count) = nullptr;
     void (*setConnectionCallback)(void (*cb)(int id, int event)) = nullptr;
+    double (*now)() = nullptr;  // steady seconds of the poll period and repeats; the program's clock when null
 };
 const InputBackend& defaultInputBackend();
 void setInputBackend(const InputBackend& backend);

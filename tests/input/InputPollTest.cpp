@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -19,6 +20,7 @@ struct FakeDevices {
     int samples = 0;
     int pointerReads = 0;
     bool display = true;
+    double clock = 1000.0;  // seconds; moved by the tests only
     std::array<std::vector<uint8_t>, 16> buttons;
     std::array<std::vector<float>, 16> axes;
     void (*connection)(int, int) = nullptr;
@@ -48,6 +50,7 @@ InputBackend fakeBackend() {
         return v.empty() ? nullptr : v.data();
     };
     b.setConnectionCallback = [](void (*cb)(int, int)) { dev.connection = cb; };
+    b.now = [] { return dev.clock; };
     return b;
 }
 
@@ -112,7 +115,7 @@ TEST_F(InputPoll, PressAndReleaseInsideOnePeriodAreNotSeen) {
     dev.down = {65};
     pollInput();  // within the period: no step
     dev.down.clear();
-    std::this_thread::sleep_for(std::chrono::milliseconds(130));
+    dev.clock += 0.13;
     pollInput();
     EXPECT_EQ(c.presses, 0);
     EXPECT_EQ(dev.samples, 2);
@@ -141,16 +144,15 @@ TEST_F(InputPoll, HeldRepeatKeyFiresAtEveryStepForAboutASecond) {
     dev.down = {16, 18, 39};
     // A call a poll period (116 ms) after the last step runs a step, and the
     // held key fires at each; a call within the period runs none.
-    const auto period = std::chrono::milliseconds(settings.input_poll_interval - 4);
+    const double period = (settings.input_poll_interval - 4) / 1000.0;
     for (int step = 1; step <= 8; ++step) {
-        std::this_thread::sleep_for(period + std::chrono::milliseconds(10));
-        const auto before = std::chrono::steady_clock::now();
+        SCOPED_TRACE(step);
+        dev.clock += period + 0.001;
         pollInput();
         EXPECT_EQ(c.presses, step);
+        dev.clock += period - 0.002;
         pollInput();
-        if (std::chrono::steady_clock::now() - before < period) {
-            EXPECT_EQ(c.presses, step);
-        }
+        EXPECT_EQ(c.presses, step);
     }
 }
 
@@ -279,7 +281,7 @@ TEST_F(InputPoll, NothingIsSampledWhileInputIsNotNeeded) {
     steps(1);
     inputUsers = 0;
     dev.down = {65};
-    std::this_thread::sleep_for(std::chrono::milliseconds(130));
+    dev.clock += 0.13;
     pollInput();
     EXPECT_TRUE(keyStateTable.empty());
     EXPECT_EQ(c.presses, 0);
@@ -292,20 +294,31 @@ TEST_F(InputPoll, NothingIsSampledWhileInputIsNotNeeded) {
 }
 
 TEST_F(InputPoll, InputThreadPollsAtTheInputPeriodUntilStopped) {
-    Counted c;
-    add(1, {16, 18, 38}, c, 50);
+    static std::atomic<int> presses;
+    presses = 0;
+    addHotkey(1, {16, 18, 38}, [] { ++presses; }, nullptr, 50, "");
     start();
     steps(2);
     dev.down = {16, 18, 38};
+    // The thread sleeps on the real clock; the repeats follow it too.
+    InputBackend real = fakeBackend();
+    real.now = defaultInputBackend().now;
+    setInputBackend(real);
+    // Each step fires the held key: four presses take three whole periods at
+    // least, however slowly the thread is run.
+    const auto begun = std::chrono::steady_clock::now();
     startInputThread();
     startInputThread();  // a second start is ignored
-    std::this_thread::sleep_for(std::chrono::milliseconds(650));
+    const auto deadline = begun + std::chrono::seconds(60);
+    while (presses < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto took = std::chrono::steady_clock::now() - begun;
     stopInputThread();
-    const int fired = c.presses;
-    EXPECT_GE(fired, 4);
-    EXPECT_LE(fired, 7);
+    ASSERT_GE(presses.load(), 4);
+    EXPECT_GE(took, std::chrono::milliseconds(3 * settings.input_poll_interval - 1));
+    const int fired = presses;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(c.presses, fired) << "no step after the stop";
+    EXPECT_EQ(presses.load(), fired) << "no step after the stop";
 }
 
 TEST_F(InputPoll, WithoutADisplayPollingIsOff) {
@@ -315,7 +328,7 @@ TEST_F(InputPoll, WithoutADisplayPollingIsOff) {
     dev.down = {65};
     for (int i = 0; i < 3; ++i) {
         pollInput();
-        std::this_thread::sleep_for(std::chrono::milliseconds(130));
+        dev.clock += 0.13;
     }
     EXPECT_EQ(dev.opens, 1) << "tried once";
     EXPECT_EQ(dev.samples, 0);
