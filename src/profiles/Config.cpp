@@ -387,7 +387,9 @@ std::string cfgText(bool profileOnly) {
 
 bool writeCfg(const char* path, bool profileOnly) {
     if (!path) return false;
-    const indicatordoor::Hold held;
+    // The loads' main problem and read targets, and the text, are taken with
+    // the set held; the file is written with it free.
+    indicatordoor::Hold held;
     if (!mainProblem.empty() && path == mainConfigPath()) {
         logPrintf("WARNING: CFG: Not saved, %s could not be read at start and is left as it is\n", path);
         return false;
@@ -406,6 +408,7 @@ bool writeCfg(const char* path, bool profileOnly) {
         }
     }
     const std::string text = cfgText(profileOnly);
+    held.release();
     // A file the reader would refuse is never written: the one on disk stays.
     if (text.size() > kMaxCfgFileBytes) {
         logPrintf("ERROR: CFG: Not saved, %s would be %zu bytes, over the %zu the reader takes; it is left as it is\n",

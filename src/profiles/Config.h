@@ -49,7 +49,8 @@ std::string cfgText(bool profileOnly);
 // was read as a configuration in this run; otherwise it is left alone and
 // the reason logged. False for a null path, a refused link or a failed
 // write; a failed write changes nothing in the live state. Holds the
-// indicator set.
+// indicator set while it takes the text, not while the file is written.
+// Main thread: saves run one after another.
 bool writeCfg(const char* path, bool profileOnly);
 
 // Why the main configuration found at start could not be read; empty when

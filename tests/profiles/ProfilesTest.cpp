@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
 #include "ConfigFixture.h"
 #include "GlobalLockHeld.h"
+#include "SyncHook.h"
 #include "core/Util.h"
 #include "indicators/Group.h"
 #include "profiles/ProfilePorts.h"
@@ -172,6 +174,27 @@ TEST_F(Profiles, ChoiceAndModifiedMarkDoNotWaitForTheIndicatorSet) {
     EXPECT_EQ(pendingProfilePath, path("Props.cfg"));
     EXPECT_TRUE(settings.modified);
     EXPECT_TRUE(shownModified);
+}
+
+// A save takes the text with the set held and writes the file with it free:
+// another thread takes the set while the file is synced.
+TEST_F(Profiles, SaveWritesTheFileWithTheIndicatorSetFree) {
+    static std::atomic<int> setFree;
+    setFree = -1;
+    testsupport::syncHook = [] {
+        std::thread other([] {
+            const bool got = globalMutex.try_lock();
+            if (got) globalMutex.unlock();
+            setFree = got;
+        });
+        other.join();
+    };
+    const std::string file = path("Saved.cfg");
+    const bool written = writeCfg(file.c_str(), false);
+    testsupport::syncHook = nullptr;
+    ASSERT_TRUE(written);
+    EXPECT_EQ(setFree.load(), 1) << "the file was written with the indicator set held";
+    EXPECT_EQ(testsupport::readText(file), cfgText(false));
 }
 
 TEST_F(Profiles, ResetToDefaults) {

@@ -526,7 +526,7 @@ void SettingsWindow::apply() {
     {
         // The indicator set: the groups, the indicators' colours and the texts
         // this Apply changes, and the groups' places (updateGeometry); the
-        // settings go through the door.
+        // settings go through the door. The save below takes what it needs.
         const indicatordoor::Hold held;
         using settingsdoor::commit;
         using settingsdoor::Mark;
@@ -596,8 +596,9 @@ void SettingsWindow::apply() {
         OSD::updateGeometry();
         appState.updateTime = static_cast<float>(s.update_interval * 0.001 + 0.000001);
         if (s.modified) MainWindow::setProfileName(s.profile_name, true);
-        if (!writeCfg(mainConfigPath().c_str(), false)) logPrintf("ERROR: Settings: Cannot save the configuration\n");
     }
+    // Saved with the indicator set free: the worker's frames go on meanwhile.
+    if (!writeCfg(mainConfigPath().c_str(), false)) logPrintf("ERROR: Settings: Cannot save the configuration\n");
 
     if (!groupError.empty()) {
         ui.tabs->value(ui.tabGroup);
