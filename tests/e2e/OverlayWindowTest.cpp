@@ -134,27 +134,32 @@ bool boxColour(uint32_t c) {
 
 // Waits for the group of profile() at (200, 150): its box in palette colour 4
 // with white text rows and their darker outline inside, nothing at the
-// window's corners. px is the frame looked at; false when the box never came.
+// window's corners; the whole picture, not the first frame with the box in
+// it. px is the frame looked at; false when the picture never came.
 bool groupBoxDrawn(Display* dpy, Window overlay, Pixels& px) {
-    if (!waitFor(
-            [&] {
-                px = grab(dpy, overlay);
-                return px.w > 300 && boxColour(px.at(202, 152));
-            },
-            20s))
-        return false;
-    EXPECT_EQ(Pixels::a(px.at(5, 5)), 0u);
-    EXPECT_EQ(Pixels::a(px.at(px.w - 5, px.h - 5)), 0u);
-    int light = 0, dark = 0;
-    for (int yy = 150; yy < 230 && yy < px.h; ++yy)
-        for (int xx = 200; xx < 480 && xx < px.w; ++xx) {
-            uint32_t c = px.at(xx, yy);
-            if (Pixels::r(c) > 200 && Pixels::g(c) > 200 && Pixels::b(c) > 200) ++light;
-            if (Pixels::g(c) < 0x70 && Pixels::a(c) > 200) ++dark;  // outline, darker than the box
-        }
-    EXPECT_GT(light, 50) << "text rows";
-    EXPECT_GT(dark, 0) << "text outline";
-    return true;
+    std::string seen = "no frame";
+    const bool drawn = waitFor(
+        [&] {
+            px = grab(dpy, overlay);
+            if (px.w <= 300 || !boxColour(px.at(202, 152))) {
+                seen = "no box";
+                return false;
+            }
+            int light = 0, dark = 0;
+            for (int yy = 150; yy < 230 && yy < px.h; ++yy)
+                for (int xx = 200; xx < 480 && xx < px.w; ++xx) {
+                    uint32_t c = px.at(xx, yy);
+                    if (Pixels::r(c) > 200 && Pixels::g(c) > 200 && Pixels::b(c) > 200) ++light;
+                    if (Pixels::g(c) < 0x70 && Pixels::a(c) > 200) ++dark;  // outline, darker than the box
+                }
+            const bool cornersClear = Pixels::a(px.at(5, 5)) == 0 && Pixels::a(px.at(px.w - 5, px.h - 5)) == 0;
+            seen = "text row pixels " + std::to_string(light) + ", outline pixels " + std::to_string(dark) +
+                   (cornersClear ? "" : ", a corner drawn");
+            return light > 50 && dark > 0 && cornersClear;
+        },
+        20s);
+    if (!drawn) ADD_FAILURE() << "the box with outlined text rows and clear corners never showed; last: " << seen;
+    return drawn;
 }
 
 // Pixels in the colour of the benchmark and vehicle pages.
