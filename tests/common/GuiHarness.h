@@ -93,6 +93,8 @@ private:
     }
 };
 
+// The runner's environment with `set` in place; the runner's temporary and
+// cache folders never reach a child (a test that wants one sets it).
 inline std::vector<std::string> environment(const std::vector<std::pair<std::string, std::string>>& set) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -100,6 +102,8 @@ inline std::vector<std::string> environment(const std::vector<std::pair<std::str
         bool replaced = false;
         for (const auto& [k, val] : set)
             if (v.rfind(k + "=", 0) == 0) replaced = true;
+        for (const char* drop : {"TMPDIR=", "TMP=", "TEMP=", "XDG_CACHE_HOME=", "XDG_DATA_HOME="})
+            if (v.rfind(drop, 0) == 0) replaced = true;
         if (!replaced) env.push_back(v);
     }
     for (const auto& [k, val] : set) env.push_back(k + "=" + val);
