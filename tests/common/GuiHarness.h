@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "TiedSpawn.h"
 
 extern char** environ;
 
@@ -182,8 +183,12 @@ public:
     bool start(bool withTray, const std::string& screen = "1280x800x24") {
         int fds[2];
         if (pipe(fds) != 0) return false;
-        xvfb_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"},
-                      environment({}), "/dev/null", "/dev/null", {}, fds[1]);
+        // The server and the window manager end with the test's thread, however it ends.
+        testsupport::TiedSpawnFiles files;
+        files.passFd = fds[1];
+        files.closeFd = fds[0];
+        xvfb_.pid = testsupport::spawnTied({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"},
+                                           environment({}), files);
         close(fds[1]);
         std::string number;
         char c;
@@ -235,7 +240,8 @@ public:
     }
 
     void startWindowManager() {
-        wm_ = spawn({"jwm", "-f", configDir_ + "/jwmrc"}, env());
+        wm_.stop();
+        wm_.pid = testsupport::spawnTied({"/usr/bin/jwm", "-f", configDir_ + "/jwmrc"}, env());
         waitFor([&] { return windowManagerRunning(); }, 60s);
     }
     void stopWindowManager() {
