@@ -1066,6 +1066,8 @@ void scriptChargeBudget(lua_State* L, double instructions) {
     if (!fitsTimeLeft(instructions)) raiseTimeout(L);
 }
 
+double scriptRunWork() { return run.active ? run.work : 0.0; }
+
 void scriptCheckTime(lua_State* L) {
     // With the run timer, its expiry during the call has already set timeUp.
     if (run.active && (run.spent || run.timeUp || (!timerSlot.ok && outOfTime(threadCpuNow())))) raiseTimeout(L);

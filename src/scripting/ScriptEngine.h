@@ -188,6 +188,9 @@ bool scriptTakeKeyRefusal(ScriptAccount* account, std::string& text);
 // the budget (instructions or CPU time) is spent, or when the work, priced
 // in CPU time, would not fit the run's time left.
 void scriptChargeBudget(lua_State* L, double instructions);
+// Work charged to the run under way so far, in instructions (the hook's
+// ticks, library prices, allocations); 0 outside a run.
+double scriptRunWork();
 // Raises the time-out error when the run's time is up; library functions
 // call it after work they could not charge beforehand.
 void scriptCheckTime(lua_State* L);
