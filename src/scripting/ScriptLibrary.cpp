@@ -768,39 +768,126 @@ int tabConcat(lua_State* L) {
     return callOriginal(L);
 }
 
-// The comparator runs as Lua under the hook; the sort's own work is charged.
-// Without one, strings are compared in C byte by byte: each comparison is
-// charged the bytes it may touch, the length of the second longest string.
-int tabSort(lua_State* L) {
-    // No table, or a comparator that is no function: refused at once.
-    if (lua_type(L, 1) != LUA_TTABLE || (!lua_isnoneornil(L, 2) && lua_type(L, 2) != LUA_TFUNCTION))
-        return callOriginal(L);
-    const double len = tableLength(L, 1);
-    const double n = len + 1.0;
-    const double comparisons = n * std::log2(n + 1.0);
-    scriptChargeBudget(L, comparisons);
-    if (lua_type(L, 2) == LUA_TFUNCTION) {
-        scriptCheckStack(L);
-    } else if (lua_type(L, 1) == LUA_TTABLE) {
-        size_t longest = 0, second = 0;
-        const int count = static_cast<int>(len);
-        for (int i = 1; i <= count; ++i) {
-            lua_rawgeti(L, 1, i);
-            if (lua_type(L, -1) == LUA_TSTRING) {
-                const size_t l = lua_objlen(L, -1);
-                if (l > longest) {
-                    second = longest;
-                    longest = l;
-                } else if (l > second) {
-                    second = l;
-                }
+// The runtime's sort (quicksort, median of three pivot, the smaller part
+// first), step for step, so its results and errors are the same; each
+// comparison is counted as it is made, with the bytes a comparison of two
+// strings may touch, so an input built to make it quadratic costs what it
+// does. A comparator runs as Lua under the hook.
+class Sorter {
+public:
+    Sorter(lua_State* L, bool comparator) : L_(L), comparator_(comparator) {}
+
+    void sort(int l, int u) {
+        while (l < u) {
+            // Sorts a[l], a[(l+u)/2] and a[u].
+            lua_rawgeti(L_, 1, l);
+            lua_rawgeti(L_, 1, u);
+            if (less(-1, -2))  // a[u] < a[l]?
+                set2(l, u);
+            else
+                lua_pop(L_, 2);
+            if (u - l == 1) break;
+            int i = l + (u - l) / 2;
+            lua_rawgeti(L_, 1, i);
+            lua_rawgeti(L_, 1, l);
+            if (less(-2, -1)) {  // a[i] < a[l]?
+                set2(i, l);
+            } else {
+                lua_pop(L_, 1);
+                lua_rawgeti(L_, 1, u);
+                if (less(-1, -2))  // a[u] < a[i]?
+                    set2(i, u);
+                else
+                    lua_pop(L_, 2);
             }
-            lua_pop(L, 1);
+            if (u - l == 2) break;
+            lua_rawgeti(L_, 1, i);  // the pivot
+            lua_pushvalue(L_, -1);
+            lua_rawgeti(L_, 1, u - 1);
+            set2(i, u - 1);
+            // a[l] <= P == a[u-1] <= a[u]: a[l+1..u-2] is left.
+            i = l;
+            int j = u - 1;
+            for (;;) {
+                while (lua_rawgeti(L_, 1, ++i), less(-1, -2)) {
+                    if (i >= u) luaL_error(L_, "invalid order function for sorting");
+                    lua_pop(L_, 1);
+                }
+                while (lua_rawgeti(L_, 1, --j), less(-3, -1)) {
+                    if (j <= l) luaL_error(L_, "invalid order function for sorting");
+                    lua_pop(L_, 1);
+                }
+                if (j < i) {
+                    lua_pop(L_, 3);
+                    break;
+                }
+                set2(i, j);
+            }
+            lua_rawgeti(L_, 1, u - 1);
+            lua_rawgeti(L_, 1, i);
+            set2(u - 1, i);
+            // The smaller part by recursion, the larger one by the loop.
+            if (i - l < u - i) {
+                j = l;
+                i = i - 1;
+                l = i + 2;
+            } else {
+                j = i + 1;
+                i = u;
+                u = j - 2;
+            }
+            sort(j, i);
         }
-        scriptChargeBudget(L, len / kMovesPerUnit);
-        if (second > 0) chargeBytes(L, comparisons * static_cast<double>(second));
     }
-    return callOriginal(L);
+
+    void flush() {
+        scriptChargeBudget(L_, pending_);
+        pending_ = 0.0;
+    }
+
+private:
+    static constexpr double kChargeEvery = 256.0;
+
+    // Whether the value at `a` goes before the one at `b` (negative indices).
+    bool less(int a, int b) {
+        double units = 1.0;
+        if (!comparator_ && lua_type(L_, a) == LUA_TSTRING && lua_type(L_, b) == LUA_TSTRING)
+            units += static_cast<double>(std::min(lua_objlen(L_, a), lua_objlen(L_, b))) / kBytesPerUnit;
+        pending_ += units;
+        if (pending_ >= kChargeEvery) flush();
+        if (!comparator_) return lua_lessthan(L_, a, b) != 0;
+        lua_pushvalue(L_, 2);
+        lua_pushvalue(L_, a - 1);
+        lua_pushvalue(L_, b - 2);
+        lua_call(L_, 2, 1);
+        const bool result = lua_toboolean(L_, -1) != 0;
+        lua_pop(L_, 1);
+        return result;
+    }
+
+    void set2(int i, int j) {
+        lua_rawseti(L_, 1, i);
+        lua_rawseti(L_, 1, j);
+    }
+
+    lua_State* L_;
+    bool comparator_;
+    double pending_ = 0.0;
+};
+
+int tabSort(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    const auto n = static_cast<int32_t>(lua_objlen(L, 1));
+    lua_settop(L, 2);
+    const bool comparator = !lua_isnil(L, 2);
+    if (comparator) {
+        luaL_checktype(L, 2, LUA_TFUNCTION);
+        scriptCheckStack(L);
+    }
+    Sorter sorter(L, comparator);
+    sorter.sort(1, n);
+    sorter.flush();
+    return 0;
 }
 
 // Walks the whole table: one step per entry, counted as it goes.
@@ -855,7 +942,7 @@ const Replacement kReplacements[] = {
     {LUA_TABLIBNAME, "insert", tabInsert, true},
     {LUA_TABLIBNAME, "remove", tabRemove, true},
     {LUA_TABLIBNAME, "concat", tabConcat, true},
-    {LUA_TABLIBNAME, "sort", tabSort, true},
+    {LUA_TABLIBNAME, "sort", tabSort, false},
     {LUA_TABLIBNAME, "maxn", tabMaxn, false},
     {nullptr, "tostring", baseTostring, true},
     {nullptr, "tonumber", baseTonumber, true},

@@ -266,3 +266,71 @@ TEST_F(ScriptTest, ExtremeArgumentsAgreeWithTheRuntimeOrAreRefused) {
     EXPECT_GE(refused, 8);
 }
 
+// The bounded sort is the runtime's, step for step: the same order for
+// ties under a comparator, the same errors. An input built to make it
+// quadratic is stopped by its comparisons, counted as they are made.
+TEST_F(ScriptTest, SortAgreesWithTheRuntimeAndCountsItsComparisons) {
+    const char* const cases[] = {
+        // Records with few distinct keys: the order of ties shows the steps.
+        "local r, x = {}, seed for i = 1, (seed * 7) % 61 do x = (x * 1103515245 + 12345) % 2147483648 "
+        "r[i] = {k = x % 5, id = i} end table.sort(r, function(a, b) return a.k < b.k end) "
+        "local o = {} for i = 1, #r do o[i] = r[i].id end return table.concat(o, ' ')",
+        "local r, x = {}, seed for i = 1, (seed * 5) % 40 do x = (x * 1103515245 + 12345) % 2147483648 "
+        "r[i] = x % 9 end table.sort(r) return table.concat(r, ' ')",
+        "local r, x = {}, seed for i = 1, (seed * 3) % 30 do x = (x * 1103515245 + 12345) % 2147483648 "
+        "r[i] = tostring(x % 13) end table.sort(r, function(a, b) return a > b end) return table.concat(r, ' ')",
+        "local r = {} for i = 1, seed % 20 + 3 do r[i] = i end table.sort(r, function() return true end)",
+        "local r = {} for i = 1, seed % 20 + 3 do r[i] = i % 4 end table.sort(r, function(a, b) return a <= b end) "
+        "return table.concat(r, ' ')",
+        "table.sort({1, 'a', 2})",
+        "table.sort({{}, {}})",
+        "table.sort(5)",
+    };
+    lua_State* library = luaL_newstate();
+    luaL_openlibs(library);
+    lua_State* L = scriptLuaState();
+    for (const char* body : cases) {
+        for (int seed = 1; seed <= 40; ++seed) {
+            const std::string code = "local seed = " + std::to_string(seed) + "\nlocal ok, r = pcall(function() " +
+                                     body + " end)\nreturn tostring(ok) .. ': ' .. tostring(r)";
+            SCOPED_TRACE(code);
+            ASSERT_EQ(luaL_loadstring(library, code.c_str()), 0) << lua_tostring(library, -1);
+            ASSERT_EQ(lua_pcall(library, 0, 1, 0), 0) << lua_tostring(library, -1);
+            const std::string expected = lua_tostring(library, -1);
+            lua_pop(library, 1);
+            std::lock_guard<std::recursive_mutex> lock(globalMutex);
+            ASSERT_EQ(luaL_loadstring(L, code.c_str()), 0) << lua_tostring(L, -1);
+            std::string error;
+            ASSERT_EQ(scriptProtectedCall(L, 0, 1, &error), 0) << error;
+            EXPECT_EQ(lua_tostring(L, -1), expected);
+            lua_pop(L, 1);
+        }
+    }
+
+    // 3,000 numbers in the order that makes each pivot the least but one:
+    // some 2.3 million comparisons where n log n is 35,000.
+    const char* const killer =
+        "local n = 3000 local gas, solid, candidate, val = n + 1, 0, nil, {}\n"
+        "local idx = {} for i = 1, n do val[i] = gas idx[i] = i end\n"
+        "table.sort(idx, function(a, b)\n"
+        "  if val[a] == gas and val[b] == gas then\n"
+        "    solid = solid + 1 if a == candidate then val[a] = solid else val[b] = solid end\n"
+        "  end\n"
+        "  if val[a] == gas then candidate = a elseif val[b] == gas then candidate = b end\n"
+        "  return val[a] < val[b]\n"
+        "end)\n"
+        "local count = 0 local copy = {} for i = 1, n do copy[i] = val[i] end\n"
+        "table.sort(copy, function(a, b) count = count + 1 return a < b end)\n"
+        "return table.concat(val, ','), count";
+    ASSERT_EQ(luaL_loadstring(library, killer), 0) << lua_tostring(library, -1);
+    ASSERT_EQ(lua_pcall(library, 0, 2, 0), 0) << lua_tostring(library, -1);
+    const std::string data = lua_tostring(library, -2);
+    EXPECT_GT(lua_tonumber(library, -1), 2e6);
+    lua_close(library);
+    const std::string code = "local data = {" + data + "} table.sort(data) return data[1]";
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    ASSERT_EQ(luaL_loadstring(L, code.c_str()), 0) << lua_tostring(L, -1);
+    std::string error;
+    EXPECT_EQ(scriptProtectedCall(L, 0, 1, &error), kScriptStopped) << error;
+    EXPECT_NE(error.find(kScriptTooLong), std::string::npos) << error;
+}
