@@ -1254,6 +1254,34 @@ void scriptCheckStack(lua_State* L) {
         luaL_error(L, "library calls nested too deep");
 }
 
+namespace {
+// The account whose state `L` is: the allocator's user data.
+ScriptAccount* accountOf(lua_State* L) {
+    void* ud = nullptr;
+    lua_getallocf(L, &ud);
+    return static_cast<ScriptAccount*>(ud);
+}
+}  // namespace
+
+bool scriptChargeObject(lua_State* L, size_t bytes) {
+    ScriptAccount* a = accountOf(L);
+    if (!a || !admit(a, bytes)) {
+        if (a) refuseMemory(a);
+        return false;
+    }
+    a->bytes += bytes;
+    memoryUsed += bytes;
+    if (run.active && run.account == a) run.work += static_cast<double>(bytes) / kBytesPerUnit;
+    return true;
+}
+
+void scriptReleaseObject(lua_State* L, size_t bytes) {
+    ScriptAccount* a = accountOf(L);
+    if (!a) return;
+    a->bytes -= std::min(bytes, a->bytes);
+    memoryUsed -= std::min(bytes, memoryUsed);
+}
+
 size_t scriptMemoryUsed() { return memoryUsed; }
 
 size_t scriptAccountMemory(const ScriptAccount* a) { return a ? a->bytes : 0; }

@@ -202,6 +202,13 @@ void scriptCheckStack(lua_State* L);
 // libraries. Protected context.
 void installBoundedLibrary(lua_State* L);
 
+// C++ objects a script makes (its hotkeys) are held for its state: their
+// bytes are charged to the account of `L` as its own blocks are, against
+// its cap and the total. False, with the run stopped as out of memory,
+// when they do not fit. The release gives them back when the object goes.
+bool scriptChargeObject(lua_State* L, size_t bytes);
+void scriptReleaseObject(lua_State* L, size_t bytes);
+
 // Memory all states hold now, in bytes.
 size_t scriptMemoryUsed();
 // Memory the account's state holds now, in bytes.
