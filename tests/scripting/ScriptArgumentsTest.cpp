@@ -288,22 +288,12 @@ TEST_F(ScriptTest, SortAgreesWithTheRuntimeAndCountsItsComparisons) {
     };
     lua_State* library = luaL_newstate();
     luaL_openlibs(library);
-    lua_State* L = scriptLuaState();
     for (const char* body : cases) {
         for (int seed = 1; seed <= 40; ++seed) {
             const std::string code = "local seed = " + std::to_string(seed) + "\nlocal ok, r = pcall(function() " +
                                      body + " end)\nreturn tostring(ok) .. ': ' .. tostring(r)";
             SCOPED_TRACE(code);
-            ASSERT_EQ(luaL_loadstring(library, code.c_str()), 0) << lua_tostring(library, -1);
-            ASSERT_EQ(lua_pcall(library, 0, 1, 0), 0) << lua_tostring(library, -1);
-            const std::string expected = lua_tostring(library, -1);
-            lua_pop(library, 1);
-            std::lock_guard<std::recursive_mutex> lock(globalMutex);
-            ASSERT_EQ(luaL_loadstring(L, code.c_str()), 0) << lua_tostring(L, -1);
-            std::string error;
-            ASSERT_EQ(scriptProtectedCall(L, 0, 1, &error), 0) << error;
-            EXPECT_EQ(lua_tostring(L, -1), expected);
-            lua_pop(L, 1);
+            expectSameAsLibrary(library, code);
         }
     }
 
@@ -328,6 +318,7 @@ TEST_F(ScriptTest, SortAgreesWithTheRuntimeAndCountsItsComparisons) {
     EXPECT_GT(lua_tonumber(library, -1), 2e6);
     lua_close(library);
     const std::string code = "local data = {" + data + "} table.sort(data) return data[1]";
+    lua_State* L = scriptLuaState();
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
     ASSERT_EQ(luaL_loadstring(L, code.c_str()), 0) << lua_tostring(L, -1);
     std::string error;

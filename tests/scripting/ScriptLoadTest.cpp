@@ -539,21 +539,9 @@ TEST_F(ScriptTest, PatternFunctionsAgreeWithTheLibrary) {
         "return show(pcall(function() return ";
     lua_State* library = luaL_newstate();
     luaL_openlibs(library);
-    lua_State* L = scriptLuaState();
     for (const char* expr : cases) {
         SCOPED_TRACE(expr);
-        const std::string code = std::string(wrap) + expr + " end))";
-        ASSERT_EQ(luaL_loadstring(library, code.c_str()), 0) << lua_tostring(library, -1);
-        ASSERT_EQ(lua_pcall(library, 0, 1, 0), 0) << lua_tostring(library, -1);
-        const std::string expected = lua_tostring(library, -1);
-        lua_pop(library, 1);
-
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        ASSERT_EQ(luaL_loadstring(L, code.c_str()), 0) << lua_tostring(L, -1);
-        std::string error;
-        ASSERT_EQ(scriptProtectedCall(L, 0, 1, &error), 0) << error;
-        EXPECT_EQ(lua_tostring(L, -1), expected);
-        lua_pop(L, 1);
+        expectSameAsLibrary(library, std::string(wrap) + expr + " end))");
     }
     lua_close(library);
 }
