@@ -276,23 +276,29 @@ void PlotWindow::hide() {
         std::lock_guard<std::mutex> wake(pw.wakeMutex_);
         pw.wakeCv_.notify_all();
     }
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
-    if (!pw.window || !pw.shown) return;
-    if (glfwGetWindowAttrib(pw.window, GLFW_ICONIFIED)) {
-        glfwRestoreWindow(pw.window);
-        glfwWaitEventsTimeout(kEventWaitSeconds);
+    {
+        std::lock_guard<std::recursive_mutex> lock(plotMutex);
+        if (pw.window && pw.shown) {
+            if (glfwGetWindowAttrib(pw.window, GLFW_ICONIFIED)) {
+                glfwRestoreWindow(pw.window);
+                glfwWaitEventsTimeout(kEventWaitSeconds);
+            }
+            Settings::PlotWindow& ws = settingsdoor::chartSection();
+            glfwGetWindowPos(pw.window, &ws.win_x, &ws.win_y);
+            glfwGetWindowSize(pw.window, &ws.win_w, &ws.win_h);
+            ws.win_maximized = glfwGetWindowAttrib(pw.window, GLFW_MAXIMIZED) ? 1 : 0;
+            glfwHideWindow(pw.window);
+            glfwWaitEventsTimeout(kEventWaitSeconds);
+            glfwPollEvents();
+            pw.shown = false;
+            // plotMutex is held, so no frame is being drawn: the window goes with its
+            // GPU and GUI memory and is made again on the next opening.
+            pw.releaseWindow();
+        }
     }
-    Settings::PlotWindow& ws = settingsdoor::chartSection();
-    glfwGetWindowPos(pw.window, &ws.win_x, &ws.win_y);
-    glfwGetWindowSize(pw.window, &ws.win_w, &ws.win_h);
-    ws.win_maximized = glfwGetWindowAttrib(pw.window, GLFW_MAXIMIZED) ? 1 : 0;
-    glfwHideWindow(pw.window);
-    glfwWaitEventsTimeout(kEventWaitSeconds);
-    glfwPollEvents();
-    pw.shown = false;
-    // plotMutex is held, so no frame is being drawn: the window goes with its
-    // GPU and GUI memory and is made again on the next opening.
-    pw.releaseWindow();
+    // The render thread ends with the window, joined with no lock of the
+    // chart held: it may be waiting for one. It never takes globalMutex.
+    reapThreads(true);
 }
 
 void PlotWindow::renderLoop(uint32_t generation, std::shared_ptr<std::atomic<bool>> done) {
