@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <malloc.h>
+#include <pthread.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Group.H>
@@ -303,6 +304,8 @@ void PlotWindow::hide() {
 
 void PlotWindow::renderLoop(uint32_t generation, std::shared_ptr<std::atomic<bool>> done) {
     PlotWindow& pw = plotWindow;
+    // Named so that a look at the process tells whether it outlives the window.
+    pthread_setname_np(pthread_self(), "chart-render");
     Util::sleepMs(50);
     while (pw.running.load() && pw.generation_.load() == generation) {
         const double t0 = Util::getTimeSeconds();

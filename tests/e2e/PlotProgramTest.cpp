@@ -2,6 +2,7 @@
 // private display with a window manager, while the stand-in game flies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -94,6 +95,15 @@ unsigned long clientNamed(Display* dpy, const std::string& prefix) {
     return found;
 }
 
+// Threads of the process whose name starts with `prefix`.
+int threadsNamed(pid_t pid, const std::string& prefix) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+        n += testsupport::readText(e.path().string() + "/comm").rfind(prefix, 0) == 0;
+    return n;
+}
+
 bool viewable(Display* dpy, unsigned long w) {
     const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     XWindowAttributes a{};
@@ -130,8 +140,12 @@ TEST(PlotProgram, ChartWindowFromTheMainWindow) {
 
     // The close box closes it and gives its memory back; the main window's
     // button opens it again.
+    EXPECT_EQ(threadsNamed(p.proc.pid, "chart-render"), 1);
     askToClose(d.display(), plot);
     EXPECT_TRUE(waitFor([&] { return d.find("--name", "^Plot \\| ").empty(); }, 60s));
+    // Its threads end with it: the chart's own and the software renderer's.
+    EXPECT_TRUE(waitFor([&] { return threadsNamed(p.proc.pid, "chart-render") == 0; }, 60s));
+    EXPECT_EQ(threadsNamed(p.proc.pid, "llvmpipe"), 0);
     d.click(main, kPlotButtonX, kPlotButtonY);
     plot = d.waitWindow("^Plot \\| ", 60s);
     ASSERT_NE(plot, 0u) << p.log();
@@ -161,6 +175,24 @@ TEST(PlotProgram, ChartWindowFromTheMainWindow) {
     EXPECT_TRUE(waitFor([&] { return d.title(plot).find(" | Logging...") != std::string::npos; }, 60s))
         << d.title(plot);
     EXPECT_TRUE(waitFor([&] { return inkOnRow(d, plot, 180) > before + 3; }, 60s));
+    // One "Start", one file, however many rows follow.
+    auto csvFiles = [&] {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(p.bin + "/Logs", ec))
+            if (e.path().extension() == ".csv") out.push_back(e.path().string());
+        return out;
+    };
+    std::vector<std::string> files;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            files = csvFiles();
+            if (files.empty()) return false;
+            const std::string text = testsupport::readText(files.front());
+            return std::count(text.begin(), text.end(), '\n') >= 30;
+        },
+        120s));
+    EXPECT_EQ(csvFiles().size(), 1u) << p.log();
 
     stopProgram(p);
     EXPECT_TRUE(p.logHas("INFO: PlotWindow: Shutdown complete\n"));
