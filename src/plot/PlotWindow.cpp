@@ -98,10 +98,6 @@ void loadFont() {
     io.Fonts->AddFontDefault();
 }
 
-// The clipboard for the window's text fields. The GUI asks for it inside a
-// frame on the render thread; the toolkit of the main window answers on the
-// main thread: copied text is handed over after the frame, and the text to
-// paste is fetched when the window gains the focus.
 // Takes the toolkit's paste answer; never shown.
 class PasteReceiver : public Fl_Widget {
 public:
@@ -399,6 +395,10 @@ void PlotWindow::shutdown() {
     logPrintf("INFO: PlotWindow: Shutdown complete\n");
 }
 
+// The clipboard for the window's text fields. The GUI asks for it inside a
+// frame on the render thread; the toolkit of the main window answers on the
+// main thread: copied text is handed over after the frame, and the text to
+// paste is fetched when the window gains the focus.
 const char* PlotWindow::clipboardText(void*) { return plotWindow.clipboardIn_.c_str(); }
 
 void PlotWindow::setClipboardText(void*, const char* text) {
