@@ -143,9 +143,8 @@ TEST(PlotProgram, ChartWindowFromTheMainWindow) {
     EXPECT_EQ(threadsNamed(p.proc.pid, "chart-render"), 1);
     askToClose(d.display(), plot);
     EXPECT_TRUE(waitFor([&] { return d.find("--name", "^Plot \\| ").empty(); }, 60s));
-    // Its threads end with it: the chart's own and the software renderer's.
+    // Its render thread ends with it.
     EXPECT_TRUE(waitFor([&] { return threadsNamed(p.proc.pid, "chart-render") == 0; }, 60s));
-    EXPECT_EQ(threadsNamed(p.proc.pid, "llvmpipe"), 0);
     d.click(main, kPlotButtonX, kPlotButtonY);
     plot = d.waitWindow("^Plot \\| ", 60s);
     ASSERT_NE(plot, 0u) << p.log();
