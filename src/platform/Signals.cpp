@@ -71,7 +71,9 @@ void writeAll(int fd, const char* text, size_t size) {
     }
 }
 
-bool hasAddress(int sig) { return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL; }
+// The memory faults: their address is the one the program touched. (For an
+// arithmetic or instruction fault the backtrace shows the place.)
+bool hasAddress(int sig) { return sig == SIGSEGV || sig == SIGBUS; }
 
 // A fault cannot be resumed: it is reported with write(2) and
 // backtrace_symbols_fd only (signalName returns literals), and the process
