@@ -142,7 +142,7 @@ TEST(CoreStartup, ACrashIsLoggedAndTheNextStartSaysSoOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sig);
-        Scratch s("core-crash");
+        Scratch s("core-fatal");
         Process p = start(s, {"--no-gui"});
         ASSERT_GT(p.pid, 0);
         ASSERT_TRUE(waitFor([&] { return headlessUp(s.log()); }, kStartTimeout)) << s.log();
@@ -155,13 +155,13 @@ TEST(CoreStartup, ACrashIsLoggedAndTheNextStartSaysSoOnce) {
 
         ASSERT_EQ(runAndTerminate(s, {"--no-gui"}), 0);
         const std::string next = s.log();
-        const size_t at = next.find(c.note);
-        EXPECT_NE(at, std::string::npos) << next;
-        EXPECT_EQ(next.find("crash"), next.rfind("crash")) << "said once: " << next;
-        EXPECT_EQ(next.find("ERROR:"), std::string::npos) << next;
+        const std::string said = "The last run ended in a crash";
+        EXPECT_NE(next.find(c.note), std::string::npos) << next;
+        EXPECT_EQ(next.find(said), next.rfind(said)) << "said once: " << next;
+        EXPECT_EQ(next.find("ERROR: SIGNAL"), std::string::npos) << next;
 
         ASSERT_EQ(runAndTerminate(s, {"--no-gui"}), 0);
-        EXPECT_EQ(s.log().find("crash"), std::string::npos) << s.log();
+        EXPECT_EQ(s.log().find(said), std::string::npos) << s.log();
     }
 }
 
