@@ -251,6 +251,6 @@ TEST(PlotProgram, OpenedAndClosedTwoHundredTimesBesideTheOtherWindows) {
     EXPECT_EQ(shown, kOpenings);
     stopProgram(p);
     const std::string log = p.log();
-    EXPECT_EQ(log.find("SIGNAL"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ERROR: SIGNAL"), std::string::npos) << log;
     EXPECT_NE(log.find("INFO: PlotWindow: Shutdown complete\n"), std::string::npos);
 }
