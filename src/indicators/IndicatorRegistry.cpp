@@ -119,17 +119,44 @@ void resetIndicatorsAtStartup() {
 }
 
 bool removeIndicatorFromGroup(uint32_t id) {
-    if (std::find(displayOrder.begin(), displayOrder.end(), id) == displayOrder.end()) return false;
-    const uint32_t group = indicatorAt(id).group_id;
-    if (group < osdGroups.size()) {
-        auto& ids = osdGroups[group].indicatorIds;
-        auto it = std::find(ids.begin(), ids.end(), static_cast<int32_t>(id));
-        if (it != ids.end()) ids.erase(it);
-    }
+    bool held = std::find(displayOrder.begin(), displayOrder.end(), id) != displayOrder.end();
+    // Out of whichever group holds it: its group index may be stale.
+    for (Groups::Group& g : osdGroups) held = std::erase(g.indicatorIds, static_cast<int32_t>(id)) > 0 || held;
+    if (!held) return false;
     restoreDefinition(id);
     eraseFirst(displayOrder, id);
     eraseFirst(inStateIndicators, id);
     return true;
+}
+
+void restoreGroups(std::vector<Groups::Group> groups) {
+    // Who holds each shown id now, by group name.
+    std::unordered_map<uint32_t, std::string> holder;
+    for (const Groups::Group& g : osdGroups)
+        for (int32_t raw : g.indicatorIds) {
+            const auto it = liveIndicators.find(static_cast<uint32_t>(raw));
+            if (it != liveIndicators.end() && it->second.shown) holder.try_emplace(it->first, g.name);
+        }
+    for (Groups::Group& g : groups)
+        std::erase_if(g.indicatorIds, [&](int32_t raw) {
+            // Kept once, and only while still shown.
+            return holder.erase(static_cast<uint32_t>(raw)) == 0;
+        });
+    if (!groups.empty()) {
+        // Shown since: in the order the current groups show them.
+        for (const Groups::Group& current : osdGroups)
+            for (int32_t raw : current.indicatorIds) {
+                if (!holder.erase(static_cast<uint32_t>(raw))) continue;
+                auto same = std::find_if(groups.begin(), groups.end(),
+                                         [&](const Groups::Group& g) { return g.name == current.name; });
+                (same != groups.end() ? *same : groups.front()).indicatorIds.push_back(raw);
+            }
+    }
+    osdGroups = std::move(groups);
+    for (size_t g = 0; g < osdGroups.size(); ++g)
+        for (int32_t raw : osdGroups[g].indicatorIds)
+            liveIndicators.at(static_cast<uint32_t>(raw)).group_id = static_cast<uint32_t>(g);
+    rebuildIndicatorOrder();
 }
 
 void resetIndicatorToDefault(uint32_t id) {

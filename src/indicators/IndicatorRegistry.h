@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Parser.h"
+#include "indicators/Group.h"
 #include "indicators/Indicator.h"
 
 // Ids: 0 none, 1..94 built-in, 95 unused, custom from 96.
@@ -42,9 +43,16 @@ void rebuildIndicatorOrder();
 void rebuildSelectableIndicators(uint32_t mask);
 void resetIndicatorsToDefaults();
 void resetIndicatorsAtStartup();
-// Takes a shown indicator out of its group and the display order and
-// restores its definition; false when it is not shown.
+// Takes a shown indicator out of the group that holds it (whatever its group
+// index says) and the display order and restores its definition; false when
+// neither holds it.
 bool removeIndicatorFromGroup(uint32_t id);
+// Puts an earlier group list back in place of the current one. Membership
+// stays as it is now: ids no longer shown (or gone) leave it, and an
+// indicator shown since joins the group of the name that holds it now, else
+// the first. Each shown record's group index follows its place; the display
+// order is rebuilt.
+void restoreGroups(std::vector<Groups::Group> groups);
 // Drops its alert sounds and restores its definition.
 void resetIndicatorToDefault(uint32_t id);
 void clearIndicators();

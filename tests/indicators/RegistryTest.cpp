@@ -1,4 +1,7 @@
+#include <initializer_list>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "IndicatorFixture.h"
 #include "indicators/Catalogue.h"
@@ -104,6 +107,79 @@ TEST_F(Registry, RemovingFromGroupRestoresTheDefinition) {
     EXPECT_EQ(displayOrder, (std::vector<uint32_t>{9}));
     EXPECT_TRUE(inStateIndicators.empty());
     EXPECT_EQ(osdGroups[0].indicatorIds, (std::vector<int32_t>{9}));
+}
+
+TEST_F(Registry, RemovingFromGroupFindsTheGroupThatHoldsIt) {
+    // The group index the record carries can be stale (a group deleted or
+    // restored since); the id leaves the group that actually holds it.
+    addCustom();
+    show(0, 9);
+    show(1, 200);
+    show(2, 7);
+    for (uint32_t staleGroup : {0u, 2u, 5u}) {
+        SCOPED_TRACE(staleGroup);
+        indicatorAt(200).group_id = staleGroup;
+        rebuildIndicatorOrder();
+        EXPECT_TRUE(removeIndicatorFromGroup(200));
+        EXPECT_EQ(osdGroups[0].indicatorIds, (std::vector<int32_t>{9}));
+        EXPECT_TRUE(osdGroups[1].indicatorIds.empty());
+        EXPECT_EQ(osdGroups[2].indicatorIds, (std::vector<int32_t>{7}));
+        // The custom indicator can then go without leaving its id behind.
+        rebuildIndicatorOrder();
+        EXPECT_EQ(displayOrder, (std::vector<uint32_t>{9, 7}));
+        show(1, 200);
+    }
+    // In a group, though the display order was not rebuilt since.
+    EXPECT_TRUE(removeIndicatorFromGroup(200));
+    EXPECT_TRUE(osdGroups[1].indicatorIds.empty());
+    EXPECT_FALSE(indicatorAt(200).shown);
+    EXPECT_FALSE(removeIndicatorFromGroup(200));
+}
+
+// Groups as a Settings window saw them: names and ids.
+std::vector<Groups::Group> groupsOf(std::initializer_list<std::pair<const char*, std::vector<int32_t>>> list) {
+    std::vector<Groups::Group> out;
+    for (const auto& [name, ids] : list) {
+        out.emplace_back();
+        out.back().name = name;
+        out.back().indicatorIds = ids;
+    }
+    return out;
+}
+
+TEST_F(Registry, RestoringGroupsKeepsWhatWasAddedAndRemovedMeanwhile) {
+    // Earlier: Main {9, 200}, Extra {7}. Since then a group "New" came
+    // first, 9 was removed, the custom 200 deleted outright, 5 added into
+    // Extra and 3 into New (which the restored list lacks).
+    addCustom();
+    show(0, 9);
+    show(0, 200);
+    show(1, 7);
+    std::vector<Groups::Group> earlier = groupsOf({{"Main", {9, 200}}, {"Extra", {7}}});
+
+    osdGroups = groupsOf({{"New", {}}, {"Main", {9, 200}}, {"Extra", {7}}});
+    indicatorAt(7).group_id = 2;
+    EXPECT_TRUE(removeIndicatorFromGroup(9));
+    EXPECT_TRUE(removeIndicatorFromGroup(200));
+    customIndicatorDefs.erase(200);
+    liveIndicators.erase(200);
+    show(2, 5);
+    show(0, 3);
+    indicatorAt(3).setStateName("pub");
+
+    restoreGroups(std::move(earlier));
+    ASSERT_EQ(osdGroups.size(), 2u);
+    EXPECT_EQ(osdGroups[0].indicatorIds, (std::vector<int32_t>{3}));
+    EXPECT_EQ(osdGroups[1].indicatorIds, (std::vector<int32_t>{7, 5}));
+    EXPECT_EQ(displayOrder, (std::vector<uint32_t>{3, 7, 5}));
+    EXPECT_EQ(inStateIndicators, (std::vector<uint32_t>{3}));
+    for (auto [id, group] : {std::pair{3u, 0u}, {7u, 1u}, {5u, 1u}}) EXPECT_EQ(indicatorAt(id).group_id, group) << id;
+    EXPECT_FALSE(indicatorAt(9).shown);
+
+    // An id listed twice is kept once.
+    restoreGroups(groupsOf({{"Main", {3, 7}}, {"Extra", {7, 5}}}));
+    EXPECT_EQ(displayOrder, (std::vector<uint32_t>{3, 7, 5}));
+    EXPECT_EQ(indicatorAt(7).group_id, 0u);
 }
 
 TEST_F(Registry, ResetToDefaultDropsAlertSoundsAndKeepsOrderUntilRebuilt) {

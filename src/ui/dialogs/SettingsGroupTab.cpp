@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/AppState.h"
@@ -88,7 +87,6 @@ struct GroupsSnapshot {
     bool modified = false;
     int32_t selected = -1;
     std::vector<Groups::Group> groups;
-    std::unordered_map<uint32_t, uint32_t> groupOfIndicator;
 };
 GroupsSnapshot snapshot;
 bool structureChanged = false;
@@ -187,8 +185,6 @@ void takeSnapshot() {
     snapshot.selected = selectedGroupIndex;
     snapshot.groups.clear();
     for (const Groups::Group& group : osdGroups) snapshot.groups.push_back(copyOfGroup(group));
-    snapshot.groupOfIndicator.clear();
-    for (const auto& [id, ind] : liveIndicators) snapshot.groupOfIndicator[id] = ind.group_id;
     structureChanged = false;
 }
 
@@ -658,16 +654,13 @@ void cancelGroupEdits() {
     if (!snapshot.taken) return;
     if (structureChanged) {
         const indicatordoor::Hold held;
-        osdGroups.clear();
-        for (const Groups::Group& group : snapshot.groups) osdGroups.push_back(copyOfGroup(group));
-        for (auto& [id, ind] : liveIndicators) {
-            const auto it = snapshot.groupOfIndicator.find(id);
-            if (it != snapshot.groupOfIndicator.end()) ind.group_id = it->second;
-        }
-        selectedGroupIndex = snapshot.selected;
+        // Indicators added or removed meanwhile stay so.
+        std::vector<Groups::Group> groups;
+        for (const Groups::Group& group : snapshot.groups) groups.push_back(copyOfGroup(group));
+        restoreGroups(std::move(groups));
+        selectedGroupIndex = snapshot.selected < static_cast<int32_t>(osdGroups.size()) ? snapshot.selected : 0;
         settingsdoor::setChanged(snapshot.modified);
         OSD::updateGeometry();
-        rebuildIndicatorOrder();
         MainWindow::rebuildIndicatorTree();
         MainWindow::setProfileName(settings.profile_name, settings.modified);
         logPrintf("INFO: Settings: Group changes undone\n");
