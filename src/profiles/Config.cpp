@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/AppState.h"
+#include "core/FileDoor.h"
 #include "core/Files.h"
 #include "core/Log.h"
 #include "core/Parser.h"
@@ -350,6 +351,13 @@ CfgFile readCfgFile(const char* path) {
     CfgFile file;
     if (!path) return file;
     file.path = path;
+    // A file whose folder the door would not write through is not read
+    // either: what runs is what can be saved.
+    if (std::string why = FileDoor::folderRefusal(file.path); !why.empty()) {
+        logPrintf("ERROR: CFG: %s : not read, %s\n", path, why.c_str());
+        file.problem = std::move(why);
+        return file;
+    }
     std::string text;
     if (!Util::readFile(text, file.path, kMaxCfgFileBytes)) {
         // An absent file (the first start's configuration) is no fault here.
