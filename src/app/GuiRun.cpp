@@ -144,8 +144,7 @@ int runGui() {
     // The logs folder is not written through a link either.
     if (const std::string refusal = FileDoor::folderRefusal(logsDir + "/VORKA.log"); !refusal.empty()) {
         const std::string text = "The logs folder cannot be written (" + refusal + "):\n" + logsDir +
-                                 "\n\nVORKA leaves it as it is: the log, chat and battle logs and benchmark "
-                                 "files of this run are not kept there.";
+                                 "\n\nVORKA leaves it as it is: the logs of this run are not kept.";
         postAlertBox(Util::AlertKind::Warning, text.c_str(), "Warning");
     }
 

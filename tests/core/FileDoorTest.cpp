@@ -67,8 +67,10 @@ std::string writesByItself(std::string_view line) {
         if (!calls(name, true).empty()) return "fs::" + std::string(name);
     for (std::string_view name : {"fopen", "freopen", "fdopen"})
         for (size_t open : calls(name)) {
-            const size_t q1 = line.find('"', open), q2 = q1 == std::string_view::npos ? q1 : line.find('"', q1 + 1);
-            if (q2 != std::string_view::npos &&
+            // The mode is the call's last text: a path in quotes comes first.
+            const size_t q2 = line.rfind('"');
+            const size_t q1 = q2 == std::string_view::npos || q2 == 0 ? std::string_view::npos : line.rfind('"', q2 - 1);
+            if (q1 != std::string_view::npos && q1 > open &&
                 line.substr(q1, q2 - q1).find_first_of("wa+") != std::string_view::npos)
                 return std::string(name);
         }
@@ -396,8 +398,10 @@ TEST(FileDoorScan, EveryWriterGoesThroughTheDoor) {
     const fs::path src = fs::path(VORKA_SOURCE_DIR) / "src";
     const std::vector<std::string> allowed = {"core/FileDoor.cpp", "core/FileDoor.h"};
     // The instance lock's folder and hand-over socket: outside the base
-    // folder, in a folder of this user's own that the lock checks is 0700.
+    // folder, in a folder of this user's own that the lock checks is 0700;
+    // the listener's socket is bound to a TCP port, no file.
     const std::vector<std::pair<std::string, std::string>> allowedCalls = {
+        {"telemetry/TcpListener.cpp", "bind"},
         {"platform/InstanceLock.cpp", "mkdir"},
         {"platform/InstanceHandover.cpp", "bind"},
         {"platform/InstanceHandover.cpp", "chmod"},
@@ -447,6 +451,8 @@ TEST(FileDoorScan, PatternTellsWritesFromReads) {
         {R"(std::ifstream in(path);)", false},
         {R"(std::fstream io(path);)", true},
         {R"(FILE* f = std::fopen(p, "re");)", false},
+        {R"(std::FILE* f = std::fopen("/proc/self/status", "re");)", false},
+        {R"(std::FILE* f = std::fopen("/var/log/x", "a");)", true},
         {R"(int fd = ::open(p, O_RDONLY | O_CLOEXEC);)", false},
         {R"(int fd = shm_open(name, O_RDWR, 0);)", false},
         {R"(FileDoor::rename(a, b);)", false},
