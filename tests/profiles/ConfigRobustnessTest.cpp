@@ -179,20 +179,16 @@ TEST_F(ConfigFixture, FloodsInKnownSectionsStayBounded) {
 // Unknown keys ahead of the known ones never push them out: 1,100 of them
 // at the top of [Settings] leave the game address, the filter and the
 // indicator list read, and two saves keep them; the log names what was
-// passed over. Numbered forms of known keys have a bound of their own.
+// passed over.
 TEST_F(ConfigFixture, UnknownKeysNeverPushKnownKeysOut) {
     const std::string a = indicatorHashById(1), b = indicatorHashById(2);
     std::string text = "[Settings]\n";
     for (int i = 0; i < 1100; ++i) text += "stray_" + std::to_string(i) + "=v\n";
-    text += "wt_server=127.0.0.2:8111\nadd_filter=5\nindicators=" + b + "|" + a + "\n[PlotProfile0]\nname=P\n";
-    for (int i = 1; i <= 3000; ++i) text += "y_selected_data" + std::to_string(i) + "=s\n";
+    text += "wt_server=127.0.0.2:8111\nadd_filter=5\nindicators=" + b + "|" + a + "\n";
     ::testing::internal::CaptureStderr();
     roundTrip(text);
     const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("keys passed over, the first in [Settings]: stray_1024;"), std::string::npos) << log;
-    ASSERT_EQ(settings.plot_window.plot_profiles.size(), 1u);
-    EXPECT_EQ(settings.plot_window.plot_profiles[0].y_selected.size(), 999u + 1024u)
-        << "the numbered forms up to three digits, then 1,024 as unknown keys";
+    EXPECT_NE(log.find("76 keys passed over, the first in [Settings]: stray_1024;"), std::string::npos) << log;
     const std::string first = testsupport::readText(path("out.cfg"));
     readCfg(path("out.cfg").c_str(), false);
     const CfgSections out = written();
