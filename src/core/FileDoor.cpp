@@ -490,8 +490,6 @@ std::FILE* createLog(std::string& path) {
     return nullptr;
 }
 
-void forgetRefusals() { refusals.reset(); }
-
 int openLockFile(const std::string& path) {
     Place place;
     std::string why;

@@ -58,8 +58,6 @@ std::FILE* openLog(const std::string& path, bool fresh);
 // first free of "<stem>-2<ext>" to "<stem>-99<ext>" is taken and `path` set
 // to it. Null (logged) when none can be made.
 std::FILE* createLog(std::string& path);
-// Forgets the refusals logged, so each is logged again (a new run's start).
-void forgetRefusals();
 // Read-write descriptor of the lock file, created when missing, never
 // through a link and without blocking; the caller checks what kind of file it
 // is. -1 (errno set, not logged) on failure.
