@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "app/HotkeyActions.h"
@@ -99,8 +98,9 @@ void startGameLauncher(const std::string& gameFolder) {
     logPrintf("ERROR: Can't find the Launcher\n");
 }
 
-// Processes the words in order; true when an ending option ran.
-bool processCommandLine(int argc, char** argv) {
+// Processes the words in order; true when an ending option ran, with its
+// exit code in `exitCode` (non-zero when it did not do its work).
+bool processCommandLine(int argc, char** argv, int& exitCode) {
     for (int i = 0; i < argc; ++i) {
         const std::string word = argv[i] ? argv[i] : "";
         const bool hasNext = i + 1 < argc;
@@ -109,12 +109,14 @@ bool processCommandLine(int argc, char** argv) {
             return true;
         }
         if (word == "--create-locale" || word == "-cl") {
-            Locale::createSampleLocale();
+            exitCode = Locale::createSampleLocale() ? 0 : 1;
             return true;
         }
         if (word == "--update-locale" || word == "-ul") {
             if (!hasNext) continue;
-            if (Locale::updateLocaleFile(argv[i + 1])) printConsoleLine("Locale updated");
+            const bool updated = Locale::updateLocaleFile(argv[i + 1]);
+            if (updated) printConsoleLine("Locale updated");
+            exitCode = updated ? 0 : 1;
             return true;
         }
         if (word == "--updating") {
@@ -185,11 +187,7 @@ void enableHomeConfig() {
     const std::string documents = getDocumentsFolder();
     if (documents.empty()) return;
     const std::string home = documents + "/VORKA";
-    if (!isDirectory(home)) {
-        std::error_code ec;
-        std::filesystem::create_directories(home, ec);
-        if (ec) logPrintf("ERROR: %s\n", ec.message().c_str());
-    }
+    if (!isDirectory(home)) FileDoor::makeFolders(home);
     if (isDirectory(home)) {
         baseDir = home;
         appState.homeConfig = true;
@@ -251,7 +249,7 @@ int appMain(int argc, char** argv) {
     // An installed copy cannot keep the user's files beside the program.
     if (!folderWritable(baseDir)) enableHomeConfig();
 
-    if (processCommandLine(argc, argv)) return 0;
+    if (int exitCode = 0; processCommandLine(argc, argv, exitCode)) return exitCode;
 
     std::string lockError;
     switch (acquireInstanceLock(lockFilePath, &lockError)) {
@@ -267,6 +265,8 @@ int appMain(int argc, char** argv) {
 
     installSignalHandlers();
     openLogFile();
+    // Saves in progress hold their temporaries locked: the rest are leftovers.
+    FileDoor::removeStaleTemporaries();
 
     const std::string oldFiles = baseDir + "/.cache/old";
     if (isDirectory(oldFiles)) removeAll(oldFiles);

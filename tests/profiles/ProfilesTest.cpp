@@ -471,6 +471,34 @@ TEST_F(Profiles, WritesFollowOnlyLinksToFilesReadAsConfiguration) {
     std::filesystem::remove(path("VORKA.cfg"));
 }
 
+// Read through the link or not, a save never replaces another user's file:
+// the configuration a link to one in a folder anyone may write stays theirs.
+TEST_F(Profiles, LinkToAnotherUsersFileIsNotWrittenThrough) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's file can be made only as root";
+    const std::string shared = dir + "/shared";
+    std::filesystem::create_directories(shared);
+    std::filesystem::permissions(shared, std::filesystem::perms::all, std::filesystem::perm_options::replace);
+    const std::string theirs = shared + "/theirs.cfg", text = "[Settings]\nupdate_interval=300\n";
+    testsupport::writeText(theirs, text);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0644), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    std::filesystem::remove(mainConfigPath());
+    std::filesystem::create_symlink(theirs, mainConfigPath());
+    readCfg(mainConfigPath().c_str(), false);
+    EXPECT_EQ(settings.update_interval, 300) << "read through the link";
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(writeCfg(mainConfigPath().c_str(), false));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(theirs + " : it belongs to another user"), std::string::npos) << log;
+    struct stat st {};
+    ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(testsupport::readText(theirs), text);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), {}), 1) << "no temporary file left";
+    std::filesystem::remove(mainConfigPath());
+}
+
 TEST_F(Profiles, ListingLeavesOutMainConfiguration) {
     testsupport::writeText(path("B.cfg"), "x");
     testsupport::writeText(path("A.cfg"), "x");
