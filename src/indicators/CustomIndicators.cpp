@@ -137,6 +137,16 @@ bool isInIndicatorsFolder(const std::string& folder) {
 }
 
 // True when `folder` is a real folder (no link) directly inside "Indicators".
+// The live indicator runs the definition's script.
+void takeScript(Indicator& live, const Indicator& def) {
+    live.script = def.script;
+    live.script_lost = def.script_lost;
+    live.init_proc = def.init_proc;
+    live.second_proc = def.second_proc;
+    live.value_proc = def.value_proc;
+    live.format_proc = def.format_proc;
+}
+
 bool isOwnIndicatorFolder(const std::string& folder) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -415,12 +425,7 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
     live.folder = def.folder;
     live.name = def.name;
     live.units = def.units;
-    live.script = def.script;
-    live.script_lost = def.script_lost;
-    live.init_proc = def.init_proc;
-    live.second_proc = def.second_proc;
-    live.value_proc = def.value_proc;
-    live.format_proc = def.format_proc;
+    takeScript(live, def);
     live.options = def.options ? cloneIndicatorOptions(*def.options) : nullptr;
     indicatorPorts.setScriptIndicatorId(live.script.get(), id);
     live.init();
@@ -492,12 +497,7 @@ bool reloadOne(uint32_t id, bool force) {
     auto liveIt = liveIndicators.find(id);
     if (liveIt == liveIndicators.end()) return false;
     Indicator& live = liveIt->second;
-    live.script = def.script;
-    live.script_lost = def.script_lost;
-    live.init_proc = def.init_proc;
-    live.second_proc = def.second_proc;
-    live.value_proc = def.value_proc;
-    live.format_proc = def.format_proc;
+    takeScript(live, def);
     std::shared_ptr<Indicator::Options> options = def.options ? cloneIndicatorOptions(*def.options) : nullptr;
     // The user's values survive a reload wherever the option is still the
     // same.

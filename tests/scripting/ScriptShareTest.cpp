@@ -527,6 +527,23 @@ int spinCpu(lua_State* L) {
     return 0;
 }
 
+// Gives every row's script `spin`.
+void giveSpin(const Rows& rows) {
+    for (const auto& row : rows.rows) {
+        lua_State* L = scriptAccountState(row->script->account);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, row->script->env);
+        lua_pushcfunction(L, spinCpu);
+        lua_setfield(L, -2, "spin");
+        lua_pop(L, 1);
+    }
+}
+
+// Returns its run count; from run `idle` + 1 on it first spins `ms`.
+std::string spinAfter(int idle, double ms) {
+    return "n = 0\nfunction value_proc(v) n = n + 1\n  if n > " + std::to_string(idle) + " then spin(" +
+           std::to_string(ms) + ") end\n  return n\nend";
+}
+
 }  // namespace
 
 // Time one script leaves unused is not lost to another: a script idle for
@@ -538,10 +555,7 @@ int spinCpu(lua_State* L) {
 // and the cycles in which any script pays back time are not held against
 // the need.
 TEST_F(ScriptTest, ASuddenNeedIsMetBesideManyBusyScripts) {
-    auto script = [](int idle, double ms) {
-        return "n = 0\nfunction value_proc(v) n = n + 1\n  if n > " + std::to_string(idle) + " then spin(" +
-               std::to_string(ms) + ") end\n  return n\nend";
-    };
+    auto* script = spinAfter;
     struct Case {
         int busy;
         bool honestFirst;
@@ -562,13 +576,7 @@ TEST_F(ScriptTest, ASuddenNeedIsMetBesideManyBusyScripts) {
         if (c.honestFirst) honest = rows.add(this, script(kIdle, 3.0 * kScale), "honest", writer);
         for (int k = 0; k < c.busy; ++k) rows.add(this, script(0, 0.2 * kScale), "busy" + std::to_string(k), writer);
         if (!c.honestFirst) honest = rows.add(this, script(kIdle, 3.0 * kScale), "honest", writer);
-        for (const auto& row : rows.rows) {
-            lua_State* L = scriptAccountState(row->script->account);
-            lua_rawgeti(L, LUA_REGISTRYINDEX, row->script->env);
-            lua_pushcfunction(L, spinCpu);
-            lua_setfield(L, -2, "spin");
-            lua_pop(L, 1);
-        }
+        giveSpin(rows);
         const ProgramScriptLimits limits(kScale);
         const double runLimitMs = std::chrono::duration<double, std::milli>(kScriptTimeLimit).count() * kScale;
         int values = 0, judged = 0, missed = 0, stalled = 0;
@@ -608,10 +616,7 @@ TEST_F(ScriptTest, ASuddenNeedIsMetBesideManyBusyScripts) {
 // again once the pack is gone. Needs are CPU time, the limits four times
 // the program's, as above.
 TEST_F(ScriptTest, APackOfStopsCannotDropAnHonestScript) {
-    auto honestScript = [](int idle, double ms) {
-        return "n = 0\nfunction value_proc(v) n = n + 1\n  if n > " + std::to_string(idle) + " then spin(" +
-               std::to_string(ms) + ") end\n  return n\nend";
-    };
+    auto* honestScript = spinAfter;
     // Runs into its time in every `period`-th run from its first on.
     auto packScript = [](int period) {
         return "n = 0\nfunction value_proc(v) n = n + 1\n  if n % " + std::to_string(period) +
@@ -644,13 +649,7 @@ TEST_F(ScriptTest, APackOfStopsCannotDropAnHonestScript) {
         if (c.honestFirst) honest = rows.add(this, honestScript(kIdle, c.needMs * kScale), "honest", writer);
         for (int k = 0; k < c.pack; ++k) rows.add(this, packScript(c.period), "pack" + std::to_string(k), writer);
         if (!c.honestFirst) honest = rows.add(this, honestScript(kIdle, c.needMs * kScale), "honest", writer);
-        for (const auto& row : rows.rows) {
-            lua_State* L = scriptAccountState(row->script->account);
-            lua_rawgeti(L, LUA_REGISTRYINDEX, row->script->env);
-            lua_pushcfunction(L, spinCpu);
-            lua_setfield(L, -2, "spin");
-            lua_pop(L, 1);
-        }
+        giveSpin(rows);
         const ProgramScriptLimits limits(kScale);
         const double runLimitMs = std::chrono::duration<double, std::milli>(kScriptTimeLimit).count() * kScale;
         int judged = 0, missed = 0, stalled = 0, lastMissed = 0;
