@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <random>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/AppState.h"
@@ -532,7 +534,11 @@ bool reloadCustomScripts(bool force) {
             passForced = force;
             break;
         }
-        result = reloadOne(id, force) || result;
+        if (!reloadOne(id, force)) continue;
+        result = true;
+        // A lock let go is not handed over: a moment lets the cycle that
+        // waits for the set take it before the next script.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return result;
 }
