@@ -75,7 +75,7 @@ int runHeadless() {
     if (!appInit()) return 1;
     const double inputPeriod = settings.input_poll_interval / 1000.0;
     while (appState.headlessRunning) {
-        if (appState.scriptWatcher) reloadCustomScripts(false);
+        if (appState.scriptWatcher || customScriptsWaiting()) reloadCustomScripts(false);
         mainThreadTick();
         // The 500 ms pause; a signal ends it at once. While there is input to
         // read it is polled in between at the input period, so a key tapped

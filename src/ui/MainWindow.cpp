@@ -285,7 +285,7 @@ void MainWindow::tick(void* data) {
         close();
         return;
     }
-    if (appState.scriptWatcher && reloadCustomScripts(false)) {
+    if ((appState.scriptWatcher || customScriptsWaiting()) && reloadCustomScripts(false)) {
         AddIndicatorWindow::hide();
         IndicatorSettingsWindow::hide();
     }
