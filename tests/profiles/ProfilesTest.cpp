@@ -162,7 +162,7 @@ TEST_F(Profiles, ModifiedMarkAndBenchmark) {
     EXPECT_TRUE(shownModified);
     EXPECT_EQ(told, 0);
 
-    settings.modified = false;
+    settingsdoor::wholeRecord().modified = false;
     shownModified = false;
     ::testing::internal::CaptureStderr();
     setSettingsModified();
