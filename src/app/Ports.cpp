@@ -52,6 +52,7 @@ void installPorts() {
         .setProfileName = &MainWindow::setProfileName,
         .rebuildIndicatorTree = &MainWindow::rebuildIndicatorTree,
         .resetProfile = &MainWindow::resetProfile,
+        .benchmarkLeft = &MainWindow::tellBenchmarkLeft,
     };
     dialogPorts = {
         .runUpdateCheck = [](bool interactive) { appUpdate(interactive); },

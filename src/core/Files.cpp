@@ -65,13 +65,16 @@ bool entryIsRegular(const fs::directory_entry& e) {
 // Wildcard search over one folder. Returns whether anything matched; each
 // match is handed to `fn` with its name and whether it is a folder.
 template <class Fn>
-bool wildcardSearch(const std::string& pattern, Fn&& fn) {
+bool wildcardSearch(const std::string& pattern, Fn&& fn, int* openError = nullptr) {
     auto sep = lastSeparator(pattern);
     std::string dir = sep == std::string::npos ? std::string(".") : pattern.substr(0, sep + 1);
     std::string mask = sep == std::string::npos ? pattern : pattern.substr(sep + 1);
     if (mask.empty()) return false;
     DIR* d = ::opendir(dir.c_str());
-    if (!d) return false;
+    if (!d) {
+        if (openError) *openError = errno;
+        return false;
+    }
     bool found = false;
     while (struct dirent* e = ::readdir(d)) {
         // Names match without regard to case, as on the systems profiles come from.
@@ -178,10 +181,20 @@ size_t getFullPath(char* buffer, size_t length, const char* name) {
 // ---------------------------------------------------------------------------
 // Listings
 
+namespace {
+// An empty folder is no fault (a first start has several); one that cannot
+// be read is.
+void reportUnreadFolder(const std::string& pattern, int openError) {
+    if (openError != 0)
+        logPrintf("WARNING: FS: Cannot read the folder of %s: %s\n", pattern.c_str(), std::strerror(openError));
+}
+}  // namespace
+
 void listDirectory(std::vector<std::string>& out, const std::string& pattern) {
     out.clear();
-    if (!wildcardSearch(pattern, [&](const char* name, bool) { out.emplace_back(name); }))
-        logPrintf("WARNING: FS: Directory is empty: %s\n", pattern.c_str());
+    int openError = 0;
+    if (!wildcardSearch(pattern, [&](const char* name, bool) { out.emplace_back(name); }, &openError))
+        reportUnreadFolder(pattern, openError);
 }
 
 void listDirectoryWide(std::vector<std::u16string>& out, const std::u16string& pattern) {
@@ -193,11 +206,15 @@ void listDirectoryWide(std::vector<std::u16string>& out, const std::u16string& p
 
 void listSubdirectories(std::vector<std::string>& out, const std::string& pattern) {
     std::vector<std::string> found;
-    bool any = wildcardSearch(pattern, [&](const char* name, bool folder) {
-        if (folder && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) found.emplace_back(name);
-    });
+    int openError = 0;
+    bool any = wildcardSearch(
+        pattern,
+        [&](const char* name, bool folder) {
+            if (folder && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) found.emplace_back(name);
+        },
+        &openError);
     if (!any) {
-        logPrintf("WARNING: FS: Directory is empty: %s\n", pattern.c_str());
+        reportUnreadFolder(pattern, openError);
         return;
     }
     out = std::move(found);

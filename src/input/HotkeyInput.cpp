@@ -150,7 +150,11 @@ void HotkeyInput::clearCurrent() {
     hasPlainKey = hasKeypadKey = hasFunctionKey = hasJoystickButton = false;
 }
 
-void HotkeyInput::showText(const std::string& shown) { value(shown.c_str()); }
+void HotkeyInput::showText(const std::string& shown) {
+    value(shown.c_str());
+    // From its start: the toolkit scrolls a new value to its end.
+    position(0);
+}
 
 void HotkeyInput::updateTooltip() {
     const TextTable& hints = Locale::text(Locale::SecSettingsWindowHints);

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -94,14 +96,20 @@ TEST_F(FilesTest, ListDirectoryByWildcard) {
     std::sort(list.begin(), list.end());
     EXPECT_EQ(list, (std::vector<std::string>{"Tank.CFG", "a.cfg"}));
 
+    // No match in a folder that is there is no fault: nothing logged.
     list = {"stale"};
     std::string log = logOf([&] { listDirectory(list, dir + "/Profiles/*.ttf"); });
     EXPECT_TRUE(list.empty());
-    EXPECT_EQ(log, "WARNING: FS: Directory is empty: " + dir + "/Profiles/*.ttf\n");
+    EXPECT_EQ(log, "");
+    fs::create_directories(dir + "/Empty");
+    log = logOf([&] { listDirectory(list, dir + "/Empty/*.cfg"); });
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(log, "");
 
+    // A folder that cannot be read is, with the reason.
     log = logOf([&] { listDirectory(list, dir + "/missing/*.cfg"); });
     EXPECT_TRUE(list.empty());
-    EXPECT_NE(log.find("Directory is empty"), std::string::npos);
+    EXPECT_EQ(log, "WARNING: FS: Cannot read the folder of " + dir + "/missing/*.cfg: " + std::strerror(ENOENT) + "\n");
 }
 
 TEST_F(FilesTest, ListSubdirectoriesKeepsListWhenNothingMatches) {
@@ -114,8 +122,13 @@ TEST_F(FilesTest, ListSubdirectoriesKeepsListWhenNothingMatches) {
     EXPECT_EQ(list, (std::vector<std::string>{"en", "ru"}));
 
     list = {"kept"};
-    logOf([&] { listSubdirectories(list, dir + "/missing/*"); });
+    std::string log = logOf([&] { listSubdirectories(list, dir + "/missing/*"); });
     EXPECT_EQ(list, (std::vector<std::string>{"kept"}));
+    EXPECT_NE(log.find("WARNING: FS: Cannot read the folder of " + dir + "/missing/*"), std::string::npos) << log;
+    fs::create_directories(dir + "/Bare");
+    log = logOf([&] { listSubdirectories(list, dir + "/Bare/*.x"); });
+    EXPECT_EQ(list, (std::vector<std::string>{"kept"}));
+    EXPECT_EQ(log, "");
 }
 
 TEST_F(FilesTest, ListDirectoryRecursiveGivesFoldersOnly) {

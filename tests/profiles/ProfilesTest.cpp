@@ -139,21 +139,46 @@ TEST_F(Profiles, SwitchKeepsUnsavedEdits) {
     EXPECT_EQ(testsupport::readText(path("Night.cfg")), night);
 }
 
+// setSettingsModified leaves benchmark mode and tells the player once;
+// markSettingsModified leaves benchmark mode and logging as they are.
 TEST_F(Profiles, ModifiedMarkAndBenchmark) {
     static bool shownModified = false;
+    static int told = 0;
+    told = 0;
     const ProfilePorts saved = profilePorts;
     profilePorts.setProfileName = [](const std::string&, bool modified) { shownModified = modified; };
-    {
+    profilePorts.benchmarkLeft = [] { ++told; };
+    auto startBenchmark = [] {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         setBenchmarkMode(true);
         setLoggingEnabled(true);
-    }
+    };
+
+    startBenchmark();
+    markSettingsModified();
+    EXPECT_TRUE(appState.benchmarkMode);
+    EXPECT_TRUE(appState.loggingEnabled);
+    EXPECT_TRUE(settings.modified);
+    EXPECT_TRUE(shownModified);
+    EXPECT_EQ(told, 0);
+
+    settingsdoor::wholeRecord().modified = false;
+    shownModified = false;
+    ::testing::internal::CaptureStderr();
     setSettingsModified();
-    profilePorts = saved;
+    const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(appState.benchmarkMode);
     EXPECT_FALSE(appState.loggingEnabled) << "the next benchmark must not record unasked";
     EXPECT_TRUE(settings.modified);
     EXPECT_TRUE(shownModified);
+    EXPECT_EQ(told, 1);
+    EXPECT_NE(log.find("INFO: Benchmark: Benchmark mode off: a setting of the profile changed\n"), std::string::npos)
+        << log;
+
+    // Outside benchmark mode nothing is said.
+    setSettingsModified();
+    EXPECT_EQ(told, 1);
+    profilePorts = saved;
 }
 
 // Neither the worker's profile choice nor the modified mark touches the
