@@ -69,9 +69,10 @@ void copyOverlayText(char* dst, size_t size, const char* text, size_t len) {
             size_t bad = 0;
             pieceLen = used = Util::utf8SequenceLength(bytes + i, len - i, &bad);
             const uint32_t cp = used == 0 ? 0 : codePoint(bytes + i, used);
-            // Malformed bytes, the C1 controls (U+0080 to U+009F) and the
-            // characters that are not drawn.
-            if (used == 0 || cp < 0xA0 || isHiddenCharacter(cp)) {
+            // Malformed bytes, the C1 controls (U+0080 to U+009F), the
+            // characters that are not drawn and those drawn over their
+            // neighbours.
+            if (used == 0 || cp < 0xA0 || isHiddenCharacter(cp) || isWideGlyph(cp)) {
                 piece = kReplacement;
                 pieceLen = 3;
                 used = used == 0 ? bad : used;

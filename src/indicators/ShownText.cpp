@@ -210,6 +210,14 @@ constexpr Range kUnassigned[] = {
     {0xFFFFE, 0xFFFFF}, {0x10FFFE, 0x10FFFF},
 };
 
+// Chosen by their drawn width, which no character property records: the
+// Arabic word ligatures (the rial sign U+FDFC is a letter wide and stays),
+// the two- and three-em dashes, the Thai khomut and the cuneiform blocks.
+constexpr Range kWide[] = {
+    {0xE5B, 0xE5B},     {0x2E3A, 0x2E3B},   {0xFD40, 0xFD4F},   {0xFDCF, 0xFDCF},
+    {0xFDF0, 0xFDFB},   {0xFDFD, 0xFDFF},   {0x12000, 0x1254F}, {0x12F90, 0x12FFF},
+};
+
 template <size_t N>
 bool inRanges(const Range (&ranges)[N], uint32_t cp) {
     const Range* it = std::upper_bound(std::begin(ranges), std::end(ranges), cp,
@@ -222,3 +230,5 @@ bool inRanges(const Range (&ranges)[N], uint32_t cp) {
 bool isHiddenCharacter(uint32_t cp) { return cp >= 0xAD && (inRanges(kHidden, cp) || inRanges(kUnassigned, cp)); }
 
 bool isCombiningMark(uint32_t cp) { return cp >= 0x300 && inRanges(kMarks, cp); }
+
+bool isWideGlyph(uint32_t cp) { return cp >= 0xE5B && inRanges(kWide, cp); }

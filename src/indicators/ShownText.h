@@ -8,3 +8,7 @@
 bool isHiddenCharacter(uint32_t cp);
 // True for a combining mark, drawn on the character before it.
 bool isCombiningMark(uint32_t cp);
+// True for a character drawn as one glyph several letters wide (word
+// ligatures, long dashes, cuneiform signs), which would cover the rows
+// beside it.
+bool isWideGlyph(uint32_t cp);

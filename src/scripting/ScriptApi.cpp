@@ -32,8 +32,18 @@ using lua::ArgError;
 const char hotkeyMetaKey = 0;
 using HotkeyHandle = std::shared_ptr<HotKey>;
 
+// A hotkey object: the record, and the bytes charged for it to the
+// script's account when the script made it (an option's record is not the
+// script's).
+struct ScriptHotkey {
+    HotkeyHandle handle;
+    size_t charged = 0;
+};
+
 int hotkeyGc(lua_State* L) {
-    static_cast<HotkeyHandle*>(lua_touserdata(L, 1))->~HotkeyHandle();
+    auto* hotkey = static_cast<ScriptHotkey*>(lua_touserdata(L, 1));
+    if (hotkey->charged) scriptReleaseObject(L, hotkey->charged);
+    hotkey->~ScriptHotkey();
     return 0;
 }
 
@@ -42,11 +52,30 @@ void pushHotkeyMeta(lua_State* L) {
     lua_rawget(L, LUA_REGISTRYINDEX);
 }
 
-void pushHotkey(lua_State* L, HotkeyHandle hotkey) {
-    void* block = lua_newuserdata(L, sizeof(HotkeyHandle));
-    new (block) HotkeyHandle(std::move(hotkey));
+// Heap a hotkey record takes: its shared block, its list of key groups
+// and each group, with the allocator's overhead on each.
+size_t hotkeyBytes(const HotKey& hotkey) {
+    constexpr size_t kBlockOverhead = 16;
+    size_t bytes = sizeof(HotKey) + 2 * sizeof(void*) + kBlockOverhead;
+    if (hotkey.keyGroups.capacity() > 0) bytes += hotkey.keyGroups.capacity() * sizeof(KeyGroup) + kBlockOverhead;
+    for (const KeyGroup& group : hotkey.keyGroups)
+        if (group.capacity() > 0) bytes += group.capacity() * sizeof(uint32_t) + kBlockOverhead;
+    return bytes;
+}
+
+// Pushes a hotkey object; `made` charges the record to the script's
+// account first (an error when it does not fit).
+void pushHotkey(lua_State* L, HotkeyHandle hotkey, bool made) {
+    auto* block = static_cast<ScriptHotkey*>(lua_newuserdata(L, sizeof(ScriptHotkey)));
+    new (block) ScriptHotkey{};
     pushHotkeyMeta(L);
     lua_setmetatable(L, -2);
+    if (made) {
+        const size_t bytes = hotkeyBytes(*hotkey);
+        if (!scriptChargeObject(L, bytes)) throw ArgError("createHotkey", "not enough memory");
+        block->charged = bytes;
+    }
+    block->handle = std::move(hotkey);
 }
 
 // The hotkey object at idx, null for nil; anything else is an error.
@@ -56,7 +85,7 @@ const HotKey* hotkeyArg(lua_State* L, int idx, const char* fn) {
         pushHotkeyMeta(L);
         const bool ours = lua_rawequal(L, -1, -2);
         lua_pop(L, 2);
-        if (ours) return static_cast<HotkeyHandle*>(lua_touserdata(L, idx))->get();
+        if (ours) return static_cast<ScriptHotkey*>(lua_touserdata(L, idx))->handle.get();
     }
     throw ArgError(fn, "hotkey expected");
 }
@@ -276,7 +305,7 @@ int createHotkey(lua_State* L) {
         }
         hotkey->keyGroups.push_back(std::move(keys));
     }
-    pushHotkey(L, std::move(hotkey));
+    pushHotkey(L, std::move(hotkey), true);
     return 1;
 }
 
@@ -318,7 +347,7 @@ int getOptionValue(lua_State* L) {
         lua_pushlstring(L, s.data(), s.size());
         break;
     }
-    case script::OptionHotkey: pushHotkey(L, std::get<HotkeyHandle>(o->value)); break;
+    case script::OptionHotkey: pushHotkey(L, std::get<HotkeyHandle>(o->value), false); break;
     default: lua_pushnil(L); break;
     }
     return 1;

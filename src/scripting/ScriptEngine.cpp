@@ -1066,6 +1066,8 @@ void scriptChargeBudget(lua_State* L, double instructions) {
     if (!fitsTimeLeft(instructions)) raiseTimeout(L);
 }
 
+double scriptRunWork() { return run.active ? run.work : 0.0; }
+
 void scriptCheckTime(lua_State* L) {
     // With the run timer, its expiry during the call has already set timeUp.
     if (run.active && (run.spent || run.timeUp || (!timerSlot.ok && outOfTime(threadCpuNow())))) raiseTimeout(L);
@@ -1250,6 +1252,34 @@ void scriptCheckStack(lua_State* L) {
     const uintptr_t here = frameAddress();
     if ((here < run.stackTop && run.stackTop - here > kScriptStackUse) || lua_getstack(L, kScriptCallDepth, &ar))
         luaL_error(L, "library calls nested too deep");
+}
+
+namespace {
+// The account whose state `L` is: the allocator's user data.
+ScriptAccount* accountOf(lua_State* L) {
+    void* ud = nullptr;
+    lua_getallocf(L, &ud);
+    return static_cast<ScriptAccount*>(ud);
+}
+}  // namespace
+
+bool scriptChargeObject(lua_State* L, size_t bytes) {
+    ScriptAccount* a = accountOf(L);
+    if (!a || !admit(a, bytes)) {
+        if (a) refuseMemory(a);
+        return false;
+    }
+    a->bytes += bytes;
+    memoryUsed += bytes;
+    if (run.active && run.account == a) run.work += static_cast<double>(bytes) / kBytesPerUnit;
+    return true;
+}
+
+void scriptReleaseObject(lua_State* L, size_t bytes) {
+    ScriptAccount* a = accountOf(L);
+    if (!a) return;
+    a->bytes -= std::min(bytes, a->bytes);
+    memoryUsed -= std::min(bytes, memoryUsed);
 }
 
 size_t scriptMemoryUsed() { return memoryUsed; }

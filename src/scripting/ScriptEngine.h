@@ -188,6 +188,9 @@ bool scriptTakeKeyRefusal(ScriptAccount* account, std::string& text);
 // the budget (instructions or CPU time) is spent, or when the work, priced
 // in CPU time, would not fit the run's time left.
 void scriptChargeBudget(lua_State* L, double instructions);
+// Work charged to the run under way so far, in instructions (the hook's
+// ticks, library prices, allocations); 0 outside a run.
+double scriptRunWork();
 // Raises the time-out error when the run's time is up; library functions
 // call it after work they could not charge beforehand.
 void scriptCheckTime(lua_State* L);
@@ -198,6 +201,13 @@ void scriptCheckStack(lua_State* L);
 // Puts the bounded string, table and base functions into the open state's
 // libraries. Protected context.
 void installBoundedLibrary(lua_State* L);
+
+// C++ objects a script makes (its hotkeys) are held for its state: their
+// bytes are charged to the account of `L` as its own blocks are, against
+// its cap and the total. False, with the run stopped as out of memory,
+// when they do not fit. The release gives them back when the object goes.
+bool scriptChargeObject(lua_State* L, size_t bytes);
+void scriptReleaseObject(lua_State* L, size_t bytes);
 
 // Memory all states hold now, in bytes.
 size_t scriptMemoryUsed();

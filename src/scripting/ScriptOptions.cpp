@@ -3,6 +3,7 @@
 #include <cctype>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Log.h"
@@ -12,6 +13,9 @@
 namespace {
 
 constexpr int kMaxGroupDepth = 2;
+// Choices of one option kept, each cut to kOptionTextMax: what a script
+// declares is copied out of its state, where no account sees it.
+constexpr size_t kMaxOptionChoices = 256;
 
 struct OptionError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -22,10 +26,27 @@ struct Parser {
     Indicator::Options& out;
     uint32_t counter = 0;
 
+    // Logs once that the choices past kMaxOptionChoices are left out.
+    void tooManyChoices() {
+        logPrintf("ERROR: LUA: Option[%u]: more than %zu choices, the rest are left out\n", counter,
+                  kMaxOptionChoices);
+    }
+
+    static std::string choiceText(std::string_view text) {
+        return std::string(text.substr(0, script::kOptionTextMax));
+    }
+
     // The list of strings at idx (1 upwards, to the first nil).
     std::vector<std::string> stringList(int idx, const char* what) {
         std::vector<std::string> list;
         for (int i = 1;; ++i) {
+            if (list.size() == kMaxOptionChoices) {
+                lua_rawgeti(L, idx, i);
+                const bool more = !lua_isnil(L, -1);
+                lua_pop(L, 1);
+                if (more) tooManyChoices();
+                break;
+            }
             lua_rawgeti(L, idx, i);
             const int t = lua_type(L, -1);
             if (t == LUA_TNIL) {
@@ -37,7 +58,7 @@ struct Parser {
                 throw OptionError(std::string(what) + "[" + std::to_string(i) + "]: string expected, got " +
                                   lua_typename(L, t));
             }
-            list.emplace_back(lua::view(L, -1));
+            list.push_back(choiceText(lua::view(L, -1)));
             lua_pop(L, 1);
         }
         return list;
@@ -126,8 +147,13 @@ struct Parser {
                         lua_pop(L, 1);
                         break;
                     }
+                    if (extra->choices.size() == kMaxOptionChoices) {
+                        lua_pop(L, 1);
+                        tooManyChoices();
+                        break;
+                    }
                     if (lua::isString(L, -1))
-                        extra->choices.emplace_back(lua::view(L, -1));
+                        extra->choices.push_back(choiceText(lua::view(L, -1)));
                     else
                         logPrintf("ERROR: Option[%u]: Invalid Combo Option Type: Should be a String!\n", counter);
                     lua_pop(L, 1);

@@ -184,6 +184,45 @@ TEST_F(ApiTest, ClockAndHotkeyObjects) {
     keyStateTable.clear();
 }
 
+// Hotkeys a script makes live in C++ and are charged to its account as
+// they are made: holding them counts against its cap as its tables do, and
+// what it holds goes back when its state closes. An option's hotkey is the
+// option's, not the script's.
+TEST_F(ApiTest, HotkeysAreChargedToTheScriptThatMakesThem) {
+    ASSERT_EQ(load("__OPTIONS = {{key='h', name='H', type='hotkey'}}\n"
+                   "keys = {}\n"
+                   "function value_proc()\n"
+                   "  for i = 1, 1000 do keys[#keys + 1] = createHotkey('Q', 'W', 'E') end\n"
+                   "  for i = 1, 1000 do local h = getOptionValue('h') end\n"
+                   "  return #keys\n"
+                   "end"),
+              "");
+    const size_t before = scriptMemoryUsed();
+    update();
+    EXPECT_EQ(text(), "1000.0") << log;
+    // Each keeps its record, a list of one group and the group's three keys.
+    const size_t records = 1000 * (sizeof(HotKey) + sizeof(KeyGroup) + 3 * sizeof(uint32_t));
+    EXPECT_GE(scriptMemoryUsed() - before, records);
+    EXPECT_GE(scriptAccountMemory(live().script->account), records);
+
+    // Given back with the state.
+    ASSERT_EQ(load("function value_proc() return 1 end"), "");
+    EXPECT_LT(scriptMemoryUsed(), before + records / 4);
+
+    // Past what one script may hold (a run makes some 3 MB of them): the
+    // script is dropped for its memory, which goes back.
+    ASSERT_EQ(load("keys = {}\n"
+                   "function value_proc() for i = 1, 10000 do keys[#keys + 1] = createHotkey('Q') end return #keys end"),
+              "");
+    std::string logs;
+    for (int i = 0; i < 5; ++i) {
+        update();
+        logs += log;
+    }
+    EXPECT_NE(logs.find("not enough memory"), std::string::npos) << logs;
+    EXPECT_LT(scriptMemoryUsed(), before + records / 4);
+}
+
 TEST_F(ApiTest, OptionValues) {
     ASSERT_EQ(load("__OPTIONS = {\n"
                    "  {key='i', name='I', value=3}, {key='f', name='F', value=0.5},\n"

@@ -16,6 +16,7 @@
 #include "indicators/IndicatorOptions.h"
 #include "indicators/IndicatorRegistry.h"
 #include "scripting/CustomUpdate.h"
+#include "scripting/LuaBind.h"
 #include "scripting/ScriptEngine.h"
 
 // CPU time of the calling thread in milliseconds: what scripts' limits count.
@@ -40,6 +41,22 @@ public:
 private:
     int factor_;
 };
+
+// Runs `code` in `library` (a state of the runtime's own libraries) and in
+// the host's script state: both end well, with the same one result.
+inline void expectSameAsLibrary(lua_State* library, const std::string& code) {
+    ASSERT_EQ(luaL_loadstring(library, code.c_str()), 0) << lua_tostring(library, -1);
+    ASSERT_EQ(lua_pcall(library, 0, 1, 0), 0) << lua_tostring(library, -1);
+    const std::string expected = lua_tostring(library, -1);
+    lua_pop(library, 1);
+    lua_State* L = scriptLuaState();
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    ASSERT_EQ(luaL_loadstring(L, code.c_str()), 0) << lua_tostring(L, -1);
+    std::string error;
+    ASSERT_EQ(scriptProtectedCall(L, 0, 1, &error), 0) << error;
+    EXPECT_EQ(lua_tostring(L, -1), expected);
+    lua_pop(L, 1);
+}
 
 class ScriptTest : public ::testing::Test {
 protected:

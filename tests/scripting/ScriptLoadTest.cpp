@@ -112,7 +112,12 @@ TEST_F(ScriptTest, HostileScriptsAreRefusedOrStopped) {
          kScriptTooLong},
         {"gmatch over a long subject", "local s = ('x'):rep(100000) for w in s:gmatch('%bxy') do end", kScriptTooLong},
         {"gsub over a long subject", "local s = ('ab'):rep(5e5) for i = 1, 100 do s:gsub('a', 'c') end", kScriptTooLong},
-        {"rep past the memory cap", "local s = ('x'):rep(2^40)", "resulting string too large"},
+        {"rep past the memory cap", "local s = ('x'):rep(2^30)", "resulting string too large"},
+        // Read as INT32_MIN, 2^31 moves in one C loop: refused, catchably.
+        {"insert past the int range", "table.insert({}, 1e10, 1)", "position out of bounds"},
+        {"insert at infinity", "if pcall(table.insert, {}, 1/0, 1) then error('inserted') end table.insert({}, 0/0, 1)",
+         "position out of bounds"},
+        {"insert 2^31 below the end", "table.insert({}, -2^31, 1)", kScriptTooLong},
         {"copies charged as they allocate", "local s = ('x'):rep(1e6) while true do local t = s .. s end",
          kScriptTooLong},
         {"front inserts", "local t = {} for i = 1, 20000 do t[i] = i end for i = 1, 100 do table.insert(t, 1, 0) end",
@@ -534,21 +539,9 @@ TEST_F(ScriptTest, PatternFunctionsAgreeWithTheLibrary) {
         "return show(pcall(function() return ";
     lua_State* library = luaL_newstate();
     luaL_openlibs(library);
-    lua_State* L = scriptLuaState();
     for (const char* expr : cases) {
         SCOPED_TRACE(expr);
-        const std::string code = std::string(wrap) + expr + " end))";
-        ASSERT_EQ(luaL_loadstring(library, code.c_str()), 0) << lua_tostring(library, -1);
-        ASSERT_EQ(lua_pcall(library, 0, 1, 0), 0) << lua_tostring(library, -1);
-        const std::string expected = lua_tostring(library, -1);
-        lua_pop(library, 1);
-
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        ASSERT_EQ(luaL_loadstring(L, code.c_str()), 0) << lua_tostring(L, -1);
-        std::string error;
-        ASSERT_EQ(scriptProtectedCall(L, 0, 1, &error), 0) << error;
-        EXPECT_EQ(lua_tostring(L, -1), expected);
-        lua_pop(L, 1);
+        expectSameAsLibrary(library, std::string(wrap) + expr + " end))");
     }
     lua_close(library);
 }

@@ -47,6 +47,9 @@ TEST_F(ScriptTest, DeclarationRules) {
          "ERROR: Option[0]: Invalid Combo Option Type: Should be a String!\n"},
         {"combo without strings", "{key='c', name='C', type='combo', options={1}}", "",
          "ERROR: LUA: Option[0]: No valid options\n"},
+        {"more choices than are kept", "{key='c', name='C', type='combo', options=(function() local t = {} "
+         "for i = 1, 10000 do t[i] = ('x'):rep(1000) end return t end)()}", "c",
+         "ERROR: LUA: Option[0]: more than 256 choices, the rest are left out\n"},
         {"groups three deep", "{name='g1', {name='g2', {name='g3', {key='deep', name='D', value=1}}, {key='mid', name='M', value=1}}}",
          "mid", ""},
     };
@@ -66,6 +69,11 @@ TEST_F(ScriptTest, DeclarationRules) {
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
         if (std::string(c.name) == "seventeen options") {
             EXPECT_EQ(log.find("Too many"), log.rfind("Too many"));
+        }
+        if (std::string(c.name) == "more choices than are kept") {
+            const std::vector<std::string>& choices = live().options->scriptOptions[0].extra->choices;
+            EXPECT_EQ(choices.size(), 256u);
+            EXPECT_EQ(choices.back(), std::string(256, 'x'));
         }
     }
 }

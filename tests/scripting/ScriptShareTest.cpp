@@ -510,7 +510,8 @@ TEST_F(ScriptTest, ASuddenNeedIsMetBesideManyBusyScripts) {
 }
 
 // Characters that are not drawn (or unassigned in the tables' version)
-// become U+FFFD by their Unicode properties, not by a hand-made list; a
+// become U+FFFD by their Unicode properties, not by a hand-made list, and
+// so do glyphs several letters wide; a
 // letter keeps at most four combining marks, counted across replaced
 // characters; marks with no letter before them are left out.
 TEST_F(ScriptTest, ShownTextsDropInvisibleCharactersAndMarkStacks) {
@@ -540,6 +541,8 @@ TEST_F(ScriptTest, ShownTextsDropInvisibleCharactersAndMarkStacks) {
         {"a replaced joiner keeps the count", "a" + stack.substr(0, 8) + "\xE2\x80\x8D" + stack,
          "a" + acute + acute + acute + acute + r},
         {"a letter with its accents", "e" + acute + "\xCC\x82" "z", "e" + acute + "\xCC\x82" "z"},
+        {"glyphs many letters wide", "a\xEF\xB7\xBD\xF0\x92\x88\x99\xE2\xB8\xBB" "b", "a" + r + r + r + "b"},
+        {"the rial sign is a letter wide", "\xEF\xB7\xBC", "\xEF\xB7\xBC"},
         {"visible neighbours stay", "\xE2\x80\x8A\xE2\x80\xAF\xE2\x81\x9F", "\xE2\x80\x8A\xE2\x80\xAF\xE2\x81\x9F"},
     };
     for (const auto& c : cases) {
