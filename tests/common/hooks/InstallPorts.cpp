@@ -8,11 +8,12 @@
 #include "overlay/OutputController.h"
 
 namespace {
+// Kept to the end of the process, also where appMain installs its own.
+OSD::OutputController* const outputs = new OSD::OutputController;
 const bool portsInstalled = [] {
     installPorts();
     if (!portsFilled(allPortSlots())) std::abort();
-    // Kept to the end of the process: programs stop their outputs themselves.
-    OSD::installOutputs(new OSD::OutputController);
+    OSD::installOutputs(outputs);
     return true;
 }();
 }  // namespace
