@@ -123,6 +123,8 @@ foreach(program IN LISTS test_programs)
     target_sources(${program} PRIVATE ${fakes})
   endif()
   target_link_libraries(${program} PRIVATE ${support} ${libs} GTest::gtest_main)
+  # Each test starts with the once-per-process log lines armed (see the file).
+  target_sources(${program} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common/hooks/RearmLogOnce.cpp)
   # Programs that reach scripts run them with wide time limits (see the file).
   list(FIND VORKA_FLOOR_TARGETS vorka_scripting scripting_rank)
   list(FIND VORKA_FLOOR_TARGETS "${floor_of_${program}}" program_rank)

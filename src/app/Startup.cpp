@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -41,6 +42,7 @@
 #include "scripting/ScriptEngine.h"
 #include "profiles/Config.h"
 #include "profiles/Profiles.h"
+#include "settings/ChangedMark.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
 #include "sound/Sound.h"
@@ -161,6 +163,20 @@ void openLogFile() {
     }
     if (!logOpenFile(logPath.c_str())) logPrintf("ERROR: Couldn't open Log file: %s\n", logPath.c_str());
     setSignalLogFd(logFileDescriptor());
+    watchUnsaved(&settingsdoor::changedMark(), "changes to the settings, groups or indicators");
+}
+
+// The end of a log, where a crash report stands.
+std::string logTail(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    const std::streamoff size = in.tellg();
+    const std::streamoff from = size > 65536 ? size - 65536 : 0;
+    in.seekg(from);
+    std::string text(static_cast<size_t>(size - from), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    return text;
 }
 
 void ensureFolder(const std::string& path) {
@@ -197,6 +213,31 @@ void onSignal(int sig) {
         requestMainWindowClose();
     }
     appState.headlessRunning = false;
+}
+
+std::string lastRunCrashNote(const std::string& oldLog) {
+    const size_t end = oldLog.rfind(kCrashLine);
+    if (end == std::string::npos) return {};
+    // The report of that crash: from its signal line to the crash line.
+    const std::string signalPrefix = "ERROR: SIGNAL: ";
+    size_t begin = oldLog.rfind(signalPrefix, end);
+    std::string what = "unknown signal";
+    std::string unsaved;
+    if (begin != std::string::npos) {
+        const size_t lineEnd = oldLog.find('\n', begin);
+        what = oldLog.substr(begin + signalPrefix.size(), lineEnd - begin - signalPrefix.size());
+        // "11 : SIGSEGV : ..." without the number.
+        const size_t colon = what.find(" : ");
+        if (colon != std::string::npos) what.erase(0, colon + 3);
+        const std::string notSaved = "\nERROR: Not saved: ";
+        for (size_t at = oldLog.find(notSaved, begin); at != std::string::npos && at < end;
+             at = oldLog.find(notSaved, at + 1)) {
+            const size_t from = at + notSaved.size();
+            if (!unsaved.empty()) unsaved += ", ";
+            unsaved += oldLog.substr(from, oldLog.find('\n', from) - from);
+        }
+    }
+    return "The last run ended in a crash (" + what + "); not saved: " + (unsaved.empty() ? "nothing" : unsaved);
 }
 
 void handlePendingSignals() {
@@ -240,6 +281,10 @@ int appMain(int argc, char** argv) {
     logPrintf("INFO: Version: %s\n", kVersionText);
     logPrintf("INFO: Build: %s\n", kBuildText);
     logSystemInfo();
+    if (!logsDir.empty()) {
+        const std::string crash = lastRunCrashNote(logTail(logsDir + "/VORKA.log_old"));
+        if (!crash.empty()) logPrintf("WARNING: %s\n", crash.c_str());
+    }
 
     Locale::init();
 

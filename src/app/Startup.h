@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 #include "app/RunLoop.h"
 
 // Process entry: command line, lock, log, then the GUI or headless run.
@@ -12,5 +14,8 @@ void appShutdown();
 void enableHomeConfig();
 // Acts on a signal the handler recorded: logs it and ends the run.
 void onSignal(int sig);
+// What the previous run's log (its text) tells of a crash that ended it:
+// the signal and what was left unsaved; empty when it did not crash.
+std::string lastRunCrashNote(const std::string& oldLog);
 // Runs onSignal for every signal recorded since the last call.
 void handlePendingSignals();

@@ -1,9 +1,9 @@
 #include "core/Parser.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "core/Log.h"
+#include "core/LogOnce.h"
 
 namespace Parser {
 
@@ -16,19 +16,19 @@ inline bool isBlank(char c) {
 
 // Each message is logged once per process: a broken game answer would
 // otherwise repeat it 20 times a second.
-std::atomic<bool> logNullOnce{true};
-std::atomic<bool> logInvalidOnce{true};
+LogOnce nullLog;
+LogOnce invalidLog;
 
 }  // namespace
 
 namespace detail {
 
 void logNullText() {
-    if (logNullOnce.exchange(false)) logPrintf("ERROR: Parser: parsing data is NULL.\n");
+    if (nullLog.first()) logPrintf("ERROR: Parser: parsing data is NULL.\n");
 }
 
 void logInvalidText(const char* text) {
-    if (logInvalidOnce.exchange(false)) logPrintf("ERROR: Parser: Invalid JSON: %s\n", text);
+    if (invalidLog.first()) logPrintf("ERROR: Parser: Invalid JSON: %s\n", text);
 }
 
 }  // namespace detail

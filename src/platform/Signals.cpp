@@ -1,5 +1,6 @@
 #include "platform/Signals.h"
 
+#include <execinfo.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,6 +23,13 @@ int wakePipe[2] = {-1, -1};
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// Watched things a crash would leave unsaved.
+constexpr int kMaxWatches = 4;
+std::atomic<const std::atomic<bool>*> watchFlags[kMaxWatches];
+std::atomic<const char*> watchTexts[kMaxWatches];
+// The handler's own stack: a fault from a stack overflow still reports.
+alignas(16) char altStack[64 * 1024];
+
 size_t appendText(char* buf, size_t pos, size_t cap, const char* text) {
     while (*text && pos + 1 < cap) buf[pos++] = *text++;
     return pos;
@@ -39,43 +47,135 @@ size_t appendNumber(char* buf, size_t pos, size_t cap, int value) {
     return pos;
 }
 
-extern "C" void recordSignal(int sig) {
-    if (sig == SIGINT || sig == SIGTERM) {
-        pendingMask.fetch_or(1u << sig);
-        if (wakePipe[1] >= 0) {
-            const int savedErrno = errno;
-            const char byte = static_cast<char>(sig);
-            ssize_t ignored = write(wakePipe[1], &byte, 1);
-            (void)ignored;
-            errno = savedErrno;
+size_t appendHex(char* buf, size_t pos, size_t cap, uintptr_t value) {
+    pos = appendText(buf, pos, cap, "0x");
+    char digits[2 * sizeof value];
+    int n = 0;
+    do {
+        digits[n++] = "0123456789abcdef"[value & 0xF];
+        value >>= 4;
+    } while (value && n < static_cast<int>(sizeof digits));
+    while (n > 0 && pos + 1 < cap) buf[pos++] = digits[--n];
+    return pos;
+}
+
+void writeAll(int fd, const char* text, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, text, size);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            return;
         }
-        return;
+        text += n;
+        size -= static_cast<size_t>(n);
     }
-    // A fault cannot be resumed: report it with write(2) only and leave.
-    // signalName only returns literals, so it is safe here.
-    char line[96];
-    size_t pos = appendText(line, 0, sizeof line, "WARNING: SIGNAL: ");
+}
+
+// The memory faults: their address is the one the program touched. (For an
+// arithmetic or instruction fault the backtrace shows the place.)
+bool hasAddress(int sig) { return sig == SIGSEGV || sig == SIGBUS; }
+
+// A fault cannot be resumed: it is reported with write(2) and
+// backtrace_symbols_fd only (signalName returns literals), and the process
+// leaves.
+void reportFatal(int sig, const siginfo_t* info) {
+    const int fd = signalLogFd.load() >= 0 ? signalLogFd.load() : STDERR_FILENO;
+    char line[256];
+    size_t pos = appendText(line, 0, sizeof line, "ERROR: SIGNAL: ");
     pos = appendNumber(line, pos, sizeof line, sig);
     pos = appendText(line, pos, sizeof line, " : ");
     pos = appendText(line, pos, sizeof line, Util::signalName(sig));
+    // A sent signal (si_code <= 0) has no faulting address.
+    if (info && info->si_code > 0 && hasAddress(sig)) {
+        pos = appendText(line, pos, sizeof line, " at ");
+        pos = appendHex(line, pos, sizeof line, reinterpret_cast<uintptr_t>(info->si_addr));
+    }
     pos = appendText(line, pos, sizeof line, "\n");
-    const int fd = signalLogFd.load();
-    ssize_t ignored = write(fd >= 0 ? fd : STDERR_FILENO, line, pos);
-    (void)ignored;
+    writeAll(fd, line, pos);
+    void* frames[24];
+    const int count = backtrace(frames, 24);
+    if (count > 0) {
+        const char head[] = "ERROR: Backtrace:\n";
+        writeAll(fd, head, sizeof head - 1);
+        backtrace_symbols_fd(frames, count, fd);
+    }
+    for (int i = 0; i < kMaxWatches; ++i) {
+        const std::atomic<bool>* flag = watchFlags[i].load();
+        const char* what = watchTexts[i].load();
+        if (!flag || !what || !flag->load()) continue;
+        pos = appendText(line, 0, sizeof line, "ERROR: Not saved: ");
+        pos = appendText(line, pos, sizeof line, what);
+        pos = appendText(line, pos, sizeof line, "\n");
+        writeAll(fd, line, pos);
+    }
+    writeAll(fd, kCrashLine, std::strlen(kCrashLine));
     _exit(1);
+}
+
+extern "C" void onFatalSignal(int sig, siginfo_t* info, void*) { reportFatal(sig, info); }
+
+// SIGINT and SIGTERM.
+extern "C" void recordSignal(int sig) {
+    pendingMask.fetch_or(1u << sig);
+    if (wakePipe[1] >= 0) {
+        const int savedErrno = errno;
+        const char byte = static_cast<char>(sig);
+        ssize_t ignored = write(wakePipe[1], &byte, 1);
+        (void)ignored;
+        errno = savedErrno;
+    }
 }
 }  // namespace
 
 void installSignalHandlers() {
     if (wakePipe[0] < 0 && pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
-    const int signals[] = {SIGINT, SIGTERM, SIGSEGV, SIGFPE, SIGILL};
-    for (int sig : signals) {
+    // The first backtrace loads the unwinder, which a handler must not do.
+    void* frame[1];
+    backtrace(frame, 1);
+    stack_t stack{};
+    stack.ss_sp = altStack;
+    stack.ss_size = sizeof altStack;
+    sigaltstack(&stack, nullptr);
+    for (int sig : {SIGINT, SIGTERM}) {
         struct sigaction sa;
         std::memset(&sa, 0, sizeof sa);
         sa.sa_handler = recordSignal;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_RESTART;
         sigaction(sig, &sa, nullptr);
+    }
+    // A second fault inside the report ends the process the default way.
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_sigaction = onFatalSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+bool watchUnsaved(const std::atomic<bool>* flag, const char* what) {
+    for (int i = 0; i < kMaxWatches; ++i) {
+        if (watchFlags[i].load() == flag) {
+            watchTexts[i].store(what);
+            return true;
+        }
+    }
+    for (int i = 0; i < kMaxWatches; ++i) {
+        const std::atomic<bool>* expected = nullptr;
+        if (watchFlags[i].compare_exchange_strong(expected, flag)) {
+            watchTexts[i].store(what);
+            return true;
+        }
+    }
+    return false;
+}
+
+void clearUnsavedWatches() {
+    for (int i = 0; i < kMaxWatches; ++i) {
+        watchTexts[i].store(nullptr);
+        watchFlags[i].store(nullptr);
     }
 }
 

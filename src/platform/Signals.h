@@ -1,11 +1,20 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 
-// Installs the handler for SIGINT, SIGTERM, SIGSEGV, SIGFPE and SIGILL.
-// SIGINT and SIGTERM are only recorded; the run loops pick them up with
-// takePendingSignal. The fatal ones write one line to logFd (when >= 0)
-// and end the process with exit code 1.
+// Installs the handler for SIGINT, SIGTERM, SIGSEGV, SIGBUS, SIGFPE, SIGILL
+// and SIGABRT. SIGINT and SIGTERM are only recorded; the run loops pick them
+// up with takePendingSignal. The fatal ones are written to the log
+// descriptor with write(2) alone: an ERROR line with the signal's name and
+// the faulting address, a short backtrace, a line for each watched thing
+// left unsaved and kCrashLine last; then the process ends with exit code 1.
 void installSignalHandlers();
+// The fatal report's last line; the next start looks for it.
+inline constexpr const char* kCrashLine = "ERROR: The run ended in a crash\n";
+// Something a crash would lose while `flag` is set; `what` is a literal
+// that lives for the run. At most four; false when there is no room.
+bool watchUnsaved(const std::atomic<bool>* flag, const char* what);
+void clearUnsavedWatches();
 // Descriptor the fatal-signal line goes to; -1 for standard error.
 void setSignalLogFd(int fd);
 // The next recorded signal number, or 0 when none is pending.

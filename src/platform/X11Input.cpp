@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/Log.h"
+#include "core/LogOnce.h"
 
 namespace X11Input {
 namespace {
@@ -62,7 +63,7 @@ Display* display = nullptr;
 // The master pointer whose buttons XInput 2 reads; 0 while the core query
 // (buttons 1 to 5 only) stands in.
 int xiPointer = 0;
-bool coreOnlyLogged = false;
+LogOnce coreOnlyLog;
 // Per virtual-key code, the X key codes that make it down (bit per key code).
 uint8_t vkKeycodes[256][32];
 char keymap[32];
@@ -100,10 +101,8 @@ int findXiPointer() {
 
 void pickPointer(bool xinput2) {
     xiPointer = xinput2 ? findXiPointer() : 0;
-    if (xiPointer == 0 && !coreOnlyLogged) {
-        coreOnlyLogged = true;
+    if (xiPointer == 0 && coreOnlyLog.first())
         logPrintf("INFO: X11Input: No XInput 2 pointer: the mouse's side buttons are not read\n");
-    }
 }
 
 bool queryXiPointer() {

@@ -113,7 +113,8 @@ void PlotWindow::drawPlot() {
         ImGui::EndDisabled();
 
         separatorText(get(plottext::DataCaption));
-        ImGui::BeginChild("TOP_DND", ImVec2(0.0f, 300.0f));
+        // A name longer than the panel scrolls into view instead of being cut.
+        ImGui::BeginChild("TOP_DND", ImVec2(0.0f, 300.0f), false, ImGuiWindowFlags_HorizontalScrollbar);
         drawDataTree();
         ImGui::EndChild();
         if (ImGui::BeginDragDropTarget()) {
@@ -167,7 +168,9 @@ void PlotWindow::drawDataTree() {
             for (size_t k = 0; cols && k < cols->size(); ++k) {
                 const std::string& name = (*cols)[k].name;
                 ImGui::PushID(static_cast<int>(k));
-                if (ImGui::Selectable(plottext::columnName(name), false, ImGuiSelectableFlags_AllowDoubleClick, ImVec2(200.0f, 0.0f)) &&
+                const char* shown = plottext::columnName(name);
+                const float width = std::max(200.0f, ImGui::CalcTextSize(shown).x);
+                if (ImGui::Selectable(shown, false, ImGuiSelectableFlags_AllowDoubleClick, ImVec2(width, 0.0f)) &&
                     ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
                     valueListRequest_ = true;
                     valueListChosen_ = true;

@@ -6,7 +6,6 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
 #include "core/AppState.h"
@@ -15,6 +14,7 @@
 #include "core/MainThreadQueue.h"
 #include "core/Util.h"
 #include "locale/Locale.h"
+#include "plot/PlotContexts.h"
 #include "plot/PlotProfiles.h"
 #include "plot/PlotTexts.h"
 #include "plot/PlotWindow.h"
@@ -158,8 +158,10 @@ bool PlotWindow::frameDue() {
         stamp_ = now;
         requestFrames();
     }
-    if (glfwWindowShouldClose(window)) return true;
-    if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) {
+    plotctx::WindowInput input;
+    if (!plotctx::inputOf(window, input)) return false;
+    if (input.closeRequested) return true;
+    if (input.iconified) {
         // Nothing to draw until it is restored, which asks for frames anew.
         framePeriodMs = 100;
         animating_ = false;
@@ -178,17 +180,19 @@ bool PlotWindow::frameDue() {
 void PlotWindow::drawFrame() {
     std::lock_guard<std::recursive_mutex> lock(plotMutex);
     if (!window || !shown) return;
-    if (glfwWindowShouldClose(window)) {
+    plotctx::WindowInput input;
+    if (!plotctx::inputOf(window, input)) return;
+    if (input.closeRequested) {
         mainThreadQueue.post(HidePlotWindow);
         return;
     }
-    if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) {
+    if (input.iconified) {
         framePeriodMs = 100;
         return;
     }
     framePeriodMs = 15;
     ImGui::SetCurrentContext(imguiContext);
-    ImGui_ImplGlfw_NewFrame();
+    plotctx::newFrame(window);
     glfwMakeContextCurrent(window);
     ImGui_ImplOpenGL3_NewFrame();
 
@@ -274,6 +278,7 @@ void PlotWindow::drawFrame() {
                        static_cast<int>(captureRect[2]) - 1, static_cast<int>(captureRect[3]) - 1);
     }
     glfwSwapBuffers(window);
+    if (plotctx::wantCursor(window, ImGui::GetMouseCursor()) || clipboardPending_) askMainThread();
 }
 
 void PlotWindow::drawMenuBar() {

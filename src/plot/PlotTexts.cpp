@@ -86,7 +86,8 @@ constexpr Pair kTexts[Count] = {
     {"Plot", "График"},
     {"Leaving benchmark mode clears the chart and the Data list. Leave it?",
      "Выход из режима бенчмарка очистит график и список данных. Выйти?"},
-    {"Main", "Основные"},
+    // The default group's name, which the main window shows as it is stored.
+    {"Main", "Main"},
 };
 
 // Labels are built into a ring of buffers: a frame holds a few at a time.

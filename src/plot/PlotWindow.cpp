@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <exception>
 #include <malloc.h>
+#include <pthread.h>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Widget.H>
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <backends/imgui_impl_glfw.h>
@@ -95,6 +98,18 @@ void loadFont() {
     io.Fonts->AddFontDefault();
 }
 
+// Takes the toolkit's paste answer; never shown.
+class PasteReceiver : public Fl_Widget {
+public:
+    PasteReceiver() : Fl_Widget(0, 0, 0, 0) {}
+    void draw() override {}
+    int handle(int event) override {
+        if (event != FL_PASTE) return 0;
+        PlotWindow::pasted(Fl::event_text(), Fl::event_length());
+        return 1;
+    }
+};
+
 }  // namespace
 
 void PlotWindow::setFilePickPost(PostFn post) { postHook = post ? post : awakePost; }
@@ -168,12 +183,16 @@ bool PlotWindow::init() {
     loadFont();
 
     ImGui_ImplGlfw_InitForOpenGL(window, false);
+    io.GetClipboardTextFn = PlotWindow::clipboardText;
+    io.SetClipboardTextFn = PlotWindow::setClipboardText;
+    io.ClipboardUserData = nullptr;
     plotctx::registerWindow(window, pw.imguiContext);
     plotctx::installCallbacks(window);
     ImGui_ImplOpenGL3_Init("#version 150");
 
     pw.window = window;
     glfwPollEvents();
+    plotctx::readWindowState(window);
     glfwMakeContextCurrent(nullptr);
     logPrintf("INFO: PlotWindow: Initialization complete\n");
     return true;
@@ -207,6 +226,8 @@ void PlotWindow::show() {
     glfwShowWindow(pw.window);
     glfwWaitEventsTimeout(kEventWaitSeconds);
     glfwPollEvents();
+    plotctx::readWindowState(pw.window);
+    plotctx::clearCloseRequest(pw.window);
     pw.shown = true;
     pw.stamp_ = DataStamp{};
     requestFrames();
@@ -252,27 +273,35 @@ void PlotWindow::hide() {
         std::lock_guard<std::mutex> wake(pw.wakeMutex_);
         pw.wakeCv_.notify_all();
     }
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
-    if (!pw.window || !pw.shown) return;
-    if (glfwGetWindowAttrib(pw.window, GLFW_ICONIFIED)) {
-        glfwRestoreWindow(pw.window);
-        glfwWaitEventsTimeout(kEventWaitSeconds);
+    {
+        std::lock_guard<std::recursive_mutex> lock(plotMutex);
+        if (pw.window && pw.shown) {
+            if (glfwGetWindowAttrib(pw.window, GLFW_ICONIFIED)) {
+                glfwRestoreWindow(pw.window);
+                glfwWaitEventsTimeout(kEventWaitSeconds);
+            }
+            Settings::PlotWindow& ws = settingsdoor::chartSection();
+            glfwGetWindowPos(pw.window, &ws.win_x, &ws.win_y);
+            glfwGetWindowSize(pw.window, &ws.win_w, &ws.win_h);
+            ws.win_maximized = glfwGetWindowAttrib(pw.window, GLFW_MAXIMIZED) ? 1 : 0;
+            glfwHideWindow(pw.window);
+            glfwWaitEventsTimeout(kEventWaitSeconds);
+            glfwPollEvents();
+            pw.shown = false;
+            // plotMutex is held, so no frame is being drawn: the window goes with its
+            // GPU and GUI memory and is made again on the next opening.
+            pw.releaseWindow();
+        }
     }
-    Settings::PlotWindow& ws = settingsdoor::chartSection();
-    glfwGetWindowPos(pw.window, &ws.win_x, &ws.win_y);
-    glfwGetWindowSize(pw.window, &ws.win_w, &ws.win_h);
-    ws.win_maximized = glfwGetWindowAttrib(pw.window, GLFW_MAXIMIZED) ? 1 : 0;
-    glfwHideWindow(pw.window);
-    glfwWaitEventsTimeout(kEventWaitSeconds);
-    glfwPollEvents();
-    pw.shown = false;
-    // plotMutex is held, so no frame is being drawn: the window goes with its
-    // GPU and GUI memory and is made again on the next opening.
-    pw.releaseWindow();
+    // The render thread ends with the window, joined with no lock of the
+    // chart held: it may be waiting for one. It never takes globalMutex.
+    reapThreads(true);
 }
 
 void PlotWindow::renderLoop(uint32_t generation, std::shared_ptr<std::atomic<bool>> done) {
     PlotWindow& pw = plotWindow;
+    // Named so that a look at the process tells whether it outlives the window.
+    pthread_setname_np(pthread_self(), "chart-render");
     Util::sleepMs(50);
     while (pw.running.load() && pw.generation_.load() == generation) {
         const double t0 = Util::getTimeSeconds();
@@ -364,6 +393,56 @@ void PlotWindow::shutdown() {
     pw.currentProfile = nullptr;
     pw.prepared_ = false;
     logPrintf("INFO: PlotWindow: Shutdown complete\n");
+}
+
+// The clipboard for the window's text fields. The GUI asks for it inside a
+// frame on the render thread; the toolkit of the main window answers on the
+// main thread: copied text is handed over after the frame, and the text to
+// paste is fetched when the window gains the focus.
+const char* PlotWindow::clipboardText(void*) { return plotWindow.clipboardIn_.c_str(); }
+
+void PlotWindow::setClipboardText(void*, const char* text) {
+    PlotWindow& pw = plotWindow;
+    pw.clipboardOut_ = text ? text : "";
+    pw.clipboardIn_ = pw.clipboardOut_;
+    pw.clipboardPending_ = true;
+}
+
+void PlotWindow::pasted(const char* text, int length) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(plotMutex);
+        plotWindow.clipboardIn_.assign(text ? text : "", text ? static_cast<size_t>(std::max(0, length)) : 0u);
+    }
+    requestFrames();
+}
+
+void PlotWindow::askMainThread() {
+    if (!stepPosted_.exchange(true)) postHook(mainThreadStep, this);
+}
+
+void PlotWindow::mainThreadStep(void* data) {
+    auto* pw = static_cast<PlotWindow*>(data);
+    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    pw->stepPosted_ = false;
+    if (!pw->window) return;
+    plotctx::applyCursor(pw->window);
+    if (pw->clipboardPending_) {
+        pw->clipboardPending_ = false;
+        Fl::copy(pw->clipboardOut_.data(), static_cast<int>(pw->clipboardOut_.size()), 1);
+    }
+}
+
+void PlotWindow::focusChanged(bool focused) {
+    // The toolkit asks its requests through a window of its own.
+    if (!focused || !Fl::first_window()) return;
+    static PasteReceiver* receiver = [] {
+        Fl_Group* current = Fl_Group::current();
+        Fl_Group::current(nullptr);
+        auto* r = new PasteReceiver;
+        Fl_Group::current(current);
+        return r;
+    }();
+    Fl::paste(*receiver, 1);
 }
 
 void PlotWindow::startFilePick() {

@@ -2,7 +2,8 @@
 // The chart window: a window of its own outside the main toolkit, drawn with
 // Dear ImGui by a render thread while it is shown. Every window-system call
 // runs on the main thread (the static calls below, from the main-thread
-// queue or from shutdown); the render thread only draws frames.
+// queue or from shutdown); the render thread only draws frames, with no
+// call into the windowing library but its context and swap calls.
 //
 // Locks: globalMutex, then plotMutex, then the main-thread queue's mutex or
 // the live columns' lock. The render thread holds plotMutex alone while it
@@ -47,6 +48,11 @@ public:
     // theme changes and the file chooser call it; between such requests and
     // data changes the render thread draws nothing.
     static void requestFrames();
+    // Main thread, from the window's focus event: fetches the clipboard's
+    // text for the window's paste.
+    static void focusChanged(bool focused);
+    // Main thread: the toolkit's answer to that request.
+    static void pasted(const char* text, int length);
 
     // Seam for the file chooser: `post` hands a call to the main thread (the
     // toolkit's awake queue; null restores it), where plotPorts.chooseCsvLog
@@ -115,6 +121,13 @@ private:
     // Brings the copy of the live columns up to the benchmark log's.
     void copyLiveColumns();
     static void pickOnMainThread(void*);
+    // Render thread: hands the main thread what a frame asked of the window
+    // (pointer shape, copied text); main thread: does it.
+    void askMainThread();
+    static void mainThreadStep(void*);
+    // The GUI's clipboard calls, in a frame on the render thread.
+    static const char* clipboardText(void*);
+    static void setClipboardText(void*, const char* text);
     PlotSources sources() const;
     std::string vehicleName() const;
 
@@ -181,6 +194,13 @@ private:
     int confirmAnswer_ = -1;
     std::string confirmText_;
     char saveName_[64] = "NewProfile";
+
+    // Clipboard: text a frame copied, for the main thread to publish, and
+    // the clipboard's text as the main thread last fetched it.
+    std::string clipboardOut_;
+    bool clipboardPending_ = false;
+    std::string clipboardIn_;
+    std::atomic<bool> stepPosted_{false};
 
     // Data menu and load dialog.
     std::string pendingPath_;

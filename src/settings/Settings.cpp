@@ -1,5 +1,6 @@
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
+#include "settings/ChangedMark.h"
 
 #include <atomic>
 #include <mutex>
@@ -22,6 +23,8 @@ std::shared_ptr<const Settings>& publishedSlot() {
 // differ, a reader publishes again, or waits for the reader that does.
 std::atomic<uint64_t> wholeRecordOut{0};
 std::atomic<uint64_t> wholeRecordPublished{0};
+
+std::atomic<bool> changedMirror{false};
 
 }  // namespace
 
@@ -65,7 +68,10 @@ void publish() {
         old = std::exchange(publishedSlot(), std::move(copy));
     }
     wholeRecordPublished.store(upTo);
+    changedMirror.store(record.modified);
 }
+
+const std::atomic<bool>& changedMark() { return changedMirror; }
 
 void setChanged(bool changed) {
     std::lock_guard<std::recursive_mutex> lock(settingsMutex);

@@ -214,6 +214,9 @@ void writeCsv() {
 
     {
         std::lock_guard<std::mutex> lock(benchmarkLogMutex);
+        // A switch since the file was chosen asks for a new one: its rows go
+        // there from the next cycle on, none into the file chosen before.
+        if (log.newFileRequested) return;
         active = log.active;
         started = log.started;
     }

@@ -1,15 +1,15 @@
 #include "telemetry/MapObj.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "core/Log.h"
+#include "core/LogOnce.h"
 #include "core/StateMap.h"
 
 namespace {
-std::atomic<bool> errorLogged{false};
+LogOnce errorLog;
 constexpr int kLoggedTextMax = 512;
 
 float numberOr0(const nlohmann::json& obj, const char* key) {
@@ -26,7 +26,7 @@ bool parse(const char* text) {
     try {
         doc = nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& e) {
-        if (!errorLogged.exchange(true)) {
+        if (errorLog.first()) {
             // A cut-down copy: one broken answer must not flood the log.
             size_t len = std::strlen(text);
             logPrintf("ERROR: MapObj: JSON: %.*s\n\n %.*s%s \n\n", kLoggedTextMax, e.what(),

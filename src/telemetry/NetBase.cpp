@@ -8,6 +8,7 @@
 
 #include "core/AppState.h"
 #include "core/Log.h"
+#include "core/LogOnce.h"
 #include "core/LogLimit.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
@@ -28,7 +29,7 @@ std::string gameAddress = "127.0.0.1:8111";
 PollerAddresses pollerAddresses;  // addressMutex
 std::atomic<uint32_t> addressGeneration{1};
 
-std::atomic<bool> tooLargeLogged{false};
+LogOnce tooLargeLog;
 std::atomic<NETBase::DownloadObserver> downloadObserver{nullptr};
 
 // One persistent easy handle per telemetry request on one multi handle: the
@@ -69,7 +70,7 @@ size_t telemetryWrite(char* ptr, size_t size, size_t nmemb, void* user) {
     auto* buf = static_cast<NETUserDataVec*>(user);
     size_t n = size * nmemb;
     if (!NETBase::appendBody(*buf, ptr, n)) {
-        if (!tooLargeLogged.exchange(true))
+        if (tooLargeLog.first())
             logPrintf("ERROR: Network: Telemetry answer larger than %zu bytes dropped\n",
                       NETBase::kTelemetryMaxBody);
         return 0;  // aborts the transfer

@@ -4,7 +4,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "TestSupport.h"
@@ -95,14 +99,59 @@ TEST(StartupSignals, AWaitEndsAtItsDeadlineOrAtOnceOnASignal) {
     signal(SIGTERM, SIG_DFL);
 }
 
-TEST(StartupSignalsDeathTest, FaultEndsTheProcessWithCodeOne) {
+// A fatal signal, sent or a real fault, is reported as an error with the
+// faulting address when there is one, a backtrace and what a watched flag
+// says is unsaved, and the process ends with code 1.
+TEST(StartupSignalsDeathTest, FatalSignalsAreReportedThenEndTheProcessWithCodeOne) {
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            installSignalHandlers();
-            raise(SIGFPE);
-        },
-        ::testing::ExitedWithCode(1), "WARNING: SIGNAL: 8 : SIGFPE");
+    static std::atomic<bool> unsaved{false};
+    struct Case {
+        void (*crash)();
+        const char* pattern;
+    };
+    const Case cases[] = {
+        {[] { raise(SIGFPE); }, "ERROR: SIGNAL: 8 : SIGFPE : erroneous arithmetic operation\n"},
+        {[] { *reinterpret_cast<volatile int*>(uintptr_t{16}) = 1; },
+         "ERROR: SIGNAL: 11 : SIGSEGV : invalid memory access \\(segmentation fault\\) at 0x10\n"},
+        {[] { std::abort(); }, "ERROR: SIGNAL: 6 : SIGABRT : abnormal termination condition\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                setSignalLogFd(-1);
+                installSignalHandlers();
+                unsaved = true;
+                watchUnsaved(&unsaved, "the test's work");
+                c.crash();
+            },
+            ::testing::ExitedWithCode(1),
+            std::string(c.pattern) + "ERROR: Backtrace:\n.*ERROR: Not saved: the test's work\nERROR: The run ended in a crash\n");
+    }
     GTEST_FLAG_SET(death_test_style, style);
+}
+
+TEST(StartupCrashNote, TheLastRunsCrashReportIsReadBack) {
+    const std::string report =
+        "INFO: Start\nWARNING: SIGNAL: 15 : SIGTERM : termination request, sent to the program\n"
+        "ERROR: SIGNAL: 11 : SIGSEGV : invalid memory access (segmentation fault) at 0x10\nERROR: Backtrace:\n"
+        "./vorka(+0x1234)[0x5555]\n";
+    struct Case {
+        const char* what;
+        std::string log;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"a clean run", "INFO: Start\nINFO: Shutdown complete\n", ""},
+        {"a SIGTERM is no crash", "INFO: Start\nWARNING: SIGNAL: 15 : SIGTERM : termination request\n", ""},
+        {"nothing unsaved", report + "ERROR: The run ended in a crash\n",
+         "The last run ended in a crash (SIGSEGV : invalid memory access (segmentation fault) at 0x10); not saved: "
+         "nothing"},
+        {"two things unsaved",
+         report + "ERROR: Not saved: the settings\nERROR: Not saved: the chart's layout\nERROR: The run ended in a crash\n",
+         "The last run ended in a crash (SIGSEGV : invalid memory access (segmentation fault) at 0x10); not saved: the "
+         "settings, the chart's layout"},
+        {"a report cut before its end", report, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(lastRunCrashNote(c.log), c.note) << c.what;
 }

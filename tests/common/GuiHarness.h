@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "TiedSpawn.h"
 
 extern char** environ;
 
@@ -93,6 +94,8 @@ private:
     }
 };
 
+// The runner's environment with `set` in place; the runner's temporary and
+// cache folders never reach a child (a test that wants one sets it).
 inline std::vector<std::string> environment(const std::vector<std::pair<std::string, std::string>>& set) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -100,6 +103,8 @@ inline std::vector<std::string> environment(const std::vector<std::pair<std::str
         bool replaced = false;
         for (const auto& [k, val] : set)
             if (v.rfind(k + "=", 0) == 0) replaced = true;
+        for (const char* drop : {"TMPDIR=", "TMP=", "TEMP=", "XDG_CACHE_HOME=", "XDG_DATA_HOME="})
+            if (v.rfind(drop, 0) == 0) replaced = true;
         if (!replaced) env.push_back(v);
     }
     for (const auto& [k, val] : set) env.push_back(k + "=" + val);
@@ -178,8 +183,12 @@ public:
     bool start(bool withTray, const std::string& screen = "1280x800x24") {
         int fds[2];
         if (pipe(fds) != 0) return false;
-        xvfb_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"},
-                      environment({}), "/dev/null", "/dev/null", {}, fds[1]);
+        // The server and the window manager end with the test's thread, however it ends.
+        testsupport::TiedSpawnFiles files;
+        files.passFd = fds[1];
+        files.closeFd = fds[0];
+        xvfb_.pid = testsupport::spawnTied({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"},
+                                           environment({}), files);
         close(fds[1]);
         std::string number;
         char c;
@@ -231,7 +240,8 @@ public:
     }
 
     void startWindowManager() {
-        wm_ = spawn({"jwm", "-f", configDir_ + "/jwmrc"}, env());
+        wm_.stop();
+        wm_.pid = testsupport::spawnTied({"/usr/bin/jwm", "-f", configDir_ + "/jwmrc"}, env());
         waitFor([&] { return windowManagerRunning(); }, 60s);
     }
     void stopWindowManager() {

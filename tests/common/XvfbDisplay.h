@@ -1,7 +1,8 @@
 #pragma once
 // A private virtual X display for tests that inject keys and mouse buttons,
 // so they never meet other tests on a shared display. Keys are sent with
-// xdotool (XTest) to this display only.
+// xdotool (XTest) to this display only. The server ends with the thread
+// that made it (the test's main thread), however the program ends.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "TiedSpawn.h"
 
 extern char** environ;
 
@@ -26,15 +29,11 @@ public:
         const std::string fd = std::to_string(fds[1]);
         std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-screen", "0",
                                          "1280x800x24"};
-        std::vector<char*> av;
-        for (auto& a : args) av.push_back(a.data());
-        av.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, av[0], &fa, nullptr, av.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        TiedSpawnFiles files;
+        files.closeFd = fds[0];
+        pid_ = spawnTied(args, env, files);
         ::close(fds[1]);
         std::string number;
         char c = 0;

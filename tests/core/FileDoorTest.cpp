@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -9,8 +10,11 @@
 #include <string_view>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "StderrCapture.h"
+#include "SyncHook.h"
 #include "TestSupport.h"
 #include "core/AppState.h"
 #include "core/FileDoor.h"
@@ -175,12 +179,12 @@ TEST_F(FileDoorTest, WritesBelowTheBaseFolderAndNothingEscapesIt) {
     std::fclose(f);
     EXPECT_EQ(testsupport::readText(baseDir + "/A/log"), "line\nmore\n") << "appended";
 
-    ::testing::internal::CaptureStderr();
+    ::testsupport::StderrCapture stderrCapture;
     EXPECT_FALSE(FileDoor::replace(baseDir + "/A/../../outside/victim", std::string_view("x")));
     EXPECT_FALSE(FileDoor::makeFolders(baseDir + "/../outside/made"));
     ASSERT_EQ(::mkfifo((baseDir + "/fifo").c_str(), 0600), 0);
     EXPECT_EQ(FileDoor::openLog(baseDir + "/fifo", false), nullptr) << "refused, not waited on";
-    const std::string logText = ::testing::internal::GetCapturedStderr();
+    const std::string logText = stderrCapture.text();
     EXPECT_NE(logText.find("leads out of its folder"), std::string::npos) << logText;
     EXPECT_NE(logText.find("not a regular file"), std::string::npos) << logText;
     EXPECT_EQ(testsupport::readText(victim()), "outside bytes");
@@ -216,6 +220,49 @@ TEST_F(FileDoorTest, TemporaryFilesAreRemovedAtShutdownAndOnDrop) {
     EXPECT_FALSE(open.commit());
     ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(fs::exists(baseDir + "/Sub/cut"));
+}
+
+// A save's data reaches the disk before its name does: the new file is
+// synced, then renamed over the old one, then its folder is synced. Both
+// ways of saving, over an old file and as a new one.
+TEST_F(FileDoorTest, ASaveIsSyncedBeforeItsRenameAndTheFolderAfter) {
+    using Save = std::function<bool(const std::string&)>;
+    const Save whole = [](const std::string& p) { return FileDoor::replace(p, std::string_view("new bytes")); };
+    const Save pieces = [](const std::string& p) {
+        FileDoor::NewFile f(p);
+        return f.write("new ", 4) && f.write("bytes", 5) && f.commit();
+    };
+    const std::string folder = fs::canonical(baseDir + "/Sub").string();
+    for (const auto& [what, save, old] : {std::tuple{"whole", whole, true}, std::tuple{"whole, new file", whole, false},
+                                          std::tuple{"in pieces", pieces, true}}) {
+        SCOPED_TRACE(what);
+        const std::string target = folder + "/saved.cfg";
+        fs::remove(target);
+        if (old) {
+            ASSERT_TRUE(testsupport::writeText(target, "old bytes"));
+        }
+        std::vector<std::string> events;
+        {
+            const testsupport::SyncOrder order;
+            ASSERT_TRUE(save(target));
+            events = order.events();
+        }
+        EXPECT_EQ(testsupport::readText(target), "new bytes");
+        std::string all;
+        for (const std::string& e : events) all += "\n  " + e;
+        // The rename of the temporary file over the target, its data's sync
+        // before it and the folder's after.
+        const auto renamed = std::find_if(events.begin(), events.end(), [&](const std::string& e) {
+            return e.starts_with("rename ") && e.ends_with(" " + target);
+        });
+        ASSERT_NE(renamed, events.end()) << all;
+        const std::string temp = renamed->substr(7, renamed->size() - 7 - target.size() - 1);
+        EXPECT_NE(temp, target);
+        EXPECT_TRUE(std::find(events.begin(), renamed, "sync " + temp) != renamed)
+            << "the data is synced before the rename:" << all;
+        EXPECT_TRUE(std::find(renamed, events.end(), "sync " + folder) != events.end())
+            << "the folder is synced after it:" << all;
+    }
 }
 
 // Every place under src/ that opens a file for writing, or renames or makes

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/StateMap.h"
 
@@ -217,4 +220,30 @@ TEST(StateMap, ATableOfKeysServesItsMapsUpToItsLimit) {
     moved.emplace("filler 100", "4");
     EXPECT_EQ(moved.findBound(StateMap::kNoBinding), moved.end());
     EXPECT_EQ(moved.findBound(table.find("filler 100", StateMap::hashKey("filler 100")))->second, "4");
+}
+
+// Threads that bind one new key at once all get the one handle, and the key
+// is bound once. The keys are long, so the first binder copies one while the
+// others have looked for it and found nothing: they must look again under
+// the table's lock.
+TEST(StateMap, ThreadsBindingOneNewKeyAtOnceShareItsHandle) {
+    KeyBindings table;
+    constexpr int kThreads = 8, kKeys = 24;
+    for (int k = 0; k < kKeys; ++k) {
+        SCOPED_TRACE(k);
+        const std::string key = std::to_string(k) + std::string(size_t(1) << 20, 'k');
+        std::atomic<int> ready{0};
+        std::vector<uint32_t> got(kThreads, KeyBindings::kNone);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                ++ready;
+                while (ready.load() < kThreads) std::this_thread::yield();
+                got[size_t(t)] = table.bind(key);
+            });
+        for (std::thread& t : threads) t.join();
+        EXPECT_EQ(table.size(), uint32_t(k + 1)) << "bound once";
+        for (uint32_t handle : got) EXPECT_EQ(handle, uint32_t(k + 1));
+        EXPECT_EQ(table.find(key, StateMap::hashKey(key)), uint32_t(k + 1));
+    }
 }

@@ -89,19 +89,21 @@ inline Process start(const Scratch& s, const std::vector<std::string>& args, con
     Process p;
     p.out = s.root + "/" + tag + ".out";
     p.err = s.root + "/" + tag + ".err";
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string v(*e);
-        for (const char* drop : {"HOME=", "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "DISPLAY=",
-                                 "WAYLAND_DISPLAY="})
-            if (v.rfind(drop, 0) == 0) v.clear();
-        if (!v.empty()) env.push_back(v);
-    }
-    // An extraEnv entry for the home or the runtime folder (empty: none)
-    // replaces the scratch one.
-    auto given = [&](const char* key) {
+    // An extraEnv entry (empty: none) replaces the scratch one and the runner's.
+    auto given = [&](const std::string& key) {
         return std::any_of(extraEnv.begin(), extraEnv.end(), [&](const std::string& e) { return e.rfind(key, 0) == 0; });
     };
+    // The runner's folders and display never reach the copy.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string v(*e);
+        const std::string key = v.substr(0, v.find('=') + 1);
+        bool dropped = !key.empty() && given(key);
+        for (const char* drop : {"HOME=", "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "XDG_DATA_HOME=",
+                                 "TMPDIR=", "TMP=", "TEMP=", "DISPLAY=", "WAYLAND_DISPLAY="})
+            if (key == drop) dropped = true;
+        if (!dropped) env.push_back(v);
+    }
     if (!given("HOME=")) env.push_back("HOME=" + s.home);
     if (!given("XDG_RUNTIME_DIR=")) env.push_back("XDG_RUNTIME_DIR=" + s.run);
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());

@@ -124,6 +124,47 @@ TEST(CoreStartup, SecondRunKeepsThePreviousLogAsOld) {
     EXPECT_EQ(testsupport::readText(s.bin + "/Logs/VORKA.log_old"), second);
 }
 
+// A fatal signal is logged as an error with a backtrace before the process
+// ends; the next start says once that the run crashed and what it left
+// unsaved, the one after it no more.
+TEST(CoreStartup, ACrashIsLoggedAndTheNextStartSaysSoOnce) {
+    struct Case {
+        int sig;
+        const char* line;
+        const char* note;
+    };
+    const Case cases[] = {
+        {SIGSEGV, "ERROR: SIGNAL: 11 : SIGSEGV : invalid memory access (segmentation fault)\n",
+         "WARNING: The last run ended in a crash (SIGSEGV : invalid memory access (segmentation fault)); not saved: "
+         "nothing\n"},
+        {SIGABRT, "ERROR: SIGNAL: 6 : SIGABRT : abnormal termination condition\n",
+         "WARNING: The last run ended in a crash (SIGABRT : abnormal termination condition); not saved: nothing\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sig);
+        Scratch s("core-fatal");
+        Process p = start(s, {"--no-gui"});
+        ASSERT_GT(p.pid, 0);
+        ASSERT_TRUE(waitFor([&] { return headlessUp(s.log()); }, kStartTimeout)) << s.log();
+        kill(p.pid, c.sig);
+        EXPECT_EQ(waitExit(p, 120s), 1);
+        const std::string crashed = s.log();
+        EXPECT_NE(crashed.find(c.line), std::string::npos) << crashed;
+        EXPECT_NE(crashed.find("ERROR: Backtrace:\n"), std::string::npos) << crashed;
+        EXPECT_NE(crashed.find("ERROR: The run ended in a crash\n"), std::string::npos) << crashed;
+
+        ASSERT_EQ(runAndTerminate(s, {"--no-gui"}), 0);
+        const std::string next = s.log();
+        const std::string said = "The last run ended in a crash";
+        EXPECT_NE(next.find(c.note), std::string::npos) << next;
+        EXPECT_EQ(next.find(said), next.rfind(said)) << "said once: " << next;
+        EXPECT_EQ(next.find("ERROR: SIGNAL"), std::string::npos) << next;
+
+        ASSERT_EQ(runAndTerminate(s, {"--no-gui"}), 0);
+        EXPECT_EQ(s.log().find(said), std::string::npos) << s.log();
+    }
+}
+
 TEST(CoreStartup, SecondInstanceExitsAndLeavesTheFirstRunning) {
     Scratch s("core-single");
     Process first = start(s, {"--no-gui"}, "first");

@@ -151,19 +151,18 @@ TEST(MainWindowGui, ResetAboutAndScriptReload) {
     ASSERT_NE(main, 0u);
     ASSERT_TRUE(p.waitLog("INFO: Main Window displayed"));
 
-    // "i" opens the About window; pressed again it only raises it.
+    // "i" opens the About window; pressed again it only raises it. F9
+    // reloads the scripts and says so: once it has, the click before it was
+    // handled too (the program takes its events in order).
     d.click(main, 337, 212);
     ASSERT_NE(d.waitWindow("^About VORKA$"), 0u);
     d.click(main, 337, 212);
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(d.find("--name", "^About VORKA$").size(), 1u);
-    d.closeWindow(d.waitWindow("^About VORKA$"));
-    ASSERT_TRUE(d.waitGone("^About VORKA$"));
-
-    // F9 reloads the scripts and says so.
     d.key(main, "F9");
     EXPECT_TRUE(waitFor([&] { return p.err().find("TEST-BOX:  | Scripts has been reloaded") != std::string::npos; }))
         << p.err();
+    EXPECT_EQ(d.find("--name", "^About VORKA$", false).size(), 1u);
+    d.closeWindow(d.waitWindow("^About VORKA$"));
+    ASSERT_TRUE(d.waitGone("^About VORKA$"));
 
     // Reset: declining changes nothing, Yes empties the profile.
     p.answer("box 1");
@@ -201,7 +200,9 @@ TEST(MainWindowGui, NoLinkButtonLeadsToAMadeUpAddress) {
     ASSERT_NE(about, 0u);
     d.click(about, 82, 382);  // below its list: no link row
     d.click(about, 82, 360);
-    std::this_thread::sleep_for(500ms);
+    // Closed after the clicks: once it is gone they were handled.
+    d.closeWindow(about);
+    ASSERT_TRUE(d.waitGone("^About VORKA$"));
     EXPECT_EQ(p.err().find("TEST-BOX"), std::string::npos) << p.err();
     EXPECT_EQ(p.log().find("example.org"), std::string::npos);
     stopProgram(p);

@@ -2,8 +2,10 @@
 // private display with a window manager, while the stand-in game flies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "locale/Locale.h"
@@ -57,6 +59,60 @@ int inkOnRow(TestDisplay& d, unsigned long w, int y) {
     return ink;
 }
 
+// A client window whose name starts with `prefix`: a child of the root or
+// of a window manager's frame; 0 when there is none. Windows may vanish
+// during the walk: their errors are ignored.
+unsigned long clientNamed(Display* dpy, const std::string& prefix) {
+    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    auto named = [&](Window w) {
+        char* name = nullptr;
+        bool match = false;
+        if (XFetchName(dpy, w, &name) && name) {
+            match = std::string(name).rfind(prefix, 0) == 0;
+            XFree(name);
+        }
+        return match;
+    };
+    auto children = [&](Window of) {
+        Window root = 0, parent = 0, *kids = nullptr;
+        unsigned int n = 0;
+        std::vector<Window> out;
+        if (XQueryTree(dpy, of, &root, &parent, &kids, &n) && kids) {
+            out.assign(kids, kids + n);
+            XFree(kids);
+        }
+        return out;
+    };
+    unsigned long found = 0;
+    for (Window top : children(DefaultRootWindow(dpy))) {
+        if (named(top)) found = top;
+        for (Window client : children(top))
+            if (!found && named(client)) found = client;
+        if (found) break;
+    }
+    XSync(dpy, False);
+    XSetErrorHandler(previous);
+    return found;
+}
+
+// Threads of the process whose name starts with `prefix`.
+int threadsNamed(pid_t pid, const std::string& prefix) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+        n += testsupport::readText(e.path().string() + "/comm").rfind(prefix, 0) == 0;
+    return n;
+}
+
+bool viewable(Display* dpy, unsigned long w) {
+    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XWindowAttributes a{};
+    const bool shown = XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
+    XSync(dpy, False);
+    XSetErrorHandler(previous);
+    return shown;
+}
+
 }  // namespace
 
 TEST(PlotProgram, ChartWindowFromTheMainWindow) {
@@ -84,8 +140,11 @@ TEST(PlotProgram, ChartWindowFromTheMainWindow) {
 
     // The close box closes it and gives its memory back; the main window's
     // button opens it again.
+    EXPECT_EQ(threadsNamed(p.proc.pid, "chart-render"), 1);
     askToClose(d.display(), plot);
     EXPECT_TRUE(waitFor([&] { return d.find("--name", "^Plot \\| ").empty(); }, 60s));
+    // Its render thread ends with it.
+    EXPECT_TRUE(waitFor([&] { return threadsNamed(p.proc.pid, "chart-render") == 0; }, 60s));
     d.click(main, kPlotButtonX, kPlotButtonY);
     plot = d.waitWindow("^Plot \\| ", 60s);
     ASSERT_NE(plot, 0u) << p.log();
@@ -115,10 +174,83 @@ TEST(PlotProgram, ChartWindowFromTheMainWindow) {
     EXPECT_TRUE(waitFor([&] { return d.title(plot).find(" | Logging...") != std::string::npos; }, 60s))
         << d.title(plot);
     EXPECT_TRUE(waitFor([&] { return inkOnRow(d, plot, 180) > before + 3; }, 60s));
+    // One "Start", one file, however many rows follow.
+    auto csvFiles = [&] {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(p.bin + "/Logs", ec))
+            if (e.path().extension() == ".csv") out.push_back(e.path().string());
+        return out;
+    };
+    std::vector<std::string> files;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            files = csvFiles();
+            if (files.empty()) return false;
+            const std::string text = testsupport::readText(files.front());
+            return std::count(text.begin(), text.end(), '\n') >= 30;
+        },
+        120s));
+    EXPECT_EQ(csvFiles().size(), 1u) << p.log();
 
     stopProgram(p);
     EXPECT_TRUE(p.logHas("INFO: PlotWindow: Shutdown complete\n"));
     const std::string cfg = p.config();
     EXPECT_NE(cfg.find("[Plot Window]"), std::string::npos);
     EXPECT_NE(cfg.find("\ntheme=1\n"), std::string::npos) << cfg;
+}
+
+// The chart opened and closed 200 times beside the overlay window, the chat
+// and battle-log windows and a window manager that quits and comes back
+// while the chart is made: the program never aborts, and every opening
+// shows the chart.
+TEST(PlotProgram, OpenedAndClosedTwoHundredTimesBesideTheOtherWindows) {
+    TestDisplay d;
+    ASSERT_TRUE(d.start(false));
+    Program p("plot-stress", VORKA_BINARY);
+    testsupport::writeText(p.root + "/lsan.supp", testsupport::readText(p.root + "/lsan.supp") + "leak:libLLVM\n");
+    StandInGame game(p.root, "plane");
+    ASSERT_GT(game.port, 0);
+    const std::string key = Locale::indicatorHashNames.at(17);
+    p.writeConfig("[Settings]\nosd_type=1\nosd_win_mode=1\nwelcome_banner_is_shown2=1\nauto_update_check=0\n"
+                  "wt_server=127.0.0.1:" + std::to_string(game.port) + "\nindicators=" + key +
+                  "\n[Group0]\nname=Flight\nosd_x=700\nosd_y=500\n[" + key + "]\ngroup_id=0\n"
+                  "[Game Chat]\nopen_at_startup=1\nwin_x=900\nwin_y=40\n"
+                  "[Battle Log]\nopen_at_startup=1\nwin_x=900\nwin_y=400\n");
+    p.launch(d);
+    const unsigned long main = d.waitWindow("^VORKA \\| In battle", 120s);
+    ASSERT_NE(main, 0u) << p.log() << p.err();
+    ASSERT_NE(d.waitWindow("^Battle log$", 120s), 0u) << p.log();
+    ASSERT_TRUE(p.waitLog("INFO: OSD: Initialized\n", 120s)) << p.log();
+    ASSERT_TRUE(waitFor([&] { return !d.find("--classname", "^vorka-osd$").empty(); }, 120s)) << p.log();
+    Display* dpy = d.display();
+
+    constexpr int kOpenings = 200;
+    // Every tenth opening is made with no window manager, which comes back
+    // once the chart shows.
+    constexpr int kRestartEvery = 10;
+    int shown = 0;
+    for (int i = 0; i < kOpenings && p.proc.running(); ++i) {
+        SCOPED_TRACE(i);
+        const bool restart = i % kRestartEvery == kRestartEvery - 1;
+        if (restart) d.stopWindowManager();
+        // Pointer moves and clicks with no activation, which needs a window manager.
+        d.xdo({"mousemove", "--window", std::to_string(main), std::to_string(kPlotButtonX), std::to_string(kPlotButtonY),
+               "click", "1"});
+        unsigned long plot = 0;
+        ASSERT_TRUE(waitFor([&] { return !p.proc.running() || ((plot = clientNamed(dpy, "Plot | ")) && viewable(dpy, plot)); },
+                            120s))
+            << p.log();
+        if (!p.proc.running()) break;
+        ++shown;
+        if (restart) d.startWindowManager();
+        askToClose(dpy, plot);
+        ASSERT_TRUE(waitFor([&] { return !p.proc.running() || !clientNamed(dpy, "Plot | "); }, 120s)) << p.log();
+    }
+    ASSERT_TRUE(p.proc.running()) << p.log() << p.err();
+    EXPECT_EQ(shown, kOpenings);
+    stopProgram(p);
+    const std::string log = p.log();
+    EXPECT_EQ(log.find("ERROR: SIGNAL"), std::string::npos) << log;
+    EXPECT_NE(log.find("INFO: PlotWindow: Shutdown complete\n"), std::string::npos);
 }

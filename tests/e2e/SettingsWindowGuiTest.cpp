@@ -48,13 +48,12 @@ TEST(SettingsWindowGui, ApplyIsInactiveUntilAChangeAndCancelDropsEdits) {
     SettingsSession s;
     ASSERT_TRUE(s.open()) << s.p.log() << s.p.err();
     s.d.key(s.window, "ctrl+s");
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(s.applied(), 0u) << "Apply starts inactive";
-
+    // The first ctrl+s is handled before the second: an Apply it made would
+    // show once the second's has.
     s.typeInto(210, 291, "300");
     s.d.key(s.window, "ctrl+s");
-    ASSERT_TRUE(waitFor([&] { return s.applied() == 1; })) << "a change activates Apply";
-    EXPECT_EQ(s.configValue("update_interval"), "300");
+    ASSERT_TRUE(waitFor([&] { return s.configValue("update_interval") == "300"; })) << "a change activates Apply";
+    EXPECT_EQ(s.applied(), 1u) << "Apply starts inactive";
 
     s.typeInto(210, 291, "500");
     s.d.click(s.window, 212, 507);  // Cancel
@@ -63,7 +62,9 @@ TEST(SettingsWindowGui, ApplyIsInactiveUntilAChangeAndCancelDropsEdits) {
     s.window = s.d.waitWindow("^Settings$");
     ASSERT_NE(s.window, 0u);
     s.d.key(s.window, "ctrl+s");
-    std::this_thread::sleep_for(500ms);
+    // Closed after the key: once it is gone the key was handled.
+    s.d.click(s.window, 212, 507);  // Cancel
+    ASSERT_TRUE(s.d.waitGone("^Settings$"));
     EXPECT_EQ(s.applied(), 1u) << "reopened after Cancel: no marks, Apply inactive";
     stopProgram(s.p);
     EXPECT_EQ(s.configValue("update_interval"), "300");

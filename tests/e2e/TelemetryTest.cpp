@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CoreHarness.h"
+#include "ScopedThread.h"
 
 using namespace coretest;
 using namespace std::chrono_literals;
@@ -252,18 +253,31 @@ TEST(TelemetryE2E, PushedDataStopsPollingAndClosingBringsItBack) {
     int fd = -1;
     ASSERT_TRUE(waitFor([&] { return (fd = connectTo(tcpPort)) >= 0; }, 60s));
     std::atomic<bool> pushing{true};
-    std::thread pusher([&] {
-        const std::string m = std::string(R"({"valid": true, "type": "su-27", "IAS, km/h": 650.0})") + '\0';
-        while (pushing && sendAll(fd, m)) std::this_thread::sleep_for(40ms);
-    });
+    std::atomic<int> sent{0};
+    std::atomic<bool> ended{false};
+    testsupport::ScopedThread pusher([&] { pushing = false; },
+                                     [&] {
+                                         const std::string m =
+                                             std::string(R"({"valid": true, "type": "su-27", "IAS, km/h": 650.0})") + '\0';
+                                         while (pushing && sendAll(fd, m)) {
+                                             ++sent;
+                                             std::this_thread::sleep_for(40ms);
+                                         }
+                                         ended = true;
+                                     });
     ASSERT_TRUE(waitFor([&] { return s.log().find("INFO: Vehicle: Type Name: su-27\n") != std::string::npos; }, 60s))
         << s.log();
-    std::this_thread::sleep_for(200ms);
+    // Counted in pushed messages, not time: a request already under way
+    // lands within a few, then none may come for forty more.
+    auto pushedMore = [&](int n) {
+        const int until = sent.load() + n;
+        return waitFor([&] { return sent.load() >= until || ended; }, 120s) && sent.load() >= until;
+    };
+    ASSERT_TRUE(pushedMore(5));
     game.resetLog();
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(pushedMore(40));
     EXPECT_EQ(game.requests(), 0u);
 
-    pushing = false;
     pusher.join();
     ::close(fd);
     ASSERT_TRUE(waitFor([&] { return game.times("/state").size() >= 5; }, 60s));

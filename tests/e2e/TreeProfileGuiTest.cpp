@@ -218,14 +218,16 @@ TEST(ProfileGui, AnsweringTheSaveQuestion) {
     EXPECT_TRUE(waitFor([&] { return s.p->err().find("TEST-BOX: ERROR | The profile could not be saved") !=
                                      std::string::npos; }))
         << s.p->err();
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(count(s.p->err(), "TEST-FILE: Open"), 3u) << "the open was cancelled";
-    // Still modified: the next switch asks again.
+    // Still modified: the next switch asks again, then shows its file
+    // dialog. Once that dialog has come, whatever the failed switch did has
+    // too: it showed none.
     s.p->answer("box 0");
     s.p->answer("cancel");
     s.click(kOpenX, kOpenY);
     EXPECT_TRUE(waitFor([&] { return count(s.p->err(), "The current profile has been changed") == 4; }))
         << s.p->err();
+    EXPECT_TRUE(waitFor([&] { return count(s.p->err(), "TEST-FILE: Open") >= 4; })) << s.p->err();
+    EXPECT_EQ(count(s.p->err(), "TEST-FILE: Open"), 4u) << "the failed switch's open was cancelled";
     s.closeAndReadConfig();
 }
 

@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "StderrCapture.h"
 #include "CustomIndicatorFixture.h"
 #include "TestSupport.h"
 #include "indicators/Catalogue.h"
@@ -167,9 +168,9 @@ TEST_F(Custom, LoadAtStartupInSortedOrderSkippingBadAndDuplicateFolders) {
 
 TEST_F(Custom, CreateRenameAndDelete) {
     IndicatorInfo rec = info("a/b");
-    testing::internal::CaptureStderr();
+    testsupport::StderrCapture stderrCapture;
     ASSERT_TRUE(saveCustomIndicator(0, rec, nullptr));
-    testing::internal::GetCapturedStderr();
+    stderrCapture.text();
     const uint32_t id = findIndicatorIdByHash(rec.hash);
     ASSERT_GE(id, kFirstCustomIndicatorId);
     EXPECT_TRUE(fs::is_regular_file(folder("a_b") + "/Description"));
@@ -242,9 +243,9 @@ TEST_F(Custom, HostileNamesCannotLeaveTheFolder) {
 TEST_F(Custom, PlantedLinksAreNotWrittenThrough) {
     const std::string outside = testsupport::makeTempDir("custom-outside");
     IndicatorInfo rec = info("Linked");
-    testing::internal::CaptureStderr();
+    testsupport::StderrCapture stderrCapture;
     ASSERT_TRUE(saveCustomIndicator(0, rec, nullptr));
-    testing::internal::GetCapturedStderr();
+    stderrCapture.text();
     const uint32_t id = findIndicatorIdByHash(rec.hash);
     const struct {
         const char* file;
@@ -385,9 +386,9 @@ TEST_F(Custom, LoadedAndEditedIndicatorsHoldTheHandlesOfTheirKeys) {
 
     IndicatorInfo edited = info("Ay");
     edited.wt_name = "custom edited key";
-    testing::internal::CaptureStderr();
+    testsupport::StderrCapture stderrCapture;
     ASSERT_TRUE(saveCustomIndicator(id, edited, nullptr));
-    testing::internal::GetCapturedStderr();
+    stderrCapture.text();
     EXPECT_EQ(customIndicatorDefs.at(id).sources.binding[0][0], handle("custom edited key"));
     EXPECT_EQ(indicatorAt(id).sources.binding[0][0], handle("custom edited key"));
     indicatorAt(id).update(stateMap);

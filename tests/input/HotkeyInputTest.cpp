@@ -2,6 +2,9 @@
 // own operations (no display needed).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>
 
@@ -152,9 +155,18 @@ TEST(HotkeyInputCapture, JoystickPressIsCapturedAfterTheBaseline) {
         *n = 4;
         return fakeButtons;
     };
+    // Puts the backend back however the test ends.
+    struct Restore {
+        ~Restore() {
+            glfwReady = false;
+            joystickCount = 0;
+            setInputBackend(defaultInputBackend());
+        }
+    } restore;
     setInputBackend(backend);
     glfwReady = true;
     joystickCount = 1;
+    std::fill(std::begin(fakeButtons), std::end(fakeButtons), 0);
     fakeButtons[2] = 1;  // held when the field was clicked: not captured
     HotkeyInput in(0, 0, 100, 25);
     for (int i = 0; i < 6; ++i) HotkeyInput::pollJoysticks(&in);
@@ -162,7 +174,4 @@ TEST(HotkeyInputCapture, JoystickPressIsCapturedAfterTheBaseline) {
     fakeButtons[1] = 1;
     HotkeyInput::pollJoysticks(&in);
     EXPECT_EQ(in.keyGroups(), (std::vector<KeyGroup>{{(1u << 24) | 2}}));
-    glfwReady = false;
-    joystickCount = 0;
-    setInputBackend(defaultInputBackend());
 }

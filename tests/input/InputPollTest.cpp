@@ -1,10 +1,13 @@
 // Sampling and dispatch against a scripted keyboard and joystick backend.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -295,8 +298,15 @@ TEST_F(InputPoll, NothingIsSampledWhileInputIsNotNeeded) {
 
 TEST_F(InputPoll, InputThreadPollsAtTheInputPeriodUntilStopped) {
     static std::atomic<int> presses;
+    static std::atomic<long> pollThread;
     presses = 0;
-    addHotkey(1, {16, 18, 38}, [] { ++presses; }, nullptr, 50, "");
+    pollThread = 0;
+    addHotkey(1, {16, 18, 38},
+              [] {
+                  pollThread = static_cast<long>(::syscall(SYS_gettid));
+                  ++presses;
+              },
+              nullptr, 50, "");
     start();
     steps(2);
     dev.down = {16, 18, 38};
@@ -317,7 +327,12 @@ TEST_F(InputPoll, InputThreadPollsAtTheInputPeriodUntilStopped) {
     ASSERT_GE(presses.load(), 4);
     EXPECT_GE(took, std::chrono::milliseconds(3 * settings.input_poll_interval - 1));
     const int fired = presses;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The polling thread ends with the stop, so no step can follow it.
+    const std::string task = "/proc/self/task/" + std::to_string(pollThread.load());
+    const auto ended = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (::access(task.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < ended)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_NE(::access(task.c_str(), F_OK), 0) << "the polling thread still runs after the stop";
     EXPECT_EQ(presses.load(), fired) << "no step after the stop";
 }
 

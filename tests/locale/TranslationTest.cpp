@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "StderrCapture.h"
 #include "../common/TestSupport.h"
 #include "locale/Locale.h"
 #include "settings/Settings.h"
@@ -132,9 +133,9 @@ TEST_F(Translation, WriterEscapesAndReaderRestoresBytes) {
     EXPECT_NE(file.find("dst \"a\\u001bb\\tc\\u2028d\\\\e\\\"f\x7F/g\\u2029h\""), std::string::npos);
 
     applyBuiltinEnglish();
-    testing::internal::CaptureStderr();
+    testsupport::StderrCapture stderrCapture;
     ASSERT_TRUE(loadTranslation(path("Translation")));
-    testing::internal::GetCapturedStderr();
+    stderrCapture.text();
     EXPECT_EQ(text(SecMainWindow).at(1), tricky);
 }
 
@@ -145,9 +146,9 @@ TEST_F(Translation, WriteThenReadRestoresEveryLiveText) {
     ASSERT_TRUE(writeTranslation(path("Translation")));
 
     applyBuiltinEnglish();
-    testing::internal::CaptureStderr();
+    testsupport::StderrCapture stderrCapture;
     ASSERT_TRUE(loadTranslation(path("Translation")));
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = stderrCapture.text();
     // Only the empty unit name has no pair.
     EXPECT_EQ(countOf(log, "Not found"), 1u) << log;
     for (uint32_t i = 0; i < SectionCount; ++i) {

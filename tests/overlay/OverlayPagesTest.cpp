@@ -17,6 +17,7 @@
 #include "indicators/Group.h"
 #include "overlay/OSD.h"
 #include "overlay/OSDWindow.h"
+#include "overlay/OverlayPage.h"
 #include "overlay/OverlayRender.h"
 #include "overlay/vecgfx/VectorGL3.h"
 #include "platform/EglOffscreen.h"
@@ -165,6 +166,10 @@ TEST_F(OverlayPages, OnlyAFrameWhoseContentChangedIsDrawnAgain) {
     };
     const Case cases[] = {
         {"value text", [] { std::strcpy(liveIndicators[100].texts[0].text, "813"); }},
+        {"value colour, same text", [] {
+             uint32_t& value = settingsdoor::wholeRecord().value_color;
+             value = value == 0 ? 1 : 0;
+         }},
         {"box colour", [] { settingsdoor::wholeRecord().colors[1].color = 0xFF3050A1; }},
         {"group moved", [&] { g.osdX = std::to_string(++g.x); }},
         {"surface size", [] { OSD::textureWidth = kW - 2; }},
@@ -184,6 +189,20 @@ TEST_F(OverlayPages, OnlyAFrameWhoseContentChangedIsDrawnAgain) {
         EXPECT_FALSE(present()) << c.what;
     }
     EXPECT_TRUE(OSD::frameChanged(true));
+
+    // The page itself tells one row's value colour apart (the indicator's
+    // own colours: nothing else on the page takes it): the outputs that hand
+    // on only a page published anew (RTSS, the output thread) draw it.
+    settingsdoor::wholeRecord().color_scheme_style = 1;
+    OSD::publishFrame(OSD::Wording::Live);
+    EXPECT_FALSE(OSD::publishFrame(OSD::Wording::Live)) << "nothing changed";
+    {
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        uint32_t& value = liveIndicators[100].value_color;
+        value = value == 0 ? 1 : 0;
+    }
+    EXPECT_TRUE(OSD::publishFrame(OSD::Wording::Live)) << "only the value's colour changed";
+    EXPECT_FALSE(OSD::publishFrame(OSD::Wording::Live));
 }
 
 // Like the window, a frame is composed once and drawn only when its page

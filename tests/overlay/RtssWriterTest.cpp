@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "StderrCapture.h"
 #include "FakeRtss.h"
 #include "core/AppState.h"
 #include "overlay/rtss/RTSS.h"
@@ -449,7 +450,7 @@ TEST_F(RtssWriter, SegmentShrunkWhileMappedIsDroppedWithoutASignal) {
 // A segment recreated again and again under the name is one line per
 // reason, not one per object.
 TEST_F(RtssWriter, RefusalsOfRecreatedSegmentsAreOneLinePerReason) {
-    testing::internal::CaptureStderr();
+    testsupport::StderrCapture stderrCapture;
     for (int i = 0; i < 5; ++i) {
         FakeRtss shm;
         ASSERT_TRUE(shm.ok());
@@ -458,7 +459,7 @@ TEST_F(RtssWriter, RefusalsOfRecreatedSegmentsAreOneLinePerReason) {
         EXPECT_FALSE(RTSS::update("x"));
         EXPECT_FALSE(RTSS::update("x"));
     }
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = stderrCapture.text();
     EXPECT_EQ(log, "WARNING: OSD: RTSS: Shared memory not used: writable by other users\n");
 }
 

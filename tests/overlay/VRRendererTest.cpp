@@ -43,6 +43,10 @@ struct Restore {
     bool noGui = appState.noGui;
     uint32_t width = appState.screenWidth, height = appState.screenHeight;
     ~Restore() {
+        // VR mode off, seen by the overlay's upkeep: it lets the overlay go
+        // from VR (else every later frame is handed on as a VR frame).
+        settingsdoor::wholeRecord().vr_mode = false;
+        tick();
         OSD::select(-1);
         VR::shutdown();
         OSD::setWindowMode(0);

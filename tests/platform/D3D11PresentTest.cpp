@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "ScopedEnv.h"
 #include "XvfbDisplay.h"
 #include "platform/D3D11.h"
 // After our header: Xlib defines macros such as None and Always.
@@ -14,7 +15,7 @@ using namespace d3d11;
 TEST(D3D11SwapChain, PresentsIntoAnArgbWindowInItsChannelOrder) {
     testsupport::XvfbDisplay xvfb;
     ASSERT_TRUE(xvfb.ok());
-    setenv("DISPLAY", xvfb.name().c_str(), 1);
+    const testsupport::ScopedEnv displayEnv("DISPLAY", xvfb.name());
     Display* dpy = XOpenDisplay(nullptr);
     ASSERT_NE(dpy, nullptr);
     XVisualInfo vi;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "FakeWindowManager.h"
+#include "ScopedEnv.h"
 #include "XvfbDisplay.h"
 #include "platform/X11GameWindow.h"
 
@@ -27,18 +28,29 @@ Window makeWindow(Display* d, Window parent, int x, int y, const char* cls) {
     return w;
 }
 
+// One display for the file: X11Game keeps the connection it made for the
+// life of the process, so the display must outlive it.
+testsupport::XvfbDisplay& gameDisplay() {
+    static testsupport::XvfbDisplay xvfb;
+    return xvfb;
+}
+
 }  // namespace
 
 // No _NET_ACTIVE_WINDOW: the top-level window holding the focus is in
 // front; with the focus on the pointer root, the topmost one under the
 // pointer. Once a window manager says which window is active, its word wins.
 TEST(X11GameWindow, WithoutAWindowManagerTheFocusedWindowIsInFront) {
-    testsupport::XvfbDisplay x;
+    testsupport::XvfbDisplay& x = gameDisplay();
     ASSERT_TRUE(x.ok()) << "Xvfb is needed";
-    setenv("DISPLAY", x.name().c_str(), 1);
+    const testsupport::ScopedEnv display("DISPLAY", x.name());
     Display* d = XOpenDisplay(x.name().c_str());
     ASSERT_NE(d, nullptr);
     const Window root = DefaultRootWindow(d);
+    // What an earlier pass left on the root window goes (its windows went
+    // with its connection).
+    for (const char* name : {"_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST", "_NET_SUPPORTING_WM_CHECK"})
+        XDeleteProperty(d, root, XInternAtom(d, name, False));
     const Window game = makeWindow(d, root, 0, 0, "DagorWClass");
     const Window inner = makeWindow(d, game, 10, 10, nullptr);
     const Window other = makeWindow(d, root, 300, 0, "xterm");

@@ -12,6 +12,7 @@
 
 #include <X11/Xlib.h>
 
+#include "ScopedEnv.h"
 #include "XvfbDisplay.h"
 #include "platform/X11OverlayWindow.h"
 
@@ -41,7 +42,9 @@ bool pumpUntil(X11OverlayWindow& w, const std::function<bool()>& done) {
 TEST(X11OverlayWindow, NormalWindowReportsFocusWheelAndClientPoints) {
     testsupport::XvfbDisplay& xvfb = display();
     ASSERT_TRUE(xvfb.ok());
-    setenv("DISPLAY", xvfb.name().c_str(), 1);
+    const testsupport::ScopedEnv displayEnv("DISPLAY", xvfb.name());
+    focusEvents.clear();
+    wheelEvents.clear();
     X11OverlayWindow w;
     w.focusHandler = [](bool focused) { focusEvents.push_back(focused); };
     w.wheelHandler = [](float dx, float dy) { wheelEvents.emplace_back(dx, dy); };
@@ -75,7 +78,7 @@ TEST(X11OverlayWindow, NormalWindowReportsFocusWheelAndClientPoints) {
 TEST(X11OverlayWindow, OverlayIsRaisedAgainOverWindowsStackedAboveIt) {
     testsupport::XvfbDisplay& xvfb = display();
     ASSERT_TRUE(xvfb.ok());
-    setenv("DISPLAY", xvfb.name().c_str(), 1);
+    const testsupport::ScopedEnv displayEnv("DISPLAY", xvfb.name());
     Display* d = XOpenDisplay(xvfb.name().c_str());
     ASSERT_NE(d, nullptr);
     const Window root = DefaultRootWindow(d);

@@ -93,7 +93,7 @@ const Wording kWordings[] = {
     {plottext::WindowTitle, "Plot", "График"},
     {plottext::DisableClears, "Leaving benchmark mode clears the chart and the Data list. Leave it?",
      "Выход из режима бенчмарка очистит график и список данных. Выйти?"},
-    {plottext::LiveData, "Main", "Основные"},
+    {plottext::LiveData, "Main", "Main"},
 };
 
 bool cyrillic(const char* s) {
@@ -130,8 +130,9 @@ TEST(PlotTexts, RussianWhenTheBuiltinRussianIsChosen) {
             if (!c.russian) {
                 EXPECT_STREQ(shown, plottext::english(id)) << i;
             }
-            // Every text but "OK", written alike in both languages.
-            if (c.russian && id != plottext::Ok) {
+            // Every text but "OK" and the default group's stored name, written
+            // alike in both languages.
+            if (c.russian && id != plottext::Ok && id != plottext::LiveData) {
                 EXPECT_TRUE(cyrillic(shown)) << i << " " << shown;
             }
         }

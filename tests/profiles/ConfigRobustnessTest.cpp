@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "StderrCapture.h"
 #include "ConfigFixture.h"
 #include "indicators/Group.h"
 #include "settings/SettingsDoor.h"
@@ -159,9 +160,9 @@ TEST_F(ConfigFixture, FloodsInKnownSectionsStayBounded) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CfgFile file;
-        ::testing::internal::CaptureStderr();
+        ::testsupport::StderrCapture stderrCapture;
         ASSERT_TRUE(parseCfgText(file, c.text.c_str()));
-        const std::string log = ::testing::internal::GetCapturedStderr();
+        const std::string log = stderrCapture.text();
         size_t stored = 0;
         for (const auto& [name, section] : file.sections) stored += section.size() + 1;
         EXPECT_LT(stored, 1100u);

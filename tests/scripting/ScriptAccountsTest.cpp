@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "StderrCapture.h"
 #include "ScriptFixture.h"
 #include "scripting/ScriptErrors.h"
 
@@ -86,7 +87,7 @@ TEST_F(ScriptTest, OneHostileScriptHarmsOnlyItself) {
         int goodRuns[kGoodScripts] = {};
         float lastOut[kGoodScripts] = {};
         const ProgramScriptLimits limits;
-        testing::internal::CaptureStderr();
+        testsupport::StderrCapture stderrCapture;
         for (int cycle = 0; cycle < kCycles; ++cycle) {
             stateMap.clear();
             scriptCycleStart();
@@ -113,7 +114,7 @@ TEST_F(ScriptTest, OneHostileScriptHarmsOnlyItself) {
                 }
             }
         }
-        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string log = stderrCapture.text();
 
         // Never dropped and a value in most cycles (the first has no shares
         // yet: the hostile one may take it). A busy machine may slow a run

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "StderrCapture.h"
 #include "ScriptFixture.h"
 #include "scripting/LuaBind.h"
 
@@ -263,7 +264,7 @@ TEST_F(ScriptTest, StateEntriesAreKeptForEachWriter) {
             rows.add(this, "n = 0\nfunction value_proc(v) n = n + 1 return setStateValue('honest', n) and n or -1 end",
                      "honest", writer);
         constexpr int kCycles = 6;
-        testing::internal::CaptureStderr();
+        testsupport::StderrCapture stderrCapture;
         for (int cycle = 1; cycle <= kCycles; ++cycle) {
             stateMap.clear();
             stateMap["H, m"] = "100";
@@ -282,7 +283,7 @@ TEST_F(ScriptTest, StateEntriesAreKeptForEachWriter) {
             scriptCycleEnd();
             EXPECT_LE(stateMap.scriptEntries(), kStateMapScriptLimit);
         }
-        testing::internal::GetCapturedStderr();
+        stderrCapture.text();
     }
 }
 

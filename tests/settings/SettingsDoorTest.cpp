@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "BlockedTime.h"
 #include "core/AppState.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
@@ -135,4 +138,36 @@ TEST_F(SettingsDoor, ReadersMeetingAWholeRecordWriteBothSeeIt) {
         stale += (seen[0] != round) + (seen[1] != round);
     }
     EXPECT_EQ(stale, 0);
+}
+
+namespace {
+// Whether the thread `tid` of this process is asleep (waiting on a lock).
+bool asleep(long tid) {
+    std::FILE* f = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/stat").c_str(), "r");
+    if (!f) return false;
+    char line[512] = {};
+    const size_t n = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    const char* end = std::strrchr(line, ')');  // the name may hold spaces
+    return n > 0 && end && end[1] == ' ' && end[2] == 'S';
+}
+}  // namespace
+
+// A reader that meets a write through the whole record publishes it under
+// the door's lock: while a writer holds that lock the reader waits, and it
+// gets what the writer wrote last, not a copy taken as the writer wrote.
+TEST_F(SettingsDoor, AWholeRecordWriteIsPublishedUnderTheDoorsLock) {
+    std::unique_lock<std::recursive_mutex> held(settingsdoor::settingsMutex);
+    settingsdoor::wholeRecord().update_interval = 11;
+    std::atomic<long> tid{0};
+    auto reader = std::async(std::launch::async, [&] {
+        tid = testsupport::BlockedTime::currentTid();
+        return settingsdoor::read(&Settings::update_interval);
+    });
+    // Until the reader is done (it took no lock) or waits (on the lock).
+    while (reader.wait_for(std::chrono::seconds(0)) != std::future_status::ready && !(tid && asleep(tid)))
+        std::this_thread::yield();
+    settingsdoor::wholeRecord().update_interval = 22;
+    held.unlock();
+    EXPECT_EQ(reader.get(), 22) << "the record was published without the door's lock";
 }

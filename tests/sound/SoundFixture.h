@@ -31,7 +31,10 @@ protected:
 
     static void SetUpTestSuite() {
         setenv("SDL_AUDIODRIVER", "dummy", 0);
-        root = testsupport::makeTempDir("sound");
+        // One folder for every pass of the program: the table keeps the paths
+        // it has met for the process's life, so a second pass meets the same.
+        if (root.empty()) root = testsupport::makeTempDir("sound");
+        std::filesystem::create_directories(root);
         baseDir = root;
         tempDir = "/tmp/";
         logPath = root + "/test.log";

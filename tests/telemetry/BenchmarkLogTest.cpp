@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "StderrCapture.h"
 #include "vehicle/FMTestSupport.h"
 #include "core/AppState.h"
+#include "core/Log.h"
 #include "indicators/IndicatorRegistry.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
@@ -182,17 +184,26 @@ TEST_F(BenchmarkCsv, RestartingLoggingStartsANewFile) {
 TEST_F(BenchmarkCsv, UnwritableFileKeepsRowsUpToACap) {
     add(900, "A", {"1"});
     startFile();
-    fmtest::LogCapture log;
+    // Standard error keeps every line: a log file starts again at its size
+    // limit, and how soon it does would hang on the folder's path length.
+    ASSERT_FALSE(logFileOpen());
+    testsupport::StderrCapture capture;
     Logging::writeCsv();
     // Make the file impossible to open: a folder in its place.
     fs::remove(benchmarkLog.path);
     fs::create_directories(benchmarkLog.path);
     for (int i = 0; i < 5; ++i) Logging::writeCsv();
-    EXPECT_EQ(log.count("ERROR: Logging: Cannot write"), 1u) << log.text();
     EXPECT_NE(benchmarkLog.pending.find("0.5,1\r\n"), std::string::npos);
     for (int i = 0; i < 120000; ++i) Logging::writeCsv();
     EXPECT_LE(benchmarkLog.pending.size(), (1u << 20) + 64);
-    EXPECT_EQ(log.count("WARNING: Logging: Rows dropped"), 1u);
+    const std::string log = capture.text();
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t p = log.find(what); p != std::string::npos; p = log.find(what, p + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("ERROR: Logging: Cannot write"), 1u);
+    EXPECT_EQ(count("WARNING: Logging: Rows dropped"), 1u);
 
     // Once the file opens again the kept text arrives.
     fs::remove(benchmarkLog.path);

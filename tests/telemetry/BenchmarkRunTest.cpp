@@ -22,6 +22,7 @@
 #include "telemetry/Benchmark.h"
 #include "core/StateMap.h"
 #include "telemetry/Telemetry.h"
+#include "vehicle/Vehicle.h"
 
 namespace {
 
@@ -74,6 +75,11 @@ TEST(BenchmarkRun, LoggingWritesRowsAndARestartStartsANewFile) {
             }
             benchmarkLog = BenchmarkLog{};
             appState.running = true;
+            currentVehicle = CurrentVehicle{};
+            Vehicle::publishView();
+            Vehicle::setHadVehicleLastCycle(false);
+            appState.vehicleActive = false;
+            appState.vehicleSession = false;
             settingsdoor::wholeRecord() = savedSettings;
             baseDir = savedBase;
             logsDir = savedLogs;
@@ -98,6 +104,12 @@ TEST(BenchmarkRun, LoggingWritesRowsAndARestartStartsANewFile) {
     }
     appState.benchmarkMode = false;
     appState.loggingEnabled = false;
+    appState.vehicleActive = false;
+    appState.vehicleSession = false;
+    // No vehicle yet, whatever ran before: the game's plane is a new one.
+    currentVehicle = CurrentVehicle{};
+    Vehicle::publishView();
+    Vehicle::setHadVehicleLastCycle(false);
     benchmarkLog = BenchmarkLog{};
     NETBase::init();
     setGameAddress(game.address().c_str());

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "ScopedThread.h"
 #include "TelemetryTestSupport.h"
 #include "core/AppState.h"
 #include "core/Util.h"
@@ -130,9 +131,11 @@ TEST_F(TcpListenerTest, MessageSplitOverManyReceivesIsStoredAtItsNul) {
     std::string m = msg(R"({"valid": true, "H, m": 1200.5, "type": "ka-50"})");
     for (size_t i = 0; i < m.size(); i += 7) {
         send(m.substr(i, 7));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // Once the listener has read the piece, a message is stored only
+        // with its end.
+        ASSERT_TRUE(waitFor([&] { return listenerUnread() == 0; }, 30000)) << i;
         if (i + 7 < m.size()) {
-            EXPECT_FALSE(hasMessage());
+            EXPECT_FALSE(hasMessage()) << i;
         }
     }
     ASSERT_TRUE(waitConverted("H, m"));
@@ -360,11 +363,16 @@ TEST(TcpListenerStart, BindFailureIsLoggedAndLeavesItClosed) {
 TEST_F(TcpListenerTest, StopWhileHoldingTheGlobalLockDoesNotWaitForTheSender) {
     connect();
     std::atomic<bool> pushing{true};
-    std::thread pusher([&] {
-        const std::string m = msg(R"({"valid": true, "n": 1})");
-        while (pushing && sendAll(client, m.data(), m.size())) {
-        }
-    });
+    testsupport::ScopedThread pusher(
+        [&] {
+            pushing = false;
+            ::shutdown(client, SHUT_RDWR);
+        },
+        [&] {
+            const std::string m = msg(R"({"valid": true, "n": 1})");
+            while (pushing && sendAll(client, m.data(), m.size())) {
+            }
+        });
     ASSERT_TRUE(waitConverted("n"));
     // The sender never pauses: stop() returns only if it does not wait for it.
     auto stopped = std::async(std::launch::async, [] {
@@ -373,8 +381,6 @@ TEST_F(TcpListenerTest, StopWhileHoldingTheGlobalLockDoesNotWaitForTheSender) {
         TCP::stop();
     });
     EXPECT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    pushing = false;
-    ::shutdown(client, SHUT_RDWR);
     pusher.join();
 }
 

@@ -20,6 +20,7 @@
 #include "telemetry/TcpListener.h"
 #include "telemetry/Telemetry.h"
 #include "telemetry/TelemetryCycle.h"
+#include "vehicle/Vehicle.h"
 
 using telemetrytest::FakeGame;
 using telemetrytest::fakeGameLog;
@@ -28,9 +29,24 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// What a worker leaves behind of the game it met: the vehicle it took over,
+// the switches it set, the state it read.
+void forgetTheGame() {
+    currentVehicle = CurrentVehicle{};
+    Vehicle::publishView();
+    Vehicle::setHadVehicleLastCycle(false);
+    appState.benchmarkMode.store(false);
+    appState.vehicleActive.store(false);
+    appState.gameAnswering.store(false);
+    appState.vehicleSession.store(false);
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    stateMap.clear();
+}
+
 class Worker {
 public:
     explicit Worker(const std::string& address) {
+        forgetTheGame();
         settingsdoor::wholeRecord() = Settings{};
         appState.benchmarkMode.store(false);
         appState.vehicleActive.store(false);
@@ -62,6 +78,7 @@ public:
         stateWindowOpen = false;
         stateSnapshot.clear();
         settingsdoor::wholeRecord() = savedSettings_;
+        forgetTheGame();
         return blocked.msTo(endSched_, endWall_);
     }
 
@@ -182,14 +199,16 @@ TEST(TelemetryWorker, NoVehicleScenariosStayInactive) {
         SCOPED_TRACE(c.scenario);
         FakeGame game(c.scenario);
         Worker worker(game.address());
-        EXPECT_FALSE(waitFor(active, 2600));
-        // Two probe cycles at least, however long a busy machine takes.
+        // Three probe cycles, however long a busy machine takes, and no
+        // vehicle at any look during them.
         std::vector<std::pair<long, std::string>> log;
+        bool wasActive = false;
         ASSERT_TRUE(waitFor([&] {
+            wasActive = wasActive || active();
             log = fakeGameLog(game.port());
-            return times(log, "/map_info.json").size() >= 2;
+            return times(log, "/map_info.json").size() >= 3;
         }, 60000));
-        EXPECT_FALSE(active());
+        EXPECT_FALSE(wasActive || active());
         EXPECT_TRUE(appState.gameAnswering.load());
         EXPECT_EQ(!times(log, "/state").empty(), c.documentsRequested);
         // Without a vehicle the worker waits a second between cycles.

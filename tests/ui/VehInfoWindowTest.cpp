@@ -14,6 +14,7 @@
 #include <cctype>
 #include <set>
 
+#include "StderrCapture.h"
 #include "EnglishTexts.h"
 #include "GuiHarness.h"
 #include "core/AppState.h"
@@ -159,7 +160,7 @@ TEST_F(VehInfo, TheFirstOpeningShowsTheVehicleInPlayInTheList) {
 }
 
 TEST_F(VehInfo, OpensWithoutAVehicleSearchesAndShowsTheVehicleInPlay) {
-    testing::internal::CaptureStderr();
+    testsupport::StderrCapture stderrCapture;
     VehInfoWindow::show();
     VehInfoWindow& w = VehInfoWindow::instance();
     ASSERT_TRUE(w.window->shown());
@@ -198,7 +199,7 @@ TEST_F(VehInfo, OpensWithoutAVehicleSearchesAndShowsTheVehicleInPlay) {
     // Picking another vehicle shows it; the disclaimer came only once.
     w.window->hide();
     VehInfoWindow::show();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = stderrCapture.text();
     size_t boxes = 0;
     for (size_t p = err.find("TEST-BOX: Disclaimer"); p != std::string::npos; p = err.find("TEST-BOX: Disclaimer", p + 1))
         ++boxes;

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "FakeVR.h"
+#include "HeldClock.h"
+#include "StderrCapture.h"
 #include "TestSupport.h"
 #include "core/AppState.h"
 #include "input/Hotkeys.h"
@@ -36,13 +38,9 @@ TEST(VRSeam, StoredTransformStartsAtHalfMetreAheadAndRoundTrips) {
 
 namespace {
 
+// Past the one-second pauses. The tests hold the program's clock, so every
+// call is judged inside or past a pause however slowly the test runs.
 constexpr auto kRecheck = std::chrono::milliseconds(1100);
-
-// A call still inside the one-second pause begun at `start` is judged by
-// what the pause holds back; a busy machine may make a call come after it.
-bool withinPause(std::chrono::steady_clock::time_point start) {
-    return std::chrono::steady_clock::now() - start < std::chrono::seconds(1);
-}
 
 // A connected VR module on a fake runtime with default "[VR]" settings.
 class VRConnected : public testing::Test {
@@ -106,35 +104,29 @@ TEST_F(VRConnected, QuitEventDisconnectsAndTheNextInitReconnects) {
 
 TEST_F(VRConnected, RuntimeStartedLaterIsFoundWithoutRestart) {
     fake.running = false;
-    testing::internal::CaptureStderr();
-    const auto checked = std::chrono::steady_clock::now();
+    testsupport::HeldClock clock;
+    testsupport::StderrCapture capture;
     EXPECT_FALSE(VR::init());
     EXPECT_FALSE(VR::init());
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = capture.text();
     EXPECT_EQ(log, "INFO: VR: The VR runtime is not running: VR is unavailable\n") << "logged once";
     EXPECT_EQ(fake.initCalls, 0);
     fake.running = true;
-    const bool early = VR::init();
-    if (withinPause(checked)) {
-        EXPECT_FALSE(early) << "the process is looked for about once a second";
-    }
-    std::this_thread::sleep_for(kRecheck);
+    EXPECT_FALSE(VR::init()) << "the process is looked for about once a second";
+    clock.advance(kRecheck);
     EXPECT_TRUE(VR::init());
 }
 
 TEST_F(VRConnected, FailuresLeaveNoHalfConnection) {
     // A connection error is logged once and retried after a pause.
+    testsupport::HeldClock clock;
     fake.initError = vr::InitErrorNoServerForBackgroundApp;
     testing::internal::CaptureStderr();
-    const auto failed = std::chrono::steady_clock::now();
     EXPECT_FALSE(VR::init());
     EXPECT_FALSE(VR::init());
-    const bool paused = withinPause(failed);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "ERROR: VR: Overlay: Not starting vrserver for background app (121)\n");
-    if (paused) {
-        EXPECT_EQ(fake.initCalls, 1);
-    }
+    EXPECT_EQ(fake.initCalls, 1) << "no second attempt within the pause";
 
     // An overlay that cannot be created is a failed start: retried later.
     VR::shutdown();
@@ -148,26 +140,24 @@ TEST_F(VRConnected, FailuresLeaveNoHalfConnection) {
     EXPECT_FALSE(fake.connected);
     EXPECT_FALSE(VR::overlayExists());
     VR::showPendingError();  // no GUI: the box is only its log line
-    std::this_thread::sleep_for(kRecheck);
+    EXPECT_FALSE(VR::init()) << "within the pause";
+    clock.advance(kRecheck);
     fake.createError = vr::OverlayErrorNone;
     EXPECT_TRUE(VR::init());
 }
 
 TEST_F(VRConnected, SubmissionErrorDisconnectsAndBacksOff) {
     ASSERT_TRUE(VR::init());
+    testsupport::HeldClock clock;
     fake.textureError = vr::OverlayErrorInvalidTexture;
     testing::internal::CaptureStderr();
-    const auto failed = std::chrono::steady_clock::now();
     VR::submitTextureD3D11(3);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("ERROR: VR: Overlay: VROverlayError_InvalidTexture"), std::string::npos) << log;
     EXPECT_FALSE(fake.connected);
-    const bool early = VR::init();
-    if (withinPause(failed)) {
-        EXPECT_FALSE(early) << "no reconnect loop: a pause first";
-        EXPECT_EQ(fake.initCalls, 1);
-    }
-    std::this_thread::sleep_for(kRecheck);
+    EXPECT_FALSE(VR::init()) << "no reconnect loop: a pause first";
+    EXPECT_EQ(fake.initCalls, 1);
+    clock.advance(kRecheck);
     fake.textureError = vr::OverlayErrorNone;
     ASSERT_TRUE(VR::init());
     VR::submitTextureD3D11(4);
@@ -195,9 +185,9 @@ TEST_F(VRConnected, ActionsFromASnapshotOfNamedHotkeys) {
     // A mismatching manifest: one line with the code, and no actions.
     VR::shutdown();
     fake.manifestError = vr::InputErrorMismatchedActionManifest;
-    testing::internal::CaptureStderr();
+    testsupport::StderrCapture stderrCapture;
     ASSERT_TRUE(VR::init());
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("ERROR: VR: Mismatch Action Manifest : 15\n"),
+    EXPECT_NE(stderrCapture.text().find("ERROR: VR: Mismatch Action Manifest : 15\n"),
               std::string::npos);
     fake.pressed["/actions/hotkeys/in/TestToggle"] = true;
     EXPECT_EQ(VR::pollActions(ids, 8), 0u);
