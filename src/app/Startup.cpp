@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -31,6 +32,7 @@
 #include "input/Input.h"
 #include "locale/Locale.h"
 #include "overlay/OSD.h"
+#include "overlay/OutputController.h"
 #include "overlay/vr/VR.h"
 #include "platform/InstanceLock.h"
 #include "platform/Signals.h"
@@ -54,6 +56,8 @@ namespace {
 
 
 std::thread telemetryWorker;
+// The overlay's outputs, from before appInit to after appShutdown.
+std::unique_ptr<OSD::OutputController> outputController;
 std::string lockFilePath;
 bool closeRequestedBySignal = false;
 
@@ -284,8 +288,12 @@ int appMain(int argc, char** argv) {
 
     Locale::init();
 
+    outputController = std::make_unique<OSD::OutputController>();
+    OSD::installOutputs(outputController.get());
     const int exitCode = appState.noGui ? runHeadless() : runGui();
     appShutdown();
+    OSD::installOutputs(nullptr);
+    outputController.reset();
     return exitCode;
 }
 

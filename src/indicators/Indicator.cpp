@@ -281,7 +281,7 @@ void Indicator::setKeys(const std::string& k, const std::string& k2, const std::
         multiple_value_type = 2;
         key_index_style = 0;
     }
-    filter.resize(entries);
+    filter.assign(entries, FilterState{});
     value_filter_alpha = std::clamp(value_filter_alpha, 0.001f, 1.0f);
     if (value_filtering) {
         for (auto& f : filter) {

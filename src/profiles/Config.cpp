@@ -72,7 +72,8 @@ bool isUtf16(std::string_view text) {
 // "-9" when that name holds other bytes), unless a copy is there already.
 bool keepOriginal(const std::string& path, const std::string& bytes, std::string& problem) {
     for (int n = 1; n <= 9; ++n) {
-        const std::string copy = path + ".utf16" + (n == 1 ? std::string() : "-" + std::to_string(n));
+        std::string copy = path + ".utf16";
+        if (n > 1) copy.append("-").append(std::to_string(n));
         struct stat st {};
         if (::lstat(copy.c_str(), &st) == 0) {
             std::string there;

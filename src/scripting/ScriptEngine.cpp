@@ -1125,7 +1125,7 @@ const char* ownerName(uint64_t id) {
 void noteKeyRefusal(ScriptAccount* a, std::string_view key, std::initializer_list<const char*> why) {
     if (!a->keyRefusal.empty()) return;
     std::string& text = a->keyRefusal;
-    text = "'";
+    text = '\'';
     for (char c : key.substr(0, kStateScriptMaxKey))
         text += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
     text += "'";

@@ -455,9 +455,10 @@ void MainWindow::showGroundVehicleHint(bool on) {
     };
     // Why, then the path a player clicks to the option.
     static std::string label;
-    label = " " + find(Locale::SecMainWindow, 53) + "\n " + find(Locale::SecMainWindow, 15) + " \u2192 " +
-            find(Locale::SecSettingsWindow, 83) + " \u2192\n \u201c" + find(Locale::SecSettingsWindow, 93) +
-            "\u201d";
+    label.clear();
+    label.append(" ").append(find(Locale::SecMainWindow, 53)).append("\n ").append(find(Locale::SecMainWindow, 15));
+    label.append(" \u2192 ").append(find(Locale::SecSettingsWindow, 83)).append(" \u2192\n \u201c");
+    label.append(find(Locale::SecSettingsWindow, 93)).append("\u201d");
     hint->label(label.c_str());
     // At the tree's foot, inside its frame and clear of its scroll bars, as
     // high as its wrapped text.

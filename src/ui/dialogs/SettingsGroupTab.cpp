@@ -448,7 +448,7 @@ bool checkPosition(const std::string& typed, const char* axis, std::string& text
         return false;
     }
     if (at < 0) {
-        text = "0";
+        text = '0';
         value = 0;
     }
     return true;
