@@ -14,6 +14,7 @@
 #include "app/SelfUpdate.h"
 #include "app/Startup.h"
 #include "core/AppState.h"
+#include "core/FileDoor.h"
 #include "core/Log.h"
 #include "core/Util.h"
 #include "overlay/OSD.h"
@@ -138,6 +139,12 @@ int runGui() {
         const std::string text = "The main configuration could not be read (" + problem + "):\n" + mainConfigPath() +
                                  "\n\nVORKA runs on default settings and leaves that file as it is: settings "
                                  "changed in this run are not saved to it.";
+        postAlertBox(Util::AlertKind::Warning, text.c_str(), "Warning");
+    }
+    // The logs folder is not written through a link either.
+    if (const std::string refusal = FileDoor::folderRefusal(logsDir + "/VORKA.log"); !refusal.empty()) {
+        const std::string text = "The logs folder cannot be written (" + refusal + "):\n" + logsDir +
+                                 "\n\nVORKA leaves it as it is: the logs of this run are not kept.";
         postAlertBox(Util::AlertKind::Warning, text.c_str(), "Warning");
     }
 

@@ -52,6 +52,7 @@ void installPorts() {
         .setProfileName = &MainWindow::setProfileName,
         .rebuildIndicatorTree = &MainWindow::rebuildIndicatorTree,
         .resetProfile = &MainWindow::resetProfile,
+        .benchmarkLeft = &MainWindow::tellBenchmarkLeft,
     };
     dialogPorts = {
         .runUpdateCheck = [](bool interactive) { appUpdate(interactive); },
@@ -60,7 +61,9 @@ void installPorts() {
 
 std::vector<PortSlot> allPortSlots() {
     std::vector<PortSlot> all;
-    auto add = [&all](const auto& slots) { all.insert(all.end(), slots.begin(), slots.end()); };
+    auto add = [&all](const auto& slots) {
+        for (const PortSlot& s : slots) all.push_back(s);
+    };
     add(inputPorts.slots());
     add(vehiclePorts.slots());
     add(indicatorPorts.slots());

@@ -47,7 +47,9 @@ void updateStatusLine() {
     statusLineValues.hour = static_cast<uint32_t>(local.tm_hour);
     statusLineValues.minute = static_cast<uint32_t>(local.tm_min);
     statusLineValues.profileName = settings.profile_name;
-    statusLineValues.vehicleName = Vehicle::view()->displayName;
+    // A vehicle the flight-model tables do not name (a tank) shows its type.
+    const auto vehicle = Vehicle::view();
+    statusLineValues.vehicleName = vehicle->displayName.empty() ? vehicle->typeName : vehicle->displayName;
     statusLineValues.updateTime = appState.updateTime.load() * 1000.0f;
     status.status_text = formatStatusInfo(statusLineValues, status.format_str);
     status.show = static_cast<int32_t>(status.status_text.size());
@@ -75,7 +77,7 @@ int runHeadless() {
     if (!appInit()) return 1;
     const double inputPeriod = settings.input_poll_interval / 1000.0;
     while (appState.headlessRunning) {
-        if (appState.scriptWatcher) reloadCustomScripts(false);
+        if (appState.scriptWatcher || customScriptsWaiting()) reloadCustomScripts(false);
         mainThreadTick();
         // The 500 ms pause; a signal ends it at once. While there is input to
         // read it is polled in between at the input period, so a key tapped

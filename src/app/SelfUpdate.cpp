@@ -492,9 +492,8 @@ bool installUpdateArchive(const std::string& archivePath, const std::string& cac
         ok = false;
     }
     if (ok) {
-        fs::permissions(unpack / "vorka", fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                        fs::perm_options::add, ec);
-        ok = placeFiles(unpack, fs::path(exeDir), fs::path(cacheDir) / "old");
+        ok = FileDoor::allowExecute((unpack / "vorka").string()) &&
+             placeFiles(unpack, fs::path(exeDir), fs::path(cacheDir) / "old");
     }
     FileDoor::removeTree(unpack);
     return ok;

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "app/HotkeyActions.h"
@@ -32,6 +32,7 @@
 #include "input/Input.h"
 #include "locale/Locale.h"
 #include "overlay/OSD.h"
+#include "overlay/OutputController.h"
 #include "overlay/vr/VR.h"
 #include "platform/InstanceLock.h"
 #include "platform/Signals.h"
@@ -55,6 +56,8 @@ namespace {
 
 
 std::thread telemetryWorker;
+// The overlay's outputs, from before appInit to after appShutdown.
+std::unique_ptr<OSD::OutputController> outputController;
 std::string lockFilePath;
 bool closeRequestedBySignal = false;
 
@@ -99,8 +102,9 @@ void startGameLauncher(const std::string& gameFolder) {
     logPrintf("ERROR: Can't find the Launcher\n");
 }
 
-// Processes the words in order; true when an ending option ran.
-bool processCommandLine(int argc, char** argv) {
+// Processes the words in order; true when an ending option ran, with its
+// exit code in `exitCode` (non-zero when it did not do its work).
+bool processCommandLine(int argc, char** argv, int& exitCode) {
     for (int i = 0; i < argc; ++i) {
         const std::string word = argv[i] ? argv[i] : "";
         const bool hasNext = i + 1 < argc;
@@ -109,12 +113,14 @@ bool processCommandLine(int argc, char** argv) {
             return true;
         }
         if (word == "--create-locale" || word == "-cl") {
-            Locale::createSampleLocale();
+            exitCode = Locale::createSampleLocale() ? 0 : 1;
             return true;
         }
         if (word == "--update-locale" || word == "-ul") {
             if (!hasNext) continue;
-            if (Locale::updateLocaleFile(argv[i + 1])) printConsoleLine("Locale updated");
+            const bool updated = Locale::updateLocaleFile(argv[i + 1]);
+            if (updated) printConsoleLine("Locale updated");
+            exitCode = updated ? 0 : 1;
             return true;
         }
         if (word == "--updating") {
@@ -185,11 +191,7 @@ void enableHomeConfig() {
     const std::string documents = getDocumentsFolder();
     if (documents.empty()) return;
     const std::string home = documents + "/VORKA";
-    if (!isDirectory(home)) {
-        std::error_code ec;
-        std::filesystem::create_directories(home, ec);
-        if (ec) logPrintf("ERROR: %s\n", ec.message().c_str());
-    }
+    if (!isDirectory(home)) FileDoor::makeFolders(home);
     if (isDirectory(home)) {
         baseDir = home;
         appState.homeConfig = true;
@@ -251,7 +253,7 @@ int appMain(int argc, char** argv) {
     // An installed copy cannot keep the user's files beside the program.
     if (!folderWritable(baseDir)) enableHomeConfig();
 
-    if (processCommandLine(argc, argv)) return 0;
+    if (int exitCode = 0; processCommandLine(argc, argv, exitCode)) return exitCode;
 
     std::string lockError;
     switch (acquireInstanceLock(lockFilePath, &lockError)) {
@@ -267,6 +269,8 @@ int appMain(int argc, char** argv) {
 
     installSignalHandlers();
     openLogFile();
+    // Saves in progress hold their temporaries locked: the rest are leftovers.
+    FileDoor::removeStaleTemporaries();
 
     const std::string oldFiles = baseDir + "/.cache/old";
     if (isDirectory(oldFiles)) removeAll(oldFiles);
@@ -284,8 +288,12 @@ int appMain(int argc, char** argv) {
 
     Locale::init();
 
+    outputController = std::make_unique<OSD::OutputController>();
+    OSD::installOutputs(outputController.get());
     const int exitCode = appState.noGui ? runHeadless() : runGui();
     appShutdown();
+    OSD::installOutputs(nullptr);
+    outputController.reset();
     return exitCode;
 }
 

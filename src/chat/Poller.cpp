@@ -223,12 +223,14 @@ bool appendLogLine(TextLog& log, const char* prefix, const char* component, std:
         log.path = logFolder() + "/" + prefix + "-" + getLocalTimeString('_') + ".txt";
         log.pendingText.assign(kByteOrderMark);
         log.renameFailed = false;
+        log.created = false;
         log.fileStartedAt = now;
         log.started = true;
         newFile = true;
     }
     log.pendingText.append(line);
-    std::FILE* f = FileDoor::openLog(log.path, false);
+    std::FILE* f = log.created ? FileDoor::openLog(log.path, false) : FileDoor::createLog(log.path);
+    if (f) log.created = true;
     if (f && std::fseek(f, 0, SEEK_END) == 0) {
         const long size = std::ftell(f);
         if (size > 0 && static_cast<size_t>(size) + log.pendingText.size() > log.maxBytes) {
@@ -238,7 +240,8 @@ bool appendLogLine(TextLog& log, const char* prefix, const char* component, std:
             if (renamePath(log.path, old)) {
                 logPrintf("INFO: %s: LOG File full, kept as %s\n", component, old.c_str());
                 if (log.pendingText.rfind(kByteOrderMark, 0) != 0) log.pendingText.insert(0, kByteOrderMark);
-                f = FileDoor::openLog(log.path, false);
+                f = FileDoor::createLog(log.path);
+                log.created = f != nullptr;
             } else {
                 if (!log.renameFailed) logPrintf("ERROR: %s: LOG File full and cannot be renamed, lines dropped: %s\n", component,
                                                log.path.c_str());

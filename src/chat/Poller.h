@@ -149,12 +149,14 @@ struct TextLog {
     size_t maxBytes = kMaxTextLogBytes;
     TextLogBudget* budget = &runTextLogBudget();
     bool renameFailed = false;  // logged for this file already
+    bool created = false;       // the file at path was made by this log
 };
 
 // Appends `line` to the log at time `now` (Util::getTimeSeconds), choosing
 // a new file "<prefix>-<local time>.txt" in the logs folder (the base folder
 // when that is no folder) when none is started or a new one is due; true
-// when it did. A file that would grow beyond maxBytes is renamed to
+// when it did. The file is made new (a name already there gets a suffix)
+// and only appended to while it has no other name. A file that would grow beyond maxBytes is renamed to
 // "<path>_old" first and the line starts a new one. Unwritten text is kept
 // up to a bound, then dropped with an error line naming `component`. Once
 // the budget is spent lines are dropped.

@@ -35,8 +35,9 @@ std::string_view trimmed(const char* begin, const char* end) {
 // "k=" in a long line costs as much as reading it once.
 class Reader {
 public:
-    Reader(const char* text, const char* end, const std::function<bool(std::string_view)>* keep = nullptr)
-        : p_(text), end_(end), keep_(keep) {}
+    Reader(const char* text, const char* end, const std::function<bool(std::string_view)>* keep = nullptr,
+           const KnownKey* known = nullptr)
+        : p_(text), end_(end), keep_(keep), known_(known && *known ? known : nullptr) {}
 
     bool read(CfgSections& out) {
         for (;;) {
@@ -64,10 +65,11 @@ public:
                 if (it == out.end()) it = out.emplace(std::string(name), KeyTextMap()).first;
                 section = &it->second;
             }
-            if (!readKeys(section)) break;
+            if (!readKeys(section, name)) break;
         }
         if (droppedKeys_ > 0)
-            logPrintf("WARNING: CFG: %zu keys passed over: a section holds at most %zu\n", droppedKeys_, kMaxKeys);
+            logPrintf("WARNING: CFG: %zu keys passed over, the first in [%s]: %s; a section holds at most %zu\n",
+                      droppedKeys_, droppedSection_.c_str(), droppedKey_.c_str(), kMaxKeys);
         return found_;
     }
 
@@ -75,8 +77,10 @@ public:
 
 private:
     // Key lines up to the next header, stored when there is a section; false
-    // when the text holds no further '='.
-    bool readKeys(KeyTextMap* section) {
+    // when the text holds no further '='. Keys the reader knows are stored
+    // past the bound too; only the others count against it.
+    bool readKeys(KeyTextMap* section, std::string_view name) {
+        Counts& counts = counts_[section];
         for (;;) {
             skipBlanks();
             if (p_ >= end_ || *p_ == '[') return true;
@@ -98,10 +102,20 @@ private:
             if (static_cast<size_t>(valueEnd - value) > kMaxValue) continue;  // the whole line is dropped
             const char* trimEnd = valueEnd;
             while (trimEnd > value && isSpaceChar(trimEnd[-1])) --trimEnd;
-            if (section->size() >= kMaxKeys && section->find(key) == section->end()) {
-                ++droppedKeys_;
+            const KeyKind kind = known_ ? (*known_)(name, key) : KeyKind::Unknown;
+            size_t* count = !known_                       ? nullptr
+                            : kind == KeyKind::Unknown    ? &counts.unknown
+                            : kind == KeyKind::Numbered   ? &counts.numbered
+                                                          : nullptr;
+            const bool bounded = !known_ || count;
+            if (bounded && (count ? *count : section->size()) >= kMaxKeys && section->find(key) == section->end()) {
+                if (droppedKeys_++ == 0) {
+                    droppedSection_.assign(name);
+                    droppedKey_.assign(key);
+                }
                 continue;
             }
+            if (count && section->find(key) == section->end()) ++*count;
             Parser::insertFirst(*section, key, std::string_view(value, static_cast<size_t>(trimEnd - value)));
         }
     }
@@ -129,10 +143,16 @@ private:
     const char* p_;
     const char* const end_;
     const std::function<bool(std::string_view)>* keep_;
+    const KnownKey* known_;
     bool found_ = false;
     const char* noCloseBefore_ = nullptr;  // no ']' from the last failed '[' up to here
     size_t looked_ = 0;
     size_t droppedKeys_ = 0;
+    std::string droppedSection_, droppedKey_;  // the first passed over
+    struct Counts {
+        size_t unknown = 0, numbered = 0;
+    };
+    std::unordered_map<const KeyTextMap*, Counts> counts_;  // keys stored per section, when known_ is set
 };
 
 }  // namespace
@@ -147,10 +167,11 @@ bool parseText(CfgSections& out, const char* text, size_t* bytesLooked) {
     return found;
 }
 
-bool parseText(CfgSections& out, const char* text, const std::function<bool(std::string_view)>& keep) {
+bool parseText(CfgSections& out, const char* text, const std::function<bool(std::string_view)>& keep,
+               const KnownKey& known) {
     out.clear();
     if (!text) return false;
-    Reader reader(text, text + std::strlen(text), &keep);
+    Reader reader(text, text + std::strlen(text), &keep, &known);
     return reader.read(out);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Reader of the INI-like configuration text: "[section]" headers and
 // "key=value" lines. A repeated section continues the earlier one; a
-// repeated key keeps its first value. A section keeps at most 1024 keys; the
-// keys past that are passed over and counted in one log line.
+// repeated key keeps its first value. A section keeps at most 1024 keys a
+// reader does not know (all keys, when no reader says which it knows); the
+// keys past that are passed over and named in one log line.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -22,9 +23,16 @@ namespace CfgText {
 // passed over to the end of their line, so the work stays linear in the
 // text; bytesLooked (when set) receives how many bytes the searches examined.
 bool parseText(CfgSections& out, const char* text, size_t* bytesLooked = nullptr);
+// Whether a reader looks up a key of a section: not at all, by its name, or
+// as a numbered form of a name ("y_selected_data12").
+enum class KeyKind { Unknown, Named, Numbered };
+using KnownKey = std::function<KeyKind(std::string_view section, std::string_view key)>;
 // The same, storing only the sections `keep` accepts; the others are passed
-// over without being stored. True when any section was found.
-bool parseText(CfgSections& out, const char* text, const std::function<bool(std::string_view)>& keep);
+// over without being stored. Named keys never count against the bound; the
+// unknown keys and the numbered ones each have a bound of their own. True
+// when any section was found.
+bool parseText(CfgSections& out, const char* text, const std::function<bool(std::string_view)>& keep,
+               const KnownKey& known = {});
 // Reads the file (limit in bytes, 0 = none) and parses it; logs and returns
 // false, leaving `out` untouched, when the file cannot be read.
 bool parseFile(CfgSections& out, const std::string& path, size_t limit);

@@ -3,24 +3,87 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "core/AppState.h"
 #include "core/Log.h"
+#include "core/LogLimit.h"
 
 namespace FileDoor {
 namespace {
 
-std::atomic<unsigned> tempCounter{0};
 std::atomic<bool> noOpenat2{false};
+
+// Refusals of files kept open, which a writer may meet once a line or a row.
+LogLimit refusals;
+
+// The longest file name the file systems take.
+constexpr size_t kNameMax = 255;
+constexpr char kTempMark[] = ".tmp-";
+
+// "<name>.tmp-<pid>-<16 hex digits>", the name cut (on a character) so the
+// whole stays within the name limit.
+std::string tempName(const std::string& name) {
+    uint64_t random = 0;
+    if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
+        static std::atomic<uint64_t> counter{0};
+        random = (static_cast<uint64_t>(::time(nullptr)) << 20) ^ counter.fetch_add(0x9E3779B97F4A7C15ull);
+    }
+    char tail[48];
+    std::snprintf(tail, sizeof tail, "%s%d-%016llx", kTempMark, static_cast<int>(::getpid()),
+                  static_cast<unsigned long long>(random));
+    size_t keep = name.size();
+    if (keep + std::strlen(tail) > kNameMax) {
+        keep = kNameMax - std::strlen(tail);
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    }
+    return name.substr(0, keep) + tail;
+}
+
+// Whether a file name is one of the door's temporary names (those of older
+// runs, "<name>.tmp-<pid>-<decimal>", included).
+bool isTempName(std::string_view name) {
+    const size_t mark = name.rfind(kTempMark);
+    if (mark == std::string_view::npos || mark == 0) return false;
+    const std::string_view rest = name.substr(mark + std::strlen(kTempMark));
+    const size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size()) return false;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        const char c = rest[i];
+        const bool ok = i < dash ? (c >= '0' && c <= '9')
+                                 : i == dash || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// Makes a new temporary file beside `name` in `dir`, locked while this
+// process holds it; -1 with errno set on failure.
+int makeTemp(int dir, const std::string& name, std::string& temp) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        temp = tempName(name);
+        const int fd = ::openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0) {
+            ::flock(fd, LOCK_EX | LOCK_NB);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
 
 // Temporary files of saves in progress, as full paths, for shutdown.
 std::mutex tempsMutex;
@@ -64,6 +127,7 @@ private:
 struct Place {
     Fd dir;
     std::string name;
+    bool refused = false;  // a link or a ".." stood in the way, not a missing folder
 };
 
 std::string trimmed(std::string root) {
@@ -146,6 +210,7 @@ bool locate(const std::string& given, bool create, Place& out, std::string& why)
         std::string part = rel.substr(start, end - start);
         if (part == "..") {
             why = "it leads out of its folder";
+            out.refused = true;
             return false;
         }
         if (!part.empty() && part != ".") parts.push_back(std::move(part));
@@ -174,8 +239,8 @@ bool locate(const std::string& given, bool create, Place& out, std::string& why)
         }
         if (fd < 0) {
             const int err = errno;
-            why = isLinkAt(dir.get(), part) ? walked + " is a link, not followed"
-                                            : walked + ": " + std::strerror(err);
+            out.refused = isLinkAt(dir.get(), part);
+            why = out.refused ? walked + " is a link, not followed" : walked + ": " + std::strerror(err);
             return false;
         }
         dir.reset(fd);
@@ -190,6 +255,20 @@ void logRefused(const char* what, const std::string& path, const std::string& wh
         logPrintf("ERROR: Util: Write to File: %s : %s; left as it is\n", path.c_str(), why.c_str());
     else
         logPrintf("ERROR: FS: %s %s refused: %s; left as it is\n", what, path.c_str(), why.c_str());
+}
+
+// The refusal of a file kept open: once per path and reason.
+void logRefusedOnce(const char* what, const std::string& path, const std::string& why) {
+    const std::string reason = std::string("ERROR: FS: ") + what + " " + path + " refused: " + why;
+    refusals.print(reason, "ERROR: FS: %s %s refused: %s; left as it is\n", what, path.c_str(), why.c_str());
+}
+
+// Why a file met on the way may not be written: another user's, or one that
+// has another name too. Empty when it may.
+std::string notOwnFile(const struct stat& st, bool oneName) {
+    if (st.st_uid != ::geteuid()) return "it belongs to another user";
+    if (oneName && st.st_nlink != 1) return "it has another name (a hard link)";
+    return {};
 }
 
 bool writeFully(int fd, const char* data, size_t size) {
@@ -245,9 +324,14 @@ NewFile::NewFile(const std::string& path, unsigned mode) : path_(path), mode_(mo
         failed_ = true;
         return;
     }
-    temp_ = name_ + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(tempCounter.fetch_add(1));
-    fd_ = ::openat(place.dir.get(), temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (const std::string why = exists ? notOwnFile(old, false) : std::string(); !why.empty()) {
+        logRefused("Write to", path, why);
+        failed_ = true;
+        return;
+    }
+    fd_ = makeTemp(place.dir.get(), name_, temp_);
     if (fd_ < 0) {
+        temp_.clear();
         logPrintf("ERROR: Util: Write to File: %s : %s\n", path.c_str(), std::strerror(errno));
         failed_ = true;
         return;
@@ -325,19 +409,85 @@ bool replace(const std::string& path, const void* data, size_t length) {
 // ---------------------------------------------------------------------------
 // Files kept open
 
-std::FILE* openLog(const std::string& path, bool truncate) {
+std::FILE* openLog(const std::string& path, bool fresh) {
+    const char* what = fresh ? "New log" : "Log";
     Place place;
     std::string why;
-    int fd = -1;
-    if (locate(path, false, place, why))
-        fd = openRegular(place.dir.get(), place.name, O_RDWR | O_CREAT | (truncate ? O_TRUNC : O_APPEND), why);
-    if (fd < 0) {
-        logRefused("Log", path, why);
+    if (!locate(path, false, place, why)) {
+        logRefusedOnce(what, path, why);
         return nullptr;
     }
-    std::FILE* f = ::fdopen(fd, truncate ? "wb+" : "ab+");
+    const int dir = place.dir.get();
+    const std::string& name = place.name;
+    int fd = -1;
+    if (fresh) {
+        // A new file renamed into the name's place: the old one, which may
+        // have another name elsewhere, is never emptied or written.
+        struct stat old {};
+        if (::fstatat(dir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISLNK(old.st_mode)) why = "it is a link, not followed";
+            else if (!S_ISREG(old.st_mode)) why = "not a regular file";
+            else why = notOwnFile(old, false);
+        }
+        std::string temp;
+        if (why.empty()) {
+            fd = makeTemp(dir, name, temp);
+            if (fd < 0) why = std::strerror(errno);
+        }
+        if (fd >= 0 && ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
+            why = std::strerror(errno);
+            ::unlinkat(dir, temp.c_str(), 0);
+            ::close(fd);
+            fd = -1;
+        }
+    } else {
+        fd = openRegular(dir, name, O_RDWR | O_CREAT | O_APPEND, why);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0) why = notOwnFile(st, true);
+        if (fd >= 0 && !why.empty()) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (fd < 0) {
+        logRefusedOnce(what, path, why);
+        return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, "ab+");
     if (!f) ::close(fd);
     return f;
+}
+
+std::FILE* createLog(std::string& path) {
+    Place place;
+    std::string why;
+    if (!locate(path, false, place, why)) {
+        logRefusedOnce("New log", path, why);
+        return nullptr;
+    }
+    const std::string folder = path.substr(0, path.size() - place.name.size());
+    const size_t dot = place.name.rfind('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? place.name : place.name.substr(0, dot);
+    const std::string ext = stem.size() == place.name.size() ? std::string() : place.name.substr(dot);
+    for (int n = 1; n <= 99; ++n) {
+        const std::string name = n == 1 ? place.name : stem + "-" + std::to_string(n) + ext;
+        const int fd = ::openat(place.dir.get(), name.c_str(),
+                                O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) {
+            logRefusedOnce("New log", folder + name, std::strerror(errno));
+            return nullptr;
+        }
+        std::FILE* f = ::fdopen(fd, "ab+");
+        if (!f) {
+            ::close(fd);
+            return nullptr;
+        }
+        path = folder + name;
+        return f;
+    }
+    logRefusedOnce("New log", path, "every name for it is taken");
+    return nullptr;
 }
 
 int openLockFile(const std::string& path) {
@@ -425,6 +575,22 @@ bool remove(const std::string& path) {
     return false;
 }
 
+bool allowExecute(const std::string& path) {
+    Place place;
+    if (!locateOrLog(path, "Mode change of", place)) return false;
+    struct stat st {};
+    std::string why;
+    if (::fstatat(place.dir.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) why = std::strerror(errno);
+    else if (S_ISLNK(st.st_mode)) why = "it is a link, not followed";
+    else if (!S_ISREG(st.st_mode)) why = "not a regular file";
+    else why = notOwnFile(st, false);
+    const mode_t mode = (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2);
+    if (why.empty() && ::fchmodat(place.dir.get(), place.name.c_str(), mode, 0) != 0) why = std::strerror(errno);
+    if (why.empty()) return true;
+    logRefused("Mode change of", path, why);
+    return false;
+}
+
 namespace {
 
 // Removes `name` in `dir` and, for a folder, all below it; a link is removed
@@ -462,10 +628,70 @@ bool removeTree(const std::string& path) {
     return false;
 }
 
+std::string folderRefusal(const std::string& path) {
+    Place place;
+    std::string why;
+    return locate(path, false, place, why) || !place.refused ? std::string() : why;
+}
+
 void removeTemporaries() {
     std::lock_guard<std::mutex> lock(tempsMutex);
     for (const auto& temp : liveTemps) ::unlink(temp.c_str());
     liveTemps.clear();
+}
+
+namespace {
+
+// Removes the unlocked temporary files of this user in `dir` and, `depth`
+// levels down, in its folders; links are never followed.
+size_t removeStaleBelow(int dir, int depth, size_t& looked) {
+    const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return 0;
+    }
+    constexpr size_t kMaxLooked = 100000;  // a folder of many files costs a bounded scan
+    size_t removed = 0;
+    while (const dirent* e = ::readdir(d)) {
+        if (++looked > kMaxLooked) break;
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        struct stat st {};
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (depth == 0) continue;
+            const int sub = ::openat(fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0) continue;
+            removed += removeStaleBelow(sub, depth - 1, looked);
+            ::close(sub);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || !isTempName(e->d_name)) continue;
+        // A save in progress holds its file locked; a lock ends with its
+        // process, whatever process id a later run gets.
+        const int file = ::openat(fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (file < 0) continue;
+        if (::flock(file, LOCK_EX | LOCK_NB) == 0 && ::unlinkat(fd, e->d_name, 0) == 0) ++removed;
+        ::close(file);
+    }
+    ::closedir(d);
+    return removed;
+}
+
+}  // namespace
+
+size_t removeStaleTemporaries() {
+    const std::string root = trimmed(baseDir);
+    if (root.empty()) return 0;
+    const int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return 0;
+    size_t looked = 0;
+    // Saves write the base folder's files and those of its folders.
+    const size_t removed = removeStaleBelow(dir, 3, looked);
+    ::close(dir);
+    if (removed > 0) logPrintf("INFO: FS: %zu temporary files of earlier saves removed\n", removed);
+    return removed;
 }
 
 }  // namespace FileDoor

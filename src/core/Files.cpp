@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -64,13 +65,16 @@ bool entryIsRegular(const fs::directory_entry& e) {
 // Wildcard search over one folder. Returns whether anything matched; each
 // match is handed to `fn` with its name and whether it is a folder.
 template <class Fn>
-bool wildcardSearch(const std::string& pattern, Fn&& fn) {
+bool wildcardSearch(const std::string& pattern, Fn&& fn, int* openError = nullptr) {
     auto sep = lastSeparator(pattern);
     std::string dir = sep == std::string::npos ? std::string(".") : pattern.substr(0, sep + 1);
     std::string mask = sep == std::string::npos ? pattern : pattern.substr(sep + 1);
     if (mask.empty()) return false;
     DIR* d = ::opendir(dir.c_str());
-    if (!d) return false;
+    if (!d) {
+        if (openError) *openError = errno;
+        return false;
+    }
     bool found = false;
     while (struct dirent* e = ::readdir(d)) {
         // Names match without regard to case, as on the systems profiles come from.
@@ -132,7 +136,7 @@ bool hasDirectoryAttribute(const std::u16string& path) {
 }
 
 bool createDirectoryWide(const std::u16string& path) {
-    return !path.empty() && ::mkdir(Util::wideToUtf8(path).c_str(), 0777) == 0;
+    return !path.empty() && FileDoor::makeFolder(Util::wideToUtf8(path));
 }
 
 std::string getCurrentDirectory() {
@@ -177,10 +181,20 @@ size_t getFullPath(char* buffer, size_t length, const char* name) {
 // ---------------------------------------------------------------------------
 // Listings
 
+namespace {
+// An empty folder is no fault (a first start has several); one that cannot
+// be read is.
+void reportUnreadFolder(const std::string& pattern, int openError) {
+    if (openError != 0)
+        logPrintf("WARNING: FS: Cannot read the folder of %s: %s\n", pattern.c_str(), std::strerror(openError));
+}
+}  // namespace
+
 void listDirectory(std::vector<std::string>& out, const std::string& pattern) {
     out.clear();
-    if (!wildcardSearch(pattern, [&](const char* name, bool) { out.emplace_back(name); }))
-        logPrintf("WARNING: FS: Directory is empty: %s\n", pattern.c_str());
+    int openError = 0;
+    if (!wildcardSearch(pattern, [&](const char* name, bool) { out.emplace_back(name); }, &openError))
+        reportUnreadFolder(pattern, openError);
 }
 
 void listDirectoryWide(std::vector<std::u16string>& out, const std::u16string& pattern) {
@@ -192,11 +206,15 @@ void listDirectoryWide(std::vector<std::u16string>& out, const std::u16string& p
 
 void listSubdirectories(std::vector<std::string>& out, const std::string& pattern) {
     std::vector<std::string> found;
-    bool any = wildcardSearch(pattern, [&](const char* name, bool folder) {
-        if (folder && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) found.emplace_back(name);
-    });
+    int openError = 0;
+    bool any = wildcardSearch(
+        pattern,
+        [&](const char* name, bool folder) {
+            if (folder && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) found.emplace_back(name);
+        },
+        &openError);
     if (!any) {
-        logPrintf("WARNING: FS: Directory is empty: %s\n", pattern.c_str());
+        reportUnreadFolder(pattern, openError);
         return;
     }
     out = std::move(found);
@@ -331,10 +349,28 @@ std::string currentName(unzFile zip, unz_file_info64& info) {
     return name;
 }
 
-// Mode of an entry made on a Unix system, without set-id bits; else 0644.
-unsigned entryMode(const unz_file_info64& info) {
+// The process's file mode mask; 022 when it cannot be read.
+unsigned processUmask() {
+    std::FILE* f = std::fopen("/proc/self/status", "re");
+    unsigned mask = 022;
+    if (!f) return mask;
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+    std::fclose(f);
+    return mask & 0777u;
+}
+
+// Mode of an entry made on a Unix system, without set-id bits, under the
+// umask as any file made here; else 0666 under the umask.
+unsigned entryMode(const unz_file_info64& info, unsigned umask) {
     unsigned mode = (info.version >> 8) == 3 ? static_cast<unsigned>(info.external_fa >> 16) & 0777u : 0;
-    return mode ? (mode | 0600u) : 0644u;
+    return ((mode ? mode : 0666u) & ~umask) | 0600u;
+}
+
+// An entry made on a Unix system as a symbolic link.
+bool isLinkEntry(const unz_file_info64& info) {
+    return (info.version >> 8) == 3 && S_ISLNK(static_cast<mode_t>(info.external_fa >> 16));
 }
 
 // Checks every name first, so a bad archive extracts nothing at all.
@@ -348,13 +384,20 @@ int extractAll(unzFile zip, const std::string& folder) {
             logPrintf("ERROR: ZIP: Entry outside the target folder: %s\n", name.c_str());
             return UNZ_BADZIPFILE;
         }
+        // Its bytes are the link's target: written out, they would stand as
+        // a file of a few bytes in place of the one it names.
+        if (isLinkEntry(info)) {
+            logPrintf("ERROR: ZIP: Entry is a link, not extracted: %s\n", name.c_str());
+            return UNZ_BADZIPFILE;
+        }
     } while ((rc = unzGoToNextFile(zip)) == UNZ_OK);
     if (rc != UNZ_END_OF_LIST_OF_FILE) return rc;
 
+    const unsigned umask = processUmask();
     rc = unzGoToFirstFile(zip);
     while (rc == UNZ_OK) {
         std::string name = currentName(zip, info);
-        rc = extractCurrent(zip, folder, name, entryMode(info));
+        rc = extractCurrent(zip, folder, name, entryMode(info, umask));
         if (rc != UNZ_OK) return rc;
         rc = unzGoToNextFile(zip);
     }

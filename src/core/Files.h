@@ -28,6 +28,7 @@ size_t getFullPath(char* buffer, size_t length, const char* name);
 
 // Listings. Each empties the list first (listSubdirectories only when the
 // search finds something). Patterns are a folder followed by a wildcard name.
+// A folder without a match logs nothing; one that cannot be read, a warning.
 void listDirectory(std::vector<std::string>& out, const std::string& pattern);
 void listDirectoryWide(std::vector<std::u16string>& out, const std::u16string& pattern);
 void listSubdirectories(std::vector<std::string>& out, const std::string& pattern);

@@ -12,7 +12,8 @@ void logPrintf(const char* fmt, ...);
 // The same with the arguments already taken.
 void logVPrintf(const char* fmt, va_list ap);
 
-// Opens the log file with mode "wb+"; on failure lines keep going to stderr.
+// Opens the log file: a new empty file in the name's place (the file that
+// was there is never emptied); on failure lines keep going to stderr.
 bool logOpenFile(const char* path);
 // Closes the log file; later lines go to standard error.
 void logCloseFile();

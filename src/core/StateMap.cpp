@@ -418,8 +418,10 @@ uint64_t StateKeyOwners::contest(std::string_view key, uint64_t rival, uint64_t 
     if (s == kSlots) return kNoOwner;
     Slot& slot = slots_[s];
     slot.lastUse = now;
-    if (slot.rival == kNoOwner && slot.owner > kContested && rival > kContested && rival != slot.owner)
+    if (slot.rival == kNoOwner && slot.owner > kContested && rival > kContested && rival != slot.owner) {
         slot.rival = rival;
+        slot.rivalWrote = now;
+    }
     return slot.owner;
 }
 
@@ -428,6 +430,70 @@ bool StateKeyOwners::contestants(std::string_view key, uint64_t& first, uint64_t
     if (s == kSlots || slots_[s].rival == kNoOwner) return false;
     first = slots_[s].owner;
     second = slots_[s].rival;
+    return true;
+}
+
+bool StateKeyOwners::contestWrite(std::string_view key, uint64_t writer, uint64_t now, uint64_t quiet,
+                                  uint64_t* other) {
+    *other = kNoOwner;
+    const size_t s = findLive(key);
+    if (s == kSlots || slots_[s].rival == kNoOwner) return false;
+    Slot& slot = slots_[s];
+    uint64_t otherWrote = 0;
+    if (writer == slot.owner) {
+        slot.ownerWrote = now;
+        *other = slot.rival;
+        otherWrote = slot.rivalWrote;
+    } else if (writer == slot.rival) {
+        slot.rivalWrote = now;
+        *other = slot.owner;
+        otherWrote = slot.ownerWrote;
+    } else {
+        return false;
+    }
+    slot.lastUse = now;
+    if (now - otherWrote < quiet) return false;
+    slot.owner = writer;
+    slot.rival = kNoOwner;
+    slot.ownerWrote = now;
+    return true;
+}
+
+uint64_t StateKeyOwners::quietFor(std::string_view key, uint64_t now) const {
+    const size_t s = findLive(key);
+    if (s == kSlots || slots_[s].rival != kNoOwner) return 0;
+    return now - slots_[s].ownerWrote;
+}
+
+void StateKeyOwners::giveTo(std::string_view key, uint64_t owner, uint64_t now) {
+    const size_t s = findLive(key);
+    if (s == kSlots || slots_[s].rival != kNoOwner) return;
+    slots_[s].owner = owner;
+    slots_[s].ownerWrote = now;
+    slots_[s].lastUse = now;
+}
+
+bool StateKeyOwners::firstContest(std::string_view key) {
+    const size_t s = findLive(key);
+    if (s == kSlots || slots_[s].told) return false;
+    slots_[s].told = true;
+    return true;
+}
+
+void StateKeyOwners::freeSlot(Slot& slot) {
+    slot.owner = kNoOwner;
+    slot.rival = kNoOwner;
+    slot.told = false;
+    --live_;
+}
+
+bool StateKeyOwners::evictOne(uint64_t owner) {
+    Slot* oldest = nullptr;
+    for (Slot& slot : slots_)
+        if (slot.used && slot.owner == owner && slot.rival == kNoOwner && (!oldest || slot.lastUse < oldest->lastUse))
+            oldest = &slot;
+    if (!oldest) return false;
+    freeSlot(*oldest);
     return true;
 }
 
@@ -446,42 +512,44 @@ void StateKeyOwners::rebuild() {
     }
 }
 
-bool StateKeyOwners::evictStale(uint64_t now) {
+bool StateKeyOwners::evictStale(uint64_t now, uint64_t* staleOwner, uint64_t* staleRival) {
     // A bounded look, so a full table of fresh keys costs a writer little.
     for (size_t n = 0; n < 256; ++n, hand_ = (hand_ + 1) % kSlots) {
         Slot& slot = slots_[hand_];
         if (slot.used && slot.owner != kNoOwner && slot.lastUse + kStaleAfter < now) {
-            slot.owner = kNoOwner;
-            slot.rival = kNoOwner;
-            --live_;
+            if (staleOwner) *staleOwner = slot.owner;
+            if (staleRival) *staleRival = slot.rival;
+            freeSlot(slot);
             return true;
         }
     }
     return false;
 }
 
-bool StateKeyOwners::claim(std::string_view key, uint64_t owner, uint64_t now, bool force) {
+bool StateKeyOwners::claim(std::string_view key, uint64_t owner, uint64_t now, bool force, uint64_t* staleOwner,
+                           uint64_t* staleRival) {
+    if (staleOwner) *staleOwner = kNoOwner;
+    if (staleRival) *staleRival = kNoOwner;
     if (key.size() > kKeyMax || owner == kNoOwner) return false;
     const uint32_t hash = StateMap::hashKey(key);
     size_t s = find(key, hash);
     if (s != kSlots && slots_[s].owner != kNoOwner) {
         Slot& slot = slots_[s];
-        if ((slot.owner != owner || slot.rival != kNoOwner) && !force) {
-            // A contested key stays so while either side keeps trying.
-            if (slot.rival != kNoOwner) slot.lastUse = now;
-            return false;
-        }
+        if ((slot.owner != owner || slot.rival != kNoOwner) && !force) return false;
         slot.owner = owner;
         slot.rival = kNoOwner;
         slot.lastUse = now;
+        slot.ownerWrote = now;
         return true;
     }
-    if (live_ >= kCapacity && !evictStale(now)) return false;
+    if (live_ >= kCapacity && !evictStale(now, staleOwner, staleRival)) return false;
     if (s != kSlots) {
         // Its old slot, freed earlier.
         slots_[s].owner = owner;
         slots_[s].rival = kNoOwner;
         slots_[s].lastUse = now;
+        slots_[s].ownerWrote = now;
+        slots_[s].told = false;
         ++live_;
         return true;
     }
@@ -496,6 +564,8 @@ bool StateKeyOwners::claim(std::string_view key, uint64_t owner, uint64_t now, b
     slot.owner = owner;
     slot.rival = kNoOwner;
     slot.lastUse = now;
+    slot.ownerWrote = now;
+    slot.told = false;
     slot.hash = hash;
     slot.len = static_cast<uint8_t>(key.size());
     std::memcpy(slot.key, key.data(), key.size());
@@ -504,15 +574,23 @@ bool StateKeyOwners::claim(std::string_view key, uint64_t owner, uint64_t now, b
 }
 
 size_t StateKeyOwners::release(uint64_t owner) {
-    size_t freed = 0;
-    for (Slot& slot : slots_)
-        if (slot.used && slot.owner != kNoOwner && (slot.owner == owner || slot.rival == owner)) {
-            slot.owner = kNoOwner;
+    size_t held = 0;
+    for (Slot& slot : slots_) {
+        if (!slot.used || slot.owner == kNoOwner) continue;
+        if (slot.rival == owner) {
             slot.rival = kNoOwner;
-            ++freed;
+            ++held;
+        } else if (slot.owner == owner && slot.rival != kNoOwner) {
+            slot.owner = slot.rival;
+            slot.ownerWrote = slot.rivalWrote;
+            slot.rival = kNoOwner;
+            ++held;
+        } else if (slot.owner == owner) {
+            freeSlot(slot);
+            ++held;
         }
-    live_ -= freed;
-    return freed;
+    }
+    return held;
 }
 
 void StateKeyOwners::clear() {

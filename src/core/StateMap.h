@@ -307,10 +307,11 @@ bool stateScriptWrite(StateMap& map, std::string_view key, std::string_view text
 
 // Who wrote each state key first in the run: a script (any id above
 // kContested) or the game (kGameOwner); or the two scripts a key is
-// contested between. Outlives the cycles' clears. A fixed table: past
-// kCapacity keys, a new key takes the place of one nobody wrote for
-// kStaleAfter cycles, else it gets no owner (the caller refuses it). No
-// allocation after construction.
+// contested between, each with the cycle it last wrote the key in.
+// Outlives the cycles' clears. A fixed table: past kCapacity keys, a new
+// key takes the place of one nobody wrote for kStaleAfter cycles, or one
+// the caller gives up (evictOne), else it gets no owner (the caller refuses
+// it). No allocation after construction.
 class StateKeyOwners {
 public:
     static constexpr uint64_t kNoOwner = 0;
@@ -320,23 +321,40 @@ public:
     static constexpr uint64_t kStaleAfter = 1200;
 
     StateKeyOwners();
-    // The key's owner, kContested when two scripts wrote it, kNoOwner when
+    // The key's owner, kContested when two scripts write it, kNoOwner when
     // none.
     uint64_t owner(std::string_view key) const;
     // Makes `owner` the key's owner when it has none (always for `force`)
     // and notes the key as written in cycle `now`. True when the key is
     // (now) the owner's; false when another owns it, it is contested, or
-    // there is no room.
-    bool claim(std::string_view key, uint64_t owner, uint64_t now, bool force = false);
+    // there is no room. A key taken from one nobody wrote for kStaleAfter
+    // cycles names its owner and rival in *staleOwner and *staleRival.
+    bool claim(std::string_view key, uint64_t owner, uint64_t now, bool force = false,
+               uint64_t* staleOwner = nullptr, uint64_t* staleRival = nullptr);
     // Makes a key another script owns contested between that owner and
-    // `rival`: nobody's to write until one of them is released. Returns
-    // the owner it had (kNoOwner when none: nothing changes).
+    // `rival`. Returns the owner it had (kNoOwner when none: nothing
+    // changes).
     uint64_t contest(std::string_view key, uint64_t rival, uint64_t now);
     // The two scripts a contested key is between; false when it is not
     // contested.
     bool contestants(std::string_view key, uint64_t& first, uint64_t& second) const;
-    // Frees every key of `owner`, and those contested with it; returns how
-    // many.
+    // A write of a contested key by `writer`, in cycle `now`. When the
+    // other side has not written it for `quiet` cycles the contest ends and
+    // the key is the writer's alone (true, the other side in *other); else
+    // false, the other side in *other (kNoOwner when the writer is neither).
+    bool contestWrite(std::string_view key, uint64_t writer, uint64_t now, uint64_t quiet, uint64_t* other);
+    // Cycles since the owner of an uncontested key last wrote it; 0 when
+    // it has no owner or is contested.
+    uint64_t quietFor(std::string_view key, uint64_t now) const;
+    // Gives an owned, uncontested key to `owner`, noted as written in `now`.
+    void giveTo(std::string_view key, uint64_t owner, uint64_t now);
+    // True once per key from its first contest on, until it is freed.
+    bool firstContest(std::string_view key);
+    // Frees the uncontested key of `owner` written least lately; false when
+    // it owns none.
+    bool evictOne(uint64_t owner);
+    // Frees every key `owner` holds alone; a key contested with it goes to
+    // the other side. Returns how many keys it held.
     size_t release(uint64_t owner);
     void clear();
     size_t size() const { return live_; }
@@ -347,16 +365,20 @@ private:
     struct Slot {
         uint64_t owner = kNoOwner;  // kNoOwner: free (a key there is a tombstone)
         uint64_t rival = kNoOwner;  // set: the key is contested between owner and rival
-        uint64_t lastUse = 0;
+        uint64_t lastUse = 0;       // last write by either
+        uint64_t ownerWrote = 0;    // last write by the owner, by the rival
+        uint64_t rivalWrote = 0;
         uint32_t hash = 0;
         uint8_t len = 0;
         bool used = false;  // ever taken since the last rebuild: probes go on past it
+        bool told = false;  // its first contest was reported
         char key[kKeyMax];
     };
     size_t find(std::string_view key, uint32_t hash) const;  // kSlots when absent
     size_t findLive(std::string_view key) const;             // kSlots when absent or free
     void rebuild();
-    bool evictStale(uint64_t now);
+    bool evictStale(uint64_t now, uint64_t* staleOwner, uint64_t* staleRival);
+    void freeSlot(Slot& slot);
     std::vector<Slot> slots_;
     std::vector<Slot> scratch_;
     size_t live_ = 0;

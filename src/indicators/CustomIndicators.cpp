@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <random>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/AppState.h"
@@ -137,6 +139,16 @@ bool isInIndicatorsFolder(const std::string& folder) {
 }
 
 // True when `folder` is a real folder (no link) directly inside "Indicators".
+// The live indicator runs the definition's script.
+void takeScript(Indicator& live, const Indicator& def) {
+    live.script = def.script;
+    live.script_lost = def.script_lost;
+    live.init_proc = def.init_proc;
+    live.second_proc = def.second_proc;
+    live.value_proc = def.value_proc;
+    live.format_proc = def.format_proc;
+}
+
 bool isOwnIndicatorFolder(const std::string& folder) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -406,6 +418,7 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
     def.options.reset();
     def.init_proc = nullptr;
     def.value_proc = nullptr;
+    def.script_lost = 0;
     if (info.custom_update_proc) indicatorPorts.registerCustomUpdate(def, scriptPath, error);
     if (!def.shown && def.rounding) def.setPrecision(static_cast<unsigned>(std::max(info.value_prec, 0)));
 
@@ -414,11 +427,7 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
     live.folder = def.folder;
     live.name = def.name;
     live.units = def.units;
-    live.script = def.script;
-    live.init_proc = def.init_proc;
-    live.second_proc = def.second_proc;
-    live.value_proc = def.value_proc;
-    live.format_proc = def.format_proc;
+    takeScript(live, def);
     live.options = def.options ? cloneIndicatorOptions(*def.options) : nullptr;
     indicatorPorts.setScriptIndicatorId(live.script.get(), id);
     live.init();
@@ -454,40 +463,92 @@ bool removeCustomIndicator(uint32_t id) {
     return true;
 }
 
-bool reloadCustomScripts(bool force) {
+namespace {
+
+// Thread CPU time of the calling thread, in nanoseconds.
+int64_t threadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+LoadPassClock loadPassClock = threadCpuNs;
+// A pass stopped at its total: the next one goes on, forced if it was.
+bool passUnfinished = false;
+bool passForced = false;
+
+// Loads the script of custom indicator `id` again when its file changed,
+// the set held, and gives the live indicator what was loaded. True when a
+// script was loaded.
+bool reloadOne(uint32_t id, bool force) {
     indicatordoor::Hold held;
+    auto defIt = customIndicatorDefs.find(id);
+    if (defIt == customIndicatorDefs.end() || !defIt->second.script) return false;
     static std::string error;
-    if (force) logPrintf("INFO: Hot-Reload Started\n");
+    error.clear();
+    if (!indicatorPorts.registerCustomUpdate(defIt->second, defIt->second.folder + "/update.lua", &error)) {
+        if (error.empty() || !(force || appState.scriptWatcher)) return false;
+        const std::string message = error;
+        held.release();
+        Util::errorMessage(message.c_str());
+        held.again();
+        defIt = customIndicatorDefs.find(id);
+        if (defIt == customIndicatorDefs.end()) return false;
+    }
+    Indicator& def = defIt->second;
+    auto liveIt = liveIndicators.find(id);
+    if (liveIt == liveIndicators.end()) return false;
+    Indicator& live = liveIt->second;
+    takeScript(live, def);
+    std::shared_ptr<Indicator::Options> options = def.options ? cloneIndicatorOptions(*def.options) : nullptr;
+    // The user's values survive a reload wherever the option is still the
+    // same.
+    if (options && live.options) keepOptionValues(*options, *live.options);
+    if (live.options && def.options) indicatorPorts.settingsModified();
+    live.options = std::move(options);
+    indicatorPorts.setScriptIndicatorId(live.script.get(), id);
+    live.init();
+    return true;
+}
+
+}  // namespace
+
+bool reloadCustomScripts(bool force) {
+    force = force || (passUnfinished && passForced);
+    if (force && !passUnfinished) logPrintf("INFO: Hot-Reload Started\n");
+    std::vector<uint32_t> ids;
+    {
+        const indicatordoor::Hold held;
+        ids.reserve(customIndicatorDefs.size());
+        for (const auto& [id, def] : customIndicatorDefs)
+            if (def.script) ids.push_back(id);
+    }
+    // One script at a time, the set free between them; the pass ends once
+    // the top levels took its total.
+    passUnfinished = false;
     bool result = false;
-    for (auto& [id, def] : customIndicatorDefs) {
-        if (!def.script) continue;
-        error.clear();
-        if (!indicatorPorts.registerCustomUpdate(def, def.folder + "/update.lua", &error)) {
-            if (error.empty() || !(force || appState.scriptWatcher)) continue;
-            const std::string message = error;
-            held.release();
-            Util::errorMessage(message.c_str());
-            held.again();
+    const int64_t start = loadPassClock();
+    for (const uint32_t id : ids) {
+        if (loadPassClock() - start >= kScriptLoadPassTotalNs) {
+            passUnfinished = true;
+            passForced = force;
+            break;
         }
-        auto liveIt = liveIndicators.find(id);
-        if (liveIt == liveIndicators.end()) continue;
-        Indicator& live = liveIt->second;
-        live.script = def.script;
-        live.init_proc = def.init_proc;
-        live.second_proc = def.second_proc;
-        live.value_proc = def.value_proc;
-        live.format_proc = def.format_proc;
-        std::shared_ptr<Indicator::Options> options = def.options ? cloneIndicatorOptions(*def.options) : nullptr;
-        // The user's values survive a reload wherever the option is still the
-        // same.
-        if (options && live.options) keepOptionValues(*options, *live.options);
-        if (live.options && def.options) indicatorPorts.settingsModified();
-        live.options = std::move(options);
-        indicatorPorts.setScriptIndicatorId(live.script.get(), id);
-        live.init();
+        if (!reloadOne(id, force)) continue;
         result = true;
+        // A lock let go is not handed over: a moment lets the cycle that
+        // waits for the set take it before the next script.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return result;
+}
+
+bool customScriptsWaiting() { return passUnfinished; }
+
+LoadPassClock setLoadPassClockForTests(LoadPassClock clock) {
+    const LoadPassClock previous = loadPassClock;
+    loadPassClock = clock ? clock : threadCpuNs;
+    return previous;
 }
 
 bool resetCustomIndicatorOptions(uint32_t id) {

@@ -27,10 +27,22 @@ bool readIndicatorDescription(IndicatorInfo& info, const std::string& path);
 bool writeIndicatorDescription(const IndicatorInfo& info, const std::string& path);
 
 // Lifecycle; every call holds the indicator set. saveCustomIndicator
-// holds it itself, and lets it go while it writes the indicator's files.
+// holds it itself, and lets it go while it writes the indicator's files;
+// reloadCustomScripts likewise between scripts.
 void loadCustomIndicators();
 uint32_t addCustomIndicator(const Indicator& definition);
 bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error);
 bool removeCustomIndicator(uint32_t id);
+// Loads again the scripts whose files changed, one at a time with the set
+// free between them (the caller must not hold it). The top levels of one
+// pass share kScriptLoadPassTotalNs of the thread's CPU time; past it the
+// pass ends and the rest wait for the next call (customScriptsWaiting()).
+// True when a script was loaded.
 bool reloadCustomScripts(bool force);
+inline constexpr int64_t kScriptLoadPassTotalNs = 250000000;
+bool customScriptsWaiting();
+// Test programs only: the clock a pass measures its total on (null: the
+// thread's CPU clock). Returns the one before.
+using LoadPassClock = int64_t (*)();
+LoadPassClock setLoadPassClockForTests(LoadPassClock clock);
 bool resetCustomIndicatorOptions(uint32_t id);

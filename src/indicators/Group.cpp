@@ -123,6 +123,9 @@ void placeItems() {
     size_t count = 0;
     for (Group& g : osdGroups) {
         if (placedByProgram(g.osdX, g.osdY)) placeBelow(blocks, count, g.x, g.y);
+        // A group that draws nothing, without indicators or a shown name,
+        // takes no room.
+        if (g.indicatorIds.empty() && !g.showName) continue;
         if (count < kMaxGroups) blocks[count++] = groupBlock(g);
     }
     const auto s = settingsdoor::published();

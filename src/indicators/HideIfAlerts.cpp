@@ -51,10 +51,11 @@ void Indicator::evalHideIf() {
                 x = dep->values[0];
                 avail = dep->available != 0;
             }
-            const bool truth = cond.op == 3
-                                   ? !avail
-                                   : compare(x, cond.op, cond.range != 0, cond.value1, cond.value2,
-                                             round_step);
+            // A value the game did not send meets no comparison; only the
+            // "unavailable" condition speaks of it.
+            const bool truth = cond.op == 3 ? !avail
+                                            : avail && compare(x, cond.op, cond.range != 0, cond.value1,
+                                                               cond.value2, round_step);
             if (hide_if_multi_cond_operator == 1) {
                 if (truth) {
                     hidden[i] = 1;

@@ -281,7 +281,7 @@ void Indicator::setKeys(const std::string& k, const std::string& k2, const std::
         multiple_value_type = 2;
         key_index_style = 0;
     }
-    filter.resize(entries);
+    filter.assign(entries, FilterState{});
     value_filter_alpha = std::clamp(value_filter_alpha, 0.001f, 1.0f);
     if (value_filtering) {
         for (auto& f : filter) {
@@ -389,6 +389,14 @@ void Indicator::update(const StateMap& map) {
     const unsigned slotsNeeded = multi_value ? kMaxIndicatorValues : 1u;
     if (texts.count() < slotsNeeded || texts[0].size != slotSize) texts.resize(slotsNeeded, slotSize);
 
+    if (script_lost) {
+        values[0] = 0.0f;
+        texts[0].text[0] = '\0';
+        available = 0;
+        value_count = 1;
+        evalHideIf();
+        return;
+    }
     if (no_key) {
         texts[0].text[0] = '\0';
         is_text[0] = 1;
@@ -396,8 +404,11 @@ void Indicator::update(const StateMap& map) {
             try {
                 available = value_proc(&values[0], 0.0f, 0) ? 1 : 0;
             } catch (const script::error&) {
-                if (script) value_proc = nullptr;
-                available = 1;
+                if (script) {
+                    value_proc = nullptr;
+                    script_lost = 1;
+                }
+                available = 0;
             }
         }
         value_count = 1;
@@ -503,7 +514,10 @@ void Indicator::update(const StateMap& map) {
             try {
                 ok = plainConv ? plainConv(&values[v], parsed, v) : (*procConv)(&values[v], parsed, v);
             } catch (const script::error&) {
-                if (script) value_proc = nullptr;
+                if (script) {
+                    value_proc = nullptr;
+                    script_lost = 1;
+                }
                 ok = false;
             }
             available = ok ? 1 : 0;
@@ -563,7 +577,10 @@ void Indicator::update(const StateMap& map) {
     try {
         formatValues();
     } catch (const script::error&) {
-        if (script) format_proc = formatFixed;
+        if (script) {
+            format_proc = formatFixed;
+            if (!value_proc) script_lost = 1;
+        }
         available = 0;
     }
     evalHideIf();

@@ -171,6 +171,10 @@ struct Indicator {
     uint8_t has_osd_name = 0;
     uint8_t has_osd_units = 0;
     uint8_t custom = 0;
+    // Its script cannot give the value: not loaded yet, failed to load, or
+    // its value (or, without one, its text) procedure is gone for good. The
+    // rows show no value rather than the raw value of the key.
+    uint8_t script_lost = 0;
     uint8_t no_key = 0;
     uint8_t state_name_indexed = 0;
     uint8_t hide_if_unavailable = 0;

@@ -130,7 +130,7 @@ std::string keyCodeName(uint32_t code) {
     case FL_Alt_R: return "Alt_R";
     default: break;
     }
-    if (isFunction(code)) return "F" + std::to_string(code - 0xffbd);
+    if (isFunction(code)) return std::string("F").append(std::to_string(code - 0xffbd));
     if (code >= kKeypadFirst && code <= kKeypadLast) return std::string("KP_") + static_cast<char>((code - 0x80) & 0xff);
     if (isJoystickCode(code)) return "JS" + std::to_string(code >> 24) + "_" + std::to_string(code & 0xff);
     return {};
@@ -150,7 +150,11 @@ void HotkeyInput::clearCurrent() {
     hasPlainKey = hasKeypadKey = hasFunctionKey = hasJoystickButton = false;
 }
 
-void HotkeyInput::showText(const std::string& shown) { value(shown.c_str()); }
+void HotkeyInput::showText(const std::string& shown) {
+    value(shown.c_str());
+    // From its start: the toolkit scrolls a new value to its end.
+    position(0);
+}
 
 void HotkeyInput::updateTooltip() {
     const TextTable& hints = Locale::text(Locale::SecSettingsWindowHints);

@@ -473,6 +473,7 @@ constexpr TextPair kMainWindowHints[] = {
     {81, "Cannot check for updates: the update server could not be reached."},
     {82, "Cannot check for updates: the server's answer could not be read."},
     {83, "VR mode is on, but the VR runtime is not running: VR is unavailable until it starts."},
+    {84, "Benchmark mode is off: a setting of the profile changed. Turn it on again in the Plot window to go on recording."},
     {90, "The main configuration cannot be a profile: choose another name."},
 };
 
@@ -512,6 +513,7 @@ constexpr TextPair kAddIndicatorWindowHints[] = {
     {3, "- <Double-click> - add the indicator to the main list.\n- <RMB> - extra menu."},
     {18, "ERROR: Indicator with kind of Name already exist."},
     {26, "The selected Indicator will be deleted. Are you sure?"},
+    {27, "This indicator is already in the list."},
 };
 
 // State Window

@@ -9,13 +9,13 @@
 // the indicator set held; the draw callbacks output it under osdMutex alone.
 extern std::mutex osdMutex;
 
+// The functions below act on the output controller app/ made and installed
+// (overlay/OutputController.h).
 namespace OSD {
 
 enum OutputType : int32_t { OutputNone = -1, OutputRtss = 0, OutputWindow = 1 };
 enum WindowMode : int32_t { WindowOverlay = 0, WindowNormal = 1 };
 enum Renderer : uint32_t { RendererOpenGL = 0, RendererD3D11 = 1 };
-
-using DrawCallback = void (*)();
 
 // Shared overlay flags.
 extern std::atomic<bool> geometryDirty;  // window geometry must be applied again
@@ -42,8 +42,8 @@ int32_t setWindowMode(int32_t mode);
 // the indicator set to compose. No lock held by the caller. True when a frame
 // whose page changed was published.
 bool publishDue();
-// Runs the draw callback once on the latest frame; never holds the
-// indicator set.
+// The output in force shows the latest frame of its wording once; never
+// holds the indicator set.
 void output();
 // publishDue, then output, on the calling thread.
 void draw();
@@ -60,7 +60,7 @@ void askRepaint();
 // asked for; between them it looks after the RTSS text. Main thread.
 void startOutputThread();
 void stopOutputThread();
-// Frames handed to the output thread, its runs of the draw callback (each
+// Frames handed to the output thread, its runs of the output (each
 // counted once it returned), the own window's paints, and whether the
 // thread has done all it was handed or asked.
 struct OutputCounts {
@@ -97,11 +97,7 @@ void updateGeometry();
 // font's name); returns the name to store in the settings.
 std::string setFontName(const std::string& name);
 
-// Installs the callback OSD::output runs; osdMutex held by the caller.
-void setDrawCallback(DrawCallback cb);
-
 // The own window (main thread unless said otherwise).
-bool createWindow();  // osdMutex held; from update only
 void applyWindowState();
 void moveWindow(int x, int y);
 void showWindow();

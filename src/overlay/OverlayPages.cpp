@@ -27,7 +27,6 @@ constexpr uint32_t kPageColor = 0xff00ff00;
 // Painter state; osdMutex held.
 bool renderStateApplied = false;
 float lastFontSize = 0;
-float labelColumnEnd = 0;  // vehicle page, from the previous frame
 const Page* painted = nullptr;  // the page being painted
 // The groups' sizes as this frame measures them.
 float measuredW[Groups::kMaxGroups], measuredH[Groups::kMaxGroups];
@@ -443,24 +442,22 @@ void drawBenchmarkPage(const Page& page, const PageItem& item, const BenchAnchor
 }
 
 // Vehicle-information page: the value column follows the widest entry label
-// of the previous frame.
+// of this frame, measured first.
 void drawVehiclePage(const Page& page, const PageItem& item) {
     setSize(page.look.fontSize);
     const float lh = lineHeightNow();
     const float r = (page.look.fontSize + 1.0f + float(page.look.fontVspace)) * 1.125f;
     const float labelX = float(item.x) + lh * 0.25f;
     const float y = float(item.y) + std::floor(lh);
-    const float valueX = 2.0f * cellWidth(lh) + labelColumnEnd;
     float labelEnd = 0;
+    eachLine(page, item, r, [&](const PageLine& line, float) {
+        if (line.entry) labelEnd = std::max(labelEnd, labelX + measure(line.label));
+    });
+    const float valueX = 2.0f * cellWidth(lh) + labelEnd;
     eachLine(page, item, r, [&](const PageLine& line, float dy) {
-        const float end = put(labelX, y + dy, line.label, kPageColor);
-        if (line.entry) labelEnd = std::max(labelEnd, end);
+        put(labelX, y + dy, line.label, kPageColor);
         if (line.value) put(valueX, y + dy, line.value, kPageColor);
     });
-    // The values stand in the column of this frame's labels from the next
-    // paint on, which comes without a new frame.
-    if (labelEnd != labelColumnEnd) askRepaint();
-    labelColumnEnd = labelEnd;
 }
 
 }  // namespace
@@ -623,7 +620,6 @@ uint64_t pageSignature(uint64_t seed, const Page& page) {
         add(r->fontId);
         add(r->scale);
     }
-    add(labelColumnEnd);
     add(vectorContext != nullptr);
     add(page.hash);
     return h;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "overlay/FontRenderer.h"
+#include "overlay/Output.h"
 #include "overlay/vecgfx/VectorGfx.h"
 
 namespace OSD {
@@ -33,17 +34,20 @@ extern std::string loadedFontName;
 // renderer itself.
 void releaseTextRenderer();
 
-// Renderer callbacks.
+struct Page;
+
+// OpenGL renderer. A frame paints a published page and presents it (feeding
+// VR while the overlay goes there); osdMutex is taken inside.
 bool makeCurrentOGL(bool bind, bool wait);
 bool initRendererOGL();
-void drawFrameOGL();
+void drawFrameOGL(const Page& frame);
 bool shutdownRendererOGL();
 
 // Direct3D 11 renderer on the software stand-in. The busy flag guards the
 // device between a start and a frame.
 bool lockRenderD3D11(bool acquire, bool wait);
 bool initRendererD3D11();
-void drawFrameD3D11();
+void drawFrameD3D11(const Page& frame);
 bool shutdownRendererD3D11();
 // (Re)creates the VR render and shared textures; false (logged) on failure.
 bool createVrTexturesD3D11(int width, int height);
@@ -51,13 +55,27 @@ bool createVrTexturesD3D11(int width, int height);
 // premultiplied); null without a swap chain.
 const std::vector<uint32_t>* presentedImageD3D11();
 
+// The own window as an output, one class a renderer: it shows the live
+// frames; closing stops the renderer and closes the window (osdMutex held).
+class OpenGLWindowOutput final : public Output {
+public:
+    Wording wording() const override { return Wording::Live; }
+    void present(const Page& page) override { drawFrameOGL(page); }
+    void close() override;
+};
+class D3D11WindowOutput final : public Output {
+public:
+    Wording wording() const override { return Wording::Live; }
+    void present(const Page& page) override { drawFrameD3D11(page); }
+    void close() override;
+};
+
 // Fonts: loads `name` (a font beside the program or an installed one) or
 // falls back to the stored default for drawing. setFontName returns the name
 // to keep in the settings: the one asked for, also when drawing falls back.
 void loadFonts(const std::string& name);
 std::string setFontName(const std::string& name);
 
-struct Page;
 // Publishes the page the window shows this frame and returns it (valid until
 // the second publish after); null while the pages are not due (no values
 // yet, the overlay off or hidden). For callers that compose and paint on one
@@ -87,7 +105,7 @@ void paintPage(const Page& page);
 void renderPages(const Page& page);
 void renderPages();  // composes the page itself
 // A hash of what painting `page` draws: the page's own hash and the
-// painter's state it reads (the font, the vehicle page's label column).
+// painter's state it reads (the font).
 uint64_t pageSignature(uint64_t seed, const Page& page);
 }  // namespace OSD
 namespace Groups {

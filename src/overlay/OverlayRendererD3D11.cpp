@@ -205,15 +205,13 @@ bool initRendererD3D11() {
     return ok;
 }
 
-void drawFrameD3D11() {
+void drawFrameD3D11(const Page& frame) {
     if (!created.load()) return;
     if (!appState.valuesReady.load() && outputBlank.load()) return;
     const bool vrWanted = vrInUse();
     std::lock_guard<std::mutex> osdLock(osdMutex);
     if (!created.load() || !window || !d3dContext.context) return;
-    const FrameRef frame(Wording::Live);
-    if (!frame.get()) return;
-    const Page* page = frame->shown ? frame.get() : nullptr;
+    const Page* page = frame.shown ? &frame : nullptr;
     if (!lockRenderD3D11(true, true)) return;
     DeviceContext& ctx = *d3dContext.context;
     const int width = std::max(window->width, 1), height = std::max(window->height, 1);
@@ -226,14 +224,14 @@ void drawFrameD3D11() {
     }
     textureWidth = uint32_t(width);
     textureHeight = uint32_t(height);
-    const float* clear = frame->look.clearColor;
+    const float* clear = frame.look.clearColor;
     ctx.clearRenderTargetView(d3dContext.renderTargetView, clear);
     ctx.clearDepthStencilView(d3dContext.depthStencilView, CLEAR_STENCIL, 1.0f, 0);
     outputBlank.exchange(true);
 
     bool vr = false;
     if (vrWanted) {
-        vr = VR::overlayExists() || VR::init(frame->vr);
+        vr = VR::overlayExists() || VR::init(frame.vr);
         // Textures are made whenever they are missing, also for a renderer
         // started while VR was already connected.
         vr = vr && vrTexturesReady(width, height);
@@ -285,6 +283,12 @@ bool shutdownRendererD3D11() {
     d3dContext.release();
     renderBusy = 0;
     return wasCreated;
+}
+
+void D3D11WindowOutput::close() {
+    shutdownRendererD3D11();
+    if (window) window->close();
+    window.reset();
 }
 
 const std::vector<uint32_t>* presentedImageD3D11() {

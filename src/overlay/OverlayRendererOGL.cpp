@@ -166,29 +166,27 @@ bool initRendererOGL() {
     return ok;
 }
 
-void drawFrameOGL() {
+void drawFrameOGL(const Page& frame) {
     // Frame gate: without data the overlay is cleared once, then left alone.
     if (!created.load()) return;
     if (!appState.valuesReady.load() && outputBlank.load()) return;
     const bool vrWanted = vrInUse();
     std::lock_guard<std::mutex> osdLock(osdMutex);
     if (!created.load() || !window) return;
-    const FrameRef frame(Wording::Live);
-    if (!frame.get()) return;
     if (!makeCurrentOGL(true, true)) return;
     textureWidth = uint32_t(std::max(window->width, 1));
     textureHeight = uint32_t(std::max(window->height, 1));
     const bool vr = vrWanted && quadProgram != 0 && vrTargetReady(int(textureWidth), int(textureHeight));
     // The window keeps showing the last frame while nothing on it changes.
     const bool redraw = window->redraw.exchange(false) || vr;
-    const Page* page = frame->shown ? frame.get() : nullptr;
-    if (!frameChangedOf(*frame.get(), redraw)) {
+    const Page* page = frame.shown ? &frame : nullptr;
+    if (!frameChangedOf(frame, redraw)) {
         makeCurrentOGL(false, false);
         return;
     }
     gl.BindFramebuffer(GL_FRAMEBUFFER, vr ? vrFramebuffer : 0);
     gl.Viewport(0, 0, GLsizei(textureWidth), GLsizei(textureHeight));
-    const float* c = frame->look.clearColor;
+    const float* c = frame.look.clearColor;
     gl.ClearColor(c[0], c[1], c[2], c[3]);
     // Vector fills leave the stencil at zero where they used it, so it needs
     // clearing only on a new or resized surface (clearing it costs about as
@@ -199,7 +197,7 @@ void drawFrameOGL() {
     if (vr) {
         gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
         gl.DrawBuffer(GL_BACK);
-        if (!VR::overlayExists()) VR::init(frame->vr);
+        if (!VR::overlayExists()) VR::init(frame.vr);
         VR::submitTextureOGL(vrTexture);
         gl.Finish();
         gl.Viewport(0, 0, GLsizei(window->width), GLsizei(window->height));
@@ -235,6 +233,12 @@ bool shutdownRendererOGL() {
     vectorContext = nullptr;
     bool released = makeCurrentOGL(false, false);
     return wasCreated && released;
+}
+
+void OpenGLWindowOutput::close() {
+    shutdownRendererOGL();
+    if (window) window->close();
+    window.reset();
 }
 
 const Page* composeFrame() {

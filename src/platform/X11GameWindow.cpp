@@ -115,7 +115,8 @@ Window topLevelOf(Display* dpy, Window w) {
 
 // The window in front: _NET_ACTIVE_WINDOW while a window manager runs.
 // Without one, the top-level window holding the input focus; with the focus
-// following the pointer (PointerRoot), the topmost one under the pointer.
+// following the pointer (PointerRoot), on the root (where X leaves it when a
+// window manager quits) or nowhere, the topmost one under the pointer.
 Window frontWindow(Display* dpy, bool windowManager) {
     const Window root = DefaultRootWindow(dpy);
     if (windowManager) {
@@ -125,14 +126,13 @@ Window frontWindow(Display* dpy, bool windowManager) {
     Window focus = None;
     int revert = 0;
     XGetInputFocus(dpy, &focus, &revert);
-    if (focus == PointerRoot) {
+    if (focus == PointerRoot || focus == None || focus == root) {
         Window rootReturn = 0, child = 0;
         int rx = 0, ry = 0, wx = 0, wy = 0;
         unsigned int mask = 0;
         if (!XQueryPointer(dpy, root, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask)) return 0;
         return child;  // a child of the root, or None
     }
-    if (focus == None) return 0;
     return topLevelOf(dpy, focus);
 }
 

@@ -20,7 +20,8 @@ unsigned long gameWindow(int32_t& kind);
 // The window in front: _NET_ACTIVE_WINDOW while a window manager runs (the
 // check window it names exists and names itself); without one, the
 // top-level window holding the input focus, or with the focus on the
-// pointer root the topmost one under the pointer. 0 when none.
+// pointer root, the root or nowhere the topmost one under the pointer. 0
+// when none.
 unsigned long activeWindow();
 // Top-left corner in root coordinates; false when the window is gone.
 // minimised is set while the window is not viewable.

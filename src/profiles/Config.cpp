@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/AppState.h"
+#include "core/FileDoor.h"
 #include "core/Files.h"
 #include "core/Log.h"
 #include "core/Parser.h"
@@ -71,7 +72,8 @@ bool isUtf16(std::string_view text) {
 // "-9" when that name holds other bytes), unless a copy is there already.
 bool keepOriginal(const std::string& path, const std::string& bytes, std::string& problem) {
     for (int n = 1; n <= 9; ++n) {
-        const std::string copy = path + ".utf16" + (n == 1 ? std::string() : "-" + std::to_string(n));
+        std::string copy = path + ".utf16";
+        if (n > 1) copy.append("-").append(std::to_string(n));
         struct stat st {};
         if (::lstat(copy.c_str(), &st) == 0) {
             std::string there;
@@ -222,6 +224,73 @@ void writeSections(std::string& out, bool profileOnly) {
     }
 }
 
+// The keys the readers of one kind of section look up.
+struct KnownKeys {
+    std::unordered_set<std::string, KeyTextHash, std::equal_to<>> names, numbered;
+    void add(const SectionHandler& h) {
+        if (!h.keyNames) return;
+        std::vector<std::string_view> list;
+        h.keyNames(list);
+        for (std::string_view name : list) {
+            if (name.find('#') == std::string_view::npos) names.emplace(name);
+            numbered.emplace(std::string(name) + (name.find('#') == std::string_view::npos ? "#" : ""));
+        }
+    }
+};
+
+// `key` with each run of digits as '#'; empty when a run is longer than three
+// digits or starts with a zero, which no reader writes.
+std::string numberedForm(std::string_view key) {
+    std::string out;
+    for (size_t i = 0; i < key.size();) {
+        if (key[i] < '0' || key[i] > '9') {
+            out.push_back(key[i++]);
+            continue;
+        }
+        size_t end = i;
+        while (end < key.size() && key[end] >= '0' && key[end] <= '9') ++end;
+        if (end - i > 3 || key[i] == '0') return {};
+        out.push_back('#');
+        i = end;
+    }
+    return out;
+}
+
+const KnownKeys& knownKeysOf(std::string_view section) {
+    struct Tables {
+        std::vector<std::pair<std::string_view, KnownKeys>> named;
+        KnownKeys groups, plotProfiles, indicators;
+    };
+    static const Tables tables = [] {
+        Tables t;
+        for (const SectionHandler* h : kSections) {
+            if (!h->name) continue;
+            auto it = std::find_if(t.named.begin(), t.named.end(), [&](const auto& e) { return e.first == h->name; });
+            if (it == t.named.end()) it = t.named.insert(t.named.end(), {h->name, KnownKeys{}});
+            it->second.add(*h);
+        }
+        t.groups.add(cfgsec::groupSections);
+        t.plotProfiles.add(cfgsec::plotProfileSections);
+        t.indicators.add(cfgsec::indicatorSections);
+        return t;
+    }();
+    for (const auto& [name, keys] : tables.named)
+        if (name == section) return keys;
+    // A group section may bear a name from the older list.
+    return isNumbered(section, "PlotProfile") ? tables.plotProfiles
+           : isNumbered(section, "Group")     ? tables.groups
+           : isIndicatorHash(section)         ? tables.indicators
+                                              : tables.groups;
+}
+
+CfgText::KeyKind kindOf(const KnownKeys& known, std::string_view key) {
+    if (known.names.find(key) != known.names.end()) return CfgText::KeyKind::Named;
+    const std::string form = numberedForm(key);
+    if (!form.empty() && form.size() != key.size() && known.numbered.find(form) != known.numbered.end())
+        return CfgText::KeyKind::Numbered;
+    return CfgText::KeyKind::Unknown;
+}
+
 }  // namespace
 
 bool parseCfgText(CfgFile& file, const char* text) {
@@ -235,13 +304,24 @@ bool parseCfgText(CfgFile& file, const char* text) {
         Parser::splitEach(
             *list, [&](unsigned, std::string item) { named.insert(sanitizeName(std::move(item))); },
             static_cast<unsigned>(Groups::kMaxGroups), '|');
-    CfgText::parseText(file.sections, text, [&](std::string_view name) {
-        if (named.find(name) != named.end()) return true;
-        // Numbered group sections are never indicator hashes: a flood of
-        // them costs no registry look-up.
-        if (isNumbered(name, "Group")) return isUsableGroup(name);
-        return isHandledName(name) || isReadPlotProfile(name) || isIndicatorHash(name);
-    });
+    CfgText::parseText(
+        file.sections, text,
+        [&](std::string_view name) {
+            if (named.find(name) != named.end()) return true;
+            // Numbered group sections are never indicator hashes: a flood of
+            // them costs no registry look-up.
+            if (isNumbered(name, "Group")) return isUsableGroup(name);
+            return isHandledName(name) || isReadPlotProfile(name) || isIndicatorHash(name);
+        },
+        // The section's tables are looked up once for its run of keys.
+        [last = std::string(), known = static_cast<const KnownKeys*>(nullptr)](std::string_view section,
+                                                                               std::string_view key) mutable {
+            if (!known || section != last) {
+                last.assign(section);
+                known = &knownKeysOf(section);
+            }
+            return kindOf(*known, key);
+        });
     // A text without one section a reader looks up is no configuration.
     file.read = !file.sections.empty();
     return file.read;
@@ -272,6 +352,13 @@ CfgFile readCfgFile(const char* path) {
     CfgFile file;
     if (!path) return file;
     file.path = path;
+    // A file whose folder the door would not write through is not read
+    // either: what runs is what can be saved.
+    if (std::string why = FileDoor::folderRefusal(file.path); !why.empty()) {
+        logPrintf("ERROR: CFG: %s : not read, %s\n", path, why.c_str());
+        file.problem = std::move(why);
+        return file;
+    }
     std::string text;
     if (!Util::readFile(text, file.path, kMaxCfgFileBytes)) {
         // An absent file (the first start's configuration) is no fault here.

@@ -194,6 +194,7 @@ const SectionHandler groupSections{
     .readOrder = 1,
     .readFile = readGroups,
     .write = writeGroups,
+    .keyNames = [](std::vector<std::string_view>& out) { keyNames(kGroupKeys, out); },
 };
 
 void fillGroupIndicators() {

@@ -615,6 +615,19 @@ const IndicatorKey kIndicatorKeys[] = {
         [](std::string& out, const char*, const IndicatorEntry& e) { writeAlerts(out, *e.ind); }),
 };
 
+// Keys the custom rows of kIndicatorKeys read besides their own names; '#'
+// stands for a number.
+const char* const kOtherIndicatorKeys[] = {
+    "alert_blinks", "alert_blinks_parts", "alert_color", "alert_color2", "alert_condition_for", "alert_delay",
+    "alert_dep_exprs", "alert_dep_indcs", "alert_dep_values", "alert_enabled", "alert_expr1", "alert_expr2",
+    "alert_multi_dep_operator", "alert_name_colors", "alert_play_sound", "alert_play_sound_in_queue",
+    "alert_repeat_sound", "alert_repeat_sound_interval", "alert_sound1", "alert_sound2", "alert_sounds",
+    "alert_units_colors", "alert_value1", "alert_value2", "alert_value_colors", "alert_value_max", "alert_value_min",
+    "alert_values", "hide_if_dep_indc", "hide_if_inverse", "hide_if_multi_cond_operator", "hide_if_range",
+    "hide_if_value", "hide_if_value_2", "value_filter_alpha", "value_perc_cond", "script_option#_key",
+    "script_option#_type", "script_option#_value",
+};
+
 void readIndicatorSections(const CfgSections& file) {
     for (const auto& [name, section] : file) {
         const uint32_t id = findIndicatorIdByHash(name);
@@ -655,6 +668,12 @@ const SectionHandler indicatorSections{
     .readOrder = 10,
     .readFile = readIndicatorSections,
     .write = writeIndicatorSections,
+    .keyNames =
+        [](std::vector<std::string_view>& out) {
+            keyNames(kIndicatorKeys, out);
+            // Keys the custom rows read besides their own.
+            for (const char* k : kOtherIndicatorKeys) out.emplace_back(k);
+        },
 };
 
 }  // namespace cfgsec

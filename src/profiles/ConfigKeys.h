@@ -10,6 +10,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "profiles/Config.h"
@@ -56,6 +57,8 @@ struct Key {
     std::function<void(const Section&, const char* key, S&)> read = {};
     std::function<void(std::string&, const char* key, const S&)> write = {};
     std::function<void(S&)> reset = {};
+    // The names of keys the row reads besides its own (rowsOf: its rows').
+    std::function<void(std::vector<std::string_view>&)> names = {};
 };
 
 template <class S>
@@ -121,15 +124,33 @@ void writeKeys(std::string& out, std::span<const Key<S>> keys, const S& obj, Par
 template <class S>
 void resetKeys(std::span<const Key<S>> keys, S& obj, Parts parts = kAllParts);
 
+template <class S>
+void keyNames(std::span<const Key<S>> keys, std::vector<std::string_view>& out);
+
 // Rows of a record kept apart from the section's own (a window's place
 // beside its settings), as one row of the section's table.
 template <class S, class T, size_t N>
 Key<S> rowsOf(T& record, const Key<T> (&rows)[N]) {
     const std::span<const Key<T>> span(rows);
-    return customKey<S>(
+    Key<S> k = customKey<S>(
         nullptr, [&record, span](const Section& s, const char*, S&) { readKeys(s, span, record); },
         [&record, span](std::string& out, const char*, const S&) { writeKeys(out, span, record); },
         [&record, span](S&) { resetKeys(span, record); });
+    k.names = [span](std::vector<std::string_view>& out) { keyNames(span, out); };
+    return k;
+}
+
+// The key names a table reads, its rows' names included.
+template <class S>
+void keyNames(std::span<const Key<S>> keys, std::vector<std::string_view>& out) {
+    for (const Key<S>& k : keys) {
+        if (k.key) out.emplace_back(k.key);
+        if (k.names) k.names(out);
+    }
+}
+template <class S, size_t N>
+void keyNames(const Key<S> (&keys)[N], std::vector<std::string_view>& out) {
+    keyNames(std::span<const Key<S>>(keys), out);
 }
 
 namespace detail {

@@ -131,6 +131,7 @@ const SectionHandler plotProfileSections{
     .readOrder = 3,
     .readFile = readPlotProfiles,
     .write = writePlotProfiles,
+    .keyNames = [](std::vector<std::string_view>& out) { keyNames(kPlotProfileKeys, out); },
 };
 
 // Read after the layouts: the index is clamped to them.
@@ -146,6 +147,7 @@ const SectionHandler plotWindowSection{
             clampCurrentProfile();
         },
     .write = [](std::string& out) { writeKeys(out, kPlotWindowKeys, settings.plot_window); },
+    .keyNames = [](std::vector<std::string_view>& out) { keyNames(kPlotWindowKeys, out); },
 };
 
 }  // namespace cfgsec

@@ -5,6 +5,8 @@
 // door's lock held.
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "profiles/ConfigIO.h"
 
@@ -39,6 +41,9 @@ struct SectionHandler {
     std::function<void(const cfgio::Section&)> readSection = {};  // for a named section
     std::function<void(const CfgSections&)> readFile = {};        // for a handler without a name
     std::function<void(std::string&)> write = {};
+    // The key names the reader looks up, for the bound on keys a section
+    // may hold: a key read is never passed over for the unknown ones.
+    std::function<void(std::vector<std::string_view>&)> keyNames = {};
 };
 
 // The parts of the [Settings] table.

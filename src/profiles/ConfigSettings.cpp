@@ -467,6 +467,11 @@ const SettingsKey kSettingsKeys[] = {
                     displayOrder.push_back(id);
                 },
                 static_cast<unsigned>(kMaxIndicators), '|');
+            const size_t items = static_cast<size_t>(std::count(v->begin(), v->end(), '|')) + 1;
+            if (items > kMaxIndicators)
+                logPrintf("WARNING: CFG: The indicators list holds %zu entries: the first %zu are read, the rest "
+                          "passed over\n",
+                          items, static_cast<size_t>(kMaxIndicators));
         },
         [](std::string& out, const char* key, const Settings&) {
             rebuildIndicatorOrder();
@@ -500,6 +505,7 @@ const SectionHandler settingsProgramSection{
     .readAbsent = true,
     .readSection = [](const Section& s) { readKeys(s, kSettingsTable, settingsdoor::editing(), kProgramPart); },
     .write = [](std::string& out) { writeKeys(out, kSettingsTable, settings, kProgramPart); },
+    .keyNames = [](std::vector<std::string_view>& out) { keyNames(kSettingsTable, out); },
 };
 
 const SectionHandler profileNamesSection{

@@ -303,6 +303,7 @@ cfgsec::SectionHandler tableSection(const char* name, cfgsec::Scope scope, int r
         .readOrder = readOrder,
         .readSection = [&keys, &record](const Section& s) { readKeys(s, keys, record); },
         .write = [&keys, &record](std::string& out) { writeKeys(out, keys, record); },
+        .keyNames = [&keys](std::vector<std::string_view>& out) { keyNames(keys, out); },
     };
 }
 

@@ -14,11 +14,15 @@ struct ProfilePorts {
     void (*rebuildIndicatorTree)() = nullptr;
     // Closes the windows that edit the old profile and shows the new one.
     void (*resetProfile)() = nullptr;
+    // Tells the player that a settings change ended benchmark mode; may be
+    // called with the indicator set held.
+    void (*benchmarkLeft)() = nullptr;
 
-    std::array<PortSlot, 3> slots() const {
+    std::array<PortSlot, 4> slots() const {
         return {{{"profiles.setProfileName", setProfileName != nullptr},
                  {"profiles.rebuildIndicatorTree", rebuildIndicatorTree != nullptr},
-                 {"profiles.resetProfile", resetProfile != nullptr}}};
+                 {"profiles.resetProfile", resetProfile != nullptr},
+                 {"profiles.benchmarkLeft", benchmarkLeft != nullptr}}};
     }
 };
 static_assert(namesEverySlot<ProfilePorts>());

@@ -91,7 +91,11 @@ void listProfileFiles(std::vector<std::string>& out) {
 }
 
 void setSettingsModified() {
-    setBenchmarkMode(false);
+    if (setBenchmarkMode(false, "a setting of the profile changed")) profilePorts.benchmarkLeft();
+    markSettingsModified();
+}
+
+void markSettingsModified() {
     settingsdoor::setChanged(true);
     profilePorts.setProfileName(settings.profile_name, true);
 }

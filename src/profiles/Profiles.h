@@ -34,8 +34,12 @@ std::string profilePathForName(std::string_view name);
 // Fills `out` with the profile file names in the profile folder, the main
 // configuration left out. Main thread.
 void listProfileFiles(std::vector<std::string>& out);
-// Marks the settings changed and leaves benchmark mode. Main thread.
+// Marks the settings changed and leaves benchmark mode, saying so in the log
+// and on screen. Main thread.
 void setSettingsModified();
+// Marks the settings changed; benchmark mode and logging stay as they are.
+// Main thread.
+void markSettingsModified();
 // Chooses a profile for the vehicle just detected and queues it; never
 // saves or loads itself. Telemetry worker; holds no lock but the profile
 // state's.

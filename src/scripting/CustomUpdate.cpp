@@ -50,8 +50,10 @@ void clearProcedures(Indicator& target) {
     target.format_proc = nullptr;
 }
 
+// The target's rows show no value until a script loads.
 bool failRegistration(Indicator& target, std::string* error) {
     clearProcedures(target);
+    target.script_lost = 1;
     if (error) *error = scriptErrorText;
     return false;
 }
@@ -229,6 +231,7 @@ bool runProcedure(lua_script_t& s, lua_State* L, Proc proc, int nargs, int nresu
     if (std::string refusal; scriptTakeKeyRefusal(s.account, refusal))
         logPrintf("WARNING: LUA: %s: %s: state key %s: its writes are refused\n", s.path.c_str(), kProcNames[proc],
                   refusal.c_str());
+    if (std::string note; scriptTakeContestNote(s.account, note)) s.contestNote = std::move(note);
     if (status == kScriptSkipped) return false;
     // Stopped only because the time was held for others: no strike.
     if (status == kScriptHeldBack) {
@@ -329,6 +332,7 @@ void callFormat(lua_script_t& s, char* dst, unsigned size, float value, int prec
 }
 
 void bindSlots(Indicator& target, const std::shared_ptr<lua_script_t>& script) {
+    target.script_lost = 0;
     if (script->init_proc != LUA_NOREF)
         target.init_proc = [s = script]() { callInit(*s); };
     else

@@ -38,6 +38,9 @@ struct lua_script_t {
     uint8_t failed = 0;
     // Why it was stopped, for the indicator list; empty while it runs.
     std::string stopNote;
+    // "contested with <script>" while it has lost a state key to a
+    // contest, for the indicator list; empty otherwise.
+    std::string contestNote;
     // For init_proc, value_proc and value_str_proc: the last cycles each
     // ran in, newest in bit 0, a set bit for one it was stopped in; and the
     // cycle last counted.

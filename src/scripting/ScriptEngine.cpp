@@ -65,7 +65,6 @@ struct ScriptAccount {
     int64_t cycleUsed = 0;
     int64_t lastCycleUsed = 0;
     bool stoppedForTime = false;  // a run of it in the cycle was stopped at its time
-    uint64_t lastEnded = UINT64_MAX;  // cyclesStarted when a run of it in a cycle last ended by itself; never
     int64_t reserve = 0;
     int64_t debt = 0;
     int64_t recent = 0;          // what it used lately: an average that follows each cycle by a quarter
@@ -80,9 +79,14 @@ struct ScriptAccount {
     uint64_t sharedCycle = UINT64_MAX;
     bool stateRefused = false;   // an entry past its share was refused
     bool stateRefusalTold = false;
-    size_t ownedKeys = 0;        // state keys it owns
+    size_t ownedKeys = 0;        // state keys it owns or contests
     bool keyRefusalTold = false;
     std::string keyRefusal;      // the first write to another's key refused
+    // The key it last lost to a contest and the script it is contested
+    // with; changed since the note was last taken.
+    std::string contestKey;
+    std::string contestWith;
+    bool contestChanged = false;
 };
 
 namespace {
@@ -127,12 +131,6 @@ Nanos kRunLimitNs = kProgramRunLimitNs;
 Nanos kLoadLimitNs = kProgramLoadLimitNs;
 Nanos kCycleBudgetNs = kProgramCycleBudgetNs;
 Nanos kLeastReserveNs = kProgramLeastReserveNs;
-// How far beyond what it got a script's reserve grows after a run of it
-// was stopped at its time: a sudden need is met within a few cycles.
-constexpr int kStopGrowth = 2;
-// Cycles after a run that ended by itself in which a stop for the time
-// held for others is not counted against the script.
-constexpr uint64_t kEndedLately = 8;
 
 Nanos readClock(clockid_t id) {
     timespec ts{};
@@ -196,7 +194,6 @@ struct CycleBudget {
     Nanos repaid = 0;     // debts scripts pay back out of this cycle
     Nanos reserved = 0;   // reserves of the scripts that have not run yet
     size_t entryShare = kScriptStateEntries;  // state entries kept for each writer
-    Nanos evenShare = 0;  // the budget divided among the scripts that tried to run last cycle
 } cycle;
 uint64_t cycleNumbers = 0;
 
@@ -818,16 +815,14 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
     const bool inCycle = kind == ScriptRun::Procedure && onCycleThread();
     Nanos limit = kind == ScriptRun::Load ? kLoadLimitNs : kRunLimitNs;
     // Cut short for the others (by what is held for them or what they took
-    // of the cycle): a stop at such a limit is not the fault of a script
-    // whose runs did end lately, nor of one left less than an even share of
-    // the budget. One whose runs never end (a pack that always wants more)
-    // is stopped for its own need.
+    // of the cycle): a stop at such a limit is never the script's fault,
+    // whatever its earlier runs did. Only a run that had its whole limit to
+    // itself is stopped for its own need.
     bool heldBack = false;
     if (inCycle) {
         const Nanos allowance = cycleAllowance(payer);
         if (allowance <= 0) return refuse(kScriptTooLong, kScriptSkipped);
-        const bool endedLately = payer->lastEnded != UINT64_MAX && cyclesStarted - payer->lastEnded < kEndedLately;
-        heldBack = allowance < limit && (endedLately || allowance < cycle.evenShare);
+        heldBack = allowance < limit;
         limit = std::min(limit, allowance);
     }
     // Library calls that call back into Lua may use kScriptStackUse below
@@ -876,7 +871,6 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
     const Nanos wallUsed = wallNow() - wallStart;
     const Nanos used = wallUsed < kClockReuseNs ? wallUsed : threadCpuNow() - run.startCpu;
     if (inCycle) bill(payer, used, limit);
-    if (inCycle && status == 0 && used <= limit) payer->lastEnded = cyclesStarted;
     // A run that ended well after its time still took it.
     if (status == 0 && used > limit) {
         run.spent = true;
@@ -988,10 +982,13 @@ void scriptCycleStart() {
     }
     ++cyclesStarted;
     // Each script that tried to run last cycle (those left out too) keeps
-    // what it used lately (after a run stopped at its time, twice what it
-    // got), and at least a floor; the floors together take at most half
-    // the budget. One in debt asks for as much as any and pays out of it
-    // first.
+    // what it used lately (a cycle in which a run of it was stopped at its
+    // time does not add to that: a reserve cannot help a run that met its
+    // whole limit, and one held back for the others must not earn one from
+    // it), and at least a floor; the floors together take at most half the
+    // budget. One in debt pays out of it first, and runs again once it has
+    // paid: a debt (a run stopped at its time overruns it by up to a tick
+    // of the CPU timer) never makes its reserve larger.
     size_t ran = 0;
     for (ScriptAccount* a = openAccounts; a; a = a->next)
         if (a->L && cycle.number != 0 && a->cycle == cycle.number) ++ran;
@@ -1010,14 +1007,13 @@ void scriptCycleStart() {
         }
         if (!a->L || cycle.number == 0 || a->cycle != cycle.number) continue;
         a->lastCycleUsed = a->cycleUsed;
-        a->recent += (a->cycleUsed - a->recent) / 4;
-        if (a->stoppedForTime) a->recent = std::max(a->recent, a->cycleUsed * kStopGrowth);
+        const Nanos counted = a->stoppedForTime ? std::min(a->cycleUsed, a->recent) : a->cycleUsed;
+        a->recent += (counted - a->recent) / 4;
         a->stoppedForTime = false;
-        a->want = a->debt > 0 ? kCycleBudgetNs : std::min(kCycleBudgetNs, std::max(floor, a->recent));
+        a->want = std::min(kCycleBudgetNs, std::max(floor, a->recent));
     }
     cycle.entryShare = evenEntryShare(writers);
     const Nanos level = reserveLevel();
-    cycle.evenShare = kCycleBudgetNs / static_cast<Nanos>(std::max<size_t>(1, ran));
     cycle.reserved = 0;
     // What a script pays back is time of this cycle nobody runs in.
     cycle.repaid = 0;
@@ -1129,7 +1125,7 @@ const char* ownerName(uint64_t id) {
 void noteKeyRefusal(ScriptAccount* a, std::string_view key, std::initializer_list<const char*> why) {
     if (!a->keyRefusal.empty()) return;
     std::string& text = a->keyRefusal;
-    text = "'";
+    text = '\'';
     for (char c : key.substr(0, kStateScriptMaxKey))
         text += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
     text += "'";
@@ -1138,6 +1134,72 @@ void noteKeyRefusal(ScriptAccount* a, std::string_view key, std::initializer_lis
 }  // namespace
 
 static_assert(kScriptOwnedKeys == kStateMapScriptLimit);
+
+namespace {
+
+ScriptAccount* accountOf(uint64_t id) {
+    for (ScriptAccount* o = openAccounts; o; o = o->next)
+        if (ownerId(o) == id) return o;
+    return nullptr;
+}
+
+void loseKey(uint64_t id) {
+    if (ScriptAccount* o = accountOf(id); o && o->ownedKeys > 0) --o->ownedKeys;
+}
+
+// Notes that `a`'s writes of `key` are refused while `other` writes it too,
+// for the indicator list; nothing when it is noted already.
+void noteContest(ScriptAccount* a, std::string_view key, uint64_t other) {
+    const char* name = ownerName(other);
+    if (a->contestKey == key && a->contestWith == name) return;
+    a->contestKey = key;
+    a->contestWith = name;
+    a->contestChanged = true;
+}
+
+// A key of the writer's own once more: its contest note goes.
+void clearContest(ScriptAccount* a, std::string_view key) {
+    if (a->contestKey.empty() || a->contestKey != key) return;
+    a->contestKey.clear();
+    a->contestWith.clear();
+    a->contestChanged = true;
+}
+
+// Room for a key `a` does not own yet: below its cap, and in the owner
+// table (a full table gives up a key of the script that owns the most, when
+// `a` owns less than an even share of it).
+bool roomForKey(ScriptAccount* a, std::string_view key, bool* claimed) {
+    *claimed = false;
+    if (a->ownedKeys >= kScriptOwnedKeys) {
+        noteKeyRefusal(a, key, {": the script owns all the keys it may"});
+        return false;
+    }
+    if (keyOwners.size() < StateKeyOwners::kCapacity) return true;
+    uint64_t staleOwner = 0, staleRival = 0;
+    if (keyOwners.owner(key) == StateKeyOwners::kNoOwner &&
+        keyOwners.claim(key, ownerId(a), cyclesStarted, false, &staleOwner, &staleRival)) {
+        loseKey(staleOwner);
+        loseKey(staleRival);
+        *claimed = true;
+        return true;
+    }
+    size_t owners = a->ownedKeys == 0 ? 1 : 0;
+    ScriptAccount* most = nullptr;
+    for (ScriptAccount* o = openAccounts; o; o = o->next) {
+        if (o->ownedKeys == 0) continue;
+        ++owners;
+        if (!most || o->ownedKeys > most->ownedKeys) most = o;
+    }
+    const size_t share = StateKeyOwners::kCapacity / std::max<size_t>(1, owners);
+    if (most && most != a && a->ownedKeys + 1 < share && most->ownedKeys > share && keyOwners.evictOne(ownerId(most))) {
+        --most->ownedKeys;
+        return true;
+    }
+    noteKeyRefusal(a, key, {": no room for more keys of scripts"});
+    return false;
+}
+
+}  // namespace
 
 StateKeyWrite scriptStateKeyCheck(std::string_view key) {
     ScriptAccount* a = run.active ? run.account : &hostAccount;
@@ -1148,39 +1210,71 @@ StateKeyWrite scriptStateKeyCheck(std::string_view key) {
     const uint64_t owner = keyOwners.owner(key);
     if (owner == me) {
         keyOwners.claim(key, me, cyclesStarted);
-        return StateKeyWrite::Allowed;
-    }
-    if (owner == StateKeyOwners::kNoOwner) {
-        // A key nobody owns is the writer's, or nobody may write it.
-        if (a->ownedKeys >= kScriptOwnedKeys) {
-            noteKeyRefusal(a, key, {": the script owns all the keys it may"});
-            return StateKeyWrite::Refused;
-        }
-        if (!keyOwners.claim(key, me, cyclesStarted)) {
-            noteKeyRefusal(a, key, {": no room for more keys of scripts"});
-            return StateKeyWrite::Refused;
-        }
-        ++a->ownedKeys;
+        clearContest(a, key);
         return StateKeyWrite::Allowed;
     }
     if (owner == StateKeyOwners::kGameOwner) {
         noteKeyRefusal(a, key, {" belongs to the game"});
         return StateKeyWrite::Refused;
     }
+    if (owner == StateKeyOwners::kNoOwner) {
+        // A key nobody owns is the writer's, or nobody may write it.
+        bool claimed = false;
+        if (!roomForKey(a, key, &claimed)) return StateKeyWrite::Refused;
+        if (!claimed && !keyOwners.claim(key, me, cyclesStarted)) {
+            noteKeyRefusal(a, key, {": no room for more keys of scripts"});
+            return StateKeyWrite::Refused;
+        }
+        ++a->ownedKeys;
+        clearContest(a, key);
+        return StateKeyWrite::Allowed;
+    }
     if (owner == StateKeyOwners::kContested) {
-        keyOwners.claim(key, me, cyclesStarted);  // keeps it contested
-        uint64_t first = 0, second = 0;
-        keyOwners.contestants(key, first, second);
-        const uint64_t other = first == me ? second : first;
-        if (first == me || second == me)
-            noteKeyRefusal(a, key, {" is also written by ", ownerName(other)});
-        else
+        // Contested while both sides write it: once one has not for a few
+        // seconds, the other owns it again.
+        uint64_t other = 0;
+        if (keyOwners.contestWrite(key, me, cyclesStarted, kScriptKeyQuietCycles, &other)) {
+            loseKey(other);
+            clearContest(a, key);
+            return StateKeyWrite::Allowed;
+        }
+        if (other == StateKeyOwners::kNoOwner) {
+            uint64_t first = 0, second = 0;
+            keyOwners.contestants(key, first, second);
             noteKeyRefusal(a, key, {" is written by ", ownerName(first), " and ", ownerName(second)});
+            return StateKeyWrite::Refused;
+        }
+        noteContest(a, key, other);
         return StateKeyWrite::Refused;
     }
-    // Another script's: neither may write it from now on.
+    // Another script's. One that has not written it for a few seconds
+    // gives it up; else neither may write it while both do.
+    if (keyOwners.quietFor(key, cyclesStarted) >= kScriptKeyQuietCycles) {
+        if (a->ownedKeys >= kScriptOwnedKeys) {
+            noteKeyRefusal(a, key, {": the script owns all the keys it may"});
+            return StateKeyWrite::Refused;
+        }
+        keyOwners.giveTo(key, me, cyclesStarted);
+        loseKey(owner);
+        ++a->ownedKeys;
+        clearContest(a, key);
+        return StateKeyWrite::Allowed;
+    }
+    if (a->ownedKeys >= kScriptOwnedKeys) {
+        noteKeyRefusal(a, key, {": the script owns all the keys it may"});
+        return StateKeyWrite::Refused;
+    }
     keyOwners.contest(key, me, cyclesStarted);
-    noteKeyRefusal(a, key, {" is also written by ", ownerName(owner)});
+    ++a->ownedKeys;
+    noteContest(a, key, owner);
+    if (ScriptAccount* o = accountOf(owner)) noteContest(o, key, me);
+    if (keyOwners.firstContest(key)) {
+        std::string shown;
+        for (char c : key.substr(0, kStateScriptMaxKey))
+            shown += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+        logPrintf("WARNING: LUA: state key '%s' is written by both %s and %s: neither is shown while both write it\n",
+                  shown.c_str(), ownerName(owner), ownerName(me));
+    }
     return StateKeyWrite::Contested;
 }
 
@@ -1189,6 +1283,14 @@ void scriptStateEntryAdded() { ++stateWriter()->stateEntries; }
 bool scriptTakeStateRefusal(ScriptAccount* a) {
     if (!a || !a->stateRefused || a->stateRefusalTold) return false;
     a->stateRefusalTold = true;
+    return true;
+}
+
+bool scriptTakeContestNote(ScriptAccount* a, std::string& note) {
+    if (!a || !a->contestChanged) return false;
+    a->contestChanged = false;
+    note.clear();
+    if (!a->contestWith.empty()) note = "contested with " + a->contestWith;
     return true;
 }
 

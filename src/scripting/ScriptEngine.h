@@ -68,6 +68,9 @@ inline constexpr size_t kScriptMemoryTotal = size_t(64) << 20;
 inline constexpr size_t kScriptStateEntries = 8;
 // State keys one script may own: as many as scripts may add in a cycle.
 inline constexpr size_t kScriptOwnedKeys = 128;
+// Cycles a side of a state key contest may leave the key unwritten before
+// the other side owns it again (about three seconds).
+inline constexpr uint64_t kScriptKeyQuietCycles = 60;
 inline constexpr const char* kScriptTooLong = "the function takes too long to execute";
 
 // Text of the most recent script failure.
@@ -112,9 +115,9 @@ inline constexpr int kScriptStopped = 100;
 inline constexpr int kScriptSkipped = 101;
 // A run was not started: the memory total chose the script.
 inline constexpr int kScriptOverShare = 102;
-// A procedure run was stopped at its time, which the cycle cut below its
-// own limit for the others, while its runs did end lately (or it was left
-// less than an even share of the budget).
+// A procedure run was stopped at its time, which the cycle cut below the
+// run limit for the others: not the script's fault, whatever its earlier
+// runs did.
 inline constexpr int kScriptHeldBack = 103;
 inline constexpr const char* kScriptOverShareText =
     "not enough memory for all scripts (this script holds the most above its share)";
@@ -138,13 +141,13 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
 
 // Starts a new cycle budget for the procedure runs on the calling thread.
 // Each script that tried to run in the last cycle keeps a reserve of this
-// one until it runs, after what it used lately (not more; after a run
-// stopped at its time, twice what it got): scripts that use little keep
-// little, and a run may take what is left besides the reserves of those
-// after it. When the reserves would not fit the budget, those that want
-// the most are cut to an even level. No script can take the whole budget from those after it;
-// a run that went past its time pays for it out of its script's next
-// reserves. Once the budget is spent no run starts. Scripts the memory
+// one until it runs, after what it used lately (not more; a cycle in
+// which a run of it was stopped at its time adds nothing):
+// scripts that use little keep little, and a run may take what is left
+// besides the reserves of those after it. When the reserves would not fit
+// the budget, those that want the most are cut to an even level. No
+// script can take the whole budget from those after it; a run that went
+// past its time pays for it out of its script's next reserves. Once the budget is spent no run starts. Scripts the memory
 // total chose are closed here at the latest.
 void scriptCycleStart();
 // Ends the procedure runs of the cycle on the calling thread; the run timer
@@ -169,16 +172,25 @@ std::chrono::nanoseconds scriptCycleDebt();
 bool scriptStateEntryAllowed(size_t limit, size_t added);
 // Whether the running script may write a state key. A key nobody owns
 // becomes the writer's (while it owns fewer than kScriptOwnedKeys and the
-// owner table has room; else it is refused). A key of the game is refused.
-// A key another script owns becomes contested: both are refused from then
-// on (until one's state is closed), and the value written this cycle must
-// go (Contested), so no row shows either's value as the other's.
+// owner table has room: a full table gives up a key of the script that
+// owns the most to one that owns less than an even share; else it is
+// refused). A key of the game is refused. A key another script owns
+// becomes contested (logged once per key, naming both): both are refused
+// while both write it, and the value written this cycle must go
+// (Contested), so no row shows either's value as the other's. Once one
+// side has not written it for a few seconds, or its state is closed, the
+// other owns it again; an owner that left its key unwritten that long
+// gives it to the next writer.
 enum class StateKeyWrite { Allowed, Refused, Contested };
 StateKeyWrite scriptStateKeyCheck(std::string_view key);
 // Counts an entry the running script added.
 void scriptStateEntryAdded();
 // True once per account, after an entry past its share was refused.
 bool scriptTakeStateRefusal(ScriptAccount* account);
+// True when the account's contest note changed: "contested with <script>"
+// in `note` after it lost a key to a contest, empty once it owns that key
+// again.
+bool scriptTakeContestNote(ScriptAccount* account, std::string& note);
 // True once per account, after a write to a key was refused; the key and
 // why in `text`.
 bool scriptTakeKeyRefusal(ScriptAccount* account, std::string& text);

@@ -307,7 +307,7 @@ struct LoadJob {
 
 // What names a sound: the built-in data or the full path.
 std::string soundKey(const Entry& e) {
-    if (e.builtinData) return "*" + std::to_string(reinterpret_cast<uintptr_t>(e.builtinData));
+    if (e.builtinData) return std::string("*").append(std::to_string(reinterpret_cast<uintptr_t>(e.builtinData)));
     return e.file.empty() ? std::string() : e.fullPath();
 }
 

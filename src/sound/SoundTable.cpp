@@ -301,7 +301,9 @@ std::string getSoundName(uint32_t id) {
     if (it == sounds.end()) return {};
     if (it->second.kind == Builtin) {
         auto stem = builtinKeyToStem.find(it->second.file);
-        return "*" + (stem == builtinKeyToStem.end() ? std::string() : stem->second);
+        std::string key = "*";
+        if (stem != builtinKeyToStem.end()) key += stem->second;
+        return key;
     }
     return it->second.file;
 }

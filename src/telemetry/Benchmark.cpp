@@ -48,6 +48,8 @@ bool lastRowTimeSet = false;
 size_t pendingHeaderBytes = 0;
 bool openErrorReported = false;
 bool dropReported = false;
+// The file at the log's path was made by this log (new, no name before it).
+bool fileCreated = false;
 
 bool isLogged(const Indicator& ind) { return ind.in_log && ind.available && !ind.no_key; }
 
@@ -134,6 +136,7 @@ void startFile(BenchmarkLog& log) {
     pendingHeaderBytes = log.pending.size();
     openErrorReported = false;
     dropReported = false;
+    fileCreated = false;
     std::lock_guard<std::mutex> lock(benchmarkLogMutex);
     log.columns.swap(columns);
     ++log.columnsGeneration;
@@ -141,8 +144,9 @@ void startFile(BenchmarkLog& log) {
 }
 
 void flushPending(BenchmarkLog& log) {
-    std::FILE* f = FileDoor::openLog(log.path, false);
+    std::FILE* f = fileCreated ? FileDoor::openLog(log.path, false) : FileDoor::createLog(log.path);
     if (f) {
+        fileCreated = true;
         const bool ok = std::fwrite(log.pending.data(), 1, log.pending.size(), f) == log.pending.size();
         const bool closed = std::fclose(f) == 0;
         if (ok && closed) {

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/AppState.h"
+#include "core/Log.h"
 #include "telemetry/Benchmark.h"
 #include "telemetry/TelemetryPorts.h"
 
@@ -22,10 +23,10 @@ void setLoggingLocked(bool on) {
 
 }  // namespace
 
-void setBenchmarkMode(bool on) {
+bool setBenchmarkMode(bool on, const char* why) {
     {
         std::lock_guard<std::mutex> lock(benchmarkLogMutex);
-        if (appState.benchmarkMode.load() == on) return;
+        if (appState.benchmarkMode.load() == on) return false;
         benchmarkLog.zeroBenchmarkBlock();
         benchmarkLog.columns.clear();
         ++benchmarkLog.columnsGeneration;
@@ -37,10 +38,12 @@ void setBenchmarkMode(bool on) {
             benchmarkLog.active = false;
         }
     }
+    logPrintf("INFO: Benchmark: Benchmark mode %s%s%s\n", on ? "on" : "off", why ? ": " : "", why ? why : "");
     if (on)
         appState.updateTime = 0.1f;
     else
         telemetryPorts.updateOverlayTextureSize();
+    return true;
 }
 
 void setLoggingEnabled(bool on) {

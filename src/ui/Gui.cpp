@@ -130,9 +130,18 @@ void detectScreens() {
     }
     if (!measured) {
         ScreenInfo info;
-        if (queryPrimaryScreen(info)) s = {0, info.x, info.y, info.width, info.height, info.scale};
+        if (queryPrimaryScreen(info)) {
+            s = {0, info.x, info.y, info.width, info.height, info.scale};
+            measured = true;
+        }
     }
-    if (s.width < 1 || s.width > 16384 || s.height < 1 || s.height > 16384) {
+    if (!measured) {
+        // No display: no screen to be wrong about.
+        logPrintf("INFO: No screen to measure: using 1280x720\n");
+        s.width = 1280;
+        s.height = 720;
+        s.scale = 1.0f;
+    } else if (s.width < 1 || s.width > 16384 || s.height < 1 || s.height > 16384) {
         char text[256];
         std::snprintf(text, sizeof text, "ERROR: Invalid Screen Resolution: %dx%d. Reseting to defaults.", s.width,
                       s.height);

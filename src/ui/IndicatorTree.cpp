@@ -117,11 +117,14 @@ void redrawIfVisible(Fl_Tree* tree) {
     if (tree->visible_r()) tree->redraw();
 }
 
-// `stopped`: why the indicator's script was stopped, or null.
-void setValueRowLabel(Fl_Tree_Item* row, int number, const char* text, const char* stopped) {
+// `stopped`: why the indicator's script was stopped, or null; `contested`:
+// the note of a key its script lost to a contest, or null.
+void setValueRowLabel(Fl_Tree_Item* row, int number, const char* text, const char* stopped, const char* contested) {
     char label[256];
     if (stopped)
         std::snprintf(label, sizeof label, "[%d] : %s (script stopped: %s)", number, text, stopped);
+    else if (contested)
+        std::snprintf(label, sizeof label, "[%d] : %s (%s)", number, text, contested);
     else
         std::snprintf(label, sizeof label, "[%d] : %s", number, text);
     if (!row->label() || std::strcmp(row->label(), label) != 0) row->label(label);
@@ -425,9 +428,11 @@ void MainWindow::updateTreeValues() {
             }
             const int rows = std::min(item->children(), values);
             const char* stopped = ind.script && !ind.script->stopNote.empty() ? ind.script->stopNote.c_str() : nullptr;
+            const char* contested =
+                ind.script && !ind.script->contestNote.empty() ? ind.script->contestNote.c_str() : nullptr;
             for (int n = 0; n < rows; ++n) {
                 const char* text = ind.available ? ind.texts[static_cast<size_t>(n)].text : na;
-                setValueRowLabel(item->child(n), n + 1, text ? text : "", stopped);
+                setValueRowLabel(item->child(n), n + 1, text ? text : "", stopped, contested);
             }
         }
     }
@@ -450,9 +455,10 @@ void MainWindow::showGroundVehicleHint(bool on) {
     };
     // Why, then the path a player clicks to the option.
     static std::string label;
-    label = " " + find(Locale::SecMainWindow, 53) + "\n " + find(Locale::SecMainWindow, 15) + " \u2192 " +
-            find(Locale::SecSettingsWindow, 83) + " \u2192\n \u201c" + find(Locale::SecSettingsWindow, 93) +
-            "\u201d";
+    label.clear();
+    label.append(" ").append(find(Locale::SecMainWindow, 53)).append("\n ").append(find(Locale::SecMainWindow, 15));
+    label.append(" \u2192 ").append(find(Locale::SecSettingsWindow, 83)).append(" \u2192\n \u201c");
+    label.append(find(Locale::SecSettingsWindow, 93)).append("\u201d");
     hint->label(label.c_str());
     // At the tree's foot, inside its frame and clear of its scroll bars, as
     // high as its wrapped text.

@@ -66,11 +66,16 @@ void setSize(Fl_Widget* w, int W, int H) {
 bool ownScrollbar(Fl_Group* g, Fl_Widget* c) { return dynamic_cast<Fl_Scroll*>(g) && dynamic_cast<Fl_Scrollbar*>(c); }
 
 // Inserts a strip of `d` pixels at window x `X` (vertical) or y `X`
-// (horizontal) into the children of `g`.
-void insertStrip(Fl_Group* g, int X, int d, bool vertical) {
+// (horizontal) into the children of `g`. `grown`, a child that took its
+// strip already, is only sized.
+void insertStrip(Fl_Group* g, int X, int d, bool vertical, Fl_Widget* grown = nullptr) {
     for (int i = 0; i < g->children(); ++i) {
         Fl_Widget* c = g->child(i);
         if (ownScrollbar(g, c)) continue;
+        if (c == grown) {
+            setSize(c, c->w() + (vertical ? d : 0), c->h() + (vertical ? 0 : d));
+            continue;
+        }
         const int start = vertical ? c->x() : c->y();
         const int size = vertical ? c->w() : c->h();
         if (start >= X) {
@@ -93,12 +98,18 @@ int edge(Fl_Group* g, bool vertical) {
     return vertical ? g->x() + g->w() : g->y() + g->h();
 }
 
-// How far the children reach.
+// How far the children reach. A scroll area, which spans the room it is
+// given, reaches as far as what it holds and its scroll bar.
 int extent(Fl_Group* g, bool vertical) {
     int far = 0;
     for (int i = 0; i < g->children(); ++i) {
         Fl_Widget* c = g->child(i);
         if (ownScrollbar(g, c) || c->as_window()) continue;
+        if (auto* scroll = dynamic_cast<Fl_Scroll*>(c)) {
+            const int bar = scroll->scrollbar_size() > 0 ? scroll->scrollbar_size() : Fl::scrollbar_size();
+            far = std::max(far, extent(scroll, vertical) + bar);
+            continue;
+        }
         far = std::max(far, vertical ? c->x() + c->w() : c->y() + c->h());
     }
     return far;
@@ -106,11 +117,12 @@ int extent(Fl_Group* g, bool vertical) {
 
 // Inserts the strip into `g`; where its children then reach beyond it
 // (less a small margin), `g` grows in its parent the same way. Children
-// that reached beyond it before add only what they gained.
-void growWithin(Fl_Group* g, int X, int d, bool vertical, Fl_Widget* widened = nullptr) {
+// that reached beyond it before add only what they gained. `grown` is the
+// child that grew into this strip: its own children have it already.
+void growWithin(Fl_Group* g, int X, int d, bool vertical, Fl_Widget* widened = nullptr, Fl_Widget* grown = nullptr) {
     const int before = extent(g, vertical);
     const int margin = std::clamp(edge(g, vertical) - before, 0, kMargin);
-    insertStrip(g, X, d, vertical);
+    insertStrip(g, X, d, vertical, grown);
     if (widened) setSize(widened, widened->w() + (vertical ? d : 0), widened->h() + (vertical ? 0 : d));
     const int after = extent(g, vertical);
     const int need = std::min(after - before, after + margin - edge(g, vertical));
@@ -127,7 +139,7 @@ void growWithin(Fl_Group* g, int X, int d, bool vertical, Fl_Widget* widened = n
         return;
     }
     // The group ends where the strip goes in, so it grows with it.
-    growWithin(g->parent(), edge(g, vertical), need, vertical);
+    growWithin(g->parent(), edge(g, vertical), need, vertical, nullptr, g);
 }
 
 // The strip runs through the whole tab page (or window) of `w`, so the

@@ -279,13 +279,34 @@ void MainWindow::resetProfile() {
     setProfileName(settings.profile_name, false);
 }
 
+namespace {
+bool benchmarkNotePending = false;
+
+void showBenchmarkNote(void*) {
+    benchmarkNotePending = false;
+    if (!MainWindow::exists()) return;
+    const TextTable& hints = Locale::text(Locale::SecMainWindowHints);
+    const auto it = hints.find(84);
+    centerMessageBox();
+    setMessageTitle("VORKA");
+    showMessage(it != hints.end() ? it->second.c_str() : "Benchmark mode is off.");
+}
+}  // namespace
+
+void MainWindow::tellBenchmarkLeft() {
+    // Shown once the caller has let go of its locks and returned.
+    if (!ui || benchmarkNotePending) return;
+    benchmarkNotePending = true;
+    Fl::add_timeout(0.0, showBenchmarkNote);
+}
+
 void MainWindow::tick(void* data) {
     if (closeWithGameArmed && !findGameWindow()) {
         logPrintf("INFO: Asking to Close Main Window\n");
         close();
         return;
     }
-    if (appState.scriptWatcher && reloadCustomScripts(false)) {
+    if ((appState.scriptWatcher || customScriptsWaiting()) && reloadCustomScripts(false)) {
         AddIndicatorWindow::hide();
         IndicatorSettingsWindow::hide();
     }

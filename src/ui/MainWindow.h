@@ -43,6 +43,9 @@ public:
 
     static void setProfileName(const std::string& name, bool modified);
     static void resetProfile();
+    // Tells the player, once the current callback has returned, that a
+    // settings change ended benchmark mode.
+    static void tellBenchmarkLeft();
     static void rebuildIndicatorTree();
     // Appends the indicator's item to the group's item, selects it (running
     // the tree's callback) and scrolls it to the middle.

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "core/AppState.h"
-#include "ui/MainWindow.h"
 #include "ui/UiHelpers.h"
 
 namespace {
@@ -67,9 +66,9 @@ void onClose(Fl_Widget* w, void* data) {
 }  // namespace
 
 void centerMessageBox() {
-    if (Fl_Window* main = MainWindow::window()) {
-        centreX = main->x() + main->w() / 2;
-        centreY = main->y() + main->h() / 2;
+    if (Fl_Window* over = activeDialog()) {
+        centreX = over->x() + over->w() / 2;
+        centreY = over->y() + over->h() / 2;
     } else {
         centreX = static_cast<int>(appState.screenWidth) / 2;
         centreY = static_cast<int>(appState.screenHeight) / 2;
@@ -155,6 +154,7 @@ int showMessageWindow(MessageBoxKind kind, const char* title, const char* text, 
             made[i]->take_focus();
             break;
         }
+    ownNextWindow(activeDialog());
     win.show();
     setPopupWindowStyle(&win);
     while (win.shown()) Fl::wait();

@@ -2,8 +2,9 @@
 // Our own message boxes, centred where centerMessageBox says. Main thread
 // only; never call while holding globalMutex.
 
-// The next box is centred on the main window, or on the screen when there
-// is none. The position serves one box.
+// The next box is centred on the window the player works in (the dialog it
+// belongs to, else the main window), or on the screen when there is none.
+// The position serves one box, which opens above that window.
 void centerMessageBox();
 // Title of the next box; it serves one box.
 void setMessageTitle(const char* title);

@@ -1,3 +1,5 @@
+// The toolkit's window list (Fl_X) is read to choose a new window's owner.
+#define FL_INTERNALS
 #include "ui/UiHelpers.h"
 
 #include <FL/Fl_Button.H>
@@ -251,6 +253,29 @@ void placeMainWindow(Fl_Window* window, WindowGeometry& record) {
     window->resize(record.x, record.y, record.w, record.h);
 }
 
+Fl_Window* activeDialog() {
+    auto usable = [](Fl_Window* w) { return w && w->shown() && w->visible() ? w : nullptr; };
+    if (Fl_Window* modal = usable(Fl::modal())) return modal;
+    if (Fl_Widget* focus = Fl::focus())
+        if (Fl_Window* top = usable(focus->top_window())) return top;
+    return usable(MainWindow::window());
+}
+
+void ownNextWindow(Fl_Window* owner) {
+    if (!owner || !owner->shown() || !owner->visible()) return;
+    while (owner->parent()) owner = owner->window();
+    // The toolkit makes a new window transient for the first window of its
+    // list; the owner is put there.
+    Fl_X* x = Fl_X::i(owner);
+    for (Fl_X** at = &Fl_X::first; *at; at = &(*at)->next) {
+        if (*at != x) continue;
+        *at = x->next;
+        x->next = Fl_X::first;
+        Fl_X::first = x;
+        return;
+    }
+}
+
 void showDialog(Fl_Window* window, WindowGeometry& record, Fl_Window* reference) {
     fitLabels(window);
     ScreenRect r{static_cast<int>(appState.screenWidth) / 2, static_cast<int>(appState.screenHeight) / 2, 0, 0};
@@ -264,6 +289,7 @@ void showDialog(Fl_Window* window, WindowGeometry& record, Fl_Window* reference)
     record.x = x;
     record.y = y;
     window->resize(x, y, window->w(), window->h());
+    if (!window->shown()) ownNextWindow(reference && reference->shown() ? reference : activeDialog());
     window->show();
     setPopupWindowStyle(window);
 }

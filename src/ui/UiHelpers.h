@@ -82,8 +82,17 @@ void applyWindowFunctions(Fl_Window* window);
 // Resizes and stores per the main-window rule (not shown).
 void placeMainWindow(Fl_Window* window, WindowGeometry& record);
 // Places per the dialog rule against `reference` (else the main window,
-// else the screen centre) and shows the window with the popup style.
+// else the screen centre) and shows the window with the popup style, owned
+// by `reference` (else by the window the player works in).
 void showDialog(Fl_Window* window, WindowGeometry& record, Fl_Window* reference);
+// The window the player works in, which a box or sub-dialog opened now
+// belongs to: the modal dialog running, else the window holding the focus,
+// else the main window; null when none is shown.
+Fl_Window* activeDialog();
+// The next window the toolkit makes is owned by (transient for) `owner`, so
+// that the window manager puts it above that window and leaves the others
+// where they are. No effect for a null or hidden owner.
+void ownNextWindow(Fl_Window* owner);
 
 // Window-manager styles of a shown window.
 void setWindowOpacity(Fl_Window* window, int percent);

@@ -45,7 +45,10 @@ TEST(AppStateValues, StateValueFloatReadsTheLeadingNumber) {
 TEST(AppStateValues, ScreenFallsBackTo1280x720WithoutADisplay) {
     testsupport::expectWithoutDisplay([] {
         appState.screenWidth = 0;
+        ::testing::internal::CaptureStderr();
         detectScreens();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.find("ERROR"), std::string::npos) << "no screen is no wrong screen: " << log;
         EXPECT_EQ(appState.screenWidth, 1280u);
         EXPECT_EQ(appState.screenHeight, 720u);
         EXPECT_EQ(appState.sw, 1280.0);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 #include "TestSupport.h"
 #include "core/AppState.h"
@@ -13,6 +14,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
 #include "ui/MainWindow.h"
+#include "vehicle/Vehicle.h"
 
 namespace {
 
@@ -128,6 +130,21 @@ TEST_F(MainThreadTickTest, StatusLineFollowsItsFormat) {
     mainThreadTick();
     EXPECT_EQ(settings.status_info.status_text, "PF: Fighter");
     EXPECT_EQ(settings.status_info.show, static_cast<int32_t>(settings.status_info.status_text.size()));
+
+    // The vehicle by its name, or by its type where the tables name none (a tank).
+    const CurrentVehicle saved = currentVehicle;
+    settingsdoor::wholeRecord().status_info.format_str = "%V";
+    for (const auto& [type, name, shown] : {std::tuple<const char*, const char*, const char*>{"p-51d-5", "P-51D-5", "P-51D-5"},
+                                            {"ussr_t_34_1941", "", "ussr_t_34_1941"}}) {
+        currentVehicle.typeName = type;
+        currentVehicle.displayName = name;
+        Vehicle::publishView();
+        nextTickIsSlow();
+        mainThreadTick();
+        EXPECT_EQ(settings.status_info.status_text, shown);
+    }
+    currentVehicle = saved;
+    Vehicle::publishView();
 }
 
 namespace {

@@ -144,6 +144,36 @@ TEST_F(TextLogFile, FullFileThatCannotTurn) {
     EXPECT_EQ(testsupport::readText(text.path), "\xEF\xBB\xBF" "next\n");
 }
 
+// A hard link planted at a text log's name, to a file outside the folder:
+// lines are never appended to it, and a new file never takes its name.
+TEST_F(TextLogFile, HardLinksAtTheLogAreNeverWritten) {
+    const std::string victim = dir_ + "/outside";
+    ASSERT_TRUE(testsupport::writeText(victim, "outside bytes"));
+    telemetrytest::LogCapture log;
+    for (const char* prefix : {"chat_log", "battle_log"}) {
+        SCOPED_TRACE(prefix);
+        Poller::TextLog text;
+        Poller::TextLogBudget budget;
+        text.budget = &budget;
+        ASSERT_TRUE(Poller::appendLogLine(text, prefix, "Chat", "first\n"));
+        const std::string first = text.path;
+        std::filesystem::remove(first);
+        std::filesystem::create_hard_link(victim, first);
+        EXPECT_FALSE(Poller::appendLogLine(text, prefix, "Chat", "second\n"));
+        EXPECT_EQ(testsupport::readText(victim), "outside bytes");
+        EXPECT_EQ(log.count(first + " refused: it has another name (a hard link)"), 1u);
+
+        // A new file in the same second finds the name taken and takes the
+        // next free one.
+        text.started = false;
+        EXPECT_TRUE(Poller::appendLogLine(text, prefix, "Chat", "third\n"));
+        EXPECT_NE(text.path, first);
+        EXPECT_EQ(testsupport::readText(text.path), "\xEF\xBB\xBF" "third\n");
+        EXPECT_EQ(testsupport::readText(victim), "outside bytes");
+        std::filesystem::remove(first);
+    }
+}
+
 // Polls one second apart, each asking for a new file (a new battle) or not:
 // a file starts with the first line and then at most once a minute.
 TEST_F(TextLogFile, NewFileOnlyForANewBattleAndAtMostOnceAMinute) {

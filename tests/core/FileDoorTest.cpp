@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,54 +26,68 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Whether a line of C++ writes, renames, makes or removes a file by itself
-// rather than through the door.
-bool writesByItself(std::string_view line) {
+// The call by which a line of C++ writes, renames, makes, removes or links
+// a file, or changes a file's mode, by itself rather than through the door;
+// empty when it does none of these.
+std::string writesByItself(std::string_view line) {
     auto isIdent = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-    // Positions where `name(` is called unqualified, or qualified by std:: or fs::.
-    auto calls = [&](std::string_view name, std::string_view qualifier = {}) {
+    // Positions where `name(` is called unqualified, or qualified by std::,
+    // or by fs:: or std::filesystem::; member calls are not these.
+    auto calls = [&](std::string_view name, bool filesystem = false) {
         std::vector<size_t> at;
         for (size_t p = line.find(name); p != std::string_view::npos; p = line.find(name, p + 1)) {
             size_t end = p + name.size();
             while (end < line.size() && line[end] == ' ') ++end;
             if (end >= line.size() || line[end] != '(' || (p > 0 && isIdent(line[p - 1]))) continue;
             std::string_view before = line.substr(0, p);
+            if (before.ends_with(".") || before.ends_with("->")) continue;
             if (before.ends_with("::")) {
                 before.remove_suffix(2);
                 size_t q = before.size();
                 while (q > 0 && isIdent(before[q - 1])) --q;
                 const std::string_view owner = before.substr(q);
-                if (qualifier.empty() ? !(owner.empty() || owner == "std") : owner != qualifier) continue;
-            } else if (!qualifier.empty()) {
+                if (filesystem ? !(owner == "fs" || owner == "filesystem") : !(owner.empty() || owner == "std"))
+                    continue;
+            } else if (filesystem) {
                 continue;
             }
             at.push_back(end);
         }
         return at;
     };
-    for (std::string_view name : {"rename", "renameat", "renameat2", "unlink", "unlinkat", "mkdirat", "mkstemp",
-                                  "creat", "stbi_write_png", "stbi_write_bmp", "stbi_write_tga", "stbi_write_jpg"})
-        if (!calls(name).empty()) return true;
-    for (std::string_view name : {"rename", "copy", "copy_file", "create_directory", "create_directories", "remove",
-                                  "remove_all", "create_symlink"})
-        if (!calls(name, "fs").empty()) return true;
+    for (std::string_view name :
+         {"rename", "renameat", "renameat2", "unlink", "unlinkat", "rmdir", "mkdir", "mkdirat", "mkstemp", "mkdtemp",
+          "creat", "link", "linkat", "symlink", "symlinkat", "mknod", "mknodat", "mkfifo", "mkfifoat", "chmod",
+          "fchmod", "fchmodat", "lchmod", "chown", "fchown", "fchownat", "lchown", "stbi_write_png", "stbi_write_bmp",
+          "stbi_write_tga", "stbi_write_jpg"})
+        if (!calls(name).empty()) return std::string(name);
+    // A socket bound to an address in the file system makes a file there.
+    for (size_t at : calls("bind"))
+        if (line.find("sockaddr", at) != std::string_view::npos) return "bind";
+    for (std::string_view name :
+         {"rename", "copy", "copy_file", "copy_symlink", "create_directory", "create_directories", "remove",
+          "remove_all", "create_symlink", "create_directory_symlink", "create_hard_link", "permissions",
+          "resize_file"})
+        if (!calls(name, true).empty()) return "fs::" + std::string(name);
     for (std::string_view name : {"fopen", "freopen", "fdopen"})
         for (size_t open : calls(name)) {
-            const size_t q1 = line.find('"', open), q2 = q1 == std::string_view::npos ? q1 : line.find('"', q1 + 1);
-            if (q2 != std::string_view::npos &&
+            // The mode is the call's last text: a path in quotes comes first.
+            const size_t q2 = line.rfind('"');
+            const size_t q1 = q2 == std::string_view::npos || q2 == 0 ? std::string_view::npos : line.rfind('"', q2 - 1);
+            if (q1 != std::string_view::npos && q1 > open &&
                 line.substr(q1, q2 - q1).find_first_of("wa+") != std::string_view::npos)
-                return true;
+                return std::string(name);
         }
     for (std::string_view name : {"open", "openat"})
         for (size_t open : calls(name))
             for (std::string_view flag : {"O_WRONLY", "O_RDWR", "O_CREAT", "O_TRUNC", "O_APPEND"})
-                if (line.find(flag, open) != std::string_view::npos) return true;
+                if (line.find(flag, open) != std::string_view::npos) return std::string(name);
     for (size_t p = line.find("fstream"); p != std::string_view::npos; p = line.find("fstream", p + 1)) {
         const size_t start = p > 0 && line[p - 1] == 'o' ? p - 1 : p;
         if ((start == 0 || !isIdent(line[start - 1])) && (p + 7 >= line.size() || !isIdent(line[p + 7])))
-            return true;
+            return "fstream";
     }
-    return false;
+    return {};
 }
 
 // A base folder with an outside folder beside it holding one file; links are
@@ -265,11 +281,178 @@ TEST_F(FileDoorTest, ASaveIsSyncedBeforeItsRenameAndTheFolderAfter) {
     }
 }
 
-// Every place under src/ that opens a file for writing, or renames or makes
-// one, must do it through the door: only the door's own source may.
+// A log is appended to only while its file has no other name and is this
+// user's; a new log never empties or writes the file that was at its name;
+// a time-named log takes a free name beside a taken one.
+TEST_F(FileDoorTest, LogsNeverWriteAFileThatHasAnotherName) {
+    auto put = [](std::FILE* f, const char* text) {
+        std::fputs(text, f);
+        std::fclose(f);
+    };
+    const std::string at = baseDir + "/Sub/log.txt";
+
+    fs::create_hard_link(victim(), at);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(FileDoor::openLog(at, false), nullptr);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(at + " refused: it has another name"), std::string::npos);
+
+    std::FILE* f = FileDoor::openLog(at, true);
+    ASSERT_NE(f, nullptr) << "a new file takes the name";
+    put(f, "fresh\n");
+    EXPECT_EQ(testsupport::readText(at), "fresh\n");
+    EXPECT_EQ(fs::hard_link_count(at), 1u);
+    f = FileDoor::openLog(at, false);
+    ASSERT_NE(f, nullptr) << "its own file is appended to";
+    put(f, "more\n");
+    EXPECT_EQ(testsupport::readText(at), "fresh\nmore\n");
+    fs::remove(at);
+
+    std::string path = at;
+    fs::create_hard_link(victim(), at);
+    f = FileDoor::createLog(path);
+    ASSERT_NE(f, nullptr);
+    put(f, "chat\n");
+    EXPECT_EQ(path, baseDir + "/Sub/log-2.txt");
+    std::string again = at;
+    f = FileDoor::createLog(again);
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_EQ(again, baseDir + "/Sub/log-3.txt");
+    EXPECT_EQ(testsupport::readText(path), "chat\n");
+
+    if (::geteuid() == 0) {  // another user's file can be made only as root
+        const std::string theirs = baseDir + "/Sub/theirs.txt";
+        ASSERT_TRUE(testsupport::writeText(theirs, "theirs\n"));
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(FileDoor::openLog(theirs, false), nullptr);
+        EXPECT_EQ(FileDoor::openLog(theirs, true), nullptr);
+        const std::string logText = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(logText.find("it belongs to another user"), std::string::npos) << logText;
+        EXPECT_EQ(testsupport::readText(theirs), "theirs\n");
+    }
+    EXPECT_EQ(testsupport::readText(victim()), "outside bytes");
+}
+
+// A save never replaces a file of another user, even in a folder anyone may
+// write; the player's own file keeps its mode.
+TEST_F(FileDoorTest, ReplaceLeavesAnotherUsersFileAndKeepsTheMode) {
+    const std::string own = baseDir + "/own";
+    ASSERT_TRUE(testsupport::writeText(own, "old"));
+    ASSERT_EQ(::chmod(own.c_str(), 0600), 0);
+    EXPECT_TRUE(FileDoor::replace(own, std::string_view("new")));
+    EXPECT_EQ(testsupport::readText(own), "new");
+    EXPECT_EQ(fs::status(own).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
+
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's file can be made only as root";
+    const std::string shared = outside + "/shared";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::all, fs::perm_options::replace);
+    const std::string theirs = shared + "/VORKA.cfg";
+    ASSERT_TRUE(testsupport::writeText(theirs, "[Settings]\n"));
+    ASSERT_EQ(::chmod(theirs.c_str(), 0644), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(FileDoor::replace(theirs, std::string_view("[Settings]\nmine=1\n")));
+    FileDoor::NewFile stream(theirs, 0600);
+    EXPECT_FALSE(stream.isOpen());
+    const std::string logText = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(logText.find(theirs + " : it belongs to another user"), std::string::npos) << logText;
+    struct stat st {};
+    ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(testsupport::readText(theirs), "[Settings]\n");
+    EXPECT_EQ(fs::directory_iterator(shared)->path().filename(), "VORKA.cfg") << "no temporary file left";
+}
+
+// Temporary files left by saves cut short, whatever process ids their runs
+// had, are removed at start; a save in progress (locked), a link, a folder,
+// another kind of name and what lies outside the base folder stay.
+TEST_F(FileDoorTest, StaleTemporariesAreRemovedAtStart) {
+    fs::create_directories(baseDir + "/Profiles/Deep");
+    std::vector<std::string> stale;
+    for (int pid = 1; pid <= 5; ++pid)
+        for (int n = 0; n < 3; ++n) stale.push_back(baseDir + "/Profiles/VORKA.cfg.tmp-" + std::to_string(pid) + "-" +
+                                                     std::to_string(n));
+    stale.push_back(baseDir + "/VORKA.cfg.tmp-" + std::to_string(::getpid()) + "-0123456789abcdef");
+    stale.push_back(baseDir + "/Profiles/Deep/a.cfg.tmp-7-ff");
+    for (const auto& p : stale) ASSERT_TRUE(testsupport::writeText(p, "cut"));
+    const std::vector<std::string> kept = {baseDir + "/notes.tmp-1-xyz", baseDir + "/a.tmp-", baseDir + "/a.tmp-1-",
+                                           baseDir + "/.tmp-1-0", baseDir + "/b.tmp-1-0A", outside + "/c.tmp-1-0"};
+    for (const auto& p : kept) ASSERT_TRUE(testsupport::writeText(p, "keep"));
+    fs::create_symlink(victim(), baseDir + "/Sub/link.tmp-1-0");
+    fs::create_directories(baseDir + "/Sub/folder.tmp-1-0");
+
+    FileDoor::NewFile inProgress(baseDir + "/Profiles/VORKA.cfg");
+    ASSERT_TRUE(inProgress.write("saved", 5));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(FileDoor::removeStaleTemporaries(), stale.size());
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("17 temporary files of earlier saves removed"),
+              std::string::npos);
+    for (const auto& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
+    for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::is_symlink(baseDir + "/Sub/link.tmp-1-0"));
+    EXPECT_TRUE(fs::is_directory(baseDir + "/Sub/folder.tmp-1-0"));
+    EXPECT_TRUE(inProgress.commit()) << "the save in progress is left to finish";
+    EXPECT_EQ(testsupport::readText(baseDir + "/Profiles/VORKA.cfg"), "saved");
+    EXPECT_EQ(FileDoor::removeStaleTemporaries(), 0u);
+    EXPECT_EQ(testsupport::readText(victim()), "outside bytes");
+}
+
+// A name up to the file system's limit is written and rewritten: the
+// temporary name beside it is cut to fit.
+TEST_F(FileDoorTest, LongNamesAreRewritten) {
+    std::string cyrillic;
+    for (int i = 0; i < 127; ++i) cyrillic += "\xD0\xB6";  // 254 bytes
+    for (const std::string& name : {std::string(200, 'a'), std::string(243, 'b'), std::string(255, 'c'), cyrillic}) {
+        SCOPED_TRACE(name.size());
+        const std::string path = baseDir + "/" + name;
+        for (const char* text : {"one", "two"}) {
+            ASSERT_TRUE(FileDoor::replace(path, std::string_view(text)));
+            EXPECT_EQ(testsupport::readText(path), text);
+        }
+        fs::remove(path);
+    }
+    EXPECT_EQ(baseNames(), std::vector<std::string>{"Sub"}) << "no temporary file left";
+}
+
+// A writer that meets the same refusal on every line or row logs it once.
+TEST_F(FileDoorTest, RefusalsOfFilesKeptOpenAreLoggedOncePerPathAndReason) {
+    const std::string fifo = baseDir + "/Sub/chat.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string linked = baseDir + "/Sub/battle.txt";
+    fs::create_hard_link(victim(), linked);
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_EQ(FileDoor::openLog(fifo, false), nullptr);
+        EXPECT_EQ(FileDoor::openLog(linked, false), nullptr);
+    }
+    const std::string logText = ::testing::internal::GetCapturedStderr();
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t p = logText.find(what); p != std::string::npos; p = logText.find(what, p + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(fifo + " refused: not a regular file"), 1u) << logText;
+    EXPECT_EQ(count(linked + " refused: it has another name"), 1u) << logText;
+    EXPECT_EQ(count("\n"), 2u) << logText;
+}
+
+// Every place under src/ that opens a file for writing, or makes, renames,
+// removes or links one or changes its mode, must do it through the door:
+// only the door's own source may, and the calls named here.
 TEST(FileDoorScan, EveryWriterGoesThroughTheDoor) {
     const fs::path src = fs::path(VORKA_SOURCE_DIR) / "src";
     const std::vector<std::string> allowed = {"core/FileDoor.cpp", "core/FileDoor.h"};
+    // The instance lock's folder and hand-over socket: outside the base
+    // folder, in a folder of this user's own that the lock checks is 0700;
+    // the listener's socket is bound to a TCP port, no file.
+    const std::vector<std::pair<std::string, std::string>> allowedCalls = {
+        {"telemetry/TcpListener.cpp", "bind"},
+        {"platform/InstanceLock.cpp", "mkdir"},
+        {"platform/InstanceHandover.cpp", "bind"},
+        {"platform/InstanceHandover.cpp", "chmod"},
+    };
     std::vector<std::string> found;
     size_t scanned = 0;
     for (const auto& e : fs::recursive_directory_iterator(src)) {
@@ -283,7 +466,12 @@ TEST(FileDoorScan, EveryWriterGoesThroughTheDoor) {
         for (int n = 1; std::getline(in, line); ++n) {
             const auto comment = line.find("//");
             const std::string code = comment == std::string::npos ? line : line.substr(0, comment);
-            if (!code.starts_with("#include") && writesByItself(code)) found.push_back(rel + ":" + std::to_string(n) + ": " + line);
+            if (code.starts_with("#include")) continue;
+            const std::string call = writesByItself(code);
+            if (call.empty() ||
+                std::find(allowedCalls.begin(), allowedCalls.end(), std::pair(rel, call)) != allowedCalls.end())
+                continue;
+            found.push_back(rel + ":" + std::to_string(n) + ": " + line);
         }
     }
     EXPECT_GT(scanned, 100u);
@@ -310,12 +498,32 @@ TEST(FileDoorScan, PatternTellsWritesFromReads) {
         {R"(std::ifstream in(path);)", false},
         {R"(std::fstream io(path);)", true},
         {R"(FILE* f = std::fopen(p, "re");)", false},
+        {R"(std::FILE* f = std::fopen("/proc/self/status", "re");)", false},
+        {R"(std::FILE* f = std::fopen("/var/log/x", "a");)", true},
         {R"(int fd = ::open(p, O_RDONLY | O_CLOEXEC);)", false},
         {R"(int fd = shm_open(name, O_RDWR, 0);)", false},
         {R"(FileDoor::rename(a, b);)", false},
         {R"(stbi_write_png_to_func(fn, &out, w, h, 3, px, row);)", false},
+        {R"(if (mkdir(dir.c_str(), 0700) != 0) return;)", true},
+        {R"(::mkdir(p, 0777);)", true},
+        {R"(chmod(path.c_str(), 0600);)", true},
+        {R"(::fchmod(fd, 0644);)", true},
+        {R"(::link(a, b);)", true},
+        {R"(symlinkat(target, dir, name);)", true},
+        {R"(::mkfifo(path, 0600);)", true},
+        {R"(const int bound = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);)", true},
+        {R"(fs::permissions(p, fs::perms::owner_exec, fs::perm_options::add, ec);)", true},
+        {R"(std::filesystem::create_directories(home, ec);)", true},
+        {R"(std::filesystem::permissions(p, perms);)", true},
+        {R"(fs::create_hard_link(a, b, ec);)", true},
+        {R"(const uint32_t b = table.bind(text);)", false},
+        {R"(o.bind();)", false},
+        {R"(uint32_t KeyBindings::bind(std::string_view key) {)", false},
+        {R"(const auto t = std::filesystem::last_write_time(path, ec);)", false},
+        {R"(FileDoor::makeFolders(home);)", false},
+        {R"(FileDoor::allowExecute(path);)", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(writesByItself(c.line), c.write) << c.line;
+    for (const auto& c : cases) EXPECT_EQ(!writesByItself(c.line).empty(), c.write) << c.line;
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -93,14 +96,20 @@ TEST_F(FilesTest, ListDirectoryByWildcard) {
     std::sort(list.begin(), list.end());
     EXPECT_EQ(list, (std::vector<std::string>{"Tank.CFG", "a.cfg"}));
 
+    // No match in a folder that is there is no fault: nothing logged.
     list = {"stale"};
     std::string log = logOf([&] { listDirectory(list, dir + "/Profiles/*.ttf"); });
     EXPECT_TRUE(list.empty());
-    EXPECT_EQ(log, "WARNING: FS: Directory is empty: " + dir + "/Profiles/*.ttf\n");
+    EXPECT_EQ(log, "");
+    fs::create_directories(dir + "/Empty");
+    log = logOf([&] { listDirectory(list, dir + "/Empty/*.cfg"); });
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(log, "");
 
+    // A folder that cannot be read is, with the reason.
     log = logOf([&] { listDirectory(list, dir + "/missing/*.cfg"); });
     EXPECT_TRUE(list.empty());
-    EXPECT_NE(log.find("Directory is empty"), std::string::npos);
+    EXPECT_EQ(log, "WARNING: FS: Cannot read the folder of " + dir + "/missing/*.cfg: " + std::strerror(ENOENT) + "\n");
 }
 
 TEST_F(FilesTest, ListSubdirectoriesKeepsListWhenNothingMatches) {
@@ -113,8 +122,13 @@ TEST_F(FilesTest, ListSubdirectoriesKeepsListWhenNothingMatches) {
     EXPECT_EQ(list, (std::vector<std::string>{"en", "ru"}));
 
     list = {"kept"};
-    logOf([&] { listSubdirectories(list, dir + "/missing/*"); });
+    std::string log = logOf([&] { listSubdirectories(list, dir + "/missing/*"); });
     EXPECT_EQ(list, (std::vector<std::string>{"kept"}));
+    EXPECT_NE(log.find("WARNING: FS: Cannot read the folder of " + dir + "/missing/*"), std::string::npos) << log;
+    fs::create_directories(dir + "/Bare");
+    log = logOf([&] { listSubdirectories(list, dir + "/Bare/*.x"); });
+    EXPECT_EQ(list, (std::vector<std::string>{"kept"}));
+    EXPECT_EQ(log, "");
 }
 
 TEST_F(FilesTest, ListDirectoryRecursiveGivesFoldersOnly) {
@@ -209,6 +223,54 @@ TEST_F(FilesTest, UnzipRefusesEntriesLeavingTheFolder) {
     makeZip(dir + "/link.zip", {{"link/evil.txt", "evil"}});
     logOf([&] { EXPECT_FALSE(unzipFile(dir + "/link.zip", dir + "/out/inner")); });
     EXPECT_FALSE(fileExists(dir + "/elsewhere/evil.txt"));
+}
+
+// Writes a zip archive of entries made on a Unix system (name, contents,
+// mode with its file type).
+void makeUnixZip(const std::string& path, const std::vector<std::tuple<std::string, std::string, unsigned>>& entries) {
+    zipFile z = zipOpen64(path.c_str(), 0);
+    ASSERT_NE(z, nullptr);
+    for (const auto& [name, data, mode] : entries) {
+        zip_fileinfo info{};
+        info.external_fa = static_cast<uLong>(mode) << 16;
+        ASSERT_EQ(zipOpenNewFileInZip4_64(z, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                          Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                          nullptr, 0, 3 << 8, 0, 0),
+                  ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(z, data.data(), static_cast<unsigned>(data.size())), ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZip(z), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(z, nullptr), ZIP_OK);
+}
+
+// Entry modes are taken under the umask, as for any file made here, and
+// never wider than stored; an entry that is a link is never written as a
+// file (at the program's name it would replace the program with its target
+// text): the archive is refused whole.
+TEST_F(FilesTest, UnzipModesFollowTheUmaskAndLinkEntriesAreRefused) {
+    const mode_t saved = ::umask(022);
+    makeUnixZip(dir + "/modes.zip", {{"run", "#!", S_IFREG | 0777},
+                                     {"data", "d", S_IFREG | 0666},
+                                     {"private", "p", S_IFREG | 0600},
+                                     {"setid", "s", S_IFREG | 04755}});
+    makeZip(dir + "/plain.zip", {{"plain", "x"}});
+    fs::create_directories(dir + "/out");
+    EXPECT_TRUE(unzipFile(dir + "/modes.zip", dir + "/out"));
+    EXPECT_TRUE(unzipFile(dir + "/plain.zip", dir + "/out"));
+    const std::pair<const char*, unsigned> modes[] = {
+        {"run", 0755}, {"data", 0644}, {"private", 0600}, {"setid", 0755}, {"plain", 0644}};
+    for (const auto& [name, mode] : modes) {
+        struct stat st {};
+        ASSERT_EQ(::lstat((dir + "/out/" + name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 07777, mode) << name;
+    }
+
+    makeUnixZip(dir + "/link.zip", {{"lib.txt", "fine", S_IFREG | 0644}, {"vorka", "evil.sh", S_IFLNK | 0777}});
+    fs::create_directories(dir + "/linked");
+    const std::string log = logOf([&] { EXPECT_FALSE(unzipFile(dir + "/link.zip", dir + "/linked")); });
+    EXPECT_NE(log.find("ERROR: ZIP: Entry is a link, not extracted: vorka\n"), std::string::npos) << log;
+    EXPECT_TRUE(fs::is_empty(dir + "/linked")) << "nothing extracted from the archive";
+    ::umask(saved);
 }
 
 TEST_F(FilesTest, UnzipEmptyAndMissingArchives) {

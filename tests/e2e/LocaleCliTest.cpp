@@ -111,12 +111,12 @@ TEST(LocaleCli, UpdateLocaleWithBadInputPrintsAndWritesNothing) {
     testsupport::writeText(foreign, "[Tray Icon]\nsrc \"Show\"\ndst \"Zeigen\"\n");
 
     std::string out, err;
-    ASSERT_EQ(runToExit(s, {"--update-locale", missing}, &out, &err), 0);
+    ASSERT_EQ(runToExit(s, {"--update-locale", missing}, &out, &err), 1) << "nothing written";
     EXPECT_EQ(out, "");
     EXPECT_NE(err.find("ERROR: Locale: Invalid file: " + missing), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(missing));
 
-    ASSERT_EQ(runToExit(s, {"-ul", foreign}, &out), 0);
+    ASSERT_EQ(runToExit(s, {"-ul", foreign}, &out), 1);
     EXPECT_EQ(out, "");
     EXPECT_EQ(testsupport::readText(foreign), "[Tray Icon]\nsrc \"Show\"\ndst \"Zeigen\"\n");
 
@@ -126,7 +126,7 @@ TEST(LocaleCli, UpdateLocaleWithBadInputPrintsAndWritesNothing) {
     testsupport::writeText(locked + "/Translation", kOldTranslation);
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
     if (::access(locked.c_str(), W_OK) != 0) {  // root ignores the mode
-        ASSERT_EQ(runToExit(s, {"-ul", locked + "/Translation"}, &out), 0);
+        ASSERT_EQ(runToExit(s, {"-ul", locked + "/Translation"}, &out), 1);
         EXPECT_EQ(out, "");
         EXPECT_EQ(testsupport::readText(locked + "/Translation"), kOldTranslation);
     }
@@ -162,8 +162,8 @@ TEST(LocaleCli, ConfiguredLanguageIsAppliedAndKept) {
 }
 
 // Links planted in the base folder lead nowhere: the sample and an updated
-// locale are never written through one, the outside files stay byte for byte
-// and the log names the link.
+// locale are never written through one, the outside files stay byte for byte,
+// the log names the link and the exit code says nothing was written.
 TEST(LocaleCli, PlantedLinksAreNotWrittenThrough) {
     Scratch s("locale-links");
     const std::string outside = s.root + "/outside";
@@ -190,7 +190,7 @@ TEST(LocaleCli, PlantedLinksAreNotWrittenThrough) {
         fs::remove_all(c.link);
         fs::create_symlink(c.target, c.link);
         std::string err;
-        ASSERT_EQ(runToExit(s, c.args, nullptr, &err), 0);
+        ASSERT_EQ(runToExit(s, c.args, nullptr, &err), 1);
         EXPECT_EQ(testsupport::readText(victim), kOldTranslation);
         std::vector<std::string> there;
         for (const auto& e : fs::directory_iterator(outside)) there.push_back(e.path().filename().string());

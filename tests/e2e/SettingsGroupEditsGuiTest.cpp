@@ -188,3 +188,65 @@ TEST(SettingsGroupEdits, ARefusalBoxOpensAboveSettingsAndLeavesTheMainWindowBelo
     ASSERT_TRUE(d.waitGone("^ERROR$"));
     stopProgram(p);
 }
+
+// Benchmark mode survives group edits that leave the logged columns as they
+// are (add, delete of an empty group); a delete that reorders them ends it,
+// with a log line and a box. Every box opens above the settings window, the
+// main window left below.
+TEST(SettingsGroupEdits, GroupEditsKeepBenchmarkModeAndTheirBoxesBelongToSettings) {
+    GroupTab s;
+    ASSERT_TRUE(s.d.start(false));
+    s.p.writeConfig(quietConfig("indicators=Altitude, m|IAS, km/h\n" + std::string(kTwoGroups) +
+                                "[Altitude, m]\ngroup_id=0\n[IAS, km/h]\ngroup_id=1\n"));
+    s.p.launch(s.d);
+    s.main = s.d.waitWindow("^VORKA \\| N/A$", 120s);
+    ASSERT_NE(s.main, 0u) << s.p.log();
+    // The benchmark hotkey, pressed while another window has the focus: the
+    // program's own windows keep their keys to themselves.
+    StandInGameWindow other(s.d.display(), "xterm");
+    ASSERT_NE(s.d.waitWindow("^stand-in game$"), 0u);
+    s.d.xdo({"windowactivate", "--sync", std::to_string(other.win)});
+    s.d.xdo({"keydown", "ctrl+alt+b"});
+    std::this_thread::sleep_for(300ms);
+    s.d.xdo({"keyup", "ctrl+alt+b"});
+    ASSERT_TRUE(s.p.waitLog("INFO: Benchmark: Benchmark mode on\n")) << s.p.log();
+    other.close();
+
+    ASSERT_TRUE(s.openSettings());
+    s.groupTab();
+    const std::string off = "INFO: Benchmark: Benchmark mode off";
+    auto answerYes = [&] {
+        const unsigned long box = s.d.waitWindow("^VORKA$");
+        if (box == 0) return false;
+        EXPECT_EQ(s.d.owner(box), s.window);
+        EXPECT_TRUE(s.d.above(box, s.window));
+        EXPECT_TRUE(s.d.above(s.window, s.main)) << "the main window stays below";
+        s.d.key(box, "shift+Tab");
+        s.d.key(box, "space");
+        return s.d.waitGone("^VORKA$");
+    };
+
+    // Add, then delete the new empty group: benchmark mode stays.
+    s.typeInto(kNameX, kNameY, "C");
+    s.d.click(s.window, kAddX, kAddY);
+    s.line(3);
+    s.d.click(s.window, kDeleteX, kAddY);
+    ASSERT_TRUE(answerYes());
+    ASSERT_TRUE(s.press(kApplyX));
+    EXPECT_EQ(field(s.p.config(), "Group2", "name"), "<no section>");
+    EXPECT_EQ(s.p.log().find(off), std::string::npos) << s.p.log();
+
+    // Deleting A puts its indicator after B's: the logged columns change.
+    s.line(1);
+    s.d.click(s.window, kDeleteX, kAddY);
+    ASSERT_TRUE(answerYes());
+    ASSERT_TRUE(s.p.waitLog(off + ": a setting of the profile changed\n")) << s.p.log();
+    const unsigned long note = s.d.waitWindow("^VORKA$");
+    ASSERT_NE(note, 0u) << "the player is told";
+    EXPECT_EQ(s.d.owner(note), s.window);
+    EXPECT_TRUE(s.d.above(note, s.window));
+    EXPECT_TRUE(s.d.above(s.window, s.main));
+    s.d.key(note, "Return");
+    ASSERT_TRUE(s.d.waitGone("^VORKA$"));
+    stopProgram(s.p);
+}

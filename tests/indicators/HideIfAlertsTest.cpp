@@ -94,6 +94,38 @@ TEST_F(Alerts, HideIfUnavailableAndCombinations) {
     EXPECT_TRUE(ind.hidden[0]);
 }
 
+// A value the game stopped sending keeps its last number, which must not
+// meet a comparison: the row stays unless a condition asks for "unavailable".
+TEST_F(Alerts, MissingValueMeetsNoHideIfComparison) {
+    Indicator& other = make(2, 0);
+    Indicator& ind = make(1, 0);
+    const struct {
+        const char* what;
+        std::vector<Indicator::HideIf> conditions;
+        uint8_t anyOf;
+        bool hidden;
+    } cases[] = {
+        {"own value less than", {cond(1, 10)}, 0, false},
+        {"own value equal", {cond(0, 5)}, 0, false},
+        {"other value less than", {cond(1, 10, 0, false, 2)}, 0, false},
+        {"any: less than or unavailable", {cond(1, 10), cond(3, 0)}, 1, true},
+        {"all: less than and unavailable", {cond(1, 10), cond(3, 0)}, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ind.hide_if = c.conditions;
+        ind.hide_if_multi_cond_operator = c.anyOf;
+        set(2, "5");
+        set(1, "5");
+        ASSERT_TRUE(ind.hidden[0] || c.conditions.back().op == 3) << "met while the values are sent";
+        stateMap.erase("v1");
+        stateMap.erase("v2");
+        other.update(stateMap);
+        ind.update(stateMap);
+        EXPECT_EQ(ind.hidden[0] != 0, c.hidden);
+    }
+}
+
 TEST_F(Alerts, HideIfDependencySkippedWhileOtherIsNotShown) {
     Indicator& other = make(2, 0);
     set(2, "50");

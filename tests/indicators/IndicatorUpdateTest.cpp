@@ -214,17 +214,20 @@ TEST_F(Update, FailingScriptProceduresAreDroppedAndNeverEscape) {
     EXPECT_EQ(initCalls, 1);
     EXPECT_FALSE(ind.init_proc);
     stateMap["k"] = "1.5";
-    // The value procedure fails, then the formatter: both are dropped.
+    // The value procedure fails, then the formatter: both are dropped, and
+    // the row shows no value rather than the key's.
     EXPECT_NO_THROW(ind.update(stateMap));
     EXPECT_FALSE(ind.value_proc);
     EXPECT_FALSE(ind.available);
     ASSERT_TRUE(ind.format_proc);
 
     EXPECT_NO_THROW(ind.update(stateMap));
-    EXPECT_TRUE(ind.available);
-    EXPECT_STREQ(ind.texts[0].text, "1.50");
+    EXPECT_FALSE(ind.available);
+    EXPECT_STRNE(ind.texts[0].text, "1.50");
 
-    // A procedure that leaves a text shows it.
+    // A procedure bound again (as a script load does) that leaves a text
+    // shows it.
+    ind.script_lost = 0;
     ind.value_proc = [&ind](float* out, float in, unsigned i) {
         *out = in;
         std::strcpy(ind.texts[i].text, "ON");

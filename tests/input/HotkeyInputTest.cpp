@@ -58,6 +58,7 @@ TEST(HotkeyInputCapture, CombinationRules) {
     EXPECT_EQ(capture(in, {FL_Control_L, FL_Alt_L, 'k'}),
               (std::vector<uint32_t>{'k', FL_Control_L, FL_Alt_L}));
     EXPECT_EQ(in.shownText(), "K + Ctrl_L + Alt_L");
+    EXPECT_EQ(in.position(), 0) << "a capture shows from its start";
     EXPECT_EQ(in.keyGroups(), (std::vector<KeyGroup>{{75, 17, 18}}));
 
     HotkeyInput limit(0, 0, 100, 25);
@@ -109,6 +110,7 @@ TEST(HotkeyInputCapture, StoredGroupsSurviveShowingAndTakingBack) {
     const std::vector<KeyGroup> stored = {{18, 44}, {17, 18, 123}, {163, 75}, {kJs1Button1}};
     in.setKeys(stored);
     EXPECT_EQ(in.shownText(), "Print + Alt_L, F12 + Ctrl_L + Alt_L, K + Ctrl_R, JS1_1");
+    EXPECT_EQ(in.position(), 0) << "a text wider than the field shows from its start";
     EXPECT_EQ(in.keyGroups(), (std::vector<KeyGroup>{{44, 18}, {123, 17, 18}, {75, 163}, {kJs1Button1}}));
     EXPECT_NE(std::string(in.tooltip()).find("Delete"), std::string::npos) << in.tooltip();
     // Side-button codes are shown by their names and kept as stored.

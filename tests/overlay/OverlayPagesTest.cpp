@@ -654,6 +654,19 @@ TEST_F(OverlayPages, RowsLeftOutTakeNoRoomAboveThePlacedStatusLine) {
         c.leaveOut(addIndicator(101, "Row", "m", {"1"}));
         EXPECT_EQ(statusY({100, 101, 102}), twoRows);
     }
+    // A group without indicators draws nothing but its name, if shown.
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "empty group with its name" : "empty group");
+        osdGroups.clear();
+        Groups::Group& empty = addGroup({});
+        empty.osdX = empty.osdY = "0";
+        empty.showName = named;
+        render();
+        if (named)
+            EXPECT_GT(st.screen_y, 0);
+        else
+            EXPECT_EQ(st.screen_y, 0) << "the status line floats under nothing";
+    }
     st = Settings::StatusInfo{};
     appState.screenWidth = appState.screenHeight = 0;
 }

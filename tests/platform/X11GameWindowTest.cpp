@@ -38,8 +38,8 @@ testsupport::XvfbDisplay& gameDisplay() {
 }  // namespace
 
 // No _NET_ACTIVE_WINDOW: the top-level window holding the focus is in
-// front; with the focus on the pointer root, the topmost one under the
-// pointer. Once a window manager says which window is active, its word wins.
+// front; with the focus on the pointer root, the root or nowhere, the
+// topmost one under the pointer. Once a window manager says which window is active, its word wins.
 TEST(X11GameWindow, WithoutAWindowManagerTheFocusedWindowIsInFront) {
     testsupport::XvfbDisplay& x = gameDisplay();
     ASSERT_TRUE(x.ok()) << "Xvfb is needed";
@@ -70,7 +70,12 @@ TEST(X11GameWindow, WithoutAWindowManagerTheFocusedWindowIsInFront) {
         {"focus on the pointer root, pointer over the game", PointerRoot, 100, 100, game},
         {"focus on the pointer root, pointer where two windows overlap", PointerRoot, 400, 100, other},
         {"focus on the pointer root, pointer over no window", PointerRoot, 700, 500, 0},
-        {"no focus", None, 100, 100, 0},
+        // Where X leaves the focus when a window manager quits: the pointer
+        // decides, as with the pointer root.
+        {"focus on the root, pointer over the game", root, 100, 100, game},
+        {"focus on the root, pointer over no window", root, 700, 500, 0},
+        {"no focus, pointer over the game", None, 100, 100, game},
+        {"no focus, pointer over no window", None, 700, 500, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -121,6 +126,14 @@ TEST(X11GameWindow, WithoutAWindowManagerTheFocusedWindowIsInFront) {
         setActive(0);
         EXPECT_EQ(X11Game::activeWindow(), 0u);
         wm.quit();
+        EXPECT_EQ(X11Game::activeWindow(), game);
+        EXPECT_EQ(X11Game::gameWindow(kind), game);
+
+        // The focus falls to the root, the pointer resting on the game: the
+        // game is in front.
+        XSetInputFocus(d, root, RevertToNone, CurrentTime);
+        XWarpPointer(d, None, root, 0, 0, 0, 0, 50, 50);
+        XSync(d, False);
         EXPECT_EQ(X11Game::activeWindow(), game);
         EXPECT_EQ(X11Game::gameWindow(kind), game);
     }

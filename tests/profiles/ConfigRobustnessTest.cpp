@@ -177,6 +177,29 @@ TEST_F(ConfigFixture, FloodsInKnownSectionsStayBounded) {
     }
 }
 
+// Unknown keys ahead of the known ones never push them out: 1,100 of them
+// at the top of [Settings] leave the game address, the filter and the
+// indicator list read, and two saves keep them; the log names what was
+// passed over.
+TEST_F(ConfigFixture, UnknownKeysNeverPushKnownKeysOut) {
+    const std::string a = indicatorHashById(1), b = indicatorHashById(2);
+    std::string text = "[Settings]\n";
+    for (int i = 0; i < 1100; ++i) text += "stray_" + std::to_string(i) + "=v\n";
+    text += "wt_server=127.0.0.2:8111\nadd_filter=5\nindicators=" + b + "|" + a + "\n";
+    ::testing::internal::CaptureStderr();
+    roundTrip(text);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("76 keys passed over, the first in [Settings]: stray_1024;"), std::string::npos) << log;
+    const std::string first = testsupport::readText(path("out.cfg"));
+    readCfg(path("out.cfg").c_str(), false);
+    const CfgSections out = written();
+    EXPECT_EQ(testsupport::readText(path("out.cfg")), first);
+    EXPECT_EQ(value(out, "Settings", "wt_server"), "127.0.0.2:8111");
+    EXPECT_EQ(value(out, "Settings", "add_filter"), "5");
+    EXPECT_EQ(value(out, "Settings", "indicators"), b + "|" + a);
+    EXPECT_EQ(value(out, "Settings", "stray_0"), "<absent>") << "unknown keys are not written back";
+}
+
 // A save the reader would refuse for its size is not written: the file on
 // disk stays and the log says why.
 TEST_F(ConfigFixture, SaveOverTheReaderLimitIsRefused) {

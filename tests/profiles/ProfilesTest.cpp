@@ -139,21 +139,46 @@ TEST_F(Profiles, SwitchKeepsUnsavedEdits) {
     EXPECT_EQ(testsupport::readText(path("Night.cfg")), night);
 }
 
+// setSettingsModified leaves benchmark mode and tells the player once;
+// markSettingsModified leaves benchmark mode and logging as they are.
 TEST_F(Profiles, ModifiedMarkAndBenchmark) {
     static bool shownModified = false;
+    static int told = 0;
+    told = 0;
     const ProfilePorts saved = profilePorts;
     profilePorts.setProfileName = [](const std::string&, bool modified) { shownModified = modified; };
-    {
+    profilePorts.benchmarkLeft = [] { ++told; };
+    auto startBenchmark = [] {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         setBenchmarkMode(true);
         setLoggingEnabled(true);
-    }
+    };
+
+    startBenchmark();
+    markSettingsModified();
+    EXPECT_TRUE(appState.benchmarkMode);
+    EXPECT_TRUE(appState.loggingEnabled);
+    EXPECT_TRUE(settings.modified);
+    EXPECT_TRUE(shownModified);
+    EXPECT_EQ(told, 0);
+
+    settingsdoor::wholeRecord().modified = false;
+    shownModified = false;
+    ::testing::internal::CaptureStderr();
     setSettingsModified();
-    profilePorts = saved;
+    const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(appState.benchmarkMode);
     EXPECT_FALSE(appState.loggingEnabled) << "the next benchmark must not record unasked";
     EXPECT_TRUE(settings.modified);
     EXPECT_TRUE(shownModified);
+    EXPECT_EQ(told, 1);
+    EXPECT_NE(log.find("INFO: Benchmark: Benchmark mode off: a setting of the profile changed\n"), std::string::npos)
+        << log;
+
+    // Outside benchmark mode nothing is said.
+    setSettingsModified();
+    EXPECT_EQ(told, 1);
+    profilePorts = saved;
 }
 
 // Neither the worker's profile choice nor the modified mark touches the
@@ -469,6 +494,34 @@ TEST_F(Profiles, WritesFollowOnlyLinksToFilesReadAsConfiguration) {
         }
     }
     std::filesystem::remove(path("VORKA.cfg"));
+}
+
+// Read through the link or not, a save never replaces another user's file:
+// the configuration a link to one in a folder anyone may write stays theirs.
+TEST_F(Profiles, LinkToAnotherUsersFileIsNotWrittenThrough) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's file can be made only as root";
+    const std::string shared = dir + "/shared";
+    std::filesystem::create_directories(shared);
+    std::filesystem::permissions(shared, std::filesystem::perms::all, std::filesystem::perm_options::replace);
+    const std::string theirs = shared + "/theirs.cfg", text = "[Settings]\nupdate_interval=300\n";
+    testsupport::writeText(theirs, text);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0644), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    std::filesystem::remove(mainConfigPath());
+    std::filesystem::create_symlink(theirs, mainConfigPath());
+    readCfg(mainConfigPath().c_str(), false);
+    EXPECT_EQ(settings.update_interval, 300) << "read through the link";
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(writeCfg(mainConfigPath().c_str(), false));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(theirs + " : it belongs to another user"), std::string::npos) << log;
+    struct stat st {};
+    ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(testsupport::readText(theirs), text);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), {}), 1) << "no temporary file left";
+    std::filesystem::remove(mainConfigPath());
 }
 
 TEST_F(Profiles, ListingLeavesOutMainConfiguration) {

@@ -2,6 +2,10 @@
 // their scripts through the ports, filled here with the real script engine.
 #include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "TestSupport.h"
 #include "indicators/Catalogue.h"
@@ -82,6 +86,84 @@ TEST_F(CustomScripts, ReloadAndOptionBlocks) {
     std::get<int32_t>(indicatorAt(id).options->scriptOptions[0].value) = 9;
     EXPECT_EQ(std::get<int32_t>(block->scriptOptions[0].value), 1);
     EXPECT_TRUE(resetCustomIndicatorOptions(3));  // not custom: nothing changes
+}
+
+// What a reload pass's clock reads: each loaded top level costs
+// `loadCost`; and whether the set was free each time it was read.
+int64_t passNow = 0;
+int64_t loadCost = 0;
+int setHeldAtClock = 0;
+
+bool countingRegister(Indicator& target, const std::string& path, std::string* error) {
+    const bool loaded = registerCustomUpdate(target, path, error);
+    if (loaded) passNow += loadCost;
+    return loaded;
+}
+
+int64_t passClock() {
+    // The set is free between scripts: another thread can take it.
+    bool free = false;
+    std::thread([&free] {
+        free = globalMutex.try_lock();
+        if (free) globalMutex.unlock();
+    }).join();
+    setHeldAtClock += free ? 0 : 1;
+    return passNow;
+}
+
+// A reload pass loads one script at a time with the set free between them,
+// and ends once its top levels took kScriptLoadPassTotalNs; the next passes
+// load the rest, so every changed script loads and the set is never held
+// for more than one top level.
+TEST_F(CustomScripts, ReloadPassesShareATotal) {
+    struct Case {
+        const char* name;
+        int scripts;
+        int64_t costMs;
+        int perPass;
+    };
+    const Case cases[] = {
+        {"80 ms top levels", 16, 80, 4},
+        {"top levels past the total", 3, 400, 1},
+        {"cheap top levels", 20, 1, 20},
+    };
+    indicatorPorts.registerCustomUpdate = &countingRegister;
+    const LoadPassClock before = setLoadPassClockForTests(passClock);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> scripts;
+        for (int k = 0; k < c.scripts; ++k) {
+            IndicatorInfo rec = info(("Pass" + std::to_string(k)).c_str(), true);
+            ASSERT_TRUE(saveCustomIndicator(0, rec, nullptr));
+            scripts.push_back(folder(rec.name) + "/update.lua");
+        }
+        loadCost = c.costMs * 1000000;
+        setHeldAtClock = 0;
+        for (const std::string& path : scripts) {
+            testsupport::writeText(path, "function value_proc(v) return v * 2 end\n");
+            fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(5));
+        }
+        std::vector<int> passes;
+        int loaded = 0;
+        do {
+            const int64_t start = passNow;
+            EXPECT_TRUE(reloadCustomScripts(false));
+            passes.push_back(static_cast<int>((passNow - start) / loadCost));
+            loaded += passes.back();
+        } while (customScriptsWaiting() && passes.size() < 100);
+        EXPECT_EQ(loaded, c.scripts);
+        for (size_t p = 0; p + 1 < passes.size(); ++p) EXPECT_EQ(passes[p], c.perPass) << p;
+        EXPECT_EQ(setHeldAtClock, 0);
+        EXPECT_FALSE(reloadCustomScripts(false));  // nothing left
+        for (const auto& [id, def] : customIndicatorDefs) {
+            const Indicator& live = indicatorAt(id);
+            EXPECT_EQ(live.script, def.script);
+            EXPECT_TRUE(live.value_proc);
+        }
+        while (!customIndicatorDefs.empty()) ASSERT_TRUE(removeCustomIndicator(customIndicatorDefs.begin()->first));
+    }
+    setLoadPassClockForTests(before);
+    indicatorPorts.registerCustomUpdate = &registerCustomUpdate;
 }
 
 }  // namespace

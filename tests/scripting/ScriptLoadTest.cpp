@@ -190,7 +190,9 @@ TEST_F(ScriptTest, FormatProcedureAndItsFailure) {
     update("1.5");
     EXPECT_EQ(text(), "3.0");
 
-    // A text procedure that returns a number fails once and is replaced.
+    // A text procedure that returns a number fails for good, once: the
+    // script can no longer draw, so its row shows no value from then on,
+    // not the key's.
     ASSERT_EQ(load("function value_str_proc(v) return v end"), "");
     update("2");
     EXPECT_FALSE(live().available);
@@ -198,9 +200,17 @@ TEST_F(ScriptTest, FormatProcedureAndItsFailure) {
               std::string::npos)
         << log;
     update("2");
-    EXPECT_TRUE(live().available);
-    EXPECT_EQ(text(), "2.0");
+    EXPECT_FALSE(live().available);
+    EXPECT_NE(text(), "2.0");
     EXPECT_EQ(log, "");
+
+    // Beside a value procedure, the indicator's own format takes over.
+    ASSERT_EQ(load("function value_proc(v) return v * 2 end\nfunction value_str_proc(v) return v end"), "");
+    update("2");
+    EXPECT_FALSE(live().available);
+    update("2");
+    EXPECT_TRUE(live().available);
+    EXPECT_EQ(text(), "4.0");
 }
 
 TEST_F(ScriptTest, FailingProceduresAreDroppedAndTheFirstErrorIsKept) {
@@ -241,10 +251,52 @@ TEST_F(ScriptTest, FailingProceduresAreDroppedAndTheFirstErrorIsKept) {
     }
     EXPECT_NE(taken.find("init broke"), std::string::npos);
 
-    // The indicator keeps updating from the state without its procedure.
+    // Its row shows no value from then on, not the value of its key.
     update("4");
-    EXPECT_TRUE(live().available);
-    EXPECT_EQ(text(), "4.0");
+    EXPECT_FALSE(live().available);
+    EXPECT_NE(text(), "4.0");
+}
+
+// A script dropped or closed, whatever the reason, leaves its rows with no
+// value (as a value the game did not send), never the raw value of the key
+// it reads, until a script loads again. A script with no value or text
+// procedure never gave the value: its row shows the key's.
+TEST_F(ScriptTest, ADroppedScriptsRowsShowNoValue) {
+    struct Case {
+        const char* name;
+        const char* script;
+        bool restart;  // the engine is closed and opened again
+        bool lost;
+    };
+    const Case cases[] = {
+        {"stopped for its time", "function value_proc(v) while true do end end", false, true},
+        {"out of memory", "t = {} function value_proc(v) t[#t + 1] = string.rep('x', 2^25) return 7 end", false, true},
+        {"an error", "function value_proc(v) error('broke') end", false, true},
+        {"a text procedure's error", "function value_str_proc(v) error('broke') end", false, true},
+        {"the engine restarted", "function value_proc(v) return 7 end", true, true},
+        {"only an init procedure", "function init_proc() end", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(load(c.script), "");
+        if (c.restart) {
+            std::lock_guard<std::recursive_mutex> lock(globalMutex);
+            initScriptEngine();
+        }
+        for (unsigned i = 0; i < kScriptStopsBeforeDrop + 1; ++i) update("3194");
+        for (int i = 0; i < 2; ++i) {
+            update("3227");
+            EXPECT_EQ(live().available != 0, !c.lost);
+            if (c.lost)
+                EXPECT_NE(text(), "3227.0");
+            else
+                EXPECT_EQ(text(), "3227.0");
+        }
+        ASSERT_EQ(load("function value_proc(v) return v + 1 end"), "");
+        update("3227");
+        EXPECT_TRUE(live().available);
+        EXPECT_EQ(text(), "3228.0");
+    }
 }
 
 // A procedure that asks for more than the script's memory share is

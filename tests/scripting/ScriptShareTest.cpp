@@ -289,9 +289,10 @@ TEST_F(ScriptTest, StateEntriesAreKeptForEachWriter) {
 
 // No order of scripts and no start makes one script's value pass for
 // another's: a key two scripts write is contested from the second's first
-// write on (both refused, the key shows nothing, each is named with the
-// other once); a full owner table refuses new keys, logged once, rather
-// than leaving them free. The game's keys stay the game's, even in a cycle
+// write on while both write it (both refused, the key shows nothing, one
+// line names the key and both); a full owner table still has room for the
+// key of a script that owns less than an even share of it, taken from the
+// one that owns the most. The game's keys stay the game's, even in a cycle
 // the game leaves them out; a closed script's keys are free again.
 TEST_F(ScriptTest, NoOrderOfScriptsForgesAStateKey) {
     // Writes its key from cycle `from` on: 999 for a forger, else its count.
@@ -310,7 +311,7 @@ TEST_F(ScriptTest, NoOrderOfScriptsForgesAStateKey) {
         int fillers;  // each owns kScriptOwnedKeys keys before the others start
         bool forgerFirst;
         int forgerFrom, honestFrom;
-        bool full;  // the honest key finds no room
+        bool full;  // the owner table is full when the honest one starts; nobody forges
     };
     const int kFillers = static_cast<int>(StateKeyOwners::kCapacity / kScriptOwnedKeys);
     const Case cases[] = {
@@ -318,7 +319,7 @@ TEST_F(ScriptTest, NoOrderOfScriptsForgesAStateKey) {
         {"forger after, both from the first cycle", 0, false, 1, 1, false},
         {"forger after, the honest one publishes late", 0, false, 1, 5, false},
         {"forger first, forging late", 0, true, 5, 1, false},
-        {"late forger after a full owner table", kFillers, false, 1, 1, true},
+        {"a full owner table", kFillers, false, 1000, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -339,11 +340,13 @@ TEST_F(ScriptTest, NoOrderOfScriptsForgesAStateKey) {
         honest = rows.add(this, script("honest", c.honestFrom, false), "honest", writer);
         if (!c.forgerFirst) forger = rows.add(this, script("honest", c.forgerFrom, true), "forger", writer);
         const int both = std::max(c.forgerFrom, c.honestFrom);
-        for (int n = 1; n <= both + 6; ++n) {
+        for (int n = 1; n <= (c.full ? 10 : both + 6); ++n) {
             cycle();
             auto it = stateMap.find(std::string_view("honest"));
             const std::string shown = it == stateMap.end() ? "" : it->second;
-            if (c.full || n >= both)
+            if (c.full)
+                EXPECT_EQ(shown, std::to_string(n)) << n;
+            else if (n >= both)
                 EXPECT_EQ(shown, "") << n;  // a row reading it shows no value
             else
                 EXPECT_EQ(shown, n < c.honestFrom ? "999" : std::to_string(n)) << n;
@@ -354,13 +357,15 @@ TEST_F(ScriptTest, NoOrderOfScriptsForgesAStateKey) {
             for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++times;
             return times;
         };
-        const std::string prefix = ": value_proc: state key 'honest'";
         if (c.full) {
-            EXPECT_EQ(count(rows.paths[honest] + prefix + ": no room for more keys of scripts"), 1u) << log;
-            EXPECT_EQ(count(rows.paths[forger] + prefix + ": no room for more keys of scripts"), 1u) << log;
+            EXPECT_EQ(count(rows.paths[honest] + ": value_proc: state key"), 0u) << log;
+            EXPECT_EQ(count("state key 'honest'"), 0u) << log;
         } else {
-            EXPECT_EQ(count(rows.paths[honest] + prefix + " is also written by " + rows.paths[forger]), 1u) << log;
-            EXPECT_EQ(count(rows.paths[forger] + prefix + " is also written by " + rows.paths[honest]), 1u) << log;
+            const bool honestOwned = c.honestFrom < c.forgerFrom || (c.honestFrom == c.forgerFrom && !c.forgerFirst);
+            const std::string first = rows.paths[honestOwned ? honest : forger];
+            const std::string second = rows.paths[honestOwned ? forger : honest];
+            EXPECT_EQ(count("state key 'honest' is written by both " + first + " and " + second), 1u) << log;
+            EXPECT_EQ(count("state key 'honest'"), 1u) << log;
         }
         EXPECT_TRUE(rows.rows[honest]->value_proc);
     }
@@ -401,6 +406,90 @@ TEST_F(ScriptTest, NoOrderOfScriptsForgesAStateKey) {
     EXPECT_EQ(stateMap.find(std::string_view("mine"))->second, "999");
 }
 
+// A contest lasts while both sides write the key: after the forger's last
+// write the key shows nothing for at most kScriptKeyQuietCycles, then the
+// honest script's values again, and the forger (the script that lost it)
+// carries the note "contested with" the honest one for the indicator list.
+// One line names the key and both scripts; a forger of eight keys is named
+// with each of them.
+TEST_F(ScriptTest, AKeyContestEndsWhenOneSideStops) {
+    // Writes `keys` keys (honest0, honest1, ...) in runs [from, to).
+    auto forger = [](int from, int to, int keys) {
+        return "n = 0\nfunction value_proc(v) n = n + 1\n  if n >= " + std::to_string(from) + " and n < " +
+               std::to_string(to) + " then for k = 0, " + std::to_string(keys - 1) +
+               " do setStateValue('honest' .. k, 999) end end\n  return v\nend";
+    };
+    auto honestScript = [](int k) {
+        return "n = 0\nfunction value_proc(v) n = n + 1 setStateValue('honest" + std::to_string(k) +
+               "', n) return n end";
+    };
+    struct Case {
+        const char* name;
+        int keys;
+        int from, to;  // forged runs
+        bool forgerFirst;
+    };
+    constexpr int kFrom = 20;
+    const Case cases[] = {
+        {"one write, forger first", 1, kFrom, kFrom + 1, true},
+        {"one write, forger after", 1, kFrom, kFrom + 1, false},
+        {"one write of eight keys", 8, kFrom, kFrom + 1, true},
+        {"writes that stop", 1, kFrom, kFrom + 40, false},
+        {"writes that go on", 1, kFrom, 100000, true},
+    };
+    const int quiet = static_cast<int>(kScriptKeyQuietCycles);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        auto writer = [this](const std::string& t, const std::string& name) { return write(t, name); };
+        Rows rows;
+        size_t forged = 0;
+        if (c.forgerFirst) forged = rows.add(this, forger(c.from, c.to, c.keys), "forger", writer);
+        std::vector<size_t> honest;
+        for (int k = 0; k < c.keys; ++k) honest.push_back(rows.add(this, honestScript(k), "honest" + std::to_string(k), writer));
+        if (!c.forgerFirst) forged = rows.add(this, forger(c.from, c.to, c.keys), "forger", writer);
+        const bool goesOn = c.to > 1000;
+        const int cycles = (goesOn ? c.from : c.to) + quiet + 20;
+        std::string blank;  // cycles a key showed nothing in
+        testing::internal::CaptureStderr();
+        for (int n = 1; n <= cycles; ++n) {
+            stateMap.clear();
+            scriptCycleStart();
+            for (size_t k = 0; k < rows.rows.size(); ++k) rows.run(k);
+            scriptCycleEnd();
+            for (int k = 0; k < c.keys; ++k) {
+                auto it = stateMap.find(std::string_view("honest" + std::to_string(k)));
+                const std::string shown = it == stateMap.end() ? "" : it->second;
+                EXPECT_NE(shown, "999") << n;
+                const bool contested = n >= c.from && (goesOn || n < c.to + quiet);
+                if (!contested) {
+                    EXPECT_EQ(shown, std::to_string(n)) << n << " key " << k;
+                }
+                if (shown.empty() && k == 0) blank += std::to_string(n) + " ";
+                if (n == c.from) {
+                    EXPECT_EQ(shown, "") << "key " << k;
+                }
+            }
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        auto count = [&](const std::string& line) {
+            size_t times = 0;
+            for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++times;
+            return times;
+        };
+        for (int k = 0; k < c.keys; ++k) {
+            const std::string key = "state key 'honest" + std::to_string(k) + "'";
+            EXPECT_EQ(count(key), 1u) << log;
+            EXPECT_EQ(count(key + " is written by both " + rows.paths[honest[k]] + " and " + rows.paths[forged]), 1u)
+                << log;
+            EXPECT_TRUE(rows.rows[honest[k]]->value_proc);
+            EXPECT_EQ(rows.rows[honest[k]]->script->contestNote,
+                      goesOn ? "contested with " + rows.paths[forged] : "") << "blank in " << blank;
+        }
+        EXPECT_EQ(rows.rows[forged]->script->contestNote, "contested with " + rows.paths[honest.back()]);
+    }
+}
+
 // Idle indicators keep only what they use: a script of a few tenths of a
 // millisecond first before 128 of them runs every cycle and is never
 // stopped.
@@ -439,6 +528,23 @@ int spinCpu(lua_State* L) {
     return 0;
 }
 
+// Gives every row's script `spin`.
+void giveSpin(const Rows& rows) {
+    for (const auto& row : rows.rows) {
+        lua_State* L = scriptAccountState(row->script->account);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, row->script->env);
+        lua_pushcfunction(L, spinCpu);
+        lua_setfield(L, -2, "spin");
+        lua_pop(L, 1);
+    }
+}
+
+// Returns its run count; from run `idle` + 1 on it first spins `ms`.
+std::string spinAfter(int idle, double ms) {
+    return "n = 0\nfunction value_proc(v) n = n + 1\n  if n > " + std::to_string(idle) + " then spin(" +
+           std::to_string(ms) + ") end\n  return n\nend";
+}
+
 }  // namespace
 
 // Time one script leaves unused is not lost to another: a script idle for
@@ -450,10 +556,7 @@ int spinCpu(lua_State* L) {
 // and the cycles in which any script pays back time are not held against
 // the need.
 TEST_F(ScriptTest, ASuddenNeedIsMetBesideManyBusyScripts) {
-    auto script = [](int idle, double ms) {
-        return "n = 0\nfunction value_proc(v) n = n + 1\n  if n > " + std::to_string(idle) + " then spin(" +
-               std::to_string(ms) + ") end\n  return n\nend";
-    };
+    auto* script = spinAfter;
     struct Case {
         int busy;
         bool honestFirst;
@@ -474,13 +577,7 @@ TEST_F(ScriptTest, ASuddenNeedIsMetBesideManyBusyScripts) {
         if (c.honestFirst) honest = rows.add(this, script(kIdle, 3.0 * kScale), "honest", writer);
         for (int k = 0; k < c.busy; ++k) rows.add(this, script(0, 0.2 * kScale), "busy" + std::to_string(k), writer);
         if (!c.honestFirst) honest = rows.add(this, script(kIdle, 3.0 * kScale), "honest", writer);
-        for (const auto& row : rows.rows) {
-            lua_State* L = scriptAccountState(row->script->account);
-            lua_rawgeti(L, LUA_REGISTRYINDEX, row->script->env);
-            lua_pushcfunction(L, spinCpu);
-            lua_setfield(L, -2, "spin");
-            lua_pop(L, 1);
-        }
+        giveSpin(rows);
         const ProgramScriptLimits limits(kScale);
         const double runLimitMs = std::chrono::duration<double, std::milli>(kScriptTimeLimit).count() * kScale;
         int values = 0, judged = 0, missed = 0, stalled = 0;
@@ -507,6 +604,89 @@ TEST_F(ScriptTest, ASuddenNeedIsMetBesideManyBusyScripts) {
         EXPECT_EQ(missed, 0) << values << " values, " << stalled << " runs stalled\n" << log;
         EXPECT_GE(judged, kAfter / 2) << stalled << " runs stalled\n" << log;
         EXPECT_EQ(log.find("ERROR: LUA: " + rows.paths[honest]), std::string::npos) << log;
+    }
+}
+
+// A pack whose runs alternate a quick return and a run into its time
+// cannot shelter behind the rule that a stop at a limit cut for the others
+// is no strike: such a stop adds nothing to the pack's reserves, so the
+// script first in line has its whole limit and is struck for its stops. An
+// honest script whose need jumps after an idle spell, first before the
+// pack, gives its value in every cycle; one after the pack whose need is
+// at most an even share of the budget is never dropped and gives its value
+// again once the pack is gone. Needs are CPU time, the limits four times
+// the program's, as above.
+TEST_F(ScriptTest, APackOfStopsCannotDropAnHonestScript) {
+    auto* honestScript = spinAfter;
+    // Runs into its time in every `period`-th run from its first on.
+    auto packScript = [](int period) {
+        return "n = 0\nfunction value_proc(v) n = n + 1\n  if n % " + std::to_string(period) +
+               " == 1 then spin(1e9) end\n  return v\nend";
+    };
+    struct Case {
+        const char* name;
+        int pack;
+        int period;        // 1: every run into its time
+        bool honestFirst;
+        double needMs;     // at the program's limits
+    };
+    const double budgetMs = std::chrono::duration<double, std::milli>(kScriptCycleBudget).count();
+    const Case cases[] = {
+        {"three that alternate, after it", 3, 2, true, 3.0},
+        {"ten that alternate, after it", 10, 2, true, 3.0},
+        {"ten always stopped, after it", 10, 1, true, 3.0},
+        {"ten that alternate, before it, an even share", 10, 2, false, budgetMs / 11},
+        {"four always stopped, before it, an even share", 4, 1, false, budgetMs / 5},
+    };
+    constexpr int kScale = 4;
+    constexpr int kIdle = 10;
+    constexpr int kAfter = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::lock_guard<std::recursive_mutex> lock(globalMutex);
+        auto writer = [this](const std::string& t, const std::string& name) { return write(t, name); };
+        Rows rows;
+        size_t honest = 0;
+        if (c.honestFirst) honest = rows.add(this, honestScript(kIdle, c.needMs * kScale), "honest", writer);
+        for (int k = 0; k < c.pack; ++k) rows.add(this, packScript(c.period), "pack" + std::to_string(k), writer);
+        if (!c.honestFirst) honest = rows.add(this, honestScript(kIdle, c.needMs * kScale), "honest", writer);
+        giveSpin(rows);
+        const ProgramScriptLimits limits(kScale);
+        const double runLimitMs = std::chrono::duration<double, std::milli>(kScriptTimeLimit).count() * kScale;
+        int judged = 0, missed = 0, stalled = 0, lastMissed = 0;
+        bool paying = false;  // for a stall of its own
+        std::string misses;
+        testing::internal::CaptureStderr();
+        for (int cycle = 1; cycle <= kIdle + kAfter; ++cycle) {
+            stateMap.clear();
+            scriptCycleStart();
+            for (size_t k = 0; k < rows.rows.size(); ++k) {
+                const double start = threadCpuMs();
+                const bool ran = rows.run(k);
+                if (k != honest || cycle <= kIdle) continue;
+                // A loaded machine may stall a run past its whole limit: the
+                // script then pays that back in the cycles after.
+                const bool stall = !ran && threadCpuMs() - start >= runLimitMs;
+                stalled += stall;
+                paying = stall || (paying && !ran);
+                if (paying) continue;
+                ++judged;
+                if (!ran) {
+                    ++missed;
+                    lastMissed = cycle;
+                    misses += std::to_string(cycle) + " ";
+                }
+            }
+            scriptCycleEnd();
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(rows.rows[honest]->value_proc) << log;
+        EXPECT_EQ(log.find("ERROR: LUA: " + rows.paths[honest]), std::string::npos) << log;
+        EXPECT_GE(judged, kAfter / 2) << stalled << " runs stalled\n" << log;
+        if (c.honestFirst)
+            EXPECT_EQ(missed, 0) << "missed in cycles " << misses << "\n" << log;
+        else
+            EXPECT_LT(lastMissed, kIdle + kAfter - 5) << "missed in cycles " << misses << "\n" << log;
     }
 }
 

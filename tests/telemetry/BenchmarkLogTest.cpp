@@ -212,6 +212,33 @@ TEST_F(BenchmarkCsv, UnwritableFileKeepsRowsUpToACap) {
     EXPECT_FALSE(testsupport::readText(benchmarkLog.path).empty());
 }
 
+// A hard link to an outside file at the CSV's name, planted before the
+// first row or after it: no row reaches the outside file, and the refusal
+// is logged once however many rows meet it.
+TEST_F(BenchmarkCsv, HardLinkAtTheFileIsNeverWritten) {
+    const std::string victim = dir_ + "/outside";
+    ASSERT_TRUE(testsupport::writeText(victim, "outside bytes"));
+    add(900, "A", {"1"});
+    startFile();
+    fmtest::LogCapture log;
+    Logging::writeCsv();
+    const std::string first = benchmarkLog.path;
+    ASSERT_FALSE(first.empty());
+    fs::remove(first);
+    fs::create_hard_link(victim, first);
+    for (int i = 0; i < 1000; ++i) Logging::writeCsv();
+    EXPECT_EQ(testsupport::readText(victim), "outside bytes");
+    EXPECT_EQ(log.count(first + " refused: it has another name (a hard link)"), 1u) << log.text();
+
+    // A new file in the same second finds its name taken by the link and
+    // takes a free one.
+    startFile();
+    Logging::writeCsv();
+    EXPECT_NE(benchmarkLog.path, first);
+    EXPECT_EQ(testsupport::readText(benchmarkLog.path).rfind("\xEF\xBB\xBF\"Time, s\",", 0), 0u);
+    EXPECT_EQ(testsupport::readText(victim), "outside bytes");
+}
+
 TEST_F(BenchmarkCsv, BenchmarkModeWithoutLoggingWritesNothing) {
     add(900, "A", {"1"});
     appState.loggingEnabled = false;

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "overlay/Output.h"
+
 namespace RTSS {
 
 // Owner text of the slot this program claims.
@@ -20,12 +22,24 @@ extern std::string markupText;
 // the copy last built, never null. Any thread.
 std::shared_ptr<const std::string> colorPrologue();
 
-// Draw callback: serialises the latest frame into markupText under osdMutex
-// alone and hands it to place().
+// Serialises the latest frame into markupText under osdMutex alone and
+// hands it to place().
 void writeLatest();
-// The output thread between frames: place() of markupText again, so a
-// server that restarted, or a write the busy bit skipped, gets the text.
-void recheck();
+// The RTSS text as an output: a frame is serialised into markupText under
+// osdMutex and placed; between frames it is placed again, so a server that
+// restarted, or a write the busy bit skipped, gets the text. Closing
+// releases the slot, and nothing is written after.
+class RtssOutput final : public OSD::Output {
+public:
+    RtssOutput();
+    OSD::Wording wording() const override { return OSD::Wording::English; }
+    void present(const OSD::Page& page) override;
+    void recheck() override;
+    void close() override;
+
+private:
+    bool closed_ = false;  // osdMutex
+};
 // Publishes the frame, then writeLatest; for a caller alone on its thread.
 void buildText();
 // Publishes the frame and rebuilds markupText from it without writing it

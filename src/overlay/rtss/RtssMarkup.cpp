@@ -243,9 +243,27 @@ void writeLatest() {
     place(markupText.c_str());  // an empty text blanks the slot
 }
 
-void recheck() {
+RtssOutput::RtssOutput() {
+    markupText.clear();
+    markupText.reserve(32768);
+}
+
+void RtssOutput::present(const OSD::Page& page) {
     std::lock_guard<std::mutex> osdLock(osdMutex);
-    place(markupText.c_str());
+    if (closed_) return;
+    serialise(&page);
+    place(markupText.c_str());  // an empty text blanks the slot
+}
+
+void RtssOutput::recheck() {
+    std::lock_guard<std::mutex> osdLock(osdMutex);
+    if (!closed_) place(markupText.c_str());
+}
+
+// osdMutex held by the controller.
+void RtssOutput::close() {
+    closed_ = true;
+    release();
 }
 
 }  // namespace RTSS

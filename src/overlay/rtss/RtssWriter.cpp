@@ -174,6 +174,8 @@ bool mapValidated() {
     return onMapping(check) && valid;
 }
 
+static_assert(kOwnerLen + 1 <= kSlotOwnerSize, "the owner text fits its field");
+
 bool ownedByUs(const uint8_t* slot) { return std::memcmp(slot + kSlotOwner, ownerId, kOwnerLen + 1) == 0; }
 
 // Copies at most limit - 1 bytes of text and always terminates the field.
@@ -250,7 +252,7 @@ uint8_t* ownSlot(const Layout& l, bool claim) {
         if (ownedByUs(l.slot(i))) return l.slot(i);
     for (uint32_t i = 1; i < l.slotCount && claim; ++i) {
         uint8_t* s = l.slot(i);
-        if (s[kSlotOwner] == 0) writeField(s + kSlotOwner, kSlotOwnerSize, ownerId);
+        if (s[kSlotOwner] == 0) std::memcpy(s + kSlotOwner, ownerId, kOwnerLen + 1);
         if (ownedByUs(s)) return s;
     }
     return nullptr;

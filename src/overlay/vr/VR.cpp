@@ -332,7 +332,24 @@ void shutdown() {
 
 void checkSystem() {
     Hold hold(connection);
-    if (overlayHandle == 0) return;
+    if (overlayHandle == 0) {
+        // Not connected, perhaps with no frame drawn to connect from: the
+        // runtime is looked for here too, so the log tells whether VR works.
+        const double now = Util::getTimeSeconds();
+        if (now - lastProcessCheck < kProcessCheckSeconds) return;
+        lastProcessCheck = now;
+        const bool running = vr::runtime().processRunning();
+        if (!running && !unavailableLogged) {
+            logPrintf("INFO: VR: The VR runtime is not running: VR is unavailable\n");
+            unavailableLogged = true;
+            initSuppressed = true;
+        } else if (running && initSuppressed) {
+            logPrintf("INFO: VR: The VR runtime has started\n");
+            initSuppressed = false;
+            unavailableLogged = false;
+        }
+        return;
+    }
     vr::System* system = systemTable();
     if (!system) return;
     vr::Event event;

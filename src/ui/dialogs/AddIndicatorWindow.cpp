@@ -141,32 +141,45 @@ void updateMenuStates() {
     ui.menuBar->redraw();
 }
 
+// Adds the indicator to the main list; false when it is shown already.
+// The indicator set held.
+bool addShown(uint32_t id) {
+    Indicator& ind = indicatorAt(id);
+    if (ind.shown) return false;
+    if (osdGroups.empty()) {
+        logPrintf("ERROR: Add Indicator: There is no group to add to\n");
+        return true;
+    }
+    // Into the group selected in the main window's tree.
+    const size_t group = selectedGroupIndex > 0 && static_cast<size_t>(selectedGroupIndex) < osdGroups.size()
+                             ? static_cast<size_t>(selectedGroupIndex)
+                             : 0;
+    ind.shown = 1;
+    ind.group_id = static_cast<uint32_t>(group);
+    ind.init();
+    osdGroups[group].indicatorIds.push_back(static_cast<int32_t>(id));
+    MainWindow::addIndicatorItem(group, id);
+    rebuildIndicatorOrder();
+    setSettingsModified();
+    return true;
+}
+
 void addSelected() {
     const uint32_t id = selectedId();
     if (id == 0) {
         ui.window->hide();
         return;
     }
+    bool added;
     {
         const indicatordoor::Hold held;
-        Indicator& ind = indicatorAt(id);
-        if (ind.shown) return;
-        if (osdGroups.empty()) {
-            logPrintf("ERROR: Add Indicator: There is no group to add to\n");
-            return;
-        }
-        // Into the group selected in the main window's tree.
-        const size_t group =
-            selectedGroupIndex > 0 && static_cast<size_t>(selectedGroupIndex) < osdGroups.size()
-                ? static_cast<size_t>(selectedGroupIndex)
-                : 0;
-        ind.shown = 1;
-        ind.group_id = static_cast<uint32_t>(group);
-        ind.init();
-        osdGroups[group].indicatorIds.push_back(static_cast<int32_t>(id));
-        MainWindow::addIndicatorItem(group, id);
-        rebuildIndicatorOrder();
-        setSettingsModified();
+        added = addShown(id);
+    }
+    if (!added) {
+        // A user-made indicator stays listed once shown, for Edit and Delete.
+        centerMessageBox();
+        showAlert(Locale::text(Locale::SecAddIndicatorWindowHints).at(27).c_str());
+        return;
     }
     ui.window->hide();
 }

@@ -283,7 +283,7 @@ void onAdd(Fl_Widget*, void*) {
             OSD::updateGeometry();
             g.list->add(name.c_str());
             MainWindow::rebuildIndicatorTree();
-            setSettingsModified();
+            markSettingsModified();
             structureChanged = true;
         }
     }
@@ -306,13 +306,23 @@ void onRename(Fl_Widget*, void*) {
         setGroupName(osdGroups[static_cast<size_t>(k)], name);
         g.list->text(k + 1, name.c_str());
         MainWindow::rebuildIndicatorTree();
-        setSettingsModified();
+        markSettingsModified();
         structureChanged = true;
         line = k + 1;
     }
     g.list->deselect();
     g.list->select(line);
     g.list->value(line);
+}
+
+// The logged indicators in display order. The indicator set held.
+std::vector<uint32_t> loggedOrder() {
+    std::vector<uint32_t> ids;
+    for (uint32_t id : displayOrder) {
+        const auto it = liveIndicators.find(id);
+        if (it != liveIndicators.end() && it->second.in_log) ids.push_back(id);
+    }
+    return ids;
 }
 
 void onDelete(Fl_Widget*, void*) {
@@ -327,6 +337,7 @@ void onDelete(Fl_Widget*, void*) {
         const indicatordoor::Hold held;
         const int k = currentGroup();
         if (osdGroups.size() <= 1 || k < 0) return;
+        const std::vector<uint32_t> loggedBefore = loggedOrder();
         const uint32_t removed = static_cast<uint32_t>(k);
         const size_t heir = k == 0 ? 1 : 0;
         for (uint32_t id : osdGroups[static_cast<size_t>(k)].indicatorIds)
@@ -348,7 +359,12 @@ void onDelete(Fl_Widget*, void*) {
         OSD::updateGeometry();
         rebuildIndicatorOrder();
         MainWindow::rebuildIndicatorTree();
-        setSettingsModified();
+        // Moving the group's indicators may change the order of the logged
+        // values, which the benchmark log's columns keep.
+        if (loggedOrder() == loggedBefore)
+            markSettingsModified();
+        else
+            setSettingsModified();
     }
     selectLine(1);
 }
@@ -428,7 +444,7 @@ bool checkPosition(const std::string& typed, const char* axis, std::string& text
         return false;
     }
     if (at < 0) {
-        text = "0";
+        text = '0';
         value = 0;
     }
     return true;

@@ -260,11 +260,12 @@ void onFormat(Fl_Widget*, void*) {
     {
         // The vehicle in flight when there is one, else sample values.
         const std::shared_ptr<const VehicleView> vehicle = Vehicle::view();
-        if (appState.vehicleActive.load() && !vehicle->displayName.empty()) {
+        const std::string& name = vehicle->displayName.empty() ? vehicle->typeName : vehicle->displayName;
+        if (appState.vehicleActive.load() && !name.empty()) {
             const std::time_t t = std::time(nullptr);
             std::tm local{};
             localtime_r(&t, &local);
-            sample.vehicleName = vehicle->displayName;
+            sample.vehicleName = name;
             sample.profileName = settings.profile_name;
             sample.updateTime = appState.updateTime.load() * 1000.0f;
             sample.hour = static_cast<uint32_t>(local.tm_hour);

@@ -7,6 +7,7 @@ const bool filled = [] {
         .setProfileName = [](const std::string&, bool) {},
         .rebuildIndicatorTree = [] {},
         .resetProfile = [] {},
+        .benchmarkLeft = [] {},
     };
     return true;
 }();

@@ -117,6 +117,31 @@ TEST_F(VRConnected, RuntimeStartedLaterIsFoundWithoutRestart) {
     EXPECT_TRUE(VR::init());
 }
 
+// With VR mode on and no frame drawn to connect from, the upkeep alone
+// tells the log whether the runtime runs, once each way.
+TEST_F(VRConnected, UpkeepWithoutFramesLogsWhetherTheRuntimeRuns) {
+    fake.running = false;
+    auto checkUntil = [](const char* line) {
+        std::string log;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (log.find(line) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            testing::internal::CaptureStderr();
+            VR::checkSystem();
+            log += testing::internal::GetCapturedStderr();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return log;
+    };
+    std::string log = checkUntil("VR is unavailable");
+    EXPECT_EQ(log, "INFO: VR: The VR runtime is not running: VR is unavailable\n");
+    EXPECT_EQ(fake.initCalls, 0) << "the upkeep only looks";
+    fake.running = true;
+    log = checkUntil("has started");
+    EXPECT_EQ(log, "INFO: VR: The VR runtime has started\n") << "the unavailable line came once";
+    EXPECT_FALSE(VR::overlayExists());
+    EXPECT_TRUE(VR::init()) << "the next frame connects at once";
+}
+
 TEST_F(VRConnected, FailuresLeaveNoHalfConnection) {
     // A connection error is logged once and retried after a pause.
     testsupport::HeldClock clock;

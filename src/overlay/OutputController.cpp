@@ -1,0 +1,523 @@
+// The output controller: the output in force, its settings, the own window's
+// upkeep, VR followed, and the output thread.
+#include "overlay/OutputController.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "core/AppState.h"
+#include "core/Log.h"
+#include "core/Resources.h"
+#include "core/Util.h"
+#include "overlay/GameWindow.h"
+#include "overlay/OSDWindow.h"
+#include "overlay/OverlayPage.h"
+#include "overlay/OverlayPorts.h"
+#include "overlay/OverlayRender.h"
+#include "overlay/rtss/RTSS.h"
+#include "overlay/vr/VR.h"
+#include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
+
+namespace OSD {
+
+namespace {
+
+// No output, or the own window before it exists.
+class NoOutput final : public Output {
+public:
+    Wording wording() const override { return Wording::Live; }
+    void present(const Page&) override {}
+    void close() override {}
+};
+
+// What the output thread does while no frame comes and nothing asks for a
+// paint: the output looks after itself (RTSS places its text again).
+constexpr auto kRecheck = std::chrono::milliseconds(250);
+
+// Stops whichever renderer the window runs; osdMutex held.
+bool shutdownRenderer() {
+    if (window && !window->usesOpenGL) return shutdownRendererD3D11();
+    return shutdownRendererOGL();
+}
+
+OutputController* installed = nullptr;
+
+}  // namespace
+
+void installOutputs(OutputController* controller) { installed = controller; }
+
+OutputController& outputs() { return *installed; }
+
+OutputController::OutputController() : output_(std::make_shared<NoOutput>()) {}
+
+OutputController::~OutputController() {
+    stopOutputThread();
+    if (type_ == OutputWindow) {
+        VR::shutdown();
+        shutdown();
+    }
+    std::lock_guard<std::mutex> lock(osdMutex);
+    use(std::make_shared<NoOutput>());
+}
+
+void OutputController::use(std::shared_ptr<Output> next) {
+    std::shared_ptr<Output> previous;
+    {
+        std::lock_guard<std::mutex> lock(outputLock_);
+        previous = std::exchange(output_, std::move(next));
+    }
+    previous->close();
+}
+
+std::shared_ptr<Output> OutputController::current() {
+    std::lock_guard<std::mutex> lock(outputLock_);
+    return output_;
+}
+
+bool OutputController::displayPresent() {
+    std::lock_guard<std::mutex> lock(displayOnce_);
+    if (displayState_ == 0) {
+        displayState_ = X11OverlayWindow::displayAvailable() ? 1 : -1;
+        if (displayState_ < 0)
+            logPrintf("WARNING: OSD: The VORKA OSD window is not available: no X display\n");
+    }
+    return displayState_ > 0;
+}
+
+// The window mode the window is made in.
+int32_t OutputController::wantedWindowMode() {
+    return vrArranged_.load() ? int32_t(WindowNormal) : settings.osd_win_mode;
+}
+
+// Main thread, the indicator set held, osdMutex not.
+void OutputController::followVrRuntime() {
+    if (!settings.vr_mode) {
+        vrRuntimeSeen_ = false;
+        nextVrRuntimeCheck_ = 0.0;
+    } else {
+        // Looking for the runtime's process reads /proc: once a second.
+        const double now = Util::getTimeSeconds();
+        if (now >= nextVrRuntimeCheck_) {
+            nextVrRuntimeCheck_ = now + 1.0;
+            vrRuntimeSeen_ = VR::runtimeRunning();
+        }
+    }
+    if (settings.vr_mode && vrRuntimeSeen_) {
+        if (!vrArranged_.exchange(true)) logPrintf("INFO: OSD: VR runtime found: the overlay goes to VR\n");
+        if (type() != OutputWindow) select(OutputWindow);
+        if (windowMode() != WindowNormal) setWindowMode(WindowNormal);
+    } else if (vrArranged_.exchange(false)) {
+        logPrintf("INFO: OSD: No VR: the overlay is back as it was\n");
+        VR::shutdown();
+        select(settings.osd_type);
+        setWindowMode(settings.osd_win_mode);
+    }
+}
+
+void OutputController::outputLoop() {
+    std::unique_lock<std::mutex> lock(wake_);
+    while (running_) {
+        const bool woken =
+            woken_.wait_for(lock, kRecheck, [&] { return !running_ || framesHanded_ != framesTaken_ || repaintAsked_; });
+        if (!running_) break;
+        framesTaken_ = framesHanded_;
+        repaintAsked_ = false;
+        busy_ = true;
+        lock.unlock();
+        if (woken) output();
+        else current()->recheck();
+        lock.lock();
+        busy_ = false;
+        if (woken) ++runs_;
+    }
+}
+
+// Texture-size rule; osdMutex held.
+void OutputController::applyTextureSizeRule() {
+    if (windowMode_ == WindowNormal) {
+        textureWidth = 256;
+        textureHeight = 256;
+    } else {
+        textureWidth = std::min(appState.screenWidth.load(), maxTextureSize);
+        textureHeight = std::min(appState.screenHeight.load(), maxTextureSize);
+    }
+    geometryDirty.exchange(true);
+}
+
+bool OutputController::publishDue() {
+    const int32_t type = typeInForce_.load();
+    if (type == OutputRtss) return publishFrame(Wording::English);
+    if (type == OutputWindow && created.load() && (appState.valuesReady.load() || !outputBlank.load()))
+        return publishFrame(Wording::Live);
+    return false;
+}
+
+void OutputController::output() {
+    const std::shared_ptr<Output> out = current();
+    const FrameRef frame(out->wording());
+    if (frame.get()) out->present(*frame.get());
+}
+
+void OutputController::frameDue() {
+    // VR is fed every frame; the other outputs a frame whose page changed.
+    const bool changed = publishDue() || vrInUse();
+    {
+        std::lock_guard<std::mutex> lock(wake_);
+        if (running_) {
+            if (!changed) return;
+            ++framesHanded_;
+            woken_.notify_one();
+            return;
+        }
+        if (!changed && !std::exchange(repaintAsked_, false)) return;
+    }
+    output();
+}
+
+void OutputController::askRepaint() {
+    std::lock_guard<std::mutex> lock(wake_);
+    repaintAsked_ = true;
+    woken_.notify_one();
+}
+
+OutputCounts OutputController::counts() {
+    std::lock_guard<std::mutex> lock(wake_);
+    const bool idle = !busy_ && framesTaken_ == framesHanded_ && !repaintAsked_;
+    return {framesHanded_, runs_, windowPaints.load(), idle};
+}
+
+void OutputController::startOutputThread() {
+    std::lock_guard<std::mutex> lock(wake_);
+    if (running_) return;
+    running_ = true;
+    thread_ = std::thread([this] { outputLoop(); });
+}
+
+void OutputController::stopOutputThread() {
+    {
+        std::lock_guard<std::mutex> lock(wake_);
+        running_ = false;
+        woken_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+}
+
+int32_t OutputController::select(int32_t type) {
+    // Built before osdMutex: it reads the settings' published copy.
+    if (type == OutputRtss) RTSS::buildColorPrologue();
+    std::unique_lock<std::mutex> lock(osdMutex);
+    if (type == type_) return type;
+    forgetHandedSizes();
+
+    if (type_ == OutputWindow) {
+        VR::shutdown();
+        lock.unlock();
+        shutdown();
+        lock.lock();
+    }
+
+    if (type == OutputRtss) {
+        use(std::make_shared<RTSS::RtssOutput>());
+        logPrintf("INFO: OSD: Selected: RTSS\n");
+    } else if (type == OutputWindow) {
+        use(std::make_shared<NoOutput>());
+        applyTextureSizeRule();
+        logPrintf("INFO: OSD: Selected: VORKA\n");
+    } else {
+        use(std::make_shared<NoOutput>());
+        logPrintf("INFO: OSD: Selected: None\n");
+    }
+    type_ = type;
+    typeInForce_.store(type);
+    // The new output shows the latest frame, also when the next is the same.
+    askRepaint();
+    return type;
+}
+
+uint32_t OutputController::setRenderer(uint32_t value) {
+    std::unique_lock<std::mutex> lock(osdMutex);
+    if (value > RendererD3D11) return renderer_;
+    bool closeWindow = false;
+    if (value != renderer_) {
+        renderer_ = value;
+        if (type_ == OutputWindow) {
+            applyTextureSizeRule();
+            closeWindow = true;
+        }
+    }
+    const uint32_t result = renderer_;
+    lock.unlock();
+    if (closeWindow) shutdown();
+    return result;
+}
+
+int32_t OutputController::setWindowMode(int32_t mode) {
+    std::unique_lock<std::mutex> lock(osdMutex);
+    bool closeWindow = false;
+    if (mode != windowMode_) {
+        windowMode_ = mode;
+        if (type_ == OutputWindow) {
+            applyTextureSizeRule();
+            closeWindow = true;
+        }
+    }
+    const int32_t result = windowMode_;
+    lock.unlock();
+    if (closeWindow) shutdown();
+    return result;
+}
+
+int32_t OutputController::type() {
+    std::lock_guard<std::mutex> lock(osdMutex);
+    return type_;
+}
+
+int32_t OutputController::windowMode() {
+    std::lock_guard<std::mutex> lock(osdMutex);
+    return windowMode_;
+}
+
+uint32_t OutputController::renderer() {
+    std::lock_guard<std::mutex> lock(osdMutex);
+    return renderer_;
+}
+
+void OutputController::updateTextureSize() {
+    std::lock_guard<std::mutex> lock(osdMutex);
+    applyTextureSizeRule();
+}
+
+void OutputController::requestWindowState() {
+    std::lock_guard<std::mutex> lock(osdMutex);
+    geometryDirty.exchange(true);
+}
+
+// Creates the window and starts its renderer; osdMutex held.
+bool OutputController::createWindow() {
+    logPrintf("INFO: OSD: Type: %u\n", uint32_t(type_));
+    if (window) {
+        shutdownRenderer();
+        window->close();
+        window.reset();
+    }
+    const bool d3d = settings.osd_renderer == int32_t(RendererD3D11);
+    auto w = std::make_unique<OSDX11>();
+    w->title = d3d ? "VORKA OSD | D3D11" : "VORKA OSD | OGL";
+    w->mode = windowMode_;
+    w->usesOpenGL = !d3d;
+    bool ok;
+    if (windowMode_ != WindowOverlay)
+        ok = w->create(settings.osd_win_pos_x, settings.osd_win_pos_y, settings.osd_win_width, settings.osd_win_height);
+    else
+        ok = w->create(appState.gameWindowX, appState.gameWindowY, int(appState.screenWidth), int(appState.screenHeight));
+    if (!ok) {
+        logPrintf("ERROR: OSD: Failed Initialization\n");
+        return false;
+    }
+    window = std::move(w);
+    windowShown_.exchange(false);
+    topmostShown_.exchange(false);
+    logPrintf("INFO: OSD: Window mode: %u\n", uint32_t(windowMode_));
+    renderer_ = d3d ? RendererD3D11 : RendererOpenGL;
+    logPrintf(d3d ? "INFO: OSD: D3D11 Renderer Enabled\n" : "INFO: OSD: OGL Renderer Enabled\n");
+    if (!(d3d ? initRendererD3D11() : initRendererOGL())) {
+        logPrintf("ERROR: OSD: Failed to Initialize Renderer\n");
+        shutdownRenderer();
+        return false;
+    }
+    created.exchange(true);
+    windowHandle_.store(window->getHandle());
+    if (d3d) use(std::make_shared<D3D11WindowOutput>());
+    else use(std::make_shared<OpenGLWindowOutput>());
+    askRepaint();
+
+    fontIds.clear();
+    if (vectorContext) {
+        const Resource* res = findResource("fonts/DejaVuSansMono.ttf");
+        const FontSdfSettings sdf{1, 127, 10, 8.0f};
+        int id = res ? vg::createFontMemSdf(vectorContext, "Default", const_cast<uint8_t*>(res->data),
+                                            int(res->size), 0, &sdf)
+                     : -1;
+        if (id < 0) {
+            logPrintf("ERROR: Font not loaded\n");
+        } else {
+            fontIds["Default"] = id;
+            fontIds["Main"] = id;
+        }
+    }
+    if (renderer_ == RendererD3D11) {
+        loadFonts(settings.osd_font_name);
+    } else if (makeCurrentOGL(true, true)) {
+        loadFonts(settings.osd_font_name);
+        makeCurrentOGL(false, false);
+    }
+    logPrintf("INFO: OSD: Initialized\n");
+    return true;
+}
+
+void OutputController::update() {
+    followVrRuntime();
+    // The placement mode a connection made by a frame found.
+    int32_t mode;
+    if (VR::takeModeFound(mode))
+        settingsdoor::commit(&Settings::vr, &Settings::VR::tracked_device, mode, settingsdoor::Mark::Quiet);
+    if (type() != OutputWindow) return;
+    if (!displayPresent()) return;
+    if (!created.load()) {
+        if (!appState.noGui && !overlayPorts.mainWindowShown()) return;
+        const double now = Util::getTimeSeconds();
+        if (now < nextStartAttempt_) return;
+        bool modeChanged = false;
+        {
+            std::lock_guard<std::mutex> lock(osdMutex);
+            if (wantedWindowMode() != windowMode_) {
+                windowMode_ = wantedWindowMode();
+                applyTextureSizeRule();
+                modeChanged = true;
+            }
+        }
+        if (modeChanged) shutdown();
+        bool made;
+        {
+            std::lock_guard<std::mutex> lock(osdMutex);
+            made = createWindow();
+        }
+        // Into the settings with osdMutex let go: a window the new one
+        // replaced kept its place on closing; the renderer the window runs.
+        storeHiddenPlace();
+        if (window) settingsdoor::commit(&Settings::osd_renderer, int32_t(renderer()), settingsdoor::Mark::Quiet);
+        if (!made) {
+            startBackoff_ = startBackoff_ <= 0.0 ? 1.0 : std::min(startBackoff_ * 2.0, 60.0);
+            nextStartAttempt_ = now + startBackoff_;
+            return;
+        }
+        startBackoff_ = 0.0;
+        nextStartAttempt_ = 0.0;
+    }
+    if (windowMode_ == WindowNormal && !windowShown_.load()) showWindow();
+    {
+        std::lock_guard<std::mutex> lock(osdMutex);
+        if (window) window->tick();
+    }
+    // The overlay lies on the game window wherever it appears or moves to.
+    if (windowMode_ == WindowOverlay && followGameWindow()) geometryDirty.exchange(true);
+    applyWindowState();
+    if (appState.gameAnswering.load()) {
+        if (!appState.vehicleActive.load() || windowMode_ != WindowOverlay) return;
+        // Shown while the game window is in front, whichever of the own
+        // windows had the focus before; raised again over a new game window,
+        // which its window manager stacked above the overlay.
+        if (appState.osdVisible.load()) {
+            const unsigned long game = appState.gameWindow.load();
+            if (!topmostShown_.load() || game != raisedOver_) {
+                setTopmost(true);
+                topmostShown_.exchange(true);
+                raisedOver_ = game;
+            }
+        } else if (topmostShown_.load()) {
+            setTopmost(false);
+            topmostShown_.exchange(false);
+        }
+    } else if (windowShown_.load() && windowMode_ == WindowOverlay) {
+        hideWindow();
+    }
+}
+
+void OutputController::applyWindowState() {
+    std::lock_guard<std::mutex> lock(osdMutex);
+    if (!geometryDirty.load() || !created.load() || !window || type_ != OutputWindow) return;
+    int x, y;
+    if (windowMode_ == WindowOverlay) {
+        textureWidth = std::min(appState.screenWidth.load(), maxTextureSize);
+        textureHeight = std::min(appState.screenHeight.load(), maxTextureSize);
+        x = appState.gameWindowX;
+        y = appState.gameWindowY;
+    } else {
+        textureWidth = std::min(textureWidth, maxTextureSize);
+        textureHeight = std::min(textureHeight, maxTextureSize);
+        x = window->x;
+        y = window->y;
+    }
+    int w = int(textureWidth), h = int(textureHeight);
+    window->setGeometry(x, y, w, h);
+    geometryDirty.exchange(false);
+    logPrintf("INFO: OSD: Window State:  x: %d y: %d   w: %d h: %d\n", x, y, w, h);
+}
+
+void OutputController::moveWindow(int x, int y) {
+    std::lock_guard<std::mutex> lock(osdMutex);
+    if (created.load() && window) window->move(x, y);
+}
+
+void OutputController::showWindow() {
+    std::lock_guard<std::mutex> lock(osdMutex);
+    if (!created.load() || !window) return;
+    window->show();
+    windowShown_.exchange(true);
+    geometryDirty.exchange(true);
+}
+
+void OutputController::setTopmost(bool on) {
+    std::lock_guard<std::mutex> lock(osdMutex);
+    if (!created.load() || !window) return;
+    window->setTopmost(on);
+    windowShown_.exchange(true);
+}
+
+void OutputController::hideWindow() {
+    if (!window) return;
+    window->hide();
+    windowShown_.exchange(false);
+    topmostShown_.exchange(false);
+    storeHiddenPlace();
+}
+
+void OutputController::windowSize(int& width, int& height) {
+    if (!created.load() || !window) return;
+    width = window->width;
+    height = window->height;
+}
+
+// shutdown's work; osdMutex held.
+bool OutputController::shutdownLocked() {
+    // The RTSS output in force gives its slot back and writes no more; a slot
+    // left by an earlier run of the program is given back too.
+    if (type_ == OutputRtss) use(std::make_shared<NoOutput>());
+    else RTSS::release();
+    if (!created.load()) {
+        if (window) {
+            shutdownRenderer();
+            window->close();
+            window.reset();
+        }
+        return false;
+    }
+    windowHandle_.store(0);
+    // The window's output stops its renderer and closes the window.
+    use(std::make_shared<NoOutput>());
+    created.exchange(false);
+    windowShown_.exchange(false);
+    outputBlank.exchange(true);
+    logPrintf("INFO: OSD: Shutdown complete\n");
+    return true;
+}
+
+bool OutputController::shutdown() {
+    bool closed;
+    {
+        std::lock_guard<std::mutex> lock(osdMutex);
+        closed = shutdownLocked();
+    }
+    storeHiddenPlace();
+    return closed;
+}
+
+bool OutputController::isReady() {
+    std::lock_guard<std::mutex> lock(osdMutex);
+    // Without a display no window will come, so nothing waits for one.
+    return type_ != OutputWindow || window != nullptr || !displayPresent();
+}
+
+}  // namespace OSD

@@ -1,0 +1,112 @@
+#pragma once
+// The output controller: which output the frames go to, its settings (type,
+// window mode, renderer), the own window's upkeep, the VR runtime followed,
+// and the output thread. app/ makes one at start-up, owns it and installs it
+// for the OSD functions (overlay/OSD.h); switching outputs makes another
+// Output object.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "overlay/OSD.h"
+#include "overlay/Output.h"
+
+namespace OSD {
+
+class OutputController {
+public:
+    OutputController();
+    // Stops the output thread and closes the output in force.
+    ~OutputController();
+    OutputController(const OutputController&) = delete;
+    OutputController& operator=(const OutputController&) = delete;
+
+    // As the OSD functions of the same names describe.
+    int32_t select(int32_t type);
+    uint32_t setRenderer(uint32_t renderer);
+    int32_t setWindowMode(int32_t mode);
+    int32_t type();
+    int32_t windowMode();
+    uint32_t renderer();
+    bool publishDue();
+    void output();
+    void frameDue();
+    void askRepaint();
+    void startOutputThread();
+    void stopOutputThread();
+    OutputCounts counts();
+    void updateTextureSize();
+    void requestWindowState();
+    void update();
+    bool vrInUse() const { return vrArranged_.load(); }
+    bool shutdown();
+    bool isReady();
+    bool createWindow();
+    void applyWindowState();
+    void moveWindow(int x, int y);
+    void showWindow();
+    void setTopmost(bool on);
+    void hideWindow();
+    unsigned long windowHandle() const { return windowHandle_.load(); }
+    void windowSize(int& width, int& height);
+
+private:
+    // Puts `next` in force; the one it replaces is closed. osdMutex held.
+    void use(std::shared_ptr<Output> next);
+    std::shared_ptr<Output> current();
+    void outputLoop();
+    void applyTextureSizeRule();
+    bool displayPresent();
+    int32_t wantedWindowMode();
+    void followVrRuntime();
+    bool shutdownLocked();
+
+    // Guarded by osdMutex.
+    int32_t type_ = OutputNone;
+    int32_t windowMode_ = WindowOverlay;
+    uint32_t renderer_ = RendererOpenGL;
+    // The output in force; its own leaf lock, so the output thread takes it
+    // without osdMutex.
+    std::mutex outputLock_;
+    std::shared_ptr<Output> output_;
+    // type_ as the worker reads it without waiting for a paint.
+    std::atomic<int32_t> typeInForce_{OutputNone};
+
+    std::atomic<bool> windowShown_{false};
+    std::atomic<bool> topmostShown_{false};
+    std::atomic<unsigned long> windowHandle_{0};  // read by input polling
+    // Main thread: a window that failed to start is tried again after a
+    // growing pause; the game window the overlay was last raised over.
+    double nextStartAttempt_ = 0.0;
+    double startBackoff_ = 0.0;
+    unsigned long raisedOver_ = 0;
+    // Without a display the own window cannot exist; said once.
+    std::mutex displayOnce_;
+    int displayState_ = 0;  // 0 unknown, 1 present, -1 missing
+    // VR mode takes the own window in "Windowed" mode, but only while a VR
+    // runtime runs.
+    std::atomic<bool> vrArranged_{false};
+    bool vrRuntimeSeen_ = false;
+    double nextVrRuntimeCheck_ = 0.0;
+
+    // The output thread. wake_ is a leaf lock over the counts and flags below.
+    std::thread thread_;
+    std::mutex wake_;
+    std::condition_variable woken_;
+    uint64_t framesHanded_ = 0;
+    uint64_t framesTaken_ = 0;
+    uint64_t runs_ = 0;
+    bool busy_ = false;
+    bool repaintAsked_ = false;
+    bool running_ = false;
+};
+
+// The controller the OSD functions act on; app/ installs the one it owns
+// (null takes it away).
+void installOutputs(OutputController* controller);
+OutputController& outputs();
+
+}  // namespace OSD
