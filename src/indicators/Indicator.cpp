@@ -281,7 +281,11 @@ void Indicator::setKeys(const std::string& k, const std::string& k2, const std::
         multiple_value_type = 2;
         key_index_style = 0;
     }
-    filter.assign(entries, FilterState{});
+    // The slots already there keep their state (copied, not resized: g++ 12
+    // takes the resize for an overflow).
+    std::vector<FilterState> slots(entries);
+    std::copy_n(filter.begin(), std::min(filter.size(), slots.size()), slots.begin());
+    filter.swap(slots);
     value_filter_alpha = std::clamp(value_filter_alpha, 0.001f, 1.0f);
     if (value_filtering) {
         for (auto& f : filter) {

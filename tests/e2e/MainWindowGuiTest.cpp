@@ -151,18 +151,19 @@ TEST(MainWindowGui, ResetAboutAndScriptReload) {
     ASSERT_NE(main, 0u);
     ASSERT_TRUE(p.waitLog("INFO: Main Window displayed"));
 
-    // "i" opens the About window; pressed again it only raises it. F9
-    // reloads the scripts and says so: once it has, the click before it was
-    // handled too (the program takes its events in order).
+    // "i" opens the About window; pressed again it only raises it.
     d.click(main, 337, 212);
     ASSERT_NE(d.waitWindow("^About VORKA$"), 0u);
     d.click(main, 337, 212);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(d.find("--name", "^About VORKA$").size(), 1u);
+    d.closeWindow(d.waitWindow("^About VORKA$"));
+    ASSERT_TRUE(d.waitGone("^About VORKA$"));
+
+    // F9 reloads the scripts and says so.
     d.key(main, "F9");
     EXPECT_TRUE(waitFor([&] { return p.err().find("TEST-BOX:  | Scripts has been reloaded") != std::string::npos; }))
         << p.err();
-    EXPECT_EQ(d.find("--name", "^About VORKA$", false).size(), 1u);
-    d.closeWindow(d.waitWindow("^About VORKA$"));
-    ASSERT_TRUE(d.waitGone("^About VORKA$"));
 
     // Reset: declining changes nothing, Yes empties the profile.
     p.answer("box 1");

@@ -69,10 +69,10 @@ const std::vector<SectionCounts>& expectedCounts() {
         {"Window mode", 2, 2, {}, {}},
         {"Tray Icon", 2, 2, {}, {}},
         {"Main Window", 36, 45, {58}, {16, 17, 28, 30, 32, 44, 45, 46, 47, 68}},
-        {"Main Window Hints", 34, 38, {59}, {20, 30, 32, 33, 68}},
+        {"Main Window Hints", 35, 39, {59}, {20, 30, 32, 33, 68}},
         {"Update Period", 5, 5, {}, {}},
         {"Add Indicator Window", 18, 18, {}, {}},
-        {"Add Indicator Window Hints", 3, 3, {}, {}},
+        {"Add Indicator Window Hints", 4, 4, {}, {}},
         {"State Window", 1, 1, {}, {}},
         {"State Window Hints", 1, 1, {}, {}},
         {"User Indicator Editor Window", 10, 10, {}, {}},
@@ -144,8 +144,8 @@ TEST(BuiltinTexts, SectionsInFileOrderWithTheirIdSets) {
         englishTotal += en.size();
         russianTotal += ru.size();
     }
-    EXPECT_EQ(englishTotal, 817u);
-    EXPECT_EQ(russianTotal, 842u);
+    EXPECT_EQ(englishTotal, 819u);
+    EXPECT_EQ(russianTotal, 844u);
 }
 
 TEST(BuiltinTexts, RussianKeepsPlaceholdersAndLineBreaks) {

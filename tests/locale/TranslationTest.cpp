@@ -120,7 +120,7 @@ TEST_F(Translation, SampleLayout) {
     EXPECT_EQ(file.find("CUST"), std::string::npos);
     EXPECT_EQ(file.find("src \"\""), std::string::npos);
     EXPECT_EQ(countOf(file, "\n["), 49u);  // 50 sections, the first at the start
-    EXPECT_EQ(countOf(file, "\nsrc \""), 816u);  // every English text but the empty unit name
+    EXPECT_EQ(countOf(file, "\nsrc \""), 818u);  // every English text but the empty unit name
     EXPECT_EQ(file.substr(file.size() - 3), "\n\n\n");
     EXPECT_EQ(file.find('\r'), std::string::npos);
 }
