@@ -236,38 +236,32 @@ int32_t OutputController::select(int32_t type) {
     return type;
 }
 
-uint32_t OutputController::setRenderer(uint32_t value) {
+template <class T>
+T OutputController::setWindowChoice(T& field, T value) {
     std::unique_lock<std::mutex> lock(osdMutex);
-    if (value > RendererD3D11) return renderer_;
     bool closeWindow = false;
-    if (value != renderer_) {
-        renderer_ = value;
+    if (value != field) {
+        field = value;
         if (type_ == OutputWindow) {
             applyTextureSizeRule();
             closeWindow = true;
         }
     }
-    const uint32_t result = renderer_;
+    const T result = field;
     lock.unlock();
     if (closeWindow) shutdown();
     return result;
 }
 
-int32_t OutputController::setWindowMode(int32_t mode) {
-    std::unique_lock<std::mutex> lock(osdMutex);
-    bool closeWindow = false;
-    if (mode != windowMode_) {
-        windowMode_ = mode;
-        if (type_ == OutputWindow) {
-            applyTextureSizeRule();
-            closeWindow = true;
-        }
+uint32_t OutputController::setRenderer(uint32_t value) {
+    if (value > RendererD3D11) {
+        std::lock_guard<std::mutex> lock(osdMutex);
+        return renderer_;
     }
-    const int32_t result = windowMode_;
-    lock.unlock();
-    if (closeWindow) shutdown();
-    return result;
+    return setWindowChoice(renderer_, value);
 }
+
+int32_t OutputController::setWindowMode(int32_t mode) { return setWindowChoice(windowMode_, mode); }
 
 int32_t OutputController::type() {
     std::lock_guard<std::mutex> lock(osdMutex);

@@ -59,6 +59,9 @@ private:
     std::shared_ptr<Output> current();
     void outputLoop();
     void applyTextureSizeRule();
+    // Stores a choice of the own window's; the window is made again when it is the output.
+    template <class T>
+    T setWindowChoice(T& field, T value);
     bool displayPresent();
     int32_t wantedWindowMode();
     void followVrRuntime();
