@@ -9,9 +9,9 @@
 // documented "the set held" runs inside one. The overlay's outputs never hold
 // it: they read the published frame.
 //
-// The set's lock is core's global lock, which the script states share (a
-// custom indicator's script runs while the set is held); its place in the
-// lock order is written in core/AppState.h. A holder may hold again, and must
+// The set's lock is core's global lock; its place in the lock order is
+// written in core/AppState.h. A custom indicator's script runs while the set
+// is held, under the script lock of its own (scripting/ScriptDoor.h). A holder may hold again, and must
 // not wait for another thread (a modal box, a join) while it holds.
 #include <mutex>
 

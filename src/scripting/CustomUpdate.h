@@ -19,6 +19,8 @@ inline constexpr unsigned kScriptStopWindow = 6;
 // The loaded "update.lua" of one custom indicator: its environment and
 // procedures in its own state. Shared by the indicator that owns it and
 // every procedure bound from it; releasing it releases its Lua references.
+// Its fields are the script lock's (scripting/ScriptDoor.h): read them
+// through scriptNotes.
 struct lua_script_t {
     uint32_t indicator_id = 0;  // owning indicator, for the script's option calls
     int env = kNoScriptRef;
@@ -62,8 +64,12 @@ struct lua_script_t {
 // empty scriptErrorText when the target already runs that file unchanged or
 // the engine is closed; false with the reason copied into *error (when
 // given) when the file is missing, unreadable, too large, precompiled or
-// fails to run. globalMutex held, or start-up.
+// fails to run. The indicator set held (`target` is one of it), or start-up;
+// takes the script lock for this one script.
 bool registerCustomUpdate(Indicator& target, const std::string& path, std::string* error);
 
 // Records the owning indicator id; nothing for null.
 void setScriptIndicatorId(lua_script_t* script, uint32_t id);
+// Why the script was stopped and the key contest it lost, for the indicator
+// list (each empty when there is none; both for null).
+void scriptNotes(const lua_script_t* script, std::string& stopped, std::string& contested);

@@ -1,5 +1,6 @@
 // The functions every script environment holds. They run inside a script
-// run, with globalMutex held (or during start-up).
+// run: the script lock held, and the indicator set by the run's caller (or
+// during start-up).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

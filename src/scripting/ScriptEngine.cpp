@@ -25,6 +25,7 @@
 #include "core/Log.h"
 #include "core/StateMap.h"
 #include "scripting/LuaBind.h"
+#include "scripting/ScriptDoor.h"
 #include "scripting/ScriptErrors.h"
 
 char scriptErrorText[kScriptErrorTextSize];
@@ -557,8 +558,8 @@ uint64_t ownerId(const ScriptAccount* a) { return reinterpret_cast<uintptr_t>(a)
 constexpr size_t kTrimAfterClosing = size_t(1) << 20;
 size_t closedSinceTrim = 0;
 
-// Gives freed pages back on a thread of its own, outside globalMutex and
-// at most once a second: a trim of a fragmented heap takes tens of
+// Gives freed pages back on a thread of its own, outside the script lock
+// and at most once a second: a trim of a fragmented heap takes tens of
 // milliseconds, which must not stretch a cycle.
 class MemoryTrimmer {
 public:
@@ -690,6 +691,7 @@ void calibratePrice();
 }  // namespace
 
 bool initScriptEngine() {
+    const scriptdoor::Hold held;
     if (engineOpen) shutdownScriptEngine();
     cycle = CycleBudget{};
     hostAccount.host = true;
@@ -702,6 +704,7 @@ bool initScriptEngine() {
 
 bool shutdownScriptEngine() {
     trimmer.stop();
+    const scriptdoor::Hold held;
     if (!engineOpen) return true;
     engineOpen = false;
     ++generation;
@@ -726,6 +729,7 @@ lua_State* scriptLuaState() { return engineOpen ? hostAccount.L : nullptr; }
 uint64_t scriptStateGeneration() { return generation; }
 
 void setScriptErrorText(const char* fmt, ...) {
+    const scriptdoor::Hold held;
     va_list ap;
     va_start(ap, fmt);
     std::vsnprintf(scriptErrorText, sizeof scriptErrorText, fmt, ap);
@@ -733,6 +737,7 @@ void setScriptErrorText(const char* fmt, ...) {
 }
 
 void noteFirstScriptError() {
+    const scriptdoor::Hold held;
     std::lock_guard lock(pendingScriptErrorLock);
     if (firstScriptError.empty()) firstScriptError = scriptErrorText;
 }
@@ -804,6 +809,7 @@ void bill(ScriptAccount* a, Nanos used, Nanos limit) {
 
 int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* error, ScriptRun kind,
                         ScriptAccount* account) {
+    const scriptdoor::Hold held;
     const int func = lua_gettop(L) - nargs;
     ScriptAccount* payer = account ? account : &hostAccount;
     auto refuse = [&](const char* text, int status) {
@@ -970,6 +976,7 @@ Nanos reserveLevel() {
 }  // namespace
 
 void scriptCycleStart() {
+    const scriptdoor::Hold held;
     if (!isCycleThread()) {
         cycle = CycleBudget{};
         cycle.set = true;
@@ -1037,16 +1044,19 @@ void scriptCycleStart() {
 }
 
 void scriptCycleEnd() {
+    const scriptdoor::Hold held;
     if (!onCycleThread()) return;
     disarmRunTimer(timerSlot);
     cycle.open = false;
 }
 
 std::chrono::nanoseconds scriptCycleUsed() {
+    const scriptdoor::Hold held;
     return std::chrono::nanoseconds(isCycleThread() ? cycle.used : 0);
 }
 
 std::chrono::nanoseconds scriptCycleDebt() {
+    const scriptdoor::Hold held;
     Nanos owed = 0;
     for (const ScriptAccount* a = openAccounts; a; a = a->next) owed += a->debt;
     return std::chrono::nanoseconds(owed);
@@ -1302,6 +1312,7 @@ bool scriptTakeKeyRefusal(ScriptAccount* a, std::string& text) {
 }
 
 ScriptAccount* scriptOpenAccount() {
+    const scriptdoor::Hold held;
     if (!engineOpen) return nullptr;
     auto* a = new ScriptAccount;
     if (!openStateFor(a)) {
@@ -1318,6 +1329,7 @@ ScriptAccount* scriptOpenAccount() {
 
 void scriptCloseAccount(ScriptAccount* a) {
     if (!a) return;
+    const scriptdoor::Hold held;
     closeState(a);
     if (a->prev)
         a->prev->next = a->next;
@@ -1331,11 +1343,13 @@ void scriptCloseAccount(ScriptAccount* a) {
 lua_State* scriptAccountState(const ScriptAccount* a) { return a ? a->L : nullptr; }
 
 void scriptDropState(ScriptAccount* a) {
+    const scriptdoor::Hold held;
     if (a) closeState(a);
 }
 
 void scriptNameAccount(ScriptAccount* a, const std::string& name, ScriptDropped dropped, void* owner) {
     if (!a) return;
+    const scriptdoor::Hold held;
     a->name = name;
     a->dropped = dropped;
     a->owner = owner;
@@ -1384,6 +1398,12 @@ void scriptReleaseObject(lua_State* L, size_t bytes) {
     memoryUsed -= std::min(bytes, memoryUsed);
 }
 
-size_t scriptMemoryUsed() { return memoryUsed; }
+size_t scriptMemoryUsed() {
+    const scriptdoor::Hold held;
+    return memoryUsed;
+}
 
-size_t scriptAccountMemory(const ScriptAccount* a) { return a ? a->bytes : 0; }
+size_t scriptAccountMemory(const ScriptAccount* a) {
+    const scriptdoor::Hold held;
+    return a ? a->bytes : 0;
+}

@@ -5,8 +5,8 @@
 // cap in its allocator, and only the libraries a script environment copies
 // from are opened; their functions that work in C are bounded
 // (ScriptLibrary.cpp). Runs are limited in instructions and in thread CPU
-// time. Every use of a state happens with globalMutex held (or during
-// start-up).
+// time. Every use of a state happens with the script lock held
+// (scripting/ScriptDoor.h); the functions below take it themselves.
 //
 // Each script has an account: its own state, so everything it allocates,
 // interns or collects is its own, its share of a cycle's CPU budget and of

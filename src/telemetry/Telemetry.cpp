@@ -272,10 +272,7 @@ void TelemetryWorker::cycle() {
     }
     vehicle = rebuildState(cfg, TelemetryHooks::hadVehicleLastCycle(), midWaitMs);
     groundVehicleSeen.store(groundVehicleIgnored, std::memory_order_relaxed);
-    {
-        std::lock_guard lock(globalMutex);  // the script states
-        scriptCycleStart();
-    }
+    scriptCycleStart();  // the script lock
     appState.vehicleActive.exchange(vehicle);
 
     const bool benchmark = appState.benchmarkMode.load(std::memory_order_relaxed);
@@ -306,10 +303,7 @@ void TelemetryWorker::cycle() {
     timeBookkeeping(Util::getTimeSeconds(), cfg.alertTickPeriod);
     const bool hadVehicle = TelemetryHooks::hadVehicleLastCycle();
     updateStateSnapshot();
-    {
-        std::lock_guard lock(globalMutex);  // the script states
-        scriptCycleEnd();
-    }
+    scriptCycleEnd();  // the script lock
 
     if (!hadVehicle) {
         int ms = appState.gameAnswering.load(std::memory_order_relaxed) ? kAnsweringWaitMs : kSilentWaitMs;

@@ -427,9 +427,10 @@ void MainWindow::updateTreeValues() {
                 }
             }
             const int rows = std::min(item->children(), values);
-            const char* stopped = ind.script && !ind.script->stopNote.empty() ? ind.script->stopNote.c_str() : nullptr;
-            const char* contested =
-                ind.script && !ind.script->contestNote.empty() ? ind.script->contestNote.c_str() : nullptr;
+            std::string stopNote, contestNote;
+            if (ind.script) scriptNotes(ind.script.get(), stopNote, contestNote);
+            const char* stopped = stopNote.empty() ? nullptr : stopNote.c_str();
+            const char* contested = contestNote.empty() ? nullptr : contestNote.c_str();
             for (int n = 0; n < rows; ++n) {
                 const char* text = ind.available ? ind.texts[static_cast<size_t>(n)].text : na;
                 setValueRowLabel(item->child(n), n + 1, text ? text : "", stopped, contested);

@@ -1,0 +1,15 @@
+#include "scripting/ScriptDoor.h"
+
+namespace scriptdoor {
+
+namespace {
+// Never destroyed: script records that go at process exit still take it.
+std::recursive_mutex& scriptMutex() {
+    static auto* mutex = new std::recursive_mutex;
+    return *mutex;
+}
+}  // namespace
+
+Hold::Hold() : lock_(scriptMutex()) {}
+
+}  // namespace scriptdoor

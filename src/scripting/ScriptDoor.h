@@ -1,0 +1,31 @@
+#pragma once
+// The script states' own lock: the Lua states and their accounts, the
+// engine's cycle budget and memory total, the error text, and the run fields
+// of every loaded script (lua_script_t: its references, notes, stop history).
+// Every way into the engine from outside takes it: opening and closing the
+// engine, a registration, a procedure run, a cycle's start and end, a script
+// record going, the notes the indicator list reads. It is held for one script
+// at a time (a registration, a run), never across a whole reload, so the
+// worker waits for one top level at most.
+//
+// Its place in the lock order (core/AppState.h): after the indicator set's
+// and the settings door's (a profile load holds both while it drops and
+// registers scripts), before the hotkeys' and the input's, which script calls
+// take. A holder may hold again (a registration replacing a script closes the
+// old one's account).
+#include <mutex>
+
+namespace scriptdoor {
+
+class Hold {
+public:
+    Hold();
+    ~Hold() = default;
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    std::unique_lock<std::recursive_mutex> lock_;
+};
+
+}  // namespace scriptdoor
