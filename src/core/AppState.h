@@ -61,8 +61,9 @@ extern AppState appState;
 
 // The lock of the indicator set (groups, indicators, custom definitions),
 // which every user reaches through the set's door
-// (indicators/IndicatorDoor.h), and of the script states, whose scripts run
-// while the set is held; the locale tables change while the set is held too.
+// (indicators/IndicatorDoor.h). The script states have a lock of their own
+// (scripting/ScriptDoor.h); the locale tables are the main thread's, and
+// other threads read their published copy (locale/Locale.h).
 // The live state map and the derived values beside it are the telemetry
 // worker's own while it runs; the lock only hands them over at its start and
 // end (core/StateMap.h). The settings record has its own door
@@ -72,9 +73,10 @@ extern AppState appState;
 // Lock order: a thread holding one of these may take only those after it:
 //   globalMutex, plotMutex (chart window and layouts), osdMutex (overlay
 //   window), the VR connection lock, settingsMutex (the settings door's
-//   writer lock), hotkeyMutex, inputMutex (key and joystick states), the
-//   sound table's (sound/Sound.h), the audio device's
-//   (sound/AudioDevice.cpp), the main-thread queue's lock, the log's lock.
+//   writer lock), the script lock (scripting/ScriptDoor.h), hotkeyMutex,
+//   inputMutex (key and joystick states), the sound table's (sound/Sound.h),
+//   the audio device's (sound/AudioDevice.cpp), the main-thread queue's
+//   lock, the log's lock.
 // Leaf locks (nothing is taken, called or logged while one is held): the
 // overlay frame store's, the measured group sizes', the output thread's wake,
 // the settings door's published copy, the flight-model tables'
@@ -83,7 +85,7 @@ extern AppState appState;
 // the State window's snapshot (stateSnapshotMutex), the TCP listener's stored
 // message, the waiting script error's (scripting/ScriptErrors.h), the profile
 // state's (profileStateMutex, profiles/Profiles.h), a key-binding table's
-// (core/StateMap.h).
+// (core/StateMap.h), the published locale tables' (locale/Locale.h).
 extern std::recursive_mutex globalMutex;
 
 // Folders, set once during start-up and read-only afterwards.

@@ -116,6 +116,7 @@ void setTexts(uint32_t id, const IndicatorInfo& info, bool fromEditor) {
         Locale::text(Locale::SecOsdUnits)[id] = info.value_units_str;
     else if (fromEditor)
         Locale::text(Locale::SecOsdUnits).erase(id);
+    Locale::publish();
 }
 
 bool sameFile(const std::string& a, const std::string& b) {

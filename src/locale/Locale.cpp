@@ -1,6 +1,7 @@
 // Section table, live tables and switching between the built-in languages.
 #include "locale/Locale.h"
 
+#include "core/Published.h"
 #include "locale/BuiltinTexts.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
@@ -10,7 +11,22 @@ namespace Locale {
 namespace {
 // The tables every window reads; filled by init().
 TextTable live[SectionCount];
+// Their copy for other threads.
+Published<Tables> publishedTables;
 }  // namespace
+
+std::shared_ptr<const Tables> published() {
+    if (auto tables = publishedTables.get()) return tables;
+    // Before the first publish: the tables as they start, empty.
+    static const auto empty = std::make_shared<const Tables>();
+    return empty;
+}
+
+void publish() {
+    auto tables = std::make_shared<Tables>();
+    for (uint32_t i = 0; i < SectionCount; ++i) tables->live[i] = live[i];
+    publishedTables.publish(std::move(tables));
+}
 
 constinit const std::array<Section, SectionCount> sections = {{
     {10, "Indicators", live[SecIndicators], indicatorNamesEnglish},
@@ -84,10 +100,12 @@ void applyBuiltinEnglish() {
     copyTexts(live[SecOsdIndicators], osdLabelsEnglish);
     copyTexts(live[SecOsdUnits], osdUnitsEnglish);
     for (uint32_t i = SecOsdUnits + 1; i < SectionCount; ++i) live[i] = sections[i].english;
+    publish();
 }
 
 void applyBuiltinRussian() {
     for (uint32_t i = 0; i < SectionCount; ++i) copyTexts(live[i], *russianTables[i]);
+    publish();
 }
 
 bool builtinRussian() { return settings.language == 1 && settings.language_name.empty(); }

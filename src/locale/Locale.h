@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -79,8 +80,22 @@ struct Section {
 
 extern const std::array<Section, SectionCount> sections;
 
-// The live table of a section (changed only on the main thread).
+// The live table of a section (changed and read only on the main thread).
 inline TextTable& text(SectionId id) { return sections[id].live; }
+
+// The tables as other threads read them (the worker's compose, the
+// flight-model update): a copy of the live tables that is never changed,
+// published again after each change of them. A reader keeps the copy it took
+// for as long as it reads it.
+struct Tables {
+    std::array<TextTable, SectionCount> live;
+    const TextTable& text(SectionId id) const { return live[id]; }
+};
+// The latest copy; never null. Any thread.
+std::shared_ptr<const Tables> published();
+// Publishes the live tables. Main thread, after changing them; the functions
+// below that change them publish themselves.
+void publish();
 
 // Built-in tables that belong to no section entry, or are read directly.
 extern const TextTable indicatorNamesEnglish;  // ids 1-94, English "Indicators"

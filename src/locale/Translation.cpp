@@ -234,6 +234,7 @@ bool parseTranslation(const char* text, size_t* bytesLooked) {
             }
         }
     }
+    publish();
     return true;
 }
 

@@ -75,8 +75,10 @@ constexpr BenchWords kBenchRtss[2] = {
 
 void composeBenchmark(Page& p, Wording wording, const Settings& options) {
     const bool live = wording == Wording::Live;
-    const BenchWords& w = (live ? kBenchWindow : kBenchRtss)[Locale::builtinRussian() ? 1 : 0];
-    const TextTable& units = Locale::text(Locale::SecOsdUnits);
+    const bool russian = options.language == 1 && options.language_name.empty();
+    const BenchWords& w = (live ? kBenchWindow : kBenchRtss)[russian ? 1 : 0];
+    const auto texts = Locale::published();
+    const TextTable& units = texts->text(Locale::SecOsdUnits);
     auto unit = [&](const char* fixed, uint32_t code) { return fixed ? fixed : lookup(units, code); };
     const BenchmarkFigures b = benchmarkFigures();
     PageItem item;
@@ -86,7 +88,7 @@ void composeBenchmark(Page& p, Wording wording, const Settings& options) {
     auto line = [&](const char* label, const char* fmt = nullptr, double v = 0, const char* u = nullptr) {
         p.lines.push_back({label, fmt ? add(p, fmt, v, u) : nullptr, row, fmt != nullptr});
     };
-    line(w.title ? w.title : lookup(Locale::text(Locale::SecSettingsWindow), 52));
+    line(w.title ? w.title : lookup(texts->text(Locale::SecSettingsWindow), 52));
     row += 2;
     line(w.time, "%.1f %s", b.elapsed, unit(w.seconds, 15));
     row += w.afterTime;
@@ -156,8 +158,9 @@ void composeVehicle(Page& p, Wording wording, const Settings& options) {
     const VehicleWords& w = live ? kVehicleWindow : kVehicleRtss;
     const Settings::VehicleInfo& vi = options.vehicle_info;
     const FM::VehicleInfo& fm = currentVehicle.fmInfo;
-    const TextTable& units = live ? Locale::text(Locale::SecOsdUnits) : Locale::osdUnitsEnglish;
-    const TextTable& labels = Locale::text(Locale::SecVehicleInformationWindow);
+    const auto texts = Locale::published();
+    const TextTable& units = live ? texts->text(Locale::SecOsdUnits) : Locale::osdUnitsEnglish;
+    const TextTable& labels = texts->text(Locale::SecVehicleInformationWindow);
     auto L = [&](uint32_t id) { return live ? lookup(labels, id) : rtssVehicleLabel(id); };
 
     uint32_t speedCode = 12;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "indicators/Group.h"
 #include "indicators/GroupRows.h"
@@ -32,17 +33,21 @@ const char* lookup(const TextTable& table, uint32_t id) {
 }
 
 struct Labels {
+    // The published texts the others point into, kept while composing.
+    std::shared_ptr<const Locale::Tables> texts;
     const TextTable& names;  // built-in indicators' names by id
     const TextTable& units;  // units by code
     const char* notAvailable;
 };
 
 Labels labelsFor(Wording wording) {
+    auto texts = Locale::published();
+    const Locale::Tables& t = *texts;
     if (wording == Wording::English)
-        return {Locale::osdLabelsEnglish, Locale::osdUnitsEnglish,
+        return {std::move(texts), Locale::osdLabelsEnglish, Locale::osdUnitsEnglish,
                 lookup(Locale::sections[Locale::SecMainWindow].english, kNotAvailableText)};
-    return {Locale::text(Locale::SecOsdIndicators), Locale::text(Locale::SecOsdUnits),
-            lookup(Locale::text(Locale::SecMainWindow), kNotAvailableText)};
+    return {std::move(texts), t.text(Locale::SecOsdIndicators), t.text(Locale::SecOsdUnits),
+            lookup(t.text(Locale::SecMainWindow), kNotAvailableText)};
 }
 
 void colorsOf(const Indicator& ind, uint32_t i, Row& row) {
@@ -82,7 +87,7 @@ void addRows(ComposedRows& out, const Labels& labels, Indicator& ind, int32_t id
     if (ind.has_osd_name) {
         name = ind.osd_name.c_str();
     } else if (ind.custom) {
-        const TextTable& live = Locale::text(Locale::SecOsdIndicators);
+        const TextTable& live = labels.texts->text(Locale::SecOsdIndicators);
         auto it = live.find(uid);
         name = it != live.end() ? Groups::descriptionText(descName, it->second) : kEmpty;
         nameFromDescription = it != live.end();
@@ -94,7 +99,7 @@ void addRows(ComposedRows& out, const Labels& labels, Indicator& ind, int32_t id
     if (ind.has_osd_units) {
         units = ind.osd_units.c_str();
     } else if (ind.custom) {
-        const TextTable& live = Locale::text(Locale::SecOsdUnits);
+        const TextTable& live = labels.texts->text(Locale::SecOsdUnits);
         auto it = live.find(uid);
         unitsFromDescription = it != live.end();
         units = unitsFromDescription ? Groups::descriptionText(descUnits, it->second) : lookup(live, ind.units);

@@ -54,7 +54,8 @@ bool fileCreated = false;
 bool isLogged(const Indicator& ind) { return ind.in_log && ind.available && !ind.no_key; }
 
 std::string displayName(uint32_t id, const Indicator& ind) {
-    const TextTable& names = Locale::text(Locale::SecIndicators);
+    const auto texts = Locale::published();
+    const TextTable& names = texts->text(Locale::SecIndicators);
     auto it = names.find(id);
     if (it != names.end()) return it->second;
     return ind.name;

@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/AppState.h"
 #include "core/Files.h"
 #include "core/Log.h"
 #include "core/Util.h"
@@ -57,8 +56,8 @@ void failWithStatus() {
 
 // Text of the "Vehicle Information Window" section in the user's language.
 std::string vehicleText(uint32_t id, const char* english) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
-    const TextTable& table = Locale::text(Locale::SecVehicleInformationWindow);
+    const auto texts = Locale::published();
+    const TextTable& table = texts->text(Locale::SecVehicleInformationWindow);
     auto it = table.find(id);
     return it != table.end() ? it->second : std::string(english);
 }

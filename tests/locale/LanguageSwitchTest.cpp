@@ -1,6 +1,8 @@
 // Filling the live tables from the built-in languages.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "locale/Locale.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
@@ -19,6 +21,7 @@ protected:
     }
     void TearDown() override {
         for (const Section& s : sections) s.live.clear();
+        publish();
     }
 
     // A custom indicator's entries, as its loader writes them.
@@ -94,6 +97,40 @@ TEST_F(LanguageSwitch, AnyOtherNumberSelectsEnglishAndIsStored) {
     EXPECT_TRUE(selectBuiltin(7));
     EXPECT_EQ(settings.language, 7);
     expectEnglish(0);
+}
+
+// Other threads read the published copy: each change on the main thread
+// publishes the tables as they now are, and a copy taken before stays as it
+// was taken.
+TEST_F(LanguageSwitch, EachChangePublishesAndEarlierCopiesStay) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"built-in Russian", [] { applyBuiltinRussian(); }},
+        {"built-in English", [] { applyBuiltinEnglish(); }},
+        {"Russian chosen", [] { selectBuiltin(1); }},
+        {"English chosen", [] { selectBuiltin(0); }},
+        {"a custom indicator's texts", [] {
+             text(SecOsdUnits)[96] = "u";
+             publish();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = published();
+        const Tables kept = *before;
+        c.change();
+        const auto after = published();
+        bool changed = false;
+        for (uint32_t i = 0; i < SectionCount; ++i) {
+            EXPECT_EQ(after->text(SectionId(i)), sections[i].live) << sections[i].name;
+            EXPECT_EQ(before->text(SectionId(i)), kept.text(SectionId(i))) << sections[i].name;
+            changed = changed || after->live[i] != kept.live[i];
+        }
+        EXPECT_TRUE(changed);
+    }
 }
 
 TEST(CopyTexts, MergesWithoutRemoving) {

@@ -157,6 +157,8 @@ TEST_F(Translation, WriteThenReadRestoresEveryLiveText) {
             if (en.empty()) continue;
             EXPECT_EQ(sections[i].live.at(id), before[i].at(id)) << sections[i].name << " id " << id;
         }
+        // Other threads read what was read, too.
+        EXPECT_EQ(published()->text(SectionId(i)), sections[i].live) << sections[i].name;
     }
 }
 

@@ -259,6 +259,7 @@ TEST_F(OverlayPages, DescriptionTextsAreDrawnClean) {
         fromDescription.has_osd_units = 0;
         names[100] = c.raw;
         units[100] = c.raw;
+        Locale::publish();
         render();
         const std::vector<uint8_t> shown = pixels;
         const float w = g.w, h = g.h;
@@ -541,6 +542,7 @@ TEST_F(OverlayPages, ADarkNameAndLightValuesAreReadableOnAndOffTheBox) {
 TEST_F(OverlayPages, ValueTheGameDidNotSendIsDrawnAsNotAvailable) {
     settingsdoor::wholeRecord().show_units = true;
     Locale::text(Locale::SecMainWindow)[37] = "N/A";
+    Locale::publish();
     addIndicator(100, "MXTR", "", {"N/A"});
     Groups::Group& g = addGroup({100});
     render();

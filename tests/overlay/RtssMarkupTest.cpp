@@ -511,6 +511,7 @@ TEST_F(RtssMarkup, OutsideTextsCannotAddTagsOrRows) {
         fromOutside.has_osd_units = 0;
         names[100] = c.raw;
         units[100] = c.raw;
+        Locale::publish();
         setValue(fromOutside, c.raw);
         const std::string shown = body();
         EXPECT_EQ(std::string(liveIndicators[100].texts[0].text), c.clean);

@@ -59,6 +59,7 @@ TEST(SteadyFrame, ComposingRowsAndBuildingTheRtssTextAllocateNothing) {
     described.has_osd_units = 0;
     Locale::text(Locale::SecOsdIndicators)[104] = "Described";
     Locale::text(Locale::SecOsdUnits)[104] = "u";
+    Locale::publish();
     for (int g = 0; g < 3; ++g) {
         Groups::Group& group = osdGroups.emplace_back();
         group.indicatorIds = {100, 101, 102, 103, 104};
@@ -83,6 +84,7 @@ TEST(SteadyFrame, ComposingRowsAndBuildingTheRtssTextAllocateNothing) {
 
     Locale::text(Locale::SecOsdIndicators).erase(104);
     Locale::text(Locale::SecOsdUnits).erase(104);
+    Locale::publish();
     osdGroups.clear();
     liveIndicators.clear();
     appState.valuesReady = false;
