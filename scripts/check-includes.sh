@@ -2,6 +2,8 @@
 # Keeps the folder layering of src/: every folder stands on a floor, and a
 # file includes only headers of its own floor or of floors below it. The order
 # comes from cmake/folders.txt, the file the build reads (see docs/LAYOUT.md).
+# Also keeps the folders that take locks of their own (overlay/, sound/,
+# scripting/) from naming core's global lock.
 # Checks "folder/x.h" includes and <folder/x.h> ones that name a file of src/;
 # "." and ".." in an include are resolved first (a quoted one against the
 # including file's folder when it names a file there, as the compiler does).
@@ -89,3 +91,16 @@ END { exit bad }
 ' - <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' \
         --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.c' --include='*.inl' .) \
   < <(find . -type f | sed 's#^\./#F:#')
+includes=$?
+
+# The folders with locks of their own name no global lock.
+locks=0
+for folder in overlay sound scripting; do
+  [ -d "$folder" ] || continue
+  while IFS= read -r hit; do
+    echo "src/${hit%%:*}: names globalMutex: $folder/ takes locks of its own"
+    locks=1
+  done < <(grep -rlw --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.c' --include='*.inl' \
+             globalMutex "$folder" | sort)
+done
+[ "$includes" = 0 ] && [ "$locks" = 0 ]

@@ -72,4 +72,19 @@ if [ "$rc" != 1 ] || [ "$got" != "$want" ]; then
   echo "FAIL order from the tree: exit $rc, output [$got] (want [$want])"
   failed=1
 fi
+# overlay/, sound/ and scripting/ name no global lock; other folders may.
+for c in 'sound/AudioDevice.cpp|1' 'overlay/vr/VR.cpp|1' 'scripting/ScriptApi.h|1' 'telemetry/Telemetry.cpp|0'; do
+  IFS='|' read -r file code <<<"$c"
+  rm -rf "$work/src" "$work/cmake"
+  mkdir -p "$work/src/$(dirname "$file")"
+  printf '// runs with globalMutex held\n' >"$work/src/$file"
+  got=$(bash "$script" "$work")
+  rc=$?
+  want=""
+  [ "$code" = 1 ] && want="src/$file: names globalMutex: ${file%%/*}/ takes locks of its own"
+  if [ "$rc" != "$code" ] || [ "$got" != "$want" ]; then
+    echo "FAIL $file names globalMutex: exit $rc (want $code), output [$got] (want [$want])"
+    failed=1
+  fi
+done
 exit $failed
