@@ -30,7 +30,6 @@ uint32_t textureWidth = 256;
 uint32_t textureHeight = 256;
 uint32_t maxTextureSize = 4096;
 
-std::unique_ptr<OSDBase> window;
 std::atomic<bool> created{false};
 
 int32_t select(int32_t type) { return outputs().select(type); }

@@ -36,12 +36,6 @@ public:
 // paint: the output looks after itself (RTSS places its text again).
 constexpr auto kRecheck = std::chrono::milliseconds(250);
 
-// Stops whichever renderer the window runs; osdMutex held.
-bool shutdownRenderer() {
-    if (window && !window->usesOpenGL) return shutdownRendererD3D11();
-    return shutdownRendererOGL();
-}
-
 OutputController* installed = nullptr;
 
 }  // namespace
@@ -55,21 +49,35 @@ OutputController::OutputController() : output_(std::make_shared<NoOutput>()) {}
 OutputController::~OutputController() {
     stopOutputThread();
     if (type_ == OutputWindow) {
-        VR::shutdown();
+        routeToVr(false);
         shutdown();
     }
     std::lock_guard<std::mutex> lock(osdMutex);
     use(std::make_shared<NoOutput>());
 }
 
-void OutputController::use(std::shared_ptr<Output> next) {
+void OutputController::use(std::shared_ptr<Output> next, bool closePrevious) {
     std::shared_ptr<Output> previous;
     {
         std::lock_guard<std::mutex> lock(outputLock_);
         previous = std::exchange(output_, std::move(next));
     }
-    previous->close();
+    if (closePrevious) previous->close();
 }
+
+void OutputController::routeToVr(bool on) {
+    std::lock_guard<std::mutex> lock(osdMutex);
+    const std::shared_ptr<Output> now = current();
+    const bool feeding = dynamic_cast<VrOutput*>(now.get()) != nullptr;
+    if (on && !feeding && windowOutput_ && now == windowOutput_)
+        use(std::make_shared<VrOutput>(windowOutput_), false);
+    else if (!on && feeding)
+        use(windowOutput_ ? std::shared_ptr<Output>(windowOutput_) : std::make_shared<NoOutput>());
+    else if (!on)
+        VR::shutdown();  // a connection the window left when it went
+}
+
+OSDBase* OutputController::ownWindow() const { return windowOutput_ ? windowOutput_->window() : nullptr; }
 
 std::shared_ptr<Output> OutputController::current() {
     std::lock_guard<std::mutex> lock(outputLock_);
@@ -108,9 +116,10 @@ void OutputController::followVrRuntime() {
         if (!vrArranged_.exchange(true)) logPrintf("INFO: OSD: VR runtime found: the overlay goes to VR\n");
         if (type() != OutputWindow) select(OutputWindow);
         if (windowMode() != WindowNormal) setWindowMode(WindowNormal);
+        routeToVr(true);
     } else if (vrArranged_.exchange(false)) {
         logPrintf("INFO: OSD: No VR: the overlay is back as it was\n");
-        VR::shutdown();
+        routeToVr(false);
         select(settings.osd_type);
         setWindowMode(settings.osd_win_mode);
     }
@@ -212,8 +221,8 @@ int32_t OutputController::select(int32_t type) {
     forgetHandedSizes();
 
     if (type_ == OutputWindow) {
-        VR::shutdown();
         lock.unlock();
+        routeToVr(false);
         shutdown();
         lock.lock();
     }
@@ -291,10 +300,9 @@ void OutputController::requestWindowState() {
 // Creates the window and starts its renderer; osdMutex held.
 bool OutputController::createWindow() {
     logPrintf("INFO: OSD: Type: %u\n", uint32_t(type_));
-    if (window) {
-        shutdownRenderer();
-        window->close();
-        window.reset();
+    if (windowOutput_) {
+        windowOutput_->close();
+        windowOutput_.reset();
     }
     const bool d3d = settings.osd_renderer == int32_t(RendererD3D11);
     auto w = std::make_unique<OSDX11>();
@@ -310,21 +318,25 @@ bool OutputController::createWindow() {
         logPrintf("ERROR: OSD: Failed Initialization\n");
         return false;
     }
-    window = std::move(w);
+    // The output holds the window, also while its renderer did not start.
+    std::shared_ptr<WindowOutput> out;
+    if (d3d) out = std::make_shared<D3D11WindowOutput>(std::move(w));
+    else out = std::make_shared<OpenGLWindowOutput>(std::move(w));
+    windowOutput_ = out;
     windowShown_.exchange(false);
     topmostShown_.exchange(false);
     logPrintf("INFO: OSD: Window mode: %u\n", uint32_t(windowMode_));
     renderer_ = d3d ? RendererD3D11 : RendererOpenGL;
     logPrintf(d3d ? "INFO: OSD: D3D11 Renderer Enabled\n" : "INFO: OSD: OGL Renderer Enabled\n");
-    if (!(d3d ? initRendererD3D11() : initRendererOGL())) {
+    if (!out->start()) {
         logPrintf("ERROR: OSD: Failed to Initialize Renderer\n");
-        shutdownRenderer();
+        out->stop();
         return false;
     }
     created.exchange(true);
-    windowHandle_.store(window->getHandle());
-    if (d3d) use(std::make_shared<D3D11WindowOutput>());
-    else use(std::make_shared<OpenGLWindowOutput>());
+    windowHandle_.store(out->window()->getHandle());
+    if (vrArranged_.load()) use(std::make_shared<VrOutput>(out));
+    else use(out);
     askRepaint();
 
     fontIds.clear();
@@ -341,11 +353,9 @@ bool OutputController::createWindow() {
             fontIds["Main"] = id;
         }
     }
-    if (renderer_ == RendererD3D11) {
+    if (out->makeCurrent(true, true)) {
         loadFonts(settings.osd_font_name);
-    } else if (makeCurrentOGL(true, true)) {
-        loadFonts(settings.osd_font_name);
-        makeCurrentOGL(false, false);
+        out->makeCurrent(false, false);
     }
     logPrintf("INFO: OSD: Initialized\n");
     return true;
@@ -381,7 +391,7 @@ void OutputController::update() {
         // Into the settings with osdMutex let go: a window the new one
         // replaced kept its place on closing; the renderer the window runs.
         storeHiddenPlace();
-        if (window) settingsdoor::commit(&Settings::osd_renderer, int32_t(renderer()), settingsdoor::Mark::Quiet);
+        if (ownWindow()) settingsdoor::commit(&Settings::osd_renderer, int32_t(renderer()), settingsdoor::Mark::Quiet);
         if (!made) {
             startBackoff_ = startBackoff_ <= 0.0 ? 1.0 : std::min(startBackoff_ * 2.0, 60.0);
             nextStartAttempt_ = now + startBackoff_;
@@ -393,7 +403,7 @@ void OutputController::update() {
     if (windowMode_ == WindowNormal && !windowShown_.load()) showWindow();
     {
         std::lock_guard<std::mutex> lock(osdMutex);
-        if (window) window->tick();
+        if (OSDBase* window = ownWindow()) window->tick();
     }
     // The overlay lies on the game window wherever it appears or moves to.
     if (windowMode_ == WindowOverlay && followGameWindow()) geometryDirty.exchange(true);
@@ -421,6 +431,7 @@ void OutputController::update() {
 
 void OutputController::applyWindowState() {
     std::lock_guard<std::mutex> lock(osdMutex);
+    OSDBase* window = ownWindow();
     if (!geometryDirty.load() || !created.load() || !window || type_ != OutputWindow) return;
     int x, y;
     if (windowMode_ == WindowOverlay) {
@@ -442,11 +453,13 @@ void OutputController::applyWindowState() {
 
 void OutputController::moveWindow(int x, int y) {
     std::lock_guard<std::mutex> lock(osdMutex);
+    OSDBase* window = ownWindow();
     if (created.load() && window) window->move(x, y);
 }
 
 void OutputController::showWindow() {
     std::lock_guard<std::mutex> lock(osdMutex);
+    OSDBase* window = ownWindow();
     if (!created.load() || !window) return;
     window->show();
     windowShown_.exchange(true);
@@ -455,12 +468,14 @@ void OutputController::showWindow() {
 
 void OutputController::setTopmost(bool on) {
     std::lock_guard<std::mutex> lock(osdMutex);
+    OSDBase* window = ownWindow();
     if (!created.load() || !window) return;
     window->setTopmost(on);
     windowShown_.exchange(true);
 }
 
 void OutputController::hideWindow() {
+    OSDBase* window = ownWindow();
     if (!window) return;
     window->hide();
     windowShown_.exchange(false);
@@ -469,6 +484,7 @@ void OutputController::hideWindow() {
 }
 
 void OutputController::windowSize(int& width, int& height) {
+    OSDBase* window = ownWindow();
     if (!created.load() || !window) return;
     width = window->width;
     height = window->height;
@@ -481,16 +497,20 @@ bool OutputController::shutdownLocked() {
     if (type_ == OutputRtss) use(std::make_shared<NoOutput>());
     else RTSS::release();
     if (!created.load()) {
-        if (window) {
-            shutdownRenderer();
-            window->close();
-            window.reset();
+        // A renderer that failed to start was stopped then; its window goes.
+        if (windowOutput_) {
+            windowOutput_->close();
+            windowOutput_.reset();
         }
         return false;
     }
     windowHandle_.store(0);
-    // The window's output stops its renderer and closes the window.
-    use(std::make_shared<NoOutput>());
+    // The window's output stops its renderer and closes the window. VR stays
+    // connected while it is the output: the window made next feeds it.
+    const std::shared_ptr<WindowOutput> own = std::move(windowOutput_);
+    const bool feedingVr = dynamic_cast<VrOutput*>(current().get()) != nullptr;
+    use(std::make_shared<NoOutput>(), !feedingVr);
+    if (own) own->close();
     created.exchange(false);
     windowShown_.exchange(false);
     outputBlank.exchange(true);
@@ -511,7 +531,7 @@ bool OutputController::shutdown() {
 bool OutputController::isReady() {
     std::lock_guard<std::mutex> lock(osdMutex);
     // Without a display no window will come, so nothing waits for one.
-    return type_ != OutputWindow || window != nullptr || !displayPresent();
+    return type_ != OutputWindow || ownWindow() != nullptr || !displayPresent();
 }
 
 }  // namespace OSD

@@ -16,6 +16,9 @@
 
 namespace OSD {
 
+class OSDBase;
+class WindowOutput;
+
 class OutputController {
 public:
     OutputController();
@@ -51,11 +54,19 @@ public:
     void setTopmost(bool on);
     void hideWindow();
     unsigned long windowHandle() const { return windowHandle_.load(); }
+    // The own window; null while there is none. osdMutex held, or the main
+    // thread.
+    OSDBase* ownWindow() const;
     void windowSize(int& width, int& height);
 
 private:
-    // Puts `next` in force; the one it replaces is closed. osdMutex held.
-    void use(std::shared_ptr<Output> next);
+    // Puts `next` in force; the one it replaces is closed unless
+    // `closePrevious` is false (the window's output that VR goes in front
+    // of). osdMutex held.
+    void use(std::shared_ptr<Output> next, bool closePrevious = true);
+    // Puts the VR output in front of the window's output, or takes it away:
+    // VR is let go. osdMutex not held.
+    void routeToVr(bool on);
     std::shared_ptr<Output> current();
     void outputLoop();
     void applyTextureSizeRule();
@@ -71,6 +82,9 @@ private:
     int32_t type_ = OutputNone;
     int32_t windowMode_ = WindowOverlay;
     uint32_t renderer_ = RendererOpenGL;
+    // The own window's output while the window runs (osdMutex); in force
+    // itself or behind the VR output.
+    std::shared_ptr<WindowOutput> windowOutput_;
     // The output in force; its own leaf lock, so the output thread takes it
     // without osdMutex.
     std::mutex outputLock_;

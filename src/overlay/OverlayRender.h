@@ -19,8 +19,7 @@ namespace OSD {
 
 class OSDBase;
 
-// The one window object (null when there is none) and its flags.
-extern std::unique_ptr<OSDBase> window;
+// Whether the own window's renderer runs.
 extern std::atomic<bool> created;
 
 extern vg::VectorContext* vectorContext;
@@ -36,38 +35,103 @@ void releaseTextRenderer();
 
 struct Page;
 
-// OpenGL renderer. A frame paints a published page and presents it (feeding
-// VR while the overlay goes there); osdMutex is taken inside.
-bool makeCurrentOGL(bool bind, bool wait);
-bool initRendererOGL();
-void drawFrameOGL(const Page& frame);
-bool shutdownRendererOGL();
-
-// Direct3D 11 renderer on the software stand-in. The busy flag guards the
-// device between a start and a frame.
-bool lockRenderD3D11(bool acquire, bool wait);
-bool initRendererD3D11();
-void drawFrameD3D11(const Page& frame);
-bool shutdownRendererD3D11();
-// (Re)creates the VR render and shared textures; false (logged) on failure.
-bool createVrTexturesD3D11(int width, int height);
-// The last frame the Direct3D 11 renderer presented (0xAARRGGBB,
-// premultiplied); null without a swap chain.
-const std::vector<uint32_t>* presentedImageD3D11();
-
-// The own window as an output, one class a renderer: it shows the live
-// frames; closing stops the renderer and closes the window (osdMutex held).
-class OpenGLWindowOutput final : public Output {
+// The own window as an output, one class a renderer: the window (its place,
+// size and mode) and the renderer's objects (its device, the VR targets) are
+// its members. A frame paints a published page and presents it; osdMutex is
+// taken inside.
+class WindowOutput : public Output {
 public:
+    // Takes the window the renderer starts on.
+    explicit WindowOutput(std::unique_ptr<OSDBase> window);
+    ~WindowOutput() override;
+    // The window; null once closed. osdMutex held (or the main thread).
+    OSDBase* window() const { return window_.get(); }
     Wording wording() const override { return Wording::Live; }
-    void present(const Page& page) override { drawFrameOGL(page); }
+    // Starts the renderer on `window`; false (logged) when it did not start
+    // whole. Main thread, osdMutex held.
+    virtual bool start() = 0;
+    // Stops the renderer; whatever a start made is released, also after a
+    // start that failed half way. osdMutex held.
+    virtual void stop() = 0;
+    // Paints the page into the window; while `feedVr` (read with osdMutex
+    // held) is set the picture goes to the VR overlay too.
+    virtual void paint(const Page& page, const std::atomic<bool>* feedVr) = 0;
+    void present(const Page& page) override { paint(page, nullptr); }
+    // Stops the renderer and closes the window; once (osdMutex held).
     void close() override;
+    // Binds (or lets go of) the renderer's context on the calling thread,
+    // where it has one; with `wait` it tries for about two seconds.
+    virtual bool makeCurrent(bool bind, bool wait) { return true; }
+
+protected:
+    std::unique_ptr<OSDBase> window_;
+
+private:
+    bool closed_ = false;
 };
-class D3D11WindowOutput final : public Output {
+
+class OpenGLWindowOutput final : public WindowOutput {
 public:
+    using WindowOutput::WindowOutput;
+    bool start() override;
+    bool makeCurrent(bool bind, bool wait) override;
+    void stop() override;
+    void paint(const Page& page, const std::atomic<bool>* feedVr) override;
+
+private:
+    bool vrTargetReady(int width, int height);
+    void releaseVrTarget();
+    // The quad that copies the VR picture into the window.
+    uint32_t quadProgram_ = 0;
+    int32_t quadSampler_ = -1;
+    uint32_t quadVertexArray_ = 0;
+    // The VR target: a texture with a stencil buffer for the vector fills.
+    uint32_t vrTexture_ = 0;
+    uint32_t vrStencil_ = 0;
+    uint32_t vrFramebuffer_ = 0;
+    int vrWidth_ = 0, vrHeight_ = 0;
+};
+
+// Direct3D 11 renderer on the software stand-in.
+class D3D11WindowOutput final : public WindowOutput {
+public:
+    explicit D3D11WindowOutput(std::unique_ptr<OSDBase> window);
+    ~D3D11WindowOutput() override;
+    bool start() override;
+    void stop() override;
+    void paint(const Page& page, const std::atomic<bool>* feedVr) override;
+    // The last frame presented (0xAARRGGBB, premultiplied); null without a
+    // swap chain.
+    const std::vector<uint32_t>* presentedImage() const;
+
+private:
+    struct Objects;
+    // Guards the device between a start and a frame.
+    bool lockRender(bool acquire, bool wait);
+    // (Re)creates the VR render and shared textures; false (logged) on failure.
+    bool createVrTextures(int width, int height);
+    bool vrTexturesReady(int width, int height);
+    void releaseVrTextures();
+    std::unique_ptr<Objects> d_;
+    std::atomic<uint8_t> renderBusy_{0};
+};
+
+// VR as an output: the window output's picture, fed to the VR overlay every
+// frame. Closing it lets VR go; the window stays with its own output. When
+// the window goes while VR is the output, VR stays connected (it is put in
+// force without closing) and the next window's VR output feeds it.
+class VrOutput final : public Output {
+public:
+    explicit VrOutput(std::shared_ptr<WindowOutput> window) : window_(std::move(window)) {}
     Wording wording() const override { return Wording::Live; }
-    void present(const Page& page) override { drawFrameD3D11(page); }
+    void present(const Page& page) override { window_->paint(page, &feeding_); }
+    // osdMutex held.
     void close() override;
+    const std::shared_ptr<WindowOutput>& window() const { return window_; }
+
+private:
+    std::shared_ptr<WindowOutput> window_;
+    std::atomic<bool> feeding_{true};
 };
 
 // Fonts: loads `name` (a font beside the program or an installed one) or

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "core/AppState.h"
 #include "core/Log.h"
@@ -26,36 +27,34 @@ namespace OSD {
 
 using namespace d3d11;
 
-namespace {
+// The renderer's device objects.
+struct D3D11WindowOutput::Objects {
+    D3D11Context context;
+    Ref<RasterizerState> rasterizerState;
+    Ref<DepthStencilState> depthStencilState;
+    Ref<VertexShader> quadVertexShader;
+    Ref<PixelShader> quadPixelShader;
+    Ref<SamplerState> samplerState;
+    // VR textures.
+    Ref<Texture2D> vrRenderTexture;
+    Ref<ShaderResourceView> vrShaderView;
+    Ref<RenderTargetView> vrTargetView;
+    Ref<Texture2D> vrSharedTexture;
+    uint64_t vrSharedHandle = 0;
+    int vrWidth = 0, vrHeight = 0;
+};
 
-D3D11Context d3dContext;
-std::atomic<uint8_t> renderBusy{0};
-Ref<RasterizerState> rasterizerState;
-Ref<DepthStencilState> depthStencilState;
-Ref<VertexShader> quadVertexShader;
-Ref<PixelShader> quadPixelShader;
-Ref<SamplerState> samplerState;
-// VR textures.
-Ref<Texture2D> vrRenderTexture;
-Ref<ShaderResourceView> vrShaderView;
-Ref<RenderTargetView> vrTargetView;
-Ref<Texture2D> vrSharedTexture;
-uint64_t vrSharedHandle = 0;
-int vrWidth = 0, vrHeight = 0;
+D3D11WindowOutput::D3D11WindowOutput(std::unique_ptr<OSDBase> window)
+    : WindowOutput(std::move(window)), d_(std::make_unique<Objects>()) {}
+
+D3D11WindowOutput::~D3D11WindowOutput() = default;
+
+namespace {
 
 void sleep40ms() {
     timespec t{0, 40 * 1000 * 1000};
     while (nanosleep(&t, &t) == -1 && errno == EINTR) {
     }
-}
-
-void releaseVrTextures() {
-    vrRenderTexture.reset();
-    vrShaderView.reset();
-    vrTargetView.reset();
-    vrSharedTexture.reset();
-    vrSharedHandle = 0;
-    vrWidth = vrHeight = 0;
 }
 
 // Compiles one quad stage; a failed compile is logged and gives nothing.
@@ -70,41 +69,52 @@ Ref<Blob> compileQuad(const char* entry, const char* profile) {
     return code;
 }
 
-void bindTarget(DeviceContext& ctx, const Ref<RenderTargetView>& target) {
-    ctx.omSetRenderTargets(1, &target, d3dContext.depthStencilView);
-    ctx.omSetDepthStencilState(depthStencilState, 0);
-    ctx.rsSetState(rasterizerState);
+template <class Objects>
+void bindTarget(DeviceContext& ctx, const Objects& d, const Ref<RenderTargetView>& target) {
+    ctx.omSetRenderTargets(1, &target, d.context.depthStencilView);
+    ctx.omSetDepthStencilState(d.depthStencilState, 0);
+    ctx.rsSetState(d.rasterizerState);
     D3D11Context::setViewport(ctx, 0.0f, 0.0f, float(textureWidth), float(textureHeight));
-}
-
-// VR textures exist for the current size and the overlay has the handle.
-bool vrTexturesReady(int width, int height) {
-    if (vrRenderTexture && vrSharedTexture && vrWidth == width && vrHeight == height) return true;
-    return createVrTexturesD3D11(width, height);
 }
 
 }  // namespace
 
-bool lockRenderD3D11(bool acquire, bool wait) {
+void D3D11WindowOutput::releaseVrTextures() {
+    d_->vrRenderTexture.reset();
+    d_->vrShaderView.reset();
+    d_->vrTargetView.reset();
+    d_->vrSharedTexture.reset();
+    d_->vrSharedHandle = 0;
+    d_->vrWidth = d_->vrHeight = 0;
+}
+
+// VR textures exist for the current size and the overlay has the handle.
+bool D3D11WindowOutput::vrTexturesReady(int width, int height) {
+    if (d_->vrRenderTexture && d_->vrSharedTexture && d_->vrWidth == width && d_->vrHeight == height) return true;
+    return createVrTextures(width, height);
+}
+
+bool D3D11WindowOutput::lockRender(bool acquire, bool wait) {
     if (!acquire) {
-        renderBusy = 0;
+        renderBusy_ = 0;
         return true;
     }
     uint8_t expected = 0;
-    if (renderBusy.compare_exchange_strong(expected, 1)) return true;
+    if (renderBusy_.compare_exchange_strong(expected, 1)) return true;
     if (!wait) return false;
     for (int i = 0; i < 50; ++i) {
         sleep40ms();
         expected = 0;
-        if (renderBusy.compare_exchange_strong(expected, 1)) return true;
+        if (renderBusy_.compare_exchange_strong(expected, 1)) return true;
     }
     return false;
 }
 
-bool createVrTexturesD3D11(int width, int height) {
+bool D3D11WindowOutput::createVrTextures(int width, int height) {
     releaseVrTextures();
-    if (!d3dContext.device) return false;
-    Device& device = *d3dContext.device;
+    Objects& o = *d_;
+    if (!o.context.device) return false;
+    d3d11::Device& device = *o.context.device;
     Texture2DDesc td;
     td.width = uint32_t(width);
     td.height = uint32_t(height);
@@ -114,31 +124,33 @@ bool createVrTexturesD3D11(int width, int height) {
     td.sampleCount = 1;
     td.usage = Usage::Default;
     td.bindFlags = BIND_RENDER_TARGET | BIND_SHADER_RESOURCE;
-    bool ok = !failed(device.createTexture2D(td, nullptr, &vrRenderTexture));
+    bool ok = !failed(device.createTexture2D(td, nullptr, &o.vrRenderTexture));
     td.bindFlags = BIND_SHADER_RESOURCE;
     td.miscFlags = RESOURCE_MISC_SHARED;
-    ok = !failed(device.createTexture2D(td, nullptr, &vrSharedTexture)) && ok;
-    ok = ok && !failed(device.createShaderResourceView(vrRenderTexture, nullptr, &vrShaderView));
-    ok = ok && !failed(device.createRenderTargetView(vrRenderTexture, nullptr, &vrTargetView));
+    ok = !failed(device.createTexture2D(td, nullptr, &o.vrSharedTexture)) && ok;
+    ok = ok && !failed(device.createShaderResourceView(o.vrRenderTexture, nullptr, &o.vrShaderView));
+    ok = ok && !failed(device.createRenderTargetView(o.vrRenderTexture, nullptr, &o.vrTargetView));
     if (!ok) {
         logPrintf("ERROR: D3D11: The VR textures of %d x %d could not be created\n", width, height);
         releaseVrTextures();
         return false;
     }
-    vrSharedHandle = vrSharedTexture->sharedHandle;
-    vrWidth = width;
-    vrHeight = height;
+    o.vrSharedHandle = o.vrSharedTexture->sharedHandle;
+    o.vrWidth = width;
+    o.vrHeight = height;
     return true;
 }
 
-bool initRendererD3D11() {
-    if (!lockRenderD3D11(true, false)) return false;
-    if (!window) {
-        lockRenderD3D11(false, false);
+bool D3D11WindowOutput::start() {
+    if (!lockRender(true, false)) return false;
+    if (!window_) {
+        lockRender(false, false);
         return false;
     }
-    const int width = std::max(window->width, 1), height = std::max(window->height, 1);
-    const unsigned long handle = window->getHandle();
+    Objects& o = *d_;
+    D3D11Context& d3dContext = o.context;
+    const int width = std::max(window_->width, 1), height = std::max(window_->height, 1);
+    const unsigned long handle = window_->getHandle();
     bool ok = d3dContext.createDevice();
     if (ok) {
         const AdapterDesc adapter = d3dContext.device->adapter();
@@ -148,13 +160,13 @@ bool initRendererD3D11() {
         if (ok) logPrintf("INFO: D3D11: Swap chain created\n");
     }
     if (!ok) {
-        lockRenderD3D11(false, false);
+        lockRender(false, false);
         return false;
     }
     d3dContext.swapInterval = settingsdoor::read(&Settings::osd_swap_interval);
     ok = d3dContext.resize(width, height, true);
 
-    Device& device = *d3dContext.device;
+    d3d11::Device& device = *d3dContext.device;
     RasterizerDesc rd;
     rd.fillMode = FillMode::Solid;
     rd.cullMode = CullMode::Back;
@@ -163,7 +175,7 @@ bool initRendererD3D11() {
     rd.scissorEnable = false;
     rd.multisampleEnable = false;
     rd.antialiasedLineEnable = false;
-    ok = !failed(device.createRasterizerState(rd, &rasterizerState)) && ok;
+    ok = !failed(device.createRasterizerState(rd, &o.rasterizerState)) && ok;
     DepthStencilDesc dd;
     dd.depthEnable = false;
     dd.depthWriteAll = false;
@@ -172,12 +184,12 @@ bool initRendererD3D11() {
     dd.stencilReadMask = dd.stencilWriteMask = 0xff;
     dd.frontFace = {StencilOp::Keep, StencilOp::Keep, StencilOp::Incr, Comparison::Always};
     dd.backFace = {StencilOp::Keep, StencilOp::Keep, StencilOp::Decr, Comparison::Always};
-    ok = !failed(device.createDepthStencilState(dd, &depthStencilState)) && ok;
+    ok = !failed(device.createDepthStencilState(dd, &o.depthStencilState)) && ok;
 
     releaseTextRenderer();
     textRenderer = std::make_unique<fons::FontRendererD3D11>(d3dContext.device, d3dContext.context);
-    maxTextureSize = Device::kMaxTextureSize;
-    textRenderer->maxTextureSize = int(Device::kMaxTextureSize);
+    maxTextureSize = d3d11::Device::kMaxTextureSize;
+    textRenderer->maxTextureSize = int(d3d11::Device::kMaxTextureSize);
     textRenderer->ready = textRenderer->createDeviceObjects();
     if (!textRenderer->ready) logPrintf("ERROR: D3D11: The text renderer did not start\n");
 
@@ -189,8 +201,8 @@ bool initRendererD3D11() {
     Ref<Blob> vsCode = compileQuad("vs_main", "vs_5_0");
     Ref<Blob> psCode = compileQuad("ps_main", "ps_5_0");
     if (vsCode && psCode) {
-        device.createVertexShader(vsCode->data(), vsCode->size(), &quadVertexShader);
-        device.createPixelShader(psCode->data(), psCode->size(), &quadPixelShader);
+        device.createVertexShader(vsCode->data(), vsCode->size(), &o.quadVertexShader);
+        device.createPixelShader(psCode->data(), psCode->size(), &o.quadPixelShader);
     }
     SamplerDesc sd;
     sd.filter = Filter::MinMagMipLinear;
@@ -198,29 +210,31 @@ bool initRendererD3D11() {
     sd.mipLODBias = 0.0f;
     sd.maxAnisotropy = 1;
     sd.comparisonFunc = Comparison::Never;
-    ok = !failed(device.createSamplerState(sd, &samplerState)) && ok;
+    ok = !failed(device.createSamplerState(sd, &o.samplerState)) && ok;
 
     ok = ok && textRenderer->ready && vectorContext != nullptr;
-    lockRenderD3D11(false, false);
+    lockRender(false, false);
     return ok;
 }
 
-void drawFrameD3D11(const Page& frame) {
+void D3D11WindowOutput::paint(const Page& frame, const std::atomic<bool>* feedVr) {
     if (!created.load()) return;
     if (!appState.valuesReady.load() && outputBlank.load()) return;
-    const bool vrWanted = vrInUse();
     std::lock_guard<std::mutex> osdLock(osdMutex);
-    if (!created.load() || !window || !d3dContext.context) return;
+    Objects& o = *d_;
+    D3D11Context& d3dContext = o.context;
+    if (!created.load() || !window_ || !d3dContext.context) return;
+    const bool vrWanted = feedVr && feedVr->load();
     const Page* page = frame.shown ? &frame : nullptr;
-    if (!lockRenderD3D11(true, true)) return;
+    if (!lockRender(true, true)) return;
     DeviceContext& ctx = *d3dContext.context;
-    const int width = std::max(window->width, 1), height = std::max(window->height, 1);
+    const int width = std::max(window_->width, 1), height = std::max(window_->height, 1);
     if (width != d3dContext.width || height != d3dContext.height || !d3dContext.renderTargetView) {
         if (!d3dContext.resize(width, height, true)) {
-            lockRenderD3D11(false, false);
+            lockRender(false, false);
             return;
         }
-        if (vrWanted && VR::getOverlayInterface()) createVrTexturesD3D11(width, height);
+        if (vrWanted && VR::getOverlayInterface()) createVrTextures(width, height);
     }
     textureWidth = uint32_t(width);
     textureHeight = uint32_t(height);
@@ -237,62 +251,55 @@ void drawFrameD3D11(const Page& frame) {
         vr = vr && vrTexturesReady(width, height);
     }
     if (!vr) {
-        bindTarget(ctx, d3dContext.renderTargetView);
+        bindTarget(ctx, o, d3dContext.renderTargetView);
         paintFrame(page);
-    } else if (quadVertexShader && quadPixelShader) {
-        ctx.clearRenderTargetView(vrTargetView, clear);
-        bindTarget(ctx, vrTargetView);
+    } else if (o.quadVertexShader && o.quadPixelShader) {
+        ctx.clearRenderTargetView(o.vrTargetView, clear);
+        bindTarget(ctx, o, o.vrTargetView);
         paintFrame(page);
         ctx.flush();
-        ctx.copyResource(vrSharedTexture, vrRenderTexture);
-        bindTarget(ctx, d3dContext.renderTargetView);
+        ctx.copyResource(o.vrSharedTexture, o.vrRenderTexture);
+        bindTarget(ctx, o, d3dContext.renderTargetView);
         ctx.omSetBlendState(nullptr, nullptr, 0xffffffff);
         ctx.setInputLayout(nullptr);
         ctx.setPrimitiveTopology(Topology::TriangleList);
-        ctx.vsSetShader(quadVertexShader);
-        ctx.psSetShader(quadPixelShader);
-        ctx.psSetShaderResources(0, 1, &vrShaderView);
-        ctx.psSetSamplers(0, 1, &samplerState);
+        ctx.vsSetShader(o.quadVertexShader);
+        ctx.psSetShader(o.quadPixelShader);
+        ctx.psSetShaderResources(0, 1, &o.vrShaderView);
+        ctx.psSetSamplers(0, 1, &o.samplerState);
         ctx.setVertexBuffers(0, 1, nullptr, nullptr, nullptr);
         ctx.setIndexBuffer(nullptr, Format::R32_UINT, 0);
         ctx.draw(3, 0);
-        VR::submitTextureD3D11(vrSharedHandle);
+        VR::submitTextureD3D11(o.vrSharedHandle);
     } else {
-        bindTarget(ctx, d3dContext.renderTargetView);
+        bindTarget(ctx, o, d3dContext.renderTargetView);
         paintFrame(page);
-        ctx.copyResource(vrSharedTexture, d3dContext.getBackBuffer());
-        VR::submitTextureD3D11(vrSharedHandle);
+        ctx.copyResource(o.vrSharedTexture, d3dContext.getBackBuffer());
+        VR::submitTextureD3D11(o.vrSharedHandle);
     }
-    window->cutToDrawn(drawnAreas);
+    window_->cutToDrawn(drawnAreas);
     d3dContext.swapChain->present(uint32_t(std::max(d3dContext.swapInterval, 0)), 0);
-    lockRenderD3D11(false, false);
+    lockRender(false, false);
 }
 
-bool shutdownRendererD3D11() {
-    const bool wasCreated = created.load();
-    if (!wasCreated && !vectorContext && !textRenderer && !d3dContext.device) return false;
+void D3D11WindowOutput::stop() {
+    Objects& o = *d_;
+    if (!created.load() && !vectorContext && !textRenderer && !o.context.device) return;
     if (vectorContext) vg::deleteVectorContextD3D11(vectorContext);
     vectorContext = nullptr;
     releaseTextRenderer();
     releaseVrTextures();
-    samplerState.reset();
-    quadVertexShader.reset();
-    quadPixelShader.reset();
-    rasterizerState.reset();
-    depthStencilState.reset();
-    d3dContext.release();
-    renderBusy = 0;
-    return wasCreated;
+    o.samplerState.reset();
+    o.quadVertexShader.reset();
+    o.quadPixelShader.reset();
+    o.rasterizerState.reset();
+    o.depthStencilState.reset();
+    o.context.release();
+    renderBusy_ = 0;
 }
 
-void D3D11WindowOutput::close() {
-    shutdownRendererD3D11();
-    if (window) window->close();
-    window.reset();
-}
-
-const std::vector<uint32_t>* presentedImageD3D11() {
-    return d3dContext.swapChain ? &d3dContext.swapChain->presentedImage() : nullptr;
+const std::vector<uint32_t>* D3D11WindowOutput::presentedImage() const {
+    return d_->context.swapChain ? &d_->context.swapChain->presentedImage() : nullptr;
 }
 
 }  // namespace OSD

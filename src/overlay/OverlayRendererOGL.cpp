@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 #include "core/AppState.h"
 #include "core/Log.h"
@@ -32,7 +33,7 @@ void sleep40ms() {
 
 // VR: the frame is drawn into a texture (with a stencil buffer for the
 // vector fills), handed to the VR overlay and copied into the window.
-const char* kQuadVertexShader = R"(#version 330 core
+const char* const kQuadVertexShader = R"(#version 330 core
 out VS_OUT { vec2 o_TexCoord; } vs_out;
 void main(void) {
     vec2 t = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
@@ -40,49 +41,34 @@ void main(void) {
     gl_Position = vec4(t * 2.0 - 1.0, 0.0, 1.0);
 }
 )";
-const char* kQuadFragmentShader = R"(#version 330 core
+const char* const kQuadFragmentShader = R"(#version 330 core
 uniform sampler2D s_Texture0;
 in VS_OUT { vec2 o_TexCoord; } fs_in;
 out vec4 outColor;
 void main(void) { outColor = texture(s_Texture0, fs_in.o_TexCoord); }
 )";
 
-GLuint quadProgram = 0;
-GLint quadSampler = -1;
-GLuint quadVertexArray = 0;
-GLuint vrTexture = 0;
-GLuint vrStencil = 0;
-GLuint vrFramebuffer = 0;
-int vrWidth = 0, vrHeight = 0;
+}  // namespace
 
-void releaseVrTarget() {
-    if (vrFramebuffer) gl.DeleteFramebuffers(1, &vrFramebuffer);
-    if (vrStencil) gl.DeleteRenderbuffers(1, &vrStencil);
-    if (vrTexture) gl.DeleteTextures(1, &vrTexture);
-    vrFramebuffer = vrStencil = vrTexture = 0;
-    vrWidth = vrHeight = 0;
-}
-
-// The VR target for this size, made whenever it is missing; a new size
-// re-creates the VR overlay too. False when it cannot be completed.
-bool vrTargetReady(int width, int height) {
-    if (vrFramebuffer && vrWidth == width && vrHeight == height) return true;
-    if (vrFramebuffer) VR::shutdown();
+bool OpenGLWindowOutput::vrTargetReady(int width, int height) {
+    if (vrFramebuffer_ && vrWidth_ == width && vrHeight_ == height) return true;
+    // A new size re-creates the VR overlay too.
+    if (vrFramebuffer_) VR::shutdown();
     releaseVrTarget();
-    gl.GenTextures(1, &vrTexture);
-    gl.BindTexture(GL_TEXTURE_2D, vrTexture);
+    gl.GenTextures(1, &vrTexture_);
+    gl.BindTexture(GL_TEXTURE_2D, vrTexture_);
     gl.TexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     gl.TexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     gl.BindTexture(GL_TEXTURE_2D, 0);
-    gl.GenRenderbuffers(1, &vrStencil);
-    gl.BindRenderbuffer(GL_RENDERBUFFER, vrStencil);
+    gl.GenRenderbuffers(1, &vrStencil_);
+    gl.BindRenderbuffer(GL_RENDERBUFFER, vrStencil_);
     gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
     gl.BindRenderbuffer(GL_RENDERBUFFER, 0);
-    gl.GenFramebuffers(1, &vrFramebuffer);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, vrFramebuffer);
-    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, vrTexture, 0);
-    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, vrStencil);
+    gl.GenFramebuffers(1, &vrFramebuffer_);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, vrFramebuffer_);
+    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, vrTexture_, 0);
+    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, vrStencil_);
     const bool complete = gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
     if (!complete) {
@@ -90,14 +76,20 @@ bool vrTargetReady(int width, int height) {
         releaseVrTarget();
         return false;
     }
-    vrWidth = width;
-    vrHeight = height;
+    vrWidth_ = width;
+    vrHeight_ = height;
     gl.Flush();
     gl.Finish();
     return true;
 }
 
-}  // namespace
+void OpenGLWindowOutput::releaseVrTarget() {
+    if (vrFramebuffer_) gl.DeleteFramebuffers(1, &vrFramebuffer_);
+    if (vrStencil_) gl.DeleteRenderbuffers(1, &vrStencil_);
+    if (vrTexture_) gl.DeleteTextures(1, &vrTexture_);
+    vrFramebuffer_ = vrStencil_ = vrTexture_ = 0;
+    vrWidth_ = vrHeight_ = 0;
+}
 
 void releaseTextRenderer() {
     if (!textRenderer) return;
@@ -110,21 +102,25 @@ void releaseTextRenderer() {
     textRenderer.reset();
 }
 
-bool makeCurrentOGL(bool bind, bool wait) {
-    if (!window) return false;
-    if (window->makeCurrent(bind)) return true;
+WindowOutput::WindowOutput(std::unique_ptr<OSDBase> window) : window_(std::move(window)) {}
+
+WindowOutput::~WindowOutput() = default;
+
+bool OpenGLWindowOutput::makeCurrent(bool bind, bool wait) {
+    if (!window_) return false;
+    if (window_->makeCurrent(bind)) return true;
     if (!wait) return false;
     for (int i = 0; i < 50; ++i) {
         sleep40ms();
-        if (window->makeCurrent(bind)) return true;
+        if (window_->makeCurrent(bind)) return true;
     }
     return false;
 }
 
-// Start callback (main thread, osdMutex held). True only when the vector
-// context and the text renderer both started: anything less draws nothing.
-bool initRendererOGL() {
-    if (!makeCurrentOGL(true, false)) {
+// True only when the vector context and the text renderer both started:
+// anything less draws nothing.
+bool OpenGLWindowOutput::start() {
+    if (!makeCurrent(true, false)) {
         logPrintf("ERROR: OGL: Cannot bind the OpenGL context\n");
         return false;
     }
@@ -154,37 +150,38 @@ bool initRendererOGL() {
     if (program == 0 || program == GL::kNoShader) {
         logPrintf("ERROR: GLSL: OGL: Failed to Create Quad Program\n");
     } else {
-        quadProgram = program;
-        quadSampler = gl.GetUniformLocation(quadProgram, "s_Texture0");
-        gl.GenVertexArrays(1, &quadVertexArray);
+        quadProgram_ = program;
+        quadSampler_ = gl.GetUniformLocation(quadProgram_, "s_Texture0");
+        gl.GenVertexArrays(1, &quadVertexArray_);
     }
 
     bool ok = vectorContext != nullptr && textRenderer->ready;
     if (!vectorContext) logPrintf("ERROR: OGL: The vector graphics context did not start\n");
     if (!textRenderer->ready) logPrintf("ERROR: OGL: The text renderer did not start\n");
-    makeCurrentOGL(false, false);
+    makeCurrent(false, false);
     return ok;
 }
 
-void drawFrameOGL(const Page& frame) {
+void OpenGLWindowOutput::paint(const Page& frame, const std::atomic<bool>* feedVr) {
     // Frame gate: without data the overlay is cleared once, then left alone.
     if (!created.load()) return;
     if (!appState.valuesReady.load() && outputBlank.load()) return;
-    const bool vrWanted = vrInUse();
     std::lock_guard<std::mutex> osdLock(osdMutex);
-    if (!created.load() || !window) return;
-    if (!makeCurrentOGL(true, true)) return;
-    textureWidth = uint32_t(std::max(window->width, 1));
-    textureHeight = uint32_t(std::max(window->height, 1));
-    const bool vr = vrWanted && quadProgram != 0 && vrTargetReady(int(textureWidth), int(textureHeight));
+    if (!created.load() || !window_) return;
+    const bool vrWanted = feedVr && feedVr->load();
+    if (!makeCurrent(true, true)) return;
+    OSDBase& win = *window_;
+    textureWidth = uint32_t(std::max(win.width, 1));
+    textureHeight = uint32_t(std::max(win.height, 1));
+    const bool vr = vrWanted && quadProgram_ != 0 && vrTargetReady(int(textureWidth), int(textureHeight));
     // The window keeps showing the last frame while nothing on it changes.
-    const bool redraw = window->redraw.exchange(false) || vr;
+    const bool redraw = win.redraw.exchange(false) || vr;
     const Page* page = frame.shown ? &frame : nullptr;
     if (!frameChangedOf(frame, redraw)) {
-        makeCurrentOGL(false, false);
+        makeCurrent(false, false);
         return;
     }
-    gl.BindFramebuffer(GL_FRAMEBUFFER, vr ? vrFramebuffer : 0);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, vr ? vrFramebuffer_ : 0);
     gl.Viewport(0, 0, GLsizei(textureWidth), GLsizei(textureHeight));
     const float* c = frame.look.clearColor;
     gl.ClearColor(c[0], c[1], c[2], c[3]);
@@ -198,47 +195,50 @@ void drawFrameOGL(const Page& frame) {
         gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
         gl.DrawBuffer(GL_BACK);
         if (!VR::overlayExists()) VR::init(frame.vr);
-        VR::submitTextureOGL(vrTexture);
+        VR::submitTextureOGL(vrTexture_);
         gl.Finish();
-        gl.Viewport(0, 0, GLsizei(window->width), GLsizei(window->height));
+        gl.Viewport(0, 0, GLsizei(win.width), GLsizei(win.height));
         gl.ClearColor(0, 0, 0, 0);
         gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         gl.Disable(GL_BLEND);
-        gl.UseProgram(quadProgram);
+        gl.UseProgram(quadProgram_);
         gl.ActiveTexture(GL_TEXTURE0);
-        gl.BindTexture(GL_TEXTURE_2D, vrTexture);
-        gl.Uniform1i(quadSampler, 0);
-        gl.BindVertexArray(quadVertexArray);
+        gl.BindTexture(GL_TEXTURE_2D, vrTexture_);
+        gl.Uniform1i(quadSampler_, 0);
+        gl.BindVertexArray(quadVertexArray_);
         gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 3);
         gl.BindVertexArray(0);
         gl.UseProgram(0);
     }
-    window->cutToDrawn(drawnAreas);
-    window->swapBuffers();
-    makeCurrentOGL(false, false);
+    win.cutToDrawn(drawnAreas);
+    win.swapBuffers();
+    makeCurrent(false, false);
 }
 
-// Also after a start that failed half way: whatever was made is released.
-bool shutdownRendererOGL() {
-    bool wasCreated = created.load();
-    if (!wasCreated && !vectorContext && !textRenderer) return false;
-    makeCurrentOGL(true, true);
+void OpenGLWindowOutput::stop() {
+    if (!created.load() && !vectorContext && !textRenderer && !quadProgram_ && !vrFramebuffer_) return;
+    makeCurrent(true, true);
     releaseTextRenderer();
     releaseVrTarget();
-    if (quadProgram) gl.DeleteProgram(quadProgram);
-    if (quadVertexArray) gl.DeleteVertexArrays(1, &quadVertexArray);
-    quadProgram = quadVertexArray = 0;
-    quadSampler = -1;
+    if (quadProgram_) gl.DeleteProgram(quadProgram_);
+    if (quadVertexArray_) gl.DeleteVertexArrays(1, &quadVertexArray_);
+    quadProgram_ = quadVertexArray_ = 0;
+    quadSampler_ = -1;
     if (vectorContext) vg::deleteVectorContextGL3(vectorContext);
     vectorContext = nullptr;
-    bool released = makeCurrentOGL(false, false);
-    return wasCreated && released;
+    makeCurrent(false, false);
 }
 
-void OpenGLWindowOutput::close() {
-    shutdownRendererOGL();
-    if (window) window->close();
-    window.reset();
+void WindowOutput::close() {
+    if (std::exchange(closed_, true)) return;
+    stop();
+    if (window_) window_->close();
+    window_.reset();
+}
+
+void VrOutput::close() {
+    feeding_.store(false);
+    VR::shutdown();
 }
 
 const Page* composeFrame() {

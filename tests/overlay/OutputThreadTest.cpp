@@ -16,6 +16,7 @@
 #include "indicators/Group.h"
 #include "overlay/OSD.h"
 #include "overlay/OSDWindow.h"
+#include "overlay/OutputController.h"
 #include "overlay/OverlayRender.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
@@ -25,9 +26,10 @@ namespace {
 // Whether the window still asks for a repaint; set sets the ask first.
 bool redrawAsked(bool set = false) {
     std::lock_guard<std::mutex> lock(osdMutex);
-    if (!OSD::window) return false;
-    if (set) OSD::window->redraw = true;
-    return OSD::window->redraw.load();
+    OSD::OSDBase* window = OSD::outputs().ownWindow();
+    if (!window) return false;
+    if (set) window->redraw = true;
+    return window->redraw.load();
 }
 
 bool waitUntilPainted() {

@@ -204,3 +204,57 @@ TEST(VRRenderer, AFrameFeedsVrWhileAnotherThreadHoldsTheGlobalLock) {
         EXPECT_FLOAT_EQ(fake.width, 0.75f) << "the connection took the frame's VR section";
     }
 }
+
+// VR is an output of its own, put in front of the running window when a
+// runtime appears and taken away (VR let go) when it stops; the window stays
+// the same one throughout.
+TEST(VRRenderer, TheRunningWindowFeedsVrOnlyWhileARuntimeRuns) {
+    ASSERT_TRUE(testsupport::processDisplay().ok());
+    testsupport::FakeVR fake;
+    fake.running = false;
+    Restore restore;
+    baseDir = testsupport::makeTempDir("vr-output");
+    appState.noGui = true;
+    Settings& s = settingsdoor::wholeRecord();
+    s.vr = Settings::VR{};
+    s.vr_mode = true;
+    s.osd_type = 1;
+    s.osd_renderer = 0;
+    s.osd_win_mode = 1;
+    s.osd_win_width = 300;
+    s.osd_win_height = 200;
+    OSD::setRenderer(0);
+    OSD::setWindowMode(1);
+    ASSERT_EQ(OSD::select(1), 1);
+    tick();
+    const unsigned long window = OSD::getWindowHandle();
+    ASSERT_NE(window, 0u);
+    appState.valuesReady = true;
+    // The runtime is looked for about once a second.
+    auto tickUntil = [](bool feeding) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            tick();
+            if (OSD::vrInUse() == feeding) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+
+    OSD::draw();
+    EXPECT_TRUE(fake.textures.empty()) << "no runtime: the window alone";
+    fake.running = true;
+    ASSERT_TRUE(tickUntil(true));
+    OSD::draw();
+    OSD::draw();
+    EXPECT_EQ(fake.textures.size(), 2u) << "a VR frame each frame";
+    EXPECT_TRUE(fake.connected);
+    EXPECT_EQ(OSD::getWindowHandle(), window);
+
+    fake.running = false;
+    ASSERT_TRUE(tickUntil(false));
+    EXPECT_FALSE(fake.connected) << "VR let go with its output";
+    OSD::draw();
+    EXPECT_EQ(fake.textures.size(), 2u) << "the window alone again";
+    EXPECT_EQ(OSD::getWindowHandle(), window);
+}
