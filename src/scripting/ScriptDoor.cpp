@@ -10,6 +10,6 @@ std::recursive_mutex& scriptMutex() {
 }
 }  // namespace
 
-Hold::Hold() : lock_(scriptMutex()) {}
+std::unique_lock<std::recursive_mutex> hold() { return std::unique_lock(scriptMutex()); }
 
 }  // namespace scriptdoor

@@ -17,15 +17,7 @@
 
 namespace scriptdoor {
 
-class Hold {
-public:
-    Hold();
-    ~Hold() = default;
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    std::unique_lock<std::recursive_mutex> lock_;
-};
+// Holds the lock for as long as the returned guard lives.
+[[nodiscard]] std::unique_lock<std::recursive_mutex> hold();
 
 }  // namespace scriptdoor

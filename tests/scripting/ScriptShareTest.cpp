@@ -486,7 +486,11 @@ TEST_F(ScriptTest, AKeyContestEndsWhenOneSideStops) {
             EXPECT_EQ(rows.rows[honest[k]]->script->contestNote,
                       goesOn ? "contested with " + rows.paths[forged] : "") << "blank in " << blank;
         }
-        EXPECT_EQ(rows.rows[forged]->script->contestNote, "contested with " + rows.paths[honest.back()]);
+        // As the indicator list reads it.
+        std::string stopped, contested;
+        scriptNotes(rows.rows[forged]->script.get(), stopped, contested);
+        EXPECT_EQ(contested, "contested with " + rows.paths[honest.back()]);
+        EXPECT_EQ(stopped, "");
     }
 }
 
