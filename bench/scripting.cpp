@@ -12,6 +12,7 @@
 #include "core/StateMap.h"
 #include "indicators/IndicatorRegistry.h"
 #include "scripting/CustomUpdate.h"
+#include "scripting/ScriptDoor.h"
 #include "scripting/ScriptEngine.h"
 
 namespace {
@@ -54,6 +55,8 @@ void BM_ScriptedIndicatorCycle(benchmark::State& state) {
     setUp(dir);
     for (auto _ : state) {
         scriptCycleStart();
+        // As the worker's update: the script lock once for all the runs.
+        const scriptdoor::Hold scripts;
         for (int i = 0; i < kScripts; ++i) liveIndicators.at(kFirstId + static_cast<uint32_t>(i)).update(stateMap);
     }
     benchmark::DoNotOptimize(liveIndicators.at(kFirstId).texts[0].text[0]);

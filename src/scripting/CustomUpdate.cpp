@@ -268,7 +268,7 @@ bool runProcedure(lua_script_t& s, lua_State* L, Proc proc, int nargs, int nresu
 }
 
 void callInit(lua_script_t& s) {
-    const auto held = scriptdoor::hold();
+    const scriptdoor::Hold held;
     lua_State* L = stateFor(s, ProcInit);
     lua_rawgeti(L, LUA_REGISTRYINDEX, s.init_proc);
     runProcedure(s, L, ProcInit, 0, 0);
@@ -284,7 +284,7 @@ void storeText(const lua_script_t& s, unsigned index, const char* text, size_t l
 }
 
 bool callValue(lua_script_t& s, float* out, float in, unsigned index) {
-    const auto held = scriptdoor::hold();
+    const scriptdoor::Hold held;
     lua_State* L = stateFor(s, ProcValue);
     const int top = lua_gettop(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, s.value_proc);
@@ -314,7 +314,7 @@ bool callValue(lua_script_t& s, float* out, float in, unsigned index) {
 }
 
 void callFormat(lua_script_t& s, char* dst, unsigned size, float value, int precision) {
-    const auto held = scriptdoor::hold();
+    const scriptdoor::Hold held;
     lua_State* L = stateFor(s, ProcFormat);
     const int top = lua_gettop(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, s.value_str_proc);
@@ -364,7 +364,7 @@ std::string chunkName(const std::string& text) {
 lua_script_t::~lua_script_t() { scriptCloseAccount(account); }
 
 bool registerCustomUpdate(Indicator& target, const std::string& path, std::string* error) {
-    const auto held = scriptdoor::hold();
+    const scriptdoor::Hold held;
     if (!scriptEngineRunning()) {
         logPrintf("ERROR: LUA: Not initialized\n");
         return false;
@@ -454,12 +454,12 @@ bool registerCustomUpdate(Indicator& target, const std::string& path, std::strin
 }
 
 void setScriptIndicatorId(lua_script_t* script, uint32_t id) {
-    const auto held = scriptdoor::hold();
+    const scriptdoor::Hold held;
     if (script) script->indicator_id = id;
 }
 
 void scriptNotes(const lua_script_t* script, std::string& stopped, std::string& contested) {
-    const auto held = scriptdoor::hold();
+    const scriptdoor::Hold held;
     stopped = script ? script->stopNote : std::string();
     contested = script ? script->contestNote : std::string();
 }

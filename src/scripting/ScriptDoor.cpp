@@ -4,12 +4,22 @@ namespace scriptdoor {
 
 namespace {
 // Never destroyed: script records that go at process exit still take it.
-std::recursive_mutex& scriptMutex() {
-    static auto* mutex = new std::recursive_mutex;
+std::mutex& scriptMutex() {
+    static auto* mutex = new std::mutex;
     return *mutex;
 }
+// Holds of the lock on this thread.
+thread_local unsigned depth = 0;
 }  // namespace
 
-std::unique_lock<std::recursive_mutex> hold() { return std::unique_lock(scriptMutex()); }
+Hold::Hold() : outer_(depth == 0) {
+    if (outer_) scriptMutex().lock();
+    ++depth;
+}
+
+Hold::~Hold() {
+    --depth;
+    if (outer_) scriptMutex().unlock();
+}
 
 }  // namespace scriptdoor

@@ -12,12 +12,23 @@
 // and the settings door's (a profile load holds both while it drops and
 // registers scripts), before the hotkeys' and the input's, which script calls
 // take. A holder may hold again (a registration replacing a script closes the
-// old one's account).
+// old one's account; the worker holds it for its whole update of the
+// indicators, whose procedures hold it again).
 #include <mutex>
 
 namespace scriptdoor {
 
-// Holds the lock for as long as the returned guard lives.
-[[nodiscard]] std::unique_lock<std::recursive_mutex> hold();
+// Holds the lock while it lives. Only the outermost on a thread takes the
+// lock: a nested one (a run inside the worker's update) costs no locking.
+class Hold {
+public:
+    Hold();
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    bool outer_;
+};
 
 }  // namespace scriptdoor

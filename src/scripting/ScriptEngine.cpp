@@ -691,7 +691,7 @@ void calibratePrice();
 }  // namespace
 
 bool initScriptEngine() {
-    const auto held = scriptdoor::hold();
+    const scriptdoor::Hold held;
     if (engineOpen) shutdownScriptEngine();
     cycle = CycleBudget{};
     hostAccount.host = true;
@@ -704,7 +704,7 @@ bool initScriptEngine() {
 
 bool shutdownScriptEngine() {
     trimmer.stop();
-    const auto held = scriptdoor::hold();
+    const scriptdoor::Hold held;
     if (!engineOpen) return true;
     engineOpen = false;
     ++generation;
@@ -729,7 +729,7 @@ lua_State* scriptLuaState() { return engineOpen ? hostAccount.L : nullptr; }
 uint64_t scriptStateGeneration() { return generation; }
 
 void setScriptErrorText(const char* fmt, ...) {
-    const auto held = scriptdoor::hold();
+    const scriptdoor::Hold held;
     va_list ap;
     va_start(ap, fmt);
     std::vsnprintf(scriptErrorText, sizeof scriptErrorText, fmt, ap);
@@ -737,7 +737,7 @@ void setScriptErrorText(const char* fmt, ...) {
 }
 
 void noteFirstScriptError() {
-    const auto held = scriptdoor::hold();
+    const scriptdoor::Hold held;
     std::lock_guard lock(pendingScriptErrorLock);
     if (firstScriptError.empty()) firstScriptError = scriptErrorText;
 }
@@ -809,7 +809,7 @@ void bill(ScriptAccount* a, Nanos used, Nanos limit) {
 
 int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* error, ScriptRun kind,
                         ScriptAccount* account) {
-    const auto held = scriptdoor::hold();
+    const scriptdoor::Hold held;
     const int func = lua_gettop(L) - nargs;
     ScriptAccount* payer = account ? account : &hostAccount;
     auto refuse = [&](const char* text, int status) {
@@ -976,7 +976,7 @@ Nanos reserveLevel() {
 }  // namespace
 
 void scriptCycleStart() {
-    const auto held = scriptdoor::hold();
+    const scriptdoor::Hold held;
     if (!isCycleThread()) {
         cycle = CycleBudget{};
         cycle.set = true;
@@ -1044,19 +1044,19 @@ void scriptCycleStart() {
 }
 
 void scriptCycleEnd() {
-    const auto held = scriptdoor::hold();
+    const scriptdoor::Hold held;
     if (!onCycleThread()) return;
     disarmRunTimer(timerSlot);
     cycle.open = false;
 }
 
 std::chrono::nanoseconds scriptCycleUsed() {
-    const auto held = scriptdoor::hold();
+    const scriptdoor::Hold held;
     return std::chrono::nanoseconds(isCycleThread() ? cycle.used : 0);
 }
 
 std::chrono::nanoseconds scriptCycleDebt() {
-    const auto held = scriptdoor::hold();
+    const scriptdoor::Hold held;
     Nanos owed = 0;
     for (const ScriptAccount* a = openAccounts; a; a = a->next) owed += a->debt;
     return std::chrono::nanoseconds(owed);
@@ -1312,7 +1312,7 @@ bool scriptTakeKeyRefusal(ScriptAccount* a, std::string& text) {
 }
 
 ScriptAccount* scriptOpenAccount() {
-    const auto held = scriptdoor::hold();
+    const scriptdoor::Hold held;
     if (!engineOpen) return nullptr;
     auto* a = new ScriptAccount;
     if (!openStateFor(a)) {
@@ -1329,7 +1329,7 @@ ScriptAccount* scriptOpenAccount() {
 
 void scriptCloseAccount(ScriptAccount* a) {
     if (!a) return;
-    const auto held = scriptdoor::hold();
+    const scriptdoor::Hold held;
     closeState(a);
     if (a->prev)
         a->prev->next = a->next;
@@ -1343,13 +1343,13 @@ void scriptCloseAccount(ScriptAccount* a) {
 lua_State* scriptAccountState(const ScriptAccount* a) { return a ? a->L : nullptr; }
 
 void scriptDropState(ScriptAccount* a) {
-    const auto held = scriptdoor::hold();
+    const scriptdoor::Hold held;
     if (a) closeState(a);
 }
 
 void scriptNameAccount(ScriptAccount* a, const std::string& name, ScriptDropped dropped, void* owner) {
     if (!a) return;
-    const auto held = scriptdoor::hold();
+    const scriptdoor::Hold held;
     a->name = name;
     a->dropped = dropped;
     a->owner = owner;
@@ -1399,11 +1399,11 @@ void scriptReleaseObject(lua_State* L, size_t bytes) {
 }
 
 size_t scriptMemoryUsed() {
-    const auto held = scriptdoor::hold();
+    const scriptdoor::Hold held;
     return memoryUsed;
 }
 
 size_t scriptAccountMemory(const ScriptAccount* a) {
-    const auto held = scriptdoor::hold();
+    const scriptdoor::Hold held;
     return a ? a->bytes : 0;
 }

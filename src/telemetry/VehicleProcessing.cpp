@@ -10,6 +10,7 @@
 #include "core/Log.h"
 #include "indicators/IndicatorDoor.h"
 #include "indicators/IndicatorRegistry.h"
+#include "scripting/ScriptDoor.h"
 #include "telemetry/Benchmark.h"
 #include "telemetry/Derived.h"
 #include "telemetry/TelemetryPorts.h"
@@ -30,7 +31,8 @@ uint32_t lastAlertTick = 0;
 
 void reinitialise() {
     {
-        const indicatordoor::Hold held;  // the indicators and their scripts
+        const indicatordoor::Hold held;  // the indicators
+        const scriptdoor::Hold scripts;  // their scripts' runs, once for all
         // Cleared first: a profile loaded after the inits asks again.
         profileChanged = false;
         for (uint32_t id : displayOrder) {
@@ -138,14 +140,17 @@ void processVehicle() {
     computeDerivedValues();
 
     {
-        const indicatordoor::Hold held;  // the indicators and their scripts
-        publishInStateIndicators();
-        const bool skipPublished = !inStateIndicators.empty();
-        for (uint32_t id : displayOrder) {
-            auto it = liveIndicators.find(id);
-            if (it == liveIndicators.end()) continue;
-            if (skipPublished && !it->second.state_name.empty()) continue;
-            it->second.update(stateMap);
+        const indicatordoor::Hold held;  // the indicators
+        {
+            const scriptdoor::Hold scripts;  // their scripts' runs, once for all
+            publishInStateIndicators();
+            const bool skipPublished = !inStateIndicators.empty();
+            for (uint32_t id : displayOrder) {
+                auto it = liveIndicators.find(id);
+                if (it == liveIndicators.end()) continue;
+                if (skipPublished && !it->second.state_name.empty()) continue;
+                it->second.update(stateMap);
+            }
         }
         appState.valuesReady = true;
 
