@@ -56,9 +56,17 @@ struct Stress {
     bool waitGone(const std::string& title) {
         return waitFor([&] { return !p.proc.running() || !shown(title); }, 120s) && p.proc.running();
     }
+    // What a failed step shows: the program's standard error once it has
+    // ended (a sanitizer's report), else its log.
+    std::string state() { return p.proc.running() ? p.log() : "the program ended:\n" + p.err(); }
     size_t logged(const std::string& line) { return countOf(p.log(), line); }
     bool waitLogged(const std::string& line, size_t count) {
         return waitFor([&] { return !p.proc.running() || logged(line) >= count; }, 120s) && p.proc.running();
+    }
+    // True once the program has asked `count` boxes whose line holds `text`.
+    bool waitAsked(const std::string& text, size_t count) {
+        return waitFor([&] { return !p.proc.running() || countOf(p.err(), text) >= count; }, 120s) &&
+               p.proc.running();
     }
     // Replaces the text of an input of `w`.
     void type(unsigned long w, int x, int y, const std::string& text) {
@@ -133,66 +141,65 @@ TEST(CustomIndicatorStress, MadeAddedEditedRemovedAndDeletedAHundredTimes) {
         if (logging) {
             const size_t on = s.logged(benchmarkOn);
             s.click(plot, kEnableX, kEnableY);
-            ASSERT_TRUE(s.waitLogged(benchmarkOn, on + 1)) << s.p.log();
+            ASSERT_TRUE(s.waitLogged(benchmarkOn, on + 1)) << s.state();
             s.click(plot, kStartX, kStartY);
             ASSERT_TRUE(waitFor([&] { return s.d.title(plot).find(" | Logging...") != std::string::npos; }, 120s))
                 << s.d.title(plot);
         }
         // New: made, and the tree built again.
         unsigned long add = s.openAdd();
-        ASSERT_NE(add, 0u) << s.p.log();
+        ASSERT_NE(add, 0u) << s.state();
         s.click(add, kNewX, kMenuY);
         unsigned long editor = s.waitShown("New indicator");
-        ASSERT_NE(editor, 0u);
+        ASSERT_NE(editor, 0u) << s.state();
         s.type(editor, kNameX, kNameY, "G-load");
         s.type(editor, kKeyX, kKeyY, "Ny");
         s.click(editor, kEditorOkX, kEditorButtonsY);
-        ASSERT_TRUE(s.waitGone("New indicator")) << s.p.log();
+        ASSERT_TRUE(s.waitGone("New indicator")) << s.state();
         // Added from the list (user-made only now), into the first group.
-        ASSERT_TRUE(s.addFirstLine(add)) << s.p.log();
+        ASSERT_TRUE(s.addFirstLine(add)) << s.state();
         // The player is told benchmark mode ended before anything else asks.
         if (logging) {
-            ASSERT_TRUE(waitFor([&] { return countOf(s.p.err(), benchmarkNote) > notes; }, 120s));
+            ASSERT_TRUE(s.waitAsked(benchmarkNote, notes + 1)) << s.state();
         }
         // Edited: the tree built again with it.
         add = s.openAdd();
-        ASSERT_NE(add, 0u);
+        ASSERT_NE(add, 0u) << s.state();
         s.click(add, kLineX, kFirstLineY);
         s.click(add, kEditX, kMenuY);
         editor = s.waitShown("G-load");
-        ASSERT_NE(editor, 0u);
+        ASSERT_NE(editor, 0u) << s.state();
         const size_t updates = s.logged(updated);
         s.type(editor, kKeyX, kKeyY, i % 2 ? "Ny" : "Nz");
         s.click(editor, kEditorOkX, kEditorButtonsY);
-        ASSERT_TRUE(s.waitLogged(updated, updates + 1)) << s.p.log();
-        ASSERT_TRUE(s.waitGone("G-load"));
+        ASSERT_TRUE(s.waitLogged(updated, updates + 1)) << s.state();
+        ASSERT_TRUE(s.waitGone("G-load")) << s.state();
         s.click(add, kAddCancelX, kAddButtonsY);
-        ASSERT_TRUE(s.waitGone("Add"));
+        ASSERT_TRUE(s.waitGone("Add")) << s.state();
         // Removed from the tree (the first group's first row), then added again.
         s.click(s.main, kTreeX, treeRowY(1));
         s.p.answer("box 0");
         const size_t asked = countOf(s.p.err(), "TEST-BOX: [U] G-load | ");
         s.click(s.main, kButtonX, kDeleteY);
-        ASSERT_TRUE(waitFor([&] { return countOf(s.p.err(), "TEST-BOX: [U] G-load | ") > asked; }, 120s))
-            << s.p.err();
+        ASSERT_TRUE(s.waitAsked("TEST-BOX: [U] G-load | ", asked + 1)) << s.state();
         add = s.openAdd();
-        ASSERT_NE(add, 0u);
-        ASSERT_TRUE(s.addFirstLine(add)) << s.p.log();
+        ASSERT_NE(add, 0u) << s.state();
+        ASSERT_TRUE(s.addFirstLine(add)) << s.state();
         // Deleted while shown: out of its group, the tree built again.
         add = s.openAdd();
-        ASSERT_NE(add, 0u);
+        ASSERT_NE(add, 0u) << s.state();
         s.click(add, kLineX, kFirstLineY);
         s.p.answer("box 0");
         const size_t gone = s.logged(deleted);
         s.click(add, kRemoveX, kMenuY);
-        ASSERT_TRUE(s.waitLogged(deleted, gone + 1)) << s.p.log();
+        ASSERT_TRUE(s.waitLogged(deleted, gone + 1)) << s.state();
         s.click(add, kAddCancelX, kAddButtonsY);
-        ASSERT_TRUE(s.waitGone("Add"));
+        ASSERT_TRUE(s.waitGone("Add")) << s.state();
         // Every fifth round a group is added and deleted again in Settings.
         if (i % 5 == 4) {
             s.click(s.main, kButtonX, kSettingsY);
             const unsigned long settings = s.waitShown("Settings");
-            ASSERT_NE(settings, 0u);
+            ASSERT_NE(settings, 0u) << s.state();
             s.click(settings, kGroupTabX, kTabY);
             s.type(settings, kGroupNameX, kGroupNameY, "Extra");
             s.click(settings, kGroupAddX, kGroupEditY);
@@ -200,11 +207,11 @@ TEST(CustomIndicatorStress, MadeAddedEditedRemovedAndDeletedAHundredTimes) {
             s.p.answer("box 0");
             const size_t before = countOf(s.p.err(), "TEST-BOX: ");
             s.click(settings, kGroupDeleteX, kGroupEditY);
-            ASSERT_TRUE(waitFor([&] { return countOf(s.p.err(), "TEST-BOX: ") > before; }, 120s)) << s.p.err();
+            ASSERT_TRUE(s.waitAsked("TEST-BOX: ", before + 1)) << s.state();
             const size_t done = s.logged(applied);
             s.click(settings, kSettingsOkX, SettingsWindowSession::kButtonsY);
-            ASSERT_TRUE(s.waitLogged(applied, done + 1)) << s.p.log();
-            ASSERT_TRUE(s.waitGone("Settings"));
+            ASSERT_TRUE(s.waitLogged(applied, done + 1)) << s.state();
+            ASSERT_TRUE(s.waitGone("Settings")) << s.state();
         }
         ++rounds;
     }
