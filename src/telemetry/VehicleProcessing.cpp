@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "core/AppState.h"
 #include "core/DerivedValues.h"
 #include "core/Log.h"
 #include "indicators/IndicatorDoor.h"
 #include "indicators/IndicatorRegistry.h"
+#include "sound/Sound.h"
 #include "telemetry/Benchmark.h"
 #include "telemetry/Derived.h"
 #include "telemetry/TelemetryPorts.h"
@@ -27,6 +29,8 @@ bool pendingCondition = true;
 bool pendingChange = false;
 bool alertTickSeen = false;
 uint32_t lastAlertTick = 0;
+// The active alerts handed to the alert-sound worker each cycle; room kept.
+std::vector<ActiveAlert> activeAlerts;
 
 void reinitialise() {
     {
@@ -154,6 +158,8 @@ void processVehicle() {
             alertTickSeen = true;
             lastAlertTick = tick;
         }
+        collectActiveAlerts(activeAlerts);
+        Sound::publishAlerts(activeAlerts, takeAlertEntered());
         if (tick != lastAlertTick) {
             for (uint32_t id : displayOrder) {
                 auto it = liveIndicators.find(id);
@@ -161,6 +167,8 @@ void processVehicle() {
             }
             lastAlertTick = tick;
         }
+        collectActiveAlerts(activeAlerts);
+        Sound::publishAlerts(activeAlerts, takeAlertEntered());
 
         if (appState.benchmarkMode.load()) Logging::writeCsv();
     }
