@@ -75,6 +75,19 @@ Fl_Spinner* spinnerShowing(Fl_Widget* w, double value) {
     return nullptr;
 }
 
+// The indicator window for a fresh indicator `id` with this alert delay, in
+// English with default settings; its delay spinner.
+Fl_Spinner* showDelayOf(uint32_t id, uint8_t delay) {
+    uitest::useEnglishTexts();
+    settingsdoor::wholeRecord() = Settings{};
+    Indicator k;
+    k.alert_delay = delay;
+    liveIndicators[id] = k;
+    selectedIndicatorId = id;
+    IndicatorSettingsWindow::show();
+    return spinnerShowing(IndicatorSettingsWindow::window(), delay);
+}
+
 // Per shown window, the texts its colour choices show.
 std::set<std::vector<std::string>> shownColours(const std::vector<ColorSlot>& slots) {
     std::set<std::vector<std::string>> out;
@@ -130,16 +143,9 @@ TEST_F(DialogBehaviour, EveryColourChoiceListsTheSlotsAndShowsItsOwnColour) {
 }
 
 TEST_F(DialogBehaviour, AValueTypedIntoASpinnerIsAppliedByTheApplyShortcut) {
-    uitest::useEnglishTexts();
     const ScratchProfiles scratch;
-    settingsdoor::wholeRecord() = Settings{};
     constexpr uint32_t kId = 7;
-    Indicator k;
-    k.alert_delay = 3;
-    liveIndicators[kId] = k;
-    selectedIndicatorId = kId;
-    IndicatorSettingsWindow::show();
-    Fl_Spinner* delay = spinnerShowing(IndicatorSettingsWindow::window(), 3);
+    Fl_Spinner* delay = showDelayOf(kId, 3);
     ASSERT_NE(delay, nullptr);
 
     // Typed with the focus kept in the spinner, then Ctrl+S (Apply).
@@ -172,32 +178,16 @@ TEST_F(DialogBehaviour, AValueTypedIntoASpinnerIsAppliedByTheApplyShortcut) {
 // Apply writes the indicator into the set and saves with the set free:
 // another thread (the worker's cycle) takes the set while the file is synced.
 TEST_F(DialogBehaviour, ApplySavesWithTheIndicatorSetFree) {
-    uitest::useEnglishTexts();
-    settingsdoor::wholeRecord() = Settings{};
     const ScratchProfiles scratch;
     constexpr uint32_t kId = 7;
-    Indicator k;
-    k.alert_delay = 3;
-    liveIndicators[kId] = k;
-    selectedIndicatorId = kId;
-    IndicatorSettingsWindow::show();
-    Fl_Spinner* delay = spinnerShowing(IndicatorSettingsWindow::window(), 3);
+    Fl_Spinner* delay = showDelayOf(kId, 3);
     ASSERT_NE(delay, nullptr);
     delay->value(5);
 
-    static std::atomic<int> setFree;
-    setFree = -1;
-    testsupport::syncHook = [] {
-        std::thread other([] {
-            const bool got = globalMutex.try_lock();
-            if (got) globalMutex.unlock();
-            setFree = got;
-        });
-        other.join();
-    };
+    testsupport::armGlobalLockFreeCheck();
     IndicatorSettingsWindow::apply();
     testsupport::syncHook = nullptr;
-    EXPECT_EQ(setFree.load(), 1) << "-1: nothing was synced; 0: synced with the set held";
+    EXPECT_EQ(testsupport::globalLockFreeAtSync.load(), 1) << "-1: nothing was synced; 0: synced with the set held";
     EXPECT_EQ(liveIndicators[kId].alert_delay, 5);
 
     IndicatorSettingsWindow::hide();
