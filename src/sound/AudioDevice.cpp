@@ -156,8 +156,8 @@ static void openDevice(int32_t& id, std::string& name);
 static void reportOpenErrors();
 
 void init() {
-    // The device choice is settled on copies: the settings door takes
-    // globalMutex, which comes before deviceMutex.
+    // The device choice is settled on copies: the settings door's lock
+    // comes before deviceMutex.
     int32_t id = settings.sound_playback_device_id;
     std::string name = settings.sound_playback_device_name;
     {
