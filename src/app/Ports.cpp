@@ -30,12 +30,12 @@ void installPorts() {
     indicatorPorts = {
         .removeSound = &Sound::removeSound,
         .finishSoundLoop = &Sound::finishLoop,
-        .wakeSound = &Sound::wake,
         .registerCustomUpdate = &registerCustomUpdate,
         .setScriptIndicatorId = &setScriptIndicatorId,
         .settingsModified = &setSettingsModified,
     };
     telemetryPorts = {
+        .composeOverlay = &OSD::publishDue,
         .drawOverlay = &OSD::frameDue,
         .overlayReady = &OSD::isReady,
         .setOverlayHidden = [](bool hidden) { OSD::hideOsdHold = hidden; },

@@ -372,9 +372,9 @@ void appShutdown() {
     Sound::stopThread();
     TCP::stop();
 
-    const indicatordoor::Hold held;
     OSD::shutdown();
-    CFG::save();
+    CFG::save();  // takes the set for the text, writes with it free
+    const indicatordoor::Hold held;
     clearIndicators();
     NETBase::shutdown();
     shutdownScriptEngine();

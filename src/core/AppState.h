@@ -79,6 +79,7 @@ extern AppState appState;
 //   lock, the log's lock.
 // Leaf locks (nothing is taken, called or logged while one is held): the
 // overlay frame store's, the measured group sizes', the output thread's wake,
+// the alerts published to the alert-sound worker (sound/AlertWorker.cpp),
 // the settings door's published copy, the flight-model tables'
 // (vehicle/FMDatabase.cpp), a published value's (core/Published.h: the vehicle
 // view, the RTSS colour prologue), the benchmark log's (benchmarkLogMutex),

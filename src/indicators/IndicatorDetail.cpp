@@ -1,9 +1,11 @@
 #include "indicators/IndicatorDetail.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "indicators/Indicator.h"
 #include "indicators/IndicatorPorts.h"
+#include "indicators/IndicatorRegistry.h"
 
 int keyIndexStyleOf(const std::string& key) {
     const size_t pos = key.find("%d");
@@ -49,7 +51,12 @@ void endAlertSoundLoop(uint32_t soundId) {
     indicatorPorts.finishSoundLoop(soundId);
 }
 
+namespace {
+std::atomic<bool> alertEntered{false};
+}  // namespace
+
 void alertSoundEntered(uint32_t soundId) {
-    if (soundId == kNoSound) return;
-    indicatorPorts.wakeSound();
+    if (soundId != kNoSound) alertEntered.store(true);
 }
+
+bool takeAlertEntered() { return alertEntered.exchange(false); }

@@ -21,7 +21,7 @@ size_t buildIndexedKey(char* out, const std::string& key, int style, unsigned c)
 // Asks the sound table to let the looping sound of an alert range end after
 // its current pass; kNoSound and unknown ids are ignored.
 void endAlertSoundLoop(uint32_t soundId);
-// Lets the alert-sound worker see a range with a sound that became active now.
+// Notes that a range with a sound became active now, for takeAlertEntered.
 void alertSoundEntered(uint32_t soundId);
 
 // Makes sure the registry's records are released at exit while the sound

@@ -4,10 +4,10 @@
 // (indicators/IndicatorRegistry.h), the custom definitions and the alert
 // ranges. The telemetry worker updates, alerts and composes the set each
 // cycle; the main thread edits it (the indicator tree, the dialogs, hotkeys,
-// profile loads) and the alert-sound worker reads it. Each of them holds the
-// set through a `Hold` for as long as it reads or edits it, and code
-// documented "the set held" runs inside one. The overlay's outputs never hold
-// it: they read the published frame.
+// profile loads). Each of them holds the set through a `Hold` for as long as
+// it reads or edits it, and code documented "the set held" runs inside one.
+// The overlay's outputs and the alert-sound worker never hold it: they read
+// the frame and the alerts the worker published.
 //
 // The set's lock is core's global lock; its place in the lock order is
 // written in core/AppState.h. A custom indicator's script runs while the set

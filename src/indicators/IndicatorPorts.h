@@ -12,10 +12,9 @@ struct Indicator;
 struct lua_script_t;
 
 struct IndicatorPorts {
-    // Sound table: drop an entry, end an entry's loop, wake the alert worker.
+    // Sound table: drop an entry, end an entry's loop.
     uint32_t (*removeSound)(uint32_t soundId) = nullptr;
     void (*finishSoundLoop)(uint32_t soundId) = nullptr;
-    void (*wakeSound)() = nullptr;
     // Script engine: bind a custom indicator's update script, and record the
     // indicator that owns a script.
     bool (*registerCustomUpdate)(Indicator& target, const std::string& path, std::string* error) = nullptr;
@@ -23,10 +22,9 @@ struct IndicatorPorts {
     // Marks the settings changed (main thread).
     void (*settingsModified)() = nullptr;
 
-    std::array<PortSlot, 6> slots() const {
+    std::array<PortSlot, 5> slots() const {
         return {{{"indicators.removeSound", removeSound != nullptr},
                  {"indicators.finishSoundLoop", finishSoundLoop != nullptr},
-                 {"indicators.wakeSound", wakeSound != nullptr},
                  {"indicators.registerCustomUpdate", registerCustomUpdate != nullptr},
                  {"indicators.setScriptIndicatorId", setScriptIndicatorId != nullptr},
                  {"indicators.settingsModified", settingsModified != nullptr}}};

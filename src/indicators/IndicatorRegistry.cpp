@@ -171,3 +171,19 @@ void clearIndicators() {
     customIndicatorDefs.clear();
     displayOrder.clear();
 }
+
+void collectActiveAlerts(std::vector<ActiveAlert>& out) {
+    out.clear();
+    for (uint32_t indicatorId : displayOrder) {
+        auto it = liveIndicators.find(indicatorId);
+        if (it == liveIndicators.end()) continue;
+        const Indicator& ind = it->second;
+        const unsigned count = std::min<unsigned>(ind.value_count, kMaxIndicatorValues);
+        for (unsigned i = 0; i < count; ++i) {
+            const int32_t k = ind.alert_range[i];
+            if (k < 0 || static_cast<size_t>(k) >= ind.alert_ranges.size()) continue;
+            const Indicator::Range& range = ind.alert_ranges[static_cast<size_t>(k)];
+            if (range.sound_id != kNoSound) out.push_back({range.sound_id, range.queue_mode});
+        }
+    }
+}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Parser.h"
+#include "indicators/ActiveAlert.h"
 #include "indicators/Group.h"
 #include "indicators/Indicator.h"
 
@@ -56,3 +57,10 @@ void restoreGroups(std::vector<Groups::Group> groups);
 // Drops its alert sounds and restores its definition.
 void resetIndicatorToDefault(uint32_t id);
 void clearIndicators();
+
+// The active alert ranges with a sound of the displayed indicators, in
+// display order, into `out` (emptied first); the set held. Allocates
+// nothing while `out` has room.
+void collectActiveAlerts(std::vector<ActiveAlert>& out);
+// True once after an alert range with a sound became active (checkAlerts).
+bool takeAlertEntered();

@@ -9,7 +9,6 @@
 #include "core/AppState.h"
 #include "core/Expr.h"
 #include "indicators/Group.h"
-#include "indicators/IndicatorDoor.h"
 #include "overlay/GameWindow.h"
 #include "overlay/OSDWindow.h"
 #include "overlay/OutputController.h"
@@ -43,7 +42,7 @@ void draw() {
     output();
 }
 
-void frameDue() { outputs().frameDue(); }
+void frameDue(bool published) { outputs().frameDue(published); }
 void askRepaint() { outputs().askRepaint(); }
 void startOutputThread() { outputs().startOutputThread(); }
 void stopOutputThread() { outputs().stopOutputThread(); }
@@ -91,10 +90,9 @@ int32_t truncatePosition(double v) {
     return static_cast<int32_t>(v);
 }
 
-// The formulas' "sw" and "sh" are the screen size appState holds.
-double evaluateFormula(ExprNode*& handle, const std::string& formula) {
-    ExprVariable variables[2] = {{"sw", &appState.sw, EXPR_VARIABLE, nullptr},
-                                 {"sh", &appState.sh, EXPR_VARIABLE, nullptr}};
+// The formulas' "sw" and "sh" point to sw and sh.
+double evaluateFormula(ExprNode*& handle, const std::string& formula, double* sw, double* sh) {
+    ExprVariable variables[2] = {{"sw", sw, EXPR_VARIABLE, nullptr}, {"sh", sh, EXPR_VARIABLE, nullptr}};
     exprFree(handle);
     handle = exprCompile(formula.c_str(), variables, 2, nullptr);
     double v = exprEvaluate(handle);
@@ -110,15 +108,23 @@ void takeScreenSize() {
     appState.sh = double(appState.screenHeight);
 }
 
+// Asked by updateGeometry, done by the next compose.
+std::atomic<bool> groupPlacesDue{false};
+
+void placeGroupsIfDue() {
+    if (!groupPlacesDue.exchange(false)) return;
+    double sw = double(appState.screenWidth.load()), sh = double(appState.screenHeight.load());
+    for (Groups::Group& g : osdGroups) {
+        g.x = roundPosition(evaluateFormula(g.positionExprX, g.osdX, &sw, &sh));
+        g.y = roundPosition(evaluateFormula(g.positionExprY, g.osdY, &sw, &sh));
+    }
+}
+
 void updateGeometry() {
-    const indicatordoor::Hold held;
     updateGameWindowPosition();
     updateTextureSize();
     takeScreenSize();
-    for (Groups::Group& g : osdGroups) {
-        g.x = roundPosition(evaluateFormula(g.positionExprX, g.osdX));
-        g.y = roundPosition(evaluateFormula(g.positionExprY, g.osdY));
-    }
+    groupPlacesDue.store(true);
     // Settings keeps no compiled handles for these two.
     ExprNode* handle = nullptr;
     using settingsdoor::Mark;
@@ -127,15 +133,14 @@ void updateGeometry() {
         // the commits of other threads.
         std::lock_guard<std::recursive_mutex> door(settingsdoor::settingsMutex);
         Settings::StatusInfo st = settings.status_info;
-        st.screen_x = truncatePosition(evaluateFormula(handle, st.osd_pos_x));
-        st.screen_y = truncatePosition(evaluateFormula(handle, st.osd_pos_y));
+        st.screen_x = truncatePosition(evaluateFormula(handle, st.osd_pos_x, &appState.sw, &appState.sh));
+        st.screen_y = truncatePosition(evaluateFormula(handle, st.osd_pos_y, &appState.sw, &appState.sh));
         settingsdoor::commit(&Settings::status_info, std::move(st), Mark::Quiet);
         Settings::VehicleInfo vi = settings.vehicle_info;
-        vi.screen_x = truncatePosition(evaluateFormula(handle, vi.osd_pos_x));
-        vi.screen_y = truncatePosition(evaluateFormula(handle, vi.osd_pos_y));
+        vi.screen_x = truncatePosition(evaluateFormula(handle, vi.osd_pos_x, &appState.sw, &appState.sh));
+        vi.screen_y = truncatePosition(evaluateFormula(handle, vi.osd_pos_y, &appState.sw, &appState.sh));
         settingsdoor::commit(&Settings::vehicle_info, std::move(vi), Mark::Quiet);
     }
-    Groups::placeItems();
     settingsdoor::commit(&Settings::screen_width, int32_t(appState.screenWidth), Mark::Quiet);
     settingsdoor::commit(&Settings::screen_height, int32_t(appState.screenHeight), Mark::Quiet);
 }

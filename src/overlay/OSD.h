@@ -38,20 +38,21 @@ uint32_t setRenderer(uint32_t renderer);
 // Stores any value; returns the mode in force.
 int32_t setWindowMode(int32_t mode);
 // Publishes the frame the output in force shows (none for no output, nor
-// for a window not made yet or left blank without values); holds
-// the indicator set to compose. No lock held by the caller. True when a frame
-// whose page changed was published.
+// for a window not made yet or left blank without values); the caller
+// holds the indicator set, which the compose reads, and no other lock. True
+// when a frame whose page changed was published.
 bool publishDue();
 // The output in force shows the latest frame of its wording once; never
 // holds the indicator set.
 void output();
-// publishDue, then output, on the calling thread.
+// publishDue, then output, on the calling thread (tests).
 void draw();
-// The worker's end of a cycle: publishDue, then, when the page changed (or
-// VR takes the frame), the output thread outputs the frame (this thread does
-// while no output thread runs, also for a paint asked for meanwhile). An
-// unchanged frame wakes nothing.
-void frameDue();
+// The worker's end of a cycle, after publishDue (`published`: its result)
+// with the set let go: when the page changed (or VR takes the frame), the
+// output thread outputs the frame (this thread does while no output thread
+// runs, also for a paint asked for meanwhile). An unchanged frame wakes
+// nothing.
+void frameDue(bool published);
 // The latest frame is output once more without a new one: the window was
 // exposed, resized or shown, a font or an output changed. Any thread; takes
 // only the output thread's wake lock.
@@ -89,10 +90,14 @@ bool isReady();
 // The position formulas' "sw" and "sh" := the primary screen's size. Main
 // thread.
 void takeScreenSize();
-// Turns every position formula into pixels (groups, status line, vehicle page)
-// and refreshes the texture size. Main thread; holds the indicator set (the
-// groups and the formulas' "sw" and "sh").
+// Turns the status line's and vehicle page's position formulas into pixels,
+// refreshes the texture size and asks the next compose to place the groups
+// by theirs. Main thread; holds nothing.
 void updateGeometry();
+// Turns every group's position formulas into pixels, with the screen size
+// for "sw" and "sh", when updateGeometry asked for it since the last time.
+// The compose calls it, the indicator set held.
+void placeGroupsIfDue();
 // Makes `name` the overlay font ("Default", "Fonts/<stem>" or an installed
 // font's name); returns the name to store in the settings.
 std::string setFontName(const std::string& name);

@@ -169,9 +169,9 @@ void OutputController::output() {
     if (frame.get()) out->present(*frame.get());
 }
 
-void OutputController::frameDue() {
+void OutputController::frameDue(bool published) {
     // VR is fed every frame; the other outputs a frame whose page changed.
-    const bool changed = publishDue() || vrInUse();
+    const bool changed = published || vrInUse();
     {
         std::lock_guard<std::mutex> lock(wake_);
         if (running_) {

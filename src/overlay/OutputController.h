@@ -36,7 +36,7 @@ public:
     uint32_t renderer();
     bool publishDue();
     void output();
-    void frameDue();
+    void frameDue(bool published);
     void askRepaint();
     void startOutputThread();
     void stopOutputThread();

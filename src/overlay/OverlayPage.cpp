@@ -10,7 +10,6 @@
 
 #include "core/AppState.h"
 #include "indicators/Group.h"
-#include "indicators/IndicatorDoor.h"
 #include "locale/Locale.h"
 #include "overlay/FontRenderer.h"
 #include "overlay/OSD.h"
@@ -414,6 +413,7 @@ void composeInto(Page& p, Wording wording) {
     look.nameColor = options->name_color;
     std::memcpy(look.clearColor, options->osd_clear_color, sizeof look.clearColor);
     p.vr = options->vr;
+    placeGroupsIfDue();
     p.shown = appState.valuesReady.load() && options->show_osd && !hideOsdHold.load();
     if (!p.shown) return;
     if (wording == Wording::Live) applyHandedSizes();
@@ -541,7 +541,6 @@ uint64_t pageHash(const Page& p) {
 }
 
 bool publishFrame(Wording wording) {
-    const indicatordoor::Hold held;
     FrameStore& store = storeOf(wording);
     Page* p = store.beginWrite();
     if (!p) return false;  // every page is read: the latest stays

@@ -93,8 +93,8 @@ struct Page {
 // the same.
 uint64_t pageHash(const Page& page);
 
-// Composes the frame in the given wording with the indicator set held (it
-// reads the groups and indicators) and publishes it as the latest, unless its
+// Composes the frame in the given wording (it reads the groups and
+// indicators: the caller holds the indicator set) and publishes it as the latest, unless its
 // hash is the latest one's; the groups first take the sizes the window
 // measured. True when a frame with another hash was published.
 bool publishFrame(Wording wording);
@@ -120,9 +120,9 @@ private:
 const Page& latestFrame(Wording wording);
 
 // The sizes the window measured for a page's groups, handed to the groups
-// at the next compose. Any thread.
+// at the next compose under a lock of their own. Any thread.
 void handBackSizes(const Page& page, const float* w, const float* h);
-// Gives the groups the sizes handed back; the indicator set held.
+// Gives the groups the sizes handed back; the compose, the set held.
 void applyHandedSizes();
 // Drops sizes not yet applied (another output was selected).
 void forgetHandedSizes();

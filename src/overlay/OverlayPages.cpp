@@ -10,7 +10,6 @@
 #include "indicators/Group.h"
 #include "indicators/GroupRows.h"
 #include "indicators/Indicator.h"
-#include "indicators/IndicatorDoor.h"
 #include "overlay/OSD.h"
 #include "overlay/OSDWindow.h"
 #include "overlay/OverlayPage.h"
@@ -603,11 +602,7 @@ void paintPage(const Page& page) {
     painted = nullptr;
 }
 
-void renderPages(const Page& page) {
-    paintPage(page);
-    const indicatordoor::Hold held;
-    applyHandedSizes();
-}
+void renderPages(const Page& page) { paintPage(page); }
 
 void renderPages() {
     if (const Page* page = composeFrame()) renderPages(*page);

@@ -145,9 +145,10 @@ std::string setFontName(const std::string& name);
 // yet, the overlay off or hidden). For callers that compose and paint on one
 // thread.
 const Page* composeFrame();
-// Between clearing and presenting a frame: paints the frame's page, if any,
-// and gives the groups their measured sizes at once (holds the indicator set).
-// Without an argument it composes the page itself.
+// Between clearing and presenting a frame: paints the frame's page, if any;
+// the measured sizes reach the groups with the next compose. Without an
+// argument it composes the page itself (callers that compose and paint on
+// one thread).
 void renderFrame(const Page* page);
 void renderFrame();
 // The window's frames: paints the page, if any; the measured sizes reach the
@@ -165,7 +166,7 @@ bool frameChanged(bool force);
 bool frameChangedOf(const Page& frame, bool force);
 // Paints a page and hands its groups' measured sizes back.
 void paintPage(const Page& page);
-// paintPage, then the groups take the sizes at once (holds the indicator set).
+// paintPage (tests and benchmarks).
 void renderPages(const Page& page);
 void renderPages();  // composes the page itself
 // A hash of what painting `page` draws: the page's own hash and the

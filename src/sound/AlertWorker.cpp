@@ -1,6 +1,6 @@
-// The alert-sound worker: every period it reads the active alert ranges of
-// the displayed indicators, starts their sounds at once or through the play
-// queue, and tidies up sounds that ended or whose loop was released.
+// The alert-sound worker: every period it takes the active alert ranges the
+// telemetry worker published last, starts their sounds at once or through
+// the play queue, and tidies up sounds that ended or whose loop was released.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -10,8 +10,6 @@
 
 #include "core/AppState.h"
 #include "core/Log.h"
-#include "indicators/IndicatorDoor.h"
-#include "indicators/IndicatorRegistry.h"
 #include "platform/WakeTimer.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
@@ -31,34 +29,28 @@ std::thread soundThread;
 std::atomic<bool> changed{false};
 WakeTimer timer;
 
-// An active alert range of a displayed indicator, in display order.
-struct Alert {
-    uint32_t sound;
-    int32_t mode;
+// The alerts the telemetry worker published last, handed over under their
+// own lock; the worker copies them into its own list each cycle.
+struct AlertFeed {
+    std::mutex mutex;
+    std::vector<ActiveAlert> latest;
 };
+AlertFeed& feed() {
+    static AlertFeed f;
+    return f;
+}
 // The alerts of the cycle under way; the worker's (or a test's) own, its
 // room kept from cycle to cycle.
-std::vector<Alert> alerts;
+std::vector<ActiveAlert> alerts;
 
-// Copies the alerts out of the displayed indicators, whose lock it takes;
-// false when sounds may not start now.
+// Copies the latest published alerts; false when sounds may not start now.
 bool collectAlerts() {
-    alerts.clear();
-    const indicatordoor::Hold held;
-    if (!alertSoundsAllowed) return false;
-    for (uint32_t indicatorId : displayOrder) {
-        auto it = liveIndicators.find(indicatorId);
-        if (it == liveIndicators.end()) continue;
-        const Indicator& ind = it->second;
-        const unsigned count = std::min<unsigned>(ind.value_count, kMaxIndicatorValues);
-        for (unsigned i = 0; i < count; ++i) {
-            const int32_t k = ind.alert_range[i];
-            if (k < 0 || static_cast<size_t>(k) >= ind.alert_ranges.size()) continue;
-            const Indicator::Range& range = ind.alert_ranges[static_cast<size_t>(k)];
-            if (range.sound_id != kNoSound) alerts.push_back({range.sound_id, range.queue_mode});
-        }
+    {
+        AlertFeed& f = feed();
+        std::lock_guard<std::mutex> lock(f.mutex);
+        alerts.assign(f.latest.begin(), f.latest.end());
     }
-    return true;
+    return alertSoundsAllowed.load();
 }
 
 Entry* findEntry(uint32_t id) {
@@ -176,7 +168,7 @@ void runCycle(int32_t cycle) {
     if (!allowed) return;
 
     uint32_t high = kNoSound, low = kNoSound;
-    for (const Alert& alert : alerts) {
+    for (const ActiveAlert& alert : alerts) {
         const uint32_t s = alert.sound;
         Entry& e = getEntry(s);
         if (!e.shouldPlay(cycle) || e.queued) continue;
@@ -216,6 +208,15 @@ void stopThread() {
 bool threadRunning() { return running.load(); }
 
 void wake() { timer.wake(); }
+
+void publishAlerts(const std::vector<ActiveAlert>& active, bool wakeNow) {
+    {
+        AlertFeed& f = feed();
+        std::lock_guard<std::mutex> lock(f.mutex);
+        f.latest.assign(active.begin(), active.end());
+    }
+    if (wakeNow) wake();
+}
 
 void setWorkerPeriodForTests(std::chrono::milliseconds period) {
     periodMs.store(period.count() > 0 ? period.count() : kPeriod.count());

@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "indicators/ActiveAlert.h"
+
 struct Mix_Chunk;
 
 namespace Sound {
@@ -187,10 +189,14 @@ void stopAll();
 void startThread();
 void stopThread();
 bool threadRunning();
-// One worker cycle; the worker's body calls it every period. Reads the
-// displayed indicators' alerts under their lock, lets it go and then plays
-// under the table lock: called without the table lock.
+// One worker cycle; the worker's body calls it every period. Takes the
+// alerts published last and plays under the table lock: called without the
+// table lock.
 void runCycle(int32_t cycle);
+// Hands the worker the active alerts of a telemetry cycle (the caller's own
+// list, copied); wakeNow lets it run its next cycle at once. Any thread;
+// allocates nothing once the lists have grown to a cycle's alerts.
+void publishAlerts(const std::vector<ActiveAlert>& active, bool wakeNow);
 // Lets the worker run its next cycle now (any thread, no lock needed).
 void wake();
 // Test programs only: the worker's period; zero or less restores its own.

@@ -12,6 +12,7 @@
 #include "core/MainThreadQueue.h"
 #include "core/Parser.h"
 #include "core/Util.h"
+#include "indicators/IndicatorDoor.h"
 #include "platform/WakeTimer.h"
 #include "scripting/ScriptEngine.h"
 #include "settings/Settings.h"
@@ -297,7 +298,12 @@ void TelemetryWorker::cycle() {
     }
 
     TelemetryHooks::eventCheck();
-    telemetryPorts.drawOverlay();
+    bool published;
+    {
+        const indicatordoor::Hold held;  // the groups and indicators composed
+        published = telemetryPorts.composeOverlay();
+    }
+    telemetryPorts.drawOverlay(published);
 
     const int periodMs = benchmark ? kBenchmarkPeriodMs : cfg.updateInterval;
     timeBookkeeping(Util::getTimeSeconds(), cfg.alertTickPeriod);

@@ -9,9 +9,11 @@
 #include "telemetry/FMUpdate.h"
 
 struct TelemetryPorts {
-    // Overlay: publish the cycle's frame to the outputs; whether it is ready
-    // for a new vehicle's reset.
-    void (*drawOverlay)() = nullptr;
+    // Overlay: compose and publish the cycle's frame (the indicator set
+    // held; true when its page changed), hand it to the outputs; whether it
+    // is ready for a new vehicle's reset.
+    bool (*composeOverlay)() = nullptr;
+    void (*drawOverlay)(bool published) = nullptr;
     bool (*overlayReady)() = nullptr;
     // Sets or clears the mark that hides the overlay (any thread).
     void (*setOverlayHidden)(bool hidden) = nullptr;
@@ -20,8 +22,9 @@ struct TelemetryPorts {
     // thread); drops it while no window shows them.
     void (*postDatabaseStep)(FMOnline::UpdateStep step, int32_t textId) = nullptr;
 
-    std::array<PortSlot, 5> slots() const {
-        return {{{"telemetry.drawOverlay", drawOverlay != nullptr},
+    std::array<PortSlot, 6> slots() const {
+        return {{{"telemetry.composeOverlay", composeOverlay != nullptr},
+                 {"telemetry.drawOverlay", drawOverlay != nullptr},
                  {"telemetry.overlayReady", overlayReady != nullptr},
                  {"telemetry.setOverlayHidden", setOverlayHidden != nullptr},
                  {"telemetry.updateOverlayTextureSize", updateOverlayTextureSize != nullptr},

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "core/AppState.h"
 #include "core/DerivedValues.h"
@@ -11,6 +12,7 @@
 #include "indicators/IndicatorDoor.h"
 #include "indicators/IndicatorRegistry.h"
 #include "scripting/ScriptDoor.h"
+#include "sound/Sound.h"
 #include "telemetry/Benchmark.h"
 #include "telemetry/Derived.h"
 #include "telemetry/TelemetryPorts.h"
@@ -28,6 +30,8 @@ bool pendingCondition = true;
 bool pendingChange = false;
 bool alertTickSeen = false;
 uint32_t lastAlertTick = 0;
+// The active alerts handed to the alert-sound worker each cycle; room kept.
+std::vector<ActiveAlert> activeAlerts;
 
 void reinitialise() {
     {
@@ -159,6 +163,8 @@ void processVehicle() {
             alertTickSeen = true;
             lastAlertTick = tick;
         }
+        collectActiveAlerts(activeAlerts);
+        Sound::publishAlerts(activeAlerts, takeAlertEntered());
         if (tick != lastAlertTick) {
             for (uint32_t id : displayOrder) {
                 auto it = liveIndicators.find(id);
@@ -166,6 +172,8 @@ void processVehicle() {
             }
             lastAlertTick = tick;
         }
+        collectActiveAlerts(activeAlerts);
+        Sound::publishAlerts(activeAlerts, takeAlertEntered());
 
         if (appState.benchmarkMode.load()) Logging::writeCsv();
     }

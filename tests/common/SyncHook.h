@@ -12,10 +12,28 @@
 #include <climits>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "core/AppState.h"
 
 namespace testsupport {
 inline std::atomic<void (*)()> syncHook{nullptr};
+
+// Whether another thread could take globalMutex during the sync the hook
+// armed by armGlobalLockFreeCheck ran in: 1 yes, 0 no, -1 no sync yet.
+inline std::atomic<int> globalLockFreeAtSync{-1};
+inline void armGlobalLockFreeCheck() {
+    globalLockFreeAtSync = -1;
+    syncHook = [] {
+        std::thread other([] {
+            const bool got = globalMutex.try_lock();
+            if (got) globalMutex.unlock();
+            globalLockFreeAtSync = got;
+        });
+        other.join();
+    };
+}
 
 namespace syncorder {
 inline std::atomic<bool> recording{false};

@@ -206,6 +206,7 @@ TEST_F(OSDControl, GeometryPlacesGroupsStatusLineAndVehiclePage) {
         settingsdoor::wholeRecord().vehicle_info.osd_pos_y = c.formula;
         settingsdoor::wholeRecord().screen_width = 5;
         OSD::updateGeometry();
+        OSD::placeGroupsIfDue();  // the compose's part
         EXPECT_EQ(osdGroups[0].x, c.group);
         EXPECT_EQ(osdGroups[0].y, c.group);
         EXPECT_EQ(osdGroups[0].positionExprX, nullptr);
@@ -219,6 +220,7 @@ TEST_F(OSDControl, GeometryPlacesGroupsStatusLineAndVehiclePage) {
     appState.screenWidth = 2560;
     osdGroups[0].osdX = "sw/2-100";
     OSD::updateGeometry();
+    OSD::placeGroupsIfDue();
     EXPECT_EQ(osdGroups[0].x, 1180);
     EXPECT_EQ(appState.sw, 2560.0);
 }
@@ -250,7 +252,7 @@ TEST_F(OSDControl, TheOutputThreadWritesTheLatestFrameWithoutHoldingUpTheWorker)
     OSD::select(0);
     const OutputThreadRuns runs;
     auto waitForText = [&](const char* text) { return waitFor([&] { return slotShows(text); }); };
-    OSD::frameDue();
+    OSD::frameDue(OSD::publishDue());
     EXPECT_TRUE(waitForText("321"));
 
     std::unique_lock<std::mutex> outputHeld(osdMutex);
@@ -259,7 +261,7 @@ TEST_F(OSDControl, TheOutputThreadWritesTheLatestFrameWithoutHoldingUpTheWorker)
         for (const char* value : {"654", "987"}) {
             std::lock_guard<std::recursive_mutex> lock(globalMutex);
             std::strcpy(liveIndicators[100].texts[0].text, value);
-            OSD::frameDue();
+            OSD::frameDue(OSD::publishDue());
             ++cycles;
         }
     });
@@ -282,17 +284,17 @@ TEST_F(OSDControl, TheRtssTextIsWrittenOnlyWhenItChangedAndPlacedAgainWhenLost) 
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         std::strcpy(liveIndicators[100].texts[0].text, value);
     };
-    OSD::frameDue();
+    OSD::frameDue(OSD::publishDue());
     ASSERT_TRUE(waitFor([&] { return shows("321"); }));
     ASSERT_TRUE(waitFor([] { return OSD::outputCounts().idle; }));
     const uint32_t written = shm.frame();
     const OSD::OutputCounts first = OSD::outputCounts();
 
-    for (int k = 0; k < 3; ++k) OSD::frameDue();
+    for (int k = 0; k < 3; ++k) OSD::frameDue(OSD::publishDue());
     EXPECT_EQ(OSD::outputCounts().handed, first.handed) << "an unchanged frame is not handed";
 
     setValue("654");
-    OSD::frameDue();
+    OSD::frameDue(OSD::publishDue());
     EXPECT_EQ(OSD::outputCounts().handed, first.handed + 1);
     ASSERT_TRUE(waitFor([&] { return shows("654"); }));
     EXPECT_EQ(shm.frame(), written + 1);
@@ -305,7 +307,7 @@ TEST_F(OSDControl, TheRtssTextIsWrittenOnlyWhenItChangedAndPlacedAgainWhenLost) 
     // A write the busy bit skipped is placed once the bit is let go.
     shm.setBusy(1);
     setValue("987");
-    OSD::frameDue();
+    OSD::frameDue(OSD::publishDue());
     ASSERT_TRUE(waitFor([&] { return shm.frame() > written + 2; }));
     EXPECT_TRUE(shows("654"));
     shm.setBusy(0);

@@ -81,7 +81,7 @@ private:
 
 TEST_F(OutputThread, AnExposedWindowIsRepaintedWhileTheGlobalLockIsHeldElsewhere) {
     OSD::startOutputThread();
-    OSD::frameDue();
+    OSD::frameDue(OSD::publishDue());
     ASSERT_TRUE(waitUntilPainted()) << "the first frame";
 
     std::mutex m;
@@ -134,7 +134,7 @@ TEST_F(OutputThread, OnlyAChangedFrameOrAnAskedRepaintWakesTheOutput) {
     uint64_t handed = 0;
     for (int round = 0; round < 10; ++round) {
         handed = OSD::outputCounts().handed;
-        OSD::frameDue();
+        OSD::frameDue(OSD::publishDue());
         ASSERT_TRUE(waitUntilIdle());
         if (OSD::outputCounts().handed == handed) break;
     }
@@ -143,7 +143,7 @@ TEST_F(OutputThread, OnlyAChangedFrameOrAnAskedRepaintWakesTheOutput) {
     ASSERT_GT(settled.painted, 0u);
 
     // Unchanged frames: nothing is handed, run or painted.
-    for (int k = 0; k < 3; ++k) OSD::frameDue();
+    for (int k = 0; k < 3; ++k) OSD::frameDue(OSD::publishDue());
     ASSERT_TRUE(waitUntilIdle());
     OSD::OutputCounts now = OSD::outputCounts();
     EXPECT_EQ(now.handed, settled.handed);
@@ -155,7 +155,7 @@ TEST_F(OutputThread, OnlyAChangedFrameOrAnAskedRepaintWakesTheOutput) {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         std::strcpy(liveIndicators[100].texts[0].text, "813");
     }
-    OSD::frameDue();
+    OSD::frameDue(OSD::publishDue());
     ASSERT_TRUE(waitUntilIdle());
     now = OSD::outputCounts();
     EXPECT_EQ(now.handed, settled.handed + 1);

@@ -229,9 +229,10 @@ TEST_F(OverlayPages, ABoxThatGrowsIsDrawnOnceMoreAtItsNewSize) {
 
     g.indicatorIds.push_back(101);
     ASSERT_TRUE(present());
-    EXPECT_GT(g.h, oneRow);  // measured by the rows
+    EXPECT_EQ(g.h, oneRow) << "the paint's measure reaches the group at the next compose";
     EXPECT_EQ(boxPixels(), smallBox);  // the box as the frame before measured it
     ASSERT_TRUE(present());
+    EXPECT_GT(g.h, oneRow);  // measured by the rows
     EXPECT_GT(boxPixels(), smallBox);
     EXPECT_FALSE(present());
 }

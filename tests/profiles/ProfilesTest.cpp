@@ -204,21 +204,12 @@ TEST_F(Profiles, ChoiceAndModifiedMarkDoNotWaitForTheIndicatorSet) {
 // A save takes the text with the set held and writes the file with it free:
 // another thread takes the set while the file is synced.
 TEST_F(Profiles, SaveWritesTheFileWithTheIndicatorSetFree) {
-    static std::atomic<int> setFree;
-    setFree = -1;
-    testsupport::syncHook = [] {
-        std::thread other([] {
-            const bool got = globalMutex.try_lock();
-            if (got) globalMutex.unlock();
-            setFree = got;
-        });
-        other.join();
-    };
+    testsupport::armGlobalLockFreeCheck();
     const std::string file = path("Saved.cfg");
     const bool written = writeCfg(file.c_str(), false);
     testsupport::syncHook = nullptr;
     ASSERT_TRUE(written);
-    EXPECT_EQ(setFree.load(), 1) << "the file was written with the indicator set held";
+    EXPECT_EQ(testsupport::globalLockFreeAtSync.load(), 1) << "the file was written with the indicator set held";
     EXPECT_EQ(testsupport::readText(file), cfgText(false));
 }
 

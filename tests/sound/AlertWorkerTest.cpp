@@ -28,6 +28,7 @@ void activate(const std::vector<std::pair<uint32_t, int32_t>>& soundsAndModes) {
         ind.alert_range[0] = 0;
         displayOrder.push_back(id++);
     }
+    publishAlerts();
 }
 
 }  // namespace
@@ -181,6 +182,7 @@ TEST_F(SoundTest, LoopEndsAfterItsPassOnceReleased) {
     alertSoundsAllowed = false;
     liveIndicators.clear();
     displayOrder.clear();
+    publishAlerts();
     Sound::finishLoop(id);
     Sound::runCycle(cycle++);
     EXPECT_FALSE(e.isLooping());
@@ -244,6 +246,7 @@ TEST_F(SoundTest, WorkerRunStartsWithoutHistoryAndWakes) {
         std::lock_guard lock(globalMutex);
         liveIndicators.clear();
         displayOrder.clear();
+        publishAlerts();
     }
     Sound::startThread();
     // Entering an alert wakes the worker, which would otherwise wait an hour.
@@ -302,6 +305,7 @@ TEST_F(SoundTest, AlertLatencyFromTheEnteringCycle) {
             std::lock_guard lock(globalMutex);
             ind->values[0] = value;
             ind->checkAlerts(++tick);
+            publishAlerts(takeAlertEntered());
         }
         const size_t frames = audio.frames();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

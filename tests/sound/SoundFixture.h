@@ -24,6 +24,14 @@
 
 namespace soundtest {
 
+// Hands the worker the alerts of the displayed indicators, as the telemetry
+// cycle does; globalMutex held.
+inline void publishAlerts(bool wakeNow = false) {
+    static std::vector<ActiveAlert> active;
+    collectActiveAlerts(active);
+    Sound::publishAlerts(active, wakeNow);
+}
+
 class SoundTest : public ::testing::Test {
 protected:
     static inline std::string root;
@@ -69,6 +77,7 @@ protected:
         displayOrder.clear();
         Sound::clearAll();
         Sound::anyPlaying = false;
+        publishAlerts();
         alertSoundsAllowed = true;
         settingsdoor::wholeRecord().alert_audio_volume = 100;
     }

@@ -8,6 +8,7 @@
 #include <FL/Fl_Window.H>
 
 #include <atomic>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -15,6 +16,8 @@
 
 #include "EnglishTexts.h"
 #include "GuiHarness.h"
+#include "SyncHook.h"
+#include "TestSupport.h"
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
 #include "settings/Settings.h"
@@ -32,6 +35,22 @@ using guitest::waitFor;
 using namespace std::chrono_literals;
 
 class DialogBehaviour : public guitest::InProcessDisplay {};
+
+// Saves go to a scratch folder while it lives.
+struct ScratchProfiles {
+    ScratchProfiles() : base(baseDir), profiles(profilesDir), dir(testsupport::makeTempDir("apply")) {
+        baseDir = profilesDir = dir;
+    }
+    ~ScratchProfiles() {
+        baseDir = base;
+        profilesDir = profiles;
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    ScratchProfiles(const ScratchProfiles&) = delete;
+    ScratchProfiles& operator=(const ScratchProfiles&) = delete;
+    std::string base, profiles, dir;
+};
 
 // The shown texts of the choices under g that list exactly the slots.
 void collectColourChoices(Fl_Widget* w, const std::vector<ColorSlot>& slots, std::vector<std::string>& shown) {
@@ -54,6 +73,19 @@ Fl_Spinner* spinnerShowing(Fl_Widget* w, double value) {
         for (int i = 0; i < g->children(); ++i)
             if (Fl_Spinner* s = spinnerShowing(g->child(i), value)) return s;
     return nullptr;
+}
+
+// The indicator window for a fresh indicator `id` with this alert delay, in
+// English with default settings; its delay spinner.
+Fl_Spinner* showDelayOf(uint32_t id, uint8_t delay) {
+    uitest::useEnglishTexts();
+    settingsdoor::wholeRecord() = Settings{};
+    Indicator k;
+    k.alert_delay = delay;
+    liveIndicators[id] = k;
+    selectedIndicatorId = id;
+    IndicatorSettingsWindow::show();
+    return spinnerShowing(IndicatorSettingsWindow::window(), delay);
 }
 
 // Per shown window, the texts its colour choices show.
@@ -111,15 +143,9 @@ TEST_F(DialogBehaviour, EveryColourChoiceListsTheSlotsAndShowsItsOwnColour) {
 }
 
 TEST_F(DialogBehaviour, AValueTypedIntoASpinnerIsAppliedByTheApplyShortcut) {
-    uitest::useEnglishTexts();
-    settingsdoor::wholeRecord() = Settings{};
+    const ScratchProfiles scratch;
     constexpr uint32_t kId = 7;
-    Indicator k;
-    k.alert_delay = 3;
-    liveIndicators[kId] = k;
-    selectedIndicatorId = kId;
-    IndicatorSettingsWindow::show();
-    Fl_Spinner* delay = spinnerShowing(IndicatorSettingsWindow::window(), 3);
+    Fl_Spinner* delay = showDelayOf(kId, 3);
     ASSERT_NE(delay, nullptr);
 
     // Typed with the focus kept in the spinner, then Ctrl+S (Apply).
@@ -144,6 +170,26 @@ TEST_F(DialogBehaviour, AValueTypedIntoASpinnerIsAppliedByTheApplyShortcut) {
         Fl::wait(0.05);
         return liveIndicators[kId].alert_delay == 42;
     }, 60s)) << int(liveIndicators[kId].alert_delay);
+    IndicatorSettingsWindow::hide();
+    liveIndicators.erase(kId);
+    settingsdoor::wholeRecord() = Settings{};
+}
+
+// Apply writes the indicator into the set and saves with the set free:
+// another thread (the worker's cycle) takes the set while the file is synced.
+TEST_F(DialogBehaviour, ApplySavesWithTheIndicatorSetFree) {
+    const ScratchProfiles scratch;
+    constexpr uint32_t kId = 7;
+    Fl_Spinner* delay = showDelayOf(kId, 3);
+    ASSERT_NE(delay, nullptr);
+    delay->value(5);
+
+    testsupport::armGlobalLockFreeCheck();
+    IndicatorSettingsWindow::apply();
+    testsupport::syncHook = nullptr;
+    EXPECT_EQ(testsupport::globalLockFreeAtSync.load(), 1) << "-1: nothing was synced; 0: synced with the set held";
+    EXPECT_EQ(liveIndicators[kId].alert_delay, 5);
+
     IndicatorSettingsWindow::hide();
     liveIndicators.erase(kId);
     settingsdoor::wholeRecord() = Settings{};

@@ -704,9 +704,18 @@ void IndicatorSettingsWindow::hide() {
 
 void IndicatorSettingsWindow::apply() {
     commitTypedInput();
+    if (!applyEdits()) return;
+    // Written and synced with the set free: the worker's cycles go on.
+    if (settings.modified) MainWindow::setProfileName(settings.profile_name, true);
+    CFG::save();
+    ui.apply->deactivate();
+}
+
+// The window's values into the edited indicator; false without one.
+bool IndicatorSettingsWindow::applyEdits() {
     const indicatordoor::Hold held;
     Indicator* found = editedIndicator();
-    if (!found) return;
+    if (!found) return false;
     Indicator& k = *found;
     auto takeMarks = [](Fl_Group* g) {
         if (takeChangeMarks(g)) settingsdoor::setChanged(true);
@@ -763,10 +772,7 @@ void IndicatorSettingsWindow::apply() {
     k.value_color = static_cast<uint32_t>(std::max(ui.valueColor->value(), 0));
 
     writeScriptOptions(k, optionWidgets);
-
-    if (settings.modified) MainWindow::setProfileName(settings.profile_name, true);
-    CFG::save();
-    ui.apply->deactivate();
+    return true;
 }
 
 void IndicatorSettingsWindow::updateTexts() {

@@ -14,7 +14,8 @@ public:
     static void show();
     static void hide();
     static void updateTexts();
-    // Writes the controls into the indicator and saves the main configuration.
+    // Writes the controls into the indicator (the set held) and saves the
+    // main configuration (the set free).
     static void apply();
 
     // For the alert window: the window and its alert list (row = range + 1).
@@ -22,4 +23,7 @@ public:
     static Fl_Hold_Browser* alertList();
     // Rewrites the alert-list row of range `index` from the indicator.
     static void refreshAlertRow(uint32_t indicatorId, int index);
+
+private:
+    static bool applyEdits();
 };

@@ -7,7 +7,6 @@ const bool filled = [] {
     indicatorPorts = {
         .removeSound = [](uint32_t) -> uint32_t { return 0; },
         .finishSoundLoop = [](uint32_t) {},
-        .wakeSound = [] {},
         .registerCustomUpdate = [](Indicator&, const std::string&, std::string*) { return false; },
         .setScriptIndicatorId = [](lua_script_t*, uint32_t) {},
         .settingsModified = [] {},

@@ -5,7 +5,8 @@
 namespace {
 const bool filled = [] {
     telemetryPorts = {
-        .drawOverlay = [] {},
+        .composeOverlay = [] { return false; },
+        .drawOverlay = [](bool) {},
         .overlayReady = [] { return true; },
         .setOverlayHidden = [](bool) {},
         .updateOverlayTextureSize = [] {},
