@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -265,6 +267,40 @@ uint32_t addCustomIndicator(const Indicator& definition) {
     return id;
 }
 
+namespace {
+// Scripts not loaded yet since start-up, and the script option entries of
+// the profile kept for their indicators until they load.
+std::set<uint32_t> firstLoads;
+std::map<uint32_t, std::vector<SavedScriptOption>> keptOptions;
+
+// Gives the options a script declared the values of the kept entries.
+void applyKeptOptions(Indicator::Options& options, const std::vector<SavedScriptOption>& kept) {
+    for (const SavedScriptOption& entry : kept) {
+        auto index = options.keyIndex.find(entry.key);
+        if (index == options.keyIndex.end() || index->second >= options.scriptOptions.size()) {
+            logPrintf("ERROR: CFG: Script Option: Invalid key: %s\n", entry.key.c_str());
+            continue;
+        }
+        script::Option& option = options.scriptOptions[index->second];
+        const script::OptionType type = script::optionTypeFromName(entry.type);
+        if (type == script::OptionNone || type != option.type) {
+            logPrintf("ERROR: CFG: Script Option: %s: Invalid type: %s\n", entry.key.c_str(), entry.type.c_str());
+            continue;
+        }
+        option.setValueFromStr(type, entry.value);
+    }
+}
+}  // namespace
+
+bool scriptOptionsKept(uint32_t id) { return firstLoads.count(id) != 0 || keptOptions.count(id) != 0; }
+
+void keepScriptOptions(uint32_t id, std::vector<SavedScriptOption> entries) { keptOptions[id] = std::move(entries); }
+
+const std::vector<SavedScriptOption>* keptScriptOptions(uint32_t id) {
+    auto it = keptOptions.find(id);
+    return it == keptOptions.end() ? nullptr : &it->second;
+}
+
 void loadCustomIndicators() {
     const std::string root = indicatorsFolder();
     std::vector<std::string> folders;
@@ -274,7 +310,6 @@ void loadCustomIndicators() {
     }
     std::sort(folders.begin(), folders.end());
 
-    std::string error;
     for (const std::string& folder : folders) {
         const std::string descPath = folder + "/Description";
         if (!isDirectory(folder) || !fileExists(descPath)) continue;
@@ -286,16 +321,11 @@ void loadCustomIndicators() {
         def.name = info.name;
         def.hash = info.hash;
         def.folder = folder;
-        if (info.custom_update_proc) {
-            const std::string scriptPath = folder + "/update.lua";
-            indicatorPorts.registerCustomUpdate(def, scriptPath, &error);
-            if (!error.empty()) {
-                Util::errorMessage(error.c_str(), scriptPath.c_str());
-                error.clear();
-            }
-        }
+        // Its script loads in the passes after start-up.
+        if (info.custom_update_proc) def.script_lost = 1;
         const uint32_t id = addCustomIndicator(def);
         if (id == 0) continue;
+        if (info.custom_update_proc) firstLoads.insert(id);
         Indicator& live = liveIndicators.at(id);
         // The live indicator's option values are its own, not the definition's.
         if (live.options) live.options = cloneIndicatorOptions(*live.options);
@@ -430,6 +460,11 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
     live.units = def.units;
     takeScript(live, def);
     live.options = def.options ? cloneIndicatorOptions(*def.options) : nullptr;
+    firstLoads.erase(id);
+    if (auto kept = keptOptions.find(id); kept != keptOptions.end()) {
+        if (live.options) applyKeptOptions(*live.options, kept->second);
+        keptOptions.erase(kept);
+    }
     indicatorPorts.setScriptIndicatorId(live.script.get(), id);
     live.init();
     if (!live.shown && live.rounding) live.setPrecision(static_cast<unsigned>(std::max(info.value_prec, 0)));
@@ -460,6 +495,8 @@ bool removeCustomIndicator(uint32_t id) {
     indicatorCategoryMask.erase(id);
     customIndicatorDefs.erase(id);
     liveIndicators.erase(id);
+    firstLoads.erase(id);
+    keptOptions.erase(id);
     logPrintf("INFO: Indicator: Deleted: %s : %u\n", hash.c_str(), id);
     return true;
 }
@@ -484,11 +521,12 @@ bool passForced = false;
 bool reloadOne(uint32_t id, bool force) {
     indicatordoor::Hold held;
     auto defIt = customIndicatorDefs.find(id);
-    if (defIt == customIndicatorDefs.end() || !defIt->second.script) return false;
+    const bool first = firstLoads.erase(id) != 0;
+    if (defIt == customIndicatorDefs.end() || (!defIt->second.script && !first)) return false;
     static std::string error;
     error.clear();
     if (!indicatorPorts.registerCustomUpdate(defIt->second, defIt->second.folder + "/update.lua", &error)) {
-        if (error.empty() || !(force || appState.scriptWatcher)) return false;
+        if (error.empty() || !(force || first || appState.scriptWatcher)) return false;
         const std::string message = error;
         held.release();
         Util::errorMessage(message.c_str());
@@ -506,6 +544,11 @@ bool reloadOne(uint32_t id, bool force) {
     // same.
     if (options && live.options) keepOptionValues(*options, *live.options);
     if (live.options && def.options) indicatorPorts.settingsModified();
+    // The profile's values, kept until the script declared its options.
+    if (auto kept = keptOptions.find(id); kept != keptOptions.end() && options) {
+        applyKeptOptions(*options, kept->second);
+        keptOptions.erase(kept);
+    }
     live.options = std::move(options);
     indicatorPorts.setScriptIndicatorId(live.script.get(), id);
     live.init();
@@ -522,7 +565,7 @@ bool reloadCustomScripts(bool force) {
         const indicatordoor::Hold held;
         ids.reserve(customIndicatorDefs.size());
         for (const auto& [id, def] : customIndicatorDefs)
-            if (def.script) ids.push_back(id);
+            if (def.script || firstLoads.count(id)) ids.push_back(id);
     }
     // One script at a time, the set free between them; the pass ends once
     // the top levels took its total.
@@ -544,7 +587,7 @@ bool reloadCustomScripts(bool force) {
     return result;
 }
 
-bool customScriptsWaiting() { return passUnfinished; }
+bool customScriptsWaiting() { return passUnfinished || !firstLoads.empty(); }
 
 LoadPassClock setLoadPassClockForTests(LoadPassClock clock) {
     const LoadPassClock previous = loadPassClock;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "indicators/Indicator.h"
 
@@ -41,6 +42,19 @@ bool removeCustomIndicator(uint32_t id);
 bool reloadCustomScripts(bool force);
 inline constexpr int64_t kScriptLoadPassTotalNs = 250000000;
 bool customScriptsWaiting();
+// Start-up reads the custom indicators without their scripts: those load in
+// passes like a reload (their rows show no value meanwhile). Until a
+// script has loaded, the profile's script option entries of its indicator
+// are kept as read, written back unchanged, and given to the options the
+// script declares when it loads.
+struct SavedScriptOption {
+    std::string key, type, value;
+};
+// True while the indicator's script option entries are kept as read.
+bool scriptOptionsKept(uint32_t id);
+void keepScriptOptions(uint32_t id, std::vector<SavedScriptOption> entries);
+// The kept entries, or null when none are kept.
+const std::vector<SavedScriptOption>* keptScriptOptions(uint32_t id);
 // Test programs only: the clock a pass measures its total on (null: the
 // thread's CPU clock). Returns the one before.
 using LoadPassClock = int64_t (*)();

@@ -16,6 +16,7 @@
 #include "indicators/Group.h"
 #include "indicators/Option.h"
 #include "profiles/ConfigKeys.h"
+#include "scripting/ScriptOptions.h"
 #include "profiles/ConfigSections.h"
 #include "settings/Settings.h"
 #include "sound/Sound.h"
@@ -116,6 +117,37 @@ void readScriptOptions(const Section& s, Indicator& ind, uint32_t id) {
             continue;
         }
         option.setValueFromStr(t, *value);
+    }
+}
+
+// The entries as they are, for a script that has not loaded yet.
+std::vector<SavedScriptOption> readRawScriptOptions(const Section& s) {
+    std::vector<SavedScriptOption> entries;
+    char keyName[48], typeName[48], valueName[48];
+    for (uint32_t i = 1; i <= kMaxScriptOptions; ++i) {
+        std::snprintf(keyName, sizeof keyName, "script_option%u_key", i);
+        std::snprintf(typeName, sizeof typeName, "script_option%u_type", i);
+        std::snprintf(valueName, sizeof valueName, "script_option%u_value", i);
+        const std::string* key = find(s, keyName);
+        if (!key) continue;
+        const std::string* type = find(s, typeName);
+        const std::string* value = find(s, valueName);
+        entries.push_back({*key, type ? *type : std::string(), value ? *value : std::string()});
+    }
+    return entries;
+}
+
+void writeKeptScriptOptions(std::string& out, const std::vector<SavedScriptOption>& kept) {
+    uint32_t n = 0;
+    for (const SavedScriptOption& o : kept) {
+        ++n;
+        appendf(out, "script_option%u_key=", n);
+        out.append(lineSafe(o.key));
+        appendf(out, "\nscript_option%u_type=", n);
+        out.append(lineSafe(o.type));
+        appendf(out, "\nscript_option%u_value=", n);
+        out.append(lineSafe(o.value));
+        out.push_back('\n');
     }
 }
 
@@ -599,9 +631,17 @@ const IndicatorKey kIndicatorKeys[] = {
     customKey<IndicatorEntry>(
         "script_option",
         [](const Section& s, const char*, IndicatorEntry& e) {
-            if (e.ind->options) readScriptOptions(s, *e.ind, e.id);
+            if (scriptOptionsKept(e.id))
+                keepScriptOptions(e.id, readRawScriptOptions(s));
+            else if (e.ind->options)
+                readScriptOptions(s, *e.ind, e.id);
         },
-        [](std::string& out, const char* key, const IndicatorEntry& e) { writeScriptOptions(out, key, *e.ind); }),
+        [](std::string& out, const char* key, const IndicatorEntry& e) {
+            if (const auto* kept = keptScriptOptions(e.id))
+                writeKeptScriptOptions(out, *kept);
+            else
+                writeScriptOptions(out, key, *e.ind);
+        }),
     customKey<IndicatorEntry>(
         "hide_if", [](const Section& s, const char*, IndicatorEntry& e) { readHideIf(s, *e.ind, e.id); },
         [](std::string& out, const char*, const IndicatorEntry& e) { writeHideIf(out, *e.ind); }),

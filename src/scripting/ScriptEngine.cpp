@@ -68,6 +68,9 @@ struct ScriptAccount {
     bool stoppedForTime = false;  // a run of it in the cycle was stopped at its time
     int64_t reserve = 0;
     int64_t debt = 0;
+    // First cycle in which an overrun of a run that returned by itself is
+    // forgiven: none for a while after one was, or after a stop at its time.
+    uint64_t forgiveFrom = 0;
     int64_t recent = 0;          // what it used lately: an average that follows each cycle by a quarter
     int64_t want = 0;            // reserve it asks of the next cycle
     // State entries it added in the cycle (or run) `stateEpoch`; the cycle
@@ -132,6 +135,10 @@ Nanos kRunLimitNs = kProgramRunLimitNs;
 Nanos kLoadLimitNs = kProgramLoadLimitNs;
 Nanos kCycleBudgetNs = kProgramCycleBudgetNs;
 Nanos kLeastReserveNs = kProgramLeastReserveNs;
+// Cycles between two forgiven overruns of one script (about a second), and
+// the CPU time forgiven so far.
+constexpr uint64_t kForgiveCycles = 20;
+Nanos forgivenNs = 0;
 
 Nanos readClock(clockid_t id) {
     timespec ts{};
@@ -798,11 +805,19 @@ Nanos cycleAllowance(ScriptAccount* a) {
     return std::max(own, kCycleBudgetNs - cycle.used - cycle.repaid - cycle.reserved);
 }
 
-// Bills CPU time to the cycle and to `a`; what went past `limit` is its debt.
-void bill(ScriptAccount* a, Nanos used, Nanos limit) {
+// Bills CPU time to the cycle and to `a`; what went past `limit` is its
+// debt. A run that returned by itself past its limit was slowed by the host
+// (page faults, the allocator): its overrun is forgiven, once in
+// kForgiveCycles, unless a run of the script was stopped at its time since.
+void bill(ScriptAccount* a, Nanos used, Nanos limit, bool returned = false) {
     cycle.used += used;
     a->cycleUsed += used;
-    if (used > limit) a->debt += used - limit;
+    if (used <= limit) return;
+    if (returned && cyclesStarted >= a->forgiveFrom)
+        forgivenNs += used - limit;
+    else
+        a->debt += used - limit;
+    a->forgiveFrom = cyclesStarted + kForgiveCycles;
 }
 
 }  // namespace
@@ -868,6 +883,7 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
     run.active = true;
     armRunTimer(timer, run.deadline);
     int status = lua_pcall(L, nargs, nresults, func);
+    const bool returned = status == 0;
     run.active = false;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     // Cycle runs leave the timer to the next run; scriptCycleEnd puts it away.
@@ -876,7 +892,7 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
     // A short run took no more CPU time than wall time.
     const Nanos wallUsed = wallNow() - wallStart;
     const Nanos used = wallUsed < kClockReuseNs ? wallUsed : threadCpuNow() - run.startCpu;
-    if (inCycle) bill(payer, used, limit);
+    if (inCycle) bill(payer, used, limit, returned);
     // A run that ended well after its time still took it.
     if (status == 0 && used > limit) {
         run.spent = true;
@@ -906,6 +922,7 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
         // Stopped at its time, not for its instructions.
         if (status == kScriptStopped && inCycle && run.work < kScriptInstructionLimit) {
             payer->stoppedForTime = true;
+            if (!returned) payer->forgiveFrom = cyclesStarted + kForgiveCycles;
             if (heldBack) status = kScriptHeldBack;
         }
         if (error) {
@@ -1054,6 +1071,8 @@ std::chrono::nanoseconds scriptCycleUsed() {
     const scriptdoor::Hold held;
     return std::chrono::nanoseconds(isCycleThread() ? cycle.used : 0);
 }
+
+std::chrono::nanoseconds scriptCycleForgiven() { return std::chrono::nanoseconds(forgivenNs); }
 
 std::chrono::nanoseconds scriptCycleDebt() {
     const scriptdoor::Hold held;

@@ -147,7 +147,9 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
 // besides the reserves of those after it. When the reserves would not fit
 // the budget, those that want the most are cut to an even level. No
 // script can take the whole budget from those after it; a run that went
-// past its time pays for it out of its script's next reserves. Once the budget is spent no run starts. Scripts the memory
+// past its time pays for it out of its script's next reserves (a run that
+// returned by itself is forgiven once in a while: the host slowed it).
+// Once the budget is spent no run starts. Scripts the memory
 // total chose are closed here at the latest.
 void scriptCycleStart();
 // Ends the procedure runs of the cycle on the calling thread; the run timer
@@ -163,6 +165,9 @@ std::chrono::nanoseconds scriptCycleUsed();
 // CPU time runs took past their limits that their scripts have not paid
 // back yet.
 std::chrono::nanoseconds scriptCycleDebt();
+// CPU time runs that returned by themselves took past their limits and
+// were forgiven (no debt), since the program started.
+std::chrono::nanoseconds scriptCycleForgiven();
 
 // True when the running script may add one more state entry, `added` of
 // the `limit` entries scripts may add in a cycle being taken. Each script

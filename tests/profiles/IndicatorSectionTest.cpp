@@ -1,11 +1,16 @@
 #include <cctype>
+#include <filesystem>
+#include <variant>
 #include "ConfigFixture.h"
 #include "profiles/ConfigSections.h"
 #include "indicators/CustomIndicators.h"
 #include "indicators/IndicatorDetail.h"
 #include "indicators/IndicatorOptions.h"
 #include "indicators/Group.h"
+#include "indicators/IndicatorPorts.h"
 #include "indicators/Option.h"
+#include "scripting/CustomUpdate.h"
+#include "scripting/ScriptEngine.h"
 #include "sound/Sound.h"
 
 namespace {
@@ -344,4 +349,54 @@ TEST_F(ConfigFixture, DependencyOfAHiddenIndicatorLeavesATrailingSeparator) {
     readCfg(path("out.cfg").c_str(), false);
     ASSERT_EQ(liveIndicators.at(1).alert_ranges[0].deps.size(), 1u);
     EXPECT_EQ(liveIndicators.at(1).alert_ranges[0].deps[0].op, 0);
+}
+
+// Start-up reads the custom indicators without running their scripts (they
+// load in the passes after it): the profile's values of a script's options
+// are kept as read, written back unchanged by a save before the script has
+// loaded, and given to its options once it has.
+TEST_F(ConfigFixture, ScriptOptionsWaitForTheirScript) {
+    const std::string folder = baseDir + "/Indicators/Late";
+    std::filesystem::create_directories(folder);
+    testsupport::writeText(folder + "/Description",
+                           "[Info]\nname=Late\nhash=Indc-Late\nwt_name=H, m\ncustom_update_proc=1\n");
+    testsupport::writeText(folder + "/update.lua",
+                           "__OPTIONS = {{key='gain', name='Gain', value=1}, {key='mode', name='Mode', value=false}}\n"
+                           "function value_proc(v) return v end\n");
+    const std::string saved = "script_option1_key=gain\nscript_option1_type=integer\nscript_option1_value=7\n"
+                              "script_option2_key=mode\nscript_option2_type=boolean\nscript_option2_value=1\n"
+                              "script_option3_key=gone\nscript_option3_type=float\nscript_option3_value=2.5\n";
+    auto* const port = indicatorPorts.registerCustomUpdate;
+    indicatorPorts.registerCustomUpdate = &registerCustomUpdate;
+    initScriptEngine();
+    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    loadCustomIndicators();
+    const uint32_t id = findIndicatorIdByHash("Indc-Late");
+    ASSERT_NE(id, 0u);
+    EXPECT_FALSE(liveIndicators.at(id).script);
+    EXPECT_TRUE(liveIndicators.at(id).script_lost);
+    EXPECT_TRUE(customScriptsWaiting());
+
+    const CfgSections before = roundTrip("[Settings]\nindicators=Indc-Late\n[Indc-Late]\n" + saved);
+    for (const char* key : {"script_option1_value", "script_option2_value", "script_option3_key"})
+        EXPECT_NE(value(before, "Indc-Late", key), "<absent>") << key;
+    EXPECT_EQ(value(before, "Indc-Late", "script_option1_value"), "7");
+    EXPECT_EQ(value(before, "Indc-Late", "script_option3_value"), "2.5");
+
+    for (int pass = 0; customScriptsWaiting() && pass < 10; ++pass) reloadCustomScripts(false);
+    EXPECT_FALSE(customScriptsWaiting());
+    const Indicator& live = liveIndicators.at(id);
+    EXPECT_TRUE(live.value_proc);
+    ASSERT_TRUE(live.options);
+    ASSERT_EQ(live.options->scriptOptions.size(), 2u);
+    EXPECT_EQ(std::get<int32_t>(live.options->scriptOptions[0].value), 7);
+    EXPECT_TRUE(std::get<bool>(live.options->scriptOptions[1].value));
+    const CfgSections after = written();
+    EXPECT_EQ(value(after, "Indc-Late", "script_option1_value"), "7");
+    EXPECT_EQ(value(after, "Indc-Late", "script_option2_value"), "1");
+    EXPECT_EQ(value(after, "Indc-Late", "script_option3_key"), "<absent>");  // the script has no such option
+
+    EXPECT_TRUE(removeCustomIndicator(id));
+    shutdownScriptEngine();
+    indicatorPorts.registerCustomUpdate = port;
 }

@@ -206,6 +206,7 @@ TEST_F(ScriptTest, APackCannotStretchTheCycle) {
         double totalMs = 0;
         std::string cycleMs;
         const ProgramScriptLimits limits;
+        const auto forgivenBefore = scriptCycleForgiven();
         testing::internal::CaptureStderr();
         for (unsigned cycle = 0; cycle < kCycles; ++cycle) {
             stateMap.clear();
@@ -217,10 +218,14 @@ TEST_F(ScriptTest, APackCannotStretchTheCycle) {
         const std::string log = testing::internal::GetCapturedStderr();
         // The CPU time the runs took, as the engine billed it. What runs took
         // past their limits (a loaded machine runs library work slower than
-        // its price) is paid back out of later cycles, so only what is still
-        // owed at the end may pass the budget.
+        // its price) is paid back out of later cycles, or forgiven for a run
+        // that returned by itself, so only what is still owed at the end and
+        // what was forgiven may pass the budget.
         const double owedMs = std::chrono::duration<double, std::milli>(scriptCycleDebt()).count();
-        EXPECT_LE(totalMs, kCycles * budgetMs + owedMs) << "ms a cycle: " << cycleMs << "; owed " << owedMs;
+        const double forgivenMs =
+            std::chrono::duration<double, std::milli>(scriptCycleForgiven() - forgivenBefore).count();
+        EXPECT_LE(totalMs, kCycles * budgetMs + owedMs + forgivenMs)
+            << "ms a cycle: " << cycleMs << "; owed " << owedMs << "; forgiven " << forgivenMs;
         for (size_t k = c.packSize; k < pack.rows.size(); ++k) {
             EXPECT_TRUE(pack.rows[k]->value_proc) << pack.paths[k];
             EXPECT_GE(ran[k], kCycles / 2) << pack.paths[k];
