@@ -32,6 +32,17 @@ void activate(const std::vector<std::pair<uint32_t, int32_t>>& soundsAndModes) {
     }
 }
 
+// Opens the disk driver, which writes what it plays to `raw`; the opens
+// after it get the dummy device again.
+void openDiskDevice(const std::string& raw) {
+    std::lock_guard lock(globalMutex);
+    Sound::shutdownDevice();
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    Sound::init();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
 }  // namespace
 
 TEST_F(SoundTest, TriggerRule) {
@@ -161,14 +172,7 @@ TEST_F(SoundTest, LoopEndsAfterItsPassOnceReleased) {
     // On the disk driver, whose output shows how far the device has played;
     // the next test opens the dummy device again.
     struct DiskDevice {
-        explicit DiskDevice(const std::string& raw) {
-            std::lock_guard lock(globalMutex);
-            Sound::shutdownDevice();
-            setenv("SDL_AUDIODRIVER", "disk", 1);
-            setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
-            Sound::init();
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-        }
+        explicit DiskDevice(const std::string& raw) { openDiskDevice(raw); }
         ~DiskDevice() {
             std::lock_guard lock(globalMutex);
             auto table = Sound::lockTable();
@@ -304,15 +308,8 @@ TEST_F(SoundTest, WorkerRunStartsWithoutHistoryAndWakes) {
 // the cycles with the sound path.
 TEST_F(SoundTest, AlertLatencyFromTheEnteringCycle) {
     const std::string raw = root + "/latency.raw";
-    {
-        std::lock_guard lock(globalMutex);
-        Sound::shutdownDevice();
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
-        Sound::init();
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        ASSERT_TRUE(Sound::deviceReady());
-    }
+    openDiskDevice(raw);
+    ASSERT_TRUE(Sound::deviceReady());
     AudioWatch audio(raw);
     Indicator* ind;
     uint32_t id;
