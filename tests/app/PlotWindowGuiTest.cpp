@@ -44,6 +44,8 @@ struct PlotWindowTest {
     // Nothing left to draw: no frames asked for and nothing moving.
     static bool idle() { return plotWindow.pendingFrames_.load() == 0 && !plotWindow.animating_; }
     static float shownLimit(int axis, int end) { return plotWindow.shownLimits_[axis][end]; }
+    // The screenshot folder is found once a run, beneath that run's base folder.
+    static void forgetScreenshotFolder() { plotWindow.screenshotFolder_.clear(); }
 };
 
 namespace {
@@ -96,6 +98,7 @@ protected:
             std::lock_guard<std::recursive_mutex> lock(plotMutex);
             plotWindow.logs.clear();
             plotWindow.profileModified = false;
+            PlotWindowTest::forgetScreenshotFolder();
         }
         PlotWindow::setFilePickPost(nullptr);
         plotPorts = savedPorts_;

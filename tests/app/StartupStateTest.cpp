@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "BlockedTime.h"
 #include "TestSupport.h"
 #include "WithoutDisplay.h"
 #include "core/AppState.h"
@@ -88,11 +90,16 @@ TEST(StartupSignals, AWaitEndsAtItsDeadlineOrAtOnceOnASignal) {
     EXPECT_GE(Util::getTimeSeconds() - start, 0.05);
 
     start = Util::getTimeSeconds();
-    std::thread sender([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        kill(getpid(), SIGTERM);
+    // The signal comes once the wait sleeps in its poll, however long that takes.
+    const std::string waiter = "/proc/self/task/" + std::to_string(testsupport::BlockedTime::currentTid()) + "/syscall";
+    std::atomic<bool> returned{false};
+    std::thread sender([&] {
+        while (!returned && std::atoi(testsupport::readText(waiter).c_str()) != SYS_ppoll)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!returned) kill(getpid(), SIGTERM);
     });
     const bool woken = waitForSignal(start + 30.0);
+    returned = true;
     const double waited = Util::getTimeSeconds() - start;
     sender.join();
     EXPECT_TRUE(woken);

@@ -346,8 +346,29 @@ public:
         xdo({"windowactivate", "--sync", std::to_string(w)});
         xdo({"key", "--clearmodifiers", keys});
     }
-    // Clicks at window-relative coordinates.
+    // Waits until `w` is shown and holds its place and size over two looks,
+    // so that a click lands on what the test aims at; false when it never does.
+    bool settled(unsigned long w) {
+        int lastX = 0, lastY = 0, lastW = -1, lastH = -1;
+        return waitFor([&] {
+            // A window that is gone answers with an error, which must not end the test program.
+            const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+            XWindowAttributes a{};
+            int x = 0, y = 0;
+            const bool shown = XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable && origin(w, x, y);
+            XSync(dpy_, False);
+            XSetErrorHandler(previous);
+            const bool still = shown && x == lastX && y == lastY && a.width == lastW && a.height == lastH;
+            lastX = x;
+            lastY = y;
+            lastW = shown ? a.width : -1;
+            lastH = shown ? a.height : -1;
+            return still;
+        });
+    }
+    // Clicks at window-relative coordinates once the window is in place.
     void click(unsigned long w, int x, int y, int button = 1, int repeat = 1) {
+        EXPECT_TRUE(settled(w)) << "window " << w << " not shown in place for a click at " << x << "," << y;
         xdo({"windowactivate", "--sync", std::to_string(w)});
         xdo({"mousemove", "--window", std::to_string(w), std::to_string(x), std::to_string(y)});
         xdo({"click", "--repeat", std::to_string(repeat), "--delay", "80", std::to_string(button)});

@@ -14,12 +14,18 @@
 
 namespace {
 
+// Lines used of the answer file named by answersPath; another file starts afresh.
+std::string answersPath;
 size_t answersTaken = 0;
 
 // The next unused answer line; empty when none is queued.
 std::string nextAnswer() {
     const char* path = std::getenv("VORKA_TEST_ANSWERS");
     if (!path) return {};
+    if (answersPath != path) {
+        answersPath = path;
+        answersTaken = 0;
+    }
     const std::string text = testsupport::readText(path);
     size_t pos = 0;
     for (size_t i = 0; i < answersTaken && pos < text.size(); ++i) {

@@ -113,11 +113,12 @@ TEST_F(InputE2E, HotkeysToggleMoveHoldAndLogWhileTheGameFlies) {
     EXPECT_LE(moved.x, 100 + 5 * most);
     EXPECT_EQ(moved.y, 200);
 
-    // Held for a second the repeat key goes on moving it.
+    // Held, the repeat key goes on moving it: held until a second step shows.
     pressed = Clock::now();
     ASSERT_TRUE(x.keyDown("shift+alt+Down"));
-    std::this_thread::sleep_for(1000ms);
+    const bool repeated = waitFor([&] { return firstGroup(text()).y >= 210; }, 60s);
     ASSERT_TRUE(x.keyUp("shift+alt+Down"));
+    EXPECT_TRUE(repeated) << text();
     most = mostSteps(pressed);
     vehiclePageComesAndGoes();
     const Position held = firstGroup(text());

@@ -153,11 +153,12 @@ TEST(MainWindowGui, ResetAboutAndScriptReload) {
 
     // "i" opens the About window; pressed again it only raises it.
     d.click(main, 337, 212);
-    ASSERT_NE(d.waitWindow("^About VORKA$"), 0u);
+    const unsigned long about = d.waitWindow("^About VORKA$");
+    ASSERT_NE(about, 0u);
     d.click(main, 337, 212);
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(d.find("--name", "^About VORKA$").size(), 1u);
-    d.closeWindow(d.waitWindow("^About VORKA$"));
+    // Escape reaches the program after that click: once the About window it
+    // closes is gone, the click was handled, and no other About window is left.
+    d.key(about, "Escape");
     ASSERT_TRUE(d.waitGone("^About VORKA$"));
 
     // F9 reloads the scripts and says so.
@@ -178,7 +179,7 @@ TEST(MainWindowGui, ResetAboutAndScriptReload) {
         const std::string err = p.err();
         return err.find("TEST-BOX: Reset") != err.rfind("TEST-BOX: Reset");
     }));
-    std::this_thread::sleep_for(300ms);
+    // The reset follows the answer within the same handler, before the close is read.
     d.closeWindow(main);
     EXPECT_EQ(p.proc.wait(120s), 0);
     expectCleanRun(p);

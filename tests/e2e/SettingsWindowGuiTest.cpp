@@ -554,7 +554,11 @@ TEST(SettingsWindowGui, CheckForUpdatesTwiceStartsOneCheck) {
     ASSERT_TRUE(s.open("update_feed_url=" + server.url() + "/feed\n")) << s.p.log();
     s.d.click(s.window, 275, 120, 1, 2);  // two quick clicks
     ASSERT_TRUE(waitFor([&] { return server.requests("/feed") >= 1; }));
-    std::this_thread::sleep_for(4000ms);
+    // The check ends with the answer it waited for (an empty feed); a second
+    // one, started by the second click, would have been waiting beside it.
+    const std::string failed = "ERROR: Update: Failed to find tag_name\n";
+    ASSERT_TRUE(s.p.waitLog(failed, 120s)) << s.p.log();
     EXPECT_EQ(server.requests("/feed"), 1);
+    EXPECT_EQ(countOf(s.p.log(), failed), 1u);
     stopProgram(s.p);
 }

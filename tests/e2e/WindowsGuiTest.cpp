@@ -53,7 +53,12 @@ TEST(StateWindowGui, ListsTheGameStateAndSavesASnapshot) {
     ASSERT_TRUE(waitFor([&] { return fs::exists(snapshot + ".csv"); })) << p.err();
     d.click(state, 20, 10);
     ASSERT_TRUE(waitFor([&] { return p.err().find("TEST-FILE") != p.err().rfind("TEST-FILE"); }));
-    std::this_thread::sleep_for(300ms);
+    // The second save has ended once the program says so.
+    const std::string saved = "INFO: State: Saved to File: " + snapshot + ".csv";
+    ASSERT_TRUE(waitFor([&] {
+        const std::string log = p.log();
+        return log.find(saved) != log.rfind(saved);
+    })) << p.log();
 
     const std::string err = p.err();
     const size_t ask = err.find("TEST-FILE: Save | " + p.bin + "/Logs | state_");

@@ -5,6 +5,8 @@
 #include <map>
 #include <thread>
 
+#include <SDL_mixer.h>
+
 #include "SoundFixture.h"
 #include "sound/AudioWatch.h"
 
@@ -29,6 +31,17 @@ void activate(const std::vector<std::pair<uint32_t, int32_t>>& soundsAndModes) {
         displayOrder.push_back(id++);
     }
     publishAlerts();
+}
+
+// Opens the disk driver, which writes what it plays to `raw`; the opens
+// after it get the dummy device again.
+void openDiskDevice(const std::string& raw) {
+    std::lock_guard lock(globalMutex);
+    Sound::shutdownDevice();
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    Sound::init();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
 }
 
 }  // namespace
@@ -157,25 +170,49 @@ TEST_F(SoundTest, PlayQueueByPriority) {
 }
 
 TEST_F(SoundTest, LoopEndsAfterItsPassOnceReleased) {
+    // On the disk driver, whose output shows how far the device has played;
+    // the next test opens the dummy device again.
+    struct DiskDevice {
+        explicit DiskDevice(const std::string& raw) { openDiskDevice(raw); }
+        ~DiskDevice() {
+            std::lock_guard lock(globalMutex);
+            auto table = Sound::lockTable();
+            Sound::clearAll();
+            Sound::shutdownDevice();
+        }
+    } disk(root + "/loop.raw");
+    ASSERT_TRUE(Sound::deviceReady());
+    AudioWatch audio(root + "/loop.raw");
+    int freq = 0, channels = 0;
+    Uint16 format = 0;
+    ASSERT_TRUE(Mix_QuerySpec(&freq, &format, &channels));
+    const size_t pass = static_cast<size_t>(freq) / 10;  // frames of the 100 ms clip
+
     std::unique_lock lock(globalMutex);
     auto table = Sound::lockTable();
-    const uint32_t id = loaded("Sounds/a.wav");  // 100 ms
+    const uint32_t id = loaded("Sounds/a.wav");
     Sound::Entry& e = Sound::getEntry(id);
     activate({{id, Sound::Immediate}});
     e.releaseLoop = true;  // left over from an earlier activation
     int32_t cycle = 0;
+    const size_t before = audio.frames();
     Sound::runCycle(cycle++);
     ASSERT_TRUE(e.isPlaying());
     EXPECT_TRUE(e.isLooping());
 
+    // Three passes played, and a device buffer (at most a pass) in flight.
     table.unlock();
     lock.unlock();
-    std::this_thread::sleep_for(350ms);
+    for (const auto end = std::chrono::steady_clock::now() + 60s;
+         audio.frames() < before + 4 * pass && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_GE(audio.frames(), before + 4 * pass) << "the device played on";
     lock.lock();
     table.lock();
     Sound::runCycle(cycle++);
     EXPECT_TRUE(e.isPlaying());
     EXPECT_FALSE(e.isAtEnd()) << "a looping sound keeps sounding";
+    EXPECT_TRUE(audio.sounding());
 
     // Sounds may not start now, but a released loop still ends and an ended
     // sound is still noticed.
@@ -274,15 +311,8 @@ TEST_F(SoundTest, WorkerRunStartsWithoutHistoryAndWakes) {
 // the cycles with the sound path.
 TEST_F(SoundTest, AlertLatencyFromTheEnteringCycle) {
     const std::string raw = root + "/latency.raw";
-    {
-        std::lock_guard lock(globalMutex);
-        Sound::shutdownDevice();
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
-        Sound::init();
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        ASSERT_TRUE(Sound::deviceReady());
-    }
+    openDiskDevice(raw);
+    ASSERT_TRUE(Sound::deviceReady());
     AudioWatch audio(raw);
     Indicator* ind;
     uint32_t id;

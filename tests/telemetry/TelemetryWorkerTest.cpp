@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -179,8 +180,11 @@ TEST(TelemetryWorker, BenchmarkModeCyclesEvery100Ms) {
     FakeGame game("plane");
     Worker worker(game.address());
     ASSERT_TRUE(waitFor(active, 30000));
+    const auto stateRequests = [&] { return times(fakeGameLog(game.port()), "/state").size(); };
     appState.benchmarkMode.store(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const size_t before = stateRequests();
+    // Two more requests: the second one's cycle began in benchmark mode.
+    ASSERT_TRUE(waitFor([&] { return stateRequests() >= before + 2; }, 60000));
     telemetrytest::httpGet(game.port(), "/__reset");
     ASSERT_TRUE(waitFor([&] { return times(fakeGameLog(game.port()), "/state").size() > 12; }, 60000));
     // Twice the normal 50 ms at least; a busy machine may stretch it more.
@@ -330,19 +334,22 @@ TEST(TelemetryWorker, ALateAnswerKeepsTheVehicleSession) {
     postedCommands.clear();
     FakeGame game("plane");
     Worker worker(game.address());
-    ASSERT_TRUE(waitFor(active, 30000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Taken over with its type; the cycle that did so ends before the next one asks.
+    const auto stateRequests = [&] { return times(fakeGameLog(game.port()), "/state").size(); };
+    ASSERT_TRUE(waitFor([] { return active() && appState.vehicleSession.load() && Vehicle::view()->typeName == "bf-109f-4"; }, 30000));
+    const size_t takenOver = stateRequests();
+    ASSERT_TRUE(waitFor([&] { return stateRequests() > takenOver; }, 30000));
     appState.loggingEnabled = true;
 
-    // One cycle's answers past the timeout; the game itself is back at once
-    // after the first of them, so nothing here races the session's grace.
+    // One cycle's state answer past the timeout; the game itself is back at
+    // once after it, so nothing here races the session's grace.
     telemetrytest::httpGet(game.port(), "/__reset");
     telemetrytest::httpGet(game.port(), "/__scenario/slow_once");
-    const auto stateRequests = [&] { return times(fakeGameLog(game.port()), "/state").size(); };
-    ASSERT_TRUE(waitFor([&] { return stateRequests() >= 3 && active(); }, 60000));
-    // A cycle sat out the timeout of its late answer.
-    const std::vector<long> stateGaps = gaps(times(fakeGameLog(game.port()), "/state"));
-    EXPECT_GE(*std::max_element(stateGaps.begin(), stateGaps.end()), NETBase::kTelemetryTimeoutMs - 20);
+    const auto givenUp = [&] { return std::atoi(telemetrytest::httpGet(game.port(), "/__given_up").c_str()); };
+    ASSERT_TRUE(waitFor([&] { return givenUp() >= 1; }, 60000)) << "no late answer was given up";
+    // Then cycles with the vehicle again, judged after a few of them.
+    const size_t lateAt = stateRequests();
+    ASSERT_TRUE(waitFor([&] { return stateRequests() >= lateAt + 3 && active(); }, 60000));
     {
         std::lock_guard lock(globalMutex);
         mainThreadQueue.drain();

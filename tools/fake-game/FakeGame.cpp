@@ -22,9 +22,11 @@
 //   then=NAME          once a delayed request's client gives up (or its
 //                      answer is sent), the scenario NAME beside it takes
 //                      over: one cycle's answers late, whatever the load
+//   only=PATH          the delay and "then" apply to that answer alone
 // Control paths: "/__scenario/NAME" switches to another scenario folder next
 // to the current one, "/__log" returns "ms path" lines of the answered
-// requests, "/__reset" empties that log. Prints "PORT n" once listening.
+// requests, "/__given_up" the number of delayed answers ("then") whose client
+// hung up first, "/__reset" empties both. Prints "PORT n" once listening.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -55,12 +57,14 @@ struct Scenario {
     int delayMs = 0;
     std::string truncatePath;
     std::string thenDir;
+    std::string onlyPath;
     std::chrono::steady_clock::time_point loaded = std::chrono::steady_clock::now();
 };
 
 std::mutex scenarioMutex;
 std::shared_ptr<const Scenario> current;
 std::string requestLog;
+int givenUp = 0;
 bool echoLog = false;
 const auto startTime = std::chrono::steady_clock::now();
 
@@ -102,6 +106,7 @@ std::shared_ptr<Scenario> loadScenario(const std::string& dir) {
             if (key == "delay_ms") sc->delayMs = std::atoi(val.c_str());
             else if (key == "pad_bytes") padBytes = std::strtoull(val.c_str(), nullptr, 10);
             else if (key == "truncate") sc->truncatePath = val;
+            else if (key == "only") sc->onlyPath = val;
             else if (key == "then" && val.find('/') == std::string::npos)
                 sc->thenDir = dir.substr(0, dir.rfind('/')) + "/" + val;
             else if (key == "base" && val.find('/') == std::string::npos) {
@@ -246,11 +251,13 @@ bool respond(int fd, int status, const std::string& body, size_t sendBytes, bool
 // Waits up to ms for the client to close its end; true when it did.
 bool waitForHangUp(int fd, int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
+    for (;;) {
+        // One last look after the end: a process kept from running still sees a hang-up.
+        const bool last = std::chrono::steady_clock::now() >= end;
         pollfd p{fd, POLLRDHUP, 0};
-        if (poll(&p, 1, 10) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return true;
+        if (poll(&p, 1, last ? 0 : 10) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return true;
+        if (last) return false;
     }
-    return false;
 }
 
 // Answers one request; false when the connection is to be closed.
@@ -276,9 +283,18 @@ bool handle(int fd, const std::string& path) {
         }
         return respond(fd, 200, copy, copy.size(), false);
     }
+    if (path == "/__given_up") {
+        std::string count;
+        {
+            std::lock_guard lock(scenarioMutex);
+            count = std::to_string(givenUp);
+        }
+        return respond(fd, 200, count, count.size(), false);
+    }
     if (path == "/__reset") {
         std::lock_guard lock(scenarioMutex);
         requestLog.clear();
+        givenUp = 0;
         return respond(fd, 200, "ok", 2, false);
     }
 
@@ -296,22 +312,24 @@ bool handle(int fd, const std::string& path) {
             std::fflush(stdout);
         }
     }
-    if (!sc->thenDir.empty()) {
+    std::string key = path.substr(1);
+    auto q = key.find('?');
+    if (q != std::string::npos) key.resize(q);
+    const bool delayed = sc->onlyPath.empty() || key == sc->onlyPath;
+    if (delayed && !sc->thenDir.empty()) {
         const bool clientGone = waitForHangUp(fd, sc->delayMs);
         auto next = loadScenario(sc->thenDir);
         {
             std::lock_guard lock(scenarioMutex);
             if (next && current == sc) current = next;
+            if (clientGone) ++givenUp;
         }
         if (clientGone) return false;
-    } else if (sc->delayMs > 0) {
+    } else if (delayed && sc->delayMs > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(sc->delayMs));
     }
     std::string translation;
     if (translationAnswer(*sc, path, translation)) return respond(fd, 200, translation, translation.size(), false);
-    std::string key = path.substr(1);
-    auto q = key.find('?');
-    if (q != std::string::npos) key.resize(q);
     auto it = sc->files.find(key);
     if (it == sc->files.end()) return respond(fd, 404, "", 0, false);
     if (key == sc->truncatePath) {
