@@ -392,7 +392,7 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
     // The indicator set (groups, indicators, their sounds), and with it this
     // file's read targets and main problem.
     const indicatordoor::Hold held;
-    std::lock_guard<std::recursive_mutex> chart(plotMutex);  // the chart layouts
+    std::lock_guard<std::recursive_mutex> chart(plotMutex);  // the chart record
     if (profileOnly && !cfg.path.empty() && !cfg.read) {
         logPrintf("ERROR: CFG: %s : Failed to load (%s); the profile in force stays\n", cfg.path.c_str(),
                   cfg.problem.empty() ? "no configuration in it" : cfg.problem.c_str());
@@ -412,6 +412,7 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
     Settings& record = edit->record();
     if (!profileOnly) {
         record = Settings{};
+        chartRecord() = ChartRecord{};
         readSections(file, LoadStep::Program, profileOnly);
         Sound::init();
     }
@@ -464,7 +465,7 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
 
 std::string cfgText(bool profileOnly) {
     const indicatordoor::Hold held;  // the groups, indicators and sounds
-    std::lock_guard<std::recursive_mutex> chart(plotMutex);  // the chart layouts
+    std::lock_guard<std::recursive_mutex> chart(plotMutex);  // the chart record
     std::lock_guard<std::recursive_mutex> door(settingsdoor::settingsMutex);  // the settings, whole
     std::string text;
     text.reserve(4096);

@@ -46,8 +46,6 @@ Settings& wholeRecord() {
 
 Settings& detail::record() { return ::record; }
 
-Settings::PlotWindow& chartSection() { return record.plot_window; }
-
 std::shared_ptr<const Settings> published() {
     // A test's write through wholeRecord() is published by the next reader
     // (never with the leaf lock held).

@@ -50,12 +50,6 @@ private:
 // configuration's section tables bind to it). Caller holds settingsMutex.
 Settings& editing();
 
-// The chart window's section, which that window edits in place on its render
-// thread: its widgets hold pointers into the working layout from frame to
-// frame. Guarded by the chart's own lock (plotMutex), which the configuration
-// reader and writer take for it before settingsMutex.
-Settings::PlotWindow& chartSection();
-
 // The latest published copy of the record; never null. Takes the door's leaf
 // lock only for the moment it copies the pointer (nothing is taken under the
 // leaf lock).

@@ -348,7 +348,7 @@ void applyTheme(int theme) {
 
     {
         std::lock_guard<std::recursive_mutex> lock(plotMutex);
-        settingsdoor::chartSection().theme = dark ? 1 : 0;
+        chartRecord().theme = dark ? 1 : 0;
     }
     mainThreadQueue.post(ApplyPlotTheme);
 
