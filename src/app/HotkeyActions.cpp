@@ -77,8 +77,8 @@ void vrSizeAction(float delta) {
     float size;
     {
         // The door's lock: the section is copied and committed as one.
-        Lock door(settingsdoor::settingsMutex);
-        Settings::VR vr = settings.vr;
+        std::lock_guard door(settingsdoor::settingsMutex);
+        Settings::VR vr = settings().vr;
         vr.size += delta;
         size = vr.size;
         settingsdoor::commit(&Settings::vr, std::move(vr), settingsdoor::Mark::Quiet);
@@ -109,8 +109,8 @@ void vrSavePositionAction() {
 }
 
 void toggleOverlayAction() {
-    Lock door(settingsdoor::settingsMutex);  // read and commit as one
-    settingsdoor::commit(&Settings::show_osd, !settings.show_osd, settingsdoor::Mark::Quiet);
+    std::lock_guard door(settingsdoor::settingsMutex);  // read and commit as one
+    settingsdoor::commit(&Settings::show_osd, !settings().show_osd, settingsdoor::Mark::Quiet);
 }
 
 void setHold(std::atomic<bool>& flag, bool on) { flag = on; }

@@ -88,12 +88,12 @@ bool OutputController::displayPresent() {
 
 // The window mode the window is made in.
 int32_t OutputController::wantedWindowMode() {
-    return vrArranged_.load() ? int32_t(WindowNormal) : settings.osd_win_mode;
+    return vrArranged_.load() ? int32_t(WindowNormal) : settings().osd_win_mode;
 }
 
 // Main thread, the indicator set held, osdMutex not.
 void OutputController::followVrRuntime() {
-    if (!settings.vr_mode) {
+    if (!settings().vr_mode) {
         vrRuntimeSeen_ = false;
         nextVrRuntimeCheck_ = 0.0;
     } else {
@@ -104,15 +104,15 @@ void OutputController::followVrRuntime() {
             vrRuntimeSeen_ = VR::runtimeRunning();
         }
     }
-    if (settings.vr_mode && vrRuntimeSeen_) {
+    if (settings().vr_mode && vrRuntimeSeen_) {
         if (!vrArranged_.exchange(true)) logPrintf("INFO: OSD: VR runtime found: the overlay goes to VR\n");
         if (type() != OutputWindow) select(OutputWindow);
         if (windowMode() != WindowNormal) setWindowMode(WindowNormal);
     } else if (vrArranged_.exchange(false)) {
         logPrintf("INFO: OSD: No VR: the overlay is back as it was\n");
         VR::shutdown();
-        select(settings.osd_type);
-        setWindowMode(settings.osd_win_mode);
+        select(settings().osd_type);
+        setWindowMode(settings().osd_win_mode);
     }
 }
 
@@ -126,8 +126,11 @@ void OutputController::outputLoop() {
         repaintAsked_ = false;
         busy_ = true;
         lock.unlock();
-        if (woken) output();
-        else current()->recheck();
+        {
+            const settingsdoor::Tick settingsTick;  // the settings of this paint
+            if (woken) output();
+            else current()->recheck();
+        }
         lock.lock();
         busy_ = false;
         if (woken) ++runs_;
@@ -296,14 +299,14 @@ bool OutputController::createWindow() {
         window->close();
         window.reset();
     }
-    const bool d3d = settings.osd_renderer == int32_t(RendererD3D11);
+    const bool d3d = settings().osd_renderer == int32_t(RendererD3D11);
     auto w = std::make_unique<OSDX11>();
     w->title = d3d ? "VORKA OSD | D3D11" : "VORKA OSD | OGL";
     w->mode = windowMode_;
     w->usesOpenGL = !d3d;
     bool ok;
     if (windowMode_ != WindowOverlay)
-        ok = w->create(settings.osd_win_pos_x, settings.osd_win_pos_y, settings.osd_win_width, settings.osd_win_height);
+        ok = w->create(settings().osd_win_pos_x, settings().osd_win_pos_y, settings().osd_win_width, settings().osd_win_height);
     else
         ok = w->create(appState.gameWindowX, appState.gameWindowY, int(appState.screenWidth), int(appState.screenHeight));
     if (!ok) {
@@ -342,9 +345,9 @@ bool OutputController::createWindow() {
         }
     }
     if (renderer_ == RendererD3D11) {
-        loadFonts(settings.osd_font_name);
+        loadFonts(settings().osd_font_name);
     } else if (makeCurrentOGL(true, true)) {
-        loadFonts(settings.osd_font_name);
+        loadFonts(settings().osd_font_name);
         makeCurrentOGL(false, false);
     }
     logPrintf("INFO: OSD: Initialized\n");

@@ -75,7 +75,7 @@ constexpr BenchWords kBenchRtss[2] = {
 
 void composeBenchmark(Page& p, Wording wording, const Settings& options) {
     const bool live = wording == Wording::Live;
-    const BenchWords& w = (live ? kBenchWindow : kBenchRtss)[Locale::builtinRussian() ? 1 : 0];
+    const BenchWords& w = (live ? kBenchWindow : kBenchRtss)[Locale::builtinRussian(options) ? 1 : 0];
     const TextTable& units = Locale::text(Locale::SecOsdUnits);
     auto unit = [&](const char* fixed, uint32_t code) { return fixed ? fixed : lookup(units, code); };
     const BenchmarkFigures b = benchmarkFigures();

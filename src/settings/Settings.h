@@ -1,7 +1,8 @@
 #pragma once
 // The one record of every user option. Value-initialising it gives the
-// defaults. Every folder reads it through the const view `settings`; a change
-// goes through the door in settings/SettingsDoor.h.
+// defaults. The main thread reads it through `settings()`, other threads
+// through the published copy; a change goes through the door in
+// settings/SettingsDoor.h.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -232,11 +233,13 @@ struct Settings {
     std::vector<ProfileSlot> profile_slots = std::vector<ProfileSlot>(5);
 };
 
-// Read-only view of the live record. Every change through the door holds
-// settingsdoor::settingsMutex, so a reader that may meet a commit of another
-// thread either holds that lock too or reads the published copy
-// (settingsdoor::read, settingsdoor::published).
-extern const Settings& settings;
+// The one way to read a setting. On the thread that owns the live record
+// (the main thread once it has claimed it with settingsdoor::claimLive; any
+// thread while none has) and on a thread holding settingsdoor::settingsMutex:
+// the live record. On another thread: the copy its settingsdoor::Tick took at
+// the start of its tick or cycle. The debug and sanitizer builds check it: a
+// read on another thread outside a Tick is logged and aborts.
+const Settings& settings();
 
 // The overlay font names the font choice writes: "Default", the name of an
 // installed font or of a font file in the base folder, or "Fonts/" and the

@@ -558,7 +558,7 @@ TEST_F(PlotGui, AxisFieldsShowTheFittedRangeAndLeavingBenchmarkModeAsks) {
     // The title follows the built-in language.
     auto language = [](int32_t l) {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        std::lock_guard<std::recursive_mutex> door(settingsdoor::settingsMutex);  // other threads read the record
+        std::lock_guard door(settingsdoor::settingsMutex);  // other threads read the record
         settingsdoor::wholeRecord().language = l;
     };
     language(1);

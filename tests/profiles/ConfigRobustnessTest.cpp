@@ -52,7 +52,7 @@ TEST_F(ConfigFixture, DamagedFilesLoadAndSettle) {
         ASSERT_EQ(testsupport::readText(path("out.cfg")), first) << "round " << round << "\n" << text;
         EXPECT_GE(osdGroups.size(), 1u);
         EXPECT_LE(osdGroups.size(), 24u);
-        EXPECT_EQ(settings.profile_slots.size(), 5u);
+        EXPECT_EQ(settings().profile_slots.size(), 5u);
         EXPECT_LT(chartRecord().current_profile,
                   std::max<int32_t>(1, static_cast<int32_t>(chartRecord().plot_profiles.size())));
     }
@@ -76,7 +76,7 @@ TEST_F(ConfigFixture, HostileValues) {
     }
     EXPECT_EQ(chartRecord().current_profile, 0);
     roundTrip("[Settings]\nupdate_interval=" + huge + "\n");
-    EXPECT_EQ(settings.update_interval, 1000);
+    EXPECT_EQ(settings().update_interval, 1000);
 }
 
 // Sections no reader looks up are passed over unstored, wherever they stand;
@@ -246,7 +246,7 @@ TEST_F(ConfigFixture, PlayerChoicesSurviveSaves) {
         {nullptr, "alert_play_sound", "*soft tone|0"},
     };
     for (const auto& c : cases) EXPECT_EQ(value(out, c.section ? c.section : a, c.key), c.expected) << c.key;
-    EXPECT_EQ(static_cast<uint32_t>(settings.add_filter), 0xFFFFFFFFu);
+    EXPECT_EQ(static_cast<uint32_t>(settings().add_filter), 0xFFFFFFFFu);
     const auto& ranges = liveIndicators.at(1).alert_ranges;
     ASSERT_EQ(ranges.size(), 2u);
     EXPECT_EQ(Sound::getSoundName(ranges[0].sound_id), "*soft tone");

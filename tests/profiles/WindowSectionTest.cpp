@@ -69,12 +69,12 @@ INSTANTIATE_TEST_SUITE_P(Table, WindowKeys, ::testing::ValuesIn(kWindowKeys), []
 
 TEST_F(ConfigFixture, LegacyStatusShowBuildsFormat) {
     roundTrip("[Settings]\n[Status Info]\nshow=1\n");
-    EXPECT_EQ(settings.status_info.format_str, "VN: %V PF: %P DT: %U");
-    EXPECT_EQ(settings.status_info.show, 0);
+    EXPECT_EQ(settings().status_info.format_str, "VN: %V PF: %P DT: %U");
+    EXPECT_EQ(settings().status_info.show, 0);
     roundTrip("[Settings]\n[Status Info]\nshow=1\nformat_str=%T\n");
-    EXPECT_EQ(settings.status_info.format_str, "%T");
+    EXPECT_EQ(settings().status_info.format_str, "%T");
     const CfgSections out = roundTrip("[Settings]\n[Status Info]\nshow=0\n");
-    EXPECT_EQ(settings.status_info.format_str, "");
+    EXPECT_EQ(settings().status_info.format_str, "");
     EXPECT_EQ(value(out, "Status Info", "show"), "<absent>");
 }
 
@@ -115,11 +115,11 @@ TEST_F(ConfigFixture, VrSectionInProfiles) {
     testsupport::writeText(path("p.cfg"), "[Settings]\n[VR]\nsize=2\n");
     settingsdoor::wholeRecord().vr_settings_in_profile = false;
     readCfg(path("p.cfg").c_str(), true);
-    EXPECT_EQ(settings.vr.size, 0.5f);
+    EXPECT_EQ(settings().vr.size, 0.5f);
     EXPECT_EQ(written(true).count("VR"), 0u);
     settingsdoor::wholeRecord().vr_settings_in_profile = true;
     readCfg(path("p.cfg").c_str(), true);
-    EXPECT_EQ(settings.vr.size, 2.0f);
+    EXPECT_EQ(settings().vr.size, 2.0f);
     EXPECT_EQ(value(written(true), "VR", "size"), "2");
 }
 

@@ -26,7 +26,7 @@ protected:
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         settingsdoor::wholeRecord() = startSettings_;
     }
-    const Settings startSettings_ = settings;
+    const Settings startSettings_ = settings();
 };
 
 namespace {
