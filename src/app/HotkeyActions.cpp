@@ -31,8 +31,6 @@
 
 namespace {
 
-using Lock = std::lock_guard<std::recursive_mutex>;
-
 constexpr float kVrStep = 0.0125f;
 constexpr float kVrSizeStep = 0.00875f;
 constexpr int32_t kGroupStep = 5;

@@ -243,7 +243,9 @@ TEST_F(SettingsDoor, AListenerHearsOnlyItsSectionsChanges) {
         EXPECT_EQ(port.calls - p0.calls, c.port);
         EXPECT_EQ(vr.calls - v0.calls, c.vr);
         EXPECT_EQ(order.calls - o0.calls, c.order);
-        if (c.port && c.order) EXPECT_EQ(sequence, (std::vector<int>{1, 3}));
+        if (c.port && c.order) {
+            EXPECT_EQ(sequence, (std::vector<int>{1, 3}));
+        }
     }
 }
 
