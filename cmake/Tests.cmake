@@ -136,10 +136,15 @@ foreach(program IN LISTS test_programs)
     add_dependencies(${program} fake-game)
   endif()
   # The limits only catch a hang: a whole-program GUI flow under the
-  # sanitizers beside a busy machine has taken close to 300 s.
+  # sanitizers beside a busy machine has taken close to 300 s, and the
+  # whole-program stress tests close to 700 s.
+  set(test_timeout 1200)
+  if(program STREQUAL "test_e2e")
+    set(test_timeout 3000)
+  endif()
   gtest_discover_tests(${program}
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
-    PROPERTIES TIMEOUT 1200 ENVIRONMENT "SDL_AUDIODRIVER=dummy")
+    PROPERTIES TIMEOUT ${test_timeout} ENVIRONMENT "SDL_AUDIODRIVER=dummy")
 endforeach()
 
 # Fuzz harnesses: with clang and VORKA_FUZZ a libFuzzer binary each; always a

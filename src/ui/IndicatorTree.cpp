@@ -55,7 +55,7 @@ Fl_Menu_Item& copyItem = menuItems[1];
 constexpr Fl_Color kGroupBackground = 47;
 constexpr Fl_Color kValueRowColor = 33;
 
-Fl_Tree* treeWidget() { return MainWindow::ui ? MainWindow::ui->tree : nullptr; }
+IndcDragTree* treeWidget() { return MainWindow::ui ? MainWindow::ui->tree : nullptr; }
 
 uint32_t itemId(const Fl_Tree_Item* item) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(item->user_data()));
@@ -66,16 +66,6 @@ bool isIndicatorItem(const Fl_Tree_Item* item) { return item && item->depth() ==
 bool isValueRow(const Fl_Tree_Item* item) {
     return item && item->depth() == 3 && isIndicatorItem(item->parent()) &&
            const_cast<Fl_Tree_Item*>(item->parent())->find_child(const_cast<Fl_Tree_Item*>(item)) >= 0;
-}
-
-// The tree keeps the last reported item after it is deleted: drop it before
-// `item` (with `self`) or only its children go.
-void forgetCallbackItem(Fl_Tree* tree, const Fl_Tree_Item* item, bool self) {
-    for (const Fl_Tree_Item* i = tree->callback_item(); i; i = i->parent())
-        if (i == item) {
-            if (self || i != tree->callback_item()) tree->callback_item(nullptr);
-            return;
-        }
 }
 
 int groupPosition(Fl_Tree* tree, Fl_Tree_Item* groupItem) { return tree->root()->find_child(groupItem); }
@@ -239,7 +229,7 @@ void onTreeCallback(Fl_Widget* w, void*) {
 
 void onTreeMenu(Fl_Widget* w, void*) {
     auto* menu = static_cast<Fl_Menu_Button*>(w);
-    Fl_Tree* tree = treeWidget();
+    IndcDragTree* tree = treeWidget();
     if (!tree) return;
     if (!settings().show_values) {
         valuesMenu.deactivate();
@@ -258,7 +248,7 @@ void onTreeMenu(Fl_Widget* w, void*) {
 
 // Copies the value of the last reported value row.
 void copySelectedValue() {
-    Fl_Tree* tree = treeWidget();
+    IndcDragTree* tree = treeWidget();
     if (!tree) return;
     const indicatordoor::Hold held;
     Fl_Tree_Item* item = tree->callback_item();
@@ -276,7 +266,7 @@ void copySelectedValue() {
 void onCopyValue(Fl_Widget*, void*) { copySelectedValue(); }
 
 void setAllValuesShown(bool shown) {
-    Fl_Tree* tree = treeWidget();
+    IndcDragTree* tree = treeWidget();
     if (!tree) return;
     bool changed = false;
     {
@@ -309,7 +299,7 @@ int onCopyShortcut(int event) {
 
 // The last reported item when it is a selected indicator item.
 Fl_Tree_Item* selectedIndicatorItem() {
-    Fl_Tree* tree = treeWidget();
+    IndcDragTree* tree = treeWidget();
     if (!tree) return nullptr;
     Fl_Tree_Item* item = tree->callback_item();
     return isIndicatorItem(item) && item->is_selected() ? item : nullptr;
@@ -358,10 +348,10 @@ void wireIndicatorTree(MainWindowUI& ui) {
 }
 
 void MainWindow::rebuildIndicatorTree() {
-    Fl_Tree* tree = treeWidget();
+    IndcDragTree* tree = treeWidget();
     if (!tree) return;
     const indicatordoor::Hold held;
-    forgetCallbackItem(tree, tree->root(), false);
+    tree->forgetItems(tree->root(), false);
     tree->clear_children(tree->root());
     const bool showValues = settings().show_values;
     for (const Groups::Group& group : osdGroups) {
@@ -380,7 +370,7 @@ void MainWindow::rebuildIndicatorTree() {
 }
 
 void MainWindow::addIndicatorItem(size_t group, uint32_t id) {
-    Fl_Tree* tree = treeWidget();
+    IndcDragTree* tree = treeWidget();
     if (!tree || group >= static_cast<size_t>(tree->root()->children())) return;
     const indicatordoor::Hold held;
     auto it = liveIndicators.find(id);
@@ -394,7 +384,7 @@ void MainWindow::addIndicatorItem(size_t group, uint32_t id) {
 }
 
 void MainWindow::updateTreeValues() {
-    Fl_Tree* tree = treeWidget();
+    IndcDragTree* tree = treeWidget();
     if (!tree) return;
     const indicatordoor::Hold held;
     const char* na = Locale::text(Locale::SecMainWindow).at(37).c_str();
@@ -413,7 +403,7 @@ void MainWindow::updateTreeValues() {
             const Indicator& ind = it->second;
             const int values = static_cast<int>(std::min<unsigned>(ind.value_count, ind.texts.count()));
             if (item->children() != values) {
-                forgetCallbackItem(tree, item, false);
+                tree->forgetItems(item, false);
                 item->clear_children();
                 const int rows = ind.available ? values : 1;
                 for (int n = 1; n <= rows; ++n) {
@@ -440,7 +430,7 @@ void MainWindow::updateTreeValues() {
 }
 
 void MainWindow::showGroundVehicleHint(bool on) {
-    Fl_Tree* tree = treeWidget();
+    IndcDragTree* tree = treeWidget();
     Fl_Box* hint = ui ? ui->groundHint : nullptr;
     if (!tree || !hint) return;
     if (!on) {
@@ -476,14 +466,14 @@ void MainWindow::showGroundVehicleHint(bool on) {
 }
 
 void MainWindow::clearTreeValues() {
-    Fl_Tree* tree = treeWidget();
+    IndcDragTree* tree = treeWidget();
     if (!tree) return;
     const indicatordoor::Hold held;
     Fl_Tree_Item* root = tree->root();
     for (int g = 0; g < root->children(); ++g) {
         Fl_Tree_Item* groupItem = root->child(g);
         for (int i = 0; i < groupItem->children(); ++i) {
-            forgetCallbackItem(tree, groupItem->child(i), false);
+            tree->forgetItems(groupItem->child(i), false);
             groupItem->child(i)->clear_children();
         }
     }
@@ -529,7 +519,7 @@ void moveToNeighbourGroup(Fl_Tree* tree, Fl_Tree_Item* item, const ItemPlace& at
 }  // namespace
 
 void onMoveIndicatorUp(Fl_Widget*, void*) {
-    Fl_Tree* tree = treeWidget();
+    IndcDragTree* tree = treeWidget();
     Fl_Tree_Item* item = selectedIndicatorItem();
     if (!tree || !item) return;
     {
@@ -545,7 +535,7 @@ void onMoveIndicatorUp(Fl_Widget*, void*) {
 }
 
 void onMoveIndicatorDown(Fl_Widget*, void*) {
-    Fl_Tree* tree = treeWidget();
+    IndcDragTree* tree = treeWidget();
     Fl_Tree_Item* item = selectedIndicatorItem();
     if (!tree || !item) return;
     const indicatordoor::Hold held;
@@ -560,7 +550,7 @@ void onMoveIndicatorDown(Fl_Widget*, void*) {
 }
 
 void onDeleteIndicator(Fl_Widget*, void*) {
-    Fl_Tree* tree = treeWidget();
+    IndcDragTree* tree = treeWidget();
     if (!tree) return;
     Fl_Tree_Item* item = tree->callback_item();
     if (!isIndicatorItem(item)) return;
@@ -593,7 +583,7 @@ void onDeleteIndicator(Fl_Widget*, void*) {
         if (removed) {
             for (Fl_Tree_Item* i = tree->first(); i; i = tree->next(i))
                 if (isIndicatorItem(i) && itemId(i) == id) {
-                    forgetCallbackItem(tree, i, true);
+                    tree->forgetItems(i, true);
                     tree->remove(i);
                     break;
                 }

@@ -160,6 +160,52 @@ inline bool popupOf(Display* dpy, unsigned long sibling, XWindowAttributes& popu
     return found;
 }
 
+// A client window whose name starts with `prefix` (or is it, with `exact`):
+// a child of the root or of a window manager's frame; 0 when there is none.
+// Windows may vanish during the walk: their errors are ignored.
+inline unsigned long clientNamed(Display* dpy, const std::string& prefix, bool exact = false) {
+    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    auto named = [&](Window w) {
+        char* name = nullptr;
+        bool match = false;
+        if (XFetchName(dpy, w, &name) && name) {
+            match = exact ? prefix == name : std::string(name).rfind(prefix, 0) == 0;
+            XFree(name);
+        }
+        return match;
+    };
+    auto children = [&](Window of) {
+        Window root = 0, parent = 0, *kids = nullptr;
+        unsigned int n = 0;
+        std::vector<Window> out;
+        if (XQueryTree(dpy, of, &root, &parent, &kids, &n) && kids) {
+            out.assign(kids, kids + n);
+            XFree(kids);
+        }
+        return out;
+    };
+    unsigned long found = 0;
+    for (Window top : children(DefaultRootWindow(dpy))) {
+        if (named(top)) found = top;
+        for (Window client : children(top))
+            if (!found && named(client)) found = client;
+        if (found) break;
+    }
+    XSync(dpy, False);
+    XSetErrorHandler(previous);
+    return found;
+}
+
+// True while the window exists and is shown.
+inline bool viewable(Display* dpy, unsigned long w) {
+    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XWindowAttributes a{};
+    const bool shown = XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
+    XSync(dpy, False);
+    XSetErrorHandler(previous);
+    return shown;
+}
+
 // Output of a short command.
 inline std::string capture(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     const std::string path = testsupport::makeTempDir("cap") + "/out";

@@ -59,42 +59,6 @@ int inkOnRow(TestDisplay& d, unsigned long w, int y) {
     return ink;
 }
 
-// A client window whose name starts with `prefix`: a child of the root or
-// of a window manager's frame; 0 when there is none. Windows may vanish
-// during the walk: their errors are ignored.
-unsigned long clientNamed(Display* dpy, const std::string& prefix) {
-    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    auto named = [&](Window w) {
-        char* name = nullptr;
-        bool match = false;
-        if (XFetchName(dpy, w, &name) && name) {
-            match = std::string(name).rfind(prefix, 0) == 0;
-            XFree(name);
-        }
-        return match;
-    };
-    auto children = [&](Window of) {
-        Window root = 0, parent = 0, *kids = nullptr;
-        unsigned int n = 0;
-        std::vector<Window> out;
-        if (XQueryTree(dpy, of, &root, &parent, &kids, &n) && kids) {
-            out.assign(kids, kids + n);
-            XFree(kids);
-        }
-        return out;
-    };
-    unsigned long found = 0;
-    for (Window top : children(DefaultRootWindow(dpy))) {
-        if (named(top)) found = top;
-        for (Window client : children(top))
-            if (!found && named(client)) found = client;
-        if (found) break;
-    }
-    XSync(dpy, False);
-    XSetErrorHandler(previous);
-    return found;
-}
-
 // Threads of the process whose name starts with `prefix`.
 int threadsNamed(pid_t pid, const std::string& prefix) {
     int n = 0;
@@ -102,15 +66,6 @@ int threadsNamed(pid_t pid, const std::string& prefix) {
     for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
         n += testsupport::readText(e.path().string() + "/comm").rfind(prefix, 0) == 0;
     return n;
-}
-
-bool viewable(Display* dpy, unsigned long w) {
-    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    XWindowAttributes a{};
-    const bool shown = XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
-    XSync(dpy, False);
-    XSetErrorHandler(previous);
-    return shown;
 }
 
 }  // namespace

@@ -188,3 +188,98 @@ TEST(SettingsGroupEdits, ARefusalBoxOpensAboveSettingsAndLeavesTheMainWindowBelo
     ASSERT_TRUE(d.waitGone("^ERROR$"));
     stopProgram(p);
 }
+
+// Benchmark mode and its logging, turned on in the chart while the game
+// flies, outlast group edits that leave the logged columns as they are (a
+// group added, an empty group deleted): the CSV log keeps growing. A delete
+// that reorders the columns ends benchmark mode with a log line and a note.
+TEST(SettingsGroupEdits, BenchmarkModeAndLoggingOutlastGroupAddsAndDeletes) {
+    TestDisplay d;
+    ASSERT_TRUE(d.start(false, "1920x1080x24"));
+    Program p("group-benchmark");
+    testsupport::writeText(p.root + "/lsan.supp", testsupport::readText(p.root + "/lsan.supp") + "leak:libLLVM\n");
+    StandInGame game(p.root, "plane");
+    ASSERT_GT(game.port, 0);
+    p.writeConfig("[Settings]\nosd_type=-1\nwelcome_banner_is_shown2=1\nauto_update_check=0\nwt_server=127.0.0.1:" +
+                  std::to_string(game.port) + "\nindicators=Altitude, m|IAS, km/h\n" + kTwoGroups +
+                  "[Altitude, m]\ngroup_id=0\n[IAS, km/h]\ngroup_id=1\n"
+                  "[Plot Window]\nwin_x=1200\nwin_y=100\nwin_w=640\nwin_h=480\n");
+    p.launch(d);
+    const unsigned long main = d.waitWindow("^VORKA \\| In battle", 120s);
+    ASSERT_NE(main, 0u) << p.log() << p.err();
+    // The chart's own switches (window coordinates).
+    d.click(main, 337, 317);
+    const unsigned long plot = d.waitWindow("^Plot \\| ", 120s);
+    ASSERT_NE(plot, 0u) << p.log();
+    ASSERT_TRUE(p.waitLog("INFO: PlotWindow: Initialization complete\n", 120s));
+    d.click(plot, 40, 61);
+    ASSERT_TRUE(waitFor([&] { return d.title(plot).find("Benchmark mode:  enabled") != std::string::npos; }, 120s))
+        << d.title(plot);
+    d.click(plot, 30, 112);
+    ASSERT_TRUE(waitFor([&] { return d.title(plot).find(" | Logging...") != std::string::npos; }, 120s))
+        << d.title(plot);
+    auto csvSize = [&] {
+        size_t size = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(p.bin + "/Logs", ec))
+            if (e.path().extension() == ".csv") size += testsupport::readText(e.path().string()).size();
+        return size;
+    };
+    auto grows = [&] {
+        const size_t now = csvSize();
+        return waitFor([&] { return csvSize() > now; }, 120s);
+    };
+    ASSERT_TRUE(grows()) << p.log();
+
+    // The Group tab of a freshly opened settings window; OK closes it.
+    unsigned long settings = 0;
+    auto groupTab = [&] {
+        d.click(main, 337, 147);
+        settings = d.waitWindow("^Settings$");
+        if (settings) d.click(settings, kGroupTab, 13);
+        return settings != 0;
+    };
+    auto ok = [&] {
+        d.click(settings, kOkX, kButtonsY);
+        return d.waitGone("^Settings$");
+    };
+    auto deleteLine = [&](int n) {
+        d.click(settings, 60, groupLine(n));
+        p.answer("box 0");  // Yes
+        const size_t asked = countOf(p.err(), "TEST-BOX: ");
+        d.click(settings, kDeleteX, kAddY);
+        return waitFor([&] { return countOf(p.err(), "TEST-BOX: ") > asked; }, 120s);
+    };
+    const std::string off = "INFO: Benchmark: Benchmark mode off";
+    auto stillLogging = [&] {
+        EXPECT_EQ(p.log().find(off), std::string::npos) << p.log();
+        EXPECT_NE(d.title(plot).find("Benchmark mode:  enabled | Logging..."), std::string::npos) << d.title(plot);
+        EXPECT_TRUE(grows()) << "logging goes on";
+    };
+
+    // A group added.
+    ASSERT_TRUE(groupTab());
+    d.click(settings, kNameX, kNameY);
+    d.key(settings, "ctrl+a");
+    d.xdo({"type", "--delay", "30", "C"});
+    d.click(settings, kAddX, kAddY);
+    ASSERT_TRUE(ok());
+    stillLogging();
+    // The empty group deleted again.
+    ASSERT_TRUE(groupTab());
+    ASSERT_TRUE(deleteLine(3));
+    ASSERT_TRUE(ok());
+    stillLogging();
+    EXPECT_EQ(countOf(p.err(), "TEST-BOX: VORKA | Benchmark mode is off"), 0u);
+
+    // Deleting A puts its indicator after B's: the logged columns change.
+    ASSERT_TRUE(groupTab());
+    ASSERT_TRUE(deleteLine(1));
+    ASSERT_TRUE(p.waitLog(off + ": a setting of the profile changed\n", 120s)) << p.log();
+    EXPECT_TRUE(waitFor([&] { return countOf(p.err(), "TEST-BOX: VORKA | Benchmark mode is off") == 1; }, 120s))
+        << p.err();
+    EXPECT_TRUE(waitFor([&] { return d.title(plot).find("Benchmark mode:  disabled") != std::string::npos; }, 120s))
+        << d.title(plot);
+    ASSERT_TRUE(ok());
+    stopProgram(p);
+}

@@ -1,4 +1,5 @@
-// The program windows' focus counting and the change marks of dialogs.
+// The program windows' focus counting, the change marks of dialogs and the
+// indicator tree's drops.
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Group.H>
@@ -6,6 +7,11 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Tooltip.H>
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "GuiHarness.h"
 #include "input/Hotkeys.h"
@@ -127,5 +133,79 @@ TEST_F(CutNames, ALongNameGetsATooltip) {
         SCOPED_TRACE(std::to_string(c.y));
         EXPECT_EQ(moveTo(*c.widget, 40, c.y), c.tip ? c.widget : nullptr);
     }
+    win.hide();
+}
+
+class TreeDrops : public guitest::InProcessDisplay {};
+
+// The indicator tree drops an item only where the left press of the same
+// gesture took it from its label: a release with no such press (the second
+// click of a double click in a dialog that closed on the press lands on the
+// tree) drops nothing, though the items of an earlier press were freed.
+TEST_F(TreeDrops, OnlyThePressOfTheSameGestureDrops) {
+    Fl_Double_Window win(240, 200);
+    IndcDragTree tree(0, 0, 240, 200);
+    win.end();
+    tree.showroot(0);
+    tree.selectmode(FL_TREE_SELECT_SINGLE_DRAGGABLE);
+    std::vector<std::pair<std::string, int>> reports;
+    tree.callback(
+        [](Fl_Widget* w, void* out) {
+            auto* t = static_cast<Fl_Tree*>(w);
+            if (t->callback_reason() == FL_TREE_REASON_DRAGGED && t->callback_item())
+                static_cast<std::vector<std::pair<std::string, int>>*>(out)->push_back(
+                    {t->callback_item()->label(), t->callback_reason()});
+        },
+        &reports);
+    tree.when(FL_WHEN_CHANGED);
+    auto fill = [&](std::initializer_list<const char*> names) {
+        for (const char* n : names) tree.add(tree.root(), n)->user_data(reinterpret_cast<void*>(uintptr_t{1}));
+    };
+    fill({"A", "B", "C"});
+    win.show();
+    auto drawn = [&] {
+        win.redraw();
+        guitest::waitFor([&] {
+            Fl::wait(0.05);
+            return win.visible() && win.damage() == 0;
+        }, std::chrono::seconds(5));
+    };
+    drawn();
+    // Left button events at the middle of a row's label.
+    auto at = [&](int event, const char* name) {
+        const Fl_Tree_Item* item = tree.find_item(name);
+        EXPECT_NE(item, nullptr) << name;
+        if (!item) return;
+        Fl::e_x = Fl::e_x_root = item->label_x() + 4;
+        Fl::e_y = Fl::e_y_root = item->label_y() + item->label_h() / 2;
+        Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+        Fl::e_clicks = 0;
+        Fl::e_state = event == FL_PUSH ? FL_BUTTON1 : 0;
+        tree.handle(event);
+    };
+
+    // A drag from A to C still drops A.
+    at(FL_PUSH, "A");
+    at(FL_DRAG, "C");
+    at(FL_RELEASE, "C");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].first, "A");
+
+    // A press on B, then every item freed and made again: a release with no
+    // press of its own drops nothing (the toolkit still names the freed B).
+    reports.clear();
+    at(FL_PUSH, "B");
+    at(FL_RELEASE, "B");
+    tree.forgetItems(tree.root(), false);
+    tree.clear_children(tree.root());
+    fill({"D", "E", "F"});
+    drawn();
+    at(FL_RELEASE, "F");
+    EXPECT_TRUE(reports.empty());
+    // Pressed again, the new items drag as before.
+    at(FL_PUSH, "D");
+    at(FL_RELEASE, "F");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].first, "D");
     win.hide();
 }

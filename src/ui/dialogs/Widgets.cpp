@@ -16,9 +16,17 @@ namespace {
 bool focusCounted = false;
 // A right press is being handled by the tree.
 bool rightPressActive = false;
-// The item of the last left press and whether a double click is reported.
-Fl_Tree_Item* lastPressedItem = nullptr;
+// Whether a double click is reported.
 bool doubleClickReported = false;
+
+// True when `item` is `top` (with `self`) or lies below it.
+bool isBelow(const Fl_Tree_Item* item, const Fl_Tree_Item* top, bool self) {
+    if (!item || !top) return false;
+    if (item == top) return self;
+    for (const Fl_Tree_Item* p = item->parent(); p; p = p->parent())
+        if (p == top) return true;
+    return false;
+}
 }  // namespace
 
 CustomEventWindow::CustomEventWindow(int w, int h, const char* label) : Fl_Double_Window(w, h, label) {}
@@ -57,6 +65,13 @@ IndcDragTree::~IndcDragTree() = default;
 
 bool IndcDragTree::doubleClicked() { return doubleClickReported; }
 
+void IndcDragTree::forgetItems(const Fl_Tree_Item* top, bool self) {
+    if (isBelow(callback_item(), top, self)) callback_item(nullptr);
+    if (isBelow(get_item_focus(), top, self)) set_item_focus(nullptr);
+    if (isBelow(dragSource_, top, self)) dragSource_ = nullptr;
+    if (isBelow(lastPressed_, top, self)) lastPressed_ = nullptr;
+}
+
 int IndcDragTree::handle(int event) {
     Fl_Tree_Item* item = callback_item();
     switch (event) {
@@ -69,8 +84,12 @@ int IndcDragTree::handle(int event) {
         }
         if (Fl::event_button() == FL_LEFT_MOUSE) {
             Fl_Tree_Item* clicked = find_clicked();
-            const bool again = Fl::event_clicks() > 0 && clicked && clicked == lastPressedItem;
-            lastPressedItem = clicked;
+            const bool again = Fl::event_clicks() > 0 && clicked && clicked == lastPressed_;
+            lastPressed_ = clicked;
+            // The toolkit takes an item to drag only from a press on its label.
+            dragSource_ = clicked && !clicked->event_on_collapse_icon(prefs()) && clicked->event_on_label(prefs())
+                              ? clicked
+                              : nullptr;
             const int result = Fl_Tree::handle(event);
             if (again && clicked->is_selected()) {
                 callback_item(clicked);
@@ -81,13 +100,20 @@ int IndcDragTree::handle(int event) {
             return result;
         }
         break;
-    case FL_RELEASE:
+    case FL_RELEASE: {
         if (rightPressActive) {
             rightPressActive = false;
             return 1;
         }
+        // The toolkit drops the item of its last label press, which may be
+        // freed since or belong to an earlier gesture: only a press of this
+        // gesture on an item that is still there may drop.
+        const bool pressedHere = dragSource_ != nullptr;
+        dragSource_ = nullptr;
         if (item && !item->user_data()) return 1;
+        if (Fl::event_button() == FL_LEFT_MOUSE && !pressedHere) return 1;
         break;
+    }
     case FL_DRAG:
         if (item && !item->user_data()) return 1;
         break;

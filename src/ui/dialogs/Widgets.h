@@ -40,6 +40,16 @@ public:
     // True while the callback runs for a double click on an item (the
     // toolkit reports none itself).
     static bool doubleClicked();
+    // Drops every pointer the tree keeps to the items below `top` (and to
+    // `top` itself with `self`): call before they are freed.
+    void forgetItems(const Fl_Tree_Item* top, bool self);
+
+private:
+    // The item whose label the left press of this gesture hit, which the
+    // toolkit drops where the button is released; null when there is none.
+    Fl_Tree_Item* dragSource_ = nullptr;
+    // The item of the last left press, for double clicks.
+    Fl_Tree_Item* lastPressed_ = nullptr;
 };
 
 // A group drawn as a border frame in colour 40 with its label above its
