@@ -23,6 +23,7 @@
 #include "profiles/Config.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "telemetry/FMUpdate.h"
 #include "ui/Gui.h"
 #include "ui/MainWindow.h"
@@ -30,6 +31,7 @@
 #include "ui/MessageBox.h"
 #include "ui/Tray.h"
 #include "ui/UiHelpers.h"
+#include "ui/dialogs/SettingsWindow.h"
 #include "ui/dialogs/Themes.h"
 #include "ui/dialogs/UpdateDialogs.h"
 #include "ui/dialogs/VehInfoWindow.h"
@@ -51,7 +53,7 @@ void mainThreadTimer(void* data) {
         next = 0.016;
     } else if (appState.vehicleSession) {
         // The configuration reader, on this thread, is the option's only writer.
-        if (vehiclePeriod < 0.0) vehiclePeriod = settings.input_poll_interval / 1000.0;
+        if (vehiclePeriod < 0.0) vehiclePeriod = settings().input_poll_interval / 1000.0;
         next = vehiclePeriod;
     }
     Fl::repeat_timeout(next, mainThreadTimer, data);
@@ -133,6 +135,10 @@ int runGui() {
     detectScreens();
     centerMessageBox();
     if (!appInit()) return 1;
+    settingsdoor::Watch& watch = settingsdoor::mainWatch();
+    SettingsWindow::watchSettings(watch);
+    MainWindow::watchSettings(watch);
+    watchThemeSettings(watch);
     Util::setAlertHandlers(showAlertBox, postAlertBox);
     // Shown once the loop runs; the reason is in the log already.
     if (const std::string problem = mainConfigProblem(); !problem.empty()) {
@@ -156,10 +162,10 @@ int runGui() {
     {
         OSD::updateGeometry();
         // Written on this thread only.
-        theme = settings.theme;
-        startMinimized = settings.start_minimized;
-        toTray = settings.minimize_to_notif_area;
-        autoUpdate = settings.auto_update_check;
+        theme = settings().theme;
+        startMinimized = settings().start_minimized;
+        toTray = settings().minimize_to_notif_area;
+        autoUpdate = settings().auto_update_check;
     }
     applyTheme(theme);
     Fl::add_handler(onScreenConfigurationChanged);

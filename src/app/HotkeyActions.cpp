@@ -31,8 +31,6 @@
 
 namespace {
 
-using Lock = std::lock_guard<std::recursive_mutex>;
-
 constexpr float kVrStep = 0.0125f;
 constexpr float kVrSizeStep = 0.00875f;
 constexpr int32_t kGroupStep = 5;
@@ -77,8 +75,8 @@ void vrSizeAction(float delta) {
     float size;
     {
         // The door's lock: the section is copied and committed as one.
-        Lock door(settingsdoor::settingsMutex);
-        Settings::VR vr = settings.vr;
+        std::lock_guard door(settingsdoor::settingsMutex);
+        Settings::VR vr = settings().vr;
         vr.size += delta;
         size = vr.size;
         settingsdoor::commit(&Settings::vr, std::move(vr), settingsdoor::Mark::Quiet);
@@ -109,8 +107,8 @@ void vrSavePositionAction() {
 }
 
 void toggleOverlayAction() {
-    Lock door(settingsdoor::settingsMutex);  // read and commit as one
-    settingsdoor::commit(&Settings::show_osd, !settings.show_osd, settingsdoor::Mark::Quiet);
+    std::lock_guard door(settingsdoor::settingsMutex);  // read and commit as one
+    settingsdoor::commit(&Settings::show_osd, !settings().show_osd, settingsdoor::Mark::Quiet);
 }
 
 void setHold(std::atomic<bool>& flag, bool on) { flag = on; }

@@ -32,21 +32,21 @@ uint32_t gameMissingCount = 0;
 bool gameClosedNoted = false;
 
 void updateStatusLine() {
-    if (settings.status_info.format_str.empty()) {
-        if (settings.status_info.show != 0) {
-            Settings::StatusInfo status = settings.status_info;
+    if (settings().status_info.format_str.empty()) {
+        if (settings().status_info.show != 0) {
+            Settings::StatusInfo status = settings().status_info;
             status.show = 0;
             settingsdoor::commit(&Settings::status_info, std::move(status), settingsdoor::Mark::Quiet);
         }
         return;
     }
-    Settings::StatusInfo status = settings.status_info;
+    Settings::StatusInfo status = settings().status_info;
     const std::time_t t = std::time(nullptr);
     std::tm local{};
     localtime_r(&t, &local);
     statusLineValues.hour = static_cast<uint32_t>(local.tm_hour);
     statusLineValues.minute = static_cast<uint32_t>(local.tm_min);
-    statusLineValues.profileName = settings.profile_name;
+    statusLineValues.profileName = settings().profile_name;
     // A vehicle the flight-model tables do not name (a tank) shows its type.
     const auto vehicle = Vehicle::view();
     statusLineValues.vehicleName = vehicle->displayName.empty() ? vehicle->typeName : vehicle->displayName;
@@ -62,7 +62,7 @@ void noteGameClosed() {
     BattleLog::Data.lastId = -1;
     gameClosedNoted = true;
     logPrintf("INFO: Game closed\n");
-    if (settings.close_with_game && !MainWindow::closeWithGameRequested()) {
+    if (settings().close_with_game && !MainWindow::closeWithGameRequested()) {
         logPrintf("INFO: Close with the game Started\n");
         MainWindow::requestCloseWithGame();
     }
@@ -75,7 +75,7 @@ int runHeadless() {
     detectScreens();
     ++inputUsers;
     if (!appInit()) return 1;
-    const double inputPeriod = settings.input_poll_interval / 1000.0;
+    const double inputPeriod = settings().input_poll_interval / 1000.0;
     while (appState.headlessRunning) {
         if (appState.scriptWatcher || customScriptsWaiting()) reloadCustomScripts(false);
         mainThreadTick();
@@ -107,9 +107,9 @@ void tickLocked(bool slow) {
     if (appState.vehicleActive) {
         gameClosedNoted = false;
         if (slow) {
-            appState.osdVisible = settings.osd_win_mode != 0 || Game::isForeground();
+            appState.osdVisible = settings().osd_win_mode != 0 || Game::isForeground();
             updateStatusLine();
-            if (settings.vr_mode) VR::checkSystem();
+            if (settings().vr_mode) VR::checkSystem();
             OSD::update();
         }
     } else {
@@ -123,7 +123,7 @@ void tickLocked(bool slow) {
         }
         appState.osdVisible = false;
         if (slow) {
-            if (settings.vr_mode) VR::checkSystem();
+            if (settings().vr_mode) VR::checkSystem();
             OSD::update();
         }
     }
@@ -132,6 +132,9 @@ void tickLocked(bool slow) {
 }  // namespace
 
 void mainThreadTick() {
+    // The owners of settings sections hear what the commits since the last
+    // tick changed.
+    settingsdoor::mainWatch().take();
     pollInput();
     const double now = Util::getTimeSeconds();
     const bool slow = now - lastSlowTickTime > 0.25;

@@ -48,6 +48,7 @@
 #include "vehicle/FMDatabase.h"
 #include "telemetry/TcpListener.h"
 #include "telemetry/Telemetry.h"
+#include "vehicle/Vehicle.h"
 #include "ui/Gui.h"
 #include "app/GuiRun.h"
 #include "ui/MainWindow.h"
@@ -253,6 +254,11 @@ int appMain(int argc, char** argv) {
     // An installed copy cannot keep the user's files beside the program.
     if (!folderWritable(baseDir)) enableHomeConfig();
 
+    // The live settings are this thread's; other threads read the published copy.
+    settingsdoor::claimLive();
+    struct Release {
+        ~Release() { settingsdoor::releaseLive(); }
+    } release;
     if (int exitCode = 0; processCommandLine(argc, argv, exitCode)) return exitCode;
 
     std::string lockError;
@@ -297,6 +303,19 @@ int appMain(int argc, char** argv) {
     return exitCode;
 }
 
+void watchSettingOwners(settingsdoor::Watch& watch) {
+    Locale::watchSettings(watch);
+    Sound::watchSettings(watch);
+    Vehicle::watchSettings(watch);
+    VR::watchSettings(watch);
+    watchGameAddress(watch);
+    TCP::watchSettings(watch);
+    OSD::watchSettings(watch);
+    watch.listen<&Settings::update_interval>([](const Settings&, const Settings& now) {
+        appState.updateTime = static_cast<float>(now.update_interval * 0.001 + 0.000001);
+    });
+}
+
 bool appInit() {
     installPorts();
     // An empty slot is a build fault: stop here, not at the first call, and
@@ -307,6 +326,7 @@ bool appInit() {
         std::exit(1);
     }
     initScriptEngine();
+    watchSettingOwners(settingsdoor::mainWatch());
 
     profilesDir = baseDir + "/" + "Profiles";
     if (isDirectory(profilesDir))
@@ -334,27 +354,27 @@ bool appInit() {
 
     using settingsdoor::commit;
     using settingsdoor::Mark;
-    commit(&Settings::use_builded_fm_db, FM::loadDatabase(settings.use_builded_fm_db), Mark::Quiet);
+    commit(&Settings::use_builded_fm_db, FM::loadDatabase(settings().use_builded_fm_db), Mark::Quiet);
     commit(&Settings::osd_renderer,
-           static_cast<int32_t>(OSD::setRenderer(static_cast<uint32_t>(settings.osd_renderer))), Mark::Quiet);
+           static_cast<int32_t>(OSD::setRenderer(static_cast<uint32_t>(settings().osd_renderer))), Mark::Quiet);
     // VR mode takes the own window only once a VR runtime runs (OSD::update).
-    commit(&Settings::osd_type, OSD::select(settings.osd_type), Mark::Quiet);
-    commit(&Settings::osd_win_mode, OSD::setWindowMode(settings.osd_win_mode), Mark::Quiet);
+    commit(&Settings::osd_type, OSD::select(settings().osd_type), Mark::Quiet);
+    commit(&Settings::osd_win_mode, OSD::setWindowMode(settings().osd_win_mode), Mark::Quiet);
 
-    logPrintf("INFO: Game address: %s\n", settings.wt_server.c_str());
+    logPrintf("INFO: Game address: %s\n", settings().wt_server.c_str());
 
-    if (settings.language == -1) commit(&Settings::language, 0, Mark::Quiet);
-    if (!settings.language_name.empty())
-        Locale::load(settings.language_name);
-    else if (settings.language == 1)
+    if (settings().language == -1) commit(&Settings::language, 0, Mark::Quiet);
+    if (!settings().language_name.empty())
+        Locale::load(settings().language_name);
+    else if (settings().language == 1)
         Locale::applyBuiltinRussian();
 
     NETBase::init();
-    if (settings.tcp_server_enable) TCP::startListener();
+    if (settings().tcp_server_enable) TCP::startListener();
 
-    appState.updateTime = static_cast<float>(settings.update_interval) * 0.001f;
-    logPrintf("INFO: Update interval: %d ms\n", settings.update_interval);
-    logPrintf("INFO: Logging interval: %d ms\n", settings.logging_interval);
+    appState.updateTime = static_cast<float>(settings().update_interval) * 0.001f;
+    logPrintf("INFO: Update interval: %d ms\n", settings().update_interval);
+    logPrintf("INFO: Logging interval: %d ms\n", settings().logging_interval);
 
     initMainThreadQueue();
     appState.running = true;
@@ -382,6 +402,7 @@ void appShutdown() {
     shutdownInput();
     Sound::shutdown();
     FileDoor::removeTemporaries();
+    settingsdoor::mainWatch().clear();
     logPrintf("INFO: Local Time: %s\n", getLocalTimeString('-').c_str());
     logPrintf("INFO: Shutdown complete\n");
     setSignalLogFd(-1);

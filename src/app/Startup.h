@@ -3,10 +3,18 @@
 
 #include "app/RunLoop.h"
 
+namespace settingsdoor {
+class Watch;
+}
+
 // Process entry: command line, lock, log, then the GUI or headless run.
 int appMain(int argc, char** argv);
 // Starts every service before any window exists; false when one cannot start.
 bool appInit();
+// Registers the services that own settings sections with `watch`, in the
+// order they run for one change (the locale first). appInit does it for the
+// main thread's watch; the windows add theirs after it.
+void watchSettingOwners(settingsdoor::Watch& watch);
 // Stops the workers, then tears the services down with the indicator set
 // held.
 void appShutdown();

@@ -58,6 +58,7 @@ void threadLoop(unsigned generation) {
         Data.shownCount = 0;
     }
     while (poller.alive(generation)) {
+        const settingsdoor::Tick settingsTick;
         bool ok = appState.gameAnswering.load();
         const std::string address = getGameAddress();
         if (ok && !Chat::Data.connected.load())

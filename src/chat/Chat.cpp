@@ -131,6 +131,7 @@ void threadLoop(unsigned generation) {
         Data.recent.clear();
     }
     while (poller.alive(generation)) {
+        const settingsdoor::Tick settingsTick;
         items.clear();
         bool ok = appState.gameAnswering.load();
         const std::string address = getGameAddress();

@@ -3,7 +3,7 @@
 #include "settings/Settings.h"
 
 std::vector<BuiltinHotkey> builtinHotkeys() {
-    const KeyGroup loggingKey = {static_cast<uint32_t>(settings.mer_hotkey)};
+    const KeyGroup loggingKey = {static_cast<uint32_t>(settings().mer_hotkey)};
     return {
         {HotkeyBenchmarkMode, "", {17, 18, 66}, 0},
         {501, "", {16, 18, 38}, 50},

@@ -194,6 +194,7 @@ void inputThreadMain() {
         keyStateTable.clear();
     }
     while (inputThreadRunning.load()) {
+        const settingsdoor::Tick settingsTick;
         const double start = Util::getTimeSeconds();
         if (inputNeeded()) runPollStep();
         const double spentMs = (Util::getTimeSeconds() - start) * 1000.0;

@@ -2,6 +2,7 @@
 #include "locale/Locale.h"
 
 #include "core/Published.h"
+#include "core/AppState.h"
 #include "locale/BuiltinTexts.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
@@ -108,7 +109,18 @@ void applyBuiltinRussian() {
     publish();
 }
 
-bool builtinRussian() { return settings.language == 1 && settings.language_name.empty(); }
+bool builtinRussian(const Settings& s) { return s.language == 1 && s.language_name.empty(); }
+
+bool builtinRussian() { return builtinRussian(*settingsdoor::published()); }
+
+void watchSettings(settingsdoor::Watch& watch) {
+    watch.listen<&Settings::language, &Settings::language_name>([](const Settings&, const Settings& now) {
+        // The text tables change while the indicator set is held (its lock).
+        const std::lock_guard<std::recursive_mutex> held(globalMutex);
+        if (!now.language_name.empty()) load(now.language_name);
+        else selectBuiltin(now.language == 1 ? 1 : 0);
+    });
+}
 
 bool selectBuiltin(int32_t language) {
     settingsdoor::commit(&Settings::language_name, std::string(), settingsdoor::Mark::Quiet);

@@ -9,6 +9,12 @@
 
 #include "locale/TextTable.h"
 
+struct Settings;
+namespace settingsdoor {
+class Watch;
+}
+
+
 namespace Locale {
 
 // Index into Locale::sections; also the order of sections in a Translation file.
@@ -129,8 +135,13 @@ void applyBuiltinEnglish();
 void applyBuiltinRussian();
 bool selectBuiltin(int32_t language);
 // The built-in Russian is the language (no locale loaded over it): texts
-// that no section holds choose their Russian wording by this.
+// that no section holds choose their Russian wording by this. Any thread:
+// the first form reads the published settings, the second the copy given.
 bool builtinRussian();
+bool builtinRussian(const Settings& s);
+// The language section's owner: loads the texts a commit of "language" or
+// "language_name" chose (a locale that fails to load falls back to English).
+void watchSettings(settingsdoor::Watch& watch);
 
 // Translation file.
 bool writeTranslation(const std::string& path);

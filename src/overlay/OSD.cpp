@@ -34,6 +34,23 @@ std::atomic<bool> created{false};
 int32_t select(int32_t type) { return outputs().select(type); }
 uint32_t setRenderer(uint32_t renderer) { return outputs().setRenderer(renderer); }
 int32_t setWindowMode(int32_t mode) { return outputs().setWindowMode(mode); }
+
+void watchSettings(settingsdoor::Watch& watch) {
+    using settingsdoor::commit;
+    using settingsdoor::Mark;
+    watch.listen<&Settings::osd_type>([](const Settings&, const Settings& now) {
+        const int32_t type = select(now.osd_type);
+        commit(&Settings::osd_type, type, Mark::Quiet);
+        commit(&Settings::saved_osd_type, type, Mark::Quiet);
+    });
+    watch.listen<&Settings::osd_win_mode>([](const Settings&, const Settings& now) {
+        commit(&Settings::osd_win_mode, setWindowMode(now.osd_win_mode), Mark::Quiet);
+    });
+    watch.listen<&Settings::osd_renderer>([](const Settings&, const Settings& now) {
+        const auto inForce = static_cast<int32_t>(setRenderer(static_cast<uint32_t>(now.osd_renderer)));
+        commit(&Settings::osd_renderer, inForce, Mark::Quiet);
+    });
+}
 bool publishDue() { return outputs().publishDue(); }
 void output() { outputs().output(); }
 
@@ -131,12 +148,12 @@ void updateGeometry() {
     {
         // The door's lock: each section is copied and committed as one, beside
         // the commits of other threads.
-        std::lock_guard<std::recursive_mutex> door(settingsdoor::settingsMutex);
-        Settings::StatusInfo st = settings.status_info;
+        std::lock_guard door(settingsdoor::settingsMutex);
+        Settings::StatusInfo st = settings().status_info;
         st.screen_x = truncatePosition(evaluateFormula(handle, st.osd_pos_x, &appState.sw, &appState.sh));
         st.screen_y = truncatePosition(evaluateFormula(handle, st.osd_pos_y, &appState.sw, &appState.sh));
         settingsdoor::commit(&Settings::status_info, std::move(st), Mark::Quiet);
-        Settings::VehicleInfo vi = settings.vehicle_info;
+        Settings::VehicleInfo vi = settings().vehicle_info;
         vi.screen_x = truncatePosition(evaluateFormula(handle, vi.osd_pos_x, &appState.sw, &appState.sh));
         vi.screen_y = truncatePosition(evaluateFormula(handle, vi.osd_pos_y, &appState.sw, &appState.sh));
         settingsdoor::commit(&Settings::vehicle_info, std::move(vi), Mark::Quiet);

@@ -11,6 +11,10 @@ extern std::mutex osdMutex;
 
 // The functions below act on the output controller app/ made and installed
 // (overlay/OutputController.h).
+namespace settingsdoor {
+class Watch;
+}
+
 namespace OSD {
 
 enum OutputType : int32_t { OutputNone = -1, OutputRtss = 0, OutputWindow = 1 };
@@ -37,6 +41,9 @@ int32_t select(int32_t type);
 uint32_t setRenderer(uint32_t renderer);
 // Stores any value; returns the mode in force.
 int32_t setWindowMode(int32_t mode);
+// The output section's owner: a committed output type, window mode or
+// renderer is switched to, and what took effect is committed back.
+void watchSettings(settingsdoor::Watch& watch);
 // Publishes the frame the output in force shows (none for no output, nor
 // for a window not made yet or left blank without values); the caller
 // holds the indicator set, which the compose reads, and no other lock. True

@@ -84,7 +84,7 @@ bool OSDX11::create(int px, int py, int w, int h) {
         }
     }
     native_.focusHandler = addInputUser;
-    open_ = native_.create(title, mode == 0, x, y, width, height, settings.osd_swap_interval, usesOpenGL);
+    open_ = native_.create(title, mode == 0, x, y, width, height, settings().osd_swap_interval, usesOpenGL);
     if (!open_) return false;
     logPrintf("INFO: OSD: X11: Window Created\n");
     if (mode == 0 && !native_.argbVisual())

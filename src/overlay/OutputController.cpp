@@ -96,12 +96,12 @@ bool OutputController::displayPresent() {
 
 // The window mode the window is made in.
 int32_t OutputController::wantedWindowMode() {
-    return vrArranged_.load() ? int32_t(WindowNormal) : settings.osd_win_mode;
+    return vrArranged_.load() ? int32_t(WindowNormal) : settings().osd_win_mode;
 }
 
 // Main thread, the indicator set held, osdMutex not.
 void OutputController::followVrRuntime() {
-    if (!settings.vr_mode) {
+    if (!settings().vr_mode) {
         vrRuntimeSeen_ = false;
         nextVrRuntimeCheck_ = 0.0;
     } else {
@@ -112,7 +112,7 @@ void OutputController::followVrRuntime() {
             vrRuntimeSeen_ = VR::runtimeRunning();
         }
     }
-    if (settings.vr_mode && vrRuntimeSeen_) {
+    if (settings().vr_mode && vrRuntimeSeen_) {
         if (!vrArranged_.exchange(true)) logPrintf("INFO: OSD: VR runtime found: the overlay goes to VR\n");
         if (type() != OutputWindow) select(OutputWindow);
         if (windowMode() != WindowNormal) setWindowMode(WindowNormal);
@@ -120,8 +120,8 @@ void OutputController::followVrRuntime() {
     } else if (vrArranged_.exchange(false)) {
         logPrintf("INFO: OSD: No VR: the overlay is back as it was\n");
         routeToVr(false);
-        select(settings.osd_type);
-        setWindowMode(settings.osd_win_mode);
+        select(settings().osd_type);
+        setWindowMode(settings().osd_win_mode);
     }
 }
 
@@ -135,8 +135,11 @@ void OutputController::outputLoop() {
         repaintAsked_ = false;
         busy_ = true;
         lock.unlock();
-        if (woken) output();
-        else current()->recheck();
+        {
+            const settingsdoor::Tick settingsTick;  // the settings of this paint
+            if (woken) output();
+            else current()->recheck();
+        }
         lock.lock();
         busy_ = false;
         if (woken) ++runs_;
@@ -304,14 +307,14 @@ bool OutputController::createWindow() {
         windowOutput_->close();
         windowOutput_.reset();
     }
-    const bool d3d = settings.osd_renderer == int32_t(RendererD3D11);
+    const bool d3d = settings().osd_renderer == int32_t(RendererD3D11);
     auto w = std::make_unique<OSDX11>();
     w->title = d3d ? "VORKA OSD | D3D11" : "VORKA OSD | OGL";
     w->mode = windowMode_;
     w->usesOpenGL = !d3d;
     bool ok;
     if (windowMode_ != WindowOverlay)
-        ok = w->create(settings.osd_win_pos_x, settings.osd_win_pos_y, settings.osd_win_width, settings.osd_win_height);
+        ok = w->create(settings().osd_win_pos_x, settings().osd_win_pos_y, settings().osd_win_width, settings().osd_win_height);
     else
         ok = w->create(appState.gameWindowX, appState.gameWindowY, int(appState.screenWidth), int(appState.screenHeight));
     if (!ok) {
@@ -354,7 +357,7 @@ bool OutputController::createWindow() {
         }
     }
     if (out->makeCurrent(true, true)) {
-        loadFonts(settings.osd_font_name);
+        loadFonts(settings().osd_font_name);
         out->makeCurrent(false, false);
     }
     logPrintf("INFO: OSD: Initialized\n");

@@ -74,8 +74,7 @@ constexpr BenchWords kBenchRtss[2] = {
 
 void composeBenchmark(Page& p, Wording wording, const Settings& options) {
     const bool live = wording == Wording::Live;
-    const bool russian = options.language == 1 && options.language_name.empty();
-    const BenchWords& w = (live ? kBenchWindow : kBenchRtss)[russian ? 1 : 0];
+    const BenchWords& w = (live ? kBenchWindow : kBenchRtss)[Locale::builtinRussian(options) ? 1 : 0];
     const auto texts = Locale::published();
     const TextTable& units = texts->text(Locale::SecOsdUnits);
     auto unit = [&](const char* fixed, uint32_t code) { return fixed ? fixed : lookup(units, code); };

@@ -116,7 +116,7 @@ void PlotWindow::applyThemeColors(int theme) {
 
 void PlotWindow::setThemeFromMenu(int theme) {
     applyThemeColors(theme);
-    settingsdoor::chartSection().theme = theme;
+    chartRecord().theme = theme;
     logPrintf("INFO: PlotWindow: Selected theme: %d\n", theme);
 }
 
@@ -152,7 +152,7 @@ bool PlotWindow::frameDue() {
     copyLiveColumns();
     now.liveColumns = liveColumns_.size();
     now.liveRows = liveColumns_.empty() ? 0 : liveColumns_.back().values.size();
-    now.profiles = settings.plot_window.plot_profiles.size();
+    now.profiles = chartRecord().plot_profiles.size();
     now.vehicleName = now.vehicle ? std::hash<std::string>{}(Vehicle::view()->typeName) : 0;
     if (!(now == stamp_)) {
         stamp_ = now;
@@ -197,9 +197,9 @@ void PlotWindow::drawFrame() {
     ImGui_ImplOpenGL3_NewFrame();
 
     // The layout list may have been replaced or grown since the last frame.
-    auto& profiles = settingsdoor::chartSection().plot_profiles;
+    auto& profiles = chartRecord().plot_profiles;
     if (profiles.empty()) {
-        plotprofiles::prepareWorking(settingsdoor::chartSection());
+        plotprofiles::prepareWorking(chartRecord());
         applyProfile = true;
     }
     currentProfile = &profiles[0];
@@ -291,7 +291,7 @@ void PlotWindow::drawMenuBar() {
         ImGui::EndMenu();
     }
     if (ImGui::BeginMenu(label(plottext::Theme, "Theme"))) {
-        const int theme = settings.plot_window.theme;
+        const int theme = chartRecord().theme;
         if (ImGui::MenuItem(label(plottext::Light, "Light"), nullptr, theme == 0)) setThemeFromMenu(0);
         if (ImGui::MenuItem(label(plottext::Dark, "Dark"), nullptr, theme == 1)) setThemeFromMenu(1);
         ImGui::EndMenu();
@@ -300,7 +300,7 @@ void PlotWindow::drawMenuBar() {
 }
 
 void PlotWindow::drawProfilesMenu() {
-    Settings::PlotWindow& w = settingsdoor::chartSection();
+    ChartRecord& w = chartRecord();
     for (size_t i = 1; i < w.plot_profiles.size(); ++i) {
         const bool current = static_cast<int>(i) == w.current_profile;
         // Equal or empty names still get an item of their own.
@@ -355,7 +355,7 @@ void PlotWindow::drawDataMenu() {
 }
 
 void PlotWindow::drawPopups() {
-    Settings::PlotWindow& w = settingsdoor::chartSection();
+    ChartRecord& w = chartRecord();
     // Profiles.
     if (openConfirm_) {
         openConfirm_ = false;

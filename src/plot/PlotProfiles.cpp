@@ -5,7 +5,7 @@
 
 namespace plotprofiles {
 
-void prepareWorking(Settings::PlotWindow& w) {
+void prepareWorking(ChartRecord& w) {
     auto& list = w.plot_profiles;
     if (list.empty()) {
         list.emplace_back();
@@ -16,7 +16,7 @@ void prepareWorking(Settings::PlotWindow& w) {
     if (slot != 0) list[0] = list[static_cast<size_t>(slot)];
 }
 
-bool load(Settings::PlotWindow& w, int slot) {
+bool load(ChartRecord& w, int slot) {
     auto& list = w.plot_profiles;
     if (slot <= 0 || slot >= static_cast<int>(list.size())) return false;
     list[0] = list[static_cast<size_t>(slot)];
@@ -24,20 +24,20 @@ bool load(Settings::PlotWindow& w, int slot) {
     return true;
 }
 
-void create(Settings::PlotWindow& w) {
+void create(ChartRecord& w) {
     if (w.plot_profiles.empty()) w.plot_profiles.emplace_back();
     w.plot_profiles[0] = PlotProfile{};
     w.current_profile = 0;
 }
 
-void removeCurrent(Settings::PlotWindow& w) {
+void removeCurrent(ChartRecord& w) {
     auto& list = w.plot_profiles;
     const int slot = w.current_profile;
     if (slot > 0 && slot < static_cast<int>(list.size())) list.erase(list.begin() + slot);
     create(w);
 }
 
-int save(Settings::PlotWindow& w, const std::string& name) {
+int save(ChartRecord& w, const std::string& name) {
     if (name.empty()) return 0;
     auto& list = w.plot_profiles;
     if (list.empty()) list.emplace_back();
@@ -53,7 +53,7 @@ int save(Settings::PlotWindow& w, const std::string& name) {
     return target;
 }
 
-void dropUnsaved(Settings::PlotWindow& w) {
+void dropUnsaved(ChartRecord& w) {
     if (w.current_profile == 0 && !w.plot_profiles.empty()) w.plot_profiles[0] = PlotProfile{};
 }
 

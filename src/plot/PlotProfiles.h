@@ -4,24 +4,24 @@
 // working one came from (0: none). Callers hold plotMutex (plot/PlotWindow.h).
 #include <string>
 
-#include "settings/Settings.h"
+#include "plot/ChartRecord.h"
 
 namespace plotprofiles {
 
 // Ensures a working slot and copies the current saved layout into it.
-void prepareWorking(Settings::PlotWindow& w);
+void prepareWorking(ChartRecord& w);
 // Working slot := copy of saved slot; false for an invalid slot.
-bool load(Settings::PlotWindow& w, int slot);
+bool load(ChartRecord& w, int slot);
 // Working slot := defaults, belonging to no saved layout.
-void create(Settings::PlotWindow& w);
+void create(ChartRecord& w);
 // Removes the saved layout in use, then as create.
-void removeCurrent(Settings::PlotWindow& w);
+void removeCurrent(ChartRecord& w);
 // Saves the working layout under a cleaned name: over the current saved
 // layout when the name is its name, else as a new one. Returns the slot, or
 // 0 when the name was empty (nothing changed).
-int save(Settings::PlotWindow& w, const std::string& name);
+int save(ChartRecord& w, const std::string& name);
 // At exit: a working layout that belongs to no saved one is not kept.
-void dropUnsaved(Settings::PlotWindow& w);
+void dropUnsaved(ChartRecord& w);
 
 // "<base> | [*]<name or <none>> | Benchmark mode:  enabled|disabled[ | Logging...]"
 std::string buildTitle(const std::string& base, bool modified, const std::string& name, bool benchmark,

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "plot/ChartRecord.h"
 #include "plot/LogData.h"
-#include "settings/Settings.h"
 
 // Drag payload of a column: source in bits 16..27, column in bits 0..15.
 namespace plotdnd {

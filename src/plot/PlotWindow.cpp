@@ -31,6 +31,11 @@
 #include "plot/PlotTexts.h"
 
 std::recursive_mutex plotMutex;
+
+ChartRecord& chartRecord() {
+    static ChartRecord record;
+    return record;
+}
 PlotWindow plotWindow;
 
 namespace {
@@ -148,7 +153,7 @@ bool PlotWindow::init() {
     pinLoadedGlDrivers();
 #endif
 
-    Settings::PlotWindow& ws = settingsdoor::chartSection();
+    ChartRecord& ws = chartRecord();
     if ((ws.win_x == -1 && ws.win_y == -1) || !pointOnScreen(ws.win_x, ws.win_y)) {
         int sw = 0, sh = 0;
         screenSize(sw, sh);
@@ -221,7 +226,7 @@ void PlotWindow::show() {
     const uint32_t generation = ++pw.generation_;
     auto done = std::make_shared<std::atomic<bool>>(false);
     pw.threads_.push_back(RenderThread{std::thread(renderLoop, generation, done), done});
-    if (settings.plot_window.win_maximized != 0) glfwMaximizeWindow(pw.window);
+    if (chartRecord().win_maximized != 0) glfwMaximizeWindow(pw.window);
     glfwSetWindowShouldClose(pw.window, GLFW_FALSE);
     glfwShowWindow(pw.window);
     glfwWaitEventsTimeout(kEventWaitSeconds);
@@ -280,7 +285,7 @@ void PlotWindow::hide() {
                 glfwRestoreWindow(pw.window);
                 glfwWaitEventsTimeout(kEventWaitSeconds);
             }
-            Settings::PlotWindow& ws = settingsdoor::chartSection();
+            ChartRecord& ws = chartRecord();
             glfwGetWindowPos(pw.window, &ws.win_x, &ws.win_y);
             glfwGetWindowSize(pw.window, &ws.win_w, &ws.win_h);
             ws.win_maximized = glfwGetWindowAttrib(pw.window, GLFW_MAXIMIZED) ? 1 : 0;
@@ -362,7 +367,7 @@ void PlotWindow::setTheme() {
     std::lock_guard<std::recursive_mutex> lock(plotMutex);
     PlotWindow& pw = plotWindow;
     if (!pw.window || !pw.shown) return;
-    int& theme = settingsdoor::chartSection().theme;
+    int& theme = chartRecord().theme;
     if (theme != 0 && theme != 1) theme = 0;
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(pw.imguiContext);
@@ -386,7 +391,7 @@ void PlotWindow::shutdown() {
         std::lock_guard<std::recursive_mutex> lock(plotMutex);
         // Never opened in this run: the stored layouts stay as they were read.
         if (!pw.prepared_) return;
-        plotprofiles::dropUnsaved(settingsdoor::chartSection());
+        plotprofiles::dropUnsaved(chartRecord());
     }
     std::lock_guard<std::recursive_mutex> lock(plotMutex);
     pw.releaseWindow();

@@ -7,7 +7,7 @@
 //
 // Locks: globalMutex, then plotMutex, then the main-thread queue's mutex or
 // the live columns' lock. The render thread holds plotMutex alone while it
-// draws: the chart layouts (settings' plot_window section) and the window's
+// draws: the chart record (plot/ChartRecord.h) and the window's
 // fields are under plotMutex, the live data is a copy of the chart's own.
 #include <atomic>
 #include <condition_variable>
@@ -18,16 +18,16 @@
 #include <thread>
 #include <vector>
 
+#include "plot/ChartRecord.h"
 #include "plot/LogData.h"
 #include "plot/PlotSeries.h"
 #include "plot/RecentLogs.h"
-#include "settings/Settings.h"
 
 struct GLFWwindow;
 struct ImGuiContext;
 
 // Guards every field of the plot window but `running` and the thread list,
-// and the chart layouts (settings.plot_window), which the configuration
+// and the chart record (chartRecord()), which the configuration
 // reader and writer take it for.
 extern std::recursive_mutex plotMutex;
 

@@ -182,7 +182,7 @@ bool inScope(Scope scope, bool profileOnly, bool writing) {
     case Scope::Program: return !profileOnly;
     case Scope::Profile: return true;
     case Scope::ProgramReadFromProfiles: return !profileOnly || !writing;
-    case Scope::VRSettings: return !profileOnly || settings.vr_settings_in_profile;
+    case Scope::VRSettings: return !profileOnly || settings().vr_settings_in_profile;
     }
     return false;
 }
@@ -392,7 +392,7 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
     // The indicator set (groups, indicators, their sounds), and with it this
     // file's read targets and main problem.
     const indicatordoor::Hold held;
-    std::lock_guard<std::recursive_mutex> chart(plotMutex);  // the chart layouts
+    std::lock_guard<std::recursive_mutex> chart(plotMutex);  // the chart record
     if (profileOnly && !cfg.path.empty() && !cfg.read) {
         logPrintf("ERROR: CFG: %s : Failed to load (%s); the profile in force stays\n", cfg.path.c_str(),
                   cfg.problem.empty() ? "no configuration in it" : cfg.problem.c_str());
@@ -412,6 +412,7 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
     Settings& record = edit->record();
     if (!profileOnly) {
         record = Settings{};
+        chartRecord() = ChartRecord{};
         readSections(file, LoadStep::Program, profileOnly);
         Sound::init();
     }
@@ -455,17 +456,17 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
     Sound::reloadAll();
 
     logPrintf("INFO: CFG: Profile path: %s\n", haveFile ? path : "<none>");
-    logPrintf("INFO: CFG: Profile name: %s\n", settings.profile_name.c_str());
+    logPrintf("INFO: CFG: Profile name: %s\n", settings().profile_name.c_str());
 
     OSD::updateGeometry();
-    if (settings.osd_type == OSD::OutputRtss) RTSS::buildColorPrologue();
+    if (settings().osd_type == OSD::OutputRtss) RTSS::buildColorPrologue();
     return true;
 }
 
 std::string cfgText(bool profileOnly) {
     const indicatordoor::Hold held;  // the groups, indicators and sounds
-    std::lock_guard<std::recursive_mutex> chart(plotMutex);  // the chart layouts
-    std::lock_guard<std::recursive_mutex> door(settingsdoor::settingsMutex);  // the settings, whole
+    std::lock_guard<std::recursive_mutex> chart(plotMutex);  // the chart record
+    std::lock_guard door(settingsdoor::settingsMutex);  // the settings, whole
     std::string text;
     text.reserve(4096);
     writeSections(text, profileOnly);

@@ -48,7 +48,7 @@ GroupKey colorKey() {
         [](const Section& s, const char* key, Groups::Group& g) {
             int32_t v = 0;
             if (!readInt(s, key, v)) return;
-            const int32_t last = static_cast<int32_t>(settings.colors.size()) - 1;
+            const int32_t last = static_cast<int32_t>(settings().colors.size()) - 1;
             g.color = v < 0 ? 0 : (v > last ? last : v);
         },
         [](std::string& out, const char* key, const Groups::Group& g) { putInt(out, key, g.color); });
@@ -170,13 +170,13 @@ void readGroups(const CfgSections& file) {
     }
     if (osdGroups.empty()) {
         Groups::Group& g = appendGroup("Main");
-        g.osdX = std::to_string(settings.pos_x);
-        g.osdY = std::to_string(settings.pos_y);
-        g.x = settings.pos_x;
-        g.y = settings.pos_y;
-        g.numColumns = settings.num_columns;
-        g.columnGap = settings.column_gap;
-        g.valueGap = settings.value_gap;
+        g.osdX = std::to_string(settings().pos_x);
+        g.osdY = std::to_string(settings().pos_y);
+        g.x = settings().pos_x;
+        g.y = settings().pos_y;
+        g.numColumns = settings().num_columns;
+        g.columnGap = settings().column_gap;
+        g.valueGap = settings().value_gap;
     }
 }
 

@@ -41,7 +41,7 @@ size_t codePoints(std::string_view text) {
 }
 
 uint32_t paletteIndex(int32_t v) {
-    const int32_t last = static_cast<int32_t>(settings.colors.size()) - 1;
+    const int32_t last = static_cast<int32_t>(settings().colors.size()) - 1;
     return static_cast<uint32_t>(v < 0 ? 0 : (v > last ? last : v));
 }
 

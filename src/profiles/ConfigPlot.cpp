@@ -4,11 +4,10 @@
 
 #include "core/Status.h"
 #include "core/Util.h"
+#include "plot/ChartRecord.h"
 #include "profiles/Config.h"
 #include "profiles/ConfigKeys.h"
 #include "profiles/ConfigSections.h"
-#include "settings/Settings.h"
-#include "settings/SettingsDoor.h"
 
 using namespace cfgio;
 
@@ -16,21 +15,19 @@ namespace {
 
 constexpr size_t kMaxSelectedData = 128;
 
-using PlotWindow = Settings::PlotWindow;
-
-const Key<PlotWindow> kPlotWindowKeys[] = {
-    intKey("win_x", &PlotWindow::win_x),
-    intKey("win_y", &PlotWindow::win_y),
-    intKey("win_w", &PlotWindow::win_w, -1, 65535),
-    intKey("win_h", &PlotWindow::win_h, -1, 65535),
-    intKey("win_maximized", &PlotWindow::win_maximized, 0, 1),
-    intKey("theme", &PlotWindow::theme),
-    unsignedKey("current_profile", &PlotWindow::current_profile),
+const Key<ChartRecord> kPlotWindowKeys[] = {
+    intKey("win_x", &ChartRecord::win_x),
+    intKey("win_y", &ChartRecord::win_y),
+    intKey("win_w", &ChartRecord::win_w, -1, 65535),
+    intKey("win_h", &ChartRecord::win_h, -1, 65535),
+    intKey("win_maximized", &ChartRecord::win_maximized, 0, 1),
+    intKey("theme", &ChartRecord::theme),
+    unsignedKey("current_profile", &ChartRecord::current_profile),
 };
 
 // Keeps current_profile a valid index into the layouts (0 with none).
 void clampCurrentProfile() {
-    Settings::PlotWindow& w = settingsdoor::editing().plot_window;
+    ChartRecord& w = chartRecord();
     const int32_t count = static_cast<int32_t>(w.plot_profiles.size());
     w.current_profile = count == 0 ? 0 : clampValue(w.current_profile, 0, count - 1);
 }
@@ -97,7 +94,7 @@ constexpr int kMaxPlotProfiles = 8;
 
 void readPlotProfiles(const CfgSections& file) {
     if (file.find(std::string_view("PlotProfile0")) == file.end()) return;
-    auto& list = settingsdoor::editing().plot_window.plot_profiles;
+    auto& list = chartRecord().plot_profiles;
     list.clear();
     char name[32];
     // The numbered sections up to the first gap, at most eight.
@@ -113,14 +110,14 @@ void readPlotProfiles(const CfgSections& file) {
 
 void writePlotProfiles(std::string& out) {
     // No more than the reader reads: what is saved reads back as it was.
-    writeNumbered(out, "PlotProfile", settings.plot_window.plot_profiles, kPlotProfileKeys,
+    writeNumbered(out, "PlotProfile", chartRecord().plot_profiles, kPlotProfileKeys,
                   static_cast<size_t>(kMaxPlotProfiles));
 }
 
 }  // namespace
 
-// The chart window's records are owned by settings/; the tables sit here
-// beside the other sections.
+// The chart window's record is the chart's own; the tables sit here beside
+// the other sections. The reader and writer hold plotMutex.
 namespace cfgsec {
 
 // The layouts are read from profile files too (older ones held them), but
@@ -143,10 +140,10 @@ const SectionHandler plotWindowSection{
     .readAbsent = true,
     .readSection =
         [](const Section& s) {
-            readKeys(s, kPlotWindowKeys, settingsdoor::editing().plot_window);
+            readKeys(s, kPlotWindowKeys, chartRecord());
             clampCurrentProfile();
         },
-    .write = [](std::string& out) { writeKeys(out, kPlotWindowKeys, settings.plot_window); },
+    .write = [](std::string& out) { writeKeys(out, kPlotWindowKeys, chartRecord()); },
     .keyNames = [](std::vector<std::string_view>& out) { keyNames(kPlotWindowKeys, out); },
 };
 

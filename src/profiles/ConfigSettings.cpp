@@ -504,7 +504,7 @@ const SectionHandler settingsProgramSection{
     .step = LoadStep::Program,
     .readAbsent = true,
     .readSection = [](const Section& s) { readKeys(s, kSettingsTable, settingsdoor::editing(), kProgramPart); },
-    .write = [](std::string& out) { writeKeys(out, kSettingsTable, settings, kProgramPart); },
+    .write = [](std::string& out) { writeKeys(out, kSettingsTable, settings(), kProgramPart); },
     .keyNames = [](std::vector<std::string_view>& out) { keyNames(kSettingsTable, out); },
 };
 
@@ -514,7 +514,7 @@ const SectionHandler profileNamesSection{
     .step = LoadStep::Names,
     .readAbsent = true,
     .readSection = [](const Section& s) { readKeys(s, kSettingsTable, settingsdoor::editing(), kProfileNamesPart); },
-    .write = [](std::string& out) { writeKeys(out, kSettingsTable, settings, kProfileNamesPart); },
+    .write = [](std::string& out) { writeKeys(out, kSettingsTable, settings(), kProfileNamesPart); },
 };
 
 // Reset to the initial values first: a profile replaces all of them.
@@ -528,7 +528,7 @@ const SectionHandler profileSettingsSection{
             resetKeys(kSettingsTable, settingsdoor::editing(), kProfilePart);
             readKeys(s, kSettingsTable, settingsdoor::editing(), kProfilePart);
         },
-    .write = [](std::string& out) { writeKeys(out, kSettingsTable, settings, kProfilePart); },
+    .write = [](std::string& out) { writeKeys(out, kSettingsTable, settings(), kProfilePart); },
 };
 
 }  // namespace cfgsec

@@ -329,7 +329,7 @@ const SectionHandler vrSection = [] {
 
 void applyReadVrSection() {
     if (!std::exchange(vrSectionRead, false)) return;
-    if (settings.vr_mode && VR::overlayExists()) VR::setOverlayParams();
+    if (settings().vr_mode && VR::overlayExists()) VR::setOverlayParams();
 }
 const SectionHandler stateWindowSection =
     tableSection("State Window", Scope::Program, 5, kStateWindowKeys, stateWindowPlacement);

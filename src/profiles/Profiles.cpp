@@ -97,7 +97,7 @@ void setSettingsModified() {
 
 void markSettingsModified() {
     settingsdoor::setChanged(true);
-    profilePorts.setProfileName(settings.profile_name, true);
+    profilePorts.setProfileName(settings().profile_name, true);
 }
 
 void selectProfileForVehicle() {
@@ -148,10 +148,10 @@ void selectProfileForVehicle() {
 
 void resetProfileToDefaults() {
     // Each step takes the locks it needs (the load and the tree's rebuild).
-    profilePorts.setProfileName(settings.profile_name, false);
+    profilePorts.setProfileName(settings().profile_name, false);
     readCfg(nullptr, true);
     profilePorts.rebuildIndicatorTree();
-    profilePorts.setProfileName(settings.profile_name, false);
+    profilePorts.setProfileName(settings().profile_name, false);
 }
 
 namespace CFG {
@@ -167,11 +167,11 @@ void loadProfile(const std::string& path) {
         if (unreadableProfiles.size() >= kMaxUnreadableProfiles) unreadableProfiles.clear();
         unreadableProfiles[path] = identity;
         // The window may already show the name chosen: show the one in force.
-        profilePorts.setProfileName(settings.profile_name, settings.modified);
+        profilePorts.setProfileName(settings().profile_name, settings().modified);
         return;
     }
     unreadableProfiles.erase(path);
-    profilePorts.setProfileName(settings.profile_name, false);
+    profilePorts.setProfileName(settings().profile_name, false);
     profilePorts.resetProfile();
     profileChanged = true;
 }
@@ -203,13 +203,13 @@ void loadPendingProfile() {
         // The saves take the locks they need; the profile's name, path and
         // mark are written on this thread only.
         bool saved = true;
-        if (mainSave || (settings.modified && (mainInForce || settings.profile_path.empty()))) {
+        if (mainSave || (settings().modified && (mainInForce || settings().profile_path.empty()))) {
             // A main configuration kept unread is never saved: nothing to lose
             // by loading.
             saved = save() || !mainConfigProblem().empty();
-        } else if (settings.modified) {
-            saved = writeCfg(settings.profile_path.c_str(), true);
-            if (saved) logPrintf("INFO: CFG: Unsaved changes written to %s\n", settings.profile_path.c_str());
+        } else if (settings().modified) {
+            saved = writeCfg(settings().profile_path.c_str(), true);
+            if (saved) logPrintf("INFO: CFG: Unsaved changes written to %s\n", settings().profile_path.c_str());
         }
         if (!saved) {
             logPrintf("ERROR: CFG: %s : Not loaded, the unsaved changes could not be written\n", path.c_str());

@@ -3,7 +3,12 @@
 #include "settings/ChangedMark.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
+
+#include "core/Log.h"
 
 
 namespace {
@@ -26,13 +31,63 @@ std::atomic<uint64_t> wholeRecordPublished{0};
 
 std::atomic<bool> changedMirror{false};
 
+// The live record's owner; a default id while none.
+std::atomic<std::thread::id> liveOwner{};
+
+// How deep the calling thread holds settingsMutex.
+thread_local int doorDepth = 0;
+
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kCheckThreads = true;
+#else
+constexpr bool kCheckThreads = false;
+#endif
+
+[[noreturn]] void wrongThread(const char* what) {
+    logPrintf("ERROR: Settings: %s on a thread that does not own it\n", what);
+    std::fprintf(stderr, "Settings: %s on a thread that does not own it\n", what);
+    std::abort();
+}
+
 }  // namespace
 
-const Settings& settings = record;
+const Settings& settings() {
+    if (settingsdoor::liveHere()) return record;
+    if (const Settings* held = settingsdoor::tickRecord()) return *held;
+    if (kCheckThreads) wrongThread("the live record read");
+    return record;
+}
 
 namespace settingsdoor {
 
-std::recursive_mutex settingsMutex;
+DoorMutex settingsMutex;
+
+void DoorMutex::lock() {
+    mutex_.lock();
+    ++doorDepth;
+}
+
+bool DoorMutex::try_lock() {
+    if (!mutex_.try_lock()) return false;
+    ++doorDepth;
+    return true;
+}
+
+void DoorMutex::unlock() {
+    --doorDepth;
+    mutex_.unlock();
+}
+
+bool DoorMutex::heldHere() const { return doorDepth > 0; }
+
+void claimLive() { liveOwner.store(std::this_thread::get_id()); }
+
+void releaseLive() { liveOwner.store(std::thread::id{}); }
+
+bool liveHere() {
+    const std::thread::id owner = liveOwner.load();
+    return owner == std::thread::id{} || owner == std::this_thread::get_id() || settingsMutex.heldHere();
+}
 
 Edit::Edit() : lock_(settingsMutex) {}
 Edit::~Edit() { publish(); }
@@ -46,13 +101,11 @@ Settings& wholeRecord() {
 
 Settings& detail::record() { return ::record; }
 
-Settings::PlotWindow& chartSection() { return record.plot_window; }
-
 std::shared_ptr<const Settings> published() {
     // A test's write through wholeRecord() is published by the next reader
     // (never with the leaf lock held).
     if (wholeRecordPublished.load() != wholeRecordOut.load()) {
-        std::lock_guard<std::recursive_mutex> lock(settingsMutex);
+        std::lock_guard<DoorMutex> lock(settingsMutex);
         if (wholeRecordPublished.load() != wholeRecordOut.load()) publish();
     }
     std::lock_guard<std::mutex> lock(publishedLock);
@@ -73,8 +126,55 @@ void publish() {
 
 const std::atomic<bool>& changedMark() { return changedMirror; }
 
+void Watch::listen(Differs section, Listener listener) {
+    std::lock_guard<std::mutex> lock(entriesMutex_);
+    entries_.push_back({section, std::move(listener)});
+}
+
+std::shared_ptr<const Settings> Watch::take() {
+    const std::thread::id here = std::this_thread::get_id();
+    if (owner_ == std::thread::id{}) owner_ = here;
+    else if (kCheckThreads && owner_ != here) wrongThread("a watch taken");
+    std::shared_ptr<const Settings> now = published();
+    if (now == seen_) return now;
+    std::shared_ptr<const Settings> before = std::exchange(seen_, now);
+    if (!before) return now;
+    {
+        std::lock_guard<std::mutex> lock(entriesMutex_);
+        running_ = entries_;
+    }
+    for (const Entry& e : running_)
+        if (e.section(*before, *now)) e.listener(*before, *now);
+    running_.clear();
+    return now;
+}
+
+void Watch::clear() {
+    std::lock_guard<std::mutex> lock(entriesMutex_);
+    entries_.clear();
+    seen_.reset();
+    owner_ = std::thread::id{};
+}
+
+namespace {
+thread_local const Settings* tickHeld = nullptr;
+}  // namespace
+
+Tick::Tick() : copy_(published()), outer_(std::exchange(tickHeld, copy_.get())) {}
+
+Tick::Tick(Watch& watch) : copy_(watch.take()), outer_(std::exchange(tickHeld, copy_.get())) {}
+
+Tick::~Tick() { tickHeld = outer_; }
+
+const Settings* tickRecord() { return tickHeld; }
+
+Watch& mainWatch() {
+    static Watch watch;
+    return watch;
+}
+
 void setChanged(bool changed) {
-    std::lock_guard<std::recursive_mutex> lock(settingsMutex);
+    std::lock_guard<DoorMutex> lock(settingsMutex);
     if (record.modified == changed) return;
     record.modified = changed;
     publish();

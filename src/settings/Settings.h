@@ -1,7 +1,8 @@
 #pragma once
 // The one record of every user option. Value-initialising it gives the
-// defaults. Every folder reads it through the const view `settings`; a change
-// goes through the door in settings/SettingsDoor.h.
+// defaults. The main thread reads it through `settings()`, other threads
+// through the published copy; a change goes through the door in
+// settings/SettingsDoor.h.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,34 +17,6 @@ struct ColorSlot {
 struct ProfileSlot {
     std::string name;
     bool operator==(const ProfileSlot&) const = default;
-};
-
-struct PlotSelection {
-    std::string data;
-    std::string group;
-    bool operator==(const PlotSelection&) const = default;
-};
-
-struct PlotProfile {
-    bool x_auto_fit_axis = true;
-    bool x_lock_axis = false;
-    float x_limit_min = 0.0f;
-    float x_limit_max = 1.0f;
-    bool y_auto_fit_axis = true;
-    bool y_lock_axis = false;
-    float y_limit_min = 0.0f;
-    float y_limit_max = 1.0f;
-    std::string x_selected_data;
-    std::string x_selected_data_group;
-    std::vector<PlotSelection> y_selected;
-    uint32_t line_color = 0xFFAA0000;  // runtime
-    float line_width = 1.5f;
-    int32_t legend_flags = 0;
-    int32_t legend_location = 5;  // north-west
-    int32_t plot_flags = 0;
-    std::string colormap;
-    std::string name;
-    bool operator==(const PlotProfile&) const = default;
 };
 
 struct Highlight {
@@ -156,18 +129,7 @@ struct Settings {
         bool operator==(const VR&) const = default;
     } vr;
 
-    // Block 6.
-    struct PlotWindow {
-        int32_t win_x = -1;
-        int32_t win_y = -1;
-        int32_t win_w = 1280;
-        int32_t win_h = 720;
-        int32_t win_maximized = 0;
-        int32_t theme = -1;
-        int32_t current_profile = 0;
-        std::vector<PlotProfile> plot_profiles;
-        bool operator==(const PlotWindow&) const = default;
-    } plot_window;
+    // Block 6, the chart window's, is a record of the chart's own.
 
     // Block 7.
     struct GameChat {
@@ -271,11 +233,13 @@ struct Settings {
     std::vector<ProfileSlot> profile_slots = std::vector<ProfileSlot>(5);
 };
 
-// Read-only view of the live record. Every change through the door holds
-// settingsdoor::settingsMutex, so a reader that may meet a commit of another
-// thread either holds that lock too or reads the published copy
-// (settingsdoor::read, settingsdoor::published).
-extern const Settings& settings;
+// The one way to read a setting. On the thread that owns the live record
+// (the main thread once it has claimed it with settingsdoor::claimLive; any
+// thread while none has) and on a thread holding settingsdoor::settingsMutex:
+// the live record. On another thread: the copy its settingsdoor::Tick took at
+// the start of its tick or cycle. The debug and sanitizer builds check it: a
+// read on another thread outside a Tick is logged and aborts.
+const Settings& settings();
 
 // The overlay font names the font choice writes: "Default", the name of an
 // installed font or of a font file in the base folder, or "Fonts/" and the

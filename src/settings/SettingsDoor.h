@@ -2,23 +2,49 @@
 // The one door through which the settings record changes: a caller copies a
 // section (a nested record such as `vr`, or a single option), edits the copy
 // and commits it. Every change holds the door's own lock, `settingsMutex`, and
-// then publishes an immutable copy of the record: a thread that may meet a
-// commit of another thread reads that copy (`read`, `published`). Calls into
-// the service that owns the section stay with the committing code, which
-// already knows what changed.
+// then publishes an immutable copy of the record: a thread other than the
+// main one reads that copy (`published`, taken once a tick or cycle). A
+// service that owns a section hears of its changes through a `Watch` on its
+// own thread; the committing code only commits.
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "settings/Settings.h"
 
 namespace settingsdoor {
 
+class Watch;
+
+// A recursive lock that knows whether the calling thread holds it.
+class DoorMutex {
+public:
+    void lock();
+    bool try_lock();
+    void unlock();
+    bool heldHere() const;
+
+private:
+    std::recursive_mutex mutex_;
+};
+
 // The door's writer lock: guards the live record; every write holds it, and
-// so does a reader that needs the live record whole (the configuration
-// writer). Its place in the lock order is written in core/AppState.h.
-extern std::recursive_mutex settingsMutex;
+// so does a thread other than the owner that reads the live record (to copy
+// and commit a section as one, or to write the configuration whole). Its
+// place in the lock order is written in core/AppState.h.
+extern DoorMutex settingsMutex;
+
+// The calling thread becomes the live record's owner (the main thread, at
+// start-up); from then on settings() is read there or under settingsMutex.
+// releaseLive() ends it (shutdown, tests).
+void claimLive();
+void releaseLive();
+// Whether the calling thread may read the live record now.
+bool liveHere();
 
 // Whether a commit marks the configuration changed (the mark behind the
 // "save changes" question and the star after the profile name): a player's
@@ -43,18 +69,12 @@ public:
     Settings& record();
 
 private:
-    std::lock_guard<std::recursive_mutex> lock_;
+    std::lock_guard<DoorMutex> lock_;
 };
 
 // The record an Edit writes, for code that runs inside one (the
 // configuration's section tables bind to it). Caller holds settingsMutex.
 Settings& editing();
-
-// The chart window's section, which that window edits in place on its render
-// thread: its widgets hold pointers into the working layout from frame to
-// frame. Guarded by the chart's own lock (plotMutex), which the configuration
-// reader and writer take for it before settingsMutex.
-Settings::PlotWindow& chartSection();
 
 // The latest published copy of the record; never null. Takes the door's leaf
 // lock only for the moment it copies the pointer (nothing is taken under the
@@ -69,14 +89,36 @@ namespace detail {
 Settings& record();
 }  // namespace detail
 
-// A copy of one option from the published record: for a thread that may
-// meet a commit of another thread.
+// The copy a thread other than the main one reads for one tick or cycle: made
+// at the start of the step (from a Watch when the thread owns sections, which
+// runs their listeners first) and held until it ends, so every read of the
+// step sees one record and takes no lock. Nests; allocates nothing.
+class Tick {
+public:
+    Tick();
+    explicit Tick(Watch& watch);
+    ~Tick();
+    Tick(const Tick&) = delete;
+    Tick& operator=(const Tick&) = delete;
+    const Settings& record() const { return *copy_; }
+
+private:
+    std::shared_ptr<const Settings> copy_;
+    const Settings* outer_;
+};
+
+// The record the calling thread's Tick holds; null outside one.
+const Settings* tickRecord();
+
+// One option: from the calling thread's Tick, else from the published copy.
 template <class T>
 T read(T Settings::*member) {
+    if (const Settings* held = tickRecord()) return held->*member;
     return (*published()).*member;
 }
 template <class S, class T>
 T read(S Settings::*section, T S::*member) {
+    if (const Settings* held = tickRecord()) return held->*section.*member;
     return (*published()).*section.*member;
 }
 
@@ -85,7 +127,7 @@ T read(S Settings::*section, T S::*member) {
 // nothing.
 template <class T>
 void commit(T Settings::*member, std::type_identity_t<T> value, Mark mark) {
-    std::lock_guard<std::recursive_mutex> lock(settingsMutex);
+    std::lock_guard<DoorMutex> lock(settingsMutex);
     Settings& record = detail::record();
     const bool markNow = mark == Mark::Changed && !record.modified;
     if (record.*member == value && !markNow) return;
@@ -97,7 +139,7 @@ void commit(T Settings::*member, std::type_identity_t<T> value, Mark mark) {
 // Stores `value` as the option `member` of the section `section`.
 template <class S, class T>
 void commit(S Settings::*section, T S::*member, std::type_identity_t<T> value, Mark mark) {
-    std::lock_guard<std::recursive_mutex> lock(settingsMutex);
+    std::lock_guard<DoorMutex> lock(settingsMutex);
     Settings& record = detail::record();
     const bool markNow = mark == Mark::Changed && !record.modified;
     if (record.*section.*member == value && !markNow) return;
@@ -109,5 +151,55 @@ void commit(S Settings::*section, T S::*member, std::type_identity_t<T> value, M
 // Sets or clears the changed mark alone (a change outside the record, such as
 // a group's layout, or a save that put the record on disk).
 void setChanged(bool changed);
+
+// Whether any of the given members differ between two records.
+template <auto... Members>
+bool differs(const Settings& a, const Settings& b) {
+    return ((a.*Members != b.*Members) || ...);
+}
+
+// The listeners of one thread: each names the section it owns (the members a
+// `differs` compares) and runs, on that thread, when a commit changed the
+// section. `take` is called at the start of the thread's tick or cycle: it
+// takes the published copy, runs the listener of every section that differs
+// from the copy taken before, in the order they were added, and returns the
+// copy for the tick. The first `take` only records the copy. Listeners run
+// without the door's lock and may commit; a section they change is heard at
+// the next take.
+class Watch {
+public:
+    using Differs = bool (*)(const Settings& before, const Settings& now);
+    using Listener = std::function<void(const Settings& before, const Settings& now)>;
+
+    // The section's owner: any thread's registration, before or between takes
+    // (the owner's thread, or start-up before the owner runs).
+    void listen(Differs section, Listener listener);
+    template <auto... Members>
+    void listen(Listener listener) {
+        listen(&differs<Members...>, std::move(listener));
+    }
+
+    // The owner's thread: the first take names it, and a take from another
+    // thread is logged and aborts in the debug and sanitizer builds.
+    std::shared_ptr<const Settings> take();
+
+    // Forgets the listeners, the copy and the owner (shutdown, tests).
+    void clear();
+
+private:
+    struct Entry {
+        Differs section;
+        Listener listener;
+    };
+    std::mutex entriesMutex_;  // leaf: guards entries_ while listen and take meet
+    std::vector<Entry> entries_;
+    std::vector<Entry> running_;
+    std::shared_ptr<const Settings> seen_;
+    std::thread::id owner_{};
+};
+
+// The main thread's listeners: taken from the main tick after the commits of
+// a step (and by a window's Apply, after it committed).
+Watch& mainWatch();
 
 }  // namespace settingsdoor

@@ -111,6 +111,7 @@ void threadLoop() {
     int32_t cycle = 0;
     while (running.load()) {
         const auto start = std::chrono::steady_clock::now();
+        const settingsdoor::Tick settingsTick;
         loadPending();
         runCycle(cycle);
         ++cycle;

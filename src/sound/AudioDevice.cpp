@@ -155,11 +155,17 @@ int32_t chooseDevice(const std::vector<std::string>& names, int32_t& id, std::st
 static void openDevice(int32_t& id, std::string& name);
 static void reportOpenErrors();
 
+void watchSettings(settingsdoor::Watch& watch) {
+    watch.listen<&Settings::alert_audio_volume>([](const Settings&, const Settings& now) {
+        logPrintf("INFO: Sound: Alert Volume: %d\n", now.alert_audio_volume);
+    });
+}
+
 void init() {
     // The device choice is settled on copies: the settings door's lock comes
     // before deviceMutex.
-    int32_t id = settings.sound_playback_device_id;
-    std::string name = settings.sound_playback_device_name;
+    int32_t id = settings().sound_playback_device_id;
+    std::string name = settings().sound_playback_device_name;
     {
         std::lock_guard device(deviceMutex);
         AudioErrors::install();
@@ -167,9 +173,9 @@ void init() {
         openDevice(id, name);
         reportOpenErrors();
     }
-    if (id != settings.sound_playback_device_id)
+    if (id != settings().sound_playback_device_id)
         settingsdoor::commit(&Settings::sound_playback_device_id, id, settingsdoor::Mark::Quiet);
-    if (name != settings.sound_playback_device_name)
+    if (name != settings().sound_playback_device_name)
         settingsdoor::commit(&Settings::sound_playback_device_name, std::move(name), settingsdoor::Mark::Quiet);
 }
 

@@ -18,6 +18,10 @@
 
 struct Mix_Chunk;
 
+namespace settingsdoor {
+class Watch;
+}
+
 namespace Sound {
 
 inline constexpr uint32_t kNoSound = 0xFFFFFFFFu;
@@ -160,6 +164,8 @@ std::string getSoundName(uint32_t id);
 // opens the default device and leaves an absent choice stored for its return.
 int32_t chooseDevice(const std::vector<std::string>& names, int32_t& id, std::string& name);
 void init();
+// The alert volume's owner: logs the volume a commit set.
+void watchSettings(settingsdoor::Watch& watch);
 void shutdownDevice();
 void shutdown();
 bool deviceReady();

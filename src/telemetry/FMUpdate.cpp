@@ -176,8 +176,8 @@ void checkOnlineUpdate(UpdateRun run) {
     FM::Version current{};
     {
         // The door's lock: the section read here meets no commit of another thread.
-        std::lock_guard<std::recursive_mutex> lock(settingsdoor::settingsMutex);
-        const Settings::VehicleInfo& vi = settings.vehicle_info;
+        std::lock_guard lock(settingsdoor::settingsMutex);
+        const Settings::VehicleInfo& vi = settings().vehicle_info;
         if (run.scheduled) {
             const int64_t now = static_cast<int64_t>(std::time(nullptr));
             const int64_t period = updatePeriodSeconds(vi.fm_db_update_period2);
@@ -296,9 +296,9 @@ void checkOnlineUpdate(UpdateRun run) {
             FM::installTables(std::move(newNames), std::move(newData));
             {
                 // The door's lock, so the copy of the section meets no other commit.
-                std::lock_guard<std::recursive_mutex> lock(settingsdoor::settingsMutex);
+                std::lock_guard lock(settingsdoor::settingsMutex);
                 settingsdoor::commit(&Settings::use_builded_fm_db, true, settingsdoor::Mark::Quiet);
-                Settings::VehicleInfo vi = settings.vehicle_info;
+                Settings::VehicleInfo vi = settings().vehicle_info;
                 std::copy(online.begin(), online.end(), vi.fm_db_version);
                 std::copy(onlineGame.begin(), onlineGame.end(), vi.fm_game_version);
                 settingsdoor::commit(&Settings::vehicle_info, std::move(vi), settingsdoor::Mark::Quiet);

@@ -437,6 +437,14 @@ void setGameAddress(const char* address) {
     settingsdoor::commit(&Settings::wt_server, text, settingsdoor::Mark::Quiet);
 }
 
+void watchGameAddress(settingsdoor::Watch& watch) {
+    watch.listen<&Settings::wt_server>([](const Settings&, const Settings& now) {
+        if (now.wt_server == getGameAddress()) return;
+        setGameAddress(now.wt_server.c_str());
+        NETBase::init();
+    });
+}
+
 PollerAddresses getPollerAddresses() {
     std::lock_guard lock(addressMutex);
     return pollerAddresses;

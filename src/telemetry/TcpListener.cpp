@@ -390,6 +390,11 @@ void restart() {
     if (settingsdoor::read(&Settings::tcp_server_enable)) startListener();
 }
 
+void watchSettings(settingsdoor::Watch& watch) {
+    watch.listen<&Settings::tcp_server_enable, &Settings::tcp_server_port>(
+        [](const Settings&, const Settings&) { restart(); });
+}
+
 void forgetLoggedLines() { connectionLog.reset(); }
 
 void acceptThread() {

@@ -9,6 +9,10 @@
 
 #include "core/StateMap.h"
 
+namespace settingsdoor {
+class Watch;
+}
+
 namespace TCP {
 
 // Largest accepted message, its terminating NUL included.
@@ -58,6 +62,9 @@ void startListener();
 void stop();
 // stop, then startListener when "tcp_server_enable" is on.
 void restart();
+// The listener section's owner: a commit of "tcp_server_enable" or
+// "tcp_server_port" restarts the listener.
+void watchSettings(settingsdoor::Watch& watch);
 // Forgets the connection lines already written, so each is written again at
 // its next occurrence (tests).
 void forgetLoggedLines();

@@ -247,6 +247,8 @@ void TelemetryWorker::timeBookkeeping(double now, int32_t alertTickPeriod) {
 
 void TelemetryWorker::cycle() {
     const int64_t t0 = monotonicNs();
+    // The settings this cycle reads, all from one published copy.
+    const settingsdoor::Tick settingsTick;
     TelemetryHooks::soundApplyChanges();
     for (auto& b : buf) emptyBody(b);
 
@@ -265,11 +267,11 @@ void TelemetryWorker::cycle() {
     int midWaitMs = 0;
     bool vehicle;
     {
-        const auto options = settingsdoor::published();
-        cfg.updateInterval = options->update_interval;
-        cfg.alertTickPeriod = options->alert_tick_interval;
-        cfg.fmMode = options->fm_mode;
-        cfg.everyMode = options->handle_data_in_every_mode;
+        const Settings& options = settingsTick.record();
+        cfg.updateInterval = options.update_interval;
+        cfg.alertTickPeriod = options.alert_tick_interval;
+        cfg.fmMode = options.fm_mode;
+        cfg.everyMode = options.handle_data_in_every_mode;
     }
     vehicle = rebuildState(cfg, TelemetryHooks::hadVehicleLastCycle(), midWaitMs);
     groundVehicleSeen.store(groundVehicleIgnored, std::memory_order_relaxed);

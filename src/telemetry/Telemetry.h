@@ -31,6 +31,10 @@ inline constexpr const char* kChat = "/gamechat?lastId=";
 inline constexpr const char* kHudMessages = "/hudmsg?lastEvt=0&lastDmg=";
 }  // namespace GamePaths
 
+namespace settingsdoor {
+class Watch;
+}
+
 namespace NETBase {
 
 // Per-request limits of the telemetry batch. The timeout stays well under
@@ -103,6 +107,9 @@ bool isHttpsUrl(const std::string& url);
 void setGameAddress(const char* address);
 // The stored game address text.
 std::string getGameAddress();
+// The game address' owner: a committed "wt_server" is validated and stored
+// as setGameAddress does, and the clients are renewed.
+void watchGameAddress(settingsdoor::Watch& watch);
 // The poller URLs setGameAddress built from the game address.
 struct PollerAddresses {
     std::string probe;

@@ -231,7 +231,7 @@ void onTreeMenu(Fl_Widget* w, void*) {
     auto* menu = static_cast<Fl_Menu_Button*>(w);
     IndcDragTree* tree = treeWidget();
     if (!tree) return;
-    if (!settings.show_values) {
+    if (!settings().show_values) {
         valuesMenu.deactivate();
     } else {
         valuesMenu.activate();
@@ -353,7 +353,7 @@ void MainWindow::rebuildIndicatorTree() {
     const indicatordoor::Hold held;
     tree->forgetItems(tree->root(), false);
     tree->clear_children(tree->root());
-    const bool showValues = settings.show_values;
+    const bool showValues = settings().show_values;
     for (const Groups::Group& group : osdGroups) {
         Fl_Tree_Item* groupItem = tree->add(tree->root(), group.name.c_str());
         if (!groupItem) continue;
@@ -376,7 +376,7 @@ void MainWindow::addIndicatorItem(size_t group, uint32_t id) {
     auto it = liveIndicators.find(id);
     if (it == liveIndicators.end()) return;
     Fl_Tree_Item* groupItem = tree->root()->child(static_cast<int>(group));
-    Fl_Tree_Item* item = addIndicatorUnder(tree, groupItem, id, it->second, settings.show_values);
+    Fl_Tree_Item* item = addIndicatorUnder(tree, groupItem, id, it->second, settings().show_values);
     if (!item) return;
     tree->select_only(item, 1);
     tree->show_item_middle(item);

@@ -147,9 +147,9 @@ void MainWindowUI::show() {
     wireButton(aboutButton, showAboutWindow);
 
     // Options the settings window writes, on this thread.
-    const bool vrMode = settings.vr_mode;
-    const bool battleLogAtStart = settings.battle_log.open_at_startup;
-    const bool chatAtStart = settings.game_chat.open_at_startup;
+    const bool vrMode = settings().vr_mode;
+    const bool battleLogAtStart = settings().battle_log.open_at_startup;
+    const bool chatAtStart = settings().game_chat.open_at_startup;
     if (vrMode) vrButton->show();
     wireButton(vrButton, onVr);
     wireButton(plotButton, onPlot);
@@ -189,7 +189,7 @@ void MainWindowUI::show() {
     updateTitle();
     MainWindow::updateProfileList();
     // The changed mark is also set on other threads: the published copy.
-    MainWindow::setProfileName(settings.profile_name, settingsdoor::read(&Settings::modified));
+    MainWindow::setProfileName(settings().profile_name, settingsdoor::read(&Settings::modified));
     logPrintf("INFO: Main Window displayed\n");
 }
 
@@ -259,6 +259,14 @@ void MainWindow::requestCloseWithGame() { closeWithGameArmed = true; }
 const std::string& MainWindow::shownProfileName() { return shownName; }
 bool MainWindow::shownModified() { return shownMark; }
 
+void MainWindow::watchSettings(settingsdoor::Watch& watch) {
+    watch.listen<&Settings::vr_mode>([](const Settings&, const Settings& now) {
+        if (!mainWindowUI.vrButton) return;
+        if (now.vr_mode) mainWindowUI.vrButton->show();
+        else mainWindowUI.vrButton->hide();
+    });
+}
+
 void MainWindow::updateTexts() {
     if (ui) ui->updateTexts();
 }
@@ -276,7 +284,7 @@ void MainWindow::resetProfile() {
     IndicatorSettingsWindow::hide();
     SettingsWindow::hide();
     rebuildIndicatorTree();
-    setProfileName(settings.profile_name, false);
+    setProfileName(settings().profile_name, false);
 }
 
 namespace {
@@ -332,7 +340,7 @@ void MainWindow::tick(void* data) {
         ui->updateTitle();
     }
     if (isShown()) {
-        if (vehicleActive && settings.show_values) {
+        if (vehicleActive && settings().show_values) {
             updateTreeValues();
             treeValuesCleared = false;
         } else if (!treeValuesCleared) {

@@ -6,6 +6,9 @@
 #include "core/WindowPlacement.h"
 
 class Fl_Window;
+namespace settingsdoor {
+class Watch;
+}
 struct MainWindowUI;
 
 // The main window's controller: what the rest of the program knows of the
@@ -57,6 +60,8 @@ public:
     // nothing and which setting turns its data on.
     static void showGroundVehicleHint(bool on);
     static void updateTexts();
+    // The VR mode's button follows the VR mode.
+    static void watchSettings(settingsdoor::Watch& watch);
     static const std::string& shownProfileName();
     static bool shownModified();
 

@@ -70,7 +70,7 @@ bool saveProfileAs() {
     const auto view = Vehicle::view();
     const std::string& vehicle = view->typeName;
     std::string proposed = !vehicle.empty()                 ? vehicle
-                           : !settings.profile_name.empty() ? settings.profile_name
+                           : !settings().profile_name.empty() ? settings().profile_name
                                                             : std::string("Profile");
     for (char& c : proposed)
         if (c == '/') c = '_';
@@ -88,14 +88,14 @@ bool saveProfileAs() {
     const bool written = writeCfg(path.c_str(), true);
     listProfileFiles(profileFiles);
     MainWindow::updateProfileList();
-    MainWindow::setProfileName(settings.profile_name, settingsdoor::read(&Settings::modified));
+    MainWindow::setProfileName(settings().profile_name, settingsdoor::read(&Settings::modified));
     if (!written) reportSaveFailure(path);
     return written;
 }
 
 void onSave(Fl_Widget*, void*) {
     // The profile name is written on this thread only.
-    const std::string name = settings.profile_name;
+    const std::string name = settings().profile_name;
     if (Fl::event_state(FL_ALT) && !name.empty()) {
         const std::string path = profileFileFor(name);
         const bool written = writeCfg(path.c_str(), true);
@@ -103,7 +103,7 @@ void onSave(Fl_Widget*, void*) {
             std::lock_guard<std::mutex> state(profileStateMutex);
             appliedProfile = path;
         }
-        MainWindow::setProfileName(settings.profile_name, settingsdoor::read(&Settings::modified));
+        MainWindow::setProfileName(settings().profile_name, settingsdoor::read(&Settings::modified));
         if (!written) reportSaveFailure(path);
         return;
     }
@@ -153,7 +153,7 @@ void onProfileChosen(Fl_Widget* w, void*) {
     }
     {
         settingsdoor::setChanged(false);
-        const std::string previous = settings.profile_name;
+        const std::string previous = settings().profile_name;
         MainWindow::setProfileName(previous, false);
         if (!previous.empty()) {
             if (!fileExists(profileFileFor(previous))) MainWindow::updateProfileList();
@@ -182,14 +182,14 @@ bool saveProfile() {
     const int answer = askChoice(Locale::text(Locale::SecMainWindowHints).at(34).c_str(), fl_no, fl_yes);
     if (answer != 1) return true;
     // The profile's name and path are written on this thread only.
-    const std::string name = settings.profile_name;
-    std::string path = settings.profile_path;
+    const std::string name = settings().profile_name;
+    std::string path = settings().profile_path;
     if (name.empty()) return saveProfileAs();
     if (path.empty()) path = profileFileFor(name);
     const bool written = writeCfg(path.c_str(), true);
     if (written) {
         settingsdoor::setChanged(false);
-        MainWindow::setProfileName(settings.profile_name, false);
+        MainWindow::setProfileName(settings().profile_name, false);
     }
     if (!written) reportSaveFailure(path);
     return written;

@@ -353,8 +353,8 @@ void loadBuiltin() {
         publish(builtin.names, builtin.data);
     else
         publish(std::make_shared<const NameTable>(), std::make_shared<const DataTable>());
-    std::lock_guard<std::recursive_mutex> door(settingsdoor::settingsMutex);  // copy and commit as one
-    Settings::VehicleInfo vi = settings.vehicle_info;
+    std::lock_guard door(settingsdoor::settingsMutex);  // copy and commit as one
+    Settings::VehicleInfo vi = settings().vehicle_info;
     std::copy(builtinDbVersion.begin(), builtinDbVersion.end(), vi.fm_db_version);
     std::copy(builtinGameVersion.begin(), builtinGameVersion.end(), vi.fm_game_version);
     settingsdoor::commit(&Settings::vehicle_info, std::move(vi), settingsdoor::Mark::Quiet);
@@ -381,8 +381,8 @@ bool loadDatabase(bool useFolder) {
         loadBuiltin();
         return false;
     }
-    std::lock_guard<std::recursive_mutex> door(settingsdoor::settingsMutex);  // copy and commit as one
-    Settings::VehicleInfo vi = settings.vehicle_info;
+    std::lock_guard door(settingsdoor::settingsMutex);  // copy and commit as one
+    Settings::VehicleInfo vi = settings().vehicle_info;
     std::copy(db.begin(), db.end(), vi.fm_db_version);
     std::copy(game.begin(), game.end(), vi.fm_game_version);
     settingsdoor::commit(&Settings::vehicle_info, std::move(vi), settingsdoor::Mark::Quiet);
@@ -390,8 +390,8 @@ bool loadDatabase(bool useFolder) {
 }
 
 bool toggleSource() {
-    std::lock_guard<std::recursive_mutex> door(settingsdoor::settingsMutex);
-    bool result = loadDatabase(!settings.use_builded_fm_db);
+    std::lock_guard door(settingsdoor::settingsMutex);
+    bool result = loadDatabase(!settings().use_builded_fm_db);
     settingsdoor::commit(&Settings::use_builded_fm_db, result, settingsdoor::Mark::Quiet);
     return result;
 }

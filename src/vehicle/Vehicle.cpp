@@ -84,6 +84,14 @@ void requestDamageReset(bool flaps, bool gear) {
     if (bits) damageResets.fetch_or(bits);
 }
 
+void watchSettings(settingsdoor::Watch& watch) {
+    watch.listen<&Settings::detect_flaps_broken, &Settings::detect_gear_broken>(
+        [](const Settings& before, const Settings& now) {
+            requestDamageReset(before.detect_flaps_broken != now.detect_flaps_broken,
+                               before.detect_gear_broken != now.detect_gear_broken);
+        });
+}
+
 void notifyChange() {
     publishView();
     vehiclePorts.vehicleChanged();

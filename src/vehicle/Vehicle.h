@@ -55,6 +55,10 @@ enum VehicleClass : uint32_t {
 extern std::atomic<bool> alertSoundsEnabled;  // the user's switch
 extern std::atomic<bool> alertSoundsAllowed;  // sounds may play now
 
+namespace settingsdoor {
+class Watch;
+}
+
 namespace Vehicle {
 
 // Longest vehicle type text taken over; a longer one is cut at a whole
@@ -72,6 +76,9 @@ void publishView();
 // Asks the worker to forget the flaps' or gear's over-speed damage (its
 // detection was switched); done at its next vehicle cycle. Any thread.
 void requestDamageReset(bool flaps, bool gear);
+// The damage detection switches' owner: a switch a commit turned asks for a
+// reset of that damage.
+void watchSettings(settingsdoor::Watch& watch);
 
 // Takes what other threads asked for (damage resets, rows to read again
 // after the tables changed), then compares the state's "type" with the

@@ -74,7 +74,7 @@ TEST_F(HotkeyActions, DesktopMovesStepTheSelectedGroupAndFixItsPosition) {
         EXPECT_EQ(g.y, c.wantY) << c.id << " " << c.y;
         EXPECT_EQ(g.osdX, c.osdX) << c.id;
         EXPECT_EQ(g.osdY, c.osdY) << c.id;
-        EXPECT_TRUE(settings.modified) << "marked also when nothing moved";
+        EXPECT_TRUE(settings().modified) << "marked also when nothing moved";
         EXPECT_EQ(osdGroups[0].x, 0) << "other groups stay";
     }
 }
@@ -95,26 +95,26 @@ TEST_F(HotkeyActions, OutOfRangeSelectionMovesTheFirstGroupAndMovingEndsBenchmar
 TEST_F(HotkeyActions, VrActionsActOnlyInVrMode) {
     const uint32_t vrOnly[] = {518, 519, 520, 521, 512, 522, 523, 524, 513};
     for (uint32_t id : vrOnly) fire(id);
-    EXPECT_EQ(settings.vr.pos_z, -0.5f);
-    EXPECT_EQ(settings.vr.size, 0.5f);
-    EXPECT_EQ(settings.vr.tracked_device, 1);
-    EXPECT_FALSE(settings.modified);
+    EXPECT_EQ(settings().vr.pos_z, -0.5f);
+    EXPECT_EQ(settings().vr.size, 0.5f);
+    EXPECT_EQ(settings().vr.tracked_device, 1);
+    EXPECT_FALSE(settings().modified);
 
     settingsdoor::wholeRecord().vr_mode = true;
     osdGroups[1].x = 50;
     fire(504);
     fire(501);
     fire(518);
-    EXPECT_FLOAT_EQ(settings.vr.pos_x, 0.0125f);
-    EXPECT_FLOAT_EQ(settings.vr.pos_y, 0.0125f);
-    EXPECT_FLOAT_EQ(settings.vr.pos_z, -0.5125f);
+    EXPECT_FLOAT_EQ(settings().vr.pos_x, 0.0125f);
+    EXPECT_FLOAT_EQ(settings().vr.pos_y, 0.0125f);
+    EXPECT_FLOAT_EQ(settings().vr.pos_z, -0.5125f);
     EXPECT_EQ(osdGroups[1].x, 50) << "desktop groups stay in VR mode";
     fire(520);
     fire(520);
     fire(521);
-    EXPECT_FLOAT_EQ(settings.vr.size, 0.50875f);
+    EXPECT_FLOAT_EQ(settings().vr.size, 0.50875f);
     fire(512);
-    EXPECT_EQ(settings.vr.pos_z, -0.5f);
+    EXPECT_EQ(settings().vr.pos_z, -0.5f);
 
     // Fixed in the room, moves change the stored transform.
     settingsdoor::wholeRecord().vr.tracked_device = 0;
@@ -122,32 +122,32 @@ TEST_F(HotkeyActions, VrActionsActOnlyInVrMode) {
     float m[12];
     VR::getOverlayMatrix(m);
     EXPECT_FLOAT_EQ(m[11], -0.4875f);
-    EXPECT_EQ(settings.vr.pos_z, -0.5f);
+    EXPECT_EQ(settings().vr.pos_z, -0.5f);
 }
 
 TEST_F(HotkeyActions, TrackingTogglesAndSavePosition) {
     settingsdoor::wholeRecord().vr_mode = true;
     settingsdoor::wholeRecord().vr.tracked_device = 2;
     fire(522);
-    EXPECT_EQ(settings.vr.tracked_device, 1);
+    EXPECT_EQ(settings().vr.tracked_device, 1);
     fire(522);
-    EXPECT_EQ(settings.vr.tracked_device, 0);
+    EXPECT_EQ(settings().vr.tracked_device, 0);
     settingsdoor::wholeRecord().modified = false;
     fire(513);
-    EXPECT_FALSE(settings.modified) << "fixed already: nothing happens";
+    EXPECT_FALSE(settings().modified) << "fixed already: nothing happens";
     fire(524);
-    EXPECT_EQ(settings.vr.tracked_device, 3);
+    EXPECT_EQ(settings().vr.tracked_device, 3);
     fire(513);
-    EXPECT_EQ(settings.vr.tracked_device, 0);
-    EXPECT_TRUE(settings.modified);
+    EXPECT_EQ(settings().vr.tracked_device, 0);
+    EXPECT_TRUE(settings().modified);
 }
 
 TEST_F(HotkeyActions, OverlaySoundAndBenchmarkSwitches) {
     fire(505);
-    EXPECT_FALSE(settings.show_osd);
+    EXPECT_FALSE(settings().show_osd);
     fire(505);
-    EXPECT_TRUE(settings.show_osd);
-    EXPECT_FALSE(settings.modified);
+    EXPECT_TRUE(settings().show_osd);
+    EXPECT_FALSE(settings().modified);
 
     fire(506);
     EXPECT_TRUE(OSD::hideOsdHold);
@@ -281,9 +281,9 @@ TEST(HotkeyActionsVR, SizeAndPositionReachTheLiveOverlay) {
     registerHotkeyActions();
     getHotkey(520).onPress();
     EXPECT_NEAR(fake.width, 0.50875f, 1e-6);
-    EXPECT_NEAR(settings.vr.size, 0.50875f, 1e-6);
+    EXPECT_NEAR(settings().vr.size, 0.50875f, 1e-6);
     getHotkey(518).onPress();
-    EXPECT_NEAR(settings.vr.pos_z, -0.5125f, 1e-6);
+    EXPECT_NEAR(settings().vr.pos_z, -0.5125f, 1e-6);
     EXPECT_NEAR(fake.transform.m[2][3], -0.5125f, 1e-6);
     VR::shutdown();
     const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -0.5f};

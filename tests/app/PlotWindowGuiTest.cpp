@@ -415,7 +415,7 @@ TEST_F(PlotGui, UserFlow) {
     fs::remove(shot);
     click(barItem("###Theme"));
     click(itemIn("#menu", label("###Dark")));
-    EXPECT_EQ(settings.plot_window.theme, 1);
+    EXPECT_EQ(chartRecord().theme, 1);
     click(barItem("###Screenshot"));
     const Image dark = loadPng(waitForShot());
     EXPECT_TRUE(dark.near(static_cast<int>(plotMax.x - capX) - 30, static_cast<int>(plotMax.y - capY) - 5,
@@ -437,9 +437,9 @@ TEST_F(PlotGui, UserFlow) {
     xdo("type Speed");
     frames(3);
     click(itemIn("Save profile", label("###save_profile_ok")));
-    EXPECT_EQ(settings.plot_window.current_profile, 1);
-    ASSERT_EQ(settings.plot_window.plot_profiles.size(), 2u);
-    EXPECT_EQ(settings.plot_window.plot_profiles[1].name, "Speed");
+    EXPECT_EQ(chartRecord().current_profile, 1);
+    ASSERT_EQ(chartRecord().plot_profiles.size(), 2u);
+    EXPECT_EQ(chartRecord().plot_profiles[1].name, "Speed");
     EXPECT_TRUE(pump(3.0, [&] { return windowTitle() == "Plot | Speed | Benchmark mode:  disabled"; }))
         << windowTitle();
 
@@ -561,7 +561,7 @@ TEST_F(PlotGui, AxisFieldsShowTheFittedRangeAndLeavingBenchmarkModeAsks) {
     // The title follows the built-in language.
     auto language = [](int32_t l) {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        std::lock_guard<std::recursive_mutex> door(settingsdoor::settingsMutex);  // other threads read the record
+        std::lock_guard door(settingsdoor::settingsMutex);  // other threads read the record
         settingsdoor::wholeRecord().language = l;
     };
     language(1);

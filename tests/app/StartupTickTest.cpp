@@ -122,14 +122,14 @@ TEST_F(MainThreadTickTest, StatusLineFollowsItsFormat) {
     settingsdoor::wholeRecord().status_info.show = 5;
     nextTickIsSlow();
     mainThreadTick();
-    EXPECT_EQ(settings.status_info.show, 0);
-    EXPECT_EQ(settings.status_info.status_text, "old");
+    EXPECT_EQ(settings().status_info.show, 0);
+    EXPECT_EQ(settings().status_info.status_text, "old");
 
     settingsdoor::wholeRecord().status_info.format_str = "PF: %P";
     nextTickIsSlow();
     mainThreadTick();
-    EXPECT_EQ(settings.status_info.status_text, "PF: Fighter");
-    EXPECT_EQ(settings.status_info.show, static_cast<int32_t>(settings.status_info.status_text.size()));
+    EXPECT_EQ(settings().status_info.status_text, "PF: Fighter");
+    EXPECT_EQ(settings().status_info.show, static_cast<int32_t>(settings().status_info.status_text.size()));
 
     // The vehicle by its name, or by its type where the tables name none (a tank).
     const CurrentVehicle saved = currentVehicle;
@@ -141,7 +141,7 @@ TEST_F(MainThreadTickTest, StatusLineFollowsItsFormat) {
         Vehicle::publishView();
         nextTickIsSlow();
         mainThreadTick();
-        EXPECT_EQ(settings.status_info.status_text, shown);
+        EXPECT_EQ(settings().status_info.status_text, shown);
     }
     currentVehicle = saved;
     Vehicle::publishView();
@@ -162,7 +162,7 @@ TEST_F(MainThreadTickTest, QueuedProfileLoadsWithOrWithoutAVehicle) {
         nextTickIsSlow();
         mainThreadTick();
         EXPECT_TRUE(pendingProfilePath.empty()) << "vehicle " << vehicle;
-        EXPECT_EQ(settings.profile_name, "p") << "vehicle " << vehicle;
+        EXPECT_EQ(settings().profile_name, "p") << "vehicle " << vehicle;
         settingsdoor::wholeRecord().profile_name.clear();
     }
 }

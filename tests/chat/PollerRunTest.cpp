@@ -85,7 +85,7 @@ void resetPollerRecords() {
 class PollerRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedSettings_ = settings;
+        savedSettings_ = settings();
         savedBase_ = baseDir;
         savedLogs_ = logsDir;
         dir_ = testsupport::makeTempDir("chat-poller");

@@ -9,7 +9,7 @@ class Alerts : public IndicatorTest {
 protected:
     void SetUp() override {
         IndicatorTest::SetUp();
-        savedPlayWhenHidden = settings.play_sounds_when_hidden;
+        savedPlayWhenHidden = settings().play_sounds_when_hidden;
     }
     void TearDown() override {
         settingsdoor::wholeRecord().play_sounds_when_hidden = savedPlayWhenHidden;

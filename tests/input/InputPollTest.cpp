@@ -147,7 +147,7 @@ TEST_F(InputPoll, HeldRepeatKeyFiresAtEveryStepForAboutASecond) {
     dev.down = {16, 18, 39};
     // A call a poll period (116 ms) after the last step runs a step, and the
     // held key fires at each; a call within the period runs none.
-    const double period = (settings.input_poll_interval - 4) / 1000.0;
+    const double period = (settings().input_poll_interval - 4) / 1000.0;
     for (int step = 1; step <= 8; ++step) {
         SCOPED_TRACE(step);
         dev.clock += period + 0.001;
@@ -325,7 +325,7 @@ TEST_F(InputPoll, InputThreadPollsAtTheInputPeriodUntilStopped) {
     const auto took = std::chrono::steady_clock::now() - begun;
     stopInputThread();
     ASSERT_GE(presses.load(), 4);
-    EXPECT_GE(took, std::chrono::milliseconds(3 * settings.input_poll_interval - 1));
+    EXPECT_GE(took, std::chrono::milliseconds(3 * settings().input_poll_interval - 1));
     const int fired = presses;
     // The polling thread ends with the stop, so no step can follow it.
     const std::string task = "/proc/self/task/" + std::to_string(pollThread.load());

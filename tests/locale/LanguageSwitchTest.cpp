@@ -56,15 +56,15 @@ TEST_F(LanguageSwitch, EnglishFillsEveryTableAndKeepsCustomIndicators) {
     ASSERT_TRUE(selectBuiltin(0));
     expectEnglish(96);
     expectCustomIndicator(96);
-    EXPECT_EQ(settings.language, 0);
+    EXPECT_EQ(settings().language, 0);
 }
 
 TEST_F(LanguageSwitch, RussianOverEnglishKeepsEnglishWhereNoRussianText) {
     settingsdoor::wholeRecord().language_name = "Deutsch";
     addCustomIndicator(97);
     ASSERT_TRUE(selectBuiltin(1));
-    EXPECT_EQ(settings.language, 1);
-    EXPECT_TRUE(settings.language_name.empty());
+    EXPECT_EQ(settings().language, 1);
+    EXPECT_TRUE(settings().language_name.empty());
 
     EXPECT_EQ(text(SecIndicators).at(1), "Высота, м");
     EXPECT_EQ(text(SecOsdIndicators).at(1), "ВЫС");
@@ -95,7 +95,7 @@ TEST_F(LanguageSwitch, RussianOverALocaleKeepsTheLocaleWhereNoRussianText) {
 TEST_F(LanguageSwitch, AnyOtherNumberSelectsEnglishAndIsStored) {
     selectBuiltin(1);
     EXPECT_TRUE(selectBuiltin(7));
-    EXPECT_EQ(settings.language, 7);
+    EXPECT_EQ(settings().language, 7);
     expectEnglish(0);
 }
 

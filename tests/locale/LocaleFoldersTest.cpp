@@ -165,11 +165,11 @@ TEST_F(LocaleFolders, LoadByName) {
 
     settingsdoor::wholeRecord().language_name = "Deutsch";
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(load(settings.language_name));  // the setting itself is the argument
+    EXPECT_TRUE(load(settings().language_name));  // the setting itself is the argument
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("INFO: Locale: Loaded: Deutsch\n"), std::string::npos);
-    EXPECT_EQ(settings.language, -1);
-    EXPECT_EQ(settings.language_name, "Deutsch");
+    EXPECT_EQ(settings().language, -1);
+    EXPECT_EQ(settings().language_name, "Deutsch");
     EXPECT_EQ(text(SecMainWindow).at(1), "Hinzu");
     EXPECT_EQ(text(SecMainWindow).at(2), "Delete");
 
@@ -179,10 +179,10 @@ TEST_F(LocaleFolders, LoadByName) {
         settingsdoor::wholeRecord().language_name = name;
         text(SecMainWindow)[1] = "Hinzu";
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(load(settings.language_name));
+        EXPECT_FALSE(load(settings().language_name));
         testing::internal::GetCapturedStderr();
-        EXPECT_EQ(settings.language, 0);
-        EXPECT_TRUE(settings.language_name.empty());
+        EXPECT_EQ(settings().language, 0);
+        EXPECT_TRUE(settings().language_name.empty());
         EXPECT_EQ(text(SecMainWindow).at(1), "Add");
     }
 }

@@ -26,7 +26,7 @@ class OSDControl : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(shm.ok());
-        savedSettings_ = settings;
+        savedSettings_ = settings();
         savedWidth_ = appState.screenWidth;
         savedHeight_ = appState.screenHeight;
         settingsdoor::wholeRecord() = Settings{};
@@ -211,10 +211,10 @@ TEST_F(OSDControl, GeometryPlacesGroupsStatusLineAndVehiclePage) {
         EXPECT_EQ(osdGroups[0].y, c.group);
         EXPECT_EQ(osdGroups[0].positionExprX, nullptr);
         EXPECT_EQ(osdGroups[0].positionExprY, nullptr);
-        EXPECT_EQ(settings.status_info.screen_x, c.status);
-        EXPECT_EQ(settings.vehicle_info.screen_y, c.status);
-        EXPECT_EQ(settings.screen_width, 1920);
-        EXPECT_EQ(settings.screen_height, 1080);
+        EXPECT_EQ(settings().status_info.screen_x, c.status);
+        EXPECT_EQ(settings().vehicle_info.screen_y, c.status);
+        EXPECT_EQ(settings().screen_width, 1920);
+        EXPECT_EQ(settings().screen_height, 1080);
     }
     // A new screen size is seen by the next update.
     appState.screenWidth = 2560;

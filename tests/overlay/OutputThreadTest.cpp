@@ -75,7 +75,7 @@ protected:
     }
 
 private:
-    Settings savedSettings_ = settings;
+    Settings savedSettings_ = settings();
     bool noGui_ = appState.noGui;
 };
 

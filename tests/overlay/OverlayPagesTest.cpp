@@ -307,11 +307,11 @@ TEST_F(OverlayPages, FilledBoxesInTheDefaultColoursLeaveTheTextReadableOverAnyGa
         addIndicator(101, r.name, r.units, {r.value});
         osdGroups.clear();
         Groups::Group& g = addGroup({100, 101});
-        for (size_t slot = 0; slot < settings.colors.size(); ++slot) {
+        for (size_t slot = 0; slot < settings().colors.size(); ++slot) {
             g.color = int32_t(slot);
             render();
             for (const int under : {0, 255}) {
-                SCOPED_TRACE(testing::Message() << "frame colour " << std::hex << settings.colors[slot].color
+                SCOPED_TRACE(testing::Message() << "frame colour " << std::hex << settings().colors[slot].color
                                                 << " over " << std::dec << under);
                 // Premultiplied pixels over the game's grey, as blended.
                 std::vector<uint8_t> shown(pixels.size());

@@ -26,8 +26,8 @@ void theOverlayGoesToVrOnlyWhileARuntimeRuns() {
     appState.noGui = true;
     settingsdoor::wholeRecord().osd_type = OSD::OutputRtss;
     settingsdoor::wholeRecord().osd_win_mode = OSD::WindowOverlay;
-    ASSERT_EQ(OSD::select(settings.osd_type), OSD::OutputRtss);
-    OSD::setWindowMode(settings.osd_win_mode);
+    ASSERT_EQ(OSD::select(settings().osd_type), OSD::OutputRtss);
+    OSD::setWindowMode(settings().osd_win_mode);
     auto tick = [] {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         OSD::update();
@@ -55,8 +55,8 @@ void theOverlayGoesToVrOnlyWhileARuntimeRuns() {
     }
     fake.running = true;
     EXPECT_TRUE(tickUntil(arranged));
-    EXPECT_EQ(settings.osd_type, OSD::OutputRtss) << "the player's choice stays in the settings";
-    EXPECT_EQ(settings.osd_win_mode, OSD::WindowOverlay);
+    EXPECT_EQ(settings().osd_type, OSD::OutputRtss) << "the player's choice stays in the settings";
+    EXPECT_EQ(settings().osd_win_mode, OSD::WindowOverlay);
     fake.running = false;
     EXPECT_TRUE(tickUntil(players));
     fake.running = true;

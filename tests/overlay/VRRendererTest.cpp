@@ -38,7 +38,7 @@ d3d11::Ref<d3d11::Texture2D> lastTexture(const testsupport::FakeVR& fake) {
 // Puts back what a VR renderer test changes: the overlay, VR, the screen,
 // the base folder (the test's own is removed) and the settings.
 struct Restore {
-    Settings savedSettings = settings;
+    Settings savedSettings = settings();
     std::string savedBase = baseDir;
     bool noGui = appState.noGui;
     uint32_t width = appState.screenWidth, height = appState.screenHeight;

@@ -148,7 +148,7 @@ TEST(CsvRoundTrip, BenchmarkLoggerFile) {
     const std::string savedLogs = logsDir, savedBase = baseDir;
     logsDir = dir + "/Logs";
     baseDir = dir;
-    const int32_t savedInterval = settings.logging_interval;
+    const int32_t savedInterval = settings().logging_interval;
     settingsdoor::wholeRecord().logging_interval = 10;
     benchmarkLog = BenchmarkLog{};
     currentVehicle = CurrentVehicle{};

@@ -82,7 +82,7 @@ TEST_F(Series, LabelsFollowTheCommonNameRule) {
 // Legend entries name built-in columns in the chart's language; the
 // profile keeps the names as the log wrote them.
 TEST_F(Series, LabelsNameColumnsInTheChartLanguage) {
-    const Settings saved = settings;
+    const Settings saved = settings();
     settingsdoor::wholeRecord().language = 1;
     settingsdoor::wholeRecord().language_name.clear();
     add(0, 2);

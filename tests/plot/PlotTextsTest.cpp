@@ -105,7 +105,7 @@ bool cyrillic(const char* s) {
 }
 
 TEST(PlotTexts, RussianWhenTheBuiltinRussianIsChosen) {
-    const Settings saved = settings;
+    const Settings saved = settings();
     settingsdoor::wholeRecord() = Settings{};
     struct Case {
         const char* what;
@@ -152,7 +152,7 @@ TEST(PlotTexts, RussianWhenTheBuiltinRussianIsChosen) {
 // A log's built-in column names are shown in the chart's language, whichever
 // language wrote the log; other names are shown as written.
 TEST(PlotTexts, BuiltinColumnNamesFollowTheLanguage) {
-    const Settings saved = settings;
+    const Settings saved = settings();
     settingsdoor::wholeRecord() = Settings{};
     struct Case {
         const char* written;

@@ -17,6 +17,7 @@
 #include "input/BuiltinHotkeys.h"
 #include "input/Hotkeys.h"
 #include "overlay/vr/VR.h"
+#include "plot/ChartRecord.h"
 #include "profiles/Config.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"

@@ -52,9 +52,9 @@ TEST_F(ConfigFixture, DamagedFilesLoadAndSettle) {
         ASSERT_EQ(testsupport::readText(path("out.cfg")), first) << "round " << round << "\n" << text;
         EXPECT_GE(osdGroups.size(), 1u);
         EXPECT_LE(osdGroups.size(), 24u);
-        EXPECT_EQ(settings.profile_slots.size(), 5u);
-        EXPECT_LT(settings.plot_window.current_profile,
-                  std::max<int32_t>(1, static_cast<int32_t>(settings.plot_window.plot_profiles.size())));
+        EXPECT_EQ(settings().profile_slots.size(), 5u);
+        EXPECT_LT(chartRecord().current_profile,
+                  std::max<int32_t>(1, static_cast<int32_t>(chartRecord().plot_profiles.size())));
     }
 }
 
@@ -74,9 +74,9 @@ TEST_F(ConfigFixture, HostileValues) {
         roundTrip(c);
         readCfg(path("out.cfg").c_str(), false);
     }
-    EXPECT_EQ(settings.plot_window.current_profile, 0);
+    EXPECT_EQ(chartRecord().current_profile, 0);
     roundTrip("[Settings]\nupdate_interval=" + huge + "\n");
-    EXPECT_EQ(settings.update_interval, 1000);
+    EXPECT_EQ(settings().update_interval, 1000);
 }
 
 // Sections no reader looks up are passed over unstored, wherever they stand;
@@ -167,9 +167,9 @@ TEST_F(ConfigFixture, FloodsInKnownSectionsStayBounded) {
         for (const auto& [name, section] : file.sections) stored += section.size() + 1;
         EXPECT_LT(stored, 1100u);
         EXPECT_EQ(log.find("keys passed over") != std::string::npos, c.layouts == 0) << log;
-        settingsdoor::wholeRecord().plot_window.plot_profiles.clear();
+        chartRecord().plot_profiles.clear();
         const CfgSections out = roundTrip(c.text);
-        EXPECT_EQ(settings.plot_window.plot_profiles.size(), c.layouts);
+        EXPECT_EQ(chartRecord().plot_profiles.size(), c.layouts);
         EXPECT_EQ(value(out, "Status Info", "format_str"), "before");
         EXPECT_EQ(value(out, "Game Chat", "browser_name"), "after");
         EXPECT_EQ(out.count("PlotProfile8"), 0u);
@@ -209,7 +209,7 @@ TEST_F(ConfigFixture, SaveOverTheReaderLimitIsRefused) {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         PlotProfile big;
         for (int i = 0; i < 17; ++i) big.y_selected.push_back({std::string(1 << 20, 'y'), ""});
-        settingsdoor::wholeRecord().plot_window.plot_profiles = {big};
+        chartRecord().plot_profiles = {big};
     }
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(writeCfg(path("out.cfg").c_str(), false));
@@ -246,7 +246,7 @@ TEST_F(ConfigFixture, PlayerChoicesSurviveSaves) {
         {nullptr, "alert_play_sound", "*soft tone|0"},
     };
     for (const auto& c : cases) EXPECT_EQ(value(out, c.section ? c.section : a, c.key), c.expected) << c.key;
-    EXPECT_EQ(static_cast<uint32_t>(settings.add_filter), 0xFFFFFFFFu);
+    EXPECT_EQ(static_cast<uint32_t>(settings().add_filter), 0xFFFFFFFFu);
     const auto& ranges = liveIndicators.at(1).alert_ranges;
     ASSERT_EQ(ranges.size(), 2u);
     EXPECT_EQ(Sound::getSoundName(ranges[0].sound_id), "*soft tone");

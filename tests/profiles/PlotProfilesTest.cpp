@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
+#include "plot/ChartRecord.h"
 #include "plot/PlotProfiles.h"
+#include "plot/PlotWindow.h"
 #include "profiles/Config.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
@@ -18,14 +21,14 @@ PlotProfile named(const std::string& name) {
     return p;
 }
 
-std::vector<std::string> names(const Settings::PlotWindow& w) {
+std::vector<std::string> names(const ChartRecord& w) {
     std::vector<std::string> out;
     for (const auto& p : w.plot_profiles) out.push_back(p.name);
     return out;
 }
 
 TEST(PlotProfiles, SaveLoadCreateDelete) {
-    Settings::PlotWindow w;
+    ChartRecord w;
     plotprofiles::prepareWorking(w);
     ASSERT_EQ(w.plot_profiles.size(), 1u);
     EXPECT_EQ(w.current_profile, 0);
@@ -62,7 +65,7 @@ TEST(PlotProfiles, SaveLoadCreateDelete) {
 }
 
 TEST(PlotProfiles, WorkingSlotStartsFromTheCurrentOne) {
-    Settings::PlotWindow w;
+    ChartRecord w;
     w.plot_profiles = {named("work"), named("A"), named("B")};
     w.current_profile = 2;
     plotprofiles::prepareWorking(w);
@@ -80,28 +83,98 @@ TEST(PlotProfiles, Title) {
               "Plot | *<none> | Benchmark mode:  enabled | Logging...");
 }
 
+// The chart's record, saved with the configuration: holds plotMutex as the
+// reader and writer do, and puts back what it found.
+class ChartSave : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = testsupport::makeTempDir("plotcfg");
+        path_ = dir_ + "/VORKA.cfg";
+        std::lock_guard<std::recursive_mutex> chart(plotMutex);
+        settingsSaved_ = settingsdoor::wholeRecord();
+        chartSaved_ = chartRecord();
+        settingsdoor::wholeRecord() = Settings{};
+        chartRecord() = ChartRecord{};
+    }
+    void TearDown() override {
+        std::lock_guard<std::recursive_mutex> chart(plotMutex);
+        settingsdoor::wholeRecord() = settingsSaved_;
+        chartRecord() = chartSaved_;
+        std::filesystem::remove_all(dir_);
+    }
+    ChartRecord saveAndRead() {
+        EXPECT_TRUE(writeCfg(path_.c_str(), false));
+        {
+            std::lock_guard<std::recursive_mutex> chart(plotMutex);
+            chartRecord() = ChartRecord{};
+        }
+        EXPECT_TRUE(readCfg(path_.c_str(), false));
+        std::lock_guard<std::recursive_mutex> chart(plotMutex);
+        return chartRecord();
+    }
+    std::string dir_, path_;
+    Settings settingsSaved_;
+    ChartRecord chartSaved_;
+};
+
 // Eight layouts are written and read back; more are neither.
-TEST(PlotProfiles, EverySavedSectionIsReadBack) {
-    const std::string dir = testsupport::makeTempDir("plotcfg");
-    const std::string path = dir + "/VORKA.cfg";
-    Settings saved = std::move(settingsdoor::wholeRecord());
-    settingsdoor::wholeRecord() = Settings{};
-    for (int i = 0; i < 11; ++i) settingsdoor::wholeRecord().plot_window.plot_profiles.push_back(named("P" + std::to_string(i)));
-    settingsdoor::wholeRecord().plot_window.plot_profiles[7].y_selected = {{"TAS, km/h", ""}, {"Alt", "flight2"}};
-    settingsdoor::wholeRecord().plot_window.current_profile = 10;
-    ASSERT_TRUE(writeCfg(path.c_str(), false));
-    settingsdoor::wholeRecord() = Settings{};
-    ASSERT_TRUE(readCfg(path.c_str(), false));
-    const auto& list = settings.plot_window.plot_profiles;
+TEST_F(ChartSave, EverySavedSectionIsReadBack) {
+    {
+        std::lock_guard<std::recursive_mutex> chart(plotMutex);
+        for (int i = 0; i < 11; ++i) chartRecord().plot_profiles.push_back(named("P" + std::to_string(i)));
+        chartRecord().plot_profiles[7].y_selected = {{"TAS, km/h", ""}, {"Alt", "flight2"}};
+        chartRecord().current_profile = 10;
+    }
+    const ChartRecord back = saveAndRead();
+    const auto& list = back.plot_profiles;
     ASSERT_EQ(list.size(), 8u);
     EXPECT_EQ(list[7].name, "P7");
     ASSERT_EQ(list[7].y_selected.size(), 2u);
     EXPECT_EQ(list[7].y_selected[1].group, "flight2");
-    EXPECT_EQ(settings.plot_window.current_profile, 7);
-    const std::string text = testsupport::readText(path);
+    EXPECT_EQ(back.current_profile, 7);
+    const std::string text = testsupport::readText(path_);
     EXPECT_EQ(text.find("[PlotProfile8]"), std::string::npos);
-    settingsdoor::wholeRecord() = std::move(saved);
-    std::filesystem::remove_all(dir);
+}
+
+// Every stored field of the record, none at its default, reads back equal,
+// under the keys the configuration file has always had.
+TEST_F(ChartSave, TheWholeRecordReadsBackAsSaved) {
+    ChartRecord r;
+    r.win_x = 11;
+    r.win_y = 22;
+    r.win_w = 900;
+    r.win_h = 640;
+    r.win_maximized = 1;
+    r.theme = 1;
+    r.current_profile = 1;
+    PlotProfile a = named("Climb");
+    a.x_auto_fit_axis = false;
+    a.x_lock_axis = true;
+    a.x_limit_min = -2.5f;
+    a.x_limit_max = 40.25f;
+    a.y_auto_fit_axis = false;
+    a.y_lock_axis = true;
+    a.y_limit_min = 100.5f;
+    a.y_limit_max = 900.75f;
+    a.x_selected_data = "Time";
+    a.x_selected_data_group = "flight1";
+    a.y_selected = {{"IAS, km/h", ""}, {"Alt", "flight2"}};
+    a.line_width = 2.5f;
+    a.legend_flags = 3;
+    a.legend_location = 2;
+    a.plot_flags = 4;
+    a.colormap = "Viridis";
+    r.plot_profiles = {named("Working"), a};
+    {
+        std::lock_guard<std::recursive_mutex> chart(plotMutex);
+        chartRecord() = r;
+    }
+    EXPECT_EQ(saveAndRead(), r);
+    const std::string text = testsupport::readText(path_);
+    for (const char* line : {"[Plot Window]\nwin_x=11\nwin_y=22\nwin_w=900\nwin_h=640\nwin_maximized=1\ntheme=1\n"
+                             "current_profile=1\n",
+                             "[PlotProfile1]\nname=Climb\n", "y_selected_data2=Alt\ny_selected_data_group2=flight2\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
 }  // namespace

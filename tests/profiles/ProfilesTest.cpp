@@ -109,9 +109,9 @@ TEST_F(Profiles, FirstSwitchSavesMainConfigurationOnTheMainThread) {
     EXPECT_NE(testsupport::readText(path("VORKA.cfg")).find("update_interval=200\n"), std::string::npos);
     EXPECT_TRUE(pendingProfilePath.empty());
     EXPECT_TRUE(profileChanged);
-    EXPECT_EQ(settings.profile_name, "Props");
+    EXPECT_EQ(settings().profile_name, "Props");
     EXPECT_EQ(appliedProfile, path("Props.cfg"));
-    ASSERT_EQ(settings.colors.size(), 1u);
+    ASSERT_EQ(settings().colors.size(), 1u);
 
     // The default in force is not queued again for the next vehicle.
     testsupport::writeText(path("VORKA.cfg"), "[Settings]\n");
@@ -129,8 +129,8 @@ TEST_F(Profiles, SwitchKeepsUnsavedEdits) {
     // A profile-slot hotkey queues the other profile.
     pendingProfilePath = path("Night.cfg");
     CFG::loadPendingProfile();
-    EXPECT_EQ(settings.profile_name, "Night");
-    EXPECT_FALSE(settings.modified);
+    EXPECT_EQ(settings().profile_name, "Night");
+    EXPECT_FALSE(settings().modified);
     EXPECT_NE(testsupport::readText(path("Day.cfg")).find("colors=123456\n"), std::string::npos);
     // Unchanged profiles are not rewritten.
     const std::string night = testsupport::readText(path("Night.cfg"));
@@ -158,7 +158,7 @@ TEST_F(Profiles, ModifiedMarkAndBenchmark) {
     markSettingsModified();
     EXPECT_TRUE(appState.benchmarkMode);
     EXPECT_TRUE(appState.loggingEnabled);
-    EXPECT_TRUE(settings.modified);
+    EXPECT_TRUE(settings().modified);
     EXPECT_TRUE(shownModified);
     EXPECT_EQ(told, 0);
 
@@ -169,7 +169,7 @@ TEST_F(Profiles, ModifiedMarkAndBenchmark) {
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(appState.benchmarkMode);
     EXPECT_FALSE(appState.loggingEnabled) << "the next benchmark must not record unasked";
-    EXPECT_TRUE(settings.modified);
+    EXPECT_TRUE(settings().modified);
     EXPECT_TRUE(shownModified);
     EXPECT_EQ(told, 1);
     EXPECT_NE(log.find("INFO: Benchmark: Benchmark mode off: a setting of the profile changed\n"), std::string::npos)
@@ -197,7 +197,7 @@ TEST_F(Profiles, ChoiceAndModifiedMarkDoNotWaitForTheIndicatorSet) {
     EXPECT_TRUE(held.release()) << "a step waited for the indicator set";
     profilePorts = saved;
     EXPECT_EQ(pendingProfilePath, path("Props.cfg"));
-    EXPECT_TRUE(settings.modified);
+    EXPECT_TRUE(settings().modified);
     EXPECT_TRUE(shownModified);
 }
 
@@ -218,10 +218,10 @@ TEST_F(Profiles, ResetToDefaults) {
     CFG::loadProfile(path("Day.cfg"));
     settingsdoor::wholeRecord().modified = true;
     resetProfileToDefaults();
-    EXPECT_EQ(settings.profile_name, "");
-    EXPECT_FALSE(settings.modified);
+    EXPECT_EQ(settings().profile_name, "");
+    EXPECT_FALSE(settings().modified);
     EXPECT_TRUE(appliedProfile.empty());
-    EXPECT_EQ(settings.colors.size(), 8u);
+    EXPECT_EQ(settings().colors.size(), 8u);
     // With no file in force a later choice does not save the main file.
     testsupport::writeText(path("Props.cfg"), "[Settings]\n");
     defaults("", "Props");
@@ -247,8 +247,8 @@ TEST_F(Profiles, ProfileIsReadWithoutTheLock) {
     loader.join();
     ::close(watch);
     EXPECT_TRUE(readWhileHeld);
-    EXPECT_EQ(settings.profile_name, "Day");
-    EXPECT_EQ(settings.colors.size(), 1u);
+    EXPECT_EQ(settings().profile_name, "Day");
+    EXPECT_EQ(settings().colors.size(), 1u);
 }
 
 // A main configuration that is there but cannot be read: defaults in force,
@@ -306,7 +306,7 @@ TEST_F(Profiles, UnreadableMainConfigurationIsLeftAsItIs) {
         pendingProfilePath = path("Day.cfg");
         CFG::loadPendingProfile();
         const std::string log = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(settings.profile_name, "Day") << log;
+        EXPECT_EQ(settings().profile_name, "Day") << log;
         if (*c.reason) {
             EXPECT_EQ(mainConfigProblem(), c.reason);
             EXPECT_NE(log.find("WARNING: CFG: " + main + " : " + c.reason + "; running on defaults"),
@@ -346,8 +346,8 @@ TEST_F(Profiles, ByteOrderMarksAreRead) {
         testsupport::writeText(main, bytes);
         readCfg(main.c_str(), false);
         EXPECT_EQ(mainConfigProblem(), "");
-        EXPECT_EQ(settings.update_interval, 200);
-        EXPECT_EQ(settings.profile_name, "\u041D\u043E\u0447\u044C \U0001F680");
+        EXPECT_EQ(settings().update_interval, 200);
+        EXPECT_EQ(settings().profile_name, "\u041D\u043E\u0447\u044C \U0001F680");
         ASSERT_TRUE(CFG::save());
         const std::string saved = testsupport::readText(main);
         EXPECT_EQ(saved.rfind("[Settings]\n", 0), 0u);
@@ -409,12 +409,12 @@ TEST_F(Profiles, UnreadableProfileChangesNothing) {
         const std::string log = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(count(log, "ERROR: CFG: " + bad + " : Failed to load"), 1u) << log;
         EXPECT_FALSE(profileChanged);
-        EXPECT_EQ(settings.profile_name, "Day");
+        EXPECT_EQ(settings().profile_name, "Day");
         EXPECT_EQ(appliedProfile, path("Day.cfg"));
         ASSERT_EQ(osdGroups.size(), 2u);
         EXPECT_EQ(osdGroups[1].name, "Side");
         EXPECT_EQ(osdGroups[1].indicatorIds, std::vector<int32_t>{1});
-        EXPECT_EQ(settings.colors.size(), 2u);
+        EXPECT_EQ(settings().colors.size(), 2u);
         ASSERT_TRUE(CFG::save());
         const std::string saved = testsupport::readText(mainConfigPath());
         EXPECT_NE(saved.find("\nindicators=" + a + "\n"), std::string::npos) << saved;
@@ -425,7 +425,7 @@ TEST_F(Profiles, UnreadableProfileChangesNothing) {
     std::filesystem::remove_all(bad);
     testsupport::writeText(bad, std::string("[Settings]\ncolors=F\0\n", 21));
     CFG::loadProfile(bad);
-    EXPECT_EQ(settings.profile_name, "Day");
+    EXPECT_EQ(settings().profile_name, "Day");
     struct stat failed {};
     ASSERT_EQ(::stat(bad.c_str(), &failed), 0);
     testsupport::writeText(bad, "[Settings]\ncolors=FF\n");
@@ -438,8 +438,8 @@ TEST_F(Profiles, UnreadableProfileChangesNothing) {
     ASSERT_EQ(now.st_size, failed.st_size);
     ASSERT_EQ(now.st_mtim.tv_nsec, failed.st_mtim.tv_nsec);
     CFG::loadProfile(bad);
-    EXPECT_EQ(settings.profile_name, "p-51d-5");
-    EXPECT_EQ(settings.colors.size(), 1u);
+    EXPECT_EQ(settings().profile_name, "p-51d-5");
+    EXPECT_EQ(settings().colors.size(), 1u);
 }
 
 // A configuration or profile that is a link is written through only to a
@@ -501,7 +501,7 @@ TEST_F(Profiles, LinkToAnotherUsersFileIsNotWrittenThrough) {
     std::filesystem::remove(mainConfigPath());
     std::filesystem::create_symlink(theirs, mainConfigPath());
     readCfg(mainConfigPath().c_str(), false);
-    EXPECT_EQ(settings.update_interval, 300) << "read through the link";
+    EXPECT_EQ(settings().update_interval, 300) << "read through the link";
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(writeCfg(mainConfigPath().c_str(), false));
     const std::string log = ::testing::internal::GetCapturedStderr();

@@ -118,46 +118,46 @@ TEST_F(ConfigFixture, UnknownKeysAndSectionsVanish) {
 TEST_F(ConfigFixture, PaletteNamesAndColourIndices) {
     roundTrip("[Settings]\ncolors=FF0000|FF00FF00|0xFF0000FF\ncolors_names= 0 |Red|Tenletters\n"
               "units_color=7\nname_color=-3\n");
-    ASSERT_EQ(settings.colors.size(), 3u);
-    EXPECT_EQ(settings.colors[0].color, 0xFF0000u);
-    EXPECT_EQ(settings.colors[2].color, 0xFF0000FFu);
-    EXPECT_EQ(settings.colors[0].name, "");
-    EXPECT_EQ(settings.colors[1].name, "Red");
-    EXPECT_EQ(settings.colors[2].name, "");
-    EXPECT_EQ(settings.units_color, 2u);
-    EXPECT_EQ(settings.name_color, 0u);
+    ASSERT_EQ(settings().colors.size(), 3u);
+    EXPECT_EQ(settings().colors[0].color, 0xFF0000u);
+    EXPECT_EQ(settings().colors[2].color, 0xFF0000FFu);
+    EXPECT_EQ(settings().colors[0].name, "");
+    EXPECT_EQ(settings().colors[1].name, "Red");
+    EXPECT_EQ(settings().colors[2].name, "");
+    EXPECT_EQ(settings().units_color, 2u);
+    EXPECT_EQ(settings().name_color, 0u);
     const CfgSections out = written();
     EXPECT_EQ(value(out, "Settings", "colors"), "FF0000|FF00FF00|FF0000FF");
     EXPECT_EQ(value(out, "Settings", "colors_names"), "0|Red|0");
 
     roundTrip("[Settings]\ncolors=\n");
-    ASSERT_EQ(settings.colors.size(), 1u);
-    EXPECT_EQ(settings.colors[0].color, 0u);
+    ASSERT_EQ(settings().colors.size(), 1u);
+    EXPECT_EQ(settings().colors[0].color, 0u);
 }
 
 TEST_F(ConfigFixture, ProfileNameModifiedMarkAndDefaults) {
     testsupport::writeText(path("Jets.cfg"), "[Settings]\n");
     const CfgSections out = roundTrip("[Settings]\nprofile_name=*Day\ndef_jet_profile_name=Jets\n"
                                       "def_prop_profile_name=Missing\ndef_bomber_profile_name=../../etc/passwd\n");
-    EXPECT_EQ(settings.profile_name, "Day");
-    EXPECT_TRUE(settings.modified);
+    EXPECT_EQ(settings().profile_name, "Day");
+    EXPECT_TRUE(settings().modified);
     EXPECT_EQ(value(out, "Settings", "profile_name"), "*Day");
-    EXPECT_EQ(settings.def_jet_profile_name, "Jets");
-    EXPECT_EQ(settings.def_jet_profile_path, profilesDir + "/Jets.cfg");
+    EXPECT_EQ(settings().def_jet_profile_name, "Jets");
+    EXPECT_EQ(settings().def_jet_profile_path, profilesDir + "/Jets.cfg");
     // A name whose file is missing is kept (a sync may still bring it);
     // its file is looked for in the profile folder only.
-    EXPECT_EQ(settings.def_prop_profile_name, "Missing");
+    EXPECT_EQ(settings().def_prop_profile_name, "Missing");
     EXPECT_EQ(value(out, "Settings", "def_prop_profile_name"), "Missing");
-    EXPECT_EQ(settings.def_prop_profile_path, profilesDir + "/Missing.cfg");
-    EXPECT_EQ(settings.def_bomber_profile_path, profilesDir + "/.._.._etc_passwd.cfg");
+    EXPECT_EQ(settings().def_prop_profile_path, profilesDir + "/Missing.cfg");
+    EXPECT_EQ(settings().def_bomber_profile_path, profilesDir + "/.._.._etc_passwd.cfg");
 }
 
 TEST_F(ConfigFixture, LegacyDefaultProfileFillsEmptyClasses) {
     testsupport::writeText(path("Old.cfg"), "[Settings]\n");
     testsupport::writeText(path("Jets.cfg"), "[Settings]\n");
     roundTrip("[Settings]\ndef_profile_name=Old\ndef_jet_profile_name=Jets\n");
-    EXPECT_EQ(settings.def_prop_profile_name, "Old");
-    EXPECT_EQ(settings.def_jet_profile_name, "Jets");
+    EXPECT_EQ(settings().def_prop_profile_name, "Old");
+    EXPECT_EQ(settings().def_jet_profile_name, "Jets");
 }
 
 TEST_F(ConfigFixture, HotkeysAndProfileSlots) {
@@ -203,20 +203,20 @@ TEST_F(ConfigFixture, HotkeyCodeEdgeCases) {
 
 TEST_F(ConfigFixture, ProfileFileLeavesProgramLevelAlone) {
     roundTrip("[Settings]\nupdate_interval=100\nunits_color=3\n");
-    ASSERT_EQ(settings.update_interval, 100);
+    ASSERT_EQ(settings().update_interval, 100);
     testsupport::writeText(path("p.cfg"), "[Settings]\nupdate_interval=500\nosd_type=0\n");
     readCfg(path("p.cfg").c_str(), true);
-    EXPECT_EQ(settings.update_interval, 100);
-    EXPECT_EQ(settings.osd_type, 1);
-    EXPECT_EQ(settings.units_color, 1u);  // absent in the profile: fixed default
-    EXPECT_EQ(settings.profile_name, "p");
+    EXPECT_EQ(settings().update_interval, 100);
+    EXPECT_EQ(settings().osd_type, 1);
+    EXPECT_EQ(settings().units_color, 1u);  // absent in the profile: fixed default
+    EXPECT_EQ(settings().profile_name, "p");
     EXPECT_EQ(appliedProfile, path("p.cfg"));
 
     const CfgSections out = written(true);
     EXPECT_EQ(value(out, "Settings", "osd_type"), "<absent>");
     EXPECT_EQ(out.count("Game Chat"), 0u);
-    EXPECT_EQ(settings.profile_name, "out");
-    EXPECT_FALSE(settings.modified);
+    EXPECT_EQ(settings().profile_name, "out");
+    EXPECT_FALSE(settings().modified);
 }
 
 TEST_F(ConfigFixture, FailedWriteChangesNothing) {
@@ -225,14 +225,14 @@ TEST_F(ConfigFixture, FailedWriteChangesNothing) {
     const std::string bad = dir + "/no/such/folder/x.cfg";
     EXPECT_FALSE(writeCfg(bad.c_str(), true));
     EXPECT_FALSE(writeCfg(nullptr, true));
-    EXPECT_EQ(settings.profile_name, "Keep");
-    EXPECT_TRUE(settings.modified);
+    EXPECT_EQ(settings().profile_name, "Keep");
+    EXPECT_TRUE(settings().modified);
 }
 
 TEST_F(ConfigFixture, NullPathGivesDefaults) {
     settingsdoor::wholeRecord().update_interval = 300;
     readCfg(nullptr, false);
-    EXPECT_EQ(settings.update_interval, 50);
-    EXPECT_EQ(settings.colors.size(), 8u);
+    EXPECT_EQ(settings().update_interval, 50);
+    EXPECT_EQ(settings().colors.size(), 8u);
     EXPECT_TRUE(displayOrder.empty());
 }

@@ -69,12 +69,12 @@ INSTANTIATE_TEST_SUITE_P(Table, WindowKeys, ::testing::ValuesIn(kWindowKeys), []
 
 TEST_F(ConfigFixture, LegacyStatusShowBuildsFormat) {
     roundTrip("[Settings]\n[Status Info]\nshow=1\n");
-    EXPECT_EQ(settings.status_info.format_str, "VN: %V PF: %P DT: %U");
-    EXPECT_EQ(settings.status_info.show, 0);
+    EXPECT_EQ(settings().status_info.format_str, "VN: %V PF: %P DT: %U");
+    EXPECT_EQ(settings().status_info.show, 0);
     roundTrip("[Settings]\n[Status Info]\nshow=1\nformat_str=%T\n");
-    EXPECT_EQ(settings.status_info.format_str, "%T");
+    EXPECT_EQ(settings().status_info.format_str, "%T");
     const CfgSections out = roundTrip("[Settings]\n[Status Info]\nshow=0\n");
-    EXPECT_EQ(settings.status_info.format_str, "");
+    EXPECT_EQ(settings().status_info.format_str, "");
     EXPECT_EQ(value(out, "Status Info", "show"), "<absent>");
 }
 
@@ -115,11 +115,11 @@ TEST_F(ConfigFixture, VrSectionInProfiles) {
     testsupport::writeText(path("p.cfg"), "[Settings]\n[VR]\nsize=2\n");
     settingsdoor::wholeRecord().vr_settings_in_profile = false;
     readCfg(path("p.cfg").c_str(), true);
-    EXPECT_EQ(settings.vr.size, 0.5f);
+    EXPECT_EQ(settings().vr.size, 0.5f);
     EXPECT_EQ(written(true).count("VR"), 0u);
     settingsdoor::wholeRecord().vr_settings_in_profile = true;
     readCfg(path("p.cfg").c_str(), true);
-    EXPECT_EQ(settings.vr.size, 2.0f);
+    EXPECT_EQ(settings().vr.size, 2.0f);
     EXPECT_EQ(value(written(true), "VR", "size"), "2");
 }
 
@@ -130,9 +130,9 @@ TEST_F(ConfigFixture, PlotProfiles) {
             "\ny_selected_data1=a\ny_selected_data2=b\ny_selected_data4=d\ny_selected_data_group3=g\n"
             "y_selected_data_group1=ga\nline_width=2.5\nlegend_location=9\nx_lock_axis=1\ny_limit_max=3\n";
     const CfgSections out = roundTrip(text);
-    const auto& list = settings.plot_window.plot_profiles;
+    const auto& list = chartRecord().plot_profiles;
     ASSERT_EQ(list.size(), 8u) << "sections up to the first gap, at most eight";
-    EXPECT_EQ(settings.plot_window.current_profile, 6);
+    EXPECT_EQ(chartRecord().current_profile, 6);
     const PlotProfile& p = list[1];
     EXPECT_EQ(p.x_selected_data.size(), 128u);
     ASSERT_EQ(p.y_selected.size(), 2u);
@@ -149,13 +149,13 @@ TEST_F(ConfigFixture, PlotProfiles) {
     // Sections from 1 on only: the layouts stay.
     testsupport::writeText(path("p.cfg"), "[Settings]\n[PlotProfile1]\nname=Q\n");
     readCfg(path("p.cfg").c_str(), true);
-    EXPECT_EQ(settings.plot_window.plot_profiles.size(), 8u);
+    EXPECT_EQ(chartRecord().plot_profiles.size(), 8u);
     // A profile file with fewer layouts: the chosen index follows.
     testsupport::writeText(path("p.cfg"), "[Settings]\n[PlotProfile0]\nname=A\n[PlotProfile1]\nname=B\n"
                                           "[PlotProfile3]\nname=D\n");
     readCfg(path("p.cfg").c_str(), true);
-    EXPECT_EQ(settings.plot_window.plot_profiles.size(), 2u);
-    EXPECT_EQ(settings.plot_window.current_profile, 1);
+    EXPECT_EQ(chartRecord().plot_profiles.size(), 2u);
+    EXPECT_EQ(chartRecord().current_profile, 1);
 }
 
 TEST_F(ConfigFixture, VrTransform) {

@@ -19,28 +19,19 @@ TEST(SettingsDefaults, PaletteSlotsAndScalars) {
     EXPECT_EQ(s.bkg_color, 0x000FFFFFu);
     EXPECT_EQ(s.osd_font_size, 19.0f);
     EXPECT_EQ(s.wt_server, "127.0.0.1:8111");
-    EXPECT_TRUE(s.plot_window.plot_profiles.empty());
-    EXPECT_EQ(s.plot_window.current_profile, 0);
     EXPECT_EQ(s.vehicle_info.fm_db_version[0], 1u);
     EXPECT_EQ(s.status_info.osd_color, 0xFFFF0000u);
     EXPECT_EQ(s.osd_renderer, 0);
 }
 
-TEST(SettingsDefaults, PlotProfileAndMoveAssignment) {
-    const PlotProfile p{};
-    EXPECT_TRUE(p.x_auto_fit_axis);
-    EXPECT_TRUE(p.y_auto_fit_axis);
-    EXPECT_EQ(p.x_limit_max, 1.0f);
-    EXPECT_EQ(p.line_width, 1.5f);
-    EXPECT_EQ(p.legend_location, 5);
-
+TEST(SettingsDefaults, MoveAssignment) {
     Settings source{};
     source.profile_name = "Day";
-    source.plot_window.plot_profiles.resize(2);
+    source.battle_log.highlights.resize(2);
     Settings target{};
     target = std::move(source);
     EXPECT_EQ(target.profile_name, "Day");
-    EXPECT_EQ(target.plot_window.plot_profiles.size(), 2u);
+    EXPECT_EQ(target.battle_log.highlights.size(), 2u);
     source = Settings{};  // the moved-from record stays usable
     EXPECT_EQ(source.colors.size(), 8u);
 }

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "BlockedTime.h"
 #include "core/AppState.h"
@@ -22,7 +25,7 @@ using settingsdoor::Mark;
 
 class SettingsDoor : public testing::Test {
 protected:
-    void SetUp() override { saved_ = settings; }
+    void SetUp() override { saved_ = settings(); }
     void TearDown() override {
         settingsdoor::Edit edit;
         edit.record() = saved_;
@@ -55,7 +58,7 @@ TEST_F(SettingsDoor, AReaderGetsWhatWasCommittedOrWrittenWhole) {
 TEST_F(SettingsDoor, AnEqualCommitKeepsThePublishedCopy) {
     settingsdoor::commit(&Settings::status_info, &Settings::StatusInfo::screen_x, 40, Mark::Quiet);
     const auto before = settingsdoor::published();
-    Settings::StatusInfo same = settings.status_info;
+    Settings::StatusInfo same = settings().status_info;
     settingsdoor::commit(&Settings::status_info, same, Mark::Quiet);
     settingsdoor::commit(&Settings::status_info, &Settings::StatusInfo::screen_x, 40, Mark::Quiet);
     EXPECT_EQ(settingsdoor::published().get(), before.get());
@@ -157,7 +160,7 @@ bool asleep(long tid) {
 // the door's lock: while a writer holds that lock the reader waits, and it
 // gets what the writer wrote last, not a copy taken as the writer wrote.
 TEST_F(SettingsDoor, AWholeRecordWriteIsPublishedUnderTheDoorsLock) {
-    std::unique_lock<std::recursive_mutex> held(settingsdoor::settingsMutex);
+    std::unique_lock held(settingsdoor::settingsMutex);
     settingsdoor::wholeRecord().update_interval = 11;
     std::atomic<long> tid{0};
     auto reader = std::async(std::launch::async, [&] {
@@ -171,3 +174,183 @@ TEST_F(SettingsDoor, AWholeRecordWriteIsPublishedUnderTheDoorsLock) {
     held.unlock();
     EXPECT_EQ(reader.get(), 22) << "the record was published without the door's lock";
 }
+
+namespace {
+
+// What one listener heard: how often, and on which threads.
+struct Heard {
+    int calls = 0;
+    std::vector<std::thread::id> threads;
+    void note() {
+        ++calls;
+        threads.push_back(std::this_thread::get_id());
+    }
+};
+
+}  // namespace
+
+// Each listener runs once for a change of its section, never for another
+// section's change or a commit that changes nothing, in the order added; a
+// listener's own commit is heard at the next take.
+TEST_F(SettingsDoor, AListenerHearsOnlyItsSectionsChanges) {
+    settingsdoor::Watch watch;
+    Heard port, vr, order;
+    std::vector<int> sequence;
+    watch.listen<&Settings::tcp_server_enable, &Settings::tcp_server_port>([&](const Settings& before,
+                                                                                const Settings& now) {
+        port.note();
+        sequence.push_back(1);
+        EXPECT_TRUE(before.tcp_server_port != now.tcp_server_port ||
+                    before.tcp_server_enable != now.tcp_server_enable);
+    });
+    watch.listen<&Settings::vr>([&](const Settings&, const Settings&) {
+        vr.note();
+        sequence.push_back(2);
+    });
+    watch.listen<&Settings::tcp_server_port>([&](const Settings&, const Settings& now) {
+        order.note();
+        sequence.push_back(3);
+        // Its own commit, of another section.
+        settingsdoor::commit(&Settings::vr, &Settings::VR::size, now.tcp_server_port / 1000.0f, Mark::Quiet);
+    });
+    watch.take();  // the first take records the copy only
+
+    const struct {
+        const char* what;
+        void (*commit)();
+        int port, vr, order;
+    } cases[] = {
+        {"nothing", [] {}, 0, 0, 0},
+        {"another section", [] { settingsdoor::commit(&Settings::update_interval, 125, Mark::Quiet); }, 0, 0, 0},
+        {"an equal value",
+         [] { settingsdoor::commit(&Settings::tcp_server_port, settings().tcp_server_port, Mark::Quiet); }, 0, 0, 0},
+        {"the port", [] { settingsdoor::commit(&Settings::tcp_server_port, 5151, Mark::Quiet); }, 1, 0, 1},
+        {"the listener's own commit", [] {}, 0, 1, 0},
+        {"the switch", [] { settingsdoor::commit(&Settings::tcp_server_enable, true, Mark::Quiet); }, 1, 0, 0},
+        {"the port twice between takes",
+         [] {
+             settingsdoor::commit(&Settings::tcp_server_port, 6000, Mark::Quiet);
+             settingsdoor::commit(&Settings::tcp_server_port, 6001, Mark::Quiet);
+         },
+         1, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Heard p0 = port, v0 = vr, o0 = order;
+        sequence.clear();
+        c.commit();
+        watch.take();
+        EXPECT_EQ(port.calls - p0.calls, c.port);
+        EXPECT_EQ(vr.calls - v0.calls, c.vr);
+        EXPECT_EQ(order.calls - o0.calls, c.order);
+        if (c.port && c.order) {
+            EXPECT_EQ(sequence, (std::vector<int>{1, 3}));
+        }
+    }
+}
+
+// A worker that owns a section hears a commit of the main thread at its next
+// cycle start, on its own thread, and reads that cycle's settings from one
+// copy however the record changes meanwhile.
+TEST_F(SettingsDoor, AWorkersListenerRunsOnTheWorkerAtItsCycleStart) {
+    settingsdoor::claimLive();  // this thread is the main one
+    struct Release {
+        ~Release() { settingsdoor::releaseLive(); }
+    } release;
+    settingsdoor::Watch watch;
+    Heard heard;
+    watch.listen<&Settings::logging_interval>([&](const Settings&, const Settings&) { heard.note(); });
+
+    std::mutex m;
+    std::condition_variable cv;
+    int asked = 0, done = 0;
+    bool stop = false;
+    std::vector<int> readInCycle;  // the interval read at a cycle's start and end
+    std::function<void()> midCycle = [] {};
+    std::thread worker([&] {
+        std::unique_lock lock(m);
+        for (;;) {
+            cv.wait(lock, [&] { return stop || asked > done; });
+            if (stop) return;
+            lock.unlock();
+            {
+                const settingsdoor::Tick tick(watch);
+                readInCycle.push_back(settingsdoor::read(&Settings::logging_interval));
+                midCycle();
+                readInCycle.push_back(settings().logging_interval);
+            }
+            readInCycle.push_back(settingsdoor::read(&Settings::logging_interval));
+            lock.lock();
+            ++done;
+            cv.notify_all();
+        }
+    });
+    const std::thread::id workerId = worker.get_id();
+    auto cycle = [&] {
+        std::unique_lock lock(m);
+        const int want = ++asked;
+        cv.notify_all();
+        cv.wait(lock, [&] { return done >= want; });
+    };
+
+    settingsdoor::commit(&Settings::logging_interval, 1000, Mark::Quiet);
+    cycle();  // the first take: nothing heard
+    settingsdoor::commit(&Settings::logging_interval, 2000, Mark::Quiet);
+    EXPECT_EQ(heard.calls, 0) << "not before the worker's cycle";
+    midCycle = [] { settingsdoor::commit(&Settings::logging_interval, 3000, Mark::Quiet); };
+    readInCycle.clear();
+    cycle();
+    EXPECT_EQ(heard.calls, 1);
+    EXPECT_EQ(readInCycle, (std::vector<int>{2000, 2000, 3000})) << "one copy for the cycle";
+    midCycle = [] {};
+    cycle();
+    EXPECT_EQ(heard.calls, 2) << "the mid-cycle commit, at the next start";
+    cycle();
+    EXPECT_EQ(heard.calls, 2);
+    {
+        std::lock_guard lock(m);
+        stop = true;
+    }
+    cv.notify_all();
+    worker.join();
+    EXPECT_EQ(heard.threads, (std::vector<std::thread::id>{workerId, workerId}));
+}
+
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+// Once the main thread owns the live record, another thread reads it only
+// inside a Tick (its copy) or holding the door's lock; a bare read aborts,
+// and so does a watch taken on a thread other than its owner's.
+TEST_F(SettingsDoor, TheLiveRecordIsReadOnlyWhereItIsSafe) {
+    settingsdoor::claimLive();
+    struct Release {
+        ~Release() { settingsdoor::releaseLive(); }
+    } release;
+    settingsdoor::commit(&Settings::update_interval, 150, Mark::Quiet);
+    int inTick = 0, underLock = 0;
+    std::thread([&] {
+        {
+            const settingsdoor::Tick tick;
+            settingsdoor::commit(&Settings::update_interval, 175, Mark::Quiet);
+            inTick = settings().update_interval;
+        }
+        std::lock_guard door(settingsdoor::settingsMutex);
+        underLock = settings().update_interval;
+    }).join();
+    EXPECT_EQ(inTick, 150) << "the tick's copy";
+    EXPECT_EQ(underLock, 175) << "the live record";
+    EXPECT_EQ(settings().update_interval, 175);
+
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_DEATH(std::thread([] { (void)settings().update_interval; }).join(),
+                 "the live record read on a thread that does not own it");
+    settingsdoor::releaseLive();
+    EXPECT_DEATH(
+        {
+            settingsdoor::Watch watch;
+            watch.take();
+            std::thread([&] { watch.take(); }).join();
+        },
+        "a watch taken on a thread that does not own it");
+    std::thread([] { (void)settings().update_interval; }).join();  // no owner: any thread
+}
+#endif

@@ -29,7 +29,7 @@ protected:
         savedBase_ = baseDir;
         logsDir = dir_ + "/Logs";
         baseDir = dir_;
-        savedInterval_ = settings.logging_interval;
+        savedInterval_ = settings().logging_interval;
         settingsdoor::wholeRecord().logging_interval = 10;  // a row every call
         benchmarkLog = BenchmarkLog{};
         displayOrder.clear();

@@ -56,7 +56,7 @@ TEST(BenchmarkRun, LoggingWritesRowsAndARestartStartsANewFile) {
     const std::string dir = testsupport::makeTempDir("benchrun");
     // Puts back what the test changes, however it ends.
     struct Restore {
-        Settings savedSettings = settings;
+        Settings savedSettings = settings();
         std::string savedBase = baseDir, savedLogs = logsDir, dir;
         std::thread worker;
         ~Restore() {
@@ -91,7 +91,7 @@ TEST(BenchmarkRun, LoggingWritesRowsAndARestartStartsANewFile) {
     logsDir = dir + "/Logs";
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        std::lock_guard<std::recursive_mutex> door(settingsdoor::settingsMutex);  // other threads read the record
+        std::lock_guard door(settingsdoor::settingsMutex);  // other threads read the record
         settingsdoor::wholeRecord() = Settings{};
         settingsdoor::wholeRecord().logging_interval = 300;
         Locale::applyBuiltinEnglish();

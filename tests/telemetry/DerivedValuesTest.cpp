@@ -24,7 +24,7 @@ using State = std::map<std::string, std::string>;
 class Derived : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedSettings_ = settings;
+        savedSettings_ = settings();
         stateMap.clear();
         currentVehicle = CurrentVehicle{};
         currentVehicle.extraMass = 150.0f;

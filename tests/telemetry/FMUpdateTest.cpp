@@ -65,7 +65,7 @@ protected:
         dir_ = testsupport::makeTempDir("fmupd");
         savedBase_ = baseDir;
         baseDir = dir_;
-        savedSettings_ = settings;
+        savedSettings_ = settings();
         settingsdoor::wholeRecord().vehicle_info.fm_db_address = server_.url();
         settingsdoor::wholeRecord().use_builded_fm_db = false;
         FM::loadBuiltin();
@@ -99,7 +99,7 @@ protected:
         testsupport::writeText(dir_ + "/FM/fm_names_db.csv", namesText(135));
         testsupport::writeText(dir_ + "/FM/fm_data_db.csv", dataText(135));
         settingsdoor::wholeRecord().use_builded_fm_db = FM::loadDatabase(true);
-        ASSERT_TRUE(settings.use_builded_fm_db);
+        ASSERT_TRUE(settings().use_builded_fm_db);
     }
 
     LocalServer server_;
@@ -111,9 +111,9 @@ protected:
 TEST_F(FMUpdate, FirstUpdateCreatesTheFolder) {
     LogCapture log;
     FMOnline::checkOnlineUpdate(interactive());
-    EXPECT_TRUE(settings.use_builded_fm_db);
+    EXPECT_TRUE(settings().use_builded_fm_db);
     EXPECT_EQ(dbVersion(), (FM::Version{1, 5, 16, 0}));
-    EXPECT_EQ(settings.vehicle_info.fm_game_version[1], 43u);
+    EXPECT_EQ(settings().vehicle_info.fm_game_version[1], 43u);
     EXPECT_EQ(FM::names().size(), 140u);
     EXPECT_EQ(file("fm_names_db.csv"), namesText(140));
     EXPECT_EQ(file("fm_data_db.csv"), dataText(140));
@@ -193,7 +193,7 @@ TEST_F(FMUpdate, FailedDownloadsAndLoadsKeepTheCopyInUse) {
         EXPECT_EQ(FMOnline::updateFailureText(), c.failure) << c.what;
         EXPECT_TRUE(log.contains(std::string("ERROR: ") + c.failure + "\n")) << c.what << ": " << log.text();
         EXPECT_TRUE(posted(FMOnline::UpdateStep::Failure)) << c.what;
-        EXPECT_TRUE(settings.use_builded_fm_db) << c.what;
+        EXPECT_TRUE(settings().use_builded_fm_db) << c.what;
         EXPECT_EQ(dbVersion(), (FM::Version{1, 5, 15, 5})) << c.what;
         EXPECT_EQ(FM::names().size(), 135u) << c.what << ": the earlier folder copy is in use";
         EXPECT_EQ(FM::data().size(), 135u) << c.what;
@@ -243,7 +243,7 @@ TEST_F(FMUpdate, PlantedLinksAreNotWrittenThrough) {
 TEST_F(FMUpdate, FailedLoadWithoutFolderCopyStaysBuiltin) {
     server_.set("/FM/fm_data_db.csv", dataText(10));
     FMOnline::checkOnlineUpdate(interactive());
-    EXPECT_FALSE(settings.use_builded_fm_db);
+    EXPECT_FALSE(settings().use_builded_fm_db);
     EXPECT_TRUE(FM::names().count("p-51d-5"));
     EXPECT_TRUE(FM::data().count("p-51d-5"));
     EXPECT_EQ(dbVersion(), FM::builtinDbVersion);
@@ -253,7 +253,7 @@ TEST_F(FMUpdate, FailedLoadWithoutFolderCopyStaysBuiltin) {
     server_.set("/FM/fm_data_db.csv", dataText(140));
     FMOnline::checkOnlineUpdate(interactive());
     EXPECT_TRUE(FMOnline::updateFailureText().empty());
-    EXPECT_TRUE(settings.use_builded_fm_db);
+    EXPECT_TRUE(settings().use_builded_fm_db);
 }
 
 TEST_F(FMUpdate, ScheduledRunsObeyThePeriod) {
@@ -273,8 +273,8 @@ TEST_F(FMUpdate, ScheduledRunsObeyThePeriod) {
         const int before = server_.requests("/FM/fm_version");
         FMOnline::checkOnlineUpdate(scheduled());
         EXPECT_EQ(server_.requests("/FM/fm_version") - before, c.runs ? 1 : 0) << c.period << " " << c.ago;
-        if (c.runs) EXPECT_GE(settings.vehicle_info.fm_db_update_check_time, now) << c.period;
-        else EXPECT_EQ(settings.vehicle_info.fm_db_update_check_time, now - c.ago) << c.period;
+        if (c.runs) EXPECT_GE(settings().vehicle_info.fm_db_update_check_time, now) << c.period;
+        else EXPECT_EQ(settings().vehicle_info.fm_db_update_check_time, now - c.ago) << c.period;
         FM::loadBuiltin();
     }
     {
@@ -285,8 +285,8 @@ TEST_F(FMUpdate, ScheduledRunsObeyThePeriod) {
     settingsdoor::wholeRecord().vehicle_info.fm_db_update_period2 = 0;
     settingsdoor::wholeRecord().vehicle_info.fm_db_update_check_time = 5;
     FMOnline::checkOnlineUpdate(interactive());
-    EXPECT_EQ(settings.vehicle_info.fm_db_update_check_time, 5);
-    EXPECT_TRUE(settings.use_builded_fm_db);
+    EXPECT_EQ(settings().vehicle_info.fm_db_update_check_time, 5);
+    EXPECT_TRUE(settings().use_builded_fm_db);
 }
 
 TEST_F(FMUpdate, RunsNeverOverlap) {
@@ -317,7 +317,7 @@ TEST_F(FMUpdate, TablesAreFetchedAsFiles) {
     NETBase::setDownloadObserver([](const char* url, const DownloadLimits& limits) { seen[url] = limits; });
     FMOnline::checkOnlineUpdate(scheduled());
     NETBase::setDownloadObserver(nullptr);
-    EXPECT_TRUE(settings.use_builded_fm_db);
+    EXPECT_TRUE(settings().use_builded_fm_db);
     const std::string base = server_.url() + "/FM/";
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[base + "fm_version"], downloadLimits(DownloadKind::Document));
@@ -384,7 +384,7 @@ TEST_F(FMUpdate, TablesAreParsedWithoutTheLock) {
     ::close(watch);
     EXPECT_TRUE(asked);
     EXPECT_TRUE(dataReadWhileHeld);
-    EXPECT_TRUE(settings.use_builded_fm_db);
+    EXPECT_TRUE(settings().use_builded_fm_db);
     EXPECT_EQ(FM::data().size(), 140u);
 }
 

@@ -29,7 +29,7 @@ TEST(GameAddress, ValidatesAndNormalises) {
         settingsdoor::wholeRecord().wt_server = "1.2.3.4:5";
         telemetrytest::LogCapture log;
         setGameAddress(c.input);
-        EXPECT_EQ(settings.wt_server, c.stored);
+        EXPECT_EQ(settings().wt_server, c.stored);
         EXPECT_EQ(getGameAddress(), c.stored);
         EXPECT_EQ(log.count(std::string("INFO: Set WT Address: ") + c.stored + "\n"), c.valid ? 1u : 0u);
         EXPECT_EQ(log.count("ERROR: Invalid WT Address\n"), c.valid ? 0u : 1u);
@@ -49,7 +49,7 @@ TEST(GameAddress, NullChangesNothingAndLogsNothing) {
     setGameAddress("10.0.0.7:81");
     telemetrytest::LogCapture log;
     setGameAddress(nullptr);
-    EXPECT_EQ(settings.wt_server, "10.0.0.7:81");
+    EXPECT_EQ(settings().wt_server, "10.0.0.7:81");
     EXPECT_EQ(getGameAddress(), "10.0.0.7:81");
     EXPECT_EQ(log.text(), "");
 }

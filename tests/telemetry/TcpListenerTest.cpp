@@ -37,7 +37,7 @@ namespace {
 class TcpListenerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedSettings_ = settings;
+        savedSettings_ = settings();
         settingsdoor::wholeRecord().tcp_server_port = telemetrytest::unusedPort();
         settingsdoor::wholeRecord().tcp_server_enable = true;
         appState.gameKind.store(GameNone);
@@ -54,7 +54,7 @@ protected:
     Settings savedSettings_;
 
     void connect() {
-        client = connectLoopback(settings.tcp_server_port);
+        client = connectLoopback(settings().tcp_server_port);
         ASSERT_GE(client, 0);
     }
     void send(const std::string& bytes) { ASSERT_TRUE(sendAll(client, bytes.data(), bytes.size())); }
@@ -92,7 +92,7 @@ protected:
             unsigned localPort = 0, remotePort = 0;
             unsigned long tx = 0, rx = 0;
             if (std::sscanf(line, " %*d: %*8s:%x %*8s:%x %*x %lx:%lx", &localPort, &remotePort, &tx, &rx) == 4 &&
-                localPort == static_cast<unsigned>(settings.tcp_server_port) && remotePort == ntohs(me.sin_port))
+                localPort == static_cast<unsigned>(settings().tcp_server_port) && remotePort == ntohs(me.sin_port))
                 unread = static_cast<long>(rx);
         }
         std::fclose(f);
@@ -102,7 +102,7 @@ protected:
     // n clients that connect and send nothing.
     void connectSilent(int n, std::vector<int>& fds) {
         for (int i = 0; i < n; ++i) {
-            const int fd = connectLoopback(settings.tcp_server_port);
+            const int fd = connectLoopback(settings().tcp_server_port);
             ASSERT_GE(fd, 0);
             fds.push_back(fd);
         }
@@ -290,7 +290,7 @@ TEST_F(TcpListenerTest, ConnectFloodFitsTheQueue) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(settings.tcp_server_port));
+    a.sin_port = htons(static_cast<uint16_t>(settings().tcp_server_port));
     for (int i = 0; i < kFlood; ++i) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         ASSERT_GE(fd, 0);
@@ -414,7 +414,7 @@ TEST_F(TcpListenerTest, ClientOfAnotherUserIsRefused) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(settings.tcp_server_port));
+    addr.sin_port = htons(static_cast<uint16_t>(settings().tcp_server_port));
     const pid_t child = ::fork();
     if (child == 0) {
         // Only plain system calls after the fork.
@@ -498,7 +498,7 @@ TEST_F(TcpListenerTest, ClientOverAnIpv4MappedAddressIsServed) {
     sockaddr_in6 a{};
     a.sin6_family = AF_INET6;
     ASSERT_EQ(inet_pton(AF_INET6, "::ffff:127.0.0.1", &a.sin6_addr), 1);
-    a.sin6_port = htons(static_cast<uint16_t>(settings.tcp_server_port));
+    a.sin6_port = htons(static_cast<uint16_t>(settings().tcp_server_port));
     ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     send(msg(R"({"valid": true, "mapped": 1})"));
     EXPECT_TRUE(waitConverted("mapped"));

@@ -84,7 +84,7 @@ public:
     }
 
 private:
-    Settings savedSettings_ = settings;
+    Settings savedSettings_ = settings();
     std::atomic<long> tid_{0};
     int64_t endSched_ = 0;
     Clock::time_point endWall_;
@@ -270,14 +270,14 @@ TEST(TelemetryWorker, PushedDataReplacesPollingUntilItStops) {
     // counts an alert tick.
     {
         std::lock_guard lock(globalMutex);
-        std::lock_guard<std::recursive_mutex> door(settingsdoor::settingsMutex);  // other threads read the record
+        std::lock_guard door(settingsdoor::settingsMutex);  // other threads read the record
         settingsdoor::wholeRecord().update_interval = 1000;
         settingsdoor::wholeRecord().alert_tick_interval = 0;
     }
     const auto fresh = std::chrono::duration<double>(pushedStaleSeconds(1000));
 
     TCP::startListener();
-    int fd = telemetrytest::connectLoopback(settings.tcp_server_port);
+    int fd = telemetrytest::connectLoopback(settings().tcp_server_port);
     ASSERT_GE(fd, 0);
     // Judged are only cycles that end within the freshness of a message sent
     // after the last judged one began: each of them must take it and ask the
@@ -308,7 +308,7 @@ TEST(TelemetryWorker, PushedDataReplacesPollingUntilItStops) {
     // Silence on an open connection: the message goes stale, polling returns.
     {
         std::lock_guard lock(globalMutex);
-        std::lock_guard<std::recursive_mutex> door(settingsdoor::settingsMutex);  // other threads read the record
+        std::lock_guard door(settingsdoor::settingsMutex);  // other threads read the record
         settingsdoor::wholeRecord().update_interval = 50;
     }
     EXPECT_TRUE(waitFor([&] { return !times(fakeGameLog(game.port()), "/state").empty(); }, 60000));

@@ -39,7 +39,7 @@ bool overlayHidden = false;
 class VehicleCycle : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedSettings_ = settings;
+        savedSettings_ = settings();
         FM::loadBuiltin();
         stateMap.clear();
         currentVehicle = CurrentVehicle{};

@@ -127,16 +127,16 @@ TEST_F(DialogBehaviour, EveryColourChoiceListsTheSlotsAndShowsItsOwnColour) {
     const std::vector<std::string> indicatorColours = {" c1", " c2", " c3"};
     const std::vector<std::string> alertColours = {" c4", " c3", " c2"};
     IndicatorSettingsWindow::show();
-    EXPECT_EQ(shownColours(settings.colors), (std::set{indicatorColours}));
+    EXPECT_EQ(shownColours(settings().colors), (std::set{indicatorColours}));
     // The alert window fills its sound list after its colour choices.
     for (int pass = 0; pass < 2; ++pass) {
         AlertWindow::show(0);
-        EXPECT_EQ(shownColours(settings.colors), (std::set{indicatorColours, alertColours})) << "pass " << pass;
+        EXPECT_EQ(shownColours(settings().colors), (std::set{indicatorColours, alertColours})) << "pass " << pass;
         AlertWindow::hide();
     }
     IndicatorSettingsWindow::hide();
     IndicatorSettingsWindow::show();
-    EXPECT_EQ(shownColours(settings.colors), (std::set{indicatorColours})) << "reopened";
+    EXPECT_EQ(shownColours(settings().colors), (std::set{indicatorColours})) << "reopened";
     IndicatorSettingsWindow::hide();
     liveIndicators.erase(kId);
     settingsdoor::wholeRecord() = Settings{};

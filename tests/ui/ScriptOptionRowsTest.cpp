@@ -120,7 +120,7 @@ TEST_F(ScriptOptionRows, ChangedRowsAreWrittenBackIntoTheSameRecords) {
     ASSERT_EQ(hotkey->keyGroups.size(), 1u);
     EXPECT_EQ(hotkey->keyGroups, static_cast<HotkeyInput*>(widgets[5])->keyGroups());
     EXPECT_EQ(hotkey->keyGroups[0].size(), 2u);
-    EXPECT_TRUE(settings.modified);
+    EXPECT_TRUE(settings().modified);
     EXPECT_EQ(inits, 1);
     EXPECT_EQ(radio->argument(), 0);
 

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "core/AppState.h"
+#include "plot/ChartRecord.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
 #include "ui/dialogs/Themes.h"
@@ -25,7 +26,7 @@ protected:
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         settingsdoor::wholeRecord() = startSettings_;
     }
-    const Settings startSettings_ = settings;
+    const Settings startSettings_ = settings();
 };
 
 namespace {
@@ -85,9 +86,9 @@ TEST_F(Themes, DarkPalettesAndWhatTheyLeaveAlone) {
     EXPECT_EQ(colorOf(red), (Rgb{110, 0, 0}));
     EXPECT_EQ(colorOf(56 + (3 * 5 + 4) * 8 + 7), (Rgb{110, 110, 83}));
     EXPECT_EQ(colorOf(255), (Rgb{70, 70, 70}));
-    EXPECT_EQ(settings.plot_window.theme, 1);
+    EXPECT_EQ(chartRecord().theme, 1);
     applyTheme(1);
-    EXPECT_EQ(settings.plot_window.theme, 0);
+    EXPECT_EQ(chartRecord().theme, 0);
     EXPECT_EQ(colorOf(15), (Rgb{60, 100, 150}));
     EXPECT_EQ(iconColor, 32u);
 }

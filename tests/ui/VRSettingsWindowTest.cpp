@@ -96,7 +96,7 @@ TEST_F(VRSettingsDialog, FillsForTheModeAndClosingDiscardsEdits) {
 
     // Closed without Apply: nothing stored, the next opening refills.
     w.closeButton->do_callback();
-    EXPECT_EQ(settings.vr.tracked_device, 1);
+    EXPECT_EQ(settings().vr.tracked_device, 1);
     float m[12];
     VR::getOverlayMatrix(m);
     EXPECT_EQ(std::memcmp(m, fixed, sizeof m), 0);
@@ -114,7 +114,7 @@ TEST_F(VRSettingsDialog, ApplyKeepsUntouchedValuesAndMovesTheLiveOverlay) {
     const float fixed[12] = {0.8660254f, -0.5f, 0, 0.3f, 0.5f, 0.8660254f, 0, 1.25f, 0, 0, 1, -2};
     VR::setOverlayMatrix(fixed);
     ASSERT_TRUE(VR::init());
-    const Settings::VR before = settings.vr;
+    const Settings::VR before = settings().vr;
 
     VRSettingsWindow::show();
     VRSettingsWindow& w = VRSettingsWindow::instance();
@@ -122,7 +122,7 @@ TEST_F(VRSettingsDialog, ApplyKeepsUntouchedValuesAndMovesTheLiveOverlay) {
     EXPECT_STREQ(w.opacitySlider->tooltip(), "29%");
     EXPECT_EQ(w.curvatureSlider->value(), 7);
     w.apply();
-    EXPECT_EQ(std::memcmp(&settings.vr, &before, sizeof before), 0);
+    EXPECT_EQ(std::memcmp(&settings().vr, &before, sizeof before), 0);
     float m[12];
     VR::getOverlayMatrix(m);
     EXPECT_EQ(std::memcmp(m, fixed, sizeof m), 0);
@@ -138,9 +138,9 @@ TEST_F(VRSettingsDialog, ApplyKeepsUntouchedValuesAndMovesTheLiveOverlay) {
     EXPECT_TRUE(w.applyButton->active());
     EXPECT_STREQ(w.opacitySlider->tooltip(), "50%");
     w.applyButton->do_callback();
-    EXPECT_EQ(settings.vr.tracked_device, 1);
-    EXPECT_FLOAT_EQ(settings.vr.pos_z, -1.5f);
-    EXPECT_FLOAT_EQ(settings.vr.opacity, 0.5f);
+    EXPECT_EQ(settings().vr.tracked_device, 1);
+    EXPECT_FLOAT_EQ(settings().vr.pos_z, -1.5f);
+    EXPECT_FLOAT_EQ(settings().vr.opacity, 0.5f);
     EXPECT_FLOAT_EQ(fake.alpha, 0.5f);
     EXPECT_FALSE(fake.absolute);
     EXPECT_EQ(fake.device, vr::kHmdIndex);
@@ -153,13 +153,13 @@ TEST_F(VRSettingsDialog, ApplyKeepsUntouchedValuesAndMovesTheLiveOverlay) {
     w.modeButtons[2]->setonly();
     w.modeButtons[2]->do_callback();
     w.apply();
-    EXPECT_EQ(settings.vr.tracked_device, 1);
+    EXPECT_EQ(settings().vr.tracked_device, 1);
     EXPECT_TRUE(w.modeButtons[1]->value());
     fake.roles[vr::RoleRightHand] = 4;
     w.modeButtons[3]->setonly();
     w.modeButtons[3]->do_callback();
     w.apply();
-    EXPECT_EQ(settings.vr.tracked_device, 3);
+    EXPECT_EQ(settings().vr.tracked_device, 3);
     EXPECT_EQ(fake.device, 4u);
 }
 
@@ -204,13 +204,13 @@ TEST_F(VRSettingsDialog, ResetAsksFirstAndProfileMark) {
 
     answer("box 0");
     w.resetButton->do_callback();
-    EXPECT_FLOAT_EQ(settings.vr.size, 0.8f);
-    EXPECT_EQ(settings.vr.tracked_device, 2);
+    EXPECT_FLOAT_EQ(settings().vr.size, 0.8f);
+    EXPECT_EQ(settings().vr.tracked_device, 2);
 
     answer("box 1");
     w.resetButton->do_callback();
-    EXPECT_FLOAT_EQ(settings.vr.size, 0.5f);
-    EXPECT_EQ(settings.vr.tracked_device, 1);
+    EXPECT_FLOAT_EQ(settings().vr.size, 0.5f);
+    EXPECT_EQ(settings().vr.tracked_device, 1);
     EXPECT_TRUE(w.window->shown());
     EXPECT_TRUE(w.modeButtons[1]->value());
     EXPECT_EQ(text(w.position[1]), "0.0000");
@@ -223,11 +223,11 @@ TEST_F(VRSettingsDialog, ResetAsksFirstAndProfileMark) {
     EXPECT_TRUE(w.applyButton->active());
     settingsdoor::wholeRecord().modified = false;
     w.apply();
-    EXPECT_FALSE(settings.vr_settings_in_profile);
-    EXPECT_FALSE(settings.modified);
+    EXPECT_FALSE(settings().vr_settings_in_profile);
+    EXPECT_FALSE(settings().modified);
     w.profileCheck->value(1);
     w.profileCheck->do_callback();
     w.apply();
-    EXPECT_TRUE(settings.vr_settings_in_profile);
-    EXPECT_TRUE(settings.modified);
+    EXPECT_TRUE(settings().vr_settings_in_profile);
+    EXPECT_TRUE(settings().modified);
 }

@@ -170,7 +170,7 @@ TEST_F(VehInfo, OpensWithoutAVehicleSearchesAndShowsTheVehicleInPlay) {
     EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
     EXPECT_EQ(w.list->first_selected_item(), nullptr);
     for (int f = 0; f < VehFieldCount; ++f) EXPECT_EQ(valueText(w, static_cast<VehInfoField>(f)), "N/A");
-    EXPECT_TRUE(settings.vehicle_info.disclaimer_is_shown2);
+    EXPECT_TRUE(settings().vehicle_info.disclaimer_is_shown2);
 
     // Two letters in any case filter the list; clearing lists all again.
     w.nameInput->value(" mI ");
@@ -272,10 +272,10 @@ TEST_F(VehInfo, SettingsRelabelConvertAndRefuseABadPosition) {
     w.posYInput->value(" sh - 10 ");
     w.applySettings();
     EXPECT_FALSE(w.settingsWindow->shown());
-    EXPECT_TRUE(settings.vehicle_info.use_fm_names);
-    EXPECT_EQ(settings.vehicle_info.speed_units, 1);
-    EXPECT_EQ(settings.vehicle_info.osd_pos_x, "0");
-    EXPECT_EQ(settings.vehicle_info.osd_pos_y, "sh - 10");
+    EXPECT_TRUE(settings().vehicle_info.use_fm_names);
+    EXPECT_EQ(settings().vehicle_info.speed_units, 1);
+    EXPECT_EQ(settings().vehicle_info.osd_pos_x, "0");
+    EXPECT_EQ(settings().vehicle_info.osd_pos_y, "sh - 10");
     EXPECT_STREQ(w.nameInput->value(), "f_14b");
     const auto labels = listLabels(w.list);
     EXPECT_NE(std::find(labels.begin(), labels.end(), "f_14b"), labels.end());
@@ -294,7 +294,7 @@ TEST_F(VehInfo, SettingsRelabelConvertAndRefuseABadPosition) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("| ERROR: Grammar error at "), std::string::npos) << err;
     EXPECT_TRUE(w.settingsWindow->shown());
-    EXPECT_EQ(settings.vehicle_info.osd_pos_x, "0");
-    EXPECT_EQ(settings.vehicle_info.osd_pos_y, "sh - 10");
-    EXPECT_EQ(settings.vehicle_info.weight_units, 1);
+    EXPECT_EQ(settings().vehicle_info.osd_pos_x, "0");
+    EXPECT_EQ(settings().vehicle_info.osd_pos_y, "sh - 10");
+    EXPECT_EQ(settings().vehicle_info.weight_units, 1);
 }

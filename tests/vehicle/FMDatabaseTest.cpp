@@ -82,8 +82,8 @@ protected:
         savedBase_ = baseDir;
         dir_ = testsupport::makeTempDir("fmdb");
         baseDir = dir_;
-        savedSettings_ = settings.vehicle_info;
-        savedUse_ = settings.use_builded_fm_db;
+        savedSettings_ = settings().vehicle_info;
+        savedUse_ = settings().use_builded_fm_db;
         FM::loadBuiltin();
     }
     void TearDown() override {
@@ -413,7 +413,7 @@ TEST_F(FMTables, FolderCopyIsUsedOnlyWhenValidAndNewer) {
         EXPECT_TRUE(FM::loadDatabase(true));
         EXPECT_EQ(FM::names().size(), 130u);
         EXPECT_EQ(dbVersion(), (FM::Version{1, 5, 16, 0}));
-        EXPECT_EQ(settings.vehicle_info.fm_game_version[1], 43u);
+        EXPECT_EQ(settings().vehicle_info.fm_game_version[1], 43u);
     }
     const std::string big(FM::maxCsvBytes + 1, 'x');
     struct Case {
@@ -448,14 +448,14 @@ TEST_F(FMTables, ToggleSwitchesBetweenCopies) {
     writeFolder("1.5.16.0\n2.43.0.1\n", namesText(130), dataText(130));
     settingsdoor::wholeRecord().use_builded_fm_db = false;
     EXPECT_TRUE(FM::toggleSource());
-    EXPECT_TRUE(settings.use_builded_fm_db);
+    EXPECT_TRUE(settings().use_builded_fm_db);
     EXPECT_EQ(FM::names().size(), 130u);
     EXPECT_FALSE(FM::toggleSource());
     EXPECT_TRUE(FM::names().count("p-51d-5"));
 
     std::filesystem::remove_all(dir_ + "/FM");
     EXPECT_FALSE(FM::toggleSource());
-    EXPECT_FALSE(settings.use_builded_fm_db);
+    EXPECT_FALSE(settings().use_builded_fm_db);
 }
 
 TEST_F(FMTables, VehicleFiguresFromTheRow) {

@@ -314,6 +314,12 @@ bool overlayExists() {
     return overlayHandle != 0;
 }
 
+void watchSettings(settingsdoor::Watch& watch) {
+    watch.listen<&Settings::vr_mode>([](const Settings&, const Settings& now) {
+        if (!now.vr_mode) shutdown();
+    });
+}
+
 void shutdown() {
     Hold hold(connection);
     vr::Runtime& runtime = vr::runtime();
@@ -472,8 +478,8 @@ void moveOverlay(float dx, float dy, float dz) {
     Settings::VR vr;
     {
         // The door's lock: the section is copied and committed as one.
-        std::lock_guard<std::recursive_mutex> door(settingsdoor::settingsMutex);
-        vr = settings.vr;
+        std::lock_guard door(settingsdoor::settingsMutex);
+        vr = settings().vr;
         if (vr.tracked_device != 0) {
             vr.pos_x += dx;
             vr.pos_y += dy;
@@ -496,8 +502,8 @@ void moveOverlay(float dx, float dy, float dz) {
 void resetOverlayPosition() {
     Settings::VR vr;
     {
-        std::lock_guard<std::recursive_mutex> door(settingsdoor::settingsMutex);  // as in moveOverlay
-        vr = settings.vr;
+        std::lock_guard door(settingsdoor::settingsMutex);  // as in moveOverlay
+        vr = settings().vr;
         if (vr.tracked_device != 0) {
             vr.pos_x = 0.0f;
             vr.pos_y = 0.0f;

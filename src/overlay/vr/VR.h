@@ -11,6 +11,10 @@
 
 #include "settings/Settings.h"
 
+namespace settingsdoor {
+class Watch;
+}
+
 namespace VR {
 
 // Connection. init: true once the runtime is connected and the overlay
@@ -32,6 +36,8 @@ bool getOverlayInterface();
 bool overlayExists();
 // Destroys the overlay, forgets the actions and disconnects.
 void shutdown();
+// The VR mode's owner: VR mode switched off closes the connection.
+void watchSettings(settingsdoor::Watch& watch);
 // Drains the runtime's events; a quit event disconnects. Main thread.
 void checkSystem();
 

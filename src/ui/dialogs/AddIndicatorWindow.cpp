@@ -104,7 +104,7 @@ uint32_t editedId = 0;
 
 Fl_Check_Button* categoryBoxes[6];
 
-uint32_t filterBits() { return static_cast<uint32_t>(settings.add_filter); }
+uint32_t filterBits() { return static_cast<uint32_t>(settings().add_filter); }
 void setFilterBits(uint32_t bits) {
     settingsdoor::commit(&Settings::add_filter, static_cast<int32_t>(bits), settingsdoor::Mark::Quiet);
 }
@@ -393,7 +393,7 @@ void AddIndicatorWindow::show() {
     bool fmMode;
     {
         const indicatordoor::Hold held;
-        fmMode = settings.fm_mode;
+        fmMode = settings().fm_mode;
     }
     if (fmMode) {
         ui.fm->value((filterBits() & kCategoryFM) ? 1 : 0);

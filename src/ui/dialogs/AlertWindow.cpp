@@ -425,7 +425,7 @@ void fill(const Indicator& k, const Indicator::Range& r) {
     enableIf(ui.valueIndex, k.multi_value != 0);
     enableIf(ui.indexLabel, k.multi_value != 0);
 
-    for (Fl_Choice* c : {ui.nameColor, ui.valueColor, ui.unitsColor}) fillColorChoice(c, settings.colors);
+    for (Fl_Choice* c : {ui.nameColor, ui.valueColor, ui.unitsColor}) fillColorChoice(c, settings().colors);
     ui.nameColor->value(r.name_color);
     ui.valueColor->value(r.value_color);
     ui.unitsColor->value(r.units_color);
@@ -524,7 +524,7 @@ void AlertWindow::apply() {
                 r.queue_mode = ui.inQueue->value() ? std::max(ui.priority->value(), 0) + 1 : 0;
                 Sound::prepareEntry(r.sound_id, ui.repeat->value() != 0,
                                     static_cast<uint32_t>(std::clamp(static_cast<int>(ui.interval->value()), 0, 200)),
-                                    static_cast<uint32_t>(std::max(settings.alert_audio_volume, 0)));
+                                    static_cast<uint32_t>(std::max(settings().alert_audio_volume, 0)));
             }
         }
         if (r.sound_id == Sound::kNoSound) {

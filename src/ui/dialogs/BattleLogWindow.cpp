@@ -60,7 +60,7 @@ int selectedHighlight(Fl_Tree* tree) {
 }
 
 LogWindowSettings currentSettings() {
-    const Settings::BattleLog& b = settings.battle_log;
+    const Settings::BattleLog& b = settings().battle_log;
     return {b.open_at_startup, b.logging, b.win_on_top_transparent_input, b.win_borderless, b.win_text_size};
 }
 
@@ -157,10 +157,10 @@ void BattleLogWindow::show() {
     list->clear();
     list->column_char('\t');
     w.useColumns(kColumns);
-    w.setListTextSize(settings.battle_log.win_text_size);
+    w.setListTextSize(settings().battle_log.win_text_size);
     BattleLog::start();
     Fl::add_timeout(1.0, refresh, &w);
-    w.placeAndShow(settings.battle_log.win_borderless);
+    w.placeAndShow(settings().battle_log.win_borderless);
 }
 
 void BattleLogWindow::updateTexts() {
@@ -199,7 +199,7 @@ void BattleLogWindow::stopPoller() {
 void BattleLogWindow::refresh(void* self) {
     auto* w = static_cast<BattleLogWindow*>(self);
     w->updateStacking(BattleLog::Data.connected.load() && appState.osdVisible.load(),
-                      settings.battle_log.win_on_top_transparent_input);
+                      settings().battle_log.win_on_top_transparent_input);
     if (BattleLog::Data.running.load()) {
         std::lock_guard lock(BattleLog::mutex);
         const auto& lines = BattleLog::Data.lines;
@@ -213,7 +213,7 @@ void BattleLogWindow::refresh(void* self) {
         w->dropStaleLines(s);
         if (s < n) {
             for (int i = s; i < n; ++i)
-                w->list->add(LineText::battleLine(lines[static_cast<size_t>(i)], settings.battle_log.highlights).c_str());
+                w->list->add(LineText::battleLine(lines[static_cast<size_t>(i)], settings().battle_log.highlights).c_str());
             w->scrollAfterAppend(s);
             BattleLog::Data.shownCount = w->list->size();
         }
@@ -237,7 +237,7 @@ void BattleLogWindow::copyLine() {
 }
 
 void BattleLogWindow::toggleBorderless() {
-    const bool borderless = LogWindow::toggleBorderless(settings.battle_log.win_borderless);
+    const bool borderless = LogWindow::toggleBorderless(settings().battle_log.win_borderless);
     settingsdoor::commit(&Settings::battle_log, &Settings::BattleLog::win_borderless, borderless, settingsdoor::Mark::Quiet);
 }
 
@@ -251,7 +251,7 @@ void BattleLogWindow::applySettings() {
     {
         LogWindowSettings s = currentSettings();
         if (LogWindow::applySettings(s)) BattleLog::Data.log.newFileWanted = true;
-        Settings::BattleLog b = settings.battle_log;
+        Settings::BattleLog b = settings().battle_log;
         b.open_at_startup = s.openAtStartup;
         b.logging = s.logging;
         b.win_on_top_transparent_input = s.ignoreCursor;
@@ -265,7 +265,7 @@ void BattleLogWindow::applySettings() {
 void BattleLogWindow::fillHighlightList() {
     highlightList->clear_children(highlightList->root());
     // Each keyword in the colours it is drawn in, the theme's where it has none.
-    for (const Highlight& h : settings.battle_log.highlights) {
+    for (const Highlight& h : settings().battle_log.highlights) {
         Fl_Tree_Item* item = highlightList->add(highlightList->root(), h.keyword.c_str());
         if (!item) continue;
         item->labelfgcolor(h.fg_color != -1 ? static_cast<Fl_Color>(h.fg_color) : FL_FOREGROUND_COLOR);
@@ -275,7 +275,7 @@ void BattleLogWindow::fillHighlightList() {
 }
 
 void BattleLogWindow::editHighlight() {
-    const auto& list = settings.battle_log.highlights;
+    const auto& list = settings().battle_log.highlights;
     const int index = selectedHighlight(highlightList);
     if (editMode && index >= 0 && static_cast<size_t>(index) < list.size()) {
         const Highlight& h = list[static_cast<size_t>(index)];
@@ -303,7 +303,7 @@ void BattleLogWindow::applyHighlight() {
     std::erase(keyword, '@');
     if (keyword.size() < 2) return;
     {
-        std::vector<Highlight> list = settings.battle_log.highlights;
+        std::vector<Highlight> list = settings().battle_log.highlights;
         const int index = selectedHighlight(highlightList);
         const bool editing = editMode && index >= 0 && static_cast<size_t>(index) < list.size();
         if (!editing) {
@@ -326,7 +326,7 @@ void BattleLogWindow::removeHighlight() {
     const int index = selectedHighlight(highlightList);
     if (index < 0) return;
     {
-        std::vector<Highlight> list = settings.battle_log.highlights;
+        std::vector<Highlight> list = settings().battle_log.highlights;
         if (static_cast<size_t>(index) < list.size()) list.erase(list.begin() + index);
         settingsdoor::commit(&Settings::battle_log, &Settings::BattleLog::highlights, std::move(list), settingsdoor::Mark::Quiet);
     }

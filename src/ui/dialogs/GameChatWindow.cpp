@@ -46,7 +46,7 @@ Fl_Browser* makeChatList(int x, int y, int w, int h) {
 }
 
 LogWindowSettings currentSettings() {
-    const Settings::GameChat& c = settings.game_chat;
+    const Settings::GameChat& c = settings().game_chat;
     return {c.open_at_startup, c.logging, c.win_on_top_transparent_input, c.win_borderless, c.win_text_size};
 }
 
@@ -103,7 +103,7 @@ void onSearchPost(void* data) {
         ProgressWindow::close(searchProgress);
         searchProgress = 0;
         if (post->completed) {
-            Settings::GameChat c = settings.game_chat;
+            Settings::GameChat c = settings().game_chat;
             c.translate_service_instances = std::move(post->hosts);
             c.translate_service_selected_instance = 0;
             settingsdoor::commit(&Settings::game_chat, std::move(c), settingsdoor::Mark::Quiet);
@@ -201,7 +201,7 @@ void GameChatWindow::show() {
         w.make();
         Win32::listBrowsers(w.browsers);
         {
-            Settings::GameChat c = settings.game_chat;
+            Settings::GameChat c = settings().game_chat;
             auto it = c.browser_name.empty() ? w.browsers.end() : w.browsers.find(c.browser_name);
             if (it != w.browsers.end()) {
                 w.browserCommand = it->second;
@@ -223,7 +223,7 @@ void GameChatWindow::show() {
         w.searchButton->label(nullptr);
         if (!setPngIcon(w.searchButton, "reset")) w.searchButton->label("R");
     }
-    w.setListTextSize(settings.game_chat.win_text_size);
+    w.setListTextSize(settings().game_chat.win_text_size);
     if (w.shown()) {
         w.window->show();
         logPrintf("INFO: Chat: Shown\n");
@@ -233,7 +233,7 @@ void GameChatWindow::show() {
     ++w.listGeneration;
     Chat::start();
     Fl::add_timeout(1.0, refresh, &w);
-    w.placeAndShow(settings.game_chat.win_borderless);
+    w.placeAndShow(settings().game_chat.win_borderless);
 }
 
 void GameChatWindow::updateTexts() {
@@ -257,8 +257,8 @@ void GameChatWindow::updateTexts() {
         auto it = languages.find(id);
         w.languageChoice->add(it != languages.end() ? escapeMenuLabel(it->second).c_str() : "");
     }
-    w.languageChoice->value(std::clamp(settings.game_chat.language, 0, 9));
-    w.fillServiceChoice(settings.game_chat.translate_mode);
+    w.languageChoice->value(std::clamp(settings().game_chat.language, 0, 9));
+    w.fillServiceChoice(settings().game_chat.translate_mode);
 
     const TextTable& texts = Locale::text(Locale::SecGameChatWindow);
     w.settingsWindow->label(texts.at(9).c_str());
@@ -280,7 +280,7 @@ void GameChatWindow::stopPoller() {
 void GameChatWindow::refresh(void* self) {
     auto* w = static_cast<GameChatWindow*>(self);
     w->updateStacking(Chat::Data.connected.load() && appState.osdVisible.load(),
-                      settings.game_chat.win_on_top_transparent_input);
+                      settings().game_chat.win_on_top_transparent_input);
     {
         std::lock_guard lock(Chat::mutex);
         Chat::Record& d = Chat::Data;
@@ -367,7 +367,7 @@ void GameChatWindow::onLineClick() {
         number = Chat::Data.dropped + static_cast<uint64_t>(index);
     }
     const bool alt = Fl::event_state(FL_ALT) != 0;
-    const int mode = settings.game_chat.translate_mode;
+    const int mode = settings().game_chat.translate_mode;
     const bool inApp = alt ? mode == 0 : mode == 1;
     if (inApp) translateInApp(number, text);
     else openTranslatorPage(text);
@@ -375,7 +375,7 @@ void GameChatWindow::onLineClick() {
 
 void GameChatWindow::openTranslatorPage(const std::string& text) {
     std::string url;
-    if (!Translate::buildPageUrl(settings.game_chat.translator, settings.game_chat.language, text, url)) {
+    if (!Translate::buildPageUrl(settings().game_chat.translator, settings().game_chat.language, text, url)) {
         logPrintf("ERROR: Chat: Translate: No translator page for these settings\n");
         return;
     }
@@ -394,7 +394,7 @@ void GameChatWindow::translateInApp(uint64_t number, const std::string& text) {
     int service = 0;
     uint32_t refused = 0;
     {
-        const Settings::GameChat& c = settings.game_chat;
+        const Settings::GameChat& c = settings().game_chat;
         service = c.translate_service;
         const char* tableCode = Translate::languageCode(c.language);
         const std::string code = !c.language_code.empty() ? c.language_code : tableCode ? tableCode : "";
@@ -428,12 +428,12 @@ void GameChatWindow::toggleBorderless() {
     const int x = std::clamp(mx - window->w() / 2, screen.x, std::max(screen.x, screen.x + screen.w - window->w()));
     const int y = std::clamp(my - 10, screen.y, std::max(screen.y, screen.y + screen.h - window->h()));
     window->position(x, y);
-    const bool borderless = LogWindow::toggleBorderless(settings.game_chat.win_borderless);
+    const bool borderless = LogWindow::toggleBorderless(settings().game_chat.win_borderless);
     settingsdoor::commit(&Settings::game_chat, &Settings::GameChat::win_borderless, borderless, settingsdoor::Mark::Quiet);
 }
 
 void GameChatWindow::openSettings() {
-    const Settings::GameChat& c = settings.game_chat;
+    const Settings::GameChat& c = settings().game_chat;
     fillSettings(currentSettings());
     currentService = c.translate_service;
     inAppRadio->value(c.translate_mode == 1);
@@ -449,7 +449,7 @@ void GameChatWindow::openSettings() {
 
 void GameChatWindow::applySettings() {
     {
-        Settings::GameChat c = settings.game_chat;
+        Settings::GameChat c = settings().game_chat;
         LogWindowSettings s = currentSettings();
         if (LogWindow::applySettings(s)) Chat::Data.log.newFileWanted = true;
         c.open_at_startup = s.openAtStartup;
@@ -498,7 +498,7 @@ void GameChatWindow::fillBrowserChoice() {
     int selected = -1;
     for (const auto& [name, command] : browsers) {
         const int i = browserChoice->add(escapeMenuLabel(name).c_str());
-        if (name == settings.game_chat.browser_name) selected = i;
+        if (name == settings().game_chat.browser_name) selected = i;
     }
     if (selected >= 0) browserChoice->value(selected);
 }
@@ -509,9 +509,9 @@ void GameChatWindow::fillTranslatorChoices() {
     serviceChoice->add("SimplyTranslate");
     serviceChoice->value(std::clamp(currentService, 0, 1));
     instanceChoice->clear();
-    for (const std::string& host : settings.game_chat.translate_service_instances)
+    for (const std::string& host : settings().game_chat.translate_service_instances)
         instanceChoice->add(escapeMenuLabel(host).c_str());
-    const int selected = settings.game_chat.translate_service_selected_instance;
+    const int selected = settings().game_chat.translate_service_selected_instance;
     if (selected >= 0 && selected < instanceChoice->size() - 1) instanceChoice->value(selected);
     serviceChoice->redraw();
     instanceChoice->redraw();
@@ -528,7 +528,7 @@ void GameChatWindow::fillServiceChoice(int mode) {
         auto it = names.find(id);
         serviceChoice->add(it != names.end() ? escapeMenuLabel(it->second).c_str() : "");
     }
-    serviceChoice->value(std::clamp(settings.game_chat.translator, 0, 1));
+    serviceChoice->value(std::clamp(settings().game_chat.translator, 0, 1));
 }
 
 void GameChatWindow::onTranslateMode(bool browserOn) {
@@ -547,7 +547,7 @@ void GameChatWindow::onServiceChoice() {
     if (kind < 0 || kind == currentService) return;
     currentService = kind;
     {
-        Settings::GameChat c = settings.game_chat;
+        Settings::GameChat c = settings().game_chat;
         c.translate_service_instances = Translate::builtinInstances(kind);
         c.translate_service_selected_instance = 0;
         settingsdoor::commit(&Settings::game_chat, std::move(c), settingsdoor::Mark::Quiet);

@@ -648,7 +648,7 @@ bool fill() {
     ui.alertList->clear();
     for (const Indicator::Range& r : k.alert_ranges) ui.alertList->add(alertLine(r).c_str());
 
-    const int osdType = settings.osd_type;
+    const int osdType = settings().osd_type;
     ui.overrideName->value(k.has_osd_name ? 1 : 0);
     ui.overrideName->do_callback();
     ui.nameInput->value((k.has_osd_name ? k.osd_name : defaultOverlayName(k, id, osdType)).c_str());
@@ -663,7 +663,7 @@ bool fill() {
     for (const Indicator::HideIf& c : k.hide_if) ui.hideIfList->add(hideIfLine(c).c_str());
     ui.hideIfList->redraw();
 
-    for (Fl_Choice* c : {ui.nameColor, ui.valueColor, ui.unitsColor}) fillColorChoice(c, settings.colors);
+    for (Fl_Choice* c : {ui.nameColor, ui.valueColor, ui.unitsColor}) fillColorChoice(c, settings().colors);
     ui.nameColor->value(static_cast<int>(k.name_color));
     ui.valueColor->value(static_cast<int>(k.value_color));
     ui.unitsColor->value(static_cast<int>(k.units_color));
@@ -706,7 +706,7 @@ void IndicatorSettingsWindow::apply() {
     commitTypedInput();
     if (!applyEdits()) return;
     // Written and synced with the set free: the worker's cycles go on.
-    if (settings.modified) MainWindow::setProfileName(settings.profile_name, true);
+    if (settings().modified) MainWindow::setProfileName(settings().profile_name, true);
     CFG::save();
     ui.apply->deactivate();
 }

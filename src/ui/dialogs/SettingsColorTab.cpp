@@ -69,27 +69,27 @@ void setSchemeActive(bool all) {
 }
 
 void showSchemeIndexes() {
-    c.nameColor->value(static_cast<int>(settings.name_color));
-    c.valueColor->value(static_cast<int>(settings.value_color));
-    c.unitsColor->value(static_cast<int>(settings.units_color));
+    c.nameColor->value(static_cast<int>(settings().name_color));
+    c.valueColor->value(static_cast<int>(settings().value_color));
+    c.unitsColor->value(static_cast<int>(settings().units_color));
 }
 
 // The scheme and frame choices take the slot choice's items, keeping their
 // selections.
 void refreshDependents() {
     for (Fl_Choice* ch : {c.nameColor, c.valueColor, c.unitsColor, frameChoice})
-        if (ch) fillColorChoice(ch, settings.colors);
+        if (ch) fillColorChoice(ch, settings().colors);
 }
 
 void afterSlotChange() {
-    if (settings.osd_type == 0) RTSS::buildColorPrologue();
+    if (settings().osd_type == 0) RTSS::buildColorPrologue();
     setSettingsModified();
 }
 
 void onSlot(Fl_Widget*, void*) {
     const int k = c.slot->value();
-    if (k < 0 || k >= static_cast<int>(settings.colors.size())) return;
-    const ColorSlot& slot = settings.colors[static_cast<size_t>(k)];
+    if (k < 0 || k >= static_cast<int>(settings().colors.size())) return;
+    const ColorSlot& slot = settings().colors[static_cast<size_t>(k)];
     SettingsWindow::editorColor = slot.color;
     c.name->value(slot.name.c_str());
     showEditorColor();
@@ -117,10 +117,10 @@ uint32_t editorColorWithOpacity() {
 }
 
 void onAdd(Fl_Widget*, void*) {
-    if (settings.colors.size() >= kMaxSlots) return;
+    if (settings().colors.size() >= kMaxSlots) return;
     SettingsWindow::editorColor = editorColorWithOpacity();
     ColorSlot slot{SettingsWindow::editorColor, sanitizeName(c.name->value())};
-    std::vector<ColorSlot> colors = settings.colors;
+    std::vector<ColorSlot> colors = settings().colors;
     colors.push_back(slot);
     settingsdoor::commit(&Settings::colors, std::move(colors), settingsdoor::Mark::Quiet);
     c.slot->value(addColorMenuItem(c.slot, -1, slot));
@@ -131,15 +131,15 @@ void onAdd(Fl_Widget*, void*) {
 
 void onSet(Fl_Widget*, void*) {
     const int k = c.slot->value();
-    if (k < 0 || k >= static_cast<int>(settings.colors.size())) return;
+    if (k < 0 || k >= static_cast<int>(settings().colors.size())) return;
     SettingsWindow::editorColor = editorColorWithOpacity();
-    std::vector<ColorSlot> colors = settings.colors;
+    std::vector<ColorSlot> colors = settings().colors;
     ColorSlot& slot = colors[static_cast<size_t>(k)];
     slot.color = SettingsWindow::editorColor;
     slot.name = sanitizeName(c.name->value());
     c.name->value(slot.name.c_str());
     settingsdoor::commit(&Settings::colors, std::move(colors), settingsdoor::Mark::Quiet);
-    fillColorChoice(c.slot, settings.colors);
+    fillColorChoice(c.slot, settings().colors);
     c.slot->value(k);
     refreshDependents();
     afterSlotChange();
@@ -157,7 +157,7 @@ void remapIndex(T& index, uint32_t k) {
 void onDelete(Fl_Widget*, void*) {
     const indicatordoor::Hold held;
     const int selected = c.slot->value();
-    if (settings.colors.size() < 2 || selected < 0 || selected >= static_cast<int>(settings.colors.size())) return;
+    if (settings().colors.size() < 2 || selected < 0 || selected >= static_cast<int>(settings().colors.size())) return;
     const uint32_t k = static_cast<uint32_t>(selected);
     for (uint32_t id : displayOrder) {
         auto it = liveIndicators.find(id);
@@ -178,14 +178,14 @@ void onDelete(Fl_Widget*, void*) {
         group.color = static_cast<int32_t>(index);
     }
     for (uint32_t Settings::*scheme : {&Settings::name_color, &Settings::value_color, &Settings::units_color}) {
-        uint32_t index = settings.*scheme;
+        uint32_t index = settings().*scheme;
         remapIndex(index, k);
         settingsdoor::commit(scheme, index, settingsdoor::Mark::Quiet);
     }
-    std::vector<ColorSlot> colors = settings.colors;
+    std::vector<ColorSlot> colors = settings().colors;
     colors.erase(colors.begin() + selected);
     settingsdoor::commit(&Settings::colors, std::move(colors), settingsdoor::Mark::Quiet);
-    fillColorChoice(c.slot, settings.colors);
+    fillColorChoice(c.slot, settings().colors);
     c.slot->value(selected > 0 ? selected - 1 : 0);
     c.slot->do_callback();
     refreshDependents();
@@ -255,12 +255,12 @@ Fl_Group* colorSchemeGroup() { return c.scheme; }
 
 void fillColorTab() {
     clearColorChoice(c.slot);
-    for (const ColorSlot& slot : settings.colors) addColorMenuItem(c.slot, -1, slot);
+    for (const ColorSlot& slot : settings().colors) addColorMenuItem(c.slot, -1, slot);
     c.slot->value(0);
     c.slot->do_callback();
     refreshDependents();
     showSchemeIndexes();
-    const bool all = settings.color_scheme_style == 0;
+    const bool all = settings().color_scheme_style == 0;
     c.all->value(all);
     c.separate->value(!all);
     (all ? c.all : c.separate)->do_callback();

@@ -181,7 +181,7 @@ Groups::Group copyOfGroup(const Groups::Group& o) {
 // The indicator set held.
 void takeSnapshot() {
     snapshot.taken = true;
-    snapshot.modified = settings.modified;
+    snapshot.modified = settings().modified;
     snapshot.selected = selectedGroupIndex;
     snapshot.groups.clear();
     for (const Groups::Group& group : osdGroups) snapshot.groups.push_back(copyOfGroup(group));
@@ -678,7 +678,7 @@ void cancelGroupEdits() {
         settingsdoor::setChanged(snapshot.modified);
         OSD::updateGeometry();
         MainWindow::rebuildIndicatorTree();
-        MainWindow::setProfileName(settings.profile_name, settings.modified);
+        MainWindow::setProfileName(settings().profile_name, settings().modified);
         logPrintf("INFO: Settings: Group changes undone\n");
     }
     dropGroupSnapshot();

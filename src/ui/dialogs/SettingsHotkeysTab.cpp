@@ -132,7 +132,7 @@ void fillHotkeysTab() {
         for (const std::string& file : files) slot.profile->add(escapeMenuLabel(getFileStem(file)).c_str());
     }
     for (int i = 0; i < 5; ++i) {
-        const std::string& name = settings.profile_slots[static_cast<size_t>(i)].name;
+        const std::string& name = settings().profile_slots[static_cast<size_t>(i)].name;
         Fl_Choice* choice = slots[i].profile;
         int found = -1;
         for (int k = 0; !name.empty() && k < choice->size() - 1 && found < 0; ++k)
@@ -148,7 +148,7 @@ void applyHotkeysTab() {
         setHotkeyKeyGroups(row.hotkey, row.input->keyGroups());
         row.input->argument(0);
     }
-    std::vector<ProfileSlot> profileSlots = settings.profile_slots;
+    std::vector<ProfileSlot> profileSlots = settings().profile_slots;
     for (int i = 0; i < 5; ++i) {
         SlotRow& slot = slots[i];
         if (slot.input->argument() == 1) {

@@ -132,9 +132,9 @@ Fl_Color toFl(uint32_t color) {
 
 // "osd_font_name" := the name the overlay uses for `name`; main thread.
 void storeCurrentFont(const std::string& name) {
-    if (name.empty() || name == settings.osd_font_name) return;
+    if (name.empty() || name == settings().osd_font_name) return;
     settingsdoor::commit(&Settings::osd_font_name, OSD::setFontName(name), settingsdoor::Mark::Quiet);
-    logPrintf("INFO: Font: Current Font: %s\n", settings.osd_font_name.c_str());
+    logPrintf("INFO: Font: Current Font: %s\n", settings().osd_font_name.c_str());
 }
 
 bool fontListed(const std::string& name) {
@@ -266,7 +266,7 @@ void onFormat(Fl_Widget*, void*) {
             std::tm local{};
             localtime_r(&t, &local);
             sample.vehicleName = name;
-            sample.profileName = settings.profile_name;
+            sample.profileName = settings().profile_name;
             sample.updateTime = appState.updateTime.load() * 1000.0f;
             sample.hour = static_cast<uint32_t>(local.tm_hour);
             sample.minute = static_cast<uint32_t>(local.tm_min);
@@ -328,15 +328,15 @@ void onStatusOk(Fl_Widget*, void*) {
     {
         // The door's lock around each copy and commit: the worker's placing
         // and the run loop's status text commit this section too.
-        std::unique_lock<std::recursive_mutex> door(settingsdoor::settingsMutex);
-        Settings::StatusInfo s = settings.status_info;
+        std::unique_lock door(settingsdoor::settingsMutex);
+        Settings::StatusInfo s = settings().status_info;
         storePosition(st.x, s.osd_pos_x, error);
         if (error.empty()) storePosition(st.y, s.osd_pos_y, error);
         settingsdoor::commit(&Settings::status_info, std::move(s), settingsdoor::Mark::Quiet);
         door.unlock();
         OSD::updateGeometry();
         door.lock();
-        s = settings.status_info;
+        s = settings().status_info;
         s.osd_font_scale = static_cast<float>(st.scale->value() * 0.01);
         SettingsWindow::statusColor =
             (SettingsWindow::statusColor & 0xffffffu) | (opacityToAlpha(st.opacity->value()) << 24);
@@ -363,7 +363,7 @@ void onDefaultsOk(Fl_Widget*, void*) {
         if (!chosen) {
             settingsdoor::commit(row.name, std::string(), settingsdoor::Mark::Quiet);
             settingsdoor::commit(row.path, std::string(), settingsdoor::Mark::Quiet);
-        } else if (settings.*row.name != chosen) {
+        } else if (settings().*row.name != chosen) {
             settingsdoor::commit(row.name, chosen, settingsdoor::Mark::Quiet);
             settingsdoor::commit(row.path, profilesDir + "/" + chosen + ".cfg", settingsdoor::Mark::Quiet);
         }
@@ -502,22 +502,22 @@ void fillFontList() {
         f.font->add(escapeMenuLabel(name == "Default" ? defaultChoiceText() : name).c_str());
     int selected = -1, fallback = 0;
     for (size_t i = 0; i < fontNames.size(); ++i) {
-        if (fontNames[i] == settings.osd_font_name) selected = static_cast<int>(i);
+        if (fontNames[i] == settings().osd_font_name) selected = static_cast<int>(i);
         if (fontNames[i] == "Default") fallback = static_cast<int>(i);
     }
     f.font->value(selected >= 0 ? selected : fallback);
 }
 
 void showFont() {
-    f.style->value(settings.osd_font_style >= 0 && settings.osd_font_style <= 2 ? settings.osd_font_style : 0);
-    f.outline->value(settings.osd_font_outline);
-    f.vspace->value(settings.osd_font_vspace);
-    f.size->value(settings.osd_font_size);
+    f.style->value(settings().osd_font_style >= 0 && settings().osd_font_style <= 2 ? settings().osd_font_style : 0);
+    f.outline->value(settings().osd_font_outline);
+    f.vspace->value(settings().osd_font_vspace);
+    f.size->value(settings().osd_font_size);
     showSubWindow(f.window, f.geometry);
 }
 
 void showStatusBar() {
-    const Settings::StatusInfo& s = settings.status_info;
+    const Settings::StatusInfo& s = settings().status_info;
     st.x->value(s.osd_pos_x.c_str());
     st.y->value(s.osd_pos_y.c_str());
     st.scale->value(std::round(s.osd_font_scale * 100.0f));
@@ -534,7 +534,7 @@ void showDefaultProfiles() {
     for (DefaultRow& row : rows) {
         row.choice->clear();
         int found = -1;
-        const std::string& name = settings.*row.name;
+        const std::string& name = settings().*row.name;
         for (int i = 0; i < profileChoiceCount(); ++i) {
             const char* text = profileChoiceText(i);
             row.choice->add(escapeMenuLabel(text ? text : "").c_str());

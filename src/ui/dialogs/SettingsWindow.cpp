@@ -413,7 +413,7 @@ int languageIndex(const Settings& s) {
 }
 
 void fill() {
-    const Settings& s = settings;
+    const Settings& s = settings();
     for (const FlagBinding& b : kFlags) (ui.*b.button)->value(s.*b.flag);
     ui.vrMode->value(s.vr_mode);
     ui.flapsBroken->value(s.detect_flaps_broken);
@@ -449,22 +449,36 @@ int roundedLoggingInterval(double v) {
     return n < 100 ? 100 : (n > 30000 ? 30000 : n);
 }
 
-// Language step: true when the texts must be refreshed.
-bool applyLanguage(const Settings& s) {
+// The language chosen: a built-in one by its number, a locale by its name
+// (the locale's owner loads it when the commit is heard).
+void commitLanguage() {
+    using settingsdoor::commit;
+    using settingsdoor::Mark;
     const int d = ui.language->value();
     if (d <= 1) {
-        if (d == s.language) return false;
-        Locale::selectBuiltin(d);
-        return true;
+        commit(&Settings::language_name, std::string(), Mark::Quiet);
+        commit(&Settings::language, d, Mark::Quiet);
+        return;
     }
     const char* name = ui.language->text(d);
-    if (!name || s.language_name == name) return false;
-    settingsdoor::commit(&Settings::language_name, name, settingsdoor::Mark::Quiet);
-    if (Locale::load(s.language_name)) {
-        const Locale::Entry& entry = Locale::locales[s.language_name];
-        SettingsTabs::useLocaleFont(s.language_name, entry.osd_font_name, entry.osd_font_url);
+    if (!name) return;
+    commit(&Settings::language, -1, Mark::Quiet);
+    commit(&Settings::language_name, name, Mark::Quiet);
+}
+
+// The controls whose value a service may have settled otherwise show what
+// took effect.
+void showInForce() {
+    const Settings& s = settings();
+    ui.updateInterval->value(s.update_interval);
+    ui.loggingInterval->value(s.logging_interval);
+    ui.address->value(getGameAddress().c_str());
+    if (ui.osdType->value() != s.osd_type + 1) {
+        ui.osdType->value(s.osd_type + 1);
+        ui.osdType->do_callback();
     }
-    return true;
+    ui.winMode->value(s.osd_win_mode);
+    ui.renderer->value(s.osd_renderer);
 }
 
 }  // namespace
@@ -524,80 +538,48 @@ void SettingsWindow::apply() {
     std::string groupError;
     bool vrUnavailable = false;
     {
-        // The indicator set: the groups, the indicators' colours and the texts
-        // this Apply changes, and the groups' places (updateGeometry); the
-        // settings go through the door. The save below takes what it needs.
+        // The indicator set: the groups, the indicators' colours and hotkeys
+        // this Apply changes, and the groups' places (updateGeometry). The
+        // settings are only committed: each section's owner acts on its
+        // change (settingsdoor::Watch).
         const indicatordoor::Hold held;
         using settingsdoor::commit;
         using settingsdoor::Mark;
-        const Settings& s = settings;
+        const Settings& s = settings();
         for (const FlagBinding& b : kFlags) commit(b.flag, ui.*b.button && (ui.*b.button)->value() != 0, Mark::Quiet);
         appState.gameSeen = false;
-
-        const int volume = static_cast<int>(ui.volume->value());
-        if (volume != s.alert_audio_volume) {
-            commit(&Settings::alert_audio_volume, volume, Mark::Quiet);
-            logPrintf("INFO: Sound: Alert Volume: %d\n", volume);
-        }
-
-        if (applyLanguage(s)) refreshAllTexts();
-
-        if (ui.theme->value() != s.theme) {
-            applyTheme(ui.theme->value());
-            commit(&Settings::theme, ui.theme->value(), Mark::Quiet);
-        }
-
+        commit(&Settings::alert_audio_volume, static_cast<int>(ui.volume->value()), Mark::Quiet);
+        commitLanguage();
+        commit(&Settings::theme, ui.theme->value(), Mark::Quiet);
         commit(&Settings::update_interval, roundedUpdateInterval(ui.updateInterval->value()), Mark::Quiet);
-        ui.updateInterval->value(s.update_interval);
-
-        if (getGameAddress() != ui.address->value()) {
-            setGameAddress(ui.address->value());
-            ui.address->value(getGameAddress().c_str());
-            NETBase::init();
-        }
-
+        commit(&Settings::wt_server, ui.address->value(), Mark::Quiet);
         commit(&Settings::logging_interval, roundedLoggingInterval(ui.loggingInterval->value()), Mark::Quiet);
-        ui.loggingInterval->value(s.logging_interval);
 
         groupError = SettingsTabs::applyGroups();
         SettingsTabs::applyColors();
         SettingsTabs::applyHotkeys();
 
         const bool vr = ui.vrMode->value() != 0;
-        if (vr != s.vr_mode) {
-            // The overlay itself follows the VR runtime (OSD::update); the
-            // output and window mode here stay the player's.
-            if (vr) {
-                if (mainWindowUI.vrButton) mainWindowUI.vrButton->show();
-                vrUnavailable = !VR::runtimeRunning();
-            } else {
-                VR::shutdown();
-                if (mainWindowUI.vrButton) mainWindowUI.vrButton->hide();
-            }
-            commit(&Settings::vr_mode, vr, Mark::Quiet);
-        }
-        const bool flapsSwitched = (ui.flapsBroken->value() != 0) != s.detect_flaps_broken;
-        const bool gearSwitched = (ui.gearBroken->value() != 0) != s.detect_gear_broken;
-        Vehicle::requestDamageReset(flapsSwitched, gearSwitched);
-        if (flapsSwitched) commit(&Settings::detect_flaps_broken, ui.flapsBroken->value() != 0, Mark::Quiet);
-        if (gearSwitched) commit(&Settings::detect_gear_broken, ui.gearBroken->value() != 0, Mark::Quiet);
-
-        const bool tcp = ui.tcp->value() != 0;
-        const int port = static_cast<int>(ui.tcpPort->value());
-        if (tcp != s.tcp_server_enable || port != s.tcp_server_port) {
-            commit(&Settings::tcp_server_enable, tcp, Mark::Quiet);
-            commit(&Settings::tcp_server_port, port, Mark::Quiet);
-            TCP::restart();
-        }
-
+        // The overlay itself follows the VR runtime (OSD::update).
+        if (vr && !s.vr_mode) vrUnavailable = !VR::runtimeRunning();
+        commit(&Settings::vr_mode, vr, Mark::Quiet);
+        commit(&Settings::detect_flaps_broken, ui.flapsBroken->value() != 0, Mark::Quiet);
+        commit(&Settings::detect_gear_broken, ui.gearBroken->value() != 0, Mark::Quiet);
+        commit(&Settings::tcp_server_enable, ui.tcp->value() != 0, Mark::Quiet);
+        commit(&Settings::tcp_server_port, static_cast<int32_t>(ui.tcpPort->value()), Mark::Quiet);
         if (ui.device->value() != s.sound_playback_device_id + 1)
             commit(&Settings::sound_playback_device_id, ui.device->value() - 1, Mark::Quiet);
+        commit(&Settings::osd_type, ui.osdType->value() - 1, Mark::Quiet);
+        commit(&Settings::osd_win_mode, ui.winMode->value(), Mark::Quiet);
+        commit(&Settings::osd_renderer, ui.renderer->value(), Mark::Quiet);
 
         OSD::updateGeometry();
-        appState.updateTime = static_cast<float>(s.update_interval * 0.001 + 0.000001);
-        if (s.modified) MainWindow::setProfileName(s.profile_name, true);
     }
-    // Saved with the indicator set free: the worker's frames go on meanwhile.
+    // The owners hear the commits now, with the set free, so that the save
+    // below holds what took effect (an output that fell back, say).
+    settingsdoor::mainWatch().take();
+    showInForce();
+    if (settings().modified) MainWindow::setProfileName(settings().profile_name, true);
     if (!writeCfg(mainConfigPath().c_str(), false)) logPrintf("ERROR: Settings: Cannot save the configuration\n");
 
     if (!groupError.empty()) {
@@ -611,38 +593,23 @@ void SettingsWindow::apply() {
         const auto it = hints.find(83);
         Util::messageBox(it != hints.end() ? it->second.c_str() : "VR is unavailable", "VR");
     }
-
-    {
-        // The output's switches take the locks they need themselves; these
-        // options are written on this thread only.
-        using settingsdoor::commit;
-        using settingsdoor::Mark;
-        const Settings& s = settings;
-        const int32_t overlayBefore[3] = {s.osd_type, s.osd_win_mode, s.osd_renderer};
-        const int type = ui.osdType->value() - 1;
-        if (type != s.osd_type) {
-            commit(&Settings::osd_type, OSD::select(type), Mark::Quiet);
-            ui.osdType->value(s.osd_type + 1);
-            ui.osdType->do_callback();
-        }
-        commit(&Settings::saved_osd_type, s.osd_type, Mark::Quiet);
-        if (ui.winMode->value() != s.osd_win_mode)
-            commit(&Settings::osd_win_mode, OSD::setWindowMode(ui.winMode->value()), Mark::Quiet);
-        ui.winMode->value(s.osd_win_mode);
-        commit(&Settings::osd_renderer,
-               static_cast<int32_t>(OSD::setRenderer(static_cast<uint32_t>(ui.renderer->value()))), Mark::Quiet);
-        ui.renderer->value(s.osd_renderer);
-        // The switches come after the save above; keep them on disk too.
-        if (s.osd_type != overlayBefore[0] || s.osd_win_mode != overlayBefore[1] ||
-            s.osd_renderer != overlayBefore[2]) {
-            if (!writeCfg(mainConfigPath().c_str(), false))
-                logPrintf("ERROR: Settings: Cannot save the configuration\n");
-        }
-    }
     clearChangeMarks();
     // Group edits held back by a bad formula stay marked for the next Apply.
     if (groupError.empty()) ui.apply->deactivate();
     logPrintf("INFO: Settings: Applied\n");
+}
+
+void SettingsWindow::watchSettings(settingsdoor::Watch& watch) {
+    // After the locale's owner: the texts of the language that took effect.
+    watch.listen<&Settings::language, &Settings::language_name>([](const Settings&, const Settings&) {
+        const Settings& s = settings();
+        if (!s.language_name.empty()) {
+            const auto it = Locale::locales.find(s.language_name);
+            if (it != Locale::locales.end())
+                SettingsTabs::useLocaleFont(s.language_name, it->second.osd_font_name, it->second.osd_font_url);
+        }
+        refreshAllTexts();
+    });
 }
 
 void SettingsWindow::updateTexts() {

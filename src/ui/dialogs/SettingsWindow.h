@@ -4,14 +4,21 @@
 #include <cstdint>
 #include <string>
 
+namespace settingsdoor {
+class Watch;
+}
+
 class SettingsWindow {
 public:
     // Builds on first use, fills the controls from the settings and shows;
     // an open window is only raised.
     static void show();
-    // Stores the controls' state into the settings, starts what changed and
-    // saves the main configuration.
+    // Commits the controls' state to the settings, lets the owners of the
+    // sections hear it, and saves the main configuration.
     static void apply();
+    // The language's texts: every window takes them when the language changed
+    // (registered after the locale's owner).
+    static void watchSettings(settingsdoor::Watch& watch);
     static void updateTexts();
     // Every window made takes the texts of the language now in force: their
     // labels point into the text tables, which a language switch replaces.

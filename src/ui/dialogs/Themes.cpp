@@ -257,6 +257,10 @@ void applyIconColor(Fl_Color color) {
     }
 }
 
+void watchThemeSettings(settingsdoor::Watch& watch) {
+    watch.listen<&Settings::theme>([](const Settings&, const Settings& now) { applyTheme(now.theme); });
+}
+
 void applyTheme(int theme) {
     const bool dark = theme == 3 || theme == 4;
     if (theme == 0) {
@@ -305,14 +309,14 @@ void applyTheme(int theme) {
         default: {
             // Options written on this thread only (the settings window, the
             // configuration reader): read without a lock.
-            const uint32_t bkg = settings.bkg_color;
-            const uint32_t bkg2 = settings.bkg2_color;
-            const uint32_t font = settings.font_color;
-            const uint32_t border = settings.border_color;
-            const uint32_t freeColor = settings.free_color;
-            const uint32_t inactive = settings.inactive_color;
-            const uint32_t selection = settings.selection_color;
-            const int32_t iconId = settings.icon_color_id;
+            const uint32_t bkg = settings().bkg_color;
+            const uint32_t bkg2 = settings().bkg2_color;
+            const uint32_t font = settings().font_color;
+            const uint32_t border = settings().border_color;
+            const uint32_t freeColor = settings().free_color;
+            const uint32_t inactive = settings().inactive_color;
+            const uint32_t selection = settings().selection_color;
+            const int32_t iconId = settings().icon_color_id;
             Fl::background(static_cast<uchar>(bkg >> 16), static_cast<uchar>(bkg >> 8), static_cast<uchar>(bkg));
             Fl::background2(static_cast<uchar>(bkg2 >> 16), static_cast<uchar>(bkg2 >> 8),
                             static_cast<uchar>(bkg2));
@@ -348,7 +352,7 @@ void applyTheme(int theme) {
 
     {
         std::lock_guard<std::recursive_mutex> lock(plotMutex);
-        settingsdoor::chartSection().theme = dark ? 1 : 0;
+        chartRecord().theme = dark ? 1 : 0;
     }
     mainThreadQueue.post(ApplyPlotTheme);
 

@@ -7,6 +7,9 @@
 #include <vector>
 
 class Fl_Widget;
+namespace settingsdoor {
+class Watch;
+}
 
 struct PaletteEntry {
     uint8_t index;
@@ -24,6 +27,8 @@ const Palette& blackPalette();
 
 // Main thread only.
 void applyTheme(int theme);
+// The theme's owner: a committed theme is applied.
+void watchThemeSettings(settingsdoor::Watch& watch);
 // Sets each entry's colour in list order, then reloads the scheme.
 void applyThemeColors(const Palette& palette);
 // Blends every registered icon fully to `color` (tree chevrons stay 33).

@@ -610,8 +610,8 @@ void VehInfoWindow::applySettings() {
     {
         // The door's lock: the section is copied and committed as one,
         // beside the update check's commits.
-        std::unique_lock<std::recursive_mutex> door(settingsdoor::settingsMutex);
-        Settings::VehicleInfo vi = settings.vehicle_info;
+        std::unique_lock door(settingsdoor::settingsMutex);
+        Settings::VehicleInfo vi = settings().vehicle_info;
         vi.fm_db_update_period2 = periodChoice->value();
         vi.use_fm_names = fmNamesCheck->value() != 0;
         vi.speed_units = speedChoice->value();

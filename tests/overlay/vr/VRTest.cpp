@@ -252,7 +252,7 @@ TEST_F(VRConnected, DeviceRelativePlacement) {
         testing::internal::CaptureStderr();
         settingsdoor::wholeRecord().vr.tracked_device = VR::updateOverlayTransform(c.setting);
         testing::internal::GetCapturedStderr();
-        EXPECT_EQ(settings.vr.tracked_device, c.mode);
+        EXPECT_EQ(settings().vr.tracked_device, c.mode);
         EXPECT_EQ(fake.absolute, c.absolute);
         if (c.absolute) {
             EXPECT_EQ(fake.origin, c.origin);
@@ -269,7 +269,7 @@ TEST_F(VRConnected, MovesResetsAndPoseFix) {
     float before[12], after[12];
     VR::getOverlayMatrix(before);
     VR::moveOverlay(0, 0, -0.25f);  // relative to the headset
-    EXPECT_FLOAT_EQ(settings.vr.pos_z, -0.75f);
+    EXPECT_FLOAT_EQ(settings().vr.pos_z, -0.75f);
     VR::getOverlayMatrix(after);
     for (int i = 0; i < 12; ++i) EXPECT_EQ(after[i], before[i]);
 
