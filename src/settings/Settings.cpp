@@ -13,14 +13,17 @@
 
 namespace {
 
-Settings record{};
+// Never destroyed: a thread still running when the process exits (an X
+// server gone ends the run from its error handler) may read it.
+Settings& record = *new Settings{};
 
 // Leaf lock: guards publishedSlot() alone; nothing else is taken under it.
 std::mutex publishedLock;
 
 std::shared_ptr<const Settings>& publishedSlot() {
-    static std::shared_ptr<const Settings> copy = std::make_shared<const Settings>();
-    return copy;
+    // Never destroyed, like the record.
+    static auto* copy = new std::shared_ptr<const Settings>(std::make_shared<const Settings>());
+    return *copy;
 }
 
 // Counts the times wholeRecord() handed the record out for a write the door
