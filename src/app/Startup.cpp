@@ -377,6 +377,9 @@ bool appInit() {
     logPrintf("INFO: Logging interval: %d ms\n", settings().logging_interval);
 
     initMainThreadQueue();
+    // The services started from the settings as loaded: the owners hear
+    // changes made from here on, the first of them included.
+    settingsdoor::mainWatch().take();
     appState.running = true;
     OSD::startOutputThread();
     telemetryWorker = std::thread(telemetryThread);

@@ -626,6 +626,9 @@ std::string applyGroupTab() {
     }
     pendingEdits.clear();
     if (moved) OSD::updateGeometry();
+    // The selected groups move by the current group's step from where they
+    // stand now, which compose may not have worked out yet.
+    OSD::placeGroupsIfDue();
 
     Groups::Group& current = osdGroups[static_cast<size_t>(k)];
     if (cur.on[FX]) current.osdX = pos.xText;
