@@ -14,14 +14,18 @@
 namespace {
 
 // Never destroyed: a thread still running when the process exits (an X
-// server gone ends the run from its error handler) may read it.
-Settings& record = *new Settings{};
+// server gone ends the run from its error handler) may read it. Made on
+// first use, so readers in other files' static initialisers find it.
+Settings& liveRecord() {
+    static Settings* const made = new Settings{};
+    return *made;
+}
 
 // Leaf lock: guards publishedSlot() alone; nothing else is taken under it.
 std::mutex publishedLock;
 
 std::shared_ptr<const Settings>& publishedSlot() {
-    // Never destroyed, like the record.
+    // Never destroyed, like the live record.
     static auto* copy = new std::shared_ptr<const Settings>(std::make_shared<const Settings>());
     return *copy;
 }
@@ -55,10 +59,10 @@ constexpr bool kCheckThreads = false;
 }  // namespace
 
 const Settings& settings() {
-    if (settingsdoor::liveHere()) return record;
+    if (settingsdoor::liveHere()) return liveRecord();
     if (const Settings* held = settingsdoor::tickRecord()) return *held;
     if (kCheckThreads) wrongThread("the live record read");
-    return record;
+    return liveRecord();
 }
 
 namespace settingsdoor {
@@ -94,15 +98,15 @@ bool liveHere() {
 
 Edit::Edit() : lock_(settingsMutex) {}
 Edit::~Edit() { publish(); }
-Settings& Edit::record() { return ::record; }
-Settings& editing() { return ::record; }
+Settings& Edit::record() { return liveRecord(); }
+Settings& editing() { return liveRecord(); }
 
 Settings& wholeRecord() {
     wholeRecordOut.fetch_add(1);
-    return record;
+    return liveRecord();
 }
 
-Settings& detail::record() { return ::record; }
+Settings& detail::record() { return liveRecord(); }
 
 std::shared_ptr<const Settings> published() {
     // A test's write through wholeRecord() is published by the next reader
@@ -117,14 +121,14 @@ std::shared_ptr<const Settings> published() {
 
 void publish() {
     const uint64_t upTo = wholeRecordOut.load();
-    auto copy = std::make_shared<const Settings>(record);
+    auto copy = std::make_shared<const Settings>(liveRecord());
     std::shared_ptr<const Settings> old;
     {
         std::lock_guard<std::mutex> lock(publishedLock);
         old = std::exchange(publishedSlot(), std::move(copy));
     }
     wholeRecordPublished.store(upTo);
-    changedMirror.store(record.modified);
+    changedMirror.store(liveRecord().modified);
 }
 
 const std::atomic<bool>& changedMark() { return changedMirror; }
@@ -178,8 +182,8 @@ Watch& mainWatch() {
 
 void setChanged(bool changed) {
     std::lock_guard<DoorMutex> lock(settingsMutex);
-    if (record.modified == changed) return;
-    record.modified = changed;
+    if (liveRecord().modified == changed) return;
+    liveRecord().modified = changed;
     publish();
 }
 
