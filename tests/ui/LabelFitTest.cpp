@@ -173,7 +173,9 @@ TEST_F(LabelFit, ATextTakesTheFreeRoomOfItsRowFirst) {
         EXPECT_TRUE(fits(check));
         EXPECT_LE(check->x() + check->w(), next->x() - 3 - textWidth("Go")) << "the neighbour's label stays clear";
         EXPECT_EQ(next->w(), 100);
-        EXPECT_EQ(win->w(), 500);
+        const int shortfall = need + 4 + check->labelsize() - 120;
+        EXPECT_GT(next->x(), 200);
+        EXPECT_LT(next->x() - 200, shortfall) << "the free room was taken first";
     }
 }
 
