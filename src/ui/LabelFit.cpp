@@ -150,15 +150,6 @@ Fl_Group* page(Fl_Widget* w) {
     return g;
 }
 
-// Grows `w` by d at its right (vertical strip) or bottom edge.
-void grow(Fl_Widget* w, int d, bool vertical) {
-    Fl_Group* g = page(w);
-    if (d <= 0 || !g) return;
-    const int X = vertical ? w->x() + w->w() : w->y() + w->h();
-    // A group ending at the strip grows with it; a plain widget is widened.
-    growWithin(g, X, d, vertical, isContainer(w) ? nullptr : w);
-}
-
 void measure(Fl_Widget* w, const char* text, int& tw, int& th, int wrapWidth = 0) {
     Fl_Label l{};
     l.value = text;
@@ -178,6 +169,56 @@ bool hasText(Fl_Widget* w) {
 bool outside(Fl_Widget* w) {
     const Fl_Align a = w->align();
     return (a & 15) && !(a & FL_ALIGN_INSIDE);
+}
+
+bool faceless(Fl_Widget* w);
+
+// Free room right of `w` in its own rows, up to the nearest sibling there
+// (and its left label) or its group's edge less the margin. Only plain
+// groups: a scroll area or tab strip places its children itself.
+int freeRoomRight(Fl_Widget* w) {
+    Fl_Group* p = w->parent();
+    if (!p || p->as_window() || !isContainer(p) || dynamic_cast<Fl_Scroll*>(p) || dynamic_cast<Fl_Tabs*>(p))
+        return 0;
+    const int right = w->x() + w->w();
+    int limit = edge(p, true) - kMargin;
+    for (int i = 0; i < p->children(); ++i) {
+        Fl_Widget* s = p->child(i);
+        if (s == w || s->x() + s->w() <= w->x() || faceless(s)) continue;
+        int top = s->y(), bottom = s->y() + s->h();
+        int left = s->x();
+        if (hasText(s) && outside(s)) {
+            int tw = 0, th = 0;
+            measure(s, s->label(), tw, th);
+            const Fl_Align a = s->align();
+            if (a & FL_ALIGN_TOP) top -= th;
+            if (a & FL_ALIGN_BOTTOM) bottom += th;
+            if (!(a & (FL_ALIGN_TOP | FL_ALIGN_BOTTOM)) && (a & FL_ALIGN_LEFT)) left -= tw + 3;
+        }
+        if (top >= w->y() + w->h() || bottom <= w->y()) continue;
+        if (left < right) return 0;  // something shares the row there already
+        limit = std::min(limit, left - kGap);
+    }
+    return std::max(0, limit - right);
+}
+
+// Grows `w` by d at its right (vertical strip) or bottom edge. A plain
+// widget first takes the free room in its own rows; only the rest becomes
+// a strip through the page, which widens every row it crosses.
+void grow(Fl_Widget* w, int d, bool vertical) {
+    Fl_Group* g = page(w);
+    if (d <= 0 || !g) return;
+    if (vertical && !isContainer(w)) {
+        const int take = std::min(d, freeRoomRight(w));
+        if (take > 0) {
+            setSize(w, w->w() + take, w->h());
+            d -= take;
+            if (d <= 0) return;
+        }
+    }
+    const int X = vertical ? w->x() + w->w() : w->y() + w->h();
+    // A group ending at the strip grows with it; a plain widget is widened.
+    growWithin(g, X, d, vertical, isContainer(w) ? nullptr : w);
 }
 
 // Width inside the widget that FLTK gives its label.

@@ -137,6 +137,48 @@ TEST_F(LabelFit, TabStripAndItsPagesWidenTogether) {
     for (Fl_Group* p : pages) EXPECT_EQ(p->w(), tabs->w());
 }
 
+// Rows of different lengths in one frame: a text takes the free room of its
+// own row first, so rows that need nothing keep their size and the window
+// grows only where a row is full.
+TEST_F(LabelFit, ATextTakesTheFreeRoomOfItsRowFirst) {
+    fl_open_display();
+    const int need = textWidth(kLong);
+    auto fits = [need](Fl_Widget* c) { return c->w() - 4 - c->labelsize() >= need; };
+    {
+        auto win = std::make_unique<Fl_Double_Window>(500, 200);
+        auto* frame = new Fl_Group(5, 5, 490, 190);
+        auto* shorter = new Fl_Check_Button(10, 10, 120, 25, kLong);
+        auto* longer = new Fl_Check_Button(10, 40, 170, 25, kLong);
+        auto* across = new Fl_Input(100, 70, 380, 25);
+        frame->end();
+        win->end();
+        fitLabels(win.get());
+        EXPECT_TRUE(fits(shorter));
+        EXPECT_TRUE(fits(longer));
+        EXPECT_EQ(across->x(), 100);
+        EXPECT_EQ(across->w(), 380) << "a row that needs nothing keeps its size";
+        EXPECT_EQ(frame->w(), 490);
+        EXPECT_EQ(win->w(), 500);
+    }
+    {
+        // A neighbour in the row: the text grows up to the neighbour's label,
+        // and only the rest moves it along.
+        auto win = std::make_unique<Fl_Double_Window>(500, 200);
+        auto* frame = new Fl_Group(5, 5, 490, 190);
+        auto* check = new Fl_Check_Button(10, 10, 120, 25, kLong);
+        auto* next = new Fl_Input(200, 10, 100, 25, "Go");
+        frame->end();
+        win->end();
+        fitLabels(win.get());
+        EXPECT_TRUE(fits(check));
+        EXPECT_LE(check->x() + check->w(), next->x() - 3 - textWidth("Go")) << "the neighbour's label stays clear";
+        EXPECT_EQ(next->w(), 100);
+        const int shortfall = need + 4 + check->labelsize() - 120;
+        EXPECT_GT(next->x(), 200);
+        EXPECT_LT(next->x() - 200, shortfall) << "the free room was taken first";
+    }
+}
+
 // A shown window grown for a text keeps what the window manager is told it
 // may do: one built resizable stays resizable (at least its new size), a
 // fixed one stays fixed, and one kept without maximising stays so. A note
