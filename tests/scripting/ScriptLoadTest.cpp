@@ -138,10 +138,11 @@ TEST_F(ScriptTest, HostileScriptsAreRefusedOrStopped) {
         const std::string error = load(c.text, &ok);
         EXPECT_FALSE(ok);
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
-        // Stopped at its time (a top level has 100 ms), not after a C call
-        // ran on: each call here would take many seconds unstopped. The
-        // rest is the host's own work (freeing large strings, the
-        // sanitizers), which a loaded machine slows several times over.
+        // Stopped at its work or its time (a top level has 100 ms), not
+        // after a C call ran on: each call here would take many seconds
+        // unstopped. The rest is the host's own work (freeing large
+        // strings, the sanitizers), which a loaded machine slows several
+        // times over.
         EXPECT_LT(threadCpu() - cpu, std::chrono::seconds(1));
         EXPECT_FALSE(live().value_proc);
     }
