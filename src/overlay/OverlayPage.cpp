@@ -398,6 +398,44 @@ void sizeGroups(const ComposedRows& rows, Wording wording, const PageLook& pageL
     }
 }
 
+// The window's benchmark and vehicle pages: their labels and values measured
+// at the font size each is drawn at (the benchmark page's is the item's
+// before it).
+void measurePages(Page& p) {
+    TextMetrics& metrics = storeOf(Wording::Live).metrics;
+    std::lock_guard<std::mutex> hold(metrics.lock);
+    metrics.follow();
+    auto width = [&](const char* s) { return metrics.penAfter(0.0f, s, ALIGN_LEFT); };
+    float size = p.look.fontSize;
+    for (PageItem& item : p.items) {
+        switch (item.kind) {
+            case PageItem::Status: size = item.scale * p.look.fontSize; break;
+            case PageItem::Group: size = p.groups[item.group].fontScale * p.look.fontSize; break;
+            case PageItem::Benchmark:
+            case PageItem::Vehicle: {
+                const bool bench = item.kind == PageItem::Benchmark;
+                item.fontSize = bench ? size : p.look.fontSize;
+                metrics.setSize(item.fontSize);
+                float labelW = 0, valueW = 0, titleW = 0;
+                for (size_t i = item.first; i < item.end; ++i) {
+                    const PageLine& line = p.lines[i];
+                    if (bench && line.value) {
+                        labelW = std::max(labelW, width(line.label));
+                        valueW = std::max(valueW, width(line.value));
+                    } else if (bench) {
+                        titleW = std::max(titleW, width(line.label));
+                    } else if (line.entry) {
+                        labelW = std::max(labelW, width(line.label));
+                    }
+                }
+                item.labelWidth = labelW;
+                item.width = bench ? std::max(titleW, labelW + cellWidth(metrics.lineHeight()) + valueW) : 0.0f;
+                break;
+            }
+        }
+    }
+}
+
 void composeGroups(Page& p, Wording wording) {
     size_t index = 0;
     for (const GroupRows& span : p.rows.groups) {
@@ -470,6 +508,7 @@ void composeInto(Page& p, Wording wording) {
         if (appState.benchmarkMode.load()) composeBenchmark(p, wording, *options);
     }
     ownTexts(p);
+    if (wording == Wording::Live) measurePages(p);
 }
 
 }  // namespace
@@ -531,6 +570,9 @@ uint64_t pageHash(const Page& p) {
         x.add(i.group);
         x.add(i.first);
         x.add(i.end);
+        x.add(i.fontSize);
+        x.add(i.labelWidth);
+        x.add(i.width);
     }
     for (const PageLine& line : p.lines) {
         x.add(line.label);

@@ -49,6 +49,11 @@ struct PageItem {
     const char* text = "";    // status line
     size_t group = 0;         // a group: its look in groups
     size_t first = 0, end = 0;  // a group's rows in rows.rows, a page's lines
+    // The benchmark and vehicle pages as the window draws them, measured
+    // when composed: the font size, the widest label (the benchmark page's of
+    // lines with a value, the vehicle page's of entries) and the benchmark
+    // page's whole width.
+    float fontSize = 0.0f, labelWidth = 0.0f, width = 0.0f;
 };
 
 // What the painting reads of the settings, taken with the page.

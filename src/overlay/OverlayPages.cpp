@@ -332,15 +332,11 @@ void Painter::drawBox(const GroupLook& g) {
 // Returns the group's row state after its rows.
 RowState Painter::drawGroup(const Page& page, const PageItem& item) {
     Pen pen{*this};
-    const RowState rs = layGroup(pen, page.groups[item.group], page.look, page.rows.rows.data(), item.first, item.end);
-    lastFontSize_ = rs.fontSize;
-    return rs;
+    return layGroup(pen, page.groups[item.group], page.look, page.rows.rows.data(), item.first, item.end);
 }
 
 void Painter::drawStatusLine(const Page& page, const PageItem& item) {
-    float size = item.scale * page.look.fontSize;
-    lastFontSize_ = size;
-    setSize(size);
+    setSize(item.scale * page.look.fontSize);
     float lh = lineHeightNow();
     put(float(item.x) + lh * 0.25f, float(item.y) + std::floor(lh), item.text, item.color, ALIGN_LEFT, 4.5f);
 }
@@ -353,13 +349,6 @@ struct Painter::BenchAnchor {
     uint32_t rows = 0;           // rows the last group drew
     float boxX = 0, boxY = 0, boxW = 0;  // the last group's box
 };
-
-float Painter::measure(const char* s) {
-    fons::FontRenderer* r = text();
-    if (!r || !s || !*s) return 0;
-    fontSetAlign(r->atlas, ALIGN_LEFT | ALIGN_BASELINE);
-    return fontTextBounds(r->atlas, 0, 0, s, nullptr, nullptr) / r->scale;
-}
 
 namespace {
 
@@ -379,23 +368,15 @@ void eachLine(const Page& page, const PageItem& item, float r, Draw draw) {
 
 void Painter::drawBenchmarkPage(const Page& page, const PageItem& item, const BenchAnchor& a) {
     if (item.first == item.end) return;
-    setSize(lastFontSize_);
+    setSize(item.fontSize);
     const float lh = lineHeightNow();
-    const float r = (lastFontSize_ + 1.0f + float(page.look.fontVspace)) * 1.125f;
+    const float r = (item.fontSize + 1.0f + float(page.look.fontVspace)) * 1.125f;
 
-    // Labels and values are two columns.
+    // Labels and values are two columns, measured when composed.
     const float cw = cellWidth(lh);
-    float labelW = 0, valueW = 0, titleW = 0, last = 0;
-    eachLine(page, item, r, [&](const PageLine& line, float dy) {
-        if (line.value) {
-            labelW = std::max(labelW, measure(line.label));
-            valueW = std::max(valueW, measure(line.value));
-        } else {
-            titleW = std::max(titleW, measure(line.label));
-        }
-        last = dy;
-    });
-    const float width = std::max(titleW, labelW + cw + valueW);
+    float last = 0;
+    eachLine(page, item, r, [&](const PageLine&, float dy) { last = dy; });
+    const float width = item.width;
     // Glyphs reach below the baseline, their drawn edges a little further.
     const float descent = std::ceil(lh * 0.6f);
     const float texW = float(surfaceWidth), texH = float(surfaceHeight);
@@ -412,7 +393,7 @@ void Painter::drawBenchmarkPage(const Page& page, const PageItem& item, const Be
     y = std::max(top, std::min(y, texH - descent - last));
     x = std::max(0.0f, std::min(x, texW - width));
 
-    const float valueX = x + labelW + cw;
+    const float valueX = x + item.labelWidth + cw;
     eachLine(page, item, r, [&](const PageLine& line, float dy) {
         put(x, y + dy, line.label, kPageColor, ALIGN_LEFT, 4.5f);
         if (line.value) put(valueX, y + dy, line.value, kPageColor, ALIGN_LEFT, 4.5f);
@@ -420,17 +401,16 @@ void Painter::drawBenchmarkPage(const Page& page, const PageItem& item, const Be
 }
 
 // Vehicle-information page: the value column follows the widest entry label
-// of this frame, measured first.
+// of this frame, measured when composed.
 void Painter::drawVehiclePage(const Page& page, const PageItem& item) {
-    setSize(page.look.fontSize);
+    setSize(item.fontSize);
     const float lh = lineHeightNow();
-    const float r = (page.look.fontSize + 1.0f + float(page.look.fontVspace)) * 1.125f;
+    const float r = (item.fontSize + 1.0f + float(page.look.fontVspace)) * 1.125f;
     const float labelX = float(item.x) + lh * 0.25f;
     const float y = float(item.y) + std::floor(lh);
-    float labelEnd = 0;
-    eachLine(page, item, r, [&](const PageLine& line, float) {
-        if (line.entry) labelEnd = std::max(labelEnd, labelX + measure(line.label));
-    });
+    bool entries = false;
+    eachLine(page, item, r, [&](const PageLine& line, float) { entries = entries || line.entry; });
+    const float labelEnd = entries ? labelX + item.labelWidth : 0.0f;
     const float valueX = 2.0f * cellWidth(lh) + labelEnd;
     eachLine(page, item, r, [&](const PageLine& line, float dy) {
         put(labelX, y + dy, line.label, kPageColor, ALIGN_LEFT, 4.5f);
@@ -457,7 +437,6 @@ void Painter::paintPage(const Page& page) {
         fontSetAlign(r->atlas, ALIGN_LEFT | ALIGN_BASELINE);
         fontSetSpacing(r->atlas, 1.0f);
     }
-    lastFontSize_ = page.look.fontSize;
     backdrop_ = Backdrop{};
     BenchAnchor anchor;
     for (const PageItem& item : page.items) {
@@ -486,7 +465,7 @@ void Painter::paintPage(const Page& page) {
                 if (!anchor.group) {
                     // No group to follow: start at the top left, first line
                     // inside the texture.
-                    setSize(lastFontSize_);
+                    setSize(item.fontSize);
                     const float lh = lineHeightNow();
                     anchor.x = lh * 0.25f;
                     anchor.y = std::floor(lh);

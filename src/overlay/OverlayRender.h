@@ -79,7 +79,6 @@ private:
     void useLookFor(uint32_t argb, float need);
     bool boxCarries(uint32_t box, uint32_t argb, float need);
     uint32_t paletteColor(uint32_t index) const;
-    float measure(const char* s);
     void paintPage(const Page& page);
     void drawBox(const GroupLook& g);
     RowState drawGroup(const Page& page, const PageItem& item);
@@ -94,7 +93,6 @@ private:
     // Per frame.
     const Page* painted_ = nullptr;
     bool renderStateApplied_ = false;
-    float lastFontSize_ = 0;
     struct Backdrop {
         bool box = false;
         uint32_t color = 0;
