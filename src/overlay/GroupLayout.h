@@ -31,7 +31,8 @@ struct RowState {
 inline float cellWidth(float lineHeight) { return 1.0f + std::round(lineHeight * 0.5f); }
 
 // A pen has: setSize(size); lineHeight(); put(x, y, text, argb, align, need),
-// the pen x after the text; rowColors(row, name, value, units) and
+// the pen x after the text; draw(...) with put's arguments, where the pen x
+// after it is not needed; rowColors(row, name, value, units) and
 // color(palette index), 0xAARRGGBB.
 
 // Lays one row out and advances the row state.
@@ -45,7 +46,7 @@ void layRow(Pen& pen, const Row& row, RowState& rs) {
     float e = rs.penX;
     pen.setSize(rs.fontSize);
     if (rs.valueGap >= 0) {
-        pen.put(rs.penX, rs.penY, shown, rs.nameColor, ALIGN_LEFT, 4.5f);
+        pen.draw(rs.penX, rs.penY, shown, rs.nameColor, ALIGN_LEFT, 4.5f);
         rs.penX += rs.cw * 5.0f + rs.cw * float(rs.valueGap);
         e = rs.penX;
         if (textLine) {
@@ -76,7 +77,7 @@ void layRow(Pen& pen, const Row& row, RowState& rs) {
             if (rs.showUnits) {
                 if (*units) {
                     pen.setSize(rs.unitsFontSize);
-                    pen.put(v + rs.unitsGap, rs.penY, units, rs.unitsColor, ALIGN_LEFT, 3.0f);
+                    pen.draw(v + rs.unitsGap, rs.penY, units, rs.unitsColor, ALIGN_LEFT, 3.0f);
                     pen.setSize(rs.fontSize);
                 }
                 rs.penX += rs.unitsColumnWidth;
@@ -84,10 +85,10 @@ void layRow(Pen& pen, const Row& row, RowState& rs) {
             rs.penX += rs.cw * float(6 - rs.valueGap);
         }
         if (textLine) {
-            pen.put(rs.penX, rs.penY, shown, rs.nameColor, ALIGN_LEFT, 4.5f);
+            pen.draw(rs.penX, rs.penY, shown, rs.nameColor, ALIGN_LEFT, 4.5f);
             rs.penX += rs.cw * float(5 - rs.valueGap);
         } else {
-            pen.put(rs.penX, rs.penY, shown, rs.nameColor, ALIGN_RIGHT, 4.5f);
+            pen.draw(rs.penX, rs.penY, shown, rs.nameColor, ALIGN_RIGHT, 4.5f);
         }
         e = rs.penX;
     }
@@ -124,7 +125,7 @@ RowState layGroup(Pen& pen, const GroupLook& g, const PageLook& look, const Row*
     rs.columnGap = g.columnGap;
     rs.showUnits = look.showUnits;
     if (g.showName) {
-        pen.put(rs.columnX, rs.penY, g.name, pen.color(look.nameColor), ALIGN_LEFT, 4.5f);
+        pen.draw(rs.columnX, rs.penY, g.name, pen.color(look.nameColor), ALIGN_LEFT, 4.5f);
         rs.penY = std::floor(rs.penY + rs.rowHeight);
     }
     for (size_t k = first; k < end; ++k) layRow(pen, rows[k], rs);

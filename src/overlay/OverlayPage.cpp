@@ -318,6 +318,7 @@ struct MeasuringPen {
     void setSize(float size) { metrics.setSize(size); }
     float lineHeight() const { return metrics.lineHeight(); }
     float put(float x, float, const char* s, uint32_t, int align, float) { return metrics.penAfter(x, s, align); }
+    void draw(float, float, const char*, uint32_t, int, float) {}
     uint32_t color(uint32_t) const { return 0; }
     void rowColors(const Row&, uint32_t& name, uint32_t& value, uint32_t& units) const { name = value = units = 0; }
 };

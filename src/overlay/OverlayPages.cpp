@@ -201,6 +201,9 @@ struct Painter::Pen {
     float put(float x, float y, const char* s, uint32_t argb, int align, float need) {
         return p.put(x, y, s, argb, align, need);
     }
+    void draw(float x, float y, const char* s, uint32_t argb, int align, float need) {
+        p.put(x, y, s, argb, align, need);
+    }
     uint32_t color(uint32_t index) const { return p.paletteColor(index); }
     void rowColors(const Row& row, uint32_t& name, uint32_t& value, uint32_t& units) const {
         name = (row.blinkOff & BlinkName) ? 0 : color(row.nameColor);

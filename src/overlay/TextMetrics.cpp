@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "overlay/FontRenderer.h"
+
 
 namespace OSD {
 
@@ -32,6 +34,7 @@ void TextMetrics::release() {
     context_ = nullptr;
     fontId_ = -1;
     face_.reset();
+    known_.reset();
 }
 
 bool TextMetrics::follow() {
@@ -56,11 +59,14 @@ bool TextMetrics::follow() {
     }
     fontSetFont(context_, fontId_);
     fontSetSpacing(context_, 1.0f);
+    known_ = std::make_unique<Known[]>(kKnown);
     return true;
 }
 
 void TextMetrics::setSize(float size) {
-    if (context_) fontSetSize(context_, size * face_->scale);
+    if (!context_) return;
+    size_ = size;
+    fontSetSize(context_, size * face_->scale);
 }
 
 float TextMetrics::lineHeight() const {
@@ -71,11 +77,29 @@ float TextMetrics::lineHeight() const {
 
 float TextMetrics::penAfter(float x, const char* s, int align) {
     if (!context_ || !s || !*s) return x;
+    const size_t length = std::strlen(s);
+    if (length >= sizeof(Known::text)) return layOut(x, s, length, align);
+    uint64_t h = fons::hashBytes(fons::kHashSeed, s, length);
+    h = fons::hashBytes(h, &x, sizeof x);
+    h = fons::hashBytes(h, &size_, sizeof size_);
+    h = fons::hashBytes(h, &align, sizeof align);
+    Known& k = known_[h % kKnown];
+    if (k.x == x && k.size == size_ && k.align == align && std::memcmp(k.text, s, length + 1) == 0) return k.end;
+    k.x = x;
+    k.size = size_;
+    k.align = align;
+    std::memcpy(k.text, s, length + 1);
+    k.end = layOut(x, s, length, align);
+    return k.end;
+}
+
+// The painter's text run, without its quads.
+float TextMetrics::layOut(float x, const char* s, size_t length, int align) {
     const float scale = face_->scale;
     fontSetAlign(context_, align | ALIGN_BASELINE);
     TextIterator iter;
     GlyphQuad q;
-    if (!fontTextIterInit(context_, &iter, x * scale, 0.0f, s, s + std::strlen(s), GLYPH_BITMAP_OPTIONAL)) return x;
+    if (!fontTextIterInit(context_, &iter, x * scale, 0.0f, s, s + length, GLYPH_BITMAP_OPTIONAL)) return x;
     while (fontTextIterNext(context_, &iter, &q)) {
     }
     return iter.nextx / scale;

@@ -53,9 +53,20 @@ public:
 
 private:
     void release();
+    float layOut(float x, const char* s, size_t length, int align);
     std::shared_ptr<const FontFace> face_;
     FontContext* context_ = nullptr;
     int fontId_ = -1;
+    float size_ = 0;
+    // Runs already laid out, by text, size, start and alignment: a steady
+    // frame measures the same texts again.
+    struct Known {
+        float x = 0, size = 0, end = 0;
+        int align = 0;
+        char text[28] = {};
+    };
+    static constexpr size_t kKnown = 512;
+    std::unique_ptr<Known[]> known_;
 };
 
 }  // namespace OSD
