@@ -38,7 +38,7 @@ public:
     TextMetrics& operator=(const TextMetrics&) = delete;
 
     // Takes the published face, when it changed; false while there is none.
-    // Held by a Use while measuring.
+    // These calls are made with `lock` held.
     bool follow();
     // Size in page pixels, as the painter sets it.
     void setSize(float size);
