@@ -79,10 +79,12 @@ float TextMetrics::penAfter(float x, const char* s, int align) {
     if (!context_ || !s || !*s) return x;
     const size_t length = std::strlen(s);
     if (length >= sizeof(Known::text)) return layOut(x, s, length, align);
+    uint32_t xBits, sizeBits;
+    std::memcpy(&xBits, &x, sizeof x);
+    std::memcpy(&sizeBits, &size_, sizeof size_);
     uint64_t h = fons::hashBytes(fons::kHashSeed, s, length);
-    h = fons::hashBytes(h, &x, sizeof x);
-    h = fons::hashBytes(h, &size_, sizeof size_);
-    h = fons::hashBytes(h, &align, sizeof align);
+    h ^= (uint64_t(xBits) << 32 | sizeBits) * 0x9E3779B97F4A7C15ull + uint64_t(align);
+    h ^= h >> 29;
     Known& k = known_[h % kKnown];
     if (k.x == x && k.size == size_ && k.align == align && std::memcmp(k.text, s, length + 1) == 0) return k.end;
     k.x = x;
