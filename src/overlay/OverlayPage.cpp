@@ -18,6 +18,7 @@
 #include "settings/SettingsDoor.h"
 #include "telemetry/Benchmark.h"
 #include "vehicle/Vehicle.h"
+#include "indicators/IndicatorSet.h"
 
 namespace OSD {
 
@@ -573,14 +574,15 @@ void handBackSizes(const Page& page, const float* w, const float* h) {
 
 void applyHandedSizes() {
     std::lock_guard<std::mutex> lock(handed.mutex);
+    std::vector<Groups::Group>& groups = indicatorSet().osdGroups;
     for (size_t k = 0; k < Groups::kMaxGroups; ++k) {
         if (!handed.set[k]) continue;
         handed.set[k] = false;
         const size_t i = handed.index[k];
         // A group added, removed or moved since keeps its size.
-        if (i >= osdGroups.size() || reinterpret_cast<uintptr_t>(&osdGroups[i]) != handed.identity[k]) continue;
-        osdGroups[i].w = handed.w[k];
-        osdGroups[i].h = handed.h[k];
+        if (i >= groups.size() || reinterpret_cast<uintptr_t>(&groups[i]) != handed.identity[k]) continue;
+        groups[i].w = handed.w[k];
+        groups[i].h = handed.h[k];
     }
 }
 
