@@ -84,6 +84,7 @@ TEST_F(HotkeyActions, OutOfRangeSelectionMovesTheFirstGroupAndMovingEndsBenchmar
     for (int32_t index : {2, -1, 99}) {
         indicatorSet().selectedGroupIndex = index;
         indicatorSet().osdGroups[0].x = 10;
+        indicatorSet().osdGroups[0].osdX = "10";  // where it stands
         appState.benchmarkMode = true;
         fire(504);
         EXPECT_EQ(indicatorSet().osdGroups[0].x, 15) << index;
@@ -91,6 +92,27 @@ TEST_F(HotkeyActions, OutOfRangeSelectionMovesTheFirstGroupAndMovingEndsBenchmar
     }
     indicatorSet().osdGroups.clear();
     fire(504);  // no group: nothing to move, no failure
+}
+
+// A group placed by a formula moves from where the worker placed it last; the
+// main thread's copy knows only the formula.
+TEST_F(HotkeyActions, AFormulaGroupMovesFromWhereTheWorkerPlacedIt) {
+    indicatorSet().selectedGroupIndex = 1;
+    indicatorSet().osdGroups[1].osdX = "sw/2";
+    indicatorset::commit();
+    {
+        const indicatorset::Tick worker;
+        indicatorSet().osdGroups[1].x = 960;
+        indicatorset::publishBoard();
+    }
+    fire(504);
+    EXPECT_EQ(indicatorSet().osdGroups[1].osdX, "965");
+    fire(504);  // a number moves from itself, before the worker placed it
+    EXPECT_EQ(indicatorSet().osdGroups[1].osdX, "970");
+    indicatorSet().osdGroups.clear();
+    indicatorset::commit();
+    const indicatorset::Tick emptied;
+    indicatorset::publishBoard();
 }
 
 TEST_F(HotkeyActions, VrActionsActOnlyInVrMode) {
