@@ -353,13 +353,9 @@ public:
     bool settled(unsigned long w) {
         int lastX = 0, lastY = 0, lastW = -1, lastH = -1;
         return waitFor([&] {
-            // A window that is gone answers with an error, which must not end the test program.
-            const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
             XWindowAttributes a{};
             int x = 0, y = 0;
-            const bool shown = XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable && origin(w, x, y);
-            XSync(dpy_, False);
-            XSetErrorHandler(previous);
+            const bool shown = shownAt(w, a, x, y);
             const bool still = shown && x == lastX && y == lastY && a.width == lastW && a.height == lastH;
             lastX = x;
             lastY = y;
@@ -474,13 +470,19 @@ public:
     void closeWindow(unsigned long w) { xdo({"windowclose", std::to_string(w)}); }
     // What the window shows, row by row; empty when it cannot be read.
     std::vector<Rgb> picture(unsigned long w) {
-        const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         XWindowAttributes a{};
         int x = 0, y = 0;
+        return shownAt(w, a, x, y) ? area(x, y, a.width, a.height) : std::vector<Rgb>();
+    }
+    // True while w is shown; its attributes and the root position of its
+    // client area. A window that is gone answers with an error, which must
+    // not end the test program.
+    bool shownAt(unsigned long w, XWindowAttributes& a, int& x, int& y) {
+        const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         const bool shown = XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable && origin(w, x, y);
         XSync(dpy_, False);
         XSetErrorHandler(previous);
-        return shown ? area(x, y, a.width, a.height) : std::vector<Rgb>();
+        return shown;
     }
     static bool samePicture(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
         return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const Rgb& p, const Rgb& q) {
