@@ -12,6 +12,7 @@
 #include "AllocationCount.h"
 #include "OverlayGroups.h"
 #include "overlay/OSD.h"
+#include "overlay/OverlayPage.h"
 #include "overlay/OverlayRender.h"
 #include "overlay/vecgfx/VectorGL3.h"
 #include "platform/EglOffscreen.h"
@@ -21,6 +22,7 @@ namespace {
 
 constexpr int kW = 1920, kH = 1080;
 EglOffscreen target;
+OSD::Painter painter;
 
 bool setUp() {
     static bool ready = false;
@@ -32,13 +34,13 @@ bool setUp() {
         group.frame = 1;
         group.color = 4;
     }
-    OSD::textureWidth = kW;
-    OSD::textureHeight = kH;
-    OSD::vectorContext = vg::createVectorContextGL3(vg::VECTOR_ANTIALIAS);
-    OSD::textRenderer = std::make_unique<fons::FontRendererOGL>();
-    OSD::textRenderer->ready = OSD::textRenderer->createDeviceObjects();
-    OSD::loadFonts("Default");
-    if (!OSD::vectorContext || !OSD::textRenderer->ready) return false;
+    painter.surfaceWidth = kW;
+    painter.surfaceHeight = kH;
+    painter.vectorContext = vg::createVectorContextGL3(vg::VECTOR_ANTIALIAS);
+    painter.textRenderer = std::make_unique<fons::FontRendererOGL>();
+    painter.textRenderer->ready = painter.textRenderer->createDeviceObjects();
+    painter.loadFonts("Default");
+    if (!painter.vectorContext || !painter.textRenderer->ready) return false;
     ready = true;
     return true;
 }
@@ -48,11 +50,11 @@ bool setUp() {
 void frame(bool gated) {
     static bool first = true;
     const OSD::Page* page = OSD::composeFrame();
-    if (gated && !OSD::frameChanged(page, false)) return;
+    if (gated && !painter.frameChanged(page ? *page : OSD::latestFrame(OSD::Wording::Live), false)) return;
     gl.ClearColor(0, 0, 0, 0);
     gl.Clear(first ? GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT);
     first = false;
-    if (page) OSD::renderPages(*page);
+    painter.paint(page);
     gl.Finish();
 }
 
@@ -91,14 +93,9 @@ BENCHMARK(BM_OverlayWindowFrameSameTextGated)->MeasureProcessCPUTime()->Unit(ben
 BENCHMARK(BM_OverlayWindowFrameChangedTextGated)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 void tearDown() {
-    if (OSD::textRenderer) {
-        fontDeleteContext(OSD::textRenderer->atlas);
-        OSD::textRenderer->atlas = nullptr;
-        OSD::textRenderer->releaseDeviceObjects();
-        OSD::textRenderer.reset();
-    }
-    if (OSD::vectorContext) vg::deleteVectorContextGL3(OSD::vectorContext);
-    OSD::vectorContext = nullptr;
+    painter.releaseTextRenderer();
+    if (painter.vectorContext) vg::deleteVectorContextGL3(painter.vectorContext);
+    painter.vectorContext = nullptr;
     target.destroy();
 }
 

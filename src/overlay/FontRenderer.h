@@ -46,7 +46,6 @@ public:
     int fontId = -1;
     std::vector<TextVertex> vertices;
     std::vector<uint32_t> colors;
-    std::vector<uint8_t> fontData;
     // Size of the device texture, updated only when it is (re)created.
     int atlasWidth = 512;
     int atlasHeight = 512;

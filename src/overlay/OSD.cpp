@@ -20,16 +20,8 @@ std::mutex osdMutex;
 
 namespace OSD {
 
-std::atomic<bool> geometryDirty{false};
-std::atomic<bool> outputBlank{true};
 std::atomic<bool> hideOsdHold{false};
 std::atomic<bool> showVehInfoHold{false};
-
-uint32_t textureWidth = 256;
-uint32_t textureHeight = 256;
-uint32_t maxTextureSize = 4096;
-
-std::atomic<bool> created{false};
 
 int32_t select(int32_t type) { return outputs().select(type); }
 uint32_t setRenderer(uint32_t renderer) { return outputs().setRenderer(renderer); }
@@ -78,6 +70,7 @@ void moveWindow(int x, int y) { outputs().moveWindow(x, y); }
 void showWindow() { outputs().showWindow(); }
 void setTopmost(bool on) { outputs().setTopmost(on); }
 void hideWindow() { outputs().hideWindow(); }
+std::string setFontName(const std::string& name) { return outputs().setFontName(name); }
 unsigned long getWindowHandle() { return outputs().windowHandle(); }
 void getWindowSize(int& width, int& height) { outputs().windowSize(width, height); }
 

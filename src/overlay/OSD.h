@@ -21,18 +21,18 @@ enum OutputType : int32_t { OutputNone = -1, OutputRtss = 0, OutputWindow = 1 };
 enum WindowMode : int32_t { WindowOverlay = 0, WindowNormal = 1 };
 enum Renderer : uint32_t { RendererOpenGL = 0, RendererD3D11 = 1 };
 
-// Shared overlay flags.
-extern std::atomic<bool> geometryDirty;  // window geometry must be applied again
-extern std::atomic<bool> outputBlank;    // the last output carried no content
 // Hold marks: hotkeys (main thread) and the worker set them, the page reads
 // them.
 extern std::atomic<bool> hideOsdHold;
 extern std::atomic<bool> showVehInfoHold;
 
-// Drawing surface, guarded by osdMutex.
-extern uint32_t textureWidth;
-extern uint32_t textureHeight;
-extern uint32_t maxTextureSize;
+// The size the own window's frames are painted at and the device's largest
+// texture side: the output controller's texture-size rule sets it, the
+// window's frames take the window's size into it. osdMutex.
+struct TextureSize {
+    uint32_t width = 256, height = 256;
+    uint32_t max = 4096;
+};
 
 // Switches the output (-1 none, 0 RTSS, 1 own window, any other value none);
 // returns the type now in force. Main thread, takes osdMutex.
@@ -79,7 +79,7 @@ OutputCounts outputCounts();
 int32_t getType();
 int32_t getWindowMode();
 uint32_t getRenderer();
-// Texture-size rule; sets geometryDirty.
+// Texture-size rule; the window's geometry is applied again.
 void updateTextureSize();
 void requestWindowState();
 // Main-thread upkeep of the own window; called with the indicator set held.

@@ -12,8 +12,6 @@
 
 namespace OSD {
 
-DrawnAreas drawnAreas;
-
 namespace {
 
 // What the last hide of a window-mode window found; main thread.

@@ -41,8 +41,6 @@ struct DrawnAreas {
     void add(float x0, float y0, float x1, float y1);
     bool sameAs(const DrawnAreas& o) const;
 };
-// The frame being drawn; osdMutex.
-extern DrawnAreas drawnAreas;
 
 // Stores the place the last hide of a window-mode window kept into the
 // settings, once; the settings' door may not be entered with osdMutex held.

@@ -17,6 +17,8 @@ public:
     virtual void present(const Page& page) = 0;
     // Between frames, with nothing new to show.
     virtual void recheck() {}
+    // Whether the last frame it showed carried no content. Any thread.
+    virtual bool blank() const { return true; }
     // Gives back what it holds outside the program. Main thread, once.
     virtual void close() = 0;
 };

@@ -15,6 +15,7 @@
 #include "overlay/OverlayPage.h"
 #include "overlay/OverlayPorts.h"
 #include "overlay/OverlayRender.h"
+#include "overlay/TextMetrics.h"
 #include "overlay/rtss/RTSS.h"
 #include "overlay/vr/VR.h"
 #include "settings/Settings.h"
@@ -149,19 +150,41 @@ void OutputController::outputLoop() {
 // Texture-size rule; osdMutex held.
 void OutputController::applyTextureSizeRule() {
     if (windowMode_ == WindowNormal) {
-        textureWidth = 256;
-        textureHeight = 256;
+        texture_.width = 256;
+        texture_.height = 256;
     } else {
-        textureWidth = std::min(appState.screenWidth.load(), maxTextureSize);
-        textureHeight = std::min(appState.screenHeight.load(), maxTextureSize);
+        texture_.width = std::min(appState.screenWidth.load(), texture_.max);
+        texture_.height = std::min(appState.screenHeight.load(), texture_.max);
     }
-    geometryDirty.exchange(true);
+    geometryDirty_.exchange(true);
+}
+
+TextureSize OutputController::textureSize() {
+    std::lock_guard<std::mutex> lock(osdMutex);
+    return texture_;
+}
+
+void OutputController::limitTextureSize(uint32_t max) {
+    std::lock_guard<std::mutex> lock(osdMutex);
+    texture_.max = max;
+}
+
+std::string OutputController::setFontName(const std::string& name) {
+    std::lock_guard<std::mutex> lock(osdMutex);
+    if (!created_.load() || !windowOutput_) return name;
+    Painter& painter = windowOutput_->painter();
+    if (name != painter.loadedFontName) {
+        painter.loadFonts(name);
+        askRepaint();
+    }
+    // The setting keeps the user's choice; a fallback only changes drawing.
+    return name;
 }
 
 bool OutputController::publishDue() {
     const int32_t type = typeInForce_.load();
     if (type == OutputRtss) return publishFrame(Wording::English);
-    if (type == OutputWindow && created.load() && (appState.valuesReady.load() || !outputBlank.load()))
+    if (type == OutputWindow && created_.load() && (appState.valuesReady.load() || !current()->blank()))
         return publishFrame(Wording::Live);
     return false;
 }
@@ -221,7 +244,6 @@ int32_t OutputController::select(int32_t type) {
     if (type == OutputRtss) RTSS::buildColorPrologue();
     std::unique_lock<std::mutex> lock(osdMutex);
     if (type == type_) return type;
-    forgetHandedSizes();
 
     if (type_ == OutputWindow) {
         lock.unlock();
@@ -297,7 +319,7 @@ void OutputController::updateTextureSize() {
 
 void OutputController::requestWindowState() {
     std::lock_guard<std::mutex> lock(osdMutex);
-    geometryDirty.exchange(true);
+    geometryDirty_.exchange(true);
 }
 
 // Creates the window and starts its renderer; osdMutex held.
@@ -323,8 +345,8 @@ bool OutputController::createWindow() {
     }
     // The output holds the window, also while its renderer did not start.
     std::shared_ptr<WindowOutput> out;
-    if (d3d) out = std::make_shared<D3D11WindowOutput>(std::move(w));
-    else out = std::make_shared<OpenGLWindowOutput>(std::move(w));
+    if (d3d) out = std::make_shared<D3D11WindowOutput>(std::move(w), texture_);
+    else out = std::make_shared<OpenGLWindowOutput>(std::move(w), texture_);
     windowOutput_ = out;
     windowShown_.exchange(false);
     topmostShown_.exchange(false);
@@ -336,28 +358,28 @@ bool OutputController::createWindow() {
         out->stop();
         return false;
     }
-    created.exchange(true);
+    created_.exchange(true);
     windowHandle_.store(out->window()->getHandle());
     if (vrArranged_.load()) use(std::make_shared<VrOutput>(out));
     else use(out);
     askRepaint();
 
-    fontIds.clear();
-    if (vectorContext) {
+    Painter& painter = out->painter();
+    painter.fontIds.clear();
+    if (painter.vectorContext) {
         const Resource* res = findResource("fonts/DejaVuSansMono.ttf");
-        const FontSdfSettings sdf{1, 127, 10, 8.0f};
-        int id = res ? vg::createFontMemSdf(vectorContext, "Default", const_cast<uint8_t*>(res->data),
-                                            int(res->size), 0, &sdf)
+        int id = res ? vg::createFontMemSdf(painter.vectorContext, "Default", const_cast<uint8_t*>(res->data),
+                                            int(res->size), 0, &kOverlayFontSdf)
                      : -1;
         if (id < 0) {
             logPrintf("ERROR: Font not loaded\n");
         } else {
-            fontIds["Default"] = id;
-            fontIds["Main"] = id;
+            painter.fontIds["Default"] = id;
+            painter.fontIds["Main"] = id;
         }
     }
     if (out->makeCurrent(true, true)) {
-        loadFonts(settings().osd_font_name);
+        painter.loadFonts(settings().osd_font_name);
         out->makeCurrent(false, false);
     }
     logPrintf("INFO: OSD: Initialized\n");
@@ -372,7 +394,7 @@ void OutputController::update() {
         settingsdoor::commit(&Settings::vr, &Settings::VR::tracked_device, mode, settingsdoor::Mark::Quiet);
     if (type() != OutputWindow) return;
     if (!displayPresent()) return;
-    if (!created.load()) {
+    if (!created_.load()) {
         if (!appState.noGui && !overlayPorts.mainWindowShown()) return;
         const double now = Util::getTimeSeconds();
         if (now < nextStartAttempt_) return;
@@ -409,7 +431,7 @@ void OutputController::update() {
         if (OSDBase* window = ownWindow()) window->tick();
     }
     // The overlay lies on the game window wherever it appears or moves to.
-    if (windowMode_ == WindowOverlay && followGameWindow()) geometryDirty.exchange(true);
+    if (windowMode_ == WindowOverlay && followGameWindow()) geometryDirty_.exchange(true);
     applyWindowState();
     if (appState.gameAnswering.load()) {
         if (!appState.vehicleActive.load() || windowMode_ != WindowOverlay) return;
@@ -435,44 +457,44 @@ void OutputController::update() {
 void OutputController::applyWindowState() {
     std::lock_guard<std::mutex> lock(osdMutex);
     OSDBase* window = ownWindow();
-    if (!geometryDirty.load() || !created.load() || !window || type_ != OutputWindow) return;
+    if (!geometryDirty_.load() || !created_.load() || !window || type_ != OutputWindow) return;
     int x, y;
     if (windowMode_ == WindowOverlay) {
-        textureWidth = std::min(appState.screenWidth.load(), maxTextureSize);
-        textureHeight = std::min(appState.screenHeight.load(), maxTextureSize);
+        texture_.width = std::min(appState.screenWidth.load(), texture_.max);
+        texture_.height = std::min(appState.screenHeight.load(), texture_.max);
         x = appState.gameWindowX;
         y = appState.gameWindowY;
     } else {
-        textureWidth = std::min(textureWidth, maxTextureSize);
-        textureHeight = std::min(textureHeight, maxTextureSize);
+        texture_.width = std::min(texture_.width, texture_.max);
+        texture_.height = std::min(texture_.height, texture_.max);
         x = window->x;
         y = window->y;
     }
-    int w = int(textureWidth), h = int(textureHeight);
+    int w = int(texture_.width), h = int(texture_.height);
     window->setGeometry(x, y, w, h);
-    geometryDirty.exchange(false);
+    geometryDirty_.exchange(false);
     logPrintf("INFO: OSD: Window State:  x: %d y: %d   w: %d h: %d\n", x, y, w, h);
 }
 
 void OutputController::moveWindow(int x, int y) {
     std::lock_guard<std::mutex> lock(osdMutex);
     OSDBase* window = ownWindow();
-    if (created.load() && window) window->move(x, y);
+    if (created_.load() && window) window->move(x, y);
 }
 
 void OutputController::showWindow() {
     std::lock_guard<std::mutex> lock(osdMutex);
     OSDBase* window = ownWindow();
-    if (!created.load() || !window) return;
+    if (!created_.load() || !window) return;
     window->show();
     windowShown_.exchange(true);
-    geometryDirty.exchange(true);
+    geometryDirty_.exchange(true);
 }
 
 void OutputController::setTopmost(bool on) {
     std::lock_guard<std::mutex> lock(osdMutex);
     OSDBase* window = ownWindow();
-    if (!created.load() || !window) return;
+    if (!created_.load() || !window) return;
     window->setTopmost(on);
     windowShown_.exchange(true);
 }
@@ -488,7 +510,7 @@ void OutputController::hideWindow() {
 
 void OutputController::windowSize(int& width, int& height) {
     OSDBase* window = ownWindow();
-    if (!created.load() || !window) return;
+    if (!created_.load() || !window) return;
     width = window->width;
     height = window->height;
 }
@@ -499,7 +521,7 @@ bool OutputController::shutdownLocked() {
     // left by an earlier run of the program is given back too.
     if (type_ == OutputRtss) use(std::make_shared<NoOutput>());
     else RTSS::release();
-    if (!created.load()) {
+    if (!created_.load()) {
         // A renderer that failed to start was stopped then; its window goes.
         if (windowOutput_) {
             windowOutput_->close();
@@ -514,9 +536,8 @@ bool OutputController::shutdownLocked() {
     const bool feedingVr = dynamic_cast<VrOutput*>(current().get()) != nullptr;
     use(std::make_shared<NoOutput>(), !feedingVr);
     if (own) own->close();
-    created.exchange(false);
+    created_.exchange(false);
     windowShown_.exchange(false);
-    outputBlank.exchange(true);
     logPrintf("INFO: OSD: Shutdown complete\n");
     return true;
 }

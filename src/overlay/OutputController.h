@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "overlay/OSD.h"
@@ -43,6 +44,14 @@ public:
     OutputCounts counts();
     void updateTextureSize();
     void requestWindowState();
+    // The texture size in force, and whether the window's geometry is still
+    // to be applied.
+    TextureSize textureSize();
+    bool geometryDirty() const { return geometryDirty_.load(); }
+    // The device's largest texture side; the size rule keeps within it.
+    void limitTextureSize(uint32_t max);
+    // As OSD::setFontName. Main thread.
+    std::string setFontName(const std::string& name);
     void update();
     bool vrInUse() const { return vrArranged_.load(); }
     bool shutdown();
@@ -79,6 +88,7 @@ private:
     bool shutdownLocked();
 
     // Guarded by osdMutex.
+    TextureSize texture_;
     int32_t type_ = OutputNone;
     int32_t windowMode_ = WindowOverlay;
     uint32_t renderer_ = RendererOpenGL;
@@ -92,6 +102,10 @@ private:
     // type_ as the worker reads it without waiting for a paint.
     std::atomic<int32_t> typeInForce_{OutputNone};
 
+    // The own window's renderer runs.
+    std::atomic<bool> created_{false};
+    // The window's geometry is to be applied again.
+    std::atomic<bool> geometryDirty_{false};
     std::atomic<bool> windowShown_{false};
     std::atomic<bool> topmostShown_{false};
     std::atomic<unsigned long> windowHandle_{0};  // read by input polling

@@ -9,21 +9,15 @@
 #include "core/Util.h"
 #include "overlay/OSD.h"
 #include "overlay/OverlayRender.h"
+#include "overlay/TextMetrics.h"
 #include "platform/Fonts.h"
 #include "settings/Settings.h"
 
 namespace OSD {
 
-std::unordered_map<std::string, int> fontIds;
-std::string loadedFontName = "Default";
-
-namespace {
-
-const FontSdfSettings kSdf{1, 127, 10, 8.0f};
-
 // A fresh atlas for the text renderer; the old one goes. The device texture
 // keeps its size until the next upload re-creates it.
-bool newAtlas(fons::FontRenderer& r) {
+bool Painter::newAtlas(fons::FontRenderer& r) {
     if (r.atlas) fontDeleteContext(r.atlas);
     r.atlas = nullptr;
     r.fontId = -1;
@@ -37,13 +31,14 @@ bool newAtlas(fons::FontRenderer& r) {
     return true;
 }
 
-void loadDefault() {
+void Painter::loadDefault() {
     fons::FontRenderer* r = textRenderer.get();
     bool loaded = false;
     if (r && r->ready && newAtlas(*r)) {
-        r->fontData.clear();
+        fontBytes_.reset();
         const Resource* res = findResource("fonts/DejaVuSansMono.ttf");
-        r->fontId = res ? fontAddFontMemSdf(r->atlas, "font", const_cast<uint8_t*>(res->data), int(res->size), 0, 0, kSdf)
+        r->fontId = res ? fontAddFontMemSdf(r->atlas, "font", const_cast<uint8_t*>(res->data), int(res->size), 0, 0,
+                                            kOverlayFontSdf)
                         : -1;
         if (r->fontId < 0) {
             logPrintf("ERROR: FONS: Failed to load the Font from memory: %s\n", "font");
@@ -53,6 +48,7 @@ void loadDefault() {
             fontGetAtlasSize(r->atlas, &w, &h);
             logPrintf("INFO: FONS: Initial Font Atlas Size: %ux%u\n", unsigned(w), unsigned(h));
             loaded = true;
+            publishFontFace(std::make_shared<const FontFace>(FontFace{nullptr, res->data, res->size, r->scale}));
         }
     }
     auto def = fontIds.find("Default");
@@ -61,9 +57,7 @@ void loadDefault() {
     else logPrintf("ERROR: FONS: Failed to load Default font.\n");
 }
 
-}  // namespace
-
-void loadFonts(const std::string& name) {
+void Painter::loadFonts(const std::string& name) {
     if (name == "Default") {
         loadedFontName = "Default";
         loadDefault();
@@ -91,43 +85,31 @@ void loadFonts(const std::string& name) {
         logPrintf("INFO: FONS: Could not load FONT: %s.\n", path.c_str());
         return fallBack();
     }
-    r->fontData.clear();
-    if (Util::readBinaryFile(r->fontData, path, kFontMaxFileSize) == 0) {
+    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    if (Util::readBinaryFile(*bytes, path, kFontMaxFileSize) == 0) {
         logPrintf("ERROR: FONS: Failed to load the Font file: %s\n", path.c_str());
         logPrintf("INFO: FONS: Could not load FONT: %s.\n", path.c_str());
         return fallBack();
     }
-    r->fontId = fontAddFontMemSdf(r->atlas, "font", r->fontData.data(), int(r->fontData.size()), 0, 0, kSdf);
+    r->fontId = fontAddFontMemSdf(r->atlas, "font", bytes->data(), int(bytes->size()), 0, 0, kOverlayFontSdf);
     if (r->fontId < 0) {
         logPrintf("ERROR: FONS: Failed to load the Font from memory: %s\n", "font");
         logPrintf("INFO: FONS: Could not load FONT: %s.\n", path.c_str());
         return fallBack();
     }
+    fontBytes_ = bytes;
     fontSetFont(r->atlas, r->fontId);
     int w = 0, h = 0;
     fontGetAtlasSize(r->atlas, &w, &h);
     logPrintf("INFO: FONS: Initial Font Atlas Size: %ux%u\n", unsigned(w), unsigned(h));
     logPrintf("INFO: FONS: %s : Successfully loaded\n", path.c_str());
+    publishFontFace(std::make_shared<const FontFace>(FontFace{bytes, bytes->data(), bytes->size(), r->scale}));
     if (vectorContext) {
-        int id = vg::createFontSdf(vectorContext, "Main", path.c_str(), &kSdf);
+        int id = vg::createFontSdf(vectorContext, "Main", path.c_str(), &kOverlayFontSdf);
         if (id < 0) logPrintf("ERROR: Font not loaded\n");
         else fontIds["Main"] = id;
     }
     loadedFontName = name;
-}
-
-std::string setFontName(const std::string& name) {
-    std::lock_guard<std::mutex> lock(osdMutex);
-    if (!created.load()) {
-        loadedFontName = name;
-        return name;
-    }
-    if (name != loadedFontName) {
-        loadFonts(name);
-        askRepaint();
-    }
-    // The setting keeps the user's choice; a fallback only changes drawing.
-    return name;
 }
 
 }  // namespace OSD

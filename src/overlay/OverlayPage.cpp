@@ -12,8 +12,10 @@
 #include "indicators/Group.h"
 #include "locale/Locale.h"
 #include "overlay/FontRenderer.h"
+#include "overlay/GroupLayout.h"
 #include "overlay/OSD.h"
 #include "overlay/OverlayRender.h"
+#include "overlay/TextMetrics.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
 #include "telemetry/Benchmark.h"
@@ -269,6 +271,8 @@ namespace {
 struct FrameStore {
     std::mutex mutex;
     Page pages[3];
+    // The compose's font metrics (the window's wording).
+    TextMetrics metrics;
     int readers[3] = {0, 0, 0};
     int latest = -1;
     bool writing[3] = {false, false, false};
@@ -307,15 +311,17 @@ FrameStore stores[2];  // by wording
 
 FrameStore& storeOf(Wording wording) { return stores[wording == Wording::English ? 1 : 0]; }
 
-// Sizes the window measured, by group, until the next compose.
-struct HandedSizes {
-    std::mutex mutex;
-    bool set[Groups::kMaxGroups] = {};
-    size_t index[Groups::kMaxGroups] = {};
-    uintptr_t identity[Groups::kMaxGroups] = {};
-    float w[Groups::kMaxGroups] = {}, h[Groups::kMaxGroups] = {};
+// The window's font metrics as the layout's pen: it measures and draws
+// nothing.
+struct MeasuringPen {
+    TextMetrics& metrics;
+    void setSize(float size) { metrics.setSize(size); }
+    float lineHeight() const { return metrics.lineHeight(); }
+    float put(float x, float, const char* s, uint32_t, int align, float) { return metrics.penAfter(x, s, align); }
+    void draw(float, float, const char*, uint32_t, int, float) {}
+    uint32_t color(uint32_t) const { return 0; }
+    void rowColors(const Row&, uint32_t& name, uint32_t& value, uint32_t& units) const { name = value = units = 0; }
 };
-HandedSizes handed;
 
 bool inside(const char* s, const void* begin, size_t size) {
     const auto* b = static_cast<const char*>(begin);
@@ -349,36 +355,98 @@ void ownTexts(Page& p) {
     for (GroupLook& g : p.groups) own(g.name, nullptr, 0);
 }
 
+// What the layout reads of a group.
+void lookOf(const Groups::Group& g, GroupLook& look) {
+    look.x = g.x;
+    look.y = g.y;
+    look.w = g.w;
+    look.h = g.h;
+    look.fontScale = g.fontScale;
+    look.unitsScale = g.unitsScale;
+    look.valueGap = g.valueGap;
+    look.numColumns = g.numColumns;
+    look.columnGap = g.columnGap;
+    look.showName = g.showName;
+    look.name = g.displayName.c_str();
+}
+
+// Every group's size from its rows, kept in the group: the RTSS text counts
+// lines of rows; the window lays them out with its font's metrics as the
+// painter will.
+void sizeGroups(const ComposedRows& rows, Wording wording, const PageLook& pageLook) {
+    if (wording == Wording::English) {
+        for (const GroupRows& span : rows.groups) {
+            Groups::Group& g = *span.group;
+            if (g.indicatorIds.empty()) continue;
+            const size_t count = span.end - span.first;
+            const size_t columns = g.numColumns < 1 ? 1u : size_t(g.numColumns);
+            g.w = 0.0f;
+            g.h = float((count + columns - 1) / columns);
+        }
+        return;
+    }
+    TextMetrics& metrics = storeOf(wording).metrics;
+    std::lock_guard<std::mutex> hold(metrics.lock);
+    metrics.follow();
+    MeasuringPen pen{metrics};
+    for (const GroupRows& span : rows.groups) {
+        Groups::Group& g = *span.group;
+        GroupLook look;
+        lookOf(g, look);
+        const RowState rs = layGroup(pen, look, pageLook, rows.rows.data(), span.first, span.end);
+        g.w = rs.w;
+        g.h = rs.h;
+    }
+}
+
+// The window's benchmark and vehicle pages: their labels and values measured
+// at the font size each is drawn at (the benchmark page's is the item's
+// before it).
+void measurePages(Page& p) {
+    TextMetrics& metrics = storeOf(Wording::Live).metrics;
+    std::lock_guard<std::mutex> hold(metrics.lock);
+    metrics.follow();
+    auto width = [&](const char* s) { return metrics.penAfter(0.0f, s, ALIGN_LEFT); };
+    float size = p.look.fontSize;
+    for (PageItem& item : p.items) {
+        switch (item.kind) {
+            case PageItem::Status: size = item.scale * p.look.fontSize; break;
+            case PageItem::Group: size = p.groups[item.group].fontScale * p.look.fontSize; break;
+            case PageItem::Benchmark:
+            case PageItem::Vehicle: {
+                const bool bench = item.kind == PageItem::Benchmark;
+                item.fontSize = bench ? size : p.look.fontSize;
+                metrics.setSize(item.fontSize);
+                float labelW = 0, valueW = 0, titleW = 0;
+                for (size_t i = item.first; i < item.end; ++i) {
+                    const PageLine& line = p.lines[i];
+                    if (bench && line.value) {
+                        labelW = std::max(labelW, width(line.label));
+                        valueW = std::max(valueW, width(line.value));
+                    } else if (bench) {
+                        titleW = std::max(titleW, width(line.label));
+                    } else if (line.entry) {
+                        labelW = std::max(labelW, width(line.label));
+                    }
+                }
+                item.labelWidth = labelW;
+                item.width = bench ? std::max(titleW, labelW + cellWidth(metrics.lineHeight()) + valueW) : 0.0f;
+                break;
+            }
+        }
+    }
+}
+
 void composeGroups(Page& p, Wording wording) {
-    composeRows(wording, p.rows);
     size_t index = 0;
     for (const GroupRows& span : p.rows.groups) {
         Groups::Group& g = *span.group;
-        if (wording == Wording::English && !g.indicatorIds.empty()) {
-            // The RTSS text measures a group in lines of rows.
-            const size_t rows = span.end - span.first;
-            const size_t columns = g.numColumns < 1 ? 1u : size_t(g.numColumns);
-            g.w = 0.0f;
-            g.h = float((rows + columns - 1) / columns);
-        }
         GroupLook& look = p.groups.emplace_back();
-        look.x = g.x;
-        look.y = g.y;
-        look.w = g.w;
-        look.h = g.h;
-        look.fontScale = g.fontScale;
-        look.unitsScale = g.unitsScale;
-        look.valueGap = g.valueGap;
-        look.numColumns = g.numColumns;
-        look.columnGap = g.columnGap;
+        lookOf(g, look);
         look.frame = g.frame;
         look.frameLineWidth = g.frameLineWidth;
         look.boxColor = wording == Wording::Live && g.frame != 0 ? boxColor(index, g) : 0;
-        look.showName = g.showName;
         look.hasIndicators = !g.indicatorIds.empty();
-        look.name = g.displayName.c_str();
-        look.index = index;
-        look.identity = reinterpret_cast<uintptr_t>(&g);
         PageItem item;
         item.kind = PageItem::Group;
         item.group = p.groups.size() - 1;
@@ -415,11 +483,15 @@ void composeInto(Page& p, Wording wording) {
     placeGroupsIfDue();
     p.shown = appState.valuesReady.load() && options->show_osd && !hideOsdHold.load();
     if (!p.shown) return;
-    if (wording == Wording::Live) applyHandedSizes();
+    const bool vehicle = showVehInfoHold.load();
+    if (!vehicle) {
+        composeRows(wording, p.rows);
+        sizeGroups(p.rows, wording, look);
+    }
     // Items the program placed follow the ones above them as those grow.
     Groups::placeItems();
     options = settingsdoor::published();  // with the places just committed
-    if (showVehInfoHold.load()) {
+    if (vehicle) {
         composeVehicle(p, wording, *options);
     } else {
         const Settings::StatusInfo& st = options->status_info;
@@ -437,6 +509,7 @@ void composeInto(Page& p, Wording wording) {
         if (appState.benchmarkMode.load()) composeBenchmark(p, wording, *options);
     }
     ownTexts(p);
+    if (wording == Wording::Live) measurePages(p);
 }
 
 }  // namespace
@@ -498,6 +571,9 @@ uint64_t pageHash(const Page& p) {
         x.add(i.group);
         x.add(i.first);
         x.add(i.end);
+        x.add(i.fontSize);
+        x.add(i.labelWidth);
+        x.add(i.width);
     }
     for (const PageLine& line : p.lines) {
         x.add(line.label);
@@ -522,8 +598,6 @@ uint64_t pageHash(const Page& p) {
         x.add(g.showName);
         x.add(g.hasIndicators);
         x.add(g.name);
-        x.add(g.index);
-        x.add(g.identity);
     }
     for (const Row& r : p.rows.rows) {
         x.add(r.name);
@@ -558,35 +632,6 @@ const Page& latestFrame(Wording wording) {
     static const Page none{};
     FrameRef ref(wording);
     return ref.get() ? *ref.get() : none;
-}
-
-void handBackSizes(const Page& page, const float* w, const float* h) {
-    std::lock_guard<std::mutex> lock(handed.mutex);
-    for (size_t k = 0; k < page.groups.size() && k < Groups::kMaxGroups; ++k) {
-        handed.set[k] = true;
-        handed.index[k] = page.groups[k].index;
-        handed.identity[k] = page.groups[k].identity;
-        handed.w[k] = w[k];
-        handed.h[k] = h[k];
-    }
-}
-
-void applyHandedSizes() {
-    std::lock_guard<std::mutex> lock(handed.mutex);
-    for (size_t k = 0; k < Groups::kMaxGroups; ++k) {
-        if (!handed.set[k]) continue;
-        handed.set[k] = false;
-        const size_t i = handed.index[k];
-        // A group added, removed or moved since keeps its size.
-        if (i >= osdGroups.size() || reinterpret_cast<uintptr_t>(&osdGroups[i]) != handed.identity[k]) continue;
-        osdGroups[i].w = handed.w[k];
-        osdGroups[i].h = handed.h[k];
-    }
-}
-
-void forgetHandedSizes() {
-    std::lock_guard<std::mutex> lock(handed.mutex);
-    for (bool& s : handed.set) s = false;
 }
 
 }  // namespace OSD

@@ -26,7 +26,8 @@ struct PageLine {
     bool entry = false;           // a label that sets the value column
 };
 
-// A group as composed. w and h are the size the previous frame measured.
+// A group as composed. w and h are its size: measured with the window's font
+// metrics for the window, in lines of rows (w 0) for the RTSS text.
 struct GroupLook {
     int32_t x = 0, y = 0;
     float w = 0.0f, h = 0.0f;
@@ -37,8 +38,6 @@ struct GroupLook {
     bool showName = false;
     bool hasIndicators = false;
     const char* name = "";    // the title drawn for it
-    size_t index = 0;         // in osdGroups, where its measured size goes
-    uintptr_t identity = 0;   // that group's address when composed
 };
 
 struct PageItem {
@@ -50,6 +49,11 @@ struct PageItem {
     const char* text = "";    // status line
     size_t group = 0;         // a group: its look in groups
     size_t first = 0, end = 0;  // a group's rows in rows.rows, a page's lines
+    // The benchmark and vehicle pages as the window draws them, measured
+    // when composed: the font size, the widest label (the benchmark page's of
+    // lines with a value, the vehicle page's of entries) and the benchmark
+    // page's whole width.
+    float fontSize = 0.0f, labelWidth = 0.0f, width = 0.0f;
 };
 
 // What the painting reads of the settings, taken with the page.
@@ -94,9 +98,10 @@ struct Page {
 uint64_t pageHash(const Page& page);
 
 // Composes the frame in the given wording (it reads the groups and
-// indicators: the caller holds the indicator set) and publishes it as the latest, unless its
-// hash is the latest one's; the groups first take the sizes the window
-// measured. True when a frame with another hash was published.
+// indicators: the caller holds the indicator set) and publishes it as the
+// latest, unless its hash is the latest one's. The groups' sizes are
+// measured first and kept in the groups too (w, h), where placement reads
+// them. True when a frame with another hash was published.
 bool publishFrame(Wording wording);
 
 // The latest published frame of a wording, held until the reference goes;
@@ -118,13 +123,5 @@ private:
 // The latest frame of a wording for a caller that publishes and reads on
 // one thread (tests, benchmarks); valid until its second publish after.
 const Page& latestFrame(Wording wording);
-
-// The sizes the window measured for a page's groups, handed to the groups
-// at the next compose under a lock of their own. Any thread.
-void handBackSizes(const Page& page, const float* w, const float* h);
-// Gives the groups the sizes handed back; the compose, the set held.
-void applyHandedSizes();
-// Drops sizes not yet applied (another output was selected).
-void forgetHandedSizes();
 
 }  // namespace OSD

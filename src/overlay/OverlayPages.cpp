@@ -4,16 +4,17 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
-#include <mutex>
 
 #include "core/AppState.h"
 #include "indicators/Group.h"
 #include "indicators/GroupRows.h"
 #include "indicators/Indicator.h"
+#include "overlay/GroupLayout.h"
 #include "overlay/OSD.h"
 #include "overlay/OSDWindow.h"
 #include "overlay/OverlayPage.h"
 #include "overlay/OverlayRender.h"
+#include "overlay/TextMetrics.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
 
@@ -23,90 +24,11 @@ namespace {
 
 constexpr uint32_t kPageColor = 0xff00ff00;
 
-// Painter state; osdMutex held.
-bool renderStateApplied = false;
-float lastFontSize = 0;
-const Page* painted = nullptr;  // the page being painted
-// The groups' sizes as this frame measures them.
-float measuredW[Groups::kMaxGroups], measuredH[Groups::kMaxGroups];
-
-uint32_t paletteColor(uint32_t index) { return painted ? painted->paletteColor(index) : 0xffffffffu; }
-
 // Compose side: the palette in the settings.
 uint32_t settingsColor(uint32_t index) {
     const auto s = settingsdoor::published();
     return index < s->colors.size() ? s->colors[index].color : 0xffffffffu;
 }
-
-fons::FontRenderer* text() {
-    fons::FontRenderer* r = textRenderer.get();
-    return (r && r->ready && r->atlas) ? r : nullptr;
-}
-
-void setSize(float size) {
-    if (fons::FontRenderer* r = text()) fontSetSize(r->atlas, size * r->scale);
-}
-
-float lineHeightNow() {
-    float lh = 0;
-    if (fons::FontRenderer* r = text()) fontVertMetrics(r->atlas, nullptr, nullptr, &lh);
-    return lh;
-}
-
-// Sets the outline a text of this colour needs on what lies behind it
-// (need: the contrast it must reach).
-void useLookFor(uint32_t argb, float need);
-
-// Draws a text at the current size; returns the pen x after it.
-float put(float x, float y, const char* s, uint32_t argb, int align = ALIGN_LEFT, float need = 4.5f) {
-    fons::FontRenderer* r = text();
-    if (!r || !s || !*s) return x;
-    if ((argb >> 24) != 0) useLookFor(argb, need);
-    fontSetAlign(r->atlas, align | ALIGN_BASELINE);
-    r->currentColor = fons::toVertexColor(argb);
-    const float end = r->addText(x, y, strlen(s), s);
-    drawnAreas.add(r->runX0, r->runY0, r->runX1, r->runY1);
-    return end;
-}
-
-float cellWidth(float lineHeight) { return 1.0f + std::round(lineHeight * 0.5f); }
-
-void ensureRenderState() {
-    if (renderStateApplied) return;
-    renderStateApplied = true;
-    if (fons::FontRenderer* r = text()) r->setRenderState(float(textureWidth), float(textureHeight));
-}
-
-// Text on a filled box that reads on it takes the player's outline; text
-// on the game itself (no box, or only a frame line), and text the box
-// cannot carry, a halo, opaque over about a pixel and a half: black behind
-// light text, white behind dark, so it reads 4.5:1 and more over any game.
-constexpr float kOutlineWidth = 0.025f;
-constexpr float kHaloWidth = 0.1f;
-void setOutline(fons::FontRenderer& r, bool halo, float tone) {
-    r.outlineWidth = halo ? kHaloWidth : kOutlineWidth;
-    r.outlineIntensity = painted ? float(painted->look.fontOutline) : 0.0f;
-    r.outlineOpacity = halo ? 1.0f : 0.0f;
-    r.outlineTone = halo ? tone : 0.0f;
-}
-
-void useHalo(bool on, float tone) {
-    fons::FontRenderer* r = text();
-    if (!on) tone = 0.0f;
-    if (!r || ((r->outlineOpacity > 0.0f) == on && r->outlineTone == tone)) return;
-    // The texts batched so far are drawn with the state they were laid out in.
-    ensureRenderState();
-    r->flush();
-    setOutline(*r, on, tone);
-    r->setRenderState(float(textureWidth), float(textureHeight));
-}
-
-// What the texts being drawn lie on: a filled box of this colour, or the game.
-struct Backdrop {
-    bool box = false;
-    uint32_t color = 0;
-};
-Backdrop backdrop;
 
 float linear(float u) { return u <= 0.04045f ? u / 12.92f : std::pow((u + 0.055f) / 1.055f, 2.4f); }
 
@@ -244,41 +166,6 @@ uint32_t backdropColor(size_t groupIndex, uint32_t box, const BoxTexts& texts) {
 
 }  // namespace
 
-namespace {
-
-// The halo tone a colour stands out from most: white for a dark colour.
-float haloTone(uint32_t argb) {
-    const float l = luminance(channel(argb, 16), channel(argb, 8), channel(argb, 0));
-    return contrast(l, 1.0f) > contrast(l, 0.0f) ? 1.0f : 0.0f;
-}
-
-// Whether a text of this colour reads on the box as drawn over any game.
-bool boxCarries(uint32_t box, uint32_t argb, float need) {
-    struct Known {
-        uint32_t box, argb;
-        float need;
-        bool carries;
-    };
-    static Known known[8];
-    static size_t count = 0, next = 0;
-    for (size_t i = 0; i < count; ++i)
-        if (known[i].box == box && known[i].argb == argb && known[i].need == need) return known[i].carries;
-    BoxTexts one;
-    one.add(argb, need);
-    const float rgb[3] = {channel(box, 16), channel(box, 8), channel(box, 0)};
-    const bool carries = textMargin(rgb, channel(box, 24), one) >= 1.0f;
-    known[next] = Known{box, argb, need, carries};
-    next = (next + 1) % std::size(known);
-    if (count < std::size(known)) ++count;
-    return carries;
-}
-
-void useLookFor(uint32_t argb, float need) {
-    useHalo(!backdrop.box || !boxCarries(backdrop.color, argb, need), haloTone(argb));
-}
-
-}  // namespace
-
 uint32_t boxColor(size_t groupIndex, const Groups::Group& g) {
     uint32_t c = settingsColor(uint32_t(g.color));
     if (g.frame == 1) {
@@ -291,7 +178,123 @@ uint32_t boxColor(size_t groupIndex, const Groups::Group& g) {
 
 namespace {
 
-void drawBox(const GroupLook& g) {
+// The halo tone a colour stands out from most: white for a dark colour.
+float haloTone(uint32_t argb) {
+    const float l = luminance(channel(argb, 16), channel(argb, 8), channel(argb, 0));
+    return contrast(l, 1.0f) > contrast(l, 0.0f) ? 1.0f : 0.0f;
+}
+
+// Text on a filled box that reads on it takes the player's outline; text
+// on the game itself (no box, or only a frame line), and text the box
+// cannot carry, a halo, opaque over about a pixel and a half: black behind
+// light text, white behind dark, so it reads 4.5:1 and more over any game.
+constexpr float kOutlineWidth = 0.025f;
+constexpr float kHaloWidth = 0.1f;
+
+}  // namespace
+
+// The painter as the layout's pen.
+struct Painter::Pen {
+    Painter& p;
+    void setSize(float size) { p.setSize(size); }
+    float lineHeight() const { return p.lineHeightNow(); }
+    float put(float x, float y, const char* s, uint32_t argb, int align, float need) {
+        return p.put(x, y, s, argb, align, need);
+    }
+    void draw(float x, float y, const char* s, uint32_t argb, int align, float need) {
+        p.put(x, y, s, argb, align, need);
+    }
+    uint32_t color(uint32_t index) const { return p.paletteColor(index); }
+    void rowColors(const Row& row, uint32_t& name, uint32_t& value, uint32_t& units) const {
+        name = (row.blinkOff & BlinkName) ? 0 : color(row.nameColor);
+        value = (row.blinkOff & BlinkValue) ? 0 : color(row.valueColor);
+        units = (row.blinkOff & BlinkUnits) ? 0 : color(row.unitsColor);
+    }
+};
+
+Painter::~Painter() {
+    if (textRenderer && textRenderer->atlas) fontDeleteContext(textRenderer->atlas);
+    if (textRenderer) textRenderer->atlas = nullptr;
+}
+
+uint32_t Painter::paletteColor(uint32_t index) const {
+    return painted_ ? painted_->paletteColor(index) : 0xffffffffu;
+}
+
+fons::FontRenderer* Painter::text() const {
+    fons::FontRenderer* r = textRenderer.get();
+    return (r && r->ready && r->atlas) ? r : nullptr;
+}
+
+void Painter::setSize(float size) {
+    if (fons::FontRenderer* r = text()) fontSetSize(r->atlas, size * r->scale);
+}
+
+float Painter::lineHeightNow() const {
+    float lh = 0;
+    if (fons::FontRenderer* r = text()) fontVertMetrics(r->atlas, nullptr, nullptr, &lh);
+    return lh;
+}
+
+// Draws a text at the current size; returns the pen x after it.
+float Painter::put(float x, float y, const char* s, uint32_t argb, int align, float need) {
+    fons::FontRenderer* r = text();
+    if (!r || !s || !*s) return x;
+    if ((argb >> 24) != 0) useLookFor(argb, need);
+    fontSetAlign(r->atlas, align | ALIGN_BASELINE);
+    r->currentColor = fons::toVertexColor(argb);
+    const float end = r->addText(x, y, strlen(s), s);
+    drawnAreas.add(r->runX0, r->runY0, r->runX1, r->runY1);
+    return end;
+}
+
+void Painter::ensureRenderState() {
+    if (renderStateApplied_) return;
+    renderStateApplied_ = true;
+    if (fons::FontRenderer* r = text()) r->setRenderState(float(surfaceWidth), float(surfaceHeight));
+}
+
+void Painter::setOutline(fons::FontRenderer& r, bool halo, float tone) {
+    r.outlineWidth = halo ? kHaloWidth : kOutlineWidth;
+    r.outlineIntensity = painted_ ? float(painted_->look.fontOutline) : 0.0f;
+    r.outlineOpacity = halo ? 1.0f : 0.0f;
+    r.outlineTone = halo ? tone : 0.0f;
+}
+
+void Painter::useHalo(bool on, float tone) {
+    fons::FontRenderer* r = text();
+    if (!on) tone = 0.0f;
+    if (!r || ((r->outlineOpacity > 0.0f) == on && r->outlineTone == tone)) return;
+    // The texts batched so far are drawn with the state they were laid out in.
+    ensureRenderState();
+    r->flush();
+    setOutline(*r, on, tone);
+    r->setRenderState(float(surfaceWidth), float(surfaceHeight));
+}
+
+// Whether a text of this colour reads on the box as drawn over any game.
+bool Painter::boxCarries(uint32_t box, uint32_t argb, float need) {
+    for (size_t i = 0; i < carriedCount_; ++i) {
+        const Carried& k = carried_[i];
+        if (k.box == box && k.argb == argb && k.need == need) return k.carries;
+    }
+    BoxTexts one;
+    one.add(argb, need);
+    const float rgb[3] = {channel(box, 16), channel(box, 8), channel(box, 0)};
+    const bool carries = textMargin(rgb, channel(box, 24), one) >= 1.0f;
+    carried_[carriedNext_] = Carried{box, argb, need, carries};
+    carriedNext_ = (carriedNext_ + 1) % std::size(carried_);
+    if (carriedCount_ < std::size(carried_)) ++carriedCount_;
+    return carries;
+}
+
+// Sets the outline a text of this colour needs on what lies behind it
+// (need: the contrast it must reach).
+void Painter::useLookFor(uint32_t argb, float need) {
+    useHalo(!backdrop_.box || !boxCarries(backdrop_.color, argb, need), haloTone(argb));
+}
+
+void Painter::drawBox(const GroupLook& g) {
     if (!vectorContext || g.frame == 0) return;
     const uint32_t c = g.boxColor;
     // Edges are anti-aliased a pixel out; an outline reaches half its width
@@ -306,10 +309,10 @@ void drawBox(const GroupLook& g) {
         drawnAreas.add(x0 - d, y0 + d, x0 + d, y1 - d);
         drawnAreas.add(x1 - d, y0 + d, x1 + d, y1 - d);
     }
-    renderStateApplied = false;
+    renderStateApplied_ = false;
     vg::VectorColor color = vg::colorRgba(uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 24));
     vg::VectorContext* v = vectorContext;
-    vg::beginFrame(v, float(textureWidth), float(textureHeight), 1.0f);
+    vg::beginFrame(v, float(surfaceWidth), float(surfaceHeight), 1.0f);
     vg::beginPath(v);
     float x = float(g.x), y = float(g.y);
     if (g.frame == 1) {
@@ -330,61 +333,27 @@ void drawBox(const GroupLook& g) {
 }
 
 // Returns the group's row state after its rows.
-RowState drawGroupPage(const Page& page, const PageItem& item) {
-    const GroupLook& g = page.groups[item.group];
-    RowState rs;
-    rs.x = float(g.x);
-    rs.y = float(g.y);
-    rs.fontSize = g.fontScale * page.look.fontSize;
-    lastFontSize = rs.fontSize;
-    rs.rowHeight = (float(page.look.fontVspace) + 1.0f + rs.fontSize) * 1.125f;
-    setSize(rs.fontSize);
-    rs.lineHeight = lineHeightNow();
-    rs.columnX = rs.penX = rs.x + rs.lineHeight * 0.25f;
-    rs.penY = rs.y + std::floor(rs.lineHeight);
-    rs.cw = cellWidth(rs.lineHeight);
-    rs.unitsFontSize = g.unitsScale * rs.fontSize;
-    rs.unitsGap = rs.cw * g.unitsScale;
-    rs.unitsColumnWidth = 6.0f * rs.unitsGap;
-    rs.valueGap = g.valueGap;
-    rs.columns = g.numColumns < 1 ? 1u : uint32_t(g.numColumns);
-    rs.columnGap = g.columnGap;
-    rs.showUnits = page.look.showUnits;
-    if (g.showName) {
-        put(rs.columnX, rs.penY, g.name, paletteColor(page.look.nameColor));
-        rs.penY = std::floor(rs.penY + rs.rowHeight);
-    }
-    for (size_t k = item.first; k < item.end; ++k) drawRow(page.rows.rows[k], rs);
-    if (item.group < Groups::kMaxGroups) {
-        measuredW[item.group] = rs.w;
-        measuredH[item.group] = rs.h;
-    }
-    return rs;
+RowState Painter::drawGroup(const Page& page, const PageItem& item) {
+    Pen pen{*this};
+    return layGroup(pen, page.groups[item.group], page.look, page.rows.rows.data(), item.first, item.end);
 }
 
-void drawStatusLine(const Page& page, const PageItem& item) {
-    float size = item.scale * page.look.fontSize;
-    lastFontSize = size;
-    setSize(size);
+void Painter::drawStatusLine(const Page& page, const PageItem& item) {
+    setSize(item.scale * page.look.fontSize);
     float lh = lineHeightNow();
-    put(float(item.x) + lh * 0.25f, float(item.y) + std::floor(lh), item.text, item.color);
+    put(float(item.x) + lh * 0.25f, float(item.y) + std::floor(lh), item.text, item.color, ALIGN_LEFT, 4.5f);
 }
 
 // Where the benchmark page goes: below the last group, or beside it when
 // that would run past the bottom of the texture.
-struct BenchAnchor {
+struct Painter::BenchAnchor {
     bool group = false;
     float x = 0, y = 0;          // first baseline below the last group's rows
     uint32_t rows = 0;           // rows the last group drew
     float boxX = 0, boxY = 0, boxW = 0;  // the last group's box
 };
 
-float measure(const char* s) {
-    fons::FontRenderer* r = text();
-    if (!r || !s || !*s) return 0;
-    fontSetAlign(r->atlas, ALIGN_LEFT | ALIGN_BASELINE);
-    return fontTextBounds(r->atlas, 0, 0, s, nullptr, nullptr) / r->scale;
-}
+namespace {
 
 // Calls draw(line, y offset) for each line of a page, one row step apart.
 template <typename Draw>
@@ -398,28 +367,22 @@ void eachLine(const Page& page, const PageItem& item, float r, Draw draw) {
     }
 }
 
-void drawBenchmarkPage(const Page& page, const PageItem& item, const BenchAnchor& a) {
-    if (item.first == item.end) return;
-    setSize(lastFontSize);
-    const float lh = lineHeightNow();
-    const float r = (lastFontSize + 1.0f + float(page.look.fontVspace)) * 1.125f;
+}  // namespace
 
-    // Labels and values are two columns.
+void Painter::drawBenchmarkPage(const Page& page, const PageItem& item, const BenchAnchor& a) {
+    if (item.first == item.end) return;
+    setSize(item.fontSize);
+    const float lh = lineHeightNow();
+    const float r = (item.fontSize + 1.0f + float(page.look.fontVspace)) * 1.125f;
+
+    // Labels and values are two columns, measured when composed.
     const float cw = cellWidth(lh);
-    float labelW = 0, valueW = 0, titleW = 0, last = 0;
-    eachLine(page, item, r, [&](const PageLine& line, float dy) {
-        if (line.value) {
-            labelW = std::max(labelW, measure(line.label));
-            valueW = std::max(valueW, measure(line.value));
-        } else {
-            titleW = std::max(titleW, measure(line.label));
-        }
-        last = dy;
-    });
-    const float width = std::max(titleW, labelW + cw + valueW);
+    float last = 0;
+    eachLine(page, item, r, [&](const PageLine&, float dy) { last = dy; });
+    const float width = item.width;
     // Glyphs reach below the baseline, their drawn edges a little further.
     const float descent = std::ceil(lh * 0.6f);
-    const float texW = float(textureWidth), texH = float(textureHeight);
+    const float texW = float(surfaceWidth), texH = float(surfaceHeight);
     const float top = std::floor(lh);
 
     float x = a.x, y = a.y;
@@ -433,117 +396,42 @@ void drawBenchmarkPage(const Page& page, const PageItem& item, const BenchAnchor
     y = std::max(top, std::min(y, texH - descent - last));
     x = std::max(0.0f, std::min(x, texW - width));
 
-    const float valueX = x + labelW + cw;
+    const float valueX = x + item.labelWidth + cw;
     eachLine(page, item, r, [&](const PageLine& line, float dy) {
-        put(x, y + dy, line.label, kPageColor);
-        if (line.value) put(valueX, y + dy, line.value, kPageColor);
+        put(x, y + dy, line.label, kPageColor, ALIGN_LEFT, 4.5f);
+        if (line.value) put(valueX, y + dy, line.value, kPageColor, ALIGN_LEFT, 4.5f);
     });
 }
 
 // Vehicle-information page: the value column follows the widest entry label
-// of this frame, measured first.
-void drawVehiclePage(const Page& page, const PageItem& item) {
-    setSize(page.look.fontSize);
+// of this frame, measured when composed.
+void Painter::drawVehiclePage(const Page& page, const PageItem& item) {
+    setSize(item.fontSize);
     const float lh = lineHeightNow();
-    const float r = (page.look.fontSize + 1.0f + float(page.look.fontVspace)) * 1.125f;
+    const float r = (item.fontSize + 1.0f + float(page.look.fontVspace)) * 1.125f;
     const float labelX = float(item.x) + lh * 0.25f;
     const float y = float(item.y) + std::floor(lh);
-    float labelEnd = 0;
-    eachLine(page, item, r, [&](const PageLine& line, float) {
-        if (line.entry) labelEnd = std::max(labelEnd, labelX + measure(line.label));
-    });
+    bool entries = false;
+    eachLine(page, item, r, [&](const PageLine& line, float) { entries = entries || line.entry; });
+    const float labelEnd = entries ? labelX + item.labelWidth : 0.0f;
     const float valueX = 2.0f * cellWidth(lh) + labelEnd;
     eachLine(page, item, r, [&](const PageLine& line, float dy) {
-        put(labelX, y + dy, line.label, kPageColor);
-        if (line.value) put(valueX, y + dy, line.value, kPageColor);
+        put(labelX, y + dy, line.label, kPageColor, ALIGN_LEFT, 4.5f);
+        if (line.value) put(valueX, y + dy, line.value, kPageColor, ALIGN_LEFT, 4.5f);
     });
 }
 
-}  // namespace
-
-void rowColors(const Row& row, uint32_t& name, uint32_t& value, uint32_t& units) {
-    name = (row.blinkOff & BlinkName) ? 0 : paletteColor(row.nameColor);
-    value = (row.blinkOff & BlinkValue) ? 0 : paletteColor(row.valueColor);
-    units = (row.blinkOff & BlinkUnits) ? 0 : paletteColor(row.unitsColor);
-}
-
-void drawRow(const Row& row, RowState& rs) {
-    const bool textLine = row.textLine;
-    rowColors(row, rs.nameColor, rs.valueColor, rs.unitsColor);
-    const char* shown = row.name;
-    const char* valueText = row.value;
-    const char* units = row.units;
-    float e = rs.penX;
-    setSize(rs.fontSize);
-    if (rs.valueGap >= 0) {
-        put(rs.penX, rs.penY, shown, rs.nameColor);
-        rs.penX += rs.cw * 5.0f + rs.cw * float(rs.valueGap);
-        e = rs.penX;
-        if (textLine) {
-            rs.penX += rs.unitsGap + rs.unitsColumnWidth;
-        } else {
-            float valueEnd = put(rs.penX, rs.penY, valueText, rs.valueColor, ALIGN_RIGHT);
-            if (*valueText == 0) valueEnd = rs.penX;
-            rs.penX = e = valueEnd;
-            if (rs.showUnits) {
-                bool drawUnits = *units != 0;
-                float unitsEnd = valueEnd;
-                if (drawUnits) {
-                    setSize(rs.unitsFontSize);
-                    unitsEnd = put(valueEnd + rs.unitsGap, rs.penY, units, rs.unitsColor, ALIGN_LEFT, 3.0f);
-                    setSize(rs.fontSize);
-                }
-                if (rs.columns <= 1) {
-                    if (drawUnits) rs.penX = e = unitsEnd;
-                } else {
-                    rs.penX = valueEnd + rs.unitsGap + rs.unitsColumnWidth;
-                    if (drawUnits) e = std::max(valueEnd, unitsEnd);
-                }
-            }
-        }
-    } else {
-        if (!textLine) {
-            float v = put(rs.penX, rs.penY, valueText, rs.valueColor);
-            if (rs.showUnits) {
-                if (*units) {
-                    setSize(rs.unitsFontSize);
-                    put(v + rs.unitsGap, rs.penY, units, rs.unitsColor, ALIGN_LEFT, 3.0f);
-                    setSize(rs.fontSize);
-                }
-                rs.penX += rs.unitsColumnWidth;
-            }
-            rs.penX += rs.cw * float(6 - rs.valueGap);
-        }
-        if (textLine) {
-            put(rs.penX, rs.penY, shown, rs.nameColor);
-            rs.penX += rs.cw * float(5 - rs.valueGap);
-        } else {
-            put(rs.penX, rs.penY, shown, rs.nameColor, ALIGN_RIGHT);
-        }
-        e = rs.penX;
-    }
-    rs.w = std::max(rs.w, e - rs.x + rs.lineHeight * 0.25f);
-    rs.h = std::max(rs.h, rs.penY - rs.y + rs.lineHeight * 0.25f);
-    if (rs.rowCounter % rs.columns == rs.columns - 1) {
-        rs.penY = std::floor(rs.penY + rs.rowHeight);
-        rs.penX = rs.columnX;
-    } else {
-        rs.penX += float(rs.columnGap) * rs.cw;
-    }
-    ++rs.rowCounter;
-}
-
-void paintPage(const Page& page) {
-    painted = &page;
+void Painter::paintPage(const Page& page) {
+    painted_ = &page;
     fons::FontRenderer* r = text();
-    renderStateApplied = false;
+    renderStateApplied_ = false;
     if (r) {
         static const float kEdges[3] = {0.484f, 0.47f, 0.49f};
         int style = page.look.fontStyle;
         r->outerEdge = kEdges[style >= 0 && style <= 2 ? style : 0];
         setOutline(*r, true, 0.0f);
-        renderStateApplied = true;
-        r->setRenderState(float(textureWidth), float(textureHeight));
+        renderStateApplied_ = true;
+        r->setRenderState(float(surfaceWidth), float(surfaceHeight));
         fontClearState(r->atlas);
         fontSetFont(r->atlas, r->fontId);
         r->currentColor = 0x0fffffff;
@@ -552,21 +440,20 @@ void paintPage(const Page& page) {
         fontSetAlign(r->atlas, ALIGN_LEFT | ALIGN_BASELINE);
         fontSetSpacing(r->atlas, 1.0f);
     }
-    lastFontSize = page.look.fontSize;
-    backdrop = Backdrop{};
+    backdrop_ = Backdrop{};
     BenchAnchor anchor;
     for (const PageItem& item : page.items) {
         switch (item.kind) {
             case PageItem::Status:
-                backdrop = Backdrop{};
+                backdrop_ = Backdrop{};
                 drawStatusLine(page, item);
                 break;
             case PageItem::Group: {
                 const GroupLook& g = page.groups[item.group];
                 drawBox(g);
-                backdrop = Backdrop{g.frame == 1, g.boxColor};
+                backdrop_ = Backdrop{g.frame == 1, g.boxColor};
                 ensureRenderState();
-                RowState rs = drawGroupPage(page, item);
+                RowState rs = drawGroup(page, item);
                 anchor.group = true;
                 anchor.x = rs.columnX;
                 anchor.y = rs.penY;
@@ -581,43 +468,52 @@ void paintPage(const Page& page) {
                 if (!anchor.group) {
                     // No group to follow: start at the top left, first line
                     // inside the texture.
-                    setSize(lastFontSize);
+                    setSize(item.fontSize);
                     const float lh = lineHeightNow();
                     anchor.x = lh * 0.25f;
                     anchor.y = std::floor(lh);
                 }
-                backdrop = Backdrop{};
+                backdrop_ = Backdrop{};
                 ensureRenderState();
                 drawBenchmarkPage(page, item, anchor);
                 break;
             case PageItem::Vehicle:
-                backdrop = Backdrop{};
+                backdrop_ = Backdrop{};
                 drawVehiclePage(page, item);
                 break;
         }
     }
     if (fons::FontRenderer* t = text()) t->flush();
-    outputBlank.exchange(false);
-    handBackSizes(page, measuredW, measuredH);
-    painted = nullptr;
+    painted_ = nullptr;
 }
 
-void renderPages(const Page& page) { paintPage(page); }
+std::atomic<uint64_t> windowPaints{0};
 
-void renderPages() {
-    if (const Page* page = composeFrame()) renderPages(*page);
+void Painter::paint(const Page* page) {
+    windowPaints.fetch_add(1);
+    drawnAreas.clear();
+    if (page) paintPage(*page);
 }
 
-uint64_t pageSignature(uint64_t seed, const Page& page) {
-    uint64_t h = seed;
+bool Painter::frameChanged(const Page& frame, bool force) {
+    fons::FontRenderer* r = text();
+    uint64_t h = fons::kHashSeed;
     auto add = [&h](const auto& v) { h = fons::hashBytes(h, &v, sizeof v); };
-    if (const fons::FontRenderer* r = text()) {
-        add(r->fontId);
-        add(r->scale);
+    const uint32_t size[2] = {surfaceWidth, surfaceHeight};
+    add(size);
+    h = fons::hashBytes(h, frame.look.clearColor, sizeof frame.look.clearColor);
+    if (frame.shown) {
+        // The page and the painter's state it is drawn with.
+        if (r) {
+            add(r->fontId);
+            add(r->scale);
+        }
+        add(vectorContext != nullptr);
+        add(frame.hash);
     }
-    add(vectorContext != nullptr);
-    add(page.hash);
-    return h;
+    const bool changed = force || !r || r->atlasDirty || h != shown_;
+    shown_ = h;
+    return changed;
 }
 
 }  // namespace OSD

@@ -1,8 +1,8 @@
 #pragma once
-// Drawing of the own overlay window: the OpenGL renderer, its fonts and the
-// pages. Everything here runs with osdMutex held; a frame paints the latest
-// published page, and feeds VR, without holding the indicator set. The objects
-// belong to the running renderer.
+// Drawing of the own overlay window: the renderers, their painter with its
+// fonts, and the pages. Everything here runs with osdMutex held; a frame
+// paints the latest published page, and feeds VR, without holding the
+// indicator set. The objects belong to the window output in force.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -12,28 +12,104 @@
 #include <vector>
 
 #include "overlay/FontRenderer.h"
+#include "overlay/OSDWindow.h"
 #include "overlay/Output.h"
 #include "overlay/vecgfx/VectorGfx.h"
 
 namespace OSD {
 
 class OSDBase;
-
-// Whether the own window's renderer runs.
-extern std::atomic<bool> created;
-
-extern vg::VectorContext* vectorContext;
-extern std::unique_ptr<fons::FontRenderer> textRenderer;
-// Vector-engine font ids by name ("Default", "Main").
-extern std::unordered_map<std::string, int> fontIds;
-// The font the text renderer draws with ("Default" for the stored one).
-extern std::string loadedFontName;
-
-// Deletes the text renderer's atlas context and device objects, then the
-// renderer itself.
-void releaseTextRenderer();
-
+struct GroupLook;
 struct Page;
+struct PageItem;
+struct RowState;
+
+// The painter of the own window: the renderer's vector context and text
+// renderer, the fonts, the surface and what a frame keeps while it is
+// painted. One a window output; the output's start makes the renderer's
+// objects and its stop lets them go. osdMutex held (or the one thread that
+// paints).
+class Painter {
+public:
+    Painter() = default;
+    // Frees the text renderer's atlas; the device objects are the renderer's.
+    ~Painter();
+    Painter(const Painter&) = delete;
+    Painter& operator=(const Painter&) = delete;
+
+    vg::VectorContext* vectorContext = nullptr;
+    std::unique_ptr<fons::FontRenderer> textRenderer;
+    // Vector-engine font ids by name ("Default", "Main").
+    std::unordered_map<std::string, int> fontIds;
+    // The font the text renderer draws with ("Default" for the stored one).
+    std::string loadedFontName = "Default";
+    // The surface a frame is painted on; the renderer sets it from the window.
+    uint32_t surfaceWidth = 256, surfaceHeight = 256;
+    // The device's largest texture side.
+    uint32_t maxTextureSize = 4096;
+    // The areas the last frame drew on.
+    DrawnAreas drawnAreas;
+
+    // Loads `name` (a font beside the program or an installed one) or falls
+    // back to the stored default, and publishes it for the compose's text
+    // metrics.
+    void loadFonts(const std::string& name);
+    // Deletes the text renderer's atlas context and device objects, then the
+    // renderer itself.
+    void releaseTextRenderer();
+    // Compares the frame with the one of the previous call by a hash of its
+    // page (and the font it is drawn in), surface size and clear colour:
+    // false when nothing on it changed and the atlas needs no upload.
+    // `force` makes it true.
+    bool frameChanged(const Page& frame, bool force);
+    // Paints the page (null: nothing) into the bound target, its areas into
+    // drawnAreas. Each call counts in windowPaints.
+    void paint(const Page* page);
+
+private:
+    fons::FontRenderer* text() const;
+    void loadDefault();
+    bool newAtlas(fons::FontRenderer& r);
+    void setSize(float size);
+    float lineHeightNow() const;
+    float put(float x, float y, const char* s, uint32_t argb, int align, float need);
+    void ensureRenderState();
+    void setOutline(fons::FontRenderer& r, bool halo, float tone);
+    void useHalo(bool on, float tone);
+    void useLookFor(uint32_t argb, float need);
+    bool boxCarries(uint32_t box, uint32_t argb, float need);
+    uint32_t paletteColor(uint32_t index) const;
+    void paintPage(const Page& page);
+    void drawBox(const GroupLook& g);
+    RowState drawGroup(const Page& page, const PageItem& item);
+    void drawStatusLine(const Page& page, const PageItem& item);
+    struct BenchAnchor;
+    struct Pen;
+    void drawBenchmarkPage(const Page& page, const PageItem& item, const BenchAnchor& a);
+    void drawVehiclePage(const Page& page, const PageItem& item);
+
+    // The bytes of a loaded font file, shared with the compose's metrics.
+    std::shared_ptr<const std::vector<uint8_t>> fontBytes_;
+    // Per frame.
+    const Page* painted_ = nullptr;
+    bool renderStateApplied_ = false;
+    struct Backdrop {
+        bool box = false;
+        uint32_t color = 0;
+    } backdrop_;
+    // Whether a box carries a text colour, for the last few asked.
+    struct Carried {
+        uint32_t box, argb;
+        float need;
+        bool carries;
+    };
+    Carried carried_[8] = {};
+    size_t carriedCount_ = 0, carriedNext_ = 0;
+    // The signature of the frame last shown.
+    uint64_t shown_ = 0;
+};
+
+extern std::atomic<uint64_t> windowPaints;
 
 // The own window as an output, one class a renderer: the window (its place,
 // size and mode) and the renderer's objects (its device, the VR targets) are
@@ -41,11 +117,16 @@ struct Page;
 // taken inside.
 class WindowOutput : public Output {
 public:
-    // Takes the window the renderer starts on.
-    explicit WindowOutput(std::unique_ptr<OSDBase> window);
+    // Takes the window the renderer starts on and the controller's texture
+    // size, which its frames follow.
+    WindowOutput(std::unique_ptr<OSDBase> window, TextureSize& texture);
     ~WindowOutput() override;
     // The window; null once closed. osdMutex held (or the main thread).
     OSDBase* window() const { return window_.get(); }
+    // The painter; osdMutex held.
+    Painter& painter() { return painter_; }
+    // Without values a blank window is left alone.
+    bool blank() const override { return blank_.load(); }
     Wording wording() const override { return Wording::Live; }
     // Starts the renderer on `window`; false (logged) when it did not start
     // whole. Main thread, osdMutex held.
@@ -64,7 +145,15 @@ public:
     virtual bool makeCurrent(bool bind, bool wait) { return true; }
 
 protected:
+    // Whether a frame is due: the renderer runs, and values come or the
+    // window still shows some.
+    bool paintDue() const;
     std::unique_ptr<OSDBase> window_;
+    TextureSize& texture_;
+    Painter painter_;
+    // The renderer started whole (set by start, cleared by stop).
+    std::atomic<bool> started_{false};
+    std::atomic<bool> blank_{true};
 
 private:
     bool closed_ = false;
@@ -95,7 +184,7 @@ private:
 // Direct3D 11 renderer on the software stand-in.
 class D3D11WindowOutput final : public WindowOutput {
 public:
-    explicit D3D11WindowOutput(std::unique_ptr<OSDBase> window);
+    D3D11WindowOutput(std::unique_ptr<OSDBase> window, TextureSize& texture);
     ~D3D11WindowOutput() override;
     bool start() override;
     void stop() override;
@@ -125,6 +214,7 @@ public:
     explicit VrOutput(std::shared_ptr<WindowOutput> window) : window_(std::move(window)) {}
     Wording wording() const override { return Wording::Live; }
     void present(const Page& page) override { window_->paint(page, &feeding_); }
+    bool blank() const override { return window_->blank(); }
     // osdMutex held.
     void close() override;
     const std::shared_ptr<WindowOutput>& window() const { return window_; }
@@ -134,44 +224,12 @@ private:
     std::atomic<bool> feeding_{true};
 };
 
-// Fonts: loads `name` (a font beside the program or an installed one) or
-// falls back to the stored default for drawing. setFontName returns the name
-// to keep in the settings: the one asked for, also when drawing falls back.
-void loadFonts(const std::string& name);
-std::string setFontName(const std::string& name);
-
 // Publishes the page the window shows this frame and returns it (valid until
 // the second publish after); null while the pages are not due (no values
 // yet, the overlay off or hidden). For callers that compose and paint on one
 // thread.
 const Page* composeFrame();
-// Between clearing and presenting a frame: paints the frame's page, if any;
-// the measured sizes reach the groups with the next compose. Without an
-// argument it composes the page itself (callers that compose and paint on
-// one thread).
-void renderFrame(const Page* page);
-void renderFrame();
-// The window's frames: paints the page, if any; the measured sizes reach the
-// groups with the next compose. Never holds the indicator set. Each call
-// counts in windowPaints.
-void paintFrame(const Page* page);
-extern std::atomic<uint64_t> windowPaints;
-// Compares the frame with the one of the previous call by a hash of its
-// page (the settings it took included), surface size and clear colour:
-// false when nothing on it changed and the atlas needs no upload. `force`
-// makes it true. A null page is the latest published one, not shown.
-// Without a page argument it composes the page itself.
-bool frameChanged(const Page* page, bool force);
-bool frameChanged(bool force);
-bool frameChangedOf(const Page& frame, bool force);
-// Paints a page and hands its groups' measured sizes back.
-void paintPage(const Page& page);
-// paintPage (tests and benchmarks).
-void renderPages(const Page& page);
-void renderPages();  // composes the page itself
-// A hash of what painting `page` draws: the page's own hash and the
-// painter's state it reads (the font).
-uint64_t pageSignature(uint64_t seed, const Page& page);
+
 }  // namespace OSD
 namespace Groups {
 struct Group;
@@ -181,27 +239,5 @@ namespace OSD {
 // the settings and its indicators' colours when the page is composed;
 // the indicator set held.
 uint32_t boxColor(size_t groupIndex, const Groups::Group& g);
-
-// Row state of the group being drawn.
-struct RowState {
-    float x = 0, y = 0;  // the group's origin
-    float penX = 0, penY = 0, columnX = 0;
-    uint32_t rowCounter = 0;
-    float fontSize = 0, unitsFontSize = 0;
-    float lineHeight = 0, cw = 0, rowHeight = 0;
-    float unitsGap = 0, unitsColumnWidth = 0;
-    float w = 0, h = 0;
-    int32_t valueGap = 0;
-    uint32_t columns = 1;
-    int32_t columnGap = 1;
-    bool showUnits = true;
-    uint32_t nameColor = 0, valueColor = 0, unitsColor = 0;
-};
-struct Row;
-// Draws one composed row and advances the row state.
-void drawRow(const Row& row, RowState& rs);
-// A row's colours as drawn (0xAARRGGBB; 0, fully transparent, for a part in
-// its blink-off phase).
-void rowColors(const Row& row, uint32_t& name, uint32_t& value, uint32_t& units);
 
 }  // namespace OSD

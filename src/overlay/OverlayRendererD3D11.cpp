@@ -44,8 +44,8 @@ struct D3D11WindowOutput::Objects {
     int vrWidth = 0, vrHeight = 0;
 };
 
-D3D11WindowOutput::D3D11WindowOutput(std::unique_ptr<OSDBase> window)
-    : WindowOutput(std::move(window)), d_(std::make_unique<Objects>()) {}
+D3D11WindowOutput::D3D11WindowOutput(std::unique_ptr<OSDBase> window, TextureSize& texture)
+    : WindowOutput(std::move(window), texture), d_(std::make_unique<Objects>()) {}
 
 D3D11WindowOutput::~D3D11WindowOutput() = default;
 
@@ -70,11 +70,11 @@ Ref<Blob> compileQuad(const char* entry, const char* profile) {
 }
 
 template <class Objects>
-void bindTarget(DeviceContext& ctx, const Objects& d, const Ref<RenderTargetView>& target) {
+void bindTarget(DeviceContext& ctx, const Objects& d, const Ref<RenderTargetView>& target, const TextureSize& size) {
     ctx.omSetRenderTargets(1, &target, d.context.depthStencilView);
     ctx.omSetDepthStencilState(d.depthStencilState, 0);
     ctx.rsSetState(d.rasterizerState);
-    D3D11Context::setViewport(ctx, 0.0f, 0.0f, float(textureWidth), float(textureHeight));
+    D3D11Context::setViewport(ctx, 0.0f, 0.0f, float(size.width), float(size.height));
 }
 
 }  // namespace
@@ -186,13 +186,15 @@ bool D3D11WindowOutput::start() {
     dd.backFace = {StencilOp::Keep, StencilOp::Keep, StencilOp::Decr, Comparison::Always};
     ok = !failed(device.createDepthStencilState(dd, &o.depthStencilState)) && ok;
 
-    releaseTextRenderer();
-    textRenderer = std::make_unique<fons::FontRendererD3D11>(d3dContext.device, d3dContext.context);
-    maxTextureSize = d3d11::Device::kMaxTextureSize;
-    textRenderer->maxTextureSize = int(d3d11::Device::kMaxTextureSize);
-    textRenderer->ready = textRenderer->createDeviceObjects();
-    if (!textRenderer->ready) logPrintf("ERROR: D3D11: The text renderer did not start\n");
+    painter_.releaseTextRenderer();
+    painter_.textRenderer = std::make_unique<fons::FontRendererD3D11>(d3dContext.device, d3dContext.context);
+    fons::FontRenderer& textRenderer = *painter_.textRenderer;
+    texture_.max = painter_.maxTextureSize = d3d11::Device::kMaxTextureSize;
+    textRenderer.maxTextureSize = int(d3d11::Device::kMaxTextureSize);
+    textRenderer.ready = textRenderer.createDeviceObjects();
+    if (!textRenderer.ready) logPrintf("ERROR: D3D11: The text renderer did not start\n");
 
+    vg::VectorContext*& vectorContext = painter_.vectorContext;
     if (vectorContext) vg::deleteVectorContextD3D11(vectorContext);
     vectorContext = vg::createVectorContextD3D11(d3dContext.device, settingsdoor::read(&Settings::osd_gfx_aa) ? vg::VECTOR_ANTIALIAS : 0);
     if (!vectorContext) logPrintf("ERROR: D3D11: The vector graphics context did not start\n");
@@ -212,18 +214,18 @@ bool D3D11WindowOutput::start() {
     sd.comparisonFunc = Comparison::Never;
     ok = !failed(device.createSamplerState(sd, &o.samplerState)) && ok;
 
-    ok = ok && textRenderer->ready && vectorContext != nullptr;
+    ok = ok && textRenderer.ready && vectorContext != nullptr;
+    started_.store(ok);
     lockRender(false, false);
     return ok;
 }
 
 void D3D11WindowOutput::paint(const Page& frame, const std::atomic<bool>* feedVr) {
-    if (!created.load()) return;
-    if (!appState.valuesReady.load() && outputBlank.load()) return;
+    if (!paintDue()) return;
     std::lock_guard<std::mutex> osdLock(osdMutex);
     Objects& o = *d_;
     D3D11Context& d3dContext = o.context;
-    if (!created.load() || !window_ || !d3dContext.context) return;
+    if (!started_.load() || !window_ || !d3dContext.context) return;
     const bool vrWanted = feedVr && feedVr->load();
     const Page* page = frame.shown ? &frame : nullptr;
     if (!lockRender(true, true)) return;
@@ -236,12 +238,11 @@ void D3D11WindowOutput::paint(const Page& frame, const std::atomic<bool>* feedVr
         }
         if (vrWanted && VR::getOverlayInterface()) createVrTextures(width, height);
     }
-    textureWidth = uint32_t(width);
-    textureHeight = uint32_t(height);
+    texture_.width = painter_.surfaceWidth = uint32_t(width);
+    texture_.height = painter_.surfaceHeight = uint32_t(height);
     const float* clear = frame.look.clearColor;
     ctx.clearRenderTargetView(d3dContext.renderTargetView, clear);
     ctx.clearDepthStencilView(d3dContext.depthStencilView, CLEAR_STENCIL, 1.0f, 0);
-    outputBlank.exchange(true);
 
     bool vr = false;
     if (vrWanted) {
@@ -251,15 +252,15 @@ void D3D11WindowOutput::paint(const Page& frame, const std::atomic<bool>* feedVr
         vr = vr && vrTexturesReady(width, height);
     }
     if (!vr) {
-        bindTarget(ctx, o, d3dContext.renderTargetView);
-        paintFrame(page);
+        bindTarget(ctx, o, d3dContext.renderTargetView, texture_);
+        painter_.paint(page);
     } else if (o.quadVertexShader && o.quadPixelShader) {
         ctx.clearRenderTargetView(o.vrTargetView, clear);
-        bindTarget(ctx, o, o.vrTargetView);
-        paintFrame(page);
+        bindTarget(ctx, o, o.vrTargetView, texture_);
+        painter_.paint(page);
         ctx.flush();
         ctx.copyResource(o.vrSharedTexture, o.vrRenderTexture);
-        bindTarget(ctx, o, d3dContext.renderTargetView);
+        bindTarget(ctx, o, d3dContext.renderTargetView, texture_);
         ctx.omSetBlendState(nullptr, nullptr, 0xffffffff);
         ctx.setInputLayout(nullptr);
         ctx.setPrimitiveTopology(Topology::TriangleList);
@@ -272,22 +273,25 @@ void D3D11WindowOutput::paint(const Page& frame, const std::atomic<bool>* feedVr
         ctx.draw(3, 0);
         VR::submitTextureD3D11(o.vrSharedHandle);
     } else {
-        bindTarget(ctx, o, d3dContext.renderTargetView);
-        paintFrame(page);
+        bindTarget(ctx, o, d3dContext.renderTargetView, texture_);
+        painter_.paint(page);
         ctx.copyResource(o.vrSharedTexture, d3dContext.getBackBuffer());
         VR::submitTextureD3D11(o.vrSharedHandle);
     }
-    window_->cutToDrawn(drawnAreas);
+    blank_.store(page == nullptr);
+    window_->cutToDrawn(painter_.drawnAreas);
     d3dContext.swapChain->present(uint32_t(std::max(d3dContext.swapInterval, 0)), 0);
     lockRender(false, false);
 }
 
 void D3D11WindowOutput::stop() {
     Objects& o = *d_;
-    if (!created.load() && !vectorContext && !textRenderer && !o.context.device) return;
+    vg::VectorContext*& vectorContext = painter_.vectorContext;
+    const bool started = started_.exchange(false);
+    if (!started && !vectorContext && !painter_.textRenderer && !o.context.device) return;
     if (vectorContext) vg::deleteVectorContextD3D11(vectorContext);
     vectorContext = nullptr;
-    releaseTextRenderer();
+    painter_.releaseTextRenderer();
     releaseVrTextures();
     o.samplerState.reset();
     o.quadVertexShader.reset();

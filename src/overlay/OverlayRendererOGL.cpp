@@ -20,9 +20,6 @@
 
 namespace OSD {
 
-vg::VectorContext* vectorContext = nullptr;
-std::unique_ptr<fons::FontRenderer> textRenderer;
-
 namespace {
 
 void sleep40ms() {
@@ -91,7 +88,7 @@ void OpenGLWindowOutput::releaseVrTarget() {
     vrWidth_ = vrHeight_ = 0;
 }
 
-void releaseTextRenderer() {
+void Painter::releaseTextRenderer() {
     if (!textRenderer) return;
     if (textRenderer->ready) {
         fontDeleteContext(textRenderer->atlas);
@@ -102,9 +99,12 @@ void releaseTextRenderer() {
     textRenderer.reset();
 }
 
-WindowOutput::WindowOutput(std::unique_ptr<OSDBase> window) : window_(std::move(window)) {}
+WindowOutput::WindowOutput(std::unique_ptr<OSDBase> window, TextureSize& texture)
+    : window_(std::move(window)), texture_(texture) {}
 
 WindowOutput::~WindowOutput() = default;
+
+bool WindowOutput::paintDue() const { return started_.load() && (appState.valuesReady.load() || !blank_.load()); }
 
 bool OpenGLWindowOutput::makeCurrent(bool bind, bool wait) {
     if (!window_) return false;
@@ -129,21 +129,24 @@ bool OpenGLWindowOutput::start() {
     logPrintf("INFO: OGL: Version: %s\n", reinterpret_cast<const char*>(gl.GetString(GL_VERSION)));
     GLint maxSize = 0;
     gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-    if (maxSize > 0) maxTextureSize = uint32_t(maxSize);
+    if (maxSize > 0) texture_.max = uint32_t(maxSize);
     logPrintf("INFO: OGL: MAX_TEXTURE_SIZE: %dx%d\n", maxSize, maxSize);
-    if (textureWidth > maxTextureSize) {
-        logPrintf("ERROR: OGL: OSD texture width %d > %d max device's texture size\n", int(textureWidth),
-                  int(maxTextureSize));
-        textureWidth = std::max(maxTextureSize, 256u);
+    if (texture_.width > texture_.max) {
+        logPrintf("ERROR: OGL: OSD texture width %d > %d max device's texture size\n", int(texture_.width),
+                  int(texture_.max));
+        texture_.width = std::max(texture_.max, 256u);
     }
-    if (textureHeight > maxTextureSize) textureHeight = std::max(maxTextureSize, 256u);
+    if (texture_.height > texture_.max) texture_.height = std::max(texture_.max, 256u);
+    painter_.maxTextureSize = texture_.max;
 
+    vg::VectorContext*& vectorContext = painter_.vectorContext;
     if (vectorContext) vg::deleteVectorContextGL3(vectorContext);
     vectorContext = vg::createVectorContextGL3(settingsdoor::read(&Settings::osd_gfx_aa) ? vg::VECTOR_ANTIALIAS : 0);
-    releaseTextRenderer();
-    textRenderer = std::make_unique<fons::FontRendererOGL>();
-    textRenderer->maxTextureSize = int(maxTextureSize);
-    textRenderer->ready = textRenderer->createDeviceObjects();
+    painter_.releaseTextRenderer();
+    painter_.textRenderer = std::make_unique<fons::FontRendererOGL>();
+    fons::FontRenderer& textRenderer = *painter_.textRenderer;
+    textRenderer.maxTextureSize = int(texture_.max);
+    textRenderer.ready = textRenderer.createDeviceObjects();
 
     // Without the quad program VR frames are drawn into the window only.
     const uint32_t program = GL::createProgram(kQuadVertexShader, kQuadFragmentShader);
@@ -155,42 +158,43 @@ bool OpenGLWindowOutput::start() {
         gl.GenVertexArrays(1, &quadVertexArray_);
     }
 
-    bool ok = vectorContext != nullptr && textRenderer->ready;
+    bool ok = vectorContext != nullptr && textRenderer.ready;
     if (!vectorContext) logPrintf("ERROR: OGL: The vector graphics context did not start\n");
-    if (!textRenderer->ready) logPrintf("ERROR: OGL: The text renderer did not start\n");
+    if (!textRenderer.ready) logPrintf("ERROR: OGL: The text renderer did not start\n");
     makeCurrent(false, false);
+    started_.store(ok);
     return ok;
 }
 
 void OpenGLWindowOutput::paint(const Page& frame, const std::atomic<bool>* feedVr) {
     // Frame gate: without data the overlay is cleared once, then left alone.
-    if (!created.load()) return;
-    if (!appState.valuesReady.load() && outputBlank.load()) return;
+    if (!paintDue()) return;
     std::lock_guard<std::mutex> osdLock(osdMutex);
-    if (!created.load() || !window_) return;
+    if (!started_.load() || !window_) return;
     const bool vrWanted = feedVr && feedVr->load();
     if (!makeCurrent(true, true)) return;
     OSDBase& win = *window_;
-    textureWidth = uint32_t(std::max(win.width, 1));
-    textureHeight = uint32_t(std::max(win.height, 1));
-    const bool vr = vrWanted && quadProgram_ != 0 && vrTargetReady(int(textureWidth), int(textureHeight));
+    const uint32_t width = uint32_t(std::max(win.width, 1)), height = uint32_t(std::max(win.height, 1));
+    texture_.width = painter_.surfaceWidth = width;
+    texture_.height = painter_.surfaceHeight = height;
+    const bool vr = vrWanted && quadProgram_ != 0 && vrTargetReady(int(width), int(height));
     // The window keeps showing the last frame while nothing on it changes.
     const bool redraw = win.redraw.exchange(false) || vr;
     const Page* page = frame.shown ? &frame : nullptr;
-    if (!frameChangedOf(frame, redraw)) {
+    if (!painter_.frameChanged(frame, redraw)) {
         makeCurrent(false, false);
         return;
     }
     gl.BindFramebuffer(GL_FRAMEBUFFER, vr ? vrFramebuffer_ : 0);
-    gl.Viewport(0, 0, GLsizei(textureWidth), GLsizei(textureHeight));
+    gl.Viewport(0, 0, GLsizei(width), GLsizei(height));
     const float* c = frame.look.clearColor;
     gl.ClearColor(c[0], c[1], c[2], c[3]);
     // Vector fills leave the stencil at zero where they used it, so it needs
     // clearing only on a new or resized surface (clearing it costs about as
     // much as the colour on a software rasteriser).
     gl.Clear(redraw ? GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT);
-    outputBlank.exchange(true);
-    paintFrame(page);
+    painter_.paint(page);
+    blank_.store(page == nullptr);
     if (vr) {
         gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
         gl.DrawBuffer(GL_BACK);
@@ -210,15 +214,17 @@ void OpenGLWindowOutput::paint(const Page& frame, const std::atomic<bool>* feedV
         gl.BindVertexArray(0);
         gl.UseProgram(0);
     }
-    win.cutToDrawn(drawnAreas);
+    win.cutToDrawn(painter_.drawnAreas);
     win.swapBuffers();
     makeCurrent(false, false);
 }
 
 void OpenGLWindowOutput::stop() {
-    if (!created.load() && !vectorContext && !textRenderer && !quadProgram_ && !vrFramebuffer_) return;
+    vg::VectorContext*& vectorContext = painter_.vectorContext;
+    const bool started = started_.exchange(false);
+    if (!started && !vectorContext && !painter_.textRenderer && !quadProgram_ && !vrFramebuffer_) return;
     makeCurrent(true, true);
-    releaseTextRenderer();
+    painter_.releaseTextRenderer();
     releaseVrTarget();
     if (quadProgram_) gl.DeleteProgram(quadProgram_);
     if (quadVertexArray_) gl.DeleteVertexArrays(1, &quadVertexArray_);
@@ -246,40 +252,5 @@ const Page* composeFrame() {
     const Page& page = latestFrame(Wording::Live);
     return page.shown ? &page : nullptr;
 }
-
-bool frameChangedOf(const Page& frame, bool force) {
-    static uint64_t shown = 0;
-    fons::FontRenderer* r = textRenderer.get();
-    if (r && !(r->ready && r->atlas)) r = nullptr;
-    uint64_t h = fons::kHashSeed;
-    const uint32_t size[2] = {textureWidth, textureHeight};
-    h = fons::hashBytes(h, size, sizeof size);
-    h = fons::hashBytes(h, frame.look.clearColor, sizeof frame.look.clearColor);
-    if (frame.shown) h = pageSignature(h, frame);
-    const bool changed = force || !r || r->atlasDirty || h != shown;
-    shown = h;
-    return changed;
-}
-
-bool frameChanged(const Page* page, bool force) {
-    return frameChangedOf(page ? *page : latestFrame(Wording::Live), force);
-}
-
-bool frameChanged(bool force) { return frameChanged(composeFrame(), force); }
-
-std::atomic<uint64_t> windowPaints{0};
-
-void paintFrame(const Page* page) {
-    windowPaints.fetch_add(1);
-    drawnAreas.clear();
-    if (page) paintPage(*page);
-}
-
-void renderFrame(const Page* page) {
-    drawnAreas.clear();
-    if (page) renderPages(*page);
-}
-
-void renderFrame() { renderFrame(composeFrame()); }
 
 }  // namespace OSD

@@ -48,10 +48,12 @@ struct Stress {
         const unsigned long w = clientNamed(dpy, title, true);
         return w && viewable(dpy, w) ? w : 0;
     }
+    // The shown window once the window manager has put it in place, so that
+    // a click at its coordinates lands where it aims; 0 when none.
     unsigned long waitShown(const std::string& title) {
         unsigned long w = 0;
         waitFor([&] { return !p.proc.running() || (w = shown(title)) != 0; }, 120s);
-        return w;
+        return w && d.settled(w) ? w : 0;
     }
     bool waitGone(const std::string& title) {
         return waitFor([&] { return !p.proc.running() || !shown(title); }, 120s) && p.proc.running();

@@ -199,8 +199,9 @@ TEST(FlightModelE2E, BrokenFolderDatabaseLeavesTheBuiltinTables) {
         if (std::string(c.what) == "old version") {
             EXPECT_EQ(log.find("Row skipped"), std::string::npos) << log;
         }
+        // Signalled only while it runs: a collected pid may belong to another process by now.
         EXPECT_TRUE(running(p)) << c.what;
-        kill(p.pid, SIGTERM);
+        if (!p.collected) kill(p.pid, SIGTERM);
         EXPECT_EQ(waitExit(p, 120s), 0) << c.what;
         // The setting follows the copy in use.
         EXPECT_NE(testsupport::readText(s.bin + "/Profiles/VORKA.cfg").find("use_builded_fm_db=0"), std::string::npos)

@@ -160,6 +160,14 @@ TEST(TrayGui, MinimiseToTrayAndHandOverToTheRunningInstance) {
 
 namespace {
 
+// The scheduler state of a process ('T' stopped, 'Z' ended but not yet
+// collected), '?' when there is no such process.
+char processState(pid_t pid) {
+    const std::string stat = testsupport::readText("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return pid > 0 && close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+}
+
 // The work area's bottom edge (_NET_WORKAREA of the first desktop).
 long workAreaBottom(Display* dpy) {
     Atom type;
@@ -303,27 +311,38 @@ TEST(TrayGui, AHungInstanceIsAskedToCloseBeforeItIsKilled) {
         p.launch(d);
         ASSERT_NE(d.waitWindow("^VORKA \\| "), 0u);
         ASSERT_TRUE(p.waitLog("INFO: Main Window displayed"));
+        // It takes hand-overs once its socket is there.
+        ASSERT_TRUE(waitFor([&] { return fs::exists(p.run + "/VORKA.lock.sock"); })) << p.log();
         EXPECT_EQ(p.config().find("update_interval="), std::string::npos) << "not saved yet";
         ASSERT_TRUE(p.proc.signal(SIGSTOP));  // it no longer answers
+        ASSERT_TRUE(waitFor([&] { return processState(p.proc.pid) == 'T'; })) << "stopped before the second start";
         p.answer(c.answer);
 
         p.extraEnv = {{"VORKA_TEST_END_GRACE_MS", c.resumes ? "600000" : "2000"}};
         Proc second = p.start(d);
+        // What both instances said, for a failure: a second start that took
+        // the lock moved the first one's log aside.
+        const auto said = [&] {
+            return "standard error:\n" + p.err() + "\nlog:\n" + p.log() + "\nlog before:\n" +
+                   testsupport::readText(p.bin + "/Logs/VORKA.log_old") + "\nfirst instance: " +
+                   processState(p.proc.pid);
+        };
+        ASSERT_TRUE(waitFor([&] { return p.err().find(std::string("TEST-BOX:  | ") + c.question) !=
+                                         std::string::npos; }, 120s)) << "the question is asked\n" << said();
         const bool yes = std::string(c.answer) == "box 0";
         if (c.resumes) {
             ASSERT_TRUE(waitFor([&] { return p.err().find("INFO: VORKA is hung: asking it to close") !=
-                                             std::string::npos; }, 120s)) << p.err();
+                                             std::string::npos; }, 120s)) << said();
             p.proc.signal(SIGCONT);
             EXPECT_EQ(p.proc.wait(120s), 0) << "ended by SIGTERM, normally\n" << p.log();
             EXPECT_NE(p.config().find("update_interval="), std::string::npos) << "its configuration saved";
         }
-        EXPECT_EQ(second.wait(120s), 0);
+        EXPECT_EQ(second.wait(120s), 0) << said();
         const std::string err = p.err();
-        EXPECT_NE(err.find(std::string("TEST-BOX:  | ") + c.question), std::string::npos) << err;
         if (!yes) {
             EXPECT_NE(err.find("INFO: VORKA is hung: left running"), std::string::npos) << err;
             EXPECT_EQ(err.find("asking it to close"), std::string::npos) << err;
-            ASSERT_TRUE(p.proc.running()) << "nothing killed";
+            ASSERT_TRUE(p.proc.running()) << "nothing killed\n" << said();
             p.proc.signal(SIGCONT);
             stopProgram(p);
             EXPECT_EQ(p.log().find("SIGNAL: 15"), p.log().rfind("SIGNAL: 15")) << "one SIGTERM: the test's";

@@ -2,12 +2,15 @@
 // device.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/Resources.h"
 #include "overlay/FontRenderer.h"
+#include "overlay/TextMetrics.h"
 
 namespace {
 
@@ -129,6 +132,49 @@ TEST_F(FontRendererTest, DeviceTextureFollowsTheAtlasAfterAFailedGlyph) {
     fontGetAtlasSize(r.atlas, &w, &h);
     EXPECT_EQ(r.atlasWidth, w);
     EXPECT_EQ(r.atlasHeight, h);
+}
+
+// The compose measures with metrics of its own where the painter's runs end,
+// to the bit: both alignments, any start, sizes that make the painter's atlas
+// grow and start over, Cyrillic and signs; and nothing without a font.
+TEST_F(FontRendererTest, TextMetricsEndWhereThePaintersRunsEnd) {
+    const std::shared_ptr<const OSD::FontFace> before = OSD::publishedFontFace();
+    OSD::publishFontFace(nullptr);
+    OSD::TextMetrics metrics;
+    EXPECT_FALSE(metrics.follow());
+    EXPECT_EQ(metrics.lineHeight(), 0.0f);
+    EXPECT_EQ(metrics.penAfter(7.5f, "812", ALIGN_LEFT), 7.5f);
+
+    const Resource* res = findResource("fonts/DejaVuSansMono.ttf");
+    ASSERT_NE(res, nullptr);
+    OSD::publishFontFace(std::make_shared<const OSD::FontFace>(OSD::FontFace{nullptr, res->data, res->size, 1.0f}));
+    ASSERT_TRUE(metrics.follow());
+    r.maxTextureSize = 1024;
+    fontSetSpacing(r.atlas, 1.0f);
+    const char* texts[] = {"812", "km/h", "N/A", "\xD0\xA1\xD0\xBA\xD0\xBE\xD1\x80\xD0\xBE\xD1\x81\xD1\x82\xD1\x8C",
+                           "\xE2\x81\xB0 -12.5%", "WAVE To"};
+    int compared = 0;
+    for (float size = 9.5f; size < 300.0f; size *= 1.37f) {
+        fontSetSize(r.atlas, size);
+        metrics.setSize(size);
+        EXPECT_EQ(metrics.lineHeight(), [&] {
+            float lh = 0;
+            fontVertMetrics(r.atlas, nullptr, nullptr, &lh);
+            return lh;
+        }()) << size;
+        for (const char* text : texts)
+            for (int align : {ALIGN_LEFT, ALIGN_RIGHT})
+                for (float x : {0.0f, 123.37f}) {
+                    fontSetAlign(r.atlas, align | ALIGN_BASELINE);
+                    const float painted = r.addText(x, 40.0f, std::strlen(text), text);
+                    EXPECT_EQ(metrics.penAfter(x, text, align), painted) << text << " " << size << " " << align;
+                    ++compared;
+                }
+        r.flush();
+    }
+    EXPECT_EQ(compared, 11 * 6 * 2 * 2);
+    EXPECT_GE(r.sizes.size(), 2u) << "the painter's atlas grew on the way";
+    OSD::publishFontFace(before);
 }
 
 }  // namespace

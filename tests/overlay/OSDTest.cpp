@@ -15,6 +15,7 @@
 #include "indicators/IndicatorRegistry.h"
 #include "indicators/Group.h"
 #include "overlay/OSD.h"
+#include "overlay/OutputController.h"
 #include "overlay/OverlayRender.h"
 #include "overlay/rtss/RTSS.h"
 #include "settings/Settings.h"
@@ -163,25 +164,25 @@ TEST_F(OSDControl, RendererAndWindowModeChoices) {
 
     // While RTSS is the output a mode change is only stored.
     OSD::select(0);
-    OSD::geometryDirty = false;
+    OSD::OutputController& outputs = OSD::outputs();
     EXPECT_EQ(OSD::setWindowMode(5), 5);
-    EXPECT_FALSE(OSD::geometryDirty.load());
+    EXPECT_FALSE(outputs.geometryDirty());
     EXPECT_EQ(OSD::setWindowMode(1), 1);
 
     // Selecting the own window applies the texture-size rule of the mode.
     OSD::select(1);
-    EXPECT_TRUE(OSD::geometryDirty.load());
-    EXPECT_EQ(OSD::textureWidth, 256u);
-    EXPECT_EQ(OSD::textureHeight, 256u);
+    EXPECT_TRUE(outputs.geometryDirty());
+    EXPECT_EQ(outputs.textureSize().width, 256u);
+    EXPECT_EQ(outputs.textureSize().height, 256u);
 
-    OSD::maxTextureSize = 1024;
+    outputs.limitTextureSize(1024);
     OSD::setWindowMode(0);
-    EXPECT_EQ(OSD::textureWidth, 1024u);
-    EXPECT_EQ(OSD::textureHeight, 1024u);
-    OSD::maxTextureSize = 4096;
+    EXPECT_EQ(outputs.textureSize().width, 1024u);
+    EXPECT_EQ(outputs.textureSize().height, 1024u);
+    outputs.limitTextureSize(4096);
     OSD::updateTextureSize();
-    EXPECT_EQ(OSD::textureWidth, 1920u);
-    EXPECT_EQ(OSD::textureHeight, 1080u);
+    EXPECT_EQ(outputs.textureSize().width, 1920u);
+    EXPECT_EQ(outputs.textureSize().height, 1080u);
 }
 
 TEST_F(OSDControl, GeometryPlacesGroupsStatusLineAndVehiclePage) {
@@ -229,16 +230,16 @@ TEST_F(OSDControl, GeometryPlacesGroupsStatusLineAndVehiclePage) {
 TEST(OverlayFonts, NameThatIsAPathIsNotOpened) {
     for (const char* name : {"../../usr/share/fonts/x", "/usr/share/fonts/x", "Fonts/../x", "Fonts/a/b"}) {
         SCOPED_TRACE(name);
-        std::lock_guard<std::mutex> lock(osdMutex);
-        OSD::loadedFontName = "Fonts/earlier";
+        OSD::Painter painter;
+        painter.loadedFontName = "Fonts/earlier";
         testing::internal::CaptureStderr();
-        OSD::loadFonts(name);
+        painter.loadFonts(name);
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_NE(log.find(std::string("ERROR: FONS: Font name refused, not a font name: ") + name + "\n"),
                   std::string::npos)
             << log;
         EXPECT_EQ(log.find("Trying to load FONT"), std::string::npos) << log;
-        EXPECT_EQ(OSD::loadedFontName, "Default");
+        EXPECT_EQ(painter.loadedFontName, "Default");
     }
 }
 

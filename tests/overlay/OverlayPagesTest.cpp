@@ -44,25 +44,20 @@ protected:
         currentVehicle = CurrentVehicle{};
         OSD::showVehInfoHold = false;
         OSD::hideOsdHold = false;
-        OSD::textureWidth = kW;
-        OSD::textureHeight = kH;
-        OSD::vectorContext = vg::createVectorContextGL3(vg::VECTOR_ANTIALIAS);
-        ASSERT_NE(OSD::vectorContext, nullptr);
-        OSD::textRenderer = std::make_unique<fons::FontRendererOGL>();
-        OSD::textRenderer->ready = OSD::textRenderer->createDeviceObjects();
-        ASSERT_TRUE(OSD::textRenderer->ready);
-        OSD::loadFonts("Default");
+        painter.surfaceWidth = kW;
+        painter.surfaceHeight = kH;
+        painter.vectorContext = vg::createVectorContextGL3(vg::VECTOR_ANTIALIAS);
+        ASSERT_NE(painter.vectorContext, nullptr);
+        painter.textRenderer = std::make_unique<fons::FontRendererOGL>();
+        painter.textRenderer->ready = painter.textRenderer->createDeviceObjects();
+        ASSERT_TRUE(painter.textRenderer->ready);
+        painter.loadFonts("Default");
         appState.valuesReady = true;
     }
     void TearDown() override {
-        if (OSD::textRenderer) {
-            fontDeleteContext(OSD::textRenderer->atlas);
-            OSD::textRenderer->atlas = nullptr;
-            OSD::textRenderer->releaseDeviceObjects();
-            OSD::textRenderer.reset();
-        }
-        vg::deleteVectorContextGL3(OSD::vectorContext);
-        OSD::vectorContext = nullptr;
+        painter.releaseTextRenderer();
+        vg::deleteVectorContextGL3(painter.vectorContext);
+        painter.vectorContext = nullptr;
         osdGroups.clear();
         liveIndicators.clear();
         appState.valuesReady = false;
@@ -80,13 +75,17 @@ protected:
         g.indicatorIds = std::move(ids);
         return g;
     }
-    // Two frames, like the window: the box is sized by the rows of the one before.
+    // Composes a frame and paints it.
+    void paintFrame() { painter.paint(OSD::composeFrame()); }
+    // Composes a frame and compares it with the one last shown, like the window.
+    bool frameChanged(bool force) {
+        const OSD::Page* page = OSD::composeFrame();
+        return painter.frameChanged(page ? *page : OSD::latestFrame(OSD::Wording::Live), force);
+    }
     void render() {
-        for (int i = 0; i < 2; ++i) {
-            gl.ClearColor(0, 0, 0, 0);
-            gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-            OSD::renderPages();
-        }
+        gl.ClearColor(0, 0, 0, 0);
+        gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        paintFrame();
         pixels = target.readPixels();
     }
     int count(const std::function<bool(const uint8_t*)>& pred) const {
@@ -105,6 +104,7 @@ protected:
     }
 
     EglOffscreen target;
+    OSD::Painter painter;
     std::vector<uint8_t> pixels;
 };
 
@@ -155,10 +155,10 @@ TEST_F(OverlayPages, OnlyAFrameWhoseContentChangedIsDrawnAgain) {
     render();
     gl.ClearColor(0, 0, 0, 0);
     gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    EXPECT_TRUE(OSD::frameChanged(true));
+    EXPECT_TRUE(frameChanged(true));
     pixels = target.readPixels();
     EXPECT_EQ(count([](const uint8_t* p) { return p[3] != 0; }), 0);  // laid out, not drawn
-    EXPECT_FALSE(OSD::frameChanged(false));
+    EXPECT_FALSE(frameChanged(false));
 
     struct Case {
         const char* what;
@@ -172,15 +172,15 @@ TEST_F(OverlayPages, OnlyAFrameWhoseContentChangedIsDrawnAgain) {
          }},
         {"box colour", [] { settingsdoor::wholeRecord().colors[1].color = 0xFF3050A1; }},
         {"group moved", [&] { g.osdX = std::to_string(++g.x); }},
-        {"surface size", [] { OSD::textureWidth = kW - 2; }},
+        {"surface size", [this] { painter.surfaceWidth = kW - 2; }},
         {"clear colour", [] { settingsdoor::wholeRecord().osd_clear_color[3] = 0.5f; }},
         {"overlay hidden", [] { OSD::hideOsdHold = true; }},
         {"overlay shown", [] { OSD::hideOsdHold = false; }},
     };
     // Like the window: a changed frame is drawn (uploading new glyphs).
-    auto present = [] {
-        if (!OSD::frameChanged(false)) return false;
-        OSD::renderFrame();
+    auto present = [this] {
+        if (!frameChanged(false)) return false;
+        paintFrame();
         return true;
     };
     for (const Case& c : cases) {
@@ -188,7 +188,7 @@ TEST_F(OverlayPages, OnlyAFrameWhoseContentChangedIsDrawnAgain) {
         EXPECT_TRUE(present()) << c.what;
         EXPECT_FALSE(present()) << c.what;
     }
-    EXPECT_TRUE(OSD::frameChanged(true));
+    EXPECT_TRUE(frameChanged(true));
 
     // The page itself tells one row's value colour apart (the indicator's
     // own colours: nothing else on the page takes it): the outputs that hand
@@ -206,31 +206,27 @@ TEST_F(OverlayPages, OnlyAFrameWhoseContentChangedIsDrawnAgain) {
 }
 
 // Like the window, a frame is composed once and drawn only when its page
-// changed. When the rows grow, the box follows on the next frame: that frame
-// is drawn too, then the frames rest.
-TEST_F(OverlayPages, ABoxThatGrowsIsDrawnOnceMoreAtItsNewSize) {
+// changed. When the rows grow, the box takes their size in the same frame,
+// and the frames rest after it.
+TEST_F(OverlayPages, ABoxThatGrowsTakesItsNewSizeInTheSameFrame) {
     addIndicator(100, "Speed", "", {"8"});
     addIndicator(101, "Altitude", "", {"9"});
     Groups::Group& g = addGroup({100});
     auto present = [this] {
-        const OSD::Page* page = OSD::composeFrame();
-        if (!OSD::frameChanged(page, false)) return false;
+        if (!frameChanged(false)) return false;
         gl.ClearColor(0, 0, 0, 0);
         gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        OSD::renderFrame(page);
+        painter.paint(&OSD::latestFrame(OSD::Wording::Live));
         pixels = target.readPixels();
         return true;
     };
-    for (int i = 0; i < 3 && present(); ++i) {
-    }
+    ASSERT_TRUE(present());
     ASSERT_FALSE(present());
     const float oneRow = g.h;
     const int smallBox = boxPixels();
+    EXPECT_GT(oneRow, 0.0f);
 
     g.indicatorIds.push_back(101);
-    ASSERT_TRUE(present());
-    EXPECT_EQ(g.h, oneRow) << "the paint's measure reaches the group at the next compose";
-    EXPECT_EQ(boxPixels(), smallBox);  // the box as the frame before measured it
     ASSERT_TRUE(present());
     EXPECT_GT(g.h, oneRow);  // measured by the rows
     EXPECT_GT(boxPixels(), smallBox);
@@ -711,12 +707,11 @@ TEST_F(OverlayPages, BenchmarkPageFitsAndLinesUpItsValues) {
         Locale::selectBuiltin(c.russian ? 1 : 0);
         osdGroups.clear();
         if (!c.rows.empty()) addGroup(c.rows).y = c.groupY;
-        OSD::drawnAreas.clear();
         gl.ClearColor(0, 0, 0, 0);
         gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        OSD::renderPages();
-        ASSERT_GE(OSD::drawnAreas.count, kPageTexts);
-        const ShapeRect* page = OSD::drawnAreas.rects + OSD::drawnAreas.count - kPageTexts;
+        paintFrame();
+        ASSERT_GE(painter.drawnAreas.count, kPageTexts);
+        const ShapeRect* page = painter.drawnAreas.rects + painter.drawnAreas.count - kPageTexts;
         for (int i = 0; i < kPageTexts; ++i) {
             EXPECT_GE(page[i].x, 0) << i;
             EXPECT_GE(page[i].y, 0) << i;

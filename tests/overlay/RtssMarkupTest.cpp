@@ -90,13 +90,11 @@ TEST_F(RtssMarkup, HiddenOverlayBlanksTheSlotAndStaysBlank) {
     for (const Case& c : {Case{"no values", false, true, false}, Case{"show_osd off", true, false, false},
                           Case{"hide held", true, true, true}}) {
         SCOPED_TRACE(c.what);
-        body();  // a visible frame first
-        EXPECT_FALSE(OSD::outputBlank.load());
+        EXPECT_NE(body(), "<empty>");  // a visible frame first
         appState.valuesReady = c.ready;
         settingsdoor::wholeRecord().show_osd = c.show;
         OSD::hideOsdHold = c.hold;
         EXPECT_EQ(body(), "<empty>");
-        EXPECT_TRUE(OSD::outputBlank.load());
         EXPECT_EQ(shm.owner(1), RTSS::ownerId);
         appState.valuesReady = true;
         settingsdoor::wholeRecord().show_osd = true;
@@ -125,7 +123,6 @@ TEST_F(RtssMarkup, RowFormsFollowValueGapAndUnitsSwitch) {
         addGroup({100}).valueGap = c.gap;
         settingsdoor::wholeRecord().show_units = c.units;
         EXPECT_EQ(body(), std::string("<P=10,20><A4=-1><S0=-100><S1=-75>") + c.row + "\n<C><S>");
-        EXPECT_FALSE(OSD::outputBlank.load());
     }
 }
 

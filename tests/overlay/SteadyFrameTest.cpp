@@ -1,19 +1,24 @@
-// A steady overlay frame allocates nothing: the rows are composed and the
-// RTSS text is built into reused buffers. Allocations of the test thread are
+// A steady overlay frame allocates nothing: the rows and the window's frame
+// (its groups measured) are composed and the RTSS text is built into reused
+// buffers. Allocations of the test thread are
 // counted while a frame is built.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "OverlayIndicators.h"
 #include "core/AppState.h"
+#include "core/Resources.h"
 #include "indicators/Group.h"
 #include "locale/Locale.h"
 #include "overlay/OSD.h"
+#include "overlay/OverlayPage.h"
 #include "overlay/OverlayRows.h"
+#include "overlay/TextMetrics.h"
 #include "overlay/rtss/RTSS.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
@@ -43,7 +48,7 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
-TEST(SteadyFrame, ComposingRowsAndBuildingTheRtssTextAllocateNothing) {
+TEST(SteadyFrame, ComposingTheFramesAndBuildingTheRtssTextAllocateNothing) {
     settingsdoor::wholeRecord() = Settings{};
     settingsdoor::wholeRecord().show_units = true;
     osdGroups.clear();
@@ -66,10 +71,16 @@ TEST(SteadyFrame, ComposingRowsAndBuildingTheRtssTextAllocateNothing) {
         group.numColumns = g + 1;
         group.layout = g == 2 ? 1 : 0;
     }
+    // The window's frame measures its groups with the font's metrics.
+    const std::shared_ptr<const OSD::FontFace> face = OSD::publishedFontFace();
+    const Resource* font = findResource("fonts/DejaVuSansMono.ttf");
+    ASSERT_NE(font, nullptr);
+    OSD::publishFontFace(std::make_shared<const OSD::FontFace>(OSD::FontFace{nullptr, font->data, font->size, 1.0f}));
     RTSS::buildColorPrologue();
-    for (int warm = 0; warm < 2; ++warm) {
+    for (int warm = 0; warm < 3; ++warm) {
         RTSS::buildMarkup();
         OSD::composeRows(OSD::Wording::Live);
+        OSD::publishFrame(OSD::Wording::Live);
     }
     const std::string before = RTSS::markupText;
 
@@ -77,8 +88,11 @@ TEST(SteadyFrame, ComposingRowsAndBuildingTheRtssTextAllocateNothing) {
     counting = true;
     const OSD::ComposedRows& rows = OSD::composeRows(OSD::Wording::Live);
     RTSS::buildMarkup();
+    OSD::publishFrame(OSD::Wording::Live);
     counting = false;
     EXPECT_EQ(counted.load(), 0);
+    EXPECT_GT(OSD::latestFrame(OSD::Wording::Live).groups.at(0).w, 0.0f) << "measured";
+    OSD::publishFontFace(face);
     EXPECT_EQ(rows.rows.size(), 3u * 7u);
     EXPECT_EQ(RTSS::markupText, before);
 

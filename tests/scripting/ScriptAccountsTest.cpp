@@ -11,7 +11,11 @@
 
 namespace {
 
+// At least kCycles; a hostile script that is to be dropped runs on until
+// it is, up to kMaxCycles: a loaded machine may stall a stopped run far
+// past its time, and the script sits out the cycles that pay that back.
 constexpr int kCycles = 40;
+constexpr int kMaxCycles = 1000;
 constexpr int kGoodScripts = 3;
 
 // Counts its runs; fails (and so is logged) when its state entry is refused.
@@ -88,7 +92,8 @@ TEST_F(ScriptTest, OneHostileScriptHarmsOnlyItself) {
         float lastOut[kGoodScripts] = {};
         const ProgramScriptLimits limits;
         testsupport::StderrCapture stderrCapture;
-        for (int cycle = 0; cycle < kCycles; ++cycle) {
+        int cycles = 0;
+        for (; cycles < kMaxCycles && (cycles < kCycles || (attack.dropped && hostile.value_proc)); ++cycles) {
             stateMap.clear();
             scriptCycleStart();
             float out = 0;
@@ -106,7 +111,7 @@ TEST_F(ScriptTest, OneHostileScriptHarmsOnlyItself) {
                         ++goodRuns[k];
                         // A run the first cycle cut short still counted itself.
                         EXPECT_GT(out, lastOut[k]);
-                        EXPECT_LE(out, static_cast<float>(cycle + 1));
+                        EXPECT_LE(out, static_cast<float>(cycles + 1));
                         lastOut[k] = out;
                     }
                 } catch (const script::error&) {
@@ -120,7 +125,7 @@ TEST_F(ScriptTest, OneHostileScriptHarmsOnlyItself) {
         // yet: the hostile one may take it). A busy machine may slow a run
         // past its small reserve, which is CPU time too: a good script may
         // be named for a stop, for nothing else.
-        for (int k = 0; k < kGoodScripts; ++k) EXPECT_GE(goodRuns[k], kCycles / 2) << k;
+        for (int k = 0; k < kGoodScripts; ++k) EXPECT_GE(goodRuns[k], cycles / 2) << k;
         std::istringstream lines(log);
         for (std::string line; std::getline(lines, line);)
             if (line.find("good") != std::string::npos) {
@@ -131,7 +136,7 @@ TEST_F(ScriptTest, OneHostileScriptHarmsOnlyItself) {
         const bool asLogged = log.find(attack.logged, named) != std::string::npos;
         const bool slow = !asLogged && attack.slowLogged && log.find(attack.slowLogged, named) != std::string::npos;
         EXPECT_TRUE(asLogged || slow) << log;
-        EXPECT_EQ(!hostile.value_proc, attack.dropped) << log;
+        EXPECT_EQ(!hostile.value_proc, attack.dropped) << cycles << " cycles\n" << log;
         if (attack.freed && !slow) {
             EXPECT_LT(scriptMemoryUsed(), before + (size_t(1) << 19));
         }

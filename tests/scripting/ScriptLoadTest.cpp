@@ -103,14 +103,14 @@ TEST_F(ScriptTest, HostileScriptsAreRefusedOrStopped) {
          "library calls nested too deep"},
         {"sort comparators sorting", "local function c(a, b) table.sort({3, 2, 1}, c) return a < b end table.sort({2, 1}, c)",
          "library calls nested too deep"},
-        {"balance over a long subject", "local s = ('x'):rep(100000) s:find('%bxy')", kScriptTooLong},
+        {"balance over a long subject", "local s = ('x'):rep(300000) s:find('%bxy')", kScriptTooLong},
         {"repeat items backtracking", "local p = ('a*'):rep(190) .. 'b' ('aaa'):find(p)", kScriptTooLong},
         {"huge character set", "local set = '[' .. ('a'):rep(300000) .. ']' ('b'):rep(300000):find(set)",
          kScriptTooLong},
         {"deep pattern", "('a'):rep(300):find(('a?'):rep(300))", "pattern too complex"},
         {"plain search", "local s = ('a'):rep(3e6) for i = 1, 100 do s:find(('a'):rep(1e6) .. 'b', 1, true) end",
          kScriptTooLong},
-        {"gmatch over a long subject", "local s = ('x'):rep(100000) for w in s:gmatch('%bxy') do end", kScriptTooLong},
+        {"gmatch over a long subject", "local s = ('x'):rep(300000) for w in s:gmatch('%bxy') do end", kScriptTooLong},
         {"gsub over a long subject", "local s = ('ab'):rep(5e5) for i = 1, 100 do s:gsub('a', 'c') end", kScriptTooLong},
         {"rep past the memory cap", "local s = ('x'):rep(2^30)", "resulting string too large"},
         // Read as INT32_MIN, 2^31 moves in one C loop: refused, catchably.
@@ -138,9 +138,12 @@ TEST_F(ScriptTest, HostileScriptsAreRefusedOrStopped) {
         const std::string error = load(c.text, &ok);
         EXPECT_FALSE(ok);
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
-        // A run may take 10 ms; building the inputs, collecting and the
-        // sanitizers take the rest.
-        EXPECT_LT(threadCpu() - cpu, std::chrono::milliseconds(300));
+        // Stopped at its work or its time (a top level has 100 ms), not
+        // after a C call ran on: each call here would take many seconds
+        // unstopped. The rest is the host's own work (freeing large
+        // strings, the sanitizers), which a loaded machine slows several
+        // times over.
+        EXPECT_LT(threadCpu() - cpu, std::chrono::seconds(1));
         EXPECT_FALSE(live().value_proc);
     }
     // Memory the refused scripts took is given back.

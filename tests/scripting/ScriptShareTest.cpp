@@ -551,146 +551,105 @@ std::string spinAfter(int idle, double ms) {
 
 }  // namespace
 
-// Time one script leaves unused is not lost to another: a script idle for
-// 100 runs that then needs 3 ms a run, beside 32 or 48 busy scripts of
-// 0.2 ms, first or last, has its value from its first cycle on and keeps
-// running. The needs are CPU time, which is what the budget counts, so they
-// fit it however slow a loaded machine runs them. A loaded machine may
-// still stall a run past its whole limit (its CPU clock runs on): that run
-// and the cycles in which any script pays back time are not held against
-// the need.
-TEST_F(ScriptTest, ASuddenNeedIsMetBesideManyBusyScripts) {
-    auto* script = spinAfter;
-    struct Case {
-        int busy;
-        bool honestFirst;
-    };
-    const Case cases[] = {{32, true}, {48, true}, {48, false}};
-    // The program's limits and the needs four times over, so the host's
-    // own part of a short run weighs little.
+// An honest script whose need jumps after an idle spell has it met:
+// - time one script leaves unused is not lost to another: idle for 100
+//   runs, then 3 ms a run beside 32 or 48 busy scripts of 0.2 ms, first or
+//   last;
+// - a pack whose runs alternate a quick return and a run into its time
+//   cannot shelter behind the rule that a stop at a limit cut for the
+//   others is no strike: such a stop adds nothing to the pack's reserves,
+//   so the script first in line has its whole limit and is struck for its
+//   stops. First before the pack the honest script gives its value in
+//   every cycle; after the pack, with a need of at most an even share of
+//   the budget, it is never dropped and gives its value once the pack is
+//   gone.
+// Needs are CPU time, which is what the budget counts; limits and needs
+// are four times the program's, so the host's own part of a run weighs
+// little. A loaded machine may still stall a run (its CPU clock runs on).
+// So a cycle is judged only when the engine's own bills left the honest
+// script its need at its turn, and not while it pays back a run of its own
+// that took its need and gave nothing; cycles are run until kJudged were
+// judged (at most ten times as many).
+TEST_F(ScriptTest, ASuddenNeedIsMetBesideBusyScriptsAndPacks) {
     constexpr int kScale = 4;
-    // Long idle: its reserve fell to the floor well before.
-    constexpr int kIdle = 100;
-    constexpr int kAfter = 30;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.busy) + (c.honestFirst ? " busy after it" : " busy before it"));
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        auto writer = [this](const std::string& t, const std::string& name) { return write(t, name); };
-        Rows rows;
-        size_t honest = 0;
-        if (c.honestFirst) honest = rows.add(this, script(kIdle, 3.0 * kScale), "honest", writer);
-        for (int k = 0; k < c.busy; ++k) rows.add(this, script(0, 0.2 * kScale), "busy" + std::to_string(k), writer);
-        if (!c.honestFirst) honest = rows.add(this, script(kIdle, 3.0 * kScale), "honest", writer);
-        giveSpin(rows);
-        const ProgramScriptLimits limits(kScale);
-        const double runLimitMs = std::chrono::duration<double, std::milli>(kScriptTimeLimit).count() * kScale;
-        int values = 0, judged = 0, missed = 0, stalled = 0;
-        testing::internal::CaptureStderr();
-        for (int cycle = 1; cycle <= kIdle + kAfter; ++cycle) {
-            stateMap.clear();
-            const bool repaying = scriptCycleDebt().count() > 0;
-            scriptCycleStart();
-            for (size_t k = 0; k < rows.rows.size(); ++k) {
-                const double start = threadCpuMs();
-                const bool ran = rows.run(k);
-                if (k != honest || cycle <= kIdle) continue;
-                const bool stall = !ran && threadCpuMs() - start >= runLimitMs;
-                values += ran;
-                stalled += stall;
-                if (repaying || stall) continue;
-                ++judged;
-                missed += !ran;
-            }
-            scriptCycleEnd();
-        }
-        const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(rows.rows[honest]->value_proc) << log;
-        EXPECT_EQ(missed, 0) << values << " values, " << stalled << " runs stalled\n" << log;
-        EXPECT_GE(judged, kAfter / 2) << stalled << " runs stalled\n" << log;
-        EXPECT_EQ(log.find("ERROR: LUA: " + rows.paths[honest]), std::string::npos) << log;
-    }
-}
-
-// A pack whose runs alternate a quick return and a run into its time
-// cannot shelter behind the rule that a stop at a limit cut for the others
-// is no strike: such a stop adds nothing to the pack's reserves, so the
-// script first in line has its whole limit and is struck for its stops. An
-// honest script whose need jumps after an idle spell, first before the
-// pack, gives its value in every cycle; one after the pack whose need is
-// at most an even share of the budget is never dropped and gives its value
-// again once the pack is gone. Needs are CPU time, the limits four times
-// the program's, as above.
-TEST_F(ScriptTest, APackOfStopsCannotDropAnHonestScript) {
-    auto* honestScript = spinAfter;
     // Runs into its time in every `period`-th run from its first on.
-    auto packScript = [](int period) {
-        return "n = 0\nfunction value_proc(v) n = n + 1\n  if n % " + std::to_string(period) +
-               " == 1 then spin(1e9) end\n  return v\nend";
+    auto stopping = [](int period) {
+        return "n = 0\nfunction value_proc(v) n = n + 1\n  if (n - 1) % " + std::to_string(period) +
+               " == 0 then spin(1e9) end\n  return v\nend";
     };
+    const std::string busy = spinAfter(0, 0.2 * kScale);
+    const double budgetMs = std::chrono::duration<double, std::milli>(kScriptCycleBudget).count();
     struct Case {
         const char* name;
         int pack;
-        int period;        // 1: every run into its time
+        std::string packScript;
         bool honestFirst;
+        int idle;          // runs before its need jumps
         double needMs;     // at the program's limits
+        bool packGoes;     // judged once the whole pack is dropped
     };
-    const double budgetMs = std::chrono::duration<double, std::milli>(kScriptCycleBudget).count();
     const Case cases[] = {
-        {"three that alternate, after it", 3, 2, true, 3.0},
-        {"ten that alternate, after it", 10, 2, true, 3.0},
-        {"ten always stopped, after it", 10, 1, true, 3.0},
-        {"ten that alternate, before it, an even share", 10, 2, false, budgetMs / 11},
-        {"four always stopped, before it, an even share", 4, 1, false, budgetMs / 5},
+        {"32 busy after it", 32, busy, true, 100, 3.0, false},
+        {"48 busy after it", 48, busy, true, 100, 3.0, false},
+        {"48 busy before it", 48, busy, false, 100, 3.0, false},
+        {"three that alternate, after it", 3, stopping(2), true, 10, 3.0, false},
+        {"ten that alternate, after it", 10, stopping(2), true, 10, 3.0, false},
+        {"ten always stopped, after it", 10, stopping(1), true, 10, 3.0, false},
+        {"ten that alternate, before it, an even share", 10, stopping(2), false, 10, budgetMs / 11, true},
+        {"four always stopped, before it, an even share", 4, stopping(1), false, 10, budgetMs / 5, true},
     };
-    constexpr int kScale = 4;
-    constexpr int kIdle = 10;
-    constexpr int kAfter = 40;
+    constexpr int kJudged = 30;
+    auto ms = [](std::chrono::nanoseconds t) { return std::chrono::duration<double, std::milli>(t).count(); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         auto writer = [this](const std::string& t, const std::string& name) { return write(t, name); };
         Rows rows;
         size_t honest = 0;
-        if (c.honestFirst) honest = rows.add(this, honestScript(kIdle, c.needMs * kScale), "honest", writer);
-        for (int k = 0; k < c.pack; ++k) rows.add(this, packScript(c.period), "pack" + std::to_string(k), writer);
-        if (!c.honestFirst) honest = rows.add(this, honestScript(kIdle, c.needMs * kScale), "honest", writer);
+        const double needMs = c.needMs * kScale;
+        if (c.honestFirst) honest = rows.add(this, spinAfter(c.idle, needMs), "honest", writer);
+        for (int k = 0; k < c.pack; ++k) rows.add(this, c.packScript, "pack" + std::to_string(k), writer);
+        if (!c.honestFirst) honest = rows.add(this, spinAfter(c.idle, needMs), "honest", writer);
         giveSpin(rows);
         const ProgramScriptLimits limits(kScale);
-        const double runLimitMs = std::chrono::duration<double, std::milli>(kScriptTimeLimit).count() * kScale;
-        int judged = 0, missed = 0, stalled = 0, lastMissed = 0;
+        auto packLeft = [&] {
+            for (size_t k = 0; k < rows.rows.size(); ++k)
+                if (k != honest && rows.rows[k]->value_proc) return true;
+            return false;
+        };
+        const int maxCycles = c.idle + 10 * kJudged;
+        int cycle = 0, judged = 0, stalled = 0;
         bool paying = false;  // for a stall of its own
         std::string misses;
         testing::internal::CaptureStderr();
-        for (int cycle = 1; cycle <= kIdle + kAfter; ++cycle) {
+        while (judged < kJudged && cycle < maxCycles) {
+            ++cycle;
             stateMap.clear();
+            const auto owed = scriptCycleDebt();
             scriptCycleStart();
+            const double repaidMs = ms(owed - scriptCycleDebt());
             for (size_t k = 0; k < rows.rows.size(); ++k) {
+                const double billedMs = ms(scriptCycleUsed());
                 const double start = threadCpuMs();
                 const bool ran = rows.run(k);
-                if (k != honest || cycle <= kIdle) continue;
-                // A loaded machine may stall a run past its whole limit: the
-                // script then pays that back in the cycles after.
-                const bool stall = !ran && threadCpuMs() - start >= runLimitMs;
+                if (k != honest || cycle <= c.idle) continue;
+                const bool stall = !ran && threadCpuMs() - start >= needMs;
                 stalled += stall;
-                paying = stall || (paying && !ran);
-                if (paying) continue;
+                // A run cut short beside the pack is paid back too.
+                const bool packThere = c.packGoes && packLeft();
+                paying = stall || (packThere && !ran) || (paying && !ran);
+                const bool room = budgetMs * kScale - billedMs - repaidMs >= needMs;
+                if (paying || !room || packThere) continue;
                 ++judged;
-                if (!ran) {
-                    ++missed;
-                    lastMissed = cycle;
-                    misses += std::to_string(cycle) + " ";
-                }
+                if (!ran) misses += std::to_string(cycle) + " ";
             }
             scriptCycleEnd();
         }
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(rows.rows[honest]->value_proc) << log;
         EXPECT_EQ(log.find("ERROR: LUA: " + rows.paths[honest]), std::string::npos) << log;
-        EXPECT_GE(judged, kAfter / 2) << stalled << " runs stalled\n" << log;
-        if (c.honestFirst)
-            EXPECT_EQ(missed, 0) << "missed in cycles " << misses << "\n" << log;
-        else
-            EXPECT_LT(lastMissed, kIdle + kAfter - 5) << "missed in cycles " << misses << "\n" << log;
+        EXPECT_EQ(judged, kJudged) << cycle << " cycles, " << stalled << " runs stalled\n" << log;
+        EXPECT_EQ(misses, "") << "missed in cycles " << misses << "\n" << log;
     }
 }
 

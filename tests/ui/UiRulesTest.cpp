@@ -267,9 +267,13 @@ TEST(InstanceHandover, OnlyTheHeldProcessStillRunningThisProgramIsSignalled) {
         EXPECT_EQ(endProcess(peer, c.graceMs), c.result);
         int status = 0;
         if (c.child != Ended) {
-            EXPECT_EQ(waitpid(child, &status, WNOHANG) == 0, c.runsAfter);
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
+            // Killed only while not yet collected: a collected pid may belong to another process.
+            const bool runs = waitpid(child, &status, WNOHANG) == 0;
+            EXPECT_EQ(runs, c.runsAfter);
+            if (runs) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+            }
         }
         for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
     }

@@ -217,12 +217,10 @@ void buildColorPrologue() {
 
 void serialise(const OSD::Page* page) {
     markupText.clear();
-    OSD::outputBlank.exchange(true);
     if (!page || !page->shown) return;
     markupText += *colorPrologue();
     buildPage(*page);
     markupText += "\n<C>";
-    OSD::outputBlank.exchange(false);
 }
 
 void buildMarkup() {
