@@ -27,9 +27,9 @@ std::string newIndicatorHash();
 bool readIndicatorDescription(IndicatorInfo& info, const std::string& path);
 bool writeIndicatorDescription(const IndicatorInfo& info, const std::string& path);
 
-// Lifecycle; every call holds the indicator set. saveCustomIndicator
-// holds it itself, and lets it go while it writes the indicator's files;
-// reloadCustomScripts likewise between scripts.
+// Lifecycle, on the main thread's indicator set. saveCustomIndicator
+// writes the indicator's files too; reloadCustomScripts loads the scripts
+// one by one.
 void loadCustomIndicators();
 uint32_t addCustomIndicator(const Indicator& definition);
 bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error);

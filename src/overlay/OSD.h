@@ -5,8 +5,9 @@
 #include <string>
 
 // Guards the output type, window mode, renderer, the overlay window and the
-// texture size (order in core/AppState.h). The worker composes the frame with
-// the indicator set held; the draw callbacks output it under osdMutex alone.
+// texture size (order in core/AppState.h). The worker composes the frame from
+// its copy of the indicator set; the draw callbacks output it under osdMutex
+// alone.
 extern std::mutex osdMutex;
 
 // The functions below act on the output controller app/ made and installed
@@ -45,12 +46,12 @@ int32_t setWindowMode(int32_t mode);
 // renderer is switched to, and what took effect is committed back.
 void watchSettings(settingsdoor::Watch& watch);
 // Publishes the frame the output in force shows (none for no output, nor
-// for a window not made yet or left blank without values); the caller
-// holds the indicator set, which the compose reads, and no other lock. True
+// for a window not made yet or left blank without values); the compose reads
+// the calling thread's indicator set, and the caller holds no lock. True
 // when a frame whose page changed was published.
 bool publishDue();
-// The output in force shows the latest frame of its wording once; never
-// holds the indicator set.
+// The output in force shows the latest frame of its wording once; it reads
+// no indicator set.
 void output();
 // publishDue, then output, on the calling thread (tests).
 void draw();
@@ -82,7 +83,7 @@ uint32_t getRenderer();
 // Texture-size rule; the window's geometry is applied again.
 void updateTextureSize();
 void requestWindowState();
-// Main-thread upkeep of the own window; called with the indicator set held.
+// Main-thread upkeep of the own window; reads the main thread's indicator set.
 // With VR mode on it also follows the VR runtime: while one runs the overlay
 // is the own window in "Windowed" mode feeding VR; otherwise it is the output
 // and window mode in the settings.
@@ -103,7 +104,7 @@ void takeScreenSize();
 void updateGeometry();
 // Turns every group's position formulas into pixels, with the screen size
 // for "sw" and "sh", when updateGeometry asked for it since the last time.
-// The compose calls it, the indicator set held.
+// The compose calls it, on the calling thread's indicator set.
 void placeGroupsIfDue();
 // Makes `name` the overlay font ("Default", "Fonts/<stem>" or an installed
 // font's name); returns the name to store in the settings.

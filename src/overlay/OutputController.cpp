@@ -100,7 +100,7 @@ int32_t OutputController::wantedWindowMode() {
     return vrArranged_.load() ? int32_t(WindowNormal) : settings().osd_win_mode;
 }
 
-// Main thread, the indicator set held, osdMutex not.
+// Main thread (its own indicator set), osdMutex not held.
 void OutputController::followVrRuntime() {
     if (!settings().vr_mode) {
         vrRuntimeSeen_ = false;

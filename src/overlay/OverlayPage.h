@@ -2,9 +2,9 @@
 // The overlay frame: the status line, every group with its rows, the benchmark
 // page, or the vehicle page while it is held, as a list of positioned items,
 // with copies of every text and of the look the outputs need. The worker
-// composes it with the indicator set held and publishes it; the output thread
-// paints it in the own window, and VR shows that picture, or serialises it as
-// the RTSS text, without holding the set. A published page is not changed; its
+// composes it from its copy of the indicator set and publishes it; the output
+// thread paints it in the own window, and VR shows that picture, or serialises
+// it as the RTSS text, without reading the set. A published page is not changed; its
 // buffers are reused, so a steady frame does not allocate.
 #include <cstddef>
 #include <cstdint>
@@ -98,14 +98,14 @@ struct Page {
 uint64_t pageHash(const Page& page);
 
 // Composes the frame in the given wording (it reads the groups and
-// indicators: the caller holds the indicator set) and publishes it as the
+// indicators of the calling thread's indicator set) and publishes it as the
 // latest, unless its hash is the latest one's. The groups' sizes are
 // measured first and kept in the groups too (w, h), where placement reads
 // them. True when a frame with another hash was published.
 bool publishFrame(Wording wording);
 
 // The latest published frame of a wording, held until the reference goes;
-// never holds the indicator set. Null before the first one.
+// reads no indicator set. Null before the first one.
 class FrameRef {
 public:
     explicit FrameRef(Wording wording);

@@ -236,8 +236,8 @@ struct Group;
 }
 namespace OSD {
 // A group's box colour as the window draws it (0xAARRGGBB), worked out from
-// the settings and its indicators' colours when the page is composed;
-// the indicator set held.
+// the settings and its indicators' colours when the page is composed, from
+// the calling thread's indicator set.
 uint32_t boxColor(size_t groupIndex, const Groups::Group& g);
 
 }  // namespace OSD

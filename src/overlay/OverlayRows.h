@@ -2,8 +2,8 @@
 // The rows of every overlay group for one frame, composed in one pass from the
 // groups and indicators: names, values, units, colours and alert state. The
 // own window, the RTSS text and VR (which shows the window's picture) only
-// paint or serialise this list. Composed with the indicator set held; the list
-// and its buffers are reused, so a steady frame does not allocate.
+// paint or serialise this list. Composed from the worker's copy of the
+// indicator set; the list and its buffers are reused, so a steady frame does not allocate.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

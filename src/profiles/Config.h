@@ -12,7 +12,7 @@
 inline constexpr size_t kMaxCfgFileBytes = size_t{16} << 20;
 
 // A configuration file read into memory, not yet applied. Reading it takes
-// no lock, so a slow or stuck file never holds the indicator set.
+// no lock and touches no indicator set.
 struct CfgFile {
     std::string path;  // empty: the defaults
     CfgSections sections;
@@ -25,7 +25,7 @@ struct CfgFile {
 // Null path: an empty CfgFile. A UTF-8 byte-order mark is skipped and UTF-16
 // with one converted, its original bytes kept beside it as "<path>.utf16";
 // UTF-16 without one, a NUL byte or a text without a known section is a
-// problem. Call without the indicator set held.
+// problem. Takes no lock.
 CfgFile readCfgFile(const char* path);
 // Fills file.sections and file.read from a text as readCfgFile does: only
 // the sections the configuration readers look up are kept.
@@ -37,9 +37,9 @@ bool decodeCfgText(std::string& text, std::string& problem);
 // configuration, the profile-level subset when profileOnly is set. A full
 // load of a file not read loads the defaults; so does a profile load
 // without a path. A profile file not read changes nothing and gives false.
-// Holds the indicator set.
+// Main thread; edits its indicator set.
 bool applyCfg(const CfgFile& file, bool profileOnly);
-// readCfgFile then applyCfg. Call without the indicator set held.
+// readCfgFile then applyCfg. Main thread.
 bool readCfg(const char* path, bool profileOnly);
 
 // The live state as configuration text. Holds the indicator set.

@@ -14,8 +14,8 @@ struct ProfilePorts {
     void (*rebuildIndicatorTree)() = nullptr;
     // Closes the windows that edit the old profile and shows the new one.
     void (*resetProfile)() = nullptr;
-    // Tells the player that a settings change ended benchmark mode; may be
-    // called with the indicator set held.
+    // Tells the player that a settings change ended benchmark mode; main
+    // thread.
     void (*benchmarkLeft)() = nullptr;
 
     std::array<PortSlot, 4> slots() const {

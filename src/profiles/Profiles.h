@@ -45,14 +45,14 @@ void markSettingsModified();
 // state's.
 void selectProfileForVehicle();
 // Profile-level settings back to their defaults, no current profile.
-// Main thread; the load holds the indicator set.
+// Main thread; the load edits its indicator set.
 void resetProfileToDefaults();
 
 namespace CFG {
 // Loads a profile file and refreshes the main window. A file that cannot
 // be read changes nothing: it is logged once and not read again until it
-// changes. Main thread, called without the indicator set held: the file is read
-// before the set is held.
+// changes. Main thread: the file is read before the indicator set is
+// touched.
 void loadProfile(const std::string& path);
 // Writes the main configuration; true when the file was written.
 // Main thread.

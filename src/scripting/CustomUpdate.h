@@ -64,7 +64,7 @@ struct lua_script_t {
 // empty scriptErrorText when the target already runs that file unchanged or
 // the engine is closed; false with the reason copied into *error (when
 // given) when the file is missing, unreadable, too large, precompiled or
-// fails to run. The indicator set held (`target` is one of it), or start-up;
+// fails to run. `target` is one of the calling thread's indicator set;
 // takes the script lock for this one script.
 bool registerCustomUpdate(Indicator& target, const std::string& path, std::string* error);
 

@@ -52,7 +52,7 @@ BenchmarkFigures benchmarkFigures();
 
 namespace Logging {
 // One benchmark step: new file when requested, a row per logging interval,
-// start and end records. Telemetry worker, the indicator set held (the
-// indicators it logs).
+// start and end records. Telemetry worker, on its copy of the indicator set
+// (the indicators it logs).
 void writeCsv();
 }  // namespace Logging

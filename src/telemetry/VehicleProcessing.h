@@ -5,17 +5,17 @@
 
 namespace VehicleProcessing {
 
-// The processing of one cycle with a vehicle. No lock held by the caller:
-// holds the indicator set for the steps on the indicators (their reset, update,
-// alerts and log row).
+// The processing of one cycle with a vehicle, on the worker's copy of the
+// indicator set for the steps on the indicators (their reset, update, alerts
+// and log row). No lock.
 void processVehicle();
 // The processing of a cycle without a vehicle; no lock.
 void processNoVehicle();
 // Engine and crash checks; every cycle, no lock.
 void checkEvents();
 // Writes the values of the indicators that publish theirs into the state
-// map (keys neither the game nor a derived value holds). The indicator
-// set held.
+// map (keys neither the game nor a derived value holds). The worker's copy
+// of the indicator set.
 void publishInStateIndicators();
 
 }  // namespace VehicleProcessing

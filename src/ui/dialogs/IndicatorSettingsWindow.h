@@ -14,8 +14,8 @@ public:
     static void show();
     static void hide();
     static void updateTexts();
-    // Writes the controls into the indicator (the set held) and saves the
-    // main configuration (the set free).
+    // Writes the controls into the indicator, commits the set and saves the
+    // main configuration.
     static void apply();
 
     // For the alert window: the window and its alert list (row = range + 1).

@@ -17,5 +17,5 @@ void buildScriptOptionRows(Fl_Group* parent, const Indicator::Options& options,
 
 // Takes the change marks of the rows; when one was set, writes every row
 // into its option, marks the settings modified and runs the init procedure
-// again. The indicator set held.
+// again. Main thread.
 void writeScriptOptions(Indicator& indicator, const std::vector<Fl_Widget*>& widgets);

@@ -264,7 +264,7 @@ void fillColorTab() {
     (all ? c.all : c.separate)->do_callback();
 }
 
-// The indicator set held.
+// Main thread.
 void applyColorScheme() {
     using settingsdoor::commit;
     using settingsdoor::Mark;

@@ -177,7 +177,7 @@ Groups::Group copyOfGroup(const Groups::Group& o) {
     return c;
 }
 
-// The indicator set held.
+// Main thread.
 void takeSnapshot() {
     IndicatorSet& set = indicatorSet();
     snapshot.taken = true;
@@ -314,7 +314,7 @@ void onRename(Fl_Widget*, void*) {
     g.list->value(line);
 }
 
-// The logged indicators in display order. The indicator set held.
+// The logged indicators in display order. Main thread.
 std::vector<uint32_t> loggedOrder() {
     IndicatorSet& set = indicatorSet();
     std::vector<uint32_t> ids;
@@ -586,7 +586,7 @@ void fillGroupTab() {
     selectLine(line >= 1 && line <= g.list->size() ? line : 1);
 }
 
-// The indicator set held. Every changed formula, of the current group and of
+// Main thread. Every changed formula, of the current group and of
 // the groups left with edits, is checked before anything is written, so a
 // failing one leaves every group untouched and the edits kept.
 std::string applyGroupTab() {

@@ -22,11 +22,11 @@ void wire();
 void trackChanges();
 void clearChangeMarks();
 void updateTexts();
-// Fills the tabs from the settings (the indicator set held where needed).
+// Fills the tabs from the settings and the main thread's indicator set.
 void fill();
 
-// Apply steps, the indicator set held. applyGroups returns an error text to
-// show once the set is let go, empty when none.
+// Apply steps on the main thread's indicator set. applyGroups returns an
+// error text to show, empty when none.
 std::string applyGroups();
 void applyColors();
 void applyHotkeys();
