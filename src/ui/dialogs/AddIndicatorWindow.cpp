@@ -24,6 +24,7 @@
 #include "core/Util.h"
 #include "indicators/CustomIndicators.h"
 #include "indicators/IndicatorRegistry.h"
+#include "indicators/IndicatorSet.h"
 #include "locale/Locale.h"
 #include "indicators/Group.h"
 #include "profiles/Profiles.h"
@@ -140,7 +141,7 @@ void updateMenuStates() {
 }
 
 // Adds the indicator to the main list; false when it is shown already.
-// The indicator set held.
+// Main thread.
 bool addShown(uint32_t id) {
     IndicatorSet& set = indicatorSet();
     Indicator& ind = indicatorAt(id);
@@ -169,16 +170,13 @@ void addSelected() {
         ui.window->hide();
         return;
     }
-    bool added;
-    {
-        added = addShown(id);
-    }
-    if (!added) {
+    if (!addShown(id)) {
         // A user-made indicator stays listed once shown, for Edit and Delete.
         centerMessageBox();
         showAlert(Locale::text(Locale::SecAddIndicatorWindowHints).at(27).c_str());
         return;
     }
+    indicatorset::commit();  // the worker shows the indicator at once
     ui.window->hide();
 }
 
@@ -541,6 +539,7 @@ void AddIndicatorWindow::saveEditor() {
             }
         }
         if (!taken && saveCustomIndicator(editedId, info, &error)) {
+            indicatorset::commit();
             MainWindow::rebuildIndicatorTree();
             setFilterBits((filterBits() & kUnitBits) | kCategoryUser);
             for (Fl_Check_Button* box : categoryBoxes) box->value(0);

@@ -20,6 +20,7 @@
 #include "core/AppState.h"
 #include "core/Log.h"
 #include "indicators/IndicatorRegistry.h"
+#include "indicators/IndicatorSet.h"
 #include "locale/Locale.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
@@ -527,6 +528,7 @@ void AlertWindow::apply() {
             return d.dep_id == 0 || indicatorSet().liveIndicators.count(d.dep_id) == 0;
         });
     }
+    indicatorset::commit();  // the worker alerts on the edit at once
     IndicatorSettingsWindow::refreshAlertRow(selectedIndicatorId, alertIndex);
     ui.window->hide();
 }

@@ -21,6 +21,7 @@
 #include "core/AppState.h"
 #include "core/Log.h"
 #include "core/Util.h"
+#include "indicators/IndicatorSet.h"
 #include "locale/Locale.h"
 #include "overlay/OSD.h"
 #include "overlay/vr/VR.h"
@@ -573,9 +574,10 @@ void SettingsWindow::apply() {
 
         OSD::updateGeometry();
     }
-    // The owners hear the commits now, with the set free, so that the save
-    // below holds what took effect (an output that fell back, say).
+    // The owners hear the commits now, so that the save below holds what took
+    // effect (an output that fell back, say); the worker gets the set whole.
     settingsdoor::mainWatch().take();
+    indicatorset::commit();
     showInForce();
     if (settings().modified) MainWindow::setProfileName(settings().profile_name, true);
     if (!writeCfg(mainConfigPath().c_str(), false)) logPrintf("ERROR: Settings: Cannot save the configuration\n");
