@@ -6,7 +6,7 @@
 #include <cmath>
 
 AppState appState;
-std::recursive_mutex globalMutex;
+std::mutex globalMutex;
 
 std::string exeDir;
 std::string currentDir;

@@ -11,8 +11,7 @@
 using WindowHandle = unsigned long;
 
 // Runtime state that is never saved. Atomic members are the cross-thread
-// flags; the others are written by one owner and read under globalMutex where
-// a consistent picture is needed.
+// flags; the others say which threads write and read them.
 struct AppState {
     std::atomic<bool> running{true};
     std::atomic<bool> headlessRunning{true};
@@ -59,10 +58,11 @@ enum GameKind : int32_t { GameNone = -1, GameWarThunder = 0, GameDCS = 1 };
 
 extern AppState appState;
 
-// globalMutex hands the live state map over (below). The indicator set takes
+// globalMutex (not recursive) only hands the live state map over to the
+// telemetry worker at its start and back at its end. The indicator set takes
 // no lock: the main thread edits its own and commits it whole, the worker
-// keeps a copy (indicators/IndicatorSet.h). The script states have a lock of their own
-// (scripting/ScriptDoor.h); the locale tables are the main thread's, and
+// keeps a copy (indicators/IndicatorSet.h). The script states have a lock of
+// their own (scripting/ScriptDoor.h); the locale tables are the main thread's, and
 // other threads read their published copy (locale/Locale.h).
 // The live state map and the derived values beside it are the telemetry
 // worker's own while it runs; the lock only hands them over at its start and
@@ -87,7 +87,7 @@ extern AppState appState;
 // message, the waiting script error's (scripting/ScriptErrors.h), the profile
 // state's (profileStateMutex, profiles/Profiles.h), a key-binding table's
 // (core/StateMap.h), the published locale tables' (locale/Locale.h).
-extern std::recursive_mutex globalMutex;
+extern std::mutex globalMutex;
 
 // Folders, set once during start-up and read-only afterwards.
 extern std::string exeDir;

@@ -10,7 +10,7 @@ namespace Util {
 
 // Messages to the user. Each logs its text first. With a GUI the box is shown
 // on the GUI thread through the installed handlers; without them (headless)
-// the log line is all. Never call these while holding globalMutex.
+// the log line is all.
 void messageBox(const char* text, const char* caption = nullptr);  // caption defaults to "Error"
 void errorMessage(const char* text, const char* title = nullptr);
 [[noreturn]] void fatalError(const char* text, const char* title = nullptr);  // exit code 1

@@ -299,7 +299,7 @@ void PlotWindow::hide() {
         }
     }
     // The render thread ends with the window, joined with no lock of the
-    // chart held: it may be waiting for one. It never takes globalMutex.
+    // chart held: it may be waiting for one.
     reapThreads(true);
 }
 

@@ -5,7 +5,7 @@
 // queue or from shutdown); the render thread only draws frames, with no
 // call into the windowing library but its context and swap calls.
 //
-// Locks: globalMutex, then plotMutex, then the main-thread queue's mutex or
+// Locks: plotMutex, then the main-thread queue's mutex or
 // the live columns' lock. The render thread holds plotMutex alone while it
 // draws: the chart record (plot/ChartRecord.h) and the window's
 // fields are under plotMutex, the live data is a copy of the chart's own.

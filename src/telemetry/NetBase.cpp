@@ -195,7 +195,7 @@ bool appendBody(NETUserDataVec& buf, const char* chunk, size_t n) {
 
 void init() {
     std::call_once(curlGlobalOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    // Never waits for a transfer in flight: the caller may hold globalMutex.
+    // Never waits for a transfer in flight: the main thread calls it.
     if (std::unique_lock lock(telemetryMutex, std::try_to_lock); lock.owns_lock()) {
         renewTelemetryClient();
         telemetryRenew = false;

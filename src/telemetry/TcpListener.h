@@ -58,7 +58,7 @@ bool peerOwnedBy(const char* const* tables, size_t tableCount, Endpoint peer, En
 // Failures are logged and leave the listener closed. Main thread.
 void startListener();
 // Stops the accept thread (waking a blocked accept or receive), closes the
-// sockets and forgets the stored message. Main thread; globalMutex may be held.
+// sockets and forgets the stored message. Main thread.
 void stop();
 // stop, then startListener when "tcp_server_enable" is on.
 void restart();

@@ -1,6 +1,6 @@
 #pragma once
 // Our own message boxes, centred where centerMessageBox says. Main thread
-// only; never call while holding globalMutex.
+// only.
 
 // The next box is centred on the window the player works in (the dialog it
 // belongs to, else the main window), or on the screen when there is none.

@@ -56,7 +56,7 @@ std::vector<std::pair<void (*)(void*), void*>> posted;
 std::string chooserAnswer;
 
 void testPost(void (*fn)(void*), void* data) {
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    std::lock_guard<std::mutex> lock(plotMutex);
     posted.emplace_back(fn, data);
 }
 
@@ -95,7 +95,7 @@ protected:
         // The loaded logs and the layout's changed mark outlive the window,
         // as they do in a run.
         {
-            std::lock_guard<std::recursive_mutex> lock(plotMutex);
+            std::lock_guard<std::mutex> lock(plotMutex);
             plotWindow.logs.clear();
             plotWindow.profileModified = false;
             PlotWindowTest::forgetScreenshotFolder();
@@ -124,14 +124,11 @@ protected:
             glfwPollEvents();
             std::vector<std::pair<void (*)(void*), void*>> calls;
             {
-                std::lock_guard<std::recursive_mutex> lock(plotMutex);
+                std::lock_guard<std::mutex> lock(plotMutex);
                 calls.swap(posted);
             }
             for (auto& [fn, data] : calls) fn(data);
-            {
-                std::lock_guard<std::recursive_mutex> lock(globalMutex);
-                mainThreadQueue.drain();
-            }
+            mainThreadQueue.drain();
             if (until && until()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -139,7 +136,7 @@ protected:
     }
     template <class Fn>
     auto inPlot(Fn&& fn) {
-        std::lock_guard<std::recursive_mutex> lock(plotMutex);
+        std::lock_guard<std::mutex> lock(plotMutex);
         return fn();
     }
     int frameCount() {
@@ -464,7 +461,6 @@ TEST_F(PlotGui, UserFlow) {
     click(itemIn("BenchMode", label("###Start")));
     ASSERT_TRUE(pump(3.0, [] { return appState.loggingEnabled.load(); }));
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         Indicator& ind = indicatorSet().liveIndicators[7] = Indicator("key", 0, 1, nullptr, nullptr);
         ind.name = "Speed";
         ind.in_log = 1;
@@ -482,7 +478,6 @@ TEST_F(PlotGui, UserFlow) {
     frames(3);
     column(0, 1, "Speed");
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         ASSERT_EQ(benchmarkLog.columns.size(), 2u);
         EXPECT_EQ(benchmarkLog.columns[1].values.size(), 3u);
         Logging::writeCsv();
@@ -560,7 +555,6 @@ TEST_F(PlotGui, AxisFieldsShowTheFittedRangeAndLeavingBenchmarkModeAsks) {
 
     // The title follows the built-in language.
     auto language = [](int32_t l) {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         std::lock_guard door(settingsdoor::settingsMutex);  // other threads read the record
         settingsdoor::wholeRecord().language = l;
     };
@@ -611,7 +605,7 @@ TEST_F(PlotGui, ALargeCsvIsReadWithoutHoldingTheGlobalLock) {
     // read ends while this thread holds it; the chart takes the log in under
     // its own lock, so it may be taken in at once.
     {
-        std::lock_guard<std::recursive_mutex> global(globalMutex);
+        std::lock_guard<std::mutex> global(globalMutex);
         EXPECT_FALSE(inPlot([] { return PlotWindowTest::csvReadDone(); })) << "the lock came free only after the read";
         EXPECT_TRUE(pump(120.0, [&] {
             return inPlot([] { return PlotWindowTest::csvReadDone(); }) ||
@@ -661,11 +655,9 @@ TEST_F(PlotGui, DrawsOnlyWhenSomethingChanges) {
     };
     const Case cases[] = {
         {"live data column", [] {
-             std::lock_guard<std::recursive_mutex> lock(globalMutex);
              benchmarkLog.columns.push_back(LogColumn{"Time, s", {0.0f}});
          }},
         {"live data row", [] {
-             std::lock_guard<std::recursive_mutex> lock(globalMutex);
              benchmarkLog.columns.back().values.push_back(0.05f);
          }},
         {"benchmark mode", [] { appState.benchmarkMode = true; }},

@@ -111,7 +111,6 @@ TEST_F(MainThreadQueueTest, PostsFromManyThreadsAllArriveInEachThreadsOrder) {
 
 TEST_F(MainThreadQueueTest, InstalledHandlerSwitchesBenchmarkAndLoggingInOrder) {
     initMainThreadQueue();
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     appState.benchmarkMode = false;
     appState.loggingEnabled = false;
     mainThreadQueue.post(BenchmarkOn);

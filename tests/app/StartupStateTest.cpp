@@ -24,7 +24,6 @@
 #include "ui/Gui.h"
 
 TEST(AppStateValues, StateValueFloatReadsTheLeadingNumber) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     stateMap.clear();
     stateMap["TAS, km/h"] = "12.5 km/h";
     stateMap["text"] = "abc";

@@ -35,7 +35,7 @@ public:
 
 private:
     void hold() {
-        std::lock_guard<std::recursive_mutex> global(globalMutex);
+        std::lock_guard<std::mutex> global(globalMutex);
         std::unique_lock<std::mutex> lock(m_);
         held_ = true;
         cv_.notify_all();

@@ -438,7 +438,6 @@ void openEveryWindow() {
 // gives them.
 void showTreeValues() {
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         for (auto& [id, k] : indicatorSet().liveIndicators) {
             if (k.texts.count() == 0) k.texts.resize(1, 32);
             k.value_count = 1;

@@ -50,7 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cfg.everyMode = modes & 4;
     appState.gameAnswering.store(modes & 8);
     {
-        std::lock_guard lock(globalMutex);
         stateMap.clear();
         worker.httpPath(cfg, modes & 16);
         TelemetryWorker::noVehicleTests(cfg.everyMode);

@@ -35,7 +35,6 @@ bool setUp() {
     appState.screenHeight = 1080;
     appState.sw = 1920;
     appState.sh = 1080;
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     resetIndicatorsAtStartup();
     registerHotkeyActions();
     Sound::loadSoundsFolder(soundsDir);
@@ -53,7 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     parseCfgText(in, std::string(reinterpret_cast<const char*>(data), size).c_str());
     const bool profileOnly = size > 0 && (data[0] & 1);
 
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     applyCfg(in, profileOnly);
     CfgFile out;
     out.path = profilesDir + "/out.cfg";

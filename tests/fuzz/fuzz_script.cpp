@@ -103,7 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
 
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     Indicator ind("in", 0, 1, nullptr);
     std::string error;
     if (registerCustomUpdate(ind, scriptPath(), &error)) {

@@ -35,7 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         p += n;
         left -= n;
         if (seed & 0x40000000u) {
-            std::lock_guard lock(globalMutex);
             map.clear();
             TCP::convertPushed(map);
             if (map.size() > TCP::kMaxEntries) std::abort();
@@ -43,7 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (type != map.end() && type->second.size() > Vehicle::kMaxTypeBytes) std::abort();
         }
     }
-    std::lock_guard lock(globalMutex);
     map.clear();
     TCP::convertPushed(map);
     if (map.size() > TCP::kMaxEntries) std::abort();

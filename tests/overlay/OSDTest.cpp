@@ -260,7 +260,6 @@ TEST_F(OSDControl, TheOutputThreadWritesTheLatestFrameWithoutHoldingUpTheWorker)
     std::atomic<int> cycles{0};
     std::thread worker([&] {
         for (const char* value : {"654", "987"}) {
-            std::lock_guard<std::recursive_mutex> lock(globalMutex);
             std::strcpy(indicatorSet().liveIndicators[100].texts[0].text, value);
             OSD::frameDue(OSD::publishDue());
             ++cycles;
@@ -282,7 +281,6 @@ TEST_F(OSDControl, TheRtssTextIsWrittenOnlyWhenItChangedAndPlacedAgainWhenLost) 
     const OutputThreadRuns runs;
     auto shows = [&](const char* text) { return slotShows(text); };
     auto setValue = [](const char* value) {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         std::strcpy(indicatorSet().liveIndicators[100].texts[0].text, value);
     };
     OSD::frameDue(OSD::publishDue());

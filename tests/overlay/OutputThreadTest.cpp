@@ -57,10 +57,7 @@ protected:
         OSD::setRenderer(0);
         OSD::setWindowMode(1);
         ASSERT_EQ(OSD::select(1), 1);
-        {
-            std::lock_guard<std::recursive_mutex> lock(globalMutex);
-            OSD::update();
-        }
+        OSD::update();
         ASSERT_NE(OSD::getWindowHandle(), 0u);
         appState.valuesReady = true;
     }
@@ -89,7 +86,7 @@ TEST_F(OutputThread, AnExposedWindowIsRepaintedWhileTheGlobalLockIsHeldElsewhere
     std::condition_variable cv;
     bool held = false, release = false;
     std::thread holder([&] {
-        std::lock_guard<std::recursive_mutex> global(globalMutex);
+        std::lock_guard<std::mutex> global(globalMutex);
         std::unique_lock<std::mutex> lock(m);
         held = true;
         cv.notify_all();
@@ -126,7 +123,6 @@ bool waitUntilIdle() {
 
 TEST_F(OutputThread, OnlyAChangedFrameOrAnAskedRepaintWakesTheOutput) {
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         addIndicator(100, "Speed", "", {"812"});
         indicatorSet().osdGroups.emplace_back().indicatorIds = {100};
     }
@@ -152,10 +148,7 @@ TEST_F(OutputThread, OnlyAChangedFrameOrAnAskedRepaintWakesTheOutput) {
     EXPECT_EQ(now.painted, settled.painted);
 
     // A changed value is one frame handed and painted.
-    {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        std::strcpy(indicatorSet().liveIndicators[100].texts[0].text, "813");
-    }
+    std::strcpy(indicatorSet().liveIndicators[100].texts[0].text, "813");
     OSD::frameDue(OSD::publishDue());
     ASSERT_TRUE(waitUntilIdle());
     now = OSD::outputCounts();

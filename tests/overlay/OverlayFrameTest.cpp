@@ -111,10 +111,7 @@ TEST_F(OverlayFrame, AnOutputOnAnotherThreadReadsOnlyWholeFrames) {
         }
     });
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
-        {
-            std::lock_guard<std::recursive_mutex> lock(globalMutex);
-            for (auto& [id, ind] : indicatorSet().liveIndicators) std::snprintf(ind.texts[0].text, 24, "%d", cycle);
-        }
+        for (auto& [id, ind] : indicatorSet().liveIndicators) std::snprintf(ind.texts[0].text, 24, "%d", cycle);
         OSD::publishFrame(OSD::Wording::English);
         // Let the output read at least one frame every 40 cycles.
         if (cycle % 40 == 0)

@@ -197,7 +197,6 @@ TEST_F(OverlayPages, OnlyAFrameWhoseContentChangedIsDrawnAgain) {
     OSD::publishFrame(OSD::Wording::Live);
     EXPECT_FALSE(OSD::publishFrame(OSD::Wording::Live)) << "nothing changed";
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         uint32_t& value = indicatorSet().liveIndicators[100].value_color;
         value = value == 0 ? 1 : 0;
     }

@@ -29,7 +29,6 @@ void theOverlayGoesToVrOnlyWhileARuntimeRuns() {
     ASSERT_EQ(OSD::select(settings().osd_type), OSD::OutputRtss);
     OSD::setWindowMode(settings().osd_win_mode);
     auto tick = [] {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         OSD::update();
     };
     auto arranged = [] {

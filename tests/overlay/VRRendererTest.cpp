@@ -23,7 +23,6 @@
 namespace {
 
 void tick() {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     OSD::update();
 }
 
@@ -105,10 +104,7 @@ TEST(VRRenderer, FramesFeedTheOverlayAndReconnectAfterQuit) {
 
     // The runtime quits: disconnected; the next frame connects again.
     fake.events = {vr::EventQuit};
-    {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        VR::checkSystem();
-    }
+    VR::checkSystem();
     EXPECT_FALSE(fake.connected);
     OSD::draw();
     EXPECT_TRUE(fake.connected);
@@ -174,7 +170,7 @@ TEST(VRRenderer, AFrameFeedsVrWhileAnotherThreadHoldsTheGlobalLock) {
         std::condition_variable cv;
         bool held = false, release = false, painted = false;
         std::thread holder([&] {
-            std::lock_guard<std::recursive_mutex> global(globalMutex);
+            std::lock_guard<std::mutex> global(globalMutex);
             std::unique_lock<std::mutex> lock(m);
             held = true;
             cv.notify_all();

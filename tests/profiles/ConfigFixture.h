@@ -57,7 +57,6 @@ protected:
         appState.screenHeight = 1080;
         appState.sw = 1920;
         appState.sh = 1080;
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         resetIndicatorsAtStartup();
         hotkeyRegistry.clear();
         for (const BuiltinHotkey& b : builtinHotkeys())

@@ -207,7 +207,6 @@ TEST_F(ConfigFixture, SaveOverTheReaderLimitIsRefused) {
     roundTrip("[Settings]\nupdate_interval=75\n");
     const std::string before = testsupport::readText(path("out.cfg"));
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         PlotProfile big;
         for (int i = 0; i < 17; ++i) big.y_selected.push_back({std::string(1 << 20, 'y'), ""});
         chartRecord().plot_profiles = {big};

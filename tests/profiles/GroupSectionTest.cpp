@@ -137,10 +137,7 @@ TEST_F(ConfigFixture, LegacyGroupListWinsAndKeepsPositions) {
 }
 
 TEST_F(ConfigFixture, GroupNamesWithLineBreaksStayOneLine) {
-    {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        indicatorSet().osdGroups[0].name = "Two\nLines|x";
-    }
+    indicatorSet().osdGroups[0].name = "Two\nLines|x";
     const CfgSections out = written();
     EXPECT_EQ(value(out, "Group0", "name"), "TwoLinesx");
 }

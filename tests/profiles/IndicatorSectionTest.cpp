@@ -243,10 +243,7 @@ TEST_F(ConfigFixture, OlderSingleRangeAlerts) {
 TEST_F(ConfigFixture, SoundKeptWhenPlayingIsSwitchedOff) {
     const std::string a = hashOf(1);
     roundTrip("[Settings]\nindicators=" + a + "\n[" + a + "]\nalert_exprs=1|1\nalert_play_sound=1|1\n");
-    {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        indicatorSet().liveIndicators.at(1).alert_ranges[0].play_sound = 0;
-    }
+    indicatorSet().liveIndicators.at(1).alert_ranges[0].play_sound = 0;
     const CfgSections out = written();
     EXPECT_EQ(value(out, a, "alert_play_sound"), "0|*soft tone");
     EXPECT_EQ(value(out, a, "alert_sounds"), "*soft tone|0");
@@ -278,7 +275,6 @@ TEST_F(ConfigFixture, ScriptOptions) {
         add(script::OptionCombo, "mode", int32_t{0}, 3);
         add(script::OptionString, "label", std::string("x"));
         add(script::OptionHotkey, "key", std::make_shared<HotKey>());
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         id = addCustomIndicator(def);
     }
     ASSERT_NE(id, 0u);
@@ -315,13 +311,11 @@ TEST_F(ConfigFixture, HashesThatWouldBreakTheFileAreNotWritten) {
         Indicator def;
         def.custom = 1;
         def.hash = bad;
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         id = addCustomIndicator(def);
     }
     ASSERT_NE(id, 0u);
     const std::string a = hashOf(1);
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         roundTrip("[Settings]\nindicators=" + a + "\n[" + a + "]\nhide_if=1\n");
         Indicator& ind = indicatorSet().liveIndicators.at(id);
         ind.shown = 1;
@@ -340,10 +334,7 @@ TEST_F(ConfigFixture, DependencyOfAHiddenIndicatorLeavesATrailingSeparator) {
     const std::string a = hashOf(1), b = hashOf(2), c = hashOf(3);
     roundTrip("[Settings]\nindicators=" + a + "|" + b + "|" + c + "\n[" + a + "]\nalert_exprs=1\nalert_dep_indcs=" + b +
               ";" + c + "\nalert_dep_exprs=0;2\n");
-    {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        indicatorSet().liveIndicators.at(3).shown = 0;  // taken off the overlay since
-    }
+    indicatorSet().liveIndicators.at(3).shown = 0;  // taken off the overlay since
     const CfgSections out = written();
     EXPECT_EQ(value(out, a, "alert_dep_indcs"), b + ";");
     EXPECT_EQ(value(out, a, "alert_dep_exprs"), "0;");
@@ -370,7 +361,6 @@ TEST_F(ConfigFixture, ScriptOptionsWaitForTheirScript) {
     auto* const port = indicatorPorts.registerCustomUpdate;
     indicatorPorts.registerCustomUpdate = &registerCustomUpdate;
     initScriptEngine();
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     loadCustomIndicators();
     const uint32_t id = findIndicatorIdByHash("Indc-Late");
     ASSERT_NE(id, 0u);

@@ -150,7 +150,6 @@ TEST_F(Profiles, ModifiedMarkAndBenchmark) {
     profilePorts.setProfileName = [](const std::string&, bool modified) { shownModified = modified; };
     profilePorts.benchmarkLeft = [] { ++told; };
     auto startBenchmark = [] {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         setBenchmarkMode(true);
         setLoggingEnabled(true);
     };
@@ -240,7 +239,7 @@ TEST_F(Profiles, ProfileIsReadWithoutTheLock) {
     const int watch = inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, day.c_str(), IN_CLOSE_NOWRITE), 0);
-    std::unique_lock<std::recursive_mutex> held(globalMutex);
+    std::unique_lock<std::mutex> held(globalMutex);
     std::thread loader([&] { CFG::loadProfile(day); });
     pollfd pfd{watch, POLLIN, 0};
     const bool readWhileHeld = ::poll(&pfd, 1, 120000) == 1;

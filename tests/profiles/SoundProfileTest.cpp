@@ -14,7 +14,6 @@
 #include "indicators/IndicatorSet.h"
 
 TEST_F(ConfigFixture, MissingSoundFileKeepsItsNameAcrossSaves) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     const std::string a = Locale::indicatorHashNames.at(1);
     const CfgSections out = roundTrip("[Settings]\nindicators=" + a + "\n[" + a +
                                       "]\nalert_exprs=1|1|1\nalert_play_sound=Sounds/gone.wav|/nowhere/x.ogg|*beep\n"
@@ -32,7 +31,6 @@ TEST_F(ConfigFixture, MissingSoundFileKeepsItsNameAcrossSaves) {
 }
 
 TEST_F(ConfigFixture, PlaybackDeviceChoiceIsKept) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     // The dummy driver lists no device named so: the choice stays as stored.
     const CfgSections out =
         roundTrip("[Settings]\nsound_playback_device_id=3\nsound_playback_device_name=USB Headset\n");
@@ -84,16 +82,12 @@ TEST_F(ConfigFixture, SoundThatIsNoRegularFileDoesNotStallTheReader) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         });
-        {
-            std::lock_guard<std::recursive_mutex> lock(globalMutex);
-            readCfg(path("VORKA.cfg").c_str(), false);
-        }
+        readCfg(path("VORKA.cfg").c_str(), false);
         Sound::loadPending();
         done = true;
         watchdog.join();
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(freed);
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         EXPECT_FALSE(Sound::getEntry(indicatorSet().liveIndicators.at(1).alert_ranges[0].sound_id).isLoaded());
         if (!logFileOpen()) {
             EXPECT_NE(log.find(c.logged), std::string::npos) << log;

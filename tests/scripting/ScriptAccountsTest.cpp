@@ -73,7 +73,6 @@ TEST_F(ScriptTest, OneHostileScriptHarmsOnlyItself) {
     };
     for (const Attack& attack : attacks) {
         SCOPED_TRACE(attack.name);
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         initScriptEngine();
         std::string error;
         Indicator hostile("in", 0, 1, nullptr);
@@ -147,7 +146,6 @@ TEST_F(ScriptTest, OneHostileScriptHarmsOnlyItself) {
 // in: stopped in three of them it is dropped, in one of three never. Only
 // the first stop and the drop are logged.
 TEST_F(ScriptTest, StopsAreCountedOverTheLastCycles) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     // Values 1 and 2 are stopped in the cycles the state marks slow.
     const std::string path = write("function value_proc(v, i)\n"
                                    "  if i >= 1 and getStateValue('slow') == 1 then while true do end end\n"

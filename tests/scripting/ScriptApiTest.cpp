@@ -24,7 +24,6 @@ protected:
     std::string run(const std::string& body, const std::vector<std::pair<std::string, std::string>>& state = {}) {
         const std::string error = load("function value_proc()\n" + body + "\nreturn 1 end");
         if (!error.empty()) return error;
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         stateMap.clear();
         stateMap["in"] = "1";
         for (const auto& [k, v] : state) stateMap[k] = v;
@@ -63,7 +62,6 @@ TEST_F(ApiTest, StateValues) {
     for (const char* c : cases) EXPECT_EQ(run(c, state), "") << c;
 
     run("setStateValue('third', 1/3) setStateValue('big', 1234567)");
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     EXPECT_EQ(stateMap.at("third"), "0.333333");
     EXPECT_EQ(stateMap.at("big"), "1.23457e+06");
 }
@@ -77,14 +75,14 @@ TEST_F(ApiTest, OnlyTheLiveMapsOwnerSeesTheState) {
     bool claimed = false, release = false;
     std::thread owner([&] {
         {
-            std::lock_guard<std::recursive_mutex> lock(globalMutex);
+            std::lock_guard<std::mutex> lock(globalMutex);
             claimStateMap();
         }
         std::unique_lock<std::mutex> lock(m);
         claimed = true;
         cv.notify_all();
         cv.wait(lock, [&] { return release; });
-        std::lock_guard<std::recursive_mutex> global(globalMutex);
+        std::lock_guard<std::mutex> global(globalMutex);
         releaseStateMap();
     });
     {
@@ -124,7 +122,6 @@ TEST_F(ApiTest, StateAdditionsStopAtTheLimit) {
 
 TEST_F(ApiTest, VehicleData) {
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         currentVehicle = CurrentVehicle{};
         currentVehicle.vehicleClass = ClassBomber;
         currentVehicle.typeName = "b_17g";
@@ -147,7 +144,6 @@ TEST_F(ApiTest, VehicleData) {
         "assert(getVehicleData('wings') == nil and getVehicleData(5) == nil)",
     };
     for (const char* c : cases) EXPECT_EQ(run(c), "") << c;
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     currentVehicle = CurrentVehicle{};
     Vehicle::publishView();
 }

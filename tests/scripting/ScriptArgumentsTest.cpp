@@ -205,7 +205,6 @@ TEST_F(ScriptTest, ExtremeArgumentsAgreeWithTheRuntimeOrAreRefused) {
     luaL_openlibs(library);
     lua_State* L = scriptLuaState();
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         watch(L, LUA_TABLIBNAME, "insert");
         watch(L, LUA_TABLIBNAME, "concat");
         watch(L, nullptr, "unpack");
@@ -231,7 +230,6 @@ TEST_F(ScriptTest, ExtremeArgumentsAgreeWithTheRuntimeOrAreRefused) {
                 }
                 SCOPED_TRACE(expr);
                 const std::string code = program(expr);
-                std::lock_guard<std::recursive_mutex> lock(globalMutex);
                 ASSERT_EQ(luaL_loadstring(L, code.c_str()), 0) << lua_tostring(L, -1);
                 std::string error;
                 const int status = scriptProtectedCall(L, 0, 1, &error);
@@ -319,7 +317,6 @@ TEST_F(ScriptTest, SortAgreesWithTheRuntimeAndCountsItsComparisons) {
     lua_close(library);
     const std::string code = "local data = {" + data + "} table.sort(data) return data[1]";
     lua_State* L = scriptLuaState();
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     ASSERT_EQ(luaL_loadstring(L, code.c_str()), 0) << lua_tostring(L, -1);
     std::string error;
     EXPECT_EQ(scriptProtectedCall(L, 0, 1, &error), kScriptStopped) << error;

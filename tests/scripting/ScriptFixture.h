@@ -50,7 +50,6 @@ inline void expectSameAsLibrary(lua_State* library, const std::string& code) {
     const std::string expected = lua_tostring(library, -1);
     lua_pop(library, 1);
     lua_State* L = scriptLuaState();
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     ASSERT_EQ(luaL_loadstring(L, code.c_str()), 0) << lua_tostring(L, -1);
     std::string error;
     ASSERT_EQ(scriptProtectedCall(L, 0, 1, &error), 0) << error;
@@ -91,7 +90,6 @@ protected:
     // Registers `text` on the live indicator; the error text (empty on
     // success) comes back, the log lines of the call in `log`.
     std::string load(const std::string& text, bool* ok = nullptr) {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         const std::string path = write(text);
         bumpTime(path);
         std::string error;
@@ -115,7 +113,6 @@ protected:
 
     // One update of the live indicator with `input` under its key.
     void update(const std::string& input = "1") {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         stateMap.clear();
         if (!live().key.empty()) stateMap[live().key] = input;
         testing::internal::CaptureStderr();

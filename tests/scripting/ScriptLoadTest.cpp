@@ -23,7 +23,6 @@ std::chrono::nanoseconds threadCpu() {
 
 TEST_F(ScriptTest, UnchangedFileIsNotRunAgainUntilItChanges) {
     const std::string path = write("calls = (calls or 0) + 1\nfunction value_proc(v) return v * 2 end\n");
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     std::string error;
     ASSERT_TRUE(registerCustomUpdate(live(), path, &error)) << error;
     const auto first = live().script;
@@ -48,7 +47,6 @@ TEST_F(ScriptTest, UnchangedFileIsNotRunAgainUntilItChanges) {
 }
 
 TEST_F(ScriptTest, MissingAndOversizedFiles) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     std::string error;
     EXPECT_FALSE(registerCustomUpdate(live(), root + "/none.lua", &error));
     EXPECT_EQ(error, "LUA: " + root + "/none.lua: Script file not exist\n");
@@ -248,7 +246,6 @@ TEST_F(ScriptTest, FailingProceduresAreDroppedAndTheFirstErrorIsKept) {
 
     std::string taken;
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         EXPECT_TRUE(takeFirstScriptError(taken));
         EXPECT_FALSE(takeFirstScriptError(taken));
     }
@@ -283,7 +280,6 @@ TEST_F(ScriptTest, ADroppedScriptsRowsShowNoValue) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(load(c.script), "");
         if (c.restart) {
-            std::lock_guard<std::recursive_mutex> lock(globalMutex);
             initScriptEngine();
         }
         for (unsigned i = 0; i < kScriptStopsBeforeDrop + 1; ++i) update("3194");
@@ -318,7 +314,6 @@ TEST_F(ScriptTest, OutOfMemoryProcedureReleasesItsData) {
 }
 
 TEST_F(ScriptTest, ScriptsKeepTheirGlobalsApart) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     Indicator a("in", 0, 0, nullptr), b("in", 0, 0, nullptr);
     std::string error;
     ASSERT_TRUE(registerCustomUpdate(a, write("shared = 1 math.pi = 1 function value_proc() return shared + math.pi end", "a.lua"), &error));
@@ -338,7 +333,6 @@ TEST_F(ScriptTest, EngineLifecycle) {
     update();
     EXPECT_FALSE(live().value_proc);
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         std::string error;
         testing::internal::CaptureStderr();
         EXPECT_FALSE(registerCustomUpdate(live(), write("x = 1"), &error));
@@ -376,7 +370,6 @@ TEST_F(ScriptTest, OccasionalStopsKeepTheProcedure) {
 // five times the program's, so a CPU clock that moves in steps of a few
 // milliseconds (a loaded or virtual machine) cannot change who is stopped.
 TEST_F(ScriptTest, CycleBudgetIsSharedByAllScripts) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     // Cheap in instructions, dear in CPU: each run ends on its time limit.
     const std::string slow = write("function value_proc(v)\n"
                                    "  a = a or ('x'):rep(2^16) .. 'a' b = b or ('x'):rep(2^16) .. 'b'\n"
@@ -525,7 +518,6 @@ TEST_F(ScriptTest, PatternFunctionResults) {
         SCOPED_TRACE(c.expr);
         const std::string code = std::string("local r = {") + c.expr +
                                  "} for i = 1, select('#', unpack(r)) do r[i] = tostring(r[i]) end return table.concat(r, ',')";
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         ASSERT_EQ(luaL_loadstring(L, code.c_str()), 0) << lua_tostring(L, -1);
         std::string error;
         ASSERT_EQ(scriptProtectedCall(L, 0, 1, &error), 0) << error;

@@ -105,7 +105,6 @@ TEST_F(ScriptTest, MemoryIsChargedToItsOwnScriptWhateverThePack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         auto writer = [this](const std::string& text, const std::string& name) { return write(text, name); };
         Pack pack;
         const std::string honest = c.mib ? workingSet(c.mib * kChunksPerMiB) : goodScript(9);
@@ -138,7 +137,6 @@ TEST_F(ScriptTest, MemoryIsChargedToItsOwnScriptWhateverThePack) {
 // All scripts' memory together is bounded: when it is full the script that
 // holds the most is dropped, not the one that allocated next.
 TEST_F(ScriptTest, FullMemoryDropsTheScriptThatHoldsTheMost) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     auto writer = [this](const std::string& text, const std::string& name) { return write(text, name); };
     Pack pack;
     // The hog builds 7.5 MiB first, then 60 MiB of 15 others pass the total.
@@ -194,7 +192,6 @@ TEST_F(ScriptTest, APackCannotStretchTheCycle) {
     const double budgetMs = std::chrono::duration<double, std::milli>(kScriptCycleBudget).count();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         auto writer = [this](const std::string& text, const std::string& name) { return write(text, name); };
         Pack pack;
         for (int k = 0; k < c.packSize; ++k) pack.add(c.script, "pack" + std::to_string(k), writer);

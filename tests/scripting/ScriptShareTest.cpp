@@ -103,7 +103,6 @@ TEST_F(ScriptTest, ScriptsThatCannotRunGiveBackTheirMemory) {
         ASSERT_TRUE(live().script);
         for (int i = 0; i < c.updates; ++i) update();
         if (c.init) {
-            std::lock_guard<std::recursive_mutex> lock(globalMutex);
             stateMap["fail"] = "1";
             live().init();
             stateMap.clear();
@@ -143,7 +142,6 @@ TEST_F(ScriptTest, MemoryTotalClosesTheScriptFurthestAboveItsShare) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         auto writer = [this](const std::string& text, const std::string& name) { return write(text, name); };
         Rows rows;
         std::vector<size_t> pack;
@@ -216,7 +214,6 @@ TEST_F(ScriptTest, AFailedPackLeavesRoomForHonestScripts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         auto writer = [this](const std::string& text, const std::string& name) { return write(text, name); };
         Rows rows;
         const size_t start = scriptMemoryUsed();
@@ -253,7 +250,6 @@ TEST_F(ScriptTest, StateEntriesAreKeptForEachWriter) {
     const Case cases[] = {{16, 8}, {16, 200}, {40, 8}, {127, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.pack) + " scripts of " + std::to_string(c.entries));
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         auto writer = [this](const std::string& text, const std::string& name) { return write(text, name); };
         Rows rows;
         for (int k = 0; k < c.pack; ++k)
@@ -323,7 +319,6 @@ TEST_F(ScriptTest, NoOrderOfScriptsForgesAStateKey) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         auto writer = [this](const std::string& text, const std::string& name) { return write(text, name); };
         Rows rows;
         auto cycle = [&] {
@@ -372,7 +367,6 @@ TEST_F(ScriptTest, NoOrderOfScriptsForgesAStateKey) {
 
     // The game's key, left out after the first cycle; then a closed
     // script's key goes to the next writer.
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     auto writer = [this](const std::string& text, const std::string& name) { return write(text, name); };
     Rows rows;
     const size_t gameForger = rows.add(this, script("H, m", 2, true), "gameforger", writer);
@@ -440,7 +434,6 @@ TEST_F(ScriptTest, AKeyContestEndsWhenOneSideStops) {
     const int quiet = static_cast<int>(kScriptKeyQuietCycles);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         auto writer = [this](const std::string& t, const std::string& name) { return write(t, name); };
         Rows rows;
         size_t forged = 0;
@@ -498,7 +491,6 @@ TEST_F(ScriptTest, AKeyContestEndsWhenOneSideStops) {
 // millisecond first before 128 of them runs every cycle and is never
 // stopped.
 TEST_F(ScriptTest, IdleIndicatorsCostAWorkingScriptNothing) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     auto writer = [this](const std::string& text, const std::string& name) { return write(text, name); };
     Rows rows;
     const size_t honest = rows.add(
@@ -602,7 +594,6 @@ TEST_F(ScriptTest, ASuddenNeedIsMetBesideBusyScriptsAndPacks) {
     auto ms = [](std::chrono::nanoseconds t) { return std::chrono::duration<double, std::milli>(t).count(); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         auto writer = [this](const std::string& t, const std::string& name) { return write(t, name); };
         Rows rows;
         size_t honest = 0;

@@ -68,7 +68,7 @@ TEST_F(SettingsDoor, AnEqualCommitKeepsThePublishedCopy) {
 
 TEST_F(SettingsDoor, AReaderOnAnotherThreadDoesNotWaitForTheGlobalLock) {
     settingsdoor::commit(&Settings::tcp_server_port, 4321, Mark::Quiet);
-    std::unique_lock<std::recursive_mutex> held(globalMutex);
+    std::unique_lock<std::mutex> held(globalMutex);
     auto port = std::async(std::launch::async, [] { return settingsdoor::read(&Settings::tcp_server_port); });
     // Generous: the read takes no lock that is held here, so only a stuck
     // read comes near it.
@@ -77,7 +77,7 @@ TEST_F(SettingsDoor, AReaderOnAnotherThreadDoesNotWaitForTheGlobalLock) {
 }
 
 TEST_F(SettingsDoor, ACommitOnAnotherThreadDoesNotWaitForTheGlobalLock) {
-    std::unique_lock<std::recursive_mutex> held(globalMutex);
+    std::unique_lock<std::mutex> held(globalMutex);
     auto done = std::async(std::launch::async, [] {
         settingsdoor::commit(&Settings::tcp_server_port, 2468, Mark::Changed);
         settingsdoor::setChanged(false);

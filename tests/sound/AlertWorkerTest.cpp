@@ -37,7 +37,6 @@ void activate(const std::vector<std::pair<uint32_t, int32_t>>& soundsAndModes) {
 // Opens the disk driver, which writes what it plays to `raw`; the opens
 // after it get the dummy device again.
 void openDiskDevice(const std::string& raw) {
-    std::lock_guard lock(globalMutex);
     Sound::shutdownDevice();
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
@@ -128,7 +127,6 @@ TEST_F(SoundTest, PlayQueueByPriority) {
         {"the sixteenth high is refused", "", {{fifteen, fifteenQueue}, {plus({"H", S::High}), fifteenQueue}}},
         {"an unloaded head is dropped, the next starts", "X", {{{{"A", S::Normal}}, "A*"}}},
     };
-    std::lock_guard lock(globalMutex);
     auto table = Sound::lockTable();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -176,7 +174,6 @@ TEST_F(SoundTest, LoopEndsAfterItsPassOnceReleased) {
     struct DiskDevice {
         explicit DiskDevice(const std::string& raw) { openDiskDevice(raw); }
         ~DiskDevice() {
-            std::lock_guard lock(globalMutex);
             auto table = Sound::lockTable();
             Sound::clearAll();
             Sound::shutdownDevice();
@@ -189,7 +186,6 @@ TEST_F(SoundTest, LoopEndsAfterItsPassOnceReleased) {
     ASSERT_TRUE(Mix_QuerySpec(&freq, &format, &channels));
     const size_t pass = static_cast<size_t>(freq) / 10;  // frames of the 100 ms clip
 
-    std::unique_lock lock(globalMutex);
     auto table = Sound::lockTable();
     const uint32_t id = loaded("Sounds/a.wav");
     Sound::Entry& e = Sound::getEntry(id);
@@ -203,12 +199,10 @@ TEST_F(SoundTest, LoopEndsAfterItsPassOnceReleased) {
 
     // Three passes played, and a device buffer (at most a pass) in flight.
     table.unlock();
-    lock.unlock();
     for (const auto end = std::chrono::steady_clock::now() + 60s;
          audio.frames() < before + 4 * pass && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(5ms);
     ASSERT_GE(audio.frames(), before + 4 * pass) << "the device played on";
-    lock.lock();
     table.lock();
     Sound::runCycle(cycle++);
     EXPECT_TRUE(e.isPlaying());
@@ -231,9 +225,7 @@ TEST_F(SoundTest, LoopEndsAfterItsPassOnceReleased) {
     bool ended = false;
     for (const auto end = std::chrono::steady_clock::now() + 60s; !ended && std::chrono::steady_clock::now() < end;) {
         table.unlock();
-        lock.unlock();
         std::this_thread::sleep_for(20ms);
-        lock.lock();
         table.lock();
         Sound::runCycle(cycle++);
         ended = !e.playing;
@@ -251,7 +243,6 @@ TEST_F(SoundTest, WorkerRunStartsWithoutHistoryAndWakes) {
     } longPeriod;
     uint32_t id;
     {
-        std::lock_guard lock(globalMutex);
         auto table = Sound::lockTable();
         id = loaded("Sounds/long.wav");
         Sound::getEntry(id).repeat = false;
@@ -281,7 +272,6 @@ TEST_F(SoundTest, WorkerRunStartsWithoutHistoryAndWakes) {
     // A new run, its alerts cleared first so that it plays nothing before
     // the alert enters.
     {
-        std::lock_guard lock(globalMutex);
         indicatorSet().liveIndicators.clear();
         indicatorSet().displayOrder.clear();
         publishAlerts();
@@ -289,7 +279,6 @@ TEST_F(SoundTest, WorkerRunStartsWithoutHistoryAndWakes) {
     Sound::startThread();
     // Entering an alert wakes the worker, which would otherwise wait an hour.
     {
-        std::lock_guard lock(globalMutex);
         activate({{id, Sound::Immediate}});
         Sound::wake();
     }
@@ -318,7 +307,6 @@ TEST_F(SoundTest, AlertLatencyFromTheEnteringCycle) {
     Indicator* ind;
     uint32_t id;
     {
-        std::lock_guard lock(globalMutex);
         auto table = Sound::lockTable();
         id = loaded("Sounds/a.wav");
         Sound::getEntry(id).repeat = false;
@@ -333,7 +321,6 @@ TEST_F(SoundTest, AlertLatencyFromTheEnteringCycle) {
     uint32_t tick = 0;
     auto cycle = [&](float value) {
         {
-            std::lock_guard lock(globalMutex);
             ind->values[0] = value;
             ind->checkAlerts(++tick);
             publishAlerts(takeAlertEntered());
@@ -369,7 +356,6 @@ TEST_F(SoundTest, AlertLatencyFromTheEnteringCycle) {
     // rarest ones are says how the machine shares its cores between this
     // thread and the sound's, so it is not judged.
     EXPECT_LE(latencies[25], 1);
-    std::lock_guard lock(globalMutex);
     Sound::clearAll();
     Sound::shutdownDevice();
 }

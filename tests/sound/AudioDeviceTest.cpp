@@ -39,7 +39,6 @@ TEST(SoundDeviceChoice, StoredChoiceSurvivesAbsenceAndReordering) {
 }
 
 TEST_F(SoundTest, ReopenAndFailedStart) {
-    std::lock_guard lock(globalMutex);
     ASSERT_TRUE(Sound::deviceReady());
     Sound::init();
     EXPECT_TRUE(Sound::deviceReady());
@@ -78,7 +77,6 @@ TEST_F(SoundTest, ReopenAndFailedStart) {
 // Without a sound card the ALSA driver's library complains at every open;
 // none of it may reach standard error, and the log gets one line for it.
 TEST_F(SoundTest, AlsaComplaintsGoToOneLogLine) {
-    std::lock_guard lock(globalMutex);
     const std::string errPath = testsupport::makeTempDir("alsa-stderr") + "/stderr.txt";
     fflush(stderr);
     const int saved = dup(2);
@@ -108,7 +106,6 @@ TEST_F(SoundTest, AlsaComplaintsGoToOneLogLine) {
 }
 
 TEST_F(SoundTest, LoadingBuiltinLocalAndBrokenSounds) {
-    std::lock_guard lock(globalMutex);
     for (const char* name : {"*soft tone", "*beep", "*metal drum", "*alarm"}) {
         const uint32_t id = loaded(name);
         EXPECT_TRUE(Sound::getEntry(id).isLoaded()) << name;
@@ -138,7 +135,6 @@ TEST_F(SoundTest, LoadingBuiltinLocalAndBrokenSounds) {
 }
 
 TEST_F(SoundTest, VolumeRepeatIntervalAndStopAll) {
-    std::lock_guard lock(globalMutex);
     Sound::setAlertVolume(80);
     const uint32_t unloaded = Sound::addSoundFile("*beep");
     Sound::getEntry(unloaded).setVolume(30);
@@ -210,14 +206,12 @@ TEST_F(SoundTest, OversizedLongAndTruncatedFiles) {
         // An entry of its own, so the sound list stays as the other tests expect.
         const uint32_t id = 1000;
         {
-            std::lock_guard lock(globalMutex);
             Sound::Entry& e = Sound::getEntry(id);
             e.file = "Sounds/case.wav";
             e.kind = Sound::Local;
             e.requestLoad();
         }
         Sound::loadPending();
-        std::lock_guard lock(globalMutex);
         EXPECT_EQ(Sound::getEntry(id).isLoaded(), c.loads);
         const std::string log = testsupport::readText(logPath).substr(mark);
         if (c.logged)
@@ -232,7 +226,6 @@ TEST_F(SoundTest, OversizedLongAndTruncatedFiles) {
 // A load finished after its entry was removed, or asked for again, is not
 // put into the table.
 TEST_F(SoundTest, ALoadForARemovedOrRenewedEntryIsDropped) {
-    std::lock_guard lock(globalMutex);
     const uint32_t removed = Sound::addSoundFile("Sounds/a.wav");
     Sound::getEntry(removed).requestLoad();
     Sound::removeSound(removed);
@@ -326,12 +319,8 @@ TEST_F(SoundTest, SoundsOfUnknownLengthAreCutOrRefusedAndDecodedOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " x" + std::to_string(c.entries));
         const size_t mark = testsupport::readText(logPath).size();
-        {
-            std::lock_guard lock(globalMutex);
-            for (int i = 0; i < c.entries; ++i) externalEntry(1000 + i, dir + "/" + c.file);
-        }
+        for (int i = 0; i < c.entries; ++i) externalEntry(1000 + i, dir + "/" + c.file);
         Sound::loadPending();
-        std::lock_guard lock(globalMutex);
         for (auto& [id, e] : Sound::sounds) EXPECT_EQ(e.isLoaded(), c.seconds > 0) << id;
         const uint64_t held = Sound::decodedBytes();
         EXPECT_NEAR(static_cast<double>(held), static_cast<double>(deviceBytes(c.seconds)),
@@ -368,12 +357,8 @@ TEST_F(SoundTest, DecodedSoundsStayUnderTheirLimit) {
     const int files = static_cast<int>(Sound::kMaxDecodedBytes / each) + 2;
     for (int i = 1; i < files; ++i)
         std::filesystem::copy_file(dir + "/0.wav", dir + "/" + std::to_string(i) + ".wav");
-    {
-        std::lock_guard lock(globalMutex);
-        for (int i = 0; i < files; ++i) externalEntry(1000 + i, dir + "/" + std::to_string(i) + ".wav");
-    }
+    for (int i = 0; i < files; ++i) externalEntry(1000 + i, dir + "/" + std::to_string(i) + ".wav");
     Sound::loadPending();
-    std::lock_guard lock(globalMutex);
     int loadedCount = 0;
     for (auto& [id, e] : Sound::sounds) loadedCount += e.isLoaded();
     EXPECT_GE(loadedCount, static_cast<int>(Sound::kMaxDecodedBytes / each) - 1);

@@ -25,7 +25,7 @@
 namespace soundtest {
 
 // Hands the worker the alerts of the displayed indicators, as the telemetry
-// cycle does; globalMutex held.
+// cycle does.
 inline void publishAlerts(bool wakeNow = false) {
     static std::vector<ActiveAlert> active;
     collectActiveAlerts(active);
@@ -52,11 +52,9 @@ protected:
         testsupport::writeText(root + "/Sounds/long.wav", squareWav(3000));
         testsupport::writeText(root + "/Sounds/sub/c.ogg", "not audio");
         testsupport::writeText(root + "/Other/b.ogg", "not audio");
-        std::lock_guard lock(globalMutex);
         Sound::loadSoundsFolder(root + "/Sounds");
     }
     static void TearDownTestSuite() {
-        std::lock_guard lock(globalMutex);
         Sound::shutdown();
         logCloseFile();
         std::error_code ec;
@@ -71,7 +69,6 @@ protected:
     void TearDown() override { reset(); }
 
     static void reset() {
-        std::lock_guard lock(globalMutex);
         auto table = Sound::lockTable();
         indicatorSet().liveIndicators.clear();
         indicatorSet().displayOrder.clear();
@@ -86,7 +83,7 @@ protected:
     std::string newLog() const { return testsupport::readText(logPath).substr(logMark); }
 
     // A loaded entry for a stored sound name; called without the table lock
-    // (or with globalMutex taken before it).
+    // (or with it taken).
     static uint32_t loaded(const std::string& name) {
         const uint32_t id = Sound::addSoundFile(name);
         if (id != Sound::kNoSound) Sound::getEntry(id).load();

@@ -19,7 +19,6 @@ struct NameCase {
 }  // namespace
 
 TEST_F(SoundTest, StoredNamesBecomeEntries) {
-    std::lock_guard lock(globalMutex);
     const NameCase cases[] = {
         {"*soft tone", true, Sound::Builtin, "\\tmp\\soft tone.mp3", "", "*soft tone"},
         {"*beep", true, Sound::Builtin, "\\tmp\\beep.mp3", "", "*beep"},
@@ -61,7 +60,6 @@ TEST_F(SoundTest, StoredNamesBecomeEntries) {
 }
 
 TEST_F(SoundTest, IdsPerUseRestartAfterClear) {
-    std::lock_guard lock(globalMutex);
     const uint32_t a = Sound::addSoundFile("Sounds/a.wav");
     const uint32_t b = Sound::addSoundFile("Sounds/a.wav");
     EXPECT_NE(a, b);
@@ -90,7 +88,6 @@ TEST_F(SoundTest, IdsPerUseRestartAfterClear) {
 }
 
 TEST_F(SoundTest, SoundListOrder) {
-    std::lock_guard lock(globalMutex);
     const std::string external = root + "-external.wav";
     testsupport::writeText(external, squareWav(10));
     // Referenced by a profile: joins the list at the back of its kind.

@@ -67,7 +67,7 @@ TEST(BenchmarkRun, LoggingWritesRowsAndARestartStartsANewFile) {
             }
             NETBase::shutdown();
             {
-                std::lock_guard<std::recursive_mutex> lock(globalMutex);
+                std::lock_guard<std::mutex> lock(globalMutex);
                 setBenchmarkMode(false);
                 setLoggingEnabled(false);
                 indicatorSet().displayOrder.clear();
@@ -92,7 +92,6 @@ TEST(BenchmarkRun, LoggingWritesRowsAndARestartStartsANewFile) {
     baseDir = dir;
     logsDir = dir + "/Logs";
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         std::lock_guard door(settingsdoor::settingsMutex);  // other threads read the record
         settingsdoor::wholeRecord() = Settings{};
         settingsdoor::wholeRecord().logging_interval = 300;
@@ -123,14 +122,8 @@ TEST(BenchmarkRun, LoggingWritesRowsAndARestartStartsANewFile) {
     // Logging starts once the vehicle's first cycles (and their reset) are done.
     EXPECT_TRUE(waitUntil([] { return appState.vehicleSession.load(); }, 30s));
     EXPECT_TRUE(waitUntil([&] { return log.count("INFO: State Reset\n") == 1; }, 30s)) << log.text();
-    auto setLogging = [](bool on) {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        setLoggingEnabled(on);
-    };
-    {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        setBenchmarkMode(true);
-    }
+    auto setLogging = [](bool on) { setLoggingEnabled(on); };
+    setBenchmarkMode(true);
     // Rows are waited for, not timed: a busy machine writes them later.
     auto logFiles = [&dir] {
         std::vector<std::string> files;

@@ -9,7 +9,6 @@
 #include "telemetry/BenchmarkSwitches.h"
 
 TEST(Benchmark, SwitchesAndLogging) {
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     appState.benchmarkMode = false;
     appState.loggingEnabled = false;
     benchmarkLog.columns = {{"Time, s", {1.0f}}};

@@ -359,7 +359,7 @@ TEST_F(FMUpdate, TablesAreParsedWithoutTheLock) {
         asked = handshake.cv.wait_for(l, std::chrono::seconds(60), [] { return handshake.asked; });
     }
     if (asked) {
-        std::unique_lock<std::recursive_mutex> held(globalMutex);
+        std::unique_lock<std::mutex> held(globalMutex);
         {
             std::lock_guard l(handshake.m);
             handshake.held = true;

@@ -65,13 +65,11 @@ protected:
         ASSERT_TRUE(waitFor([&] { return converted().count("marker") && converted().at("marker") == std::to_string(markers) + ".000000"; }, 30000));
     }
     StateMap converted() {
-        std::lock_guard lock(globalMutex);
         StateMap m;
         TCP::convertPushed(m);
         return m;
     }
     bool hasMessage() {
-        std::lock_guard lock(globalMutex);
         return TCP::storedMessageAge(Util::getTimeSeconds()) >= 0.0;
     }
     bool waitConverted(const char* key) {
@@ -376,7 +374,6 @@ TEST_F(TcpListenerTest, StopWhileHoldingTheGlobalLockDoesNotWaitForTheSender) {
     ASSERT_TRUE(waitConverted("n"));
     // The sender never pauses: stop() returns only if it does not wait for it.
     auto stopped = std::async(std::launch::async, [] {
-        std::lock_guard lock(globalMutex);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         TCP::stop();
     });

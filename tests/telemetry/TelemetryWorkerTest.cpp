@@ -40,7 +40,7 @@ void forgetTheGame() {
     appState.vehicleActive.store(false);
     appState.gameAnswering.store(false);
     appState.vehicleSession.store(false);
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
+    std::lock_guard<std::mutex> lock(globalMutex);
     stateMap.clear();
 }
 
@@ -269,7 +269,6 @@ TEST(TelemetryWorker, PushedDataReplacesPollingUntilItStops) {
     // Cycles of a second keep a pushed message fresh for ten; every cycle
     // counts an alert tick.
     {
-        std::lock_guard lock(globalMutex);
         std::lock_guard door(settingsdoor::settingsMutex);  // other threads read the record
         settingsdoor::wholeRecord().update_interval = 1000;
         settingsdoor::wholeRecord().alert_tick_interval = 0;
@@ -307,7 +306,6 @@ TEST(TelemetryWorker, PushedDataReplacesPollingUntilItStops) {
 
     // Silence on an open connection: the message goes stale, polling returns.
     {
-        std::lock_guard lock(globalMutex);
         std::lock_guard door(settingsdoor::settingsMutex);  // other threads read the record
         settingsdoor::wholeRecord().update_interval = 50;
     }
@@ -350,10 +348,7 @@ TEST(TelemetryWorker, ALateAnswerKeepsTheVehicleSession) {
     // Then cycles with the vehicle again, judged after a few of them.
     const size_t lateAt = stateRequests();
     ASSERT_TRUE(waitFor([&] { return stateRequests() >= lateAt + 3 && active(); }, 60000));
-    {
-        std::lock_guard lock(globalMutex);
-        mainThreadQueue.drain();
-    }
+    mainThreadQueue.drain();
     EXPECT_TRUE(postedCommands.empty()) << "benchmark mode was switched off";
     EXPECT_TRUE(appState.vehicleSession.load());
     EXPECT_TRUE(appState.loggingEnabled.load()) << "the vehicle was taken over anew";
@@ -361,10 +356,7 @@ TEST(TelemetryWorker, ALateAnswerKeepsTheVehicleSession) {
     // A vehicle gone for good ends the session.
     telemetrytest::httpGet(game.port(), "/__scenario/no_battle");
     EXPECT_TRUE(waitFor([] { return !appState.vehicleSession.load(); }, 30000));
-    {
-        std::lock_guard lock(globalMutex);
-        mainThreadQueue.drain();
-    }
+    mainThreadQueue.drain();
     EXPECT_EQ(postedCommands, std::vector<int32_t>{BenchmarkOff});
     worker.stop();
     appState.loggingEnabled = false;

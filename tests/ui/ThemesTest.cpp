@@ -23,7 +23,6 @@ class Themes : public guitest::InProcessDisplay {
 protected:
     void TearDown() override {
         applyTheme(0);
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         settingsdoor::wholeRecord() = startSettings_;
     }
     const Settings startSettings_ = settings();
@@ -95,7 +94,6 @@ TEST_F(Themes, DarkPalettesAndWhatTheyLeaveAlone) {
 
 TEST_F(Themes, CustomThemeFromTheSettings) {
     {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         settingsdoor::wholeRecord().bkg_color = 0x141414;
         settingsdoor::wholeRecord().bkg2_color = 0x202020;
         settingsdoor::wholeRecord().font_color = 0xE0E0E0;

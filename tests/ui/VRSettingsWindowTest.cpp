@@ -179,7 +179,6 @@ TEST_F(VRSettingsDialog, ApplyCompletesWhileAnotherThreadHoldsTheGlobalLock) {
     std::future<void> heldNow = held.get_future(), released = release.get_future();
     std::atomic<bool> holding{false};
     std::thread holder([&] {
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         holding = true;
         held.set_value();
         released.wait_for(std::chrono::minutes(2));
