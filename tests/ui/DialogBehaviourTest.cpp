@@ -20,6 +20,7 @@
 #include "TestSupport.h"
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
+#include "indicators/IndicatorSet.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
 #include "sound/Sound.h"
@@ -203,6 +204,33 @@ TEST_F(DialogBehaviour, ApplyCommitsBeforeItSaves) {
 
     IndicatorSettingsWindow::hide();
     indicatorSet().liveIndicators.erase(kId);
+    settingsdoor::wholeRecord() = Settings{};
+}
+
+// The alert window's OK publishes the edit at once: the worker's next cycle
+// has it, not only the one after the main thread's next tick.
+TEST_F(DialogBehaviour, AlertOkCommitsTheSet) {
+    constexpr uint32_t kId = 7;
+    Fl_Spinner* delay = showDelayOf(kId, 3);
+    ASSERT_NE(delay, nullptr);
+    // A dependence on no indicator, which OK drops.
+    indicatorSet().liveIndicators[kId].alert_ranges.emplace_back().deps.emplace_back();
+    AlertWindow::show(0);
+    const uint64_t before = indicatorset::commit();
+    AlertWindow::apply();
+    EXPECT_GT(indicatorset::version(), before);
+    int deps = -1;
+    std::thread([&] {
+        const indicatorset::Tick tick;
+        const auto& live = readIndicatorSet().liveIndicators;
+        const auto it = live.find(kId);
+        deps = it == live.end() || it->second.alert_ranges.empty() ? -2 : int(it->second.alert_ranges[0].deps.size());
+    }).join();
+    EXPECT_EQ(deps, 0) << "-2: the worker's copy lacks the alert";
+
+    IndicatorSettingsWindow::hide();
+    indicatorSet().liveIndicators.erase(kId);
+    indicatorset::commit();
     settingsdoor::wholeRecord() = Settings{};
 }
 
