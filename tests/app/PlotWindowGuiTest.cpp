@@ -56,7 +56,7 @@ std::vector<std::pair<void (*)(void*), void*>> posted;
 std::string chooserAnswer;
 
 void testPost(void (*fn)(void*), void* data) {
-    std::lock_guard<std::mutex> lock(plotMutex);
+    std::lock_guard<std::recursive_mutex> lock(plotMutex);
     posted.emplace_back(fn, data);
 }
 
@@ -95,7 +95,7 @@ protected:
         // The loaded logs and the layout's changed mark outlive the window,
         // as they do in a run.
         {
-            std::lock_guard<std::mutex> lock(plotMutex);
+            std::lock_guard<std::recursive_mutex> lock(plotMutex);
             plotWindow.logs.clear();
             plotWindow.profileModified = false;
             PlotWindowTest::forgetScreenshotFolder();
@@ -124,7 +124,7 @@ protected:
             glfwPollEvents();
             std::vector<std::pair<void (*)(void*), void*>> calls;
             {
-                std::lock_guard<std::mutex> lock(plotMutex);
+                std::lock_guard<std::recursive_mutex> lock(plotMutex);
                 calls.swap(posted);
             }
             for (auto& [fn, data] : calls) fn(data);
@@ -136,7 +136,7 @@ protected:
     }
     template <class Fn>
     auto inPlot(Fn&& fn) {
-        std::lock_guard<std::mutex> lock(plotMutex);
+        std::lock_guard<std::recursive_mutex> lock(plotMutex);
         return fn();
     }
     int frameCount() {
