@@ -46,6 +46,7 @@
 #include "settings/SettingsDoor.h"
 #include "sound/Sound.h"
 #include "vehicle/FMDatabase.h"
+#include "telemetry/FMUpdate.h"
 #include "telemetry/TcpListener.h"
 #include "telemetry/Telemetry.h"
 #include "vehicle/Vehicle.h"
@@ -389,6 +390,7 @@ bool appInit() {
 void appShutdown() {
     requestTelemetryStop();
     if (telemetryWorker.joinable()) telemetryWorker.join();
+    FMOnline::stopOnlineUpdate();
     OSD::stopOutputThread();
     // Also after the window was closed: its render thread is joined here.
     PlotWindow::shutdown();

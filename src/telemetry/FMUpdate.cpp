@@ -31,6 +31,20 @@ std::string statusText;
 std::string failureText;
 int32_t progressCount = 0;
 
+// The thread of the last started run: joined before the next start and at
+// shutdown, so no run outlives the globals it reads; a program that never
+// called stopOnlineUpdate joins it as the process ends
+// (declared after what a run uses, so destroyed before it).
+struct Worker {
+    std::thread thread;
+    ~Worker() {
+        if (thread.joinable()) thread.join();
+    }
+};
+std::atomic<bool> workerDone{true};
+std::mutex workerMutex;
+Worker worker;
+
 constexpr const char* kVersionFile = "fm_version";
 constexpr const char* kNamesFile = "fm_names_db.csv";
 constexpr const char* kDataFile = "fm_data_db.csv";
@@ -323,11 +337,31 @@ void checkOnlineUpdate(UpdateRun run) {
 }
 
 void startOnlineUpdate(UpdateRun run) {
+    std::lock_guard<std::mutex> lock(workerMutex);
+    if (worker.thread.joinable()) {
+        if (!workerDone.load()) {
+            logPrintf("INFO: FM: Update already running\n");
+            return;
+        }
+        worker.thread.join();
+    }
+    workerDone = false;
     try {
-        std::thread([run] { checkOnlineUpdate(run); }).detach();
+        worker.thread = std::thread([run] {
+            struct Done {
+                ~Done() { workerDone = true; }
+            } done;
+            checkOnlineUpdate(run);
+        });
     } catch (const std::exception& ex) {
+        workerDone = true;
         logPrintf("ERROR: FM: Update thread: %s\n", ex.what());
     }
+}
+
+void stopOnlineUpdate() {
+    std::lock_guard<std::mutex> lock(workerMutex);
+    if (worker.thread.joinable()) worker.thread.join();
 }
 
 }  // namespace FMOnline
