@@ -22,6 +22,7 @@
 #include "core/MainThreadQueue.h"
 #include "app/MainThreadCommands.h"
 #include "app/Ports.h"
+#include "app/SelfUpdate.h"
 #include "core/Status.h"
 #include "core/SystemInfo.h"
 #include "core/Util.h"
@@ -391,6 +392,7 @@ void appShutdown() {
     requestTelemetryStop();
     if (telemetryWorker.joinable()) telemetryWorker.join();
     FMOnline::stopOnlineUpdate();
+    stopSelfUpdate();
     OSD::stopOutputThread();
     // Also after the window was closed: its render thread is joined here.
     PlotWindow::shutdown();

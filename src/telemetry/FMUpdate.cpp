@@ -11,6 +11,7 @@
 
 #include "core/Files.h"
 #include "core/Log.h"
+#include "core/OwnedThread.h"
 #include "core/Util.h"
 #include "locale/Locale.h"
 #include "settings/Settings.h"
@@ -31,19 +32,9 @@ std::string statusText;
 std::string failureText;
 int32_t progressCount = 0;
 
-// The thread of the last started run: joined before the next start and at
-// shutdown, so no run outlives the globals it reads; a program that never
-// called stopOnlineUpdate joins it as the process ends
-// (declared after what a run uses, so destroyed before it).
-struct Worker {
-    std::thread thread;
-    ~Worker() {
-        if (thread.joinable()) thread.join();
-    }
-};
-std::atomic<bool> workerDone{true};
-std::mutex workerMutex;
-Worker worker;
+// The last started run; declared after what a run uses, so it is joined
+// before those die even in a program that never called stopOnlineUpdate.
+OwnedThread worker;
 
 constexpr const char* kVersionFile = "fm_version";
 constexpr const char* kNamesFile = "fm_names_db.csv";
@@ -337,31 +328,13 @@ void checkOnlineUpdate(UpdateRun run) {
 }
 
 void startOnlineUpdate(UpdateRun run) {
-    std::lock_guard<std::mutex> lock(workerMutex);
-    if (worker.thread.joinable()) {
-        if (!workerDone.load()) {
-            logPrintf("INFO: FM: Update already running\n");
-            return;
-        }
-        worker.thread.join();
-    }
-    workerDone = false;
     try {
-        worker.thread = std::thread([run] {
-            struct Done {
-                ~Done() { workerDone = true; }
-            } done;
-            checkOnlineUpdate(run);
-        });
+        if (!worker.start([run] { checkOnlineUpdate(run); })) logPrintf("INFO: FM: Update already running\n");
     } catch (const std::exception& ex) {
-        workerDone = true;
         logPrintf("ERROR: FM: Update thread: %s\n", ex.what());
     }
 }
 
-void stopOnlineUpdate() {
-    std::lock_guard<std::mutex> lock(workerMutex);
-    if (worker.thread.joinable()) worker.thread.join();
-}
+void stopOnlineUpdate() { worker.join(); }
 
 }  // namespace FMOnline
