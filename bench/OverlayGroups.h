@@ -16,10 +16,10 @@ inline void setUpOverlayGroups(int groupSpacing) {
     record = Settings{};
     record.show_units = true;
     record.status_info.status_text = "FPS: 144";
-    osdGroups.clear();
-    liveIndicators.clear();
+    indicatorSet().osdGroups.clear();
+    indicatorSet().liveIndicators.clear();
     for (int g = 0; g < 3; ++g) {
-        Groups::Group& group = osdGroups.emplace_back();
+        Groups::Group& group = indicatorSet().osdGroups.emplace_back();
         group.x = groupSpacing * g;
         group.y = 50;
         group.numColumns = g + 1;
@@ -34,7 +34,7 @@ inline void setUpOverlayGroups(int groupSpacing) {
             ind.units = id % 20;
             ind.texts.resize(1, 16);
             std::snprintf(ind.texts[0].text, 16, "%d", 1000 + int(id) * 7);
-            liveIndicators[id] = std::move(ind);
+            indicatorSet().liveIndicators[id] = std::move(ind);
             group.indicatorIds.push_back(int32_t(id));
         }
     }

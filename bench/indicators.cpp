@@ -12,6 +12,7 @@
 #include "core/AppState.h"
 #include "indicators/Catalogue.h"
 #include "indicators/IndicatorRegistry.h"
+#include "indicators/IndicatorSet.h"
 #include "locale/Locale.h"
 #include "indicators/Group.h"
 #include "core/StateMap.h"
@@ -77,9 +78,9 @@ const uint32_t kShown[30] = {1, 2, 6, 9, 17, 18, 20, 21, 24, 25, 29, 31, 33, 35,
                              45, 50, 51, 52, 57, 66, 67, 69, 77, 78, 79, 82, 83, 88, 93};
 
 void setUp() {
-    liveIndicators.clear();
-    osdGroups.clear();
-    osdGroups.resize(3);
+    indicatorSet().liveIndicators.clear();
+    indicatorSet().osdGroups.clear();
+    indicatorSet().osdGroups.resize(3);
     resetIndicatorsAtStartup();
     currentVehicle.fmData.rpm = {2000.0f, 2400.0f, 2800.0f};
     appState.updateTime = 0.05f;
@@ -89,7 +90,7 @@ void setUp() {
         ind.group_id = static_cast<uint32_t>(i / 10);
         ind.shown = 1;
         ind.init();
-        osdGroups[ind.group_id].indicatorIds.push_back(static_cast<int32_t>(id));
+        indicatorSet().osdGroups[ind.group_id].indicatorIds.push_back(static_cast<int32_t>(id));
         if (i % 5 == 0) {
             Indicator::Range r;
             r.op = 2;
@@ -107,11 +108,14 @@ void setUp() {
         if (i % 6 == 0) ind.setFiltering(true, 0.3f);
     }
     rebuildIndicatorOrder();
+    indicatorset::commit();
 }
 
 void cycle(uint32_t tick) {
-    for (uint32_t id : displayOrder) indicatorAt(id).update(stateMap);
-    for (uint32_t id : displayOrder) indicatorAt(id).checkAlerts(tick);
+    const indicatorset::Tick indicators;  // the worker's copy, as its cycle takes it
+    const IndicatorSet& set = indicatorSet();
+    for (uint32_t id : set.displayOrder) indicatorAt(id).update(stateMap);
+    for (uint32_t id : set.displayOrder) indicatorAt(id).checkAlerts(tick);
 }
 
 // With `refill`, the map is cleared and refilled before each cycle, as the
@@ -136,12 +140,14 @@ void runCycles(benchmark::State& state, bool refill) {
         ++cycles;
     }
     const uint64_t allocated = bench::allocations.load() - before;
-    state.counters["indicators"] = static_cast<double>(displayOrder.size());
+    state.counters["indicators"] = static_cast<double>(indicatorSet().displayOrder.size());
     state.counters["allocs_per_cycle"] =
         cycles ? static_cast<double>(allocated) / static_cast<double>(cycles) : 0.0;
     state.counters["state_keys"] = static_cast<double>(stateMap.size());
     clearIndicators();
-    osdGroups.clear();
+    indicatorSet().osdGroups.clear();
+    indicatorset::commit();
+    { const indicatorset::Tick emptied; }
     stateMap.clear();
 }
 

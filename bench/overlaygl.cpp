@@ -17,6 +17,7 @@
 #include "overlay/vecgfx/VectorGL3.h"
 #include "platform/EglOffscreen.h"
 #include "platform/GL.h"
+#include "indicators/IndicatorSet.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ bool setUp() {
     if (ready) return true;
     if (!target.create(kW, kH)) return false;
     bench::setUpOverlayGroups(600);
-    for (Groups::Group& group : osdGroups) {
+    for (Groups::Group& group : indicatorSet().osdGroups) {
         group.x += 40;
         group.frame = 1;
         group.color = 4;
@@ -59,7 +60,7 @@ void frame(bool gated) {
 }
 
 void changeValues(int step) {
-    for (auto& [id, ind] : liveIndicators) std::snprintf(ind.texts[0].text, 16, "%d", 1000 + int(id) * 7 + step);
+    for (auto& [id, ind] : indicatorSet().liveIndicators) std::snprintf(ind.texts[0].text, 16, "%d", 1000 + int(id) * 7 + step);
 }
 
 void run(benchmark::State& state, bool changing, bool gated) {

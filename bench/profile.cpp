@@ -119,12 +119,12 @@ void registryResetRebuilt(benchmark::State& state) {
     scratch();
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
     for (auto _ : state) {
-        liveIndicators.clear();
-        for (const auto& [id, def] : builtinIndicators) liveIndicators.emplace(id, def);
-        for (const auto& [id, def] : customIndicatorDefs) liveIndicators.emplace(id, def);
-        benchmark::DoNotOptimize(liveIndicators.size());
+        indicatorSet().liveIndicators.clear();
+        for (const auto& [id, def] : builtinIndicators) indicatorSet().liveIndicators.emplace(id, def);
+        for (const auto& [id, def] : indicatorSet().customIndicatorDefs) indicatorSet().liveIndicators.emplace(id, def);
+        benchmark::DoNotOptimize(indicatorSet().liveIndicators.size());
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(liveIndicators.size()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(indicatorSet().liveIndicators.size()));
 }
 
 void registryResetInPlace(benchmark::State& state) {
@@ -132,9 +132,9 @@ void registryResetInPlace(benchmark::State& state) {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
     for (auto _ : state) {
         resetIndicatorsToDefaults();
-        benchmark::DoNotOptimize(liveIndicators.size());
+        benchmark::DoNotOptimize(indicatorSet().liveIndicators.size());
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(liveIndicators.size()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(indicatorSet().liveIndicators.size()));
 }
 
 // `count` sections of one key each, none of them a reader's.

@@ -39,8 +39,8 @@ void setUp(const std::string& dir) {
         ind.custom = 1;
         ind.shown = 1;
         const uint32_t id = kFirstId + static_cast<uint32_t>(i);
-        liveIndicators[id] = ind;
-        Indicator& live = liveIndicators.at(id);
+        indicatorSet().liveIndicators[id] = ind;
+        Indicator& live = indicatorSet().liveIndicators.at(id);
         std::string error;
         if (!registerCustomUpdate(live, path, &error)) std::fprintf(stderr, "%s", error.c_str());
         setScriptIndicatorId(live.script.get(), id);
@@ -57,11 +57,11 @@ void BM_ScriptedIndicatorCycle(benchmark::State& state) {
         scriptCycleStart();
         // As the worker's update: the script lock once for all the runs.
         const scriptdoor::Hold scripts;
-        for (int i = 0; i < kScripts; ++i) liveIndicators.at(kFirstId + static_cast<uint32_t>(i)).update(stateMap);
+        for (int i = 0; i < kScripts; ++i) indicatorSet().liveIndicators.at(kFirstId + static_cast<uint32_t>(i)).update(stateMap);
     }
-    benchmark::DoNotOptimize(liveIndicators.at(kFirstId).texts[0].text[0]);
-    if (std::string(liveIndicators.at(kFirstId).texts[0].text) != "4570.0 x") state.SkipWithError("wrong text");
-    for (int i = 0; i < kScripts; ++i) liveIndicators.erase(kFirstId + static_cast<uint32_t>(i));
+    benchmark::DoNotOptimize(indicatorSet().liveIndicators.at(kFirstId).texts[0].text[0]);
+    if (std::string(indicatorSet().liveIndicators.at(kFirstId).texts[0].text) != "4570.0 x") state.SkipWithError("wrong text");
+    for (int i = 0; i < kScripts; ++i) indicatorSet().liveIndicators.erase(kFirstId + static_cast<uint32_t>(i));
     shutdownScriptEngine();
     std::filesystem::remove_all(dir);
 }

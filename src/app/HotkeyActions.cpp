@@ -1,11 +1,12 @@
-// The built-in hotkeys and their actions, run by the input poll step. Only the
-// actions on groups hold the indicator set, which they are part of; settings
+// The built-in hotkeys and their actions, run by the input poll step on the
+// main thread. The actions on groups edit the indicator set; settings
 // are read from the published copy and change through their door, the queued
 // profile has its own lock, the sound table its own, and the hold marks and
 // sound switches are atomic.
 #include "app/HotkeyActions.h"
 
 #include <atomic>
+#include <charconv>
 #include <climits>
 #include <mutex>
 #include <string>
@@ -15,10 +16,10 @@
 #include "core/Files.h"
 #include "core/Log.h"
 #include "core/MainThreadQueue.h"
-#include "indicators/IndicatorDoor.h"
 #include "input/BuiltinHotkeys.h"
 #include "input/Hotkeys.h"
 #include "indicators/Group.h"
+#include "indicators/IndicatorSet.h"
 #include "overlay/OSD.h"
 #include "overlay/ScreenshotAction.h"
 #include "overlay/vr/VR.h"
@@ -28,6 +29,7 @@
 #include "sound/Sound.h"
 #include "telemetry/BenchmarkSwitches.h"
 #include "vehicle/Vehicle.h"
+#include "indicators/IndicatorSet.h"
 
 namespace {
 
@@ -43,23 +45,43 @@ void markModifiedForVr() {
 
 enum Direction { Up, Down, Left, Right };
 
+// Where a group stands now: the number its formula is, else where the worker
+// placed it last.
+int32_t groupPosition(const Groups::Group& g, size_t index, bool vertical) {
+    const std::string& formula = vertical ? g.osdY : g.osdX;
+    int32_t pos = 0;
+    const char* end = formula.data() + formula.size();
+    const auto parsed = std::from_chars(formula.data(), end, pos);
+    if (parsed.ec == std::errc() && parsed.ptr == end && !Groups::placedByProgram(g.osdX, g.osdY)) return pos;
+    indicatorset::Board board;
+    indicatorset::readBoard(board);
+    if (index < board.groups.size()) return vertical ? board.groups[index].y : board.groups[index].x;
+    return vertical ? g.y : g.x;
+}
+
 void moveAction(Direction dir) {
-    const indicatordoor::Hold held;  // the groups
     if (read(&Settings::vr_mode)) {
         const float dx = dir == Left ? -kVrStep : dir == Right ? kVrStep : 0.0f;
         const float dy = dir == Down ? -kVrStep : dir == Up ? kVrStep : 0.0f;
         VR::moveOverlay(dx, dy, 0.0f);
-    } else if (!osdGroups.empty()) {
-        const bool valid = selectedGroupIndex >= 0 && static_cast<size_t>(selectedGroupIndex) < osdGroups.size();
-        Groups::Group& g = osdGroups[valid ? static_cast<size_t>(selectedGroupIndex) : 0];
-        int32_t& pos = dir == Up || dir == Down ? g.y : g.x;
+    } else if (!readIndicatorSet().osdGroups.empty()) {
+        const indicatorset::Edit edit;
+        IndicatorSet& set = indicatorSet();
+        const bool valid = set.selectedGroupIndex >= 0 && static_cast<size_t>(set.selectedGroupIndex) < set.osdGroups.size();
+        const size_t index = valid ? static_cast<size_t>(set.selectedGroupIndex) : 0;
+        Groups::Group& g = set.osdGroups[index];
+        const bool vertical = dir == Up || dir == Down;
+        int32_t pos = groupPosition(g, index, vertical);
         const int32_t before = pos;
         if (dir == Up || dir == Left) {
             if (pos > 4) pos -= kGroupStep;
         } else if (pos <= INT32_MAX - kGroupStep) {
             pos += kGroupStep;
         }
-        if (pos != before) (dir == Up || dir == Down ? g.osdY : g.osdX) = std::to_string(pos);
+        if (pos != before) {
+            (vertical ? g.y : g.x) = pos;
+            (vertical ? g.osdY : g.osdX) = std::to_string(pos);
+        }
     }
     markModifiedForVr();
 }

@@ -4,9 +4,9 @@
 #include <ctime>
 
 #include "core/AppState.h"
-#include "indicators/IndicatorDoor.h"
 #include "overlay/GameWindow.h"
 #include "core/Log.h"
+#include "indicators/IndicatorSet.h"
 #include "core/MainThreadQueue.h"
 #include "app/Startup.h"
 #include "core/Status.h"
@@ -100,10 +100,7 @@ int runHeadless() {
 
 namespace {
 
-// The tick's steps, the indicator set held: the overlay's upkeep
-// (OSD::update) expects it.
-void tickLocked(bool slow) {
-    const indicatordoor::Hold held;
+void tickSteps(bool slow) {
     if (appState.vehicleActive) {
         gameClosedNoted = false;
         if (slow) {
@@ -142,11 +139,10 @@ void mainThreadTick() {
     // A profile chosen in the hangar is loaded as soon as one chosen in battle.
     // It is read with no lock held.
     if (slow) CFG::loadPendingProfile();
-    tickLocked(slow);
-    // The queued commands (the chart window, the benchmark and logging
-    // switches) use nothing of the indicator set, and a chart window that
-    // opens slowly must not stop the worker's frames.
+    tickSteps(slow);
     mainThreadQueue.drain();
     // A VR error kept for a box is shown with no lock held.
     VR::showPendingError();
+    // Whatever this tick edited of the indicator set reaches the worker.
+    indicatorset::commit();
 }

@@ -16,7 +16,6 @@
 #include "core/AppState.h"
 #include "core/FileDoor.h"
 #include "core/Files.h"
-#include "indicators/IndicatorDoor.h"
 #include "overlay/GameWindow.h"
 #include "core/Log.h"
 #include "core/MainThreadQueue.h"
@@ -29,6 +28,7 @@
 #include "core/Version.h"
 #include "indicators/CustomIndicators.h"
 #include "indicators/IndicatorRegistry.h"
+#include "indicators/IndicatorSet.h"
 #include "input/Hotkeys.h"
 #include "input/Input.h"
 #include "locale/Locale.h"
@@ -258,8 +258,13 @@ int appMain(int argc, char** argv) {
 
     // The live settings are this thread's; other threads read the published copy.
     settingsdoor::claimLive();
+    // So is the player's indicator set; the worker takes committed copies.
+    indicatorset::claimMain();
     struct Release {
-        ~Release() { settingsdoor::releaseLive(); }
+        ~Release() {
+            indicatorset::releaseMain();
+            settingsdoor::releaseLive();
+        }
     } release;
     if (int exitCode = 0; processCommandLine(argc, argv, exitCode)) return exitCode;
 
@@ -384,6 +389,7 @@ bool appInit() {
     settingsdoor::mainWatch().take();
     appState.running = true;
     OSD::startOutputThread();
+    indicatorset::commit();  // the set as loaded, for the worker's first cycle
     telemetryWorker = std::thread(telemetryThread);
     return true;
 }
@@ -401,7 +407,6 @@ void appShutdown() {
 
     OSD::shutdown();
     CFG::save();  // takes the set for the text, writes with it free
-    const indicatordoor::Hold held;
     clearIndicators();
     NETBase::shutdown();
     shutdownScriptEngine();

@@ -59,9 +59,9 @@ enum GameKind : int32_t { GameNone = -1, GameWarThunder = 0, GameDCS = 1 };
 
 extern AppState appState;
 
-// The lock of the indicator set (groups, indicators, custom definitions),
-// which every user reaches through the set's door
-// (indicators/IndicatorDoor.h). The script states have a lock of their own
+// globalMutex hands the live state map over (below). The indicator set takes
+// no lock: the main thread edits its own and commits it whole, the worker
+// keeps a copy (indicators/IndicatorSet.h). The script states have a lock of their own
 // (scripting/ScriptDoor.h); the locale tables are the main thread's, and
 // other threads read their published copy (locale/Locale.h).
 // The live state map and the derived values beside it are the telemetry

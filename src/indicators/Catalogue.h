@@ -10,7 +10,7 @@ extern const std::unordered_map<uint32_t, Indicator> builtinIndicators;
 // Units code (0..32) -> unit system bits: 1 both, 2 SI, 4 US. Read-only.
 extern const std::unordered_map<uint32_t, uint32_t> unitSystemMask;
 // Indicator id -> category bits; custom ids are added and removed at run
-// time with the indicator set held.
+// time on the main thread.
 extern std::unordered_map<uint32_t, uint32_t> indicatorCategoryMask;
 
 constexpr uint32_t kUnitsCodeCount = 33;

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 // Built-in value converters (ValueConverter shape) and the min:sec
-// formatters. They run on the telemetry worker with the indicator set held and
+// formatters. They run on the telemetry worker in its indicator set and
 // read further keys of the live StateMap.
 
 struct ParseIntResult {

@@ -23,7 +23,6 @@
 #include "core/Util.h"
 #include "indicators/Catalogue.h"
 #include "indicators/IndicatorDetail.h"
-#include "indicators/IndicatorDoor.h"
 #include "indicators/IndicatorPorts.h"
 #include "indicators/IndicatorOptions.h"
 #include "indicators/IndicatorRegistry.h"
@@ -252,16 +251,17 @@ bool writeIndicatorDescription(const IndicatorInfo& info, const std::string& pat
 }
 
 uint32_t addCustomIndicator(const Indicator& definition) {
-    if (indicatorHashToId.count(definition.hash)) {
+    IndicatorSet& set = indicatorSet();
+    if (set.indicatorHashToId.count(definition.hash)) {
         logPrintf("WARNING: Indicator: the Hash already exist: %s\n", definition.hash.c_str());
         return 0;
     }
     armIndicatorRelease();
     const uint32_t id = kFirstCustomIndicatorId + customIdCounter++;
-    indicatorHashToId[definition.hash] = id;
-    indicatorIdToHash[id] = definition.hash;
-    customIndicatorDefs.emplace(id, definition);
-    liveIndicators.emplace(id, definition);
+    set.indicatorHashToId[definition.hash] = id;
+    set.indicatorIdToHash[id] = definition.hash;
+    set.customIndicatorDefs.emplace(id, definition);
+    set.liveIndicators.emplace(id, definition);
     indicatorCategoryMask[id] = kCategoryUser;
     logPrintf("INFO: Indicator: Added Custom Indicator: %s : %u\n", definition.hash.c_str(), id);
     return id;
@@ -326,7 +326,7 @@ void loadCustomIndicators() {
         const uint32_t id = addCustomIndicator(def);
         if (id == 0) continue;
         if (info.custom_update_proc) firstLoads.insert(id);
-        Indicator& live = liveIndicators.at(id);
+        Indicator& live = indicatorSet().liveIndicators.at(id);
         // The live indicator's option values are its own, not the definition's.
         if (live.options) live.options = cloneIndicatorOptions(*live.options);
         indicatorPorts.setScriptIndicatorId(live.script.get(), id);
@@ -358,8 +358,7 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
         hash = newIndicatorHash();
         bool taken;
         {
-            const indicatordoor::Hold held;
-            taken = indicatorHashToId.count(hash) != 0;
+            taken = indicatorSet().indicatorHashToId.count(hash) != 0;
         }
         if (taken) {
             logPrintf("ERROR: Indicator: Cannot add: %s\n", hash.c_str());
@@ -368,9 +367,8 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
         }
     } else {
         {
-            const indicatordoor::Hold held;
-            auto defIt = customIndicatorDefs.find(id);
-            if (defIt == customIndicatorDefs.end() || !liveIndicators.count(id)) return false;
+            auto defIt = indicatorSet().customIndicatorDefs.find(id);
+            if (defIt == indicatorSet().customIndicatorDefs.end() || !indicatorSet().liveIndicators.count(id)) return false;
             hash = defIt->second.hash;
             oldFolder = defIt->second.folder;
         }
@@ -420,27 +418,24 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
         return false;
     }
 
-    indicatordoor::Hold held;
     if (id == 0) {
         Indicator def = makeDefinition(info);
         def.hash = hash;
         id = addCustomIndicator(def);
         if (id == 0) {
-            held.release();
             logPrintf("ERROR: Indicator: Cannot add: %s\n", hash.c_str());
             rollback(wroteScript);
             return false;
         }
-    } else if (auto defIt = customIndicatorDefs.find(id);
-               defIt == customIndicatorDefs.end() || !liveIndicators.count(id) || defIt->second.folder != oldFolder) {
+    } else if (auto defIt = indicatorSet().customIndicatorDefs.find(id);
+               defIt == indicatorSet().customIndicatorDefs.end() || !indicatorSet().liveIndicators.count(id) || defIt->second.folder != oldFolder) {
         // Removed or saved elsewhere while the files were written.
-        held.release();
         logPrintf("ERROR: Indicator: Changed while it was saved: %s\n", hash.c_str());
         rollback(wroteScript);
         return false;
     }
 
-    Indicator& def = customIndicatorDefs.at(id);
+    Indicator& def = indicatorSet().customIndicatorDefs.at(id);
     def.setKeys(info.wt_name, std::string(), std::string());
     def.folder = folder;
     def.name = info.name;
@@ -453,7 +448,7 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
     if (info.custom_update_proc) indicatorPorts.registerCustomUpdate(def, scriptPath, error);
     if (!def.shown && def.rounding) def.setPrecision(static_cast<unsigned>(std::max(info.value_prec, 0)));
 
-    Indicator& live = liveIndicators.at(id);
+    Indicator& live = indicatorSet().liveIndicators.at(id);
     live.setKeys(info.wt_name, std::string(), std::string());
     live.folder = def.folder;
     live.name = def.name;
@@ -475,9 +470,10 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
 }
 
 bool removeCustomIndicator(uint32_t id) {
-    auto defIt = customIndicatorDefs.find(id);
-    auto hashIt = indicatorIdToHash.find(id);
-    if (defIt == customIndicatorDefs.end() || hashIt == indicatorIdToHash.end()) return false;
+    IndicatorSet& set = indicatorSet();
+    auto defIt = set.customIndicatorDefs.find(id);
+    auto hashIt = set.indicatorIdToHash.find(id);
+    if (defIt == set.customIndicatorDefs.end() || hashIt == set.indicatorIdToHash.end()) return false;
 
     const std::string folder = defIt->second.folder;
     if (!folder.empty() && isDirectory(folder) && fileExists(folder + "/Description")) {
@@ -490,11 +486,11 @@ bool removeCustomIndicator(uint32_t id) {
         }
     }
     const std::string hash = hashIt->second;
-    indicatorHashToId.erase(hash);
-    indicatorIdToHash.erase(id);
+    set.indicatorHashToId.erase(hash);
+    set.indicatorIdToHash.erase(id);
     indicatorCategoryMask.erase(id);
-    customIndicatorDefs.erase(id);
-    liveIndicators.erase(id);
+    set.customIndicatorDefs.erase(id);
+    set.liveIndicators.erase(id);
     firstLoads.erase(id);
     keptOptions.erase(id);
     logPrintf("INFO: Indicator: Deleted: %s : %u\n", hash.c_str(), id);
@@ -515,28 +511,30 @@ LoadPassClock loadPassClock = threadCpuNs;
 bool passUnfinished = false;
 bool passForced = false;
 
-// Loads the script of custom indicator `id` again when its file changed,
-// the set held, and gives the live indicator what was loaded. True when a
-// script was loaded.
+// Loads the script of custom indicator `id` again when its file changed and
+// gives the live indicator what was loaded. True when a script was loaded.
 bool reloadOne(uint32_t id, bool force) {
-    indicatordoor::Hold held;
-    auto defIt = customIndicatorDefs.find(id);
+    // A script whose file did not change edits nothing.
+    indicatorset::Quiet quiet;
+    IndicatorSet& set = indicatorSet();
+    auto defIt = set.customIndicatorDefs.find(id);
     const bool first = firstLoads.erase(id) != 0;
-    if (defIt == customIndicatorDefs.end() || (!defIt->second.script && !first)) return false;
+    if (defIt == set.customIndicatorDefs.end() || (!defIt->second.script && !first)) return false;
     static std::string error;
     error.clear();
     if (!indicatorPorts.registerCustomUpdate(defIt->second, defIt->second.folder + "/update.lua", &error)) {
-        if (error.empty() || !(force || first || appState.scriptWatcher)) return false;
+        if (error.empty()) return false;
+        quiet.changed();
+        if (!(force || first || appState.scriptWatcher)) return false;
         const std::string message = error;
-        held.release();
         Util::errorMessage(message.c_str());
-        held.again();
-        defIt = customIndicatorDefs.find(id);
-        if (defIt == customIndicatorDefs.end()) return false;
+        defIt = set.customIndicatorDefs.find(id);
+        if (defIt == set.customIndicatorDefs.end()) return false;
     }
+    quiet.changed();
     Indicator& def = defIt->second;
-    auto liveIt = liveIndicators.find(id);
-    if (liveIt == liveIndicators.end()) return false;
+    auto liveIt = set.liveIndicators.find(id);
+    if (liveIt == set.liveIndicators.end()) return false;
     Indicator& live = liveIt->second;
     takeScript(live, def);
     std::shared_ptr<Indicator::Options> options = def.options ? cloneIndicatorOptions(*def.options) : nullptr;
@@ -561,14 +559,12 @@ bool reloadCustomScripts(bool force) {
     force = force || (passUnfinished && passForced);
     if (force && !passUnfinished) logPrintf("INFO: Hot-Reload Started\n");
     std::vector<uint32_t> ids;
-    {
-        const indicatordoor::Hold held;
-        ids.reserve(customIndicatorDefs.size());
-        for (const auto& [id, def] : customIndicatorDefs)
-            if (def.script || firstLoads.count(id)) ids.push_back(id);
-    }
-    // One script at a time, the set free between them; the pass ends once
-    // the top levels took its total.
+    const IndicatorSet& set = readIndicatorSet();
+    ids.reserve(set.customIndicatorDefs.size());
+    for (const auto& [id, def] : set.customIndicatorDefs)
+        if (def.script || firstLoads.count(id)) ids.push_back(id);
+    // One script at a time; the pass ends once the top levels took its total,
+    // and what it loaded reaches the worker at once.
     passUnfinished = false;
     bool result = false;
     const int64_t start = loadPassClock();
@@ -578,12 +574,9 @@ bool reloadCustomScripts(bool force) {
             passForced = force;
             break;
         }
-        if (!reloadOne(id, force)) continue;
-        result = true;
-        // A lock let go is not handed over: a moment lets the cycle that
-        // waits for the set take it before the next script.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (reloadOne(id, force)) result = true;
     }
+    indicatorset::commit();
     return result;
 }
 
@@ -596,9 +589,10 @@ LoadPassClock setLoadPassClockForTests(LoadPassClock clock) {
 }
 
 bool resetCustomIndicatorOptions(uint32_t id) {
-    auto defIt = customIndicatorDefs.find(id);
-    auto liveIt = liveIndicators.find(id);
-    if (defIt == customIndicatorDefs.end() || liveIt == liveIndicators.end()) return true;
+    IndicatorSet& set = indicatorSet();
+    auto defIt = set.customIndicatorDefs.find(id);
+    auto liveIt = set.liveIndicators.find(id);
+    if (defIt == set.customIndicatorDefs.end() || liveIt == set.liveIndicators.end()) return true;
     const auto& block = defIt->second.options;
     liveIt->second.options = block ? cloneIndicatorOptions(*block) : nullptr;
     return true;

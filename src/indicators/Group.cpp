@@ -7,11 +7,9 @@
 #include "core/AppState.h"
 #include "core/Expr.h"
 #include "indicators/GroupRows.h"
+#include "indicators/IndicatorSet.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
-
-std::vector<Groups::Group> osdGroups;
-int32_t selectedGroupIndex = 0;
 
 namespace Groups {
 
@@ -24,6 +22,17 @@ Group::Group(Group&& o) noexcept
       positionExprX(std::exchange(o.positionExprX, nullptr)),
       positionExprY(std::exchange(o.positionExprY, nullptr)), osdX(std::move(o.osdX)), osdY(std::move(o.osdY)),
       name(std::move(o.name)), displayName(std::move(o.displayName)), indicatorIds(std::move(o.indicatorIds)) {}
+
+Group::Group(const Group& o)
+    : x(o.x), y(o.y), w(o.w), h(o.h), fontScale(o.fontScale), unitsScale(o.unitsScale), layout(o.layout),
+      numColumns(o.numColumns), columnGap(o.columnGap), valueGap(o.valueGap), color(o.color), frame(o.frame),
+      frameLineWidth(o.frameLineWidth), showName(o.showName), showSubGroupNumber(o.showSubGroupNumber),
+      osdX(o.osdX), osdY(o.osdY), name(o.name), displayName(o.displayName), indicatorIds(o.indicatorIds) {}
+
+Group& Group::operator=(const Group& o) {
+    if (this != &o) *this = Group(o);
+    return *this;
+}
 
 Group& Group::operator=(Group&& o) noexcept {
     if (this == &o) return *this;
@@ -121,7 +130,7 @@ bool placedByProgram(const std::string& formulaX, const std::string& formulaY) {
 void placeItems() {
     Block blocks[kMaxGroups];
     size_t count = 0;
-    for (Group& g : osdGroups) {
+    for (Group& g : indicatorSet().osdGroups) {
         if (placedByProgram(g.osdX, g.osdY)) placeBelow(blocks, count, g.x, g.y);
         // A group that draws nothing, without indicators or a shown name,
         // takes no room.

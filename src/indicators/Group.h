@@ -9,8 +9,8 @@ struct ExprNode;
 namespace Groups {
 
 // One overlay group: placement formulas and their evaluated position, row
-// look, name and the indicator ids it shows. Owned by osdGroups; read and
-// written with the indicator set held (indicators/IndicatorDoor.h).
+// look, name and the indicator ids it shows. Part of the indicator set
+// (indicators/IndicatorSet.h).
 struct Group {
     int32_t x = 0;
     int32_t y = 0;
@@ -38,8 +38,9 @@ struct Group {
 
     Group() = default;
     ~Group();
-    Group(const Group&) = delete;
-    Group& operator=(const Group&) = delete;
+    // A copy has no compiled formulas.
+    Group(const Group& other);
+    Group& operator=(const Group& other);
     Group(Group&& other) noexcept;
     Group& operator=(Group&& other) noexcept;
 
@@ -60,15 +61,7 @@ bool placedByProgram(const std::string& formulaX, const std::string& formulaY);
 // screen's bottom; (0, 0) when nothing is before it. Item sizes are what
 // the last frame measured, or what their rows take where that is more, so
 // an item keeps clear of the ones above it as they grow. After the
-// formulas are evaluated; the indicator set held. Allocates nothing.
+// formulas are evaluated; the worker's set. Allocates nothing.
 void placeItems();
 
 }  // namespace Groups
-
-// The overlay groups in display order, at most Groups::kMaxGroups; a group's
-// number is its index. The indicator set's.
-extern std::vector<Groups::Group> osdGroups;
-// The group last chosen in the main or settings window; -1 when none. The
-// move hotkeys act on the first group when it is out of range.
-// The indicator set's.
-extern int32_t selectedGroupIndex;

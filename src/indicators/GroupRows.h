@@ -1,6 +1,6 @@
 #pragma once
 // The order in which a group's indicators become rows: one order for the
-// overlay window and the RTSS text. The indicator set held.
+// overlay window and the RTSS text. The calling thread's indicator set.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,8 +27,8 @@ const char* descriptionText(char (&buf)[N], const std::string& text) {
 }
 
 inline Indicator* findLiveIndicator(int32_t id) {
-    auto it = liveIndicators.find(uint32_t(id));
-    return it == liveIndicators.end() ? nullptr : &it->second;
+    auto it = indicatorSet().liveIndicators.find(uint32_t(id));
+    return it == indicatorSet().liveIndicators.end() ? nullptr : &it->second;
 }
 
 // Whether the overlay gives an indicator rows at all, and value i a row.

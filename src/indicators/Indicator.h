@@ -39,8 +39,8 @@ constexpr size_t kMaxIndicatorConditions = 16;
 // One indicator: its definition (where the value comes from, how it is
 // converted, filtered and printed, hide-if conditions and alert ranges) and
 // its live state. Definitions and live records are the same type; the live
-// registry holds copies of definitions. Every access holds the indicator
-// set (indicators/IndicatorDoor.h).
+// registry holds copies of definitions. Each thread reaches the records of its
+// own copy of the indicator set (indicators/IndicatorSet.h).
 struct Indicator {
     using InitProc = std::function<void()>;
     using ValueProc = std::function<bool(float* out, float in, unsigned index)>;

@@ -9,14 +9,6 @@
 #include "locale/Locale.h"
 #include "indicators/Group.h"
 
-std::unordered_map<uint32_t, Indicator> liveIndicators;
-std::map<uint32_t, Indicator> customIndicatorDefs;
-std::unordered_map<std::string, uint32_t, KeyTextHash, std::equal_to<>> indicatorHashToId;
-std::unordered_map<uint32_t, std::string> indicatorIdToHash;
-std::vector<uint32_t> displayOrder;
-std::vector<uint32_t> inStateIndicators;
-std::vector<uint32_t> selectableIndicators;
-
 namespace {
 
 const std::string kNoHash;
@@ -24,8 +16,10 @@ const std::string kNoHash;
 // Destroying an alert range touches the sound table, which may be destroyed
 // before this file's tables at exit; the records are released first.
 void releaseAtExit() {
-    liveIndicators.clear();
-    customIndicatorDefs.clear();
+    indicatorset::releaseMain();  // the exit may run on another thread
+    IndicatorSet& set = indicatorSet();
+    set.liveIndicators.clear();
+    set.customIndicatorDefs.clear();
 }
 
 }  // namespace
@@ -43,11 +37,12 @@ namespace {
 // default record when the custom definition is gone; no definition is made
 // up for it).
 void restoreDefinition(uint32_t id) {
+    IndicatorSet& set = indicatorSet();
     if (id > kLastBuiltinIndicatorId) {
-        auto it = customIndicatorDefs.find(id);
-        liveIndicators[id] = it != customIndicatorDefs.end() ? it->second : Indicator();
+        auto it = set.customIndicatorDefs.find(id);
+        set.liveIndicators[id] = it != set.customIndicatorDefs.end() ? it->second : Indicator();
     } else {
-        liveIndicators[id] = builtinIndicators.at(id);
+        set.liveIndicators[id] = builtinIndicators.at(id);
     }
 }
 
@@ -58,84 +53,92 @@ void eraseFirst(std::vector<uint32_t>& list, uint32_t id) {
 
 }  // namespace
 
-Indicator& indicatorAt(uint32_t id) { return liveIndicators.at(id); }
+Indicator& indicatorAt(uint32_t id) { return indicatorSet().liveIndicators.at(id); }
 
 uint32_t findIndicatorIdByHash(std::string_view hash) {
-    auto it = indicatorHashToId.find(hash);
-    return it == indicatorHashToId.end() ? 0 : it->second;
+    const IndicatorSet& set = readIndicatorSet();
+    auto it = set.indicatorHashToId.find(hash);
+    return it == set.indicatorHashToId.end() ? 0 : it->second;
 }
 
 const std::string& indicatorHashById(uint32_t id) {
-    auto it = indicatorIdToHash.find(id);
-    return it == indicatorIdToHash.end() ? kNoHash : it->second;
+    const IndicatorSet& set = readIndicatorSet();
+    auto it = set.indicatorIdToHash.find(id);
+    return it == set.indicatorIdToHash.end() ? kNoHash : it->second;
 }
 
 void rebuildIndicatorOrder() {
-    displayOrder.clear();
-    for (const Groups::Group& g : osdGroups)
-        for (int32_t id : g.indicatorIds) displayOrder.push_back(static_cast<uint32_t>(id));
-    inStateIndicators.clear();
-    for (uint32_t id : displayOrder)
-        if (!indicatorAt(id).state_name.empty()) inStateIndicators.push_back(id);
+    IndicatorSet& set = indicatorSet();
+    set.displayOrder.clear();
+    for (const Groups::Group& g : set.osdGroups)
+        for (int32_t id : g.indicatorIds) set.displayOrder.push_back(static_cast<uint32_t>(id));
+    set.inStateIndicators.clear();
+    for (uint32_t id : set.displayOrder)
+        if (!indicatorAt(id).state_name.empty()) set.inStateIndicators.push_back(id);
 }
 
 void rebuildSelectableIndicators(uint32_t mask) {
-    selectableIndicators.clear();
-    for (const auto& [id, ind] : liveIndicators) {
+    IndicatorSet& set = indicatorSet();
+    set.selectableIndicators.clear();
+    for (const auto& [id, ind] : set.liveIndicators) {
         if (id == 0) continue;
         if (ind.shown && !ind.custom) continue;
         if (!(mask & unitSystemMask.at(ind.units))) continue;
         if (!(mask & indicatorCategoryMask.at(id))) continue;
-        selectableIndicators.push_back(id);
+        set.selectableIndicators.push_back(id);
     }
-    std::sort(selectableIndicators.begin(), selectableIndicators.end());
+    std::sort(set.selectableIndicators.begin(), set.selectableIndicators.end());
 }
 
 void resetIndicatorsToDefaults() {
     armIndicatorRelease();
     // Records are assigned in place, so a reset on every load reuses their
     // nodes and buffers; a built-in id wins over a custom one.
-    auto definition = [](uint32_t id) -> const Indicator* {
+    IndicatorSet& set = indicatorSet();
+    auto definition = [&set](uint32_t id) -> const Indicator* {
         if (auto it = builtinIndicators.find(id); it != builtinIndicators.end()) return &it->second;
-        if (auto it = customIndicatorDefs.find(id); it != customIndicatorDefs.end()) return &it->second;
+        if (auto it = set.customIndicatorDefs.find(id); it != set.customIndicatorDefs.end()) return &it->second;
         return nullptr;
     };
-    for (auto it = liveIndicators.begin(); it != liveIndicators.end();) {
+    for (auto it = set.liveIndicators.begin(); it != set.liveIndicators.end();) {
         if (const Indicator* def = definition(it->first)) {
             it->second = *def;
             ++it;
         } else {
-            it = liveIndicators.erase(it);
+            it = set.liveIndicators.erase(it);
         }
     }
-    for (const auto& [id, def] : builtinIndicators) liveIndicators.try_emplace(id, def);
-    for (const auto& [id, def] : customIndicatorDefs) liveIndicators.try_emplace(id, def);
+    for (const auto& [id, def] : builtinIndicators) set.liveIndicators.try_emplace(id, def);
+    for (const auto& [id, def] : set.customIndicatorDefs) set.liveIndicators.try_emplace(id, def);
 }
 
 void resetIndicatorsAtStartup() {
+    IndicatorSet& set = indicatorSet();
     resetIndicatorsToDefaults();
-    for (const auto& [id, text] : Locale::indicatorHashNames) indicatorHashToId[text] = id;
-    for (const auto& [id, text] : Locale::indicatorHashNames) indicatorIdToHash[id] = text;
+    for (const auto& [id, text] : Locale::indicatorHashNames) set.indicatorHashToId[text] = id;
+    for (const auto& [id, text] : Locale::indicatorHashNames) set.indicatorIdToHash[id] = text;
 }
 
 bool removeIndicatorFromGroup(uint32_t id) {
-    bool held = std::find(displayOrder.begin(), displayOrder.end(), id) != displayOrder.end();
+    IndicatorSet& set = indicatorSet();
+    bool held = std::find(set.displayOrder.begin(), set.displayOrder.end(), id) != set.displayOrder.end();
     // Out of whichever group holds it: its group index may be stale.
-    for (Groups::Group& g : osdGroups) held = std::erase(g.indicatorIds, static_cast<int32_t>(id)) > 0 || held;
+    for (Groups::Group& g : set.osdGroups) held = std::erase(g.indicatorIds, static_cast<int32_t>(id)) > 0 || held;
     if (!held) return false;
     restoreDefinition(id);
-    eraseFirst(displayOrder, id);
-    eraseFirst(inStateIndicators, id);
+    eraseFirst(set.displayOrder, id);
+    eraseFirst(set.inStateIndicators, id);
     return true;
 }
 
 void restoreGroups(std::vector<Groups::Group> groups) {
+    IndicatorSet& set = indicatorSet();
     // Who holds each shown id now, by group name.
     std::unordered_map<uint32_t, std::string> holder;
-    for (const Groups::Group& g : osdGroups)
+    for (const Groups::Group& g : set.osdGroups)
         for (int32_t raw : g.indicatorIds) {
-            const auto it = liveIndicators.find(static_cast<uint32_t>(raw));
-            if (it != liveIndicators.end() && it->second.shown) holder.try_emplace(it->first, g.name);
+            const auto it = set.liveIndicators.find(static_cast<uint32_t>(raw));
+            if (it != set.liveIndicators.end() && it->second.shown) holder.try_emplace(it->first, g.name);
         }
     for (Groups::Group& g : groups)
         std::erase_if(g.indicatorIds, [&](int32_t raw) {
@@ -144,7 +147,7 @@ void restoreGroups(std::vector<Groups::Group> groups) {
         });
     if (!groups.empty()) {
         // Shown since: in the order the current groups show them.
-        for (const Groups::Group& current : osdGroups)
+        for (const Groups::Group& current : set.osdGroups)
             for (int32_t raw : current.indicatorIds) {
                 if (!holder.erase(static_cast<uint32_t>(raw))) continue;
                 auto same = std::find_if(groups.begin(), groups.end(),
@@ -152,31 +155,34 @@ void restoreGroups(std::vector<Groups::Group> groups) {
                 (same != groups.end() ? *same : groups.front()).indicatorIds.push_back(raw);
             }
     }
-    osdGroups = std::move(groups);
-    for (size_t g = 0; g < osdGroups.size(); ++g)
-        for (int32_t raw : osdGroups[g].indicatorIds)
-            liveIndicators.at(static_cast<uint32_t>(raw)).group_id = static_cast<uint32_t>(g);
+    set.osdGroups = std::move(groups);
+    for (size_t g = 0; g < set.osdGroups.size(); ++g)
+        for (int32_t raw : set.osdGroups[g].indicatorIds)
+            set.liveIndicators.at(static_cast<uint32_t>(raw)).group_id = static_cast<uint32_t>(g);
     rebuildIndicatorOrder();
 }
 
 void resetIndicatorToDefault(uint32_t id) {
-    auto it = liveIndicators.find(id);
-    if (it != liveIndicators.end())
+    IndicatorSet& set = indicatorSet();
+    auto it = set.liveIndicators.find(id);
+    if (it != set.liveIndicators.end())
         for (const Indicator::Range& r : it->second.alert_ranges) indicatorPorts.removeSound(r.sound_id);
     restoreDefinition(id);
 }
 
 void clearIndicators() {
-    liveIndicators.clear();
-    customIndicatorDefs.clear();
-    displayOrder.clear();
+    IndicatorSet& set = indicatorSet();
+    set.liveIndicators.clear();
+    set.customIndicatorDefs.clear();
+    set.displayOrder.clear();
 }
 
 void collectActiveAlerts(std::vector<ActiveAlert>& out) {
+    IndicatorSet& set = indicatorSet();
     out.clear();
-    for (uint32_t indicatorId : displayOrder) {
-        auto it = liveIndicators.find(indicatorId);
-        if (it == liveIndicators.end()) continue;
+    for (uint32_t indicatorId : set.displayOrder) {
+        auto it = set.liveIndicators.find(indicatorId);
+        if (it == set.liveIndicators.end()) continue;
         const Indicator& ind = it->second;
         const unsigned count = std::min<unsigned>(ind.value_count, kMaxIndicatorValues);
         for (unsigned i = 0; i < count; ++i) {

@@ -9,6 +9,7 @@
 #include "indicators/ActiveAlert.h"
 #include "indicators/Group.h"
 #include "indicators/Indicator.h"
+#include "indicators/IndicatorSet.h"
 
 // Ids: 0 none, 1..94 built-in, 95 unused, custom from 96.
 constexpr uint32_t kFirstCustomIndicatorId = 96;
@@ -16,17 +17,7 @@ constexpr uint32_t kLastBuiltinIndicatorId = 94;
 // Profiles show at most this many indicators.
 constexpr size_t kMaxIndicators = 1024;
 
-// Every table below is part of the indicator set (indicators/IndicatorDoor.h).
-extern std::unordered_map<uint32_t, Indicator> liveIndicators;
-extern std::map<uint32_t, Indicator> customIndicatorDefs;
-extern std::unordered_map<std::string, uint32_t, KeyTextHash, std::equal_to<>> indicatorHashToId;
-extern std::unordered_map<uint32_t, std::string> indicatorIdToHash;
-// Ids of the shown indicators, group by group.
-extern std::vector<uint32_t> displayOrder;
-// The ids of displayOrder that publish into the StateMap, in display order.
-extern std::vector<uint32_t> inStateIndicators;
-// Ids the add-indicator window offers for its current filter, ascending.
-extern std::vector<uint32_t> selectableIndicators;
+// The tables are the calling thread's indicator set (indicators/IndicatorSet.h).
 
 // Add-indicator filter bits.
 constexpr uint32_t kUnitsBoth = 1, kUnitsSI = 2, kUnitsUS = 4;
@@ -59,7 +50,7 @@ void resetIndicatorToDefault(uint32_t id);
 void clearIndicators();
 
 // The active alert ranges with a sound of the displayed indicators, in
-// display order, into `out` (emptied first); the set held. Allocates
+// display order, into `out` (emptied first); the worker's set. Allocates
 // nothing while `out` has room.
 void collectActiveAlerts(std::vector<ActiveAlert>& out);
 // True once after an alert range with a sound became active (checkAlerts).

@@ -2,7 +2,6 @@
 #include "locale/Locale.h"
 
 #include "core/Published.h"
-#include "core/AppState.h"
 #include "locale/BuiltinTexts.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
@@ -115,8 +114,6 @@ bool builtinRussian() { return builtinRussian(*settingsdoor::published()); }
 
 void watchSettings(settingsdoor::Watch& watch) {
     watch.listen<&Settings::language, &Settings::language_name>([](const Settings&, const Settings& now) {
-        // The text tables change while the indicator set is held (its lock).
-        const std::lock_guard<std::recursive_mutex> held(globalMutex);
         if (!now.language_name.empty()) load(now.language_name);
         else selectBuiltin(now.language == 1 ? 1 : 0);
     });

@@ -15,6 +15,7 @@
 #include "platform/X11OverlayWindow.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
+#include "indicators/IndicatorSet.h"
 
 std::mutex osdMutex;
 
@@ -122,9 +123,11 @@ void takeScreenSize() {
 std::atomic<bool> groupPlacesDue{false};
 
 void placeGroupsIfDue() {
-    if (!groupPlacesDue.exchange(false)) return;
+    // A newer indicator set may carry other formulas.
+    const bool replaced = indicatorset::takeReplaced();
+    if (!groupPlacesDue.exchange(false) && !replaced) return;
     double sw = double(appState.screenWidth.load()), sh = double(appState.screenHeight.load());
-    for (Groups::Group& g : osdGroups) {
+    for (Groups::Group& g : indicatorSet().osdGroups) {
         g.x = roundPosition(evaluateFormula(g.positionExprX, g.osdX, &sw, &sh));
         g.y = roundPosition(evaluateFormula(g.positionExprY, g.osdY, &sw, &sh));
     }

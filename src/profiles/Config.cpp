@@ -23,7 +23,6 @@
 #include "core/Parser.h"
 #include "core/Status.h"
 #include "core/Util.h"
-#include "indicators/IndicatorDoor.h"
 #include "indicators/IndicatorRegistry.h"
 #include "indicators/Group.h"
 #include "overlay/OSD.h"
@@ -39,11 +38,11 @@ namespace {
 
 // Takes every indicator out of the display order; the in-use flag follows.
 void clearDisplayOrder() {
-    for (uint32_t id : displayOrder) {
-        auto it = liveIndicators.find(id);
-        if (it != liveIndicators.end()) it->second.shown = 0;
+    for (uint32_t id : indicatorSet().displayOrder) {
+        auto it = indicatorSet().liveIndicators.find(id);
+        if (it != indicatorSet().liveIndicators.end()) it->second.shown = 0;
     }
-    displayOrder.clear();
+    indicatorSet().displayOrder.clear();
 }
 
 // Set by a full load that could not read the main configuration.
@@ -138,8 +137,7 @@ std::string readProblem(const std::string& path) {
 // The registry is looked up per section header, so the text is parsed
 // without holding the lock throughout.
 bool isIndicatorHash(std::string_view name) {
-    const indicatordoor::Hold held;
-    return indicatorHashToId.find(name) != indicatorHashToId.end();
+    return indicatorSet().indicatorHashToId.find(name) != indicatorSet().indicatorHashToId.end();
 }
 
 // "Group7", "PlotProfile12": a prefix and a number.
@@ -384,14 +382,12 @@ CfgFile readCfgFile(const char* path) {
 bool readCfg(const char* path, bool profileOnly) { return applyCfg(readCfgFile(path), profileOnly); }
 
 std::string mainConfigProblem() {
-    const indicatordoor::Hold held;
     return mainProblem;
 }
 
 bool applyCfg(const CfgFile& cfg, bool profileOnly) {
     // The indicator set (groups, indicators, their sounds), and with it this
     // file's read targets and main problem.
-    const indicatordoor::Hold held;
     std::lock_guard<std::recursive_mutex> chart(plotMutex);  // the chart record
     if (profileOnly && !cfg.path.empty() && !cfg.read) {
         logPrintf("ERROR: CFG: %s : Failed to load (%s); the profile in force stays\n", cfg.path.c_str(),
@@ -421,7 +417,7 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
     resetIndicatorsToDefaults();
 
     clearDisplayOrder();
-    osdGroups.clear();
+    indicatorSet().osdGroups.clear();
     record.colors.clear();
     readSections(file, LoadStep::Profile, profileOnly);
     cfgsec::fillGroupIndicators();
@@ -464,7 +460,6 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
 }
 
 std::string cfgText(bool profileOnly) {
-    const indicatordoor::Hold held;  // the groups, indicators and sounds
     std::lock_guard<std::recursive_mutex> chart(plotMutex);  // the chart record
     std::lock_guard door(settingsdoor::settingsMutex);  // the settings, whole
     std::string text;
@@ -475,9 +470,6 @@ std::string cfgText(bool profileOnly) {
 
 bool writeCfg(const char* path, bool profileOnly) {
     if (!path) return false;
-    // The loads' main problem and read targets, and the text, are taken with
-    // the set held; the file is written with it free.
-    indicatordoor::Hold held;
     if (!mainProblem.empty() && path == mainConfigPath()) {
         logPrintf("WARNING: CFG: Not saved, %s could not be read at start and is left as it is\n", path);
         return false;
@@ -496,7 +488,6 @@ bool writeCfg(const char* path, bool profileOnly) {
         }
     }
     const std::string text = cfgText(profileOnly);
-    held.release();
     // A file the reader would refuse is never written: the one on disk stays.
     if (text.size() > kMaxCfgFileBytes) {
         logPrintf("ERROR: CFG: Not saved, %s would be %zu bytes, over the %zu the reader takes; it is left as it is\n",

@@ -18,7 +18,7 @@ using namespace cfgio;
 namespace {
 
 Groups::Group& appendGroup(std::string name) {
-    Groups::Group& g = osdGroups.emplace_back();
+    Groups::Group& g = indicatorSet().osdGroups.emplace_back();
     g.name = std::move(name);
     g.displayName = g.name;
     g.showSubGroupNumber = sanitizeFormatString(g.displayName);
@@ -126,6 +126,7 @@ std::string uniqueName(std::unordered_set<std::string>& taken, std::string name)
 }
 
 void readLegacyGroups(const CfgSections& file, const std::string& list) {
+    IndicatorSet& set = indicatorSet();
     // A group's keys live in the section of its name as written.
     std::vector<std::string> sectionNames;
     std::unordered_set<std::string> taken;
@@ -136,8 +137,8 @@ void readLegacyGroups(const CfgSections& file, const std::string& list) {
             appendGroup(uniqueName(taken, sectionNames.back()));
         },
         static_cast<unsigned>(Groups::kMaxGroups), '|');
-    for (size_t i = 0; i < osdGroups.size() && i < sectionNames.size(); ++i) {
-        Groups::Group& g = osdGroups[i];
+    for (size_t i = 0; i < set.osdGroups.size() && i < sectionNames.size(); ++i) {
+        Groups::Group& g = set.osdGroups[i];
         auto it = file.find(sectionNames[i]);
         if (it == file.end()) continue;
         readKeys(it->second, kLegacyGroupKeys, g);
@@ -168,7 +169,7 @@ void readGroups(const CfgSections& file) {
     } else if (file.find(std::string_view("Group0")) != file.end()) {
         readNumberedGroups(file);
     }
-    if (osdGroups.empty()) {
+    if (indicatorSet().osdGroups.empty()) {
         Groups::Group& g = appendGroup("Main");
         g.osdX = std::to_string(settings().pos_x);
         g.osdY = std::to_string(settings().pos_y);
@@ -180,7 +181,7 @@ void readGroups(const CfgSections& file) {
     }
 }
 
-void writeGroups(std::string& out) { writeNumbered(out, "Group", osdGroups, kGroupKeys); }
+void writeGroups(std::string& out) { writeNumbered(out, "Group", indicatorSet().osdGroups, kGroupKeys); }
 
 }  // namespace
 
@@ -198,14 +199,15 @@ const SectionHandler groupSections{
 };
 
 void fillGroupIndicators() {
-    for (uint32_t id : displayOrder) {
-        auto it = liveIndicators.find(id);
-        if (it == liveIndicators.end()) continue;
+    IndicatorSet& set = indicatorSet();
+    for (uint32_t id : set.displayOrder) {
+        auto it = set.liveIndicators.find(id);
+        if (it == set.liveIndicators.end()) continue;
         uint32_t group = it->second.group_id;
-        if (group >= osdGroups.size()) group = 0;
-        osdGroups[group].indicatorIds.push_back(static_cast<int32_t>(id));
+        if (group >= set.osdGroups.size()) group = 0;
+        set.osdGroups[group].indicatorIds.push_back(static_cast<int32_t>(id));
     }
-    logPrintf("INFO: CFG: Number of Groups: %u\n", static_cast<unsigned>(osdGroups.size()));
+    logPrintf("INFO: CFG: Number of Groups: %u\n", static_cast<unsigned>(set.osdGroups.size()));
     rebuildIndicatorOrder();
 }
 

@@ -46,8 +46,9 @@ uint32_t paletteIndex(int32_t v) {
 }
 
 bool isShown(uint32_t id) {
-    auto it = liveIndicators.find(id);
-    return it != liveIndicators.end() && it->second.shown && cfgsec::writableHash(indicatorHashById(id));
+    IndicatorSet& set = indicatorSet();
+    auto it = set.liveIndicators.find(id);
+    return it != set.liveIndicators.end() && it->second.shown && cfgsec::writableHash(indicatorHashById(id));
 }
 
 // Splits a list key and hands item i to fn(i, item) for at most `count` items.
@@ -524,7 +525,7 @@ const IndicatorKey kIndicatorKeys[] = {
         [](const Section& s, const char* key, Indicator& ind) {
             if (const std::string* v = find(s, key)) {
                 const uint32_t group = static_cast<uint32_t>(toInt(*v));
-                ind.group_id = group < osdGroups.size() ? group : 0;
+                ind.group_id = group < indicatorSet().osdGroups.size() ? group : 0;
             }
         },
         [](std::string& out, const char* key, const Indicator& ind) { putUnsigned(out, key, ind.group_id); }),
@@ -669,20 +670,22 @@ const char* const kOtherIndicatorKeys[] = {
 };
 
 void readIndicatorSections(const CfgSections& file) {
+    IndicatorSet& set = indicatorSet();
     for (const auto& [name, section] : file) {
         const uint32_t id = findIndicatorIdByHash(name);
         if (id == 0) continue;
-        auto it = liveIndicators.find(id);
-        if (it == liveIndicators.end()) continue;
+        auto it = set.liveIndicators.find(id);
+        if (it == set.liveIndicators.end()) continue;
         IndicatorEntry entry{&it->second, id};
         readKeys(section, kIndicatorKeys, entry);
     }
 }
 
 void writeIndicatorSections(std::string& out) {
-    for (uint32_t id : displayOrder) {
-        auto it = liveIndicators.find(id);
-        if (it == liveIndicators.end() || !cfgsec::writableHash(indicatorHashById(id))) continue;
+    IndicatorSet& set = indicatorSet();
+    for (uint32_t id : set.displayOrder) {
+        auto it = set.liveIndicators.find(id);
+        if (it == set.liveIndicators.end() || !cfgsec::writableHash(indicatorHashById(id))) continue;
         putSection(out, indicatorHashById(id));
         const IndicatorEntry entry{&it->second, id};
         writeKeys(out, kIndicatorKeys, entry);

@@ -460,11 +460,11 @@ const SettingsKey kSettingsKeys[] = {
                 [](unsigned, std::string item) {
                     const uint32_t id = findIndicatorIdByHash(item);
                     if (id == 0) return;
-                    auto it = liveIndicators.find(id);
-                    if (it == liveIndicators.end() || it->second.shown) return;
+                    auto it = indicatorSet().liveIndicators.find(id);
+                    if (it == indicatorSet().liveIndicators.end() || it->second.shown) return;
                     it->second.shown = 1;
                     it->second.init();
-                    displayOrder.push_back(id);
+                    indicatorSet().displayOrder.push_back(id);
                 },
                 static_cast<unsigned>(kMaxIndicators), '|');
             const size_t items = static_cast<size_t>(std::count(v->begin(), v->end(), '|')) + 1;
@@ -476,7 +476,7 @@ const SettingsKey kSettingsKeys[] = {
         [](std::string& out, const char* key, const Settings&) {
             rebuildIndicatorOrder();
             std::string list;
-            for (uint32_t id : displayOrder) {
+            for (uint32_t id : indicatorSet().displayOrder) {
                 const std::string& hash = indicatorHashById(id);
                 if (!cfgsec::writableHash(hash)) {
                     logPrintf("WARNING: CFG: Indicator hash cannot be stored: %u\n", id);

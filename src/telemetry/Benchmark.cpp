@@ -103,7 +103,7 @@ void startFile(BenchmarkLog& log) {
         std::lock_guard<std::mutex> lock(benchmarkLogMutex);
         log.zeroBenchmarkBlock();
     }
-    if (displayOrder.empty()) return;
+    if (readIndicatorSet().displayOrder.empty()) return;
     std::string folder = logsDir.empty() ? baseDir + "/Logs" : logsDir;
     if (!isDirectory(folder) && !createDirectory(folder)) folder = baseDir;
     log.path = folder + "/" + fileName();
@@ -113,12 +113,13 @@ void startFile(BenchmarkLog& log) {
     logPrintf("INFO: Logging: New Log File: %s\n", log.path.c_str());
 
     char buf[kMaxNameBytes + 1];
-    for (size_t i = 0; i < displayOrder.size(); ++i) {
-        const bool follows = i + 1 < displayOrder.size();
-        auto it = liveIndicators.find(displayOrder[i]);
-        if (it != liveIndicators.end() && isLogged(it->second)) {
+    const IndicatorSet& set = readIndicatorSet();
+    for (size_t i = 0; i < set.displayOrder.size(); ++i) {
+        const bool follows = i + 1 < set.displayOrder.size();
+        auto it = set.liveIndicators.find(set.displayOrder[i]);
+        if (it != set.liveIndicators.end() && isLogged(it->second)) {
             const Indicator& ind = it->second;
-            std::string name = displayName(displayOrder[i], ind);
+            std::string name = displayName(set.displayOrder[i], ind);
             if (!ind.osd_units.empty()) name += "[" + ind.osd_units + "]";
             for (uint32_t v = 0; v < ind.value_count; ++v) {
                 if (ind.value_count > 1) {
@@ -181,10 +182,11 @@ bool appendRow(BenchmarkLog& log) {
     log.columns[0].values.push_back(log.elapsed);
     size_t column = 1;
     size_t count = 0;
-    for (size_t i = 0; i < displayOrder.size(); ++i) {
-        const bool follows = i + 1 < displayOrder.size();
-        auto it = liveIndicators.find(displayOrder[i]);
-        if (it != liveIndicators.end() && isLogged(it->second)) {
+    const IndicatorSet& set = readIndicatorSet();
+    for (size_t i = 0; i < set.displayOrder.size(); ++i) {
+        const bool follows = i + 1 < set.displayOrder.size();
+        auto it = set.liveIndicators.find(set.displayOrder[i]);
+        if (it != set.liveIndicators.end() && isLogged(it->second)) {
             const Indicator& ind = it->second;
             for (uint32_t v = 0; v < ind.value_count; ++v) {
                 if (column < log.columns.size()) log.columns[column++].values.push_back(ind.values[v]);
@@ -231,7 +233,7 @@ void writeCsv() {
     if (active != started) takeRecord(tas, altitude, energy);
     if (active) {
         const int64_t sinceRow = static_cast<int64_t>((now - lastRowTime) * 1000.0);
-        if (!displayOrder.empty() && sinceRow >= settingsdoor::read(&Settings::logging_interval) - 10) {
+        if (!readIndicatorSet().displayOrder.empty() && sinceRow >= settingsdoor::read(&Settings::logging_interval) - 10) {
             lastRowTime = now;
             if (!appendRow(log)) {
                 setLoggingEnabled(false);

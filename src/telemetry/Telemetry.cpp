@@ -12,7 +12,7 @@
 #include "core/MainThreadQueue.h"
 #include "core/Parser.h"
 #include "core/Util.h"
-#include "indicators/IndicatorDoor.h"
+#include "indicators/IndicatorSet.h"
 #include "platform/WakeTimer.h"
 #include "scripting/ScriptEngine.h"
 #include "settings/Settings.h"
@@ -249,6 +249,8 @@ void TelemetryWorker::cycle() {
     const int64_t t0 = monotonicNs();
     // The settings this cycle reads, all from one published copy.
     const settingsdoor::Tick settingsTick;
+    // The latest committed indicator set, in the worker's own copy.
+    const indicatorset::Tick indicatorTick;
     TelemetryHooks::soundApplyChanges();
     for (auto& b : buf) emptyBody(b);
 
@@ -300,12 +302,9 @@ void TelemetryWorker::cycle() {
     }
 
     TelemetryHooks::eventCheck();
-    bool published;
-    {
-        const indicatordoor::Hold held;  // the groups and indicators composed
-        published = telemetryPorts.composeOverlay();
-    }
+    const bool published = telemetryPorts.composeOverlay();
     telemetryPorts.drawOverlay(published);
+    indicatorset::publishBoard();
 
     const int periodMs = benchmark ? kBenchmarkPeriodMs : cfg.updateInterval;
     timeBookkeeping(Util::getTimeSeconds(), cfg.alertTickPeriod);

@@ -9,7 +9,6 @@
 #include "core/AppState.h"
 #include "core/DerivedValues.h"
 #include "core/Log.h"
-#include "indicators/IndicatorDoor.h"
 #include "indicators/IndicatorRegistry.h"
 #include "scripting/ScriptDoor.h"
 #include "sound/Sound.h"
@@ -35,13 +34,13 @@ std::vector<ActiveAlert> activeAlerts;
 
 void reinitialise() {
     {
-        const indicatordoor::Hold held;  // the indicators
         const scriptdoor::Hold scripts;  // their scripts' runs, once for all
         // Cleared first: a profile loaded after the inits asks again.
         profileChanged = false;
-        for (uint32_t id : displayOrder) {
-            auto it = liveIndicators.find(id);
-            if (it != liveIndicators.end()) it->second.init();
+        IndicatorSet& set = indicatorSet();
+        for (uint32_t id : set.displayOrder) {
+            auto it = set.liveIndicators.find(id);
+            if (it != set.liveIndicators.end()) it->second.init();
         }
     }
     resetState();
@@ -80,9 +79,10 @@ namespace VehicleProcessing {
 
 void publishInStateIndicators() {
     char key[128];
-    for (uint32_t id : inStateIndicators) {
-        auto it = liveIndicators.find(id);
-        if (it == liveIndicators.end()) continue;
+    IndicatorSet& set = indicatorSet();
+    for (uint32_t id : set.inStateIndicators) {
+        auto it = set.liveIndicators.find(id);
+        if (it == set.liveIndicators.end()) continue;
         Indicator& ind = it->second;
         ind.update(stateMap);
         if (!ind.available || ind.value_count == 0) continue;
@@ -144,14 +144,14 @@ void processVehicle() {
     computeDerivedValues();
 
     {
-        const indicatordoor::Hold held;  // the indicators
+        IndicatorSet& set = indicatorSet();
         {
             const scriptdoor::Hold scripts;  // their scripts' runs, once for all
             publishInStateIndicators();
-            const bool skipPublished = !inStateIndicators.empty();
-            for (uint32_t id : displayOrder) {
-                auto it = liveIndicators.find(id);
-                if (it == liveIndicators.end()) continue;
+            const bool skipPublished = !set.inStateIndicators.empty();
+            for (uint32_t id : set.displayOrder) {
+                auto it = set.liveIndicators.find(id);
+                if (it == set.liveIndicators.end()) continue;
                 if (skipPublished && !it->second.state_name.empty()) continue;
                 it->second.update(stateMap);
             }
@@ -166,9 +166,9 @@ void processVehicle() {
         collectActiveAlerts(activeAlerts);
         Sound::publishAlerts(activeAlerts, takeAlertEntered());
         if (tick != lastAlertTick) {
-            for (uint32_t id : displayOrder) {
-                auto it = liveIndicators.find(id);
-                if (it != liveIndicators.end()) it->second.checkAlerts(tick);
+            for (uint32_t id : set.displayOrder) {
+                auto it = set.liveIndicators.find(id);
+                if (it != set.liveIndicators.end()) it->second.checkAlerts(tick);
             }
             lastAlertTick = tick;
         }

@@ -18,7 +18,6 @@
 #include "core/AppState.h"
 #include "core/Log.h"
 #include "core/Resources.h"
-#include "indicators/IndicatorDoor.h"
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
 #include "indicators/Group.h"
@@ -72,11 +71,12 @@ int groupPosition(Fl_Tree* tree, Fl_Tree_Item* groupItem) { return tree->root()-
 
 // Name of an indicator as the tree shows it.
 const char* indicatorName(uint32_t id) {
+    IndicatorSet& set = indicatorSet();
     const TextTable& names = Locale::text(Locale::SecIndicators);
     auto it = names.find(id);
     if (it != names.end()) return it->second.c_str();
-    auto live = liveIndicators.find(id);
-    return live != liveIndicators.end() ? live->second.name.c_str() : "";
+    auto live = set.liveIndicators.find(id);
+    return live != set.liveIndicators.end() ? live->second.name.c_str() : "";
 }
 
 Fl_Image* loadChevron(const char* name) {
@@ -122,17 +122,18 @@ void setValueRowLabel(Fl_Tree_Item* row, int number, const char* text, const cha
 
 // Moves the id between group lists and keeps the indicator's group index.
 void moveId(uint32_t id, size_t fromGroup, size_t toGroup, size_t position) {
-    auto& from = osdGroups[fromGroup].indicatorIds;
+    IndicatorSet& set = indicatorSet();
+    auto& from = set.osdGroups[fromGroup].indicatorIds;
     auto it = std::find(from.begin(), from.end(), static_cast<int32_t>(id));
     if (it != from.end()) from.erase(it);
-    auto& to = osdGroups[toGroup].indicatorIds;
+    auto& to = set.osdGroups[toGroup].indicatorIds;
     position = std::min(position, to.size());
     to.insert(to.begin() + static_cast<std::ptrdiff_t>(position), static_cast<int32_t>(id));
     indicatorAt(id).group_id = static_cast<uint32_t>(toGroup);
 }
 
 void onDragged(Fl_Tree* tree, Fl_Tree_Item* item) {
-    const indicatordoor::Hold held;
+    IndicatorSet& set = indicatorSet();
     // The level-2 item on the dropped item's path, and the group above it.
     Fl_Tree_Item* indicatorItem = item;
     while (indicatorItem && indicatorItem->depth() > 2) indicatorItem = indicatorItem->parent();
@@ -156,12 +157,12 @@ void onDragged(Fl_Tree* tree, Fl_Tree_Item* item) {
     }
     const int target = groupItem ? groupPosition(tree, groupItem) : -1;
     const uint32_t id = itemId(item);
-    if (target < 0 || static_cast<size_t>(target) >= osdGroups.size() || !liveIndicators.count(id)) {
+    if (target < 0 || static_cast<size_t>(target) >= set.osdGroups.size() || !set.liveIndicators.count(id)) {
         MainWindow::rebuildIndicatorTree();
         return;
     }
     const size_t oldGroup = indicatorAt(id).group_id;
-    moveId(id, oldGroup < osdGroups.size() ? oldGroup : static_cast<size_t>(target), static_cast<size_t>(target),
+    moveId(id, oldGroup < set.osdGroups.size() ? oldGroup : static_cast<size_t>(target), static_cast<size_t>(target),
            position);
     if (item->parent() != groupItem) {
         Fl_Tree_Item* parent = item->parent();
@@ -174,6 +175,7 @@ void onDragged(Fl_Tree* tree, Fl_Tree_Item* item) {
 }
 
 void onTreeCallback(Fl_Widget* w, void*) {
+    IndicatorSet& set = indicatorSet();
     auto* tree = static_cast<IndcDragTree*>(w);
     if (Fl::event() == FL_PUSH && Fl::event_button() == FL_RIGHT_MOUSE && MainWindow::ui) {
         Fl_Menu_Button* menu = MainWindow::ui->treeMenu;
@@ -189,8 +191,8 @@ void onTreeCallback(Fl_Widget* w, void*) {
             selectedIndicatorId = itemId(item);
             IndicatorSettingsWindow::show();
         } else if (item->depth() == 1) {
-            selectedGroupIndex = groupPosition(tree, item);
-            SettingsWindow::selectedGroup = selectedGroupIndex;
+            set.selectedGroupIndex = groupPosition(tree, item);
+            SettingsWindow::selectedGroup = set.selectedGroupIndex;
             SettingsWindow::show();
         }
         return;
@@ -199,22 +201,20 @@ void onTreeCallback(Fl_Widget* w, void*) {
     case FL_TREE_REASON_SELECTED:
         if (isIndicatorItem(item)) {
             selectedIndicatorId = itemId(item);
-            const indicatordoor::Hold held;
-            auto it = liveIndicators.find(selectedIndicatorId);
-            if (it != liveIndicators.end()) selectedGroupIndex = static_cast<int32_t>(it->second.group_id);
+            auto it = set.liveIndicators.find(selectedIndicatorId);
+            if (it != set.liveIndicators.end()) set.selectedGroupIndex = static_cast<int32_t>(it->second.group_id);
         } else if (isValueRow(item)) {
             selectedIndicatorId = itemId(item->parent());
         } else if (item->depth() == 1) {
-            selectedGroupIndex = groupPosition(tree, item);
+            set.selectedGroupIndex = groupPosition(tree, item);
         }
         break;
     case FL_TREE_REASON_OPENED:
     case FL_TREE_REASON_CLOSED:
         if (isIndicatorItem(item)) {
             {
-                const indicatordoor::Hold held;
-                auto it = liveIndicators.find(itemId(item));
-                if (it != liveIndicators.end())
+                auto it = set.liveIndicators.find(itemId(item));
+                if (it != set.liveIndicators.end())
                     it->second.show_values_in_list = tree->callback_reason() == FL_TREE_REASON_OPENED ? 1 : 0;
             }
             setSettingsModified();
@@ -250,31 +250,29 @@ void onTreeMenu(Fl_Widget* w, void*) {
 void copySelectedValue() {
     IndcDragTree* tree = treeWidget();
     if (!tree) return;
-    const indicatordoor::Hold held;
     Fl_Tree_Item* item = tree->callback_item();
     if (!isValueRow(item) || selectedIndicatorId == 0) return;
     const int n = item->parent()->find_child(item);
-    auto it = liveIndicators.find(selectedIndicatorId);
-    if (it == liveIndicators.end() || n < 0) return;
-    const Indicator& ind = it->second;
-    if (static_cast<unsigned>(n) >= ind.value_count || static_cast<unsigned>(n) >= ind.texts.count()) return;
-    const char* text = ind.texts[static_cast<size_t>(n)].text;
-    if (!text) return;
+    indicatorset::Board board;
+    indicatorset::readBoard(board);
+    const indicatorset::BoardRow* row = board.find(selectedIndicatorId);
+    if (!row || n < 0 || n >= row->count) return;
+    const char* text = row->texts[static_cast<size_t>(n)].data();
     Fl::copy(text, static_cast<int>(std::strlen(text)), 1);
 }
 
 void onCopyValue(Fl_Widget*, void*) { copySelectedValue(); }
 
 void setAllValuesShown(bool shown) {
+    IndicatorSet& set = indicatorSet();
     IndcDragTree* tree = treeWidget();
     if (!tree) return;
     bool changed = false;
     {
-        const indicatordoor::Hold held;
         for (Fl_Tree_Item* item = tree->first(); item; item = tree->next(item)) {
             if (!isIndicatorItem(item)) continue;
-            auto it = liveIndicators.find(itemId(item));
-            if (it == liveIndicators.end()) continue;
+            auto it = set.liveIndicators.find(itemId(item));
+            if (it == set.liveIndicators.end()) continue;
             const uint8_t flag = shown ? 1 : 0;
             if (it->second.show_values_in_list != flag) changed = true;
             it->second.show_values_in_list = flag;
@@ -348,33 +346,33 @@ void wireIndicatorTree(MainWindowUI& ui) {
 }
 
 void MainWindow::rebuildIndicatorTree() {
+    IndicatorSet& set = indicatorSet();
     IndcDragTree* tree = treeWidget();
     if (!tree) return;
-    const indicatordoor::Hold held;
     tree->forgetItems(tree->root(), false);
     tree->clear_children(tree->root());
     const bool showValues = settings().show_values;
-    for (const Groups::Group& group : osdGroups) {
+    for (const Groups::Group& group : set.osdGroups) {
         Fl_Tree_Item* groupItem = tree->add(tree->root(), group.name.c_str());
         if (!groupItem) continue;
         groupItem->labelbgcolor(kGroupBackground);
         for (int32_t rawId : group.indicatorIds) {
             const uint32_t id = static_cast<uint32_t>(rawId);
-            auto it = liveIndicators.find(id);
-            if (it != liveIndicators.end()) addIndicatorUnder(tree, groupItem, id, it->second, showValues);
+            auto it = set.liveIndicators.find(id);
+            if (it != set.liveIndicators.end()) addIndicatorUnder(tree, groupItem, id, it->second, showValues);
         }
     }
     redrawIfVisible(tree);
     selectedIndicatorId = 0;
-    selectedGroupIndex = 0;
+    set.selectedGroupIndex = 0;
 }
 
 void MainWindow::addIndicatorItem(size_t group, uint32_t id) {
+    IndicatorSet& set = indicatorSet();
     IndcDragTree* tree = treeWidget();
     if (!tree || group >= static_cast<size_t>(tree->root()->children())) return;
-    const indicatordoor::Hold held;
-    auto it = liveIndicators.find(id);
-    if (it == liveIndicators.end()) return;
+    auto it = set.liveIndicators.find(id);
+    if (it == set.liveIndicators.end()) return;
     Fl_Tree_Item* groupItem = tree->root()->child(static_cast<int>(group));
     Fl_Tree_Item* item = addIndicatorUnder(tree, groupItem, id, it->second, settings().show_values);
     if (!item) return;
@@ -386,34 +384,39 @@ void MainWindow::addIndicatorItem(size_t group, uint32_t id) {
 void MainWindow::updateTreeValues() {
     IndcDragTree* tree = treeWidget();
     if (!tree) return;
-    const indicatordoor::Hold held;
+    // The values the worker published last; the buffers stay for the next.
+    static indicatorset::Board board;
+    indicatorset::readBoard(board);
+    const IndicatorSet& set = readIndicatorSet();
     const char* na = Locale::text(Locale::SecMainWindow).at(37).c_str();
     Fl_Tree_Item* root = tree->root();
-    const size_t groups = std::min(static_cast<size_t>(root->children()), osdGroups.size());
+    const size_t groups = std::min(static_cast<size_t>(root->children()), set.osdGroups.size());
     for (size_t g = 0; g < groups; ++g) {
         Fl_Tree_Item* groupItem = root->child(static_cast<int>(g));
         if (groupItem->depth() != 1) break;
-        const auto& ids = osdGroups[g].indicatorIds;
+        const auto& ids = set.osdGroups[g].indicatorIds;
         const size_t count = std::min(static_cast<size_t>(groupItem->children()), ids.size());
         for (size_t i = 0; i < count; ++i) {
             Fl_Tree_Item* item = groupItem->child(static_cast<int>(i));
             if (item->depth() != 2) break;
-            auto it = liveIndicators.find(static_cast<uint32_t>(ids[i]));
-            if (it == liveIndicators.end()) continue;
+            const uint32_t id = static_cast<uint32_t>(ids[i]);
+            auto it = set.liveIndicators.find(id);
+            const indicatorset::BoardRow* row = board.find(id);
+            if (it == set.liveIndicators.end() || !row) continue;
             const Indicator& ind = it->second;
-            const int values = static_cast<int>(std::min<unsigned>(ind.value_count, ind.texts.count()));
+            const int values = row->count;
             if (item->children() != values) {
                 tree->forgetItems(item, false);
                 item->clear_children();
-                const int rows = ind.available ? values : 1;
+                const int rows = row->available ? values : 1;
                 for (int n = 1; n <= rows; ++n) {
                     char label[32];
-                    if (ind.available)
+                    if (row->available)
                         std::snprintf(label, sizeof label, "[%d]", n);
                     else
                         std::snprintf(label, sizeof label, "[%d] : %s", n, na);
-                    Fl_Tree_Item* row = tree->add(item, label);
-                    if (row) row->labelfgcolor(kValueRowColor);
+                    Fl_Tree_Item* added = tree->add(item, label);
+                    if (added) added->labelfgcolor(kValueRowColor);
                 }
             }
             const int rows = std::min(item->children(), values);
@@ -422,8 +425,8 @@ void MainWindow::updateTreeValues() {
             const char* stopped = stopNote.empty() ? nullptr : stopNote.c_str();
             const char* contested = contestNote.empty() ? nullptr : contestNote.c_str();
             for (int n = 0; n < rows; ++n) {
-                const char* text = ind.available ? ind.texts[static_cast<size_t>(n)].text : na;
-                setValueRowLabel(item->child(n), n + 1, text ? text : "", stopped, contested);
+                const char* text = row->available ? row->texts[static_cast<size_t>(n)].data() : na;
+                setValueRowLabel(item->child(n), n + 1, text, stopped, contested);
             }
         }
     }
@@ -469,7 +472,6 @@ void MainWindow::showGroundVehicleHint(bool on) {
 void MainWindow::clearTreeValues() {
     IndcDragTree* tree = treeWidget();
     if (!tree) return;
-    const indicatordoor::Hold held;
     Fl_Tree_Item* root = tree->root();
     for (int g = 0; g < root->children(); ++g) {
         Fl_Tree_Item* groupItem = root->child(g);
@@ -495,12 +497,12 @@ bool locate(Fl_Tree* tree, Fl_Tree_Item* item, ItemPlace& place) {
     place.groupItem = item->parent();
     place.g = groupPosition(tree, place.groupItem);
     place.p = place.groupItem->find_child(item);
-    return place.g >= 0 && place.p >= 0 && static_cast<size_t>(place.g) < osdGroups.size();
+    return place.g >= 0 && place.p >= 0 && static_cast<size_t>(place.g) < indicatorSet().osdGroups.size();
 }
 
 // Swaps the item with its neighbour (offset -1 or +1) in list and tree.
 void swapWithNeighbour(const ItemPlace& at, int offset) {
-    auto& ids = osdGroups[static_cast<size_t>(at.g)].indicatorIds;
+    auto& ids = indicatorSet().osdGroups[static_cast<size_t>(at.g)].indicatorIds;
     const size_t a = static_cast<size_t>(at.p), b = static_cast<size_t>(at.p + offset);
     if (a < ids.size() && b < ids.size()) std::swap(ids[a], ids[b]);
     at.groupItem->move(at.p + offset, at.p);
@@ -510,7 +512,7 @@ void swapWithNeighbour(const ItemPlace& at, int offset) {
 // +1: as its first indicator) in list and tree.
 void moveToNeighbourGroup(Fl_Tree* tree, Fl_Tree_Item* item, const ItemPlace& at, int offset) {
     const size_t target = static_cast<size_t>(at.g + offset);
-    const size_t position = offset < 0 ? osdGroups[target].indicatorIds.size() : 0;
+    const size_t position = offset < 0 ? indicatorSet().osdGroups[target].indicatorIds.size() : 0;
     moveId(itemId(item), static_cast<size_t>(at.g), target, position);
     Fl_Tree_Item* targetItem = tree->root()->child(at.g + offset);
     Fl_Tree_Item* loose = at.groupItem->deparent(at.p);
@@ -524,7 +526,6 @@ void onMoveIndicatorUp(Fl_Widget*, void*) {
     Fl_Tree_Item* item = selectedIndicatorItem();
     if (!tree || !item) return;
     {
-        const indicatordoor::Hold held;
         ItemPlace at;
         if (!locate(tree, item, at) || (at.p == 0 && at.g == 0)) return;
         if (at.p > 0)
@@ -539,11 +540,10 @@ void onMoveIndicatorDown(Fl_Widget*, void*) {
     IndcDragTree* tree = treeWidget();
     Fl_Tree_Item* item = selectedIndicatorItem();
     if (!tree || !item) return;
-    const indicatordoor::Hold held;
     ItemPlace at;
     if (!locate(tree, item, at)) return;
     const bool last = at.p == at.groupItem->children() - 1;
-    if (last && static_cast<size_t>(at.g + 1) < osdGroups.size() && at.g + 1 < tree->root()->children())
+    if (last && static_cast<size_t>(at.g + 1) < indicatorSet().osdGroups.size() && at.g + 1 < tree->root()->children())
         moveToNeighbourGroup(tree, item, at, +1);
     else if (!last)
         swapWithNeighbour(at, +1);
@@ -551,6 +551,7 @@ void onMoveIndicatorDown(Fl_Widget*, void*) {
 }
 
 void onDeleteIndicator(Fl_Widget*, void*) {
+    IndicatorSet& set = indicatorSet();
     IndcDragTree* tree = treeWidget();
     if (!tree) return;
     Fl_Tree_Item* item = tree->callback_item();
@@ -559,7 +560,6 @@ void onDeleteIndicator(Fl_Widget*, void*) {
     int group = -1;
     std::string title;
     {
-        const indicatordoor::Hold held;
         group = groupPosition(tree, item->parent());
         title = indicatorName(id);
     }
@@ -569,9 +569,8 @@ void onDeleteIndicator(Fl_Widget*, void*) {
     if (answer != 0 || !MainWindow::ui) return;
     bool removed = false;
     {
-        const indicatordoor::Hold held;
-        if (group >= 0 && static_cast<size_t>(group) < osdGroups.size()) {
-            auto& ids = osdGroups[static_cast<size_t>(group)].indicatorIds;
+        if (group >= 0 && static_cast<size_t>(group) < set.osdGroups.size()) {
+            auto& ids = set.osdGroups[static_cast<size_t>(group)].indicatorIds;
             auto it = std::find(ids.begin(), ids.end(), static_cast<int32_t>(id));
             if (it != ids.end()) {
                 resetIndicatorToDefault(id);

@@ -21,6 +21,7 @@
 #include "telemetry/Benchmark.h"
 #include "telemetry/BenchmarkSwitches.h"
 #include "vehicle/Vehicle.h"
+#include "indicators/IndicatorSet.h"
 
 namespace {
 
@@ -32,15 +33,15 @@ protected:
     void SetUp() override {
         registerHotkeyActions();
         settingsdoor::wholeRecord() = Settings{};
-        osdGroups.clear();
-        for (int i = 0; i < 2; ++i) osdGroups.emplace_back();
-        selectedGroupIndex = 1;
+        indicatorSet().osdGroups.clear();
+        for (int i = 0; i < 2; ++i) indicatorSet().osdGroups.emplace_back();
+        indicatorSet().selectedGroupIndex = 1;
         appState.benchmarkMode = false;
         float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -0.5f};
         VR::setOverlayMatrix(identity);
     }
     void TearDown() override {
-        osdGroups.clear();
+        indicatorSet().osdGroups.clear();
         settingsdoor::wholeRecord() = Settings{};
         appState.benchmarkMode = false;
     }
@@ -63,7 +64,7 @@ TEST_F(HotkeyActions, DesktopMovesStepTheSelectedGroupAndFixItsPosition) {
         {503, 100, 0, 95, 0, "95", "sh/2"},
     };
     for (const Case& c : cases) {
-        Groups::Group& g = osdGroups[1];
+        Groups::Group& g = indicatorSet().osdGroups[1];
         g.x = c.x;
         g.y = c.y;
         g.osdX = "sw/2";
@@ -75,21 +76,43 @@ TEST_F(HotkeyActions, DesktopMovesStepTheSelectedGroupAndFixItsPosition) {
         EXPECT_EQ(g.osdX, c.osdX) << c.id;
         EXPECT_EQ(g.osdY, c.osdY) << c.id;
         EXPECT_TRUE(settings().modified) << "marked also when nothing moved";
-        EXPECT_EQ(osdGroups[0].x, 0) << "other groups stay";
+        EXPECT_EQ(indicatorSet().osdGroups[0].x, 0) << "other groups stay";
     }
 }
 
 TEST_F(HotkeyActions, OutOfRangeSelectionMovesTheFirstGroupAndMovingEndsBenchmarkMode) {
     for (int32_t index : {2, -1, 99}) {
-        selectedGroupIndex = index;
-        osdGroups[0].x = 10;
+        indicatorSet().selectedGroupIndex = index;
+        indicatorSet().osdGroups[0].x = 10;
+        indicatorSet().osdGroups[0].osdX = "10";  // where it stands
         appState.benchmarkMode = true;
         fire(504);
-        EXPECT_EQ(osdGroups[0].x, 15) << index;
+        EXPECT_EQ(indicatorSet().osdGroups[0].x, 15) << index;
         EXPECT_FALSE(appState.benchmarkMode) << "the modified mark leaves benchmark mode";
     }
-    osdGroups.clear();
+    indicatorSet().osdGroups.clear();
     fire(504);  // no group: nothing to move, no failure
+}
+
+// A group placed by a formula moves from where the worker placed it last; the
+// main thread's copy knows only the formula.
+TEST_F(HotkeyActions, AFormulaGroupMovesFromWhereTheWorkerPlacedIt) {
+    indicatorSet().selectedGroupIndex = 1;
+    indicatorSet().osdGroups[1].osdX = "sw/2";
+    indicatorset::commit();
+    {
+        const indicatorset::Tick worker;
+        indicatorSet().osdGroups[1].x = 960;
+        indicatorset::publishBoard();
+    }
+    fire(504);
+    EXPECT_EQ(indicatorSet().osdGroups[1].osdX, "965");
+    fire(504);  // a number moves from itself, before the worker placed it
+    EXPECT_EQ(indicatorSet().osdGroups[1].osdX, "970");
+    indicatorSet().osdGroups.clear();
+    indicatorset::commit();
+    const indicatorset::Tick emptied;
+    indicatorset::publishBoard();
 }
 
 TEST_F(HotkeyActions, VrActionsActOnlyInVrMode) {
@@ -101,14 +124,14 @@ TEST_F(HotkeyActions, VrActionsActOnlyInVrMode) {
     EXPECT_FALSE(settings().modified);
 
     settingsdoor::wholeRecord().vr_mode = true;
-    osdGroups[1].x = 50;
+    indicatorSet().osdGroups[1].x = 50;
     fire(504);
     fire(501);
     fire(518);
     EXPECT_FLOAT_EQ(settings().vr.pos_x, 0.0125f);
     EXPECT_FLOAT_EQ(settings().vr.pos_y, 0.0125f);
     EXPECT_FLOAT_EQ(settings().vr.pos_z, -0.5125f);
-    EXPECT_EQ(osdGroups[1].x, 50) << "desktop groups stay in VR mode";
+    EXPECT_EQ(indicatorSet().osdGroups[1].x, 50) << "desktop groups stay in VR mode";
     fire(520);
     fire(520);
     fire(521);

@@ -465,7 +465,7 @@ TEST_F(PlotGui, UserFlow) {
     ASSERT_TRUE(pump(3.0, [] { return appState.loggingEnabled.load(); }));
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        Indicator& ind = liveIndicators[7] = Indicator("key", 0, 1, nullptr, nullptr);
+        Indicator& ind = indicatorSet().liveIndicators[7] = Indicator("key", 0, 1, nullptr, nullptr);
         ind.name = "Speed";
         ind.in_log = 1;
         ind.available = 1;
@@ -473,7 +473,7 @@ TEST_F(PlotGui, UserFlow) {
         ind.texts.resize(1, 16);
         std::snprintf(ind.texts[0].text, 16, "%s", "250");
         ind.values[0] = 250.0f;
-        displayOrder = {7};
+        indicatorSet().displayOrder = {7};
         settingsdoor::wholeRecord().logging_interval = 10;
         for (int i = 0; i < 3; ++i) Logging::writeCsv();
     }
@@ -487,8 +487,8 @@ TEST_F(PlotGui, UserFlow) {
         EXPECT_EQ(benchmarkLog.columns[1].values.size(), 3u);
         Logging::writeCsv();
         EXPECT_EQ(benchmarkLog.columns[1].values.size(), 4u);
-        displayOrder.clear();
-        liveIndicators.erase(7);
+        indicatorSet().displayOrder.clear();
+        indicatorSet().liveIndicators.erase(7);
     }
 
     // After exit the saved layout is in the configuration.

@@ -3,6 +3,7 @@
 // manager (and a tray host when asked), windows found by title or class,
 // keys and clicks through xdotool, pixels read from the screen.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -351,13 +353,9 @@ public:
     bool settled(unsigned long w) {
         int lastX = 0, lastY = 0, lastW = -1, lastH = -1;
         return waitFor([&] {
-            // A window that is gone answers with an error, which must not end the test program.
-            const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
             XWindowAttributes a{};
             int x = 0, y = 0;
-            const bool shown = XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable && origin(w, x, y);
-            XSync(dpy_, False);
-            XSetErrorHandler(previous);
+            const bool shown = shownAt(w, a, x, y);
             const bool still = shown && x == lastX && y == lastY && a.width == lastW && a.height == lastH;
             lastX = x;
             lastY = y;
@@ -366,14 +364,131 @@ public:
             return still;
         });
     }
-    // Clicks at window-relative coordinates once the window is in place.
+    // The process showing w when it describes its widgets to the click
+    // helper: the test program run as the program under test
+    // (tests/e2e/WidgetProbe.h); 0 otherwise.
+    long describingProcess(unsigned long w) {
+        Atom type = None;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        const bool got = XGetWindowProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_PID", False), 0, 1, False,
+                                            XA_CARDINAL, &type, &format, &n, &after, &data) == Success;
+        XSync(dpy_, False);
+        XSetErrorHandler(previous);
+        long pid = 0;
+        if (got && data && n == 1 && format == 32) pid = *reinterpret_cast<long*>(data);
+        if (data) XFree(data);
+        if (pid <= 0 || pid == getpid()) return 0;
+        const std::string env = testsupport::readText("/proc/" + std::to_string(pid) + "/environ");
+        return env.find(std::string("VORKA_GUI_CHILD=1") + '\0') != std::string::npos ? pid : 0;
+    }
+    bool describesWidgets(unsigned long w) { return describingProcess(w) != 0; }
+    // What the program under test said of the widget at a point of a window.
+    struct WidgetAnswer {
+        bool toolkit = false;  // a window of the toolkit, whose widgets it knows
+        bool ready = false;    // shown, active, its window drawn
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+    // Asks the program under test about the widget at (x, y) of w; false
+    // when no answer came.
+    bool askWidget(unsigned long w, int x, int y, WidgetAnswer& out) {
+        static long serial = 0;
+        const long pid = describingProcess(w);
+        if (!pid) return false;
+        const long asked = ++serial;
+        const Window root = DefaultRootWindow(dpy_);
+        const std::string question = std::to_string(asked) + " " + std::to_string(pid) + " " + std::to_string(w) +
+                                     " " + std::to_string(x) + " " + std::to_string(y);
+        XChangeProperty(dpy_, root, XInternAtom(dpy_, "VORKA_TEST_PROBE", False), XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(question.c_str()), static_cast<int>(question.size()));
+        XSync(dpy_, False);
+        const Atom told = XInternAtom(dpy_, "VORKA_TEST_PROBED", False);
+        return waitFor([&] {
+            Atom type = None;
+            int format = 0, toolkit = 0, ready = 0;
+            unsigned long n = 0, after = 0;
+            unsigned char* data = nullptr;
+            long got = 0;
+            std::string answer;
+            if (XGetWindowProperty(dpy_, root, told, 0, 64, False, XA_STRING, &type, &format, &n, &after, &data) ==
+                    Success &&
+                data)
+                answer.assign(reinterpret_cast<char*>(data), n);
+            if (data) XFree(data);
+            if (std::sscanf(answer.c_str(), "%ld %d %d %d %d %d %d", &got, &toolkit, &ready, &out.x, &out.y, &out.w,
+                            &out.h) != 7 ||
+                got != asked)
+                return false;
+            out.toolkit = toolkit == 1;
+            out.ready = ready == 1;
+            return true;
+        });
+    }
+    // Waits until the widget at (x, y) of w is ready and in the same place
+    // in two answers running; false when it never is.
+    bool widgetReady(unsigned long w, int x, int y) {
+        WidgetAnswer last;
+        return waitFor([&] {
+            WidgetAnswer now;
+            if (!askWidget(w, x, y, now)) return false;
+            if (!now.toolkit) return true;  // the chart: its window is all there is to wait for
+            const bool still = now.ready && last.ready && now.x == last.x && now.y == last.y && now.w == last.w &&
+                               now.h == last.h;
+            last = now;
+            return still;
+        });
+    }
+    // True when the widget at (x, y) of w is shown and active.
+    bool widgetActive(unsigned long w, int x, int y) {
+        WidgetAnswer a;
+        return askWidget(w, x, y, a) && a.ready;
+    }
+    // Clicks at window-relative coordinates once the window is in place and,
+    // for the program under test, the widget there is ready.
     void click(unsigned long w, int x, int y, int button = 1, int repeat = 1) {
         EXPECT_TRUE(settled(w)) << "window " << w << " not shown in place for a click at " << x << "," << y;
+        if (describesWidgets(w)) {
+            EXPECT_TRUE(widgetReady(w, x, y)) << "no widget shown and active at " << x << "," << y << " of " << w;
+        }
         xdo({"windowactivate", "--sync", std::to_string(w)});
         xdo({"mousemove", "--window", std::to_string(w), std::to_string(x), std::to_string(y)});
         xdo({"click", "--repeat", std::to_string(repeat), "--delay", "80", std::to_string(button)});
     }
+    // Clicks where the click must change what `w` shows (another tab, another
+    // line chosen) and waits until it has; false when it never does.
+    bool clickRedrawn(unsigned long w, int x, int y) {
+        EXPECT_TRUE(settled(w)) << "window " << w << " not shown in place for a click at " << x << "," << y;
+        const std::vector<Rgb> before = picture(w);
+        click(w, x, y);
+        return waitFor([&] {
+            const std::vector<Rgb> now = picture(w);
+            return !now.empty() && !samePicture(now, before);
+        });
+    }
     void closeWindow(unsigned long w) { xdo({"windowclose", std::to_string(w)}); }
+    // What the window shows, row by row; empty when it cannot be read.
+    std::vector<Rgb> picture(unsigned long w) {
+        XWindowAttributes a{};
+        int x = 0, y = 0;
+        return shownAt(w, a, x, y) ? area(x, y, a.width, a.height) : std::vector<Rgb>();
+    }
+    // True while w is shown; its attributes and the root position of its
+    // client area. A window that is gone answers with an error, which must
+    // not end the test program.
+    bool shownAt(unsigned long w, XWindowAttributes& a, int& x, int& y) {
+        const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        const bool shown = XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable && origin(w, x, y);
+        XSync(dpy_, False);
+        XSetErrorHandler(previous);
+        return shown;
+    }
+    static bool samePicture(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const Rgb& p, const Rgb& q) {
+                   return p.r == q.r && p.g == q.g && p.b == q.b;
+               });
+    }
 
     // Colour of one screen pixel.
     Rgb pixel(int x, int y) {

@@ -262,4 +262,11 @@ inline size_t stateRequests(int port) {
     return n;
 }
 
+// Waits until the stand-in game has answered `cycles` more state requests:
+// the program under test has run that many telemetry cycles.
+inline bool waitCycles(int port, size_t cycles, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    const size_t from = stateRequests(port);
+    return waitFor([&] { return stateRequests(port) >= from + cycles; }, timeout);
+}
+
 }  // namespace coretest

@@ -40,8 +40,7 @@ TEST(GroundVehicleHint, TheTitleNamesWhyATankShowsNothingUntilItsDataIsOn) {
             d.click(main, 337, 147);
             const unsigned long settings = d.waitWindow("^Settings$");
             ASSERT_NE(settings, 0u);
-            d.click(settings, kAdvancedTab, 13);
-            std::this_thread::sleep_for(200ms);
+            ASSERT_TRUE(d.clickRedrawn(settings, kAdvancedTab, 13));
             d.click(settings, 20, kEveryModeY);
             d.click(settings, kApplyX, kButtonsY);
             ASSERT_TRUE(p.waitLog("INFO: Settings: Applied\n"));

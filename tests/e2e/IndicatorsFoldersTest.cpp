@@ -13,17 +13,17 @@ void writeIndicator(const Scratch& s, const std::string& folder, const std::stri
     ASSERT_TRUE(testsupport::writeText(s.bin + "/Indicators/" + folder + "/Description", description));
 }
 
-// Runs until the configuration is loaded, then stops with SIGTERM.
+// Runs until start-up is through, then stops with SIGTERM.
 bool runOnce(const Scratch& s) {
     std::error_code ec;
     fs::remove(s.bin + "/Logs/VORKA.log", ec);
     Process p = start(s, {"--no-gui"});
     if (p.pid <= 0) return false;
-    if (!waitFor([&] { return s.log().find("INFO: CFG: Profile name:") != std::string::npos; }, 120s)) {
+    // The last line start-up writes before it starts its services.
+    if (!waitFor([&] { return s.log().find("INFO: Logging interval: ") != std::string::npos; }, 120s)) {
         kill9(p);
         return false;
     }
-    std::this_thread::sleep_for(200ms);
     kill(p.pid, SIGTERM);
     return waitExit(p, 120s) == 0;
 }

@@ -80,7 +80,9 @@ TEST_F(InputE2E, HotkeysToggleMoveHoldAndLogWhileTheGameFlies) {
     // keys were seen up in between: they stay up for a few poll periods.
     ASSERT_TRUE(x.tap("ctrl+alt+F12", 300ms));
     EXPECT_TRUE(waitFor([&] { return text().empty(); }, 60s)) << text();
-    std::this_thread::sleep_for(400ms);
+    // The polls report nothing of their own: a few telemetry cycles of the
+    // program span several of them.
+    EXPECT_TRUE(waitCycles(game.port, 8)) << s.log();
     ASSERT_TRUE(x.tap("ctrl+alt+F12", 300ms));
     EXPECT_TRUE(waitFor(showsGroup, 60s)) << s.log();
 
@@ -142,7 +144,7 @@ TEST_F(InputE2E, HotkeysToggleMoveHoldAndLogWhileTheGameFlies) {
     csv = s.bin + "/Logs/" + csv;
     const size_t early = testsupport::readText(csv).size();
     EXPECT_TRUE(waitFor([&] { return testsupport::readText(csv).size() > early; }, 60s)) << "rows are written";
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(waitCycles(game.port, 10)) << s.log();
     ASSERT_TRUE(x.tap("x", 300ms));
     EXPECT_TRUE(waitFor([&] { return page("\nEnd:"); }, 60s)) << "logging stopped: " << text();
     const size_t stopped = testsupport::readText(csv).size();

@@ -410,7 +410,7 @@ void openEveryWindow() {
     SettingsTabs::showDefaultProfiles();
     AddIndicatorWindow::show();
     AddIndicatorWindow::openEditor();
-    for (const auto& [id, k] : liveIndicators)
+    for (const auto& [id, k] : indicatorSet().liveIndicators)
         if (!k.alert_ranges.empty()) selectedIndicatorId = id;
     IndicatorSettingsWindow::show();
     if (Fl_Window* iw = IndicatorSettingsWindow::window()) {
@@ -439,7 +439,7 @@ void openEveryWindow() {
 void showTreeValues() {
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        for (auto& [id, k] : liveIndicators) {
+        for (auto& [id, k] : indicatorSet().liveIndicators) {
             if (k.texts.count() == 0) k.texts.resize(1, 32);
             k.value_count = 1;
             k.available = 0;

@@ -287,8 +287,7 @@ TEST(OverlayGui, VrModeWithoutARuntimeIsToldAndLeavesTheOverlayAlone) {
     auto toggleVrAndApply = [&] {
         const size_t before = applyCount();
         s.d.click(w, 327, 13);  // Advanced
-        std::this_thread::sleep_for(200ms);
-        s.d.click(w, 19, 76);  // VR mode
+        s.d.click(w, 19, 76);   // VR mode, once shown
         s.d.click(w, 302, 507);  // Apply
         return waitFor([&] { return applyCount() > before; });
     };

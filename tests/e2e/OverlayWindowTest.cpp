@@ -609,7 +609,8 @@ TEST_F(OverlayWindowE2E, NormalWindowKeepsADraggedPositionAcrossRestartsAndHardE
         // Dragged to the screen's corner.
         ASSERT_TRUE(x.xdotool({"windowmove", std::to_string(w), "0", "0"}));
         ASSERT_TRUE(waitFor([&] { return origin(w, ox, oy) && ox == 0 && oy == 0; }, 60s));
-        std::this_thread::sleep_for(1s);  // a few ticks of the program
+        // A few cycles of the program, which reads the move at its ticks.
+        EXPECT_TRUE(waitCycles(game.port, 10)) << s.log();
     });
     const std::string cfg = testsupport::readText(cfgPath);
     EXPECT_NE(cfg.find("osd_win_pos_x=0\n"), std::string::npos) << cfg;

@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "locale/Locale.h"
 #include "GuiHarness.h"
+#include "SettingsGuiSession.h"
 
 using namespace guitest;
 
@@ -59,6 +60,28 @@ int inkOnRow(TestDisplay& d, unsigned long w, int y) {
     return ink;
 }
 
+// The screen around a client-area spot of w.
+std::vector<Rgb> spot(TestDisplay& d, unsigned long w, int x, int y) {
+    int ox = 0, oy = 0;
+    d.origin(w, ox, oy);
+    return d.area(ox + x - 12, oy + y - 6, 48, 12);
+}
+
+// True once the window shows more than one colour: a frame was drawn.
+bool drawn(TestDisplay& d, unsigned long w) {
+    const std::vector<Rgb> all = d.picture(w);
+    return std::any_of(all.begin(), all.end(), [&](const Rgb& c) {
+        return c.r != all.front().r || c.g != all.front().g || c.b != all.front().b;
+    });
+}
+
+bool darkAt(TestDisplay& d, unsigned long w, int x, int y) {
+    int ox = 0, oy = 0;
+    d.origin(w, ox, oy);
+    const Rgb c = d.pixel(ox + x, oy + y);
+    return c.r + c.g + c.b < 3 * 100;
+}
+
 // Threads of the process whose name starts with `prefix`.
 int threadsNamed(pid_t pid, const std::string& prefix) {
     int n = 0;
@@ -103,7 +126,9 @@ TEST(PlotProgram, ChartWindowFromTheMainWindow) {
     d.click(main, kPlotButtonX, kPlotButtonY);
     plot = d.waitWindow("^Plot \\| ", 60s);
     ASSERT_NE(plot, 0u) << p.log();
-    std::this_thread::sleep_for(500ms);
+    // The chart takes a click once it has drawn its first frame.
+    EXPECT_TRUE(waitFor([&] { return countOf(p.log(), "INFO: PlotWindow: Initialization complete\n") == 2; }));
+    EXPECT_TRUE(waitFor([&] { return drawn(d, plot); })) << "the reopened chart draws";
 
     // "Screenshot" on the menu bar.
     d.click(plot, kScreenshotX, kMenuY);
@@ -112,19 +137,23 @@ TEST(PlotProgram, ChartWindowFromTheMainWindow) {
     EXPECT_TRUE(p.waitLog("INFO: PlotWindow: Screenshot saved at: " + shot + "\n"));
 
     // Theme > Dark.
+    const std::vector<Rgb> closedMenu = spot(d, plot, kThemeX, kDarkY);
     d.click(plot, kThemeX, kMenuY);
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(waitFor([&] { return !TestDisplay::samePicture(spot(d, plot, kThemeX, kDarkY), closedMenu); }))
+        << "the Theme menu opens";
     d.click(plot, kThemeX, kDarkY);
     EXPECT_TRUE(p.waitLog("INFO: PlotWindow: Selected theme: 1\n")) << p.log();
 
     // In battle: benchmark mode, then logging, from the chart window; the
     // live data gains its columns under "Main".
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(waitFor([&] { return darkAt(d, plot, 180, 180); })) << "the dark theme is drawn";
     const int before = inkOnRow(d, plot, 180);
+    const std::vector<Rgb> startOff = spot(d, plot, kStartX, kStartY);
     d.click(plot, kEnableX, kEnableY);
     EXPECT_TRUE(waitFor([&] { return d.title(plot).find("Benchmark mode:  enabled") != std::string::npos; }, 60s))
         << d.title(plot);
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(waitFor([&] { return !TestDisplay::samePicture(spot(d, plot, kStartX, kStartY), startOff); }))
+        << "Start is drawn enabled";
     d.click(plot, kStartX, kStartY);
     EXPECT_TRUE(waitFor([&] { return d.title(plot).find(" | Logging...") != std::string::npos; }, 60s))
         << d.title(plot);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "GuiHarness.h"
+#include "SettingsGuiSession.h"
 #include "LocalHttpServer.h"
 #include "ZipWriter.h"
 
@@ -153,6 +154,9 @@ TEST(SelfUpdateGui, CheckForUpdatesRefusesWhatItCannotTrust) {
         {"link planted at the archive", "v2.3.5.0", good, key.sign(good), true,
          "Update | The downloaded archive could not be saved as", false, true},
     };
+    // A check is over once its progress window has closed.
+    size_t checks = 0;
+    auto checkOver = [&] { return countOf(p.log(), "INFO: ProgressWindow: Closed!\n") >= checks; };
     for (const Case& c : cases) {
         offer(server, c.tag, c.archive, c.signature);
         if (c.plantedLink) {
@@ -163,6 +167,7 @@ TEST(SelfUpdateGui, CheckForUpdatesRefusesWhatItCannotTrust) {
         if (c.asked) p.answer("box 1");
         p.answer("box 0");
         d.click(settingsWindow, 275, 121);  // Check for Updates
+        ++checks;
         EXPECT_TRUE(waitFor([&] { return p.err().find(c.says) != std::string::npos; }, 120s))
             << c.what << "\n" << p.err();
         EXPECT_EQ(inode(p.exe), installed) << c.what;
@@ -177,7 +182,7 @@ TEST(SelfUpdateGui, CheckForUpdatesRefusesWhatItCannotTrust) {
         }
         fs::remove(p.bin + "/.cache/" + kAsset);
         EXPECT_TRUE(p.proc.running()) << c.what;
-        std::this_thread::sleep_for(500ms);
+        EXPECT_TRUE(waitFor(checkOver)) << c.what << "\n" << p.log();
     }
 
     // A release list that cannot be had or read: the player is told why.
@@ -197,10 +202,11 @@ TEST(SelfUpdateGui, CheckForUpdatesRefusesWhatItCannotTrust) {
             server.remove("/latest.json");
         p.answer("box 0");
         d.click(settingsWindow, 275, 121);  // Check for Updates
+        ++checks;
         EXPECT_TRUE(waitFor([&] { return p.err().find(c.says, before.size()) != std::string::npos; }, 120s))
             << (c.feed ? c.feed : "no list") << "\n" << p.err();
         EXPECT_TRUE(p.proc.running());
-        std::this_thread::sleep_for(500ms);
+        EXPECT_TRUE(waitFor(checkOver)) << p.log();
     }
     stopProgram(p);
 }

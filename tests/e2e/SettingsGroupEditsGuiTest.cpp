@@ -40,10 +40,8 @@ struct GroupTab : SettingsWindowSession {
         tab(kGroupTab);
         return true;
     }
-    void line(int n) {
-        d.click(window, 60, groupLine(n));
-        std::this_thread::sleep_for(150ms);
-    }
+    // Chooses another group's line and waits until it shows as chosen.
+    void line(int n) { EXPECT_TRUE(d.clickRedrawn(window, 60, groupLine(n))) << "line " << n << " not chosen"; }
     void typeInto(int x, int y, const std::string& text) { replaceText(x, y, text); }
     bool press(int x) { return pressApplying(x); }
     // The text of the input at (x, y), through the clipboard.

@@ -40,10 +40,15 @@ struct SettingsWindowSession {
         window = d.waitWindow("^Settings$");
         return window != 0;
     }
-    // Shows the tab whose title lies at x.
+    // Shows the tab whose title lies at x: the test program's widgets are
+    // waited for by the clicks that follow; the real program's window is
+    // waited for to show another tab.
     void tab(int x) {
-        d.click(window, x, 13);
-        std::this_thread::sleep_for(200ms);
+        if (d.describesWidgets(window)) {
+            d.click(window, x, 13);
+        } else {
+            EXPECT_TRUE(d.clickRedrawn(window, x, 13)) << "no tab shown at " << x;
+        }
     }
     size_t applied() const { return countOf(p.log(), "INFO: Settings: Applied\n"); }
     // Replaces the text of the input at (x, y), leaving the focus in it.

@@ -25,12 +25,13 @@ Process startLoaded(const Scratch& s, const std::string& tag = "p") {
     return p;
 }
 
-// Starts the program, waits until it has loaded its configuration, then
-// stops it with SIGTERM; true when it ended with exit code 0.
+// Starts the program, waits until start-up is through (the last line it
+// writes before it starts its services), then stops it with SIGTERM; true
+// when it ended with exit code 0.
 bool startAndStop(const Scratch& s) {
     Process p = startLoaded(s);
-    if (p.pid <= 0) return false;
-    std::this_thread::sleep_for(300ms);
+    if (p.pid <= 0 || !waitFor([&] { return s.log().find("INFO: Logging interval: ") != std::string::npos; }, 120s))
+        return false;
     kill(p.pid, SIGTERM);
     return waitExit(p, 120s) == 0;
 }

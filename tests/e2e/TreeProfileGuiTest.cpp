@@ -1,6 +1,7 @@
 // The indicator tree and the profile bar, driven with the mouse and keys.
 #include <gtest/gtest.h>
 
+#include "CoreHarness.h"
 #include "GuiHarness.h"
 
 using namespace guitest;
@@ -109,8 +110,10 @@ TEST(IndicatorTreeGui, DraggingMovesAnIndicatorIntoAnotherGroup) {
     s.d.xdo({"mousedown", "1"});
     for (int step = 1; step <= 6; ++step)
         s.d.xdo({"mousemove", std::to_string(ox + kRowX), std::to_string(oy + rowY(4) - step * 9)});
+    const std::vector<Rgb> dragging = s.d.picture(s.main);
     s.d.xdo({"mouseup", "1"});
-    std::this_thread::sleep_for(300ms);
+    // The drop redraws the tree with the row in its new group.
+    EXPECT_TRUE(waitFor([&] { return !TestDisplay::samePicture(s.d.picture(s.main), dragging); }));
     const std::string cfg = s.closeAndReadConfig();
     EXPECT_EQ(groupOf(cfg, "Mach number"), 0) << cfg;
     EXPECT_EQ(count(indicatorList(cfg), "|"), 2u);
@@ -244,13 +247,15 @@ TEST(IndicatorTreeGui, ValueRowsAndCopyingAValue) {
 
     // Rows: Flight, Altitude, [1] altitude, IAS, [1] IAS, Forces, Mach, [1].
     // Value rows come with the ticks; until then row 2 is IAS, whose row
-    // copies nothing. Clicks this far apart make no double click.
+    // copies nothing. Each new try follows another cycle of the game, and
+    // the pointer leaves the row in between, so no click is a double click.
     std::string altitude;
     waitFor([&] {
         d.click(main, kRowX + 20, rowY(2));
         d.xdo({"key", "ctrl+c"});
         if (!(altitude = d.clipboard()).empty()) return true;
-        std::this_thread::sleep_for(1500ms);
+        coretest::waitCycles(game.port, 1);
+        d.xdo({"mousemove", "--window", std::to_string(main), "5", "5"});
         return false;
     });
     ASSERT_FALSE(altitude.empty());

@@ -26,8 +26,10 @@ TEST(VRSettingsGui, WithoutARuntimeTheWindowStoresItsValues) {
     d.xdo({"key", "--clearmodifiers", "ctrl+a", "BackSpace"});
     d.xdo({"type", "0.75"});
     d.click(w, 120, 211);
+    // Ctrl+S applies: Apply goes inactive until the next edit.
+    ASSERT_TRUE(d.widgetActive(w, 55, 342));
     d.key(w, "ctrl+s");
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(waitFor([&] { return !d.widgetActive(w, 55, 342); }));
     d.click(w, 155, 342);  // Close
     ASSERT_TRUE(d.waitGone("^VR Settings$"));
 

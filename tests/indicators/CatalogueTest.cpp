@@ -4,6 +4,7 @@
 #include "indicators/Catalogue.h"
 #include "indicators/Converters.h"
 #include "vehicle/FMDatabase.h"
+#include "indicators/IndicatorSet.h"
 
 namespace {
 
@@ -107,10 +108,10 @@ TEST_F(Catalogue, EveryBuiltinPrintsItsValueForAFixedState) {
     ASSERT_EQ(std::size(kExpected), 94u);
     for (const auto& [id, def] : builtinIndicators) place(id, def);
     for (int cycle = 0; cycle < 60; ++cycle)
-        for (uint32_t id = 1; id <= 94; ++id) liveIndicators.at(id).update(stateMap);
+        for (uint32_t id = 1; id <= 94; ++id) indicatorSet().liveIndicators.at(id).update(stateMap);
 
     for (const Expect& e : kExpected) {
-        const Indicator& ind = liveIndicators.at(e.id);
+        const Indicator& ind = indicatorSet().liveIndicators.at(e.id);
         EXPECT_EQ(texts(ind), e.text) << "id " << e.id;
         EXPECT_TRUE(ind.available) << "id " << e.id;
     }

@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "indicators/Catalogue.h"
 #include "indicators/CustomIndicators.h"
+#include "indicators/IndicatorSet.h"
 
 class CustomIndicatorTest : public IndicatorTest {
 protected:
@@ -19,9 +20,9 @@ protected:
         std::filesystem::create_directories(root + "/Indicators");
     }
     void TearDown() override {
-        for (const auto& [id, def] : customIndicatorDefs) {
-            indicatorHashToId.erase(def.hash);
-            indicatorIdToHash.erase(id);
+        for (const auto& [id, def] : indicatorSet().customIndicatorDefs) {
+            indicatorSet().indicatorHashToId.erase(def.hash);
+            indicatorSet().indicatorIdToHash.erase(id);
             indicatorCategoryMask.erase(id);
         }
         baseDir = savedBase;

@@ -8,6 +8,7 @@
 #include "indicators/IndicatorOptions.h"
 #include "locale/Locale.h"
 #include "indicators/Option.h"
+#include "indicators/IndicatorSet.h"
 
 namespace fs = std::filesystem;
 
@@ -154,7 +155,7 @@ TEST_F(Custom, LoadAtStartupInSortedOrderSkippingBadAndDuplicateFolders) {
     ASSERT_GE(c, kFirstCustomIndicatorId);
     EXPECT_EQ(a, c + 1);  // upper case sorts first
     EXPECT_EQ(b, c + 2);
-    EXPECT_EQ(customIndicatorDefs.size(), 3u);
+    EXPECT_EQ(indicatorSet().customIndicatorDefs.size(), 3u);
     EXPECT_EQ(indicatorAt(a).folder, folder("a"));
     EXPECT_TRUE(indicatorAt(a).custom);
     EXPECT_EQ(indicatorCategoryMask.at(b), kCategoryUser);
@@ -187,7 +188,7 @@ TEST_F(Custom, CreateRenameAndDelete) {
     IndicatorInfo onDisk;
     ASSERT_TRUE(readIndicatorDescription(onDisk, folder("Speed 2") + "/Description"));
     EXPECT_EQ(onDisk.hash, hash);
-    EXPECT_EQ(customIndicatorDefs.at(id).folder, folder("Speed 2"));
+    EXPECT_EQ(indicatorSet().customIndicatorDefs.at(id).folder, folder("Speed 2"));
     EXPECT_EQ(Locale::text(Locale::SecOsdUnits).at(id), "kts");
     renamed.value_units_str.clear();
     ASSERT_TRUE(saveCustomIndicator(id, renamed, nullptr));
@@ -203,7 +204,7 @@ TEST_F(Custom, CreateRenameAndDelete) {
     EXPECT_NE(log.find("INFO: Indicator: Removed folder: " + folder("Speed 2")), std::string::npos);
     EXPECT_FALSE(fs::exists(folder("Speed 2")));
     EXPECT_TRUE(fs::exists(root + "/Indicators"));
-    EXPECT_FALSE(liveIndicators.count(id));
+    EXPECT_FALSE(indicatorSet().liveIndicators.count(id));
     EXPECT_EQ(findIndicatorIdByHash(hash), 0u);
     EXPECT_FALSE(indicatorCategoryMask.count(id));
     EXPECT_FALSE(removeCustomIndicator(id));
@@ -298,7 +299,7 @@ TEST_F(Custom, DeleteRemovesOnlyItsOwnFolder) {
 
     // A definition whose folder points elsewhere neither moves nor removes
     // anything there.
-    customIndicatorDefs.at(plain).folder = outside;
+    indicatorSet().customIndicatorDefs.at(plain).folder = outside;
     IndicatorInfo moved = info("Moved");
     testing::internal::CaptureStderr();
     EXPECT_FALSE(saveCustomIndicator(plain, moved, nullptr));
@@ -334,7 +335,7 @@ TEST_F(Custom, RenameOntoAnotherIndicatorsFolderIsRefused) {
     ASSERT_TRUE(readIndicatorDescription(onDisk, folder("First") + "/Description"));
     EXPECT_EQ(onDisk.hash, first.hash);
     EXPECT_TRUE(fs::exists(folder("Second")));
-    EXPECT_EQ(customIndicatorDefs.at(id).name, "Second");
+    EXPECT_EQ(indicatorSet().customIndicatorDefs.at(id).name, "Second");
 }
 
 TEST_F(Custom, FailedDescriptionWriteLeavesRegistryUnchanged) {
@@ -354,7 +355,7 @@ TEST_F(Custom, FailedDescriptionWriteLeavesRegistryUnchanged) {
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("ERROR: Indicator: Cannot write the Description"), std::string::npos) << log;
     EXPECT_NE(error.find("Cannot write the Description"), std::string::npos);
-    EXPECT_EQ(customIndicatorDefs.at(id).key, "custom key");
+    EXPECT_EQ(indicatorSet().customIndicatorDefs.at(id).key, "custom key");
     EXPECT_EQ(indicatorAt(id).key, "custom key");
     EXPECT_EQ(Locale::text(Locale::SecOsdIndicators).at(id), "");
 
@@ -363,7 +364,7 @@ TEST_F(Custom, FailedDescriptionWriteLeavesRegistryUnchanged) {
     EXPECT_FALSE(saveCustomIndicator(id, moved, nullptr));
     EXPECT_TRUE(fs::exists(folder("Keep")));
     EXPECT_FALSE(fs::exists(folder("Moved")));
-    EXPECT_EQ(customIndicatorDefs.at(id).folder, folder("Keep"));
+    EXPECT_EQ(indicatorSet().customIndicatorDefs.at(id).folder, folder("Keep"));
 }
 
 // A loaded indicator reads its key before any cycle ran; one whose key is
@@ -389,7 +390,7 @@ TEST_F(Custom, LoadedAndEditedIndicatorsHoldTheHandlesOfTheirKeys) {
     testsupport::StderrCapture stderrCapture;
     ASSERT_TRUE(saveCustomIndicator(id, edited, nullptr));
     stderrCapture.text();
-    EXPECT_EQ(customIndicatorDefs.at(id).sources.binding[0][0], handle("custom edited key"));
+    EXPECT_EQ(indicatorSet().customIndicatorDefs.at(id).sources.binding[0][0], handle("custom edited key"));
     EXPECT_EQ(indicatorAt(id).sources.binding[0][0], handle("custom edited key"));
     indicatorAt(id).update(stateMap);
     EXPECT_TRUE(indicatorAt(id).available);

@@ -2,6 +2,7 @@
 #include "indicators/Catalogue.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
+#include "indicators/IndicatorSet.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ protected:
     }
     void set(uint32_t id, const char* value) {
         stateMap["v" + std::to_string(id)] = value;
-        liveIndicators.at(id).update(stateMap);
+        indicatorSet().liveIndicators.at(id).update(stateMap);
     }
     static Indicator::HideIf cond(uint8_t op, float v1, float v2 = 0, bool range = false, uint32_t dep = 0) {
         Indicator::HideIf c;
@@ -320,11 +321,11 @@ TEST_F(Alerts, UnsentValueMeetsNoRange) {
     mixture.alert_ranges = {below};
     critical.alert_ranges = {below};
     setState({{"RPM 1", "2400"}});
-    for (uint32_t id : {77u, 56u, 78u}) liveIndicators.at(id).update(stateMap);
+    for (uint32_t id : {77u, 56u, 78u}) indicatorSet().liveIndicators.at(id).update(stateMap);
     ASSERT_TRUE(rpm.available);
     ASSERT_FALSE(mixture.available);
     ASSERT_FALSE(critical.available);
-    for (uint32_t id : {77u, 56u, 78u}) liveIndicators.at(id).checkAlerts(0);
+    for (uint32_t id : {77u, 56u, 78u}) indicatorSet().liveIndicators.at(id).checkAlerts(0);
     EXPECT_EQ(rpm.alert_range[0], 0);
     EXPECT_EQ(mixture.alert_range[0], -1);
     EXPECT_EQ(critical.alert_range[0], -1);

@@ -46,11 +46,11 @@ protected:
 
     static void clearAll() {
         stateMap.clear();
-        liveIndicators.clear();
-        customIndicatorDefs.clear();
-        displayOrder.clear();
-        inStateIndicators.clear();
-        osdGroups.clear();
+        indicatorSet().liveIndicators.clear();
+        indicatorSet().customIndicatorDefs.clear();
+        indicatorSet().displayOrder.clear();
+        indicatorSet().inStateIndicators.clear();
+        indicatorSet().osdGroups.clear();
         fakeSounds.clear();
         currentVehicle = CurrentVehicle{};
         appState.updateTime = 0.05f;
@@ -62,7 +62,7 @@ protected:
 
     // A live, shown, initialised copy of the record under `id`.
     static Indicator& place(uint32_t id, const Indicator& def) {
-        Indicator& ind = liveIndicators[id] = def;
+        Indicator& ind = indicatorSet().liveIndicators[id] = def;
         ind.shown = 1;
         ind.init();
         return ind;

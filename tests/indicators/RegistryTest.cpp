@@ -6,6 +6,7 @@
 #include "IndicatorFixture.h"
 #include "indicators/Catalogue.h"
 #include "locale/Locale.h"
+#include "indicators/IndicatorSet.h"
 
 namespace {
 
@@ -17,8 +18,8 @@ protected:
     }
     void TearDown() override {
         indicatorCategoryMask.erase(200);
-        indicatorHashToId.erase("Indc-TEST");
-        indicatorIdToHash.erase(200);
+        indicatorSet().indicatorHashToId.erase("Indc-TEST");
+        indicatorSet().indicatorIdToHash.erase(200);
         IndicatorTest::TearDown();
     }
     // A custom definition under id 200 with hash "Indc-TEST".
@@ -26,15 +27,15 @@ protected:
         Indicator def("custom_key", 0, 1, nullptr);
         def.custom = 1;
         def.hash = "Indc-TEST";
-        customIndicatorDefs[200] = def;
-        liveIndicators[200] = def;
+        indicatorSet().customIndicatorDefs[200] = def;
+        indicatorSet().liveIndicators[200] = def;
         indicatorCategoryMask[200] = kCategoryUser;
-        indicatorHashToId["Indc-TEST"] = 200;
-        indicatorIdToHash[200] = "Indc-TEST";
+        indicatorSet().indicatorHashToId["Indc-TEST"] = 200;
+        indicatorSet().indicatorIdToHash[200] = "Indc-TEST";
     }
     void show(uint32_t group, uint32_t id) {
-        while (osdGroups.size() <= group) osdGroups.emplace_back();
-        osdGroups[group].indicatorIds.push_back(static_cast<int32_t>(id));
+        while (indicatorSet().osdGroups.size() <= group) indicatorSet().osdGroups.emplace_back();
+        indicatorSet().osdGroups[group].indicatorIds.push_back(static_cast<int32_t>(id));
         Indicator& ind = indicatorAt(id);
         ind.shown = 1;
         ind.group_id = group;
@@ -50,7 +51,7 @@ TEST_F(Registry, HashesOfBuiltinsAfterStartup) {
     EXPECT_EQ(findIndicatorIdByHash("no such indicator"), 0u);
     EXPECT_EQ(indicatorHashById(2), "Altitude, ft");
     EXPECT_EQ(indicatorHashById(95), "");
-    EXPECT_EQ(liveIndicators.size(), 94u);
+    EXPECT_EQ(indicatorSet().liveIndicators.size(), 94u);
     EXPECT_THROW(indicatorAt(95), std::out_of_range);
 }
 
@@ -60,13 +61,13 @@ TEST_F(Registry, DisplayOrderFollowsGroupsAndInStateListFollowsIt) {
     show(1, 7);
     indicatorAt(3).setStateName("pub");
     rebuildIndicatorOrder();
-    EXPECT_EQ(displayOrder, (std::vector<uint32_t>{5, 3, 7}));
-    EXPECT_EQ(inStateIndicators, (std::vector<uint32_t>{3}));
+    EXPECT_EQ(indicatorSet().displayOrder, (std::vector<uint32_t>{5, 3, 7}));
+    EXPECT_EQ(indicatorSet().inStateIndicators, (std::vector<uint32_t>{3}));
 }
 
 TEST_F(Registry, SelectableListFiltersByUnitsCategoryAndShown) {
     rebuildSelectableIndicators(kUnitsBoth | kUnitsSI);
-    EXPECT_TRUE(selectableIndicators.empty());
+    EXPECT_TRUE(indicatorSet().selectableIndicators.empty());
 
     show(0, 1);
     addCustom();
@@ -74,10 +75,10 @@ TEST_F(Registry, SelectableListFiltersByUnitsCategoryAndShown) {
     rebuildSelectableIndicators(kUnitsBoth | kUnitsSI | kCategoryFlight);
     const std::vector<uint32_t> flightSI = {3,  5,  6,  9,  12, 15, 17, 18, 19, 20, 21, 22, 24, 26,
                                             27, 28, 29, 30, 31, 33, 34, 35, 45, 49};
-    EXPECT_EQ(selectableIndicators, flightSI);
+    EXPECT_EQ(indicatorSet().selectableIndicators, flightSI);
 
     rebuildSelectableIndicators(kUnitsBoth | kUnitsSI | kUnitsUS | kCategoryUser);
-    EXPECT_EQ(selectableIndicators, (std::vector<uint32_t>{200}));  // shown, yet offered
+    EXPECT_EQ(indicatorSet().selectableIndicators, (std::vector<uint32_t>{200}));  // shown, yet offered
 
     indicatorAt(5).units = 40;  // outside the units table
     EXPECT_THROW(rebuildSelectableIndicators(7 | kCategoryFlight), std::out_of_range);
@@ -96,7 +97,7 @@ TEST_F(Registry, RemovingFromGroupRestoresTheDefinition) {
     live.setStateName("custom_pub");
     live.alert_ranges.emplace_back();
     rebuildIndicatorOrder();
-    ASSERT_EQ(inStateIndicators, (std::vector<uint32_t>{200}));
+    ASSERT_EQ(indicatorSet().inStateIndicators, (std::vector<uint32_t>{200}));
 
     EXPECT_TRUE(removeIndicatorFromGroup(200));
     const Indicator& restored = indicatorAt(200);
@@ -104,9 +105,9 @@ TEST_F(Registry, RemovingFromGroupRestoresTheDefinition) {
     EXPECT_EQ(restored.state_name, "");
     EXPECT_TRUE(restored.alert_ranges.empty());
     EXPECT_FALSE(restored.shown);
-    EXPECT_EQ(displayOrder, (std::vector<uint32_t>{9}));
-    EXPECT_TRUE(inStateIndicators.empty());
-    EXPECT_EQ(osdGroups[0].indicatorIds, (std::vector<int32_t>{9}));
+    EXPECT_EQ(indicatorSet().displayOrder, (std::vector<uint32_t>{9}));
+    EXPECT_TRUE(indicatorSet().inStateIndicators.empty());
+    EXPECT_EQ(indicatorSet().osdGroups[0].indicatorIds, (std::vector<int32_t>{9}));
 }
 
 TEST_F(Registry, RemovingFromGroupFindsTheGroupThatHoldsIt) {
@@ -121,17 +122,17 @@ TEST_F(Registry, RemovingFromGroupFindsTheGroupThatHoldsIt) {
         indicatorAt(200).group_id = staleGroup;
         rebuildIndicatorOrder();
         EXPECT_TRUE(removeIndicatorFromGroup(200));
-        EXPECT_EQ(osdGroups[0].indicatorIds, (std::vector<int32_t>{9}));
-        EXPECT_TRUE(osdGroups[1].indicatorIds.empty());
-        EXPECT_EQ(osdGroups[2].indicatorIds, (std::vector<int32_t>{7}));
+        EXPECT_EQ(indicatorSet().osdGroups[0].indicatorIds, (std::vector<int32_t>{9}));
+        EXPECT_TRUE(indicatorSet().osdGroups[1].indicatorIds.empty());
+        EXPECT_EQ(indicatorSet().osdGroups[2].indicatorIds, (std::vector<int32_t>{7}));
         // The custom indicator can then go without leaving its id behind.
         rebuildIndicatorOrder();
-        EXPECT_EQ(displayOrder, (std::vector<uint32_t>{9, 7}));
+        EXPECT_EQ(indicatorSet().displayOrder, (std::vector<uint32_t>{9, 7}));
         show(1, 200);
     }
     // In a group, though the display order was not rebuilt since.
     EXPECT_TRUE(removeIndicatorFromGroup(200));
-    EXPECT_TRUE(osdGroups[1].indicatorIds.empty());
+    EXPECT_TRUE(indicatorSet().osdGroups[1].indicatorIds.empty());
     EXPECT_FALSE(indicatorAt(200).shown);
     EXPECT_FALSE(removeIndicatorFromGroup(200));
 }
@@ -157,28 +158,28 @@ TEST_F(Registry, RestoringGroupsKeepsWhatWasAddedAndRemovedMeanwhile) {
     show(1, 7);
     std::vector<Groups::Group> earlier = groupsOf({{"Main", {9, 200}}, {"Extra", {7}}});
 
-    osdGroups = groupsOf({{"New", {}}, {"Main", {9, 200}}, {"Extra", {7}}});
+    indicatorSet().osdGroups = groupsOf({{"New", {}}, {"Main", {9, 200}}, {"Extra", {7}}});
     indicatorAt(7).group_id = 2;
     EXPECT_TRUE(removeIndicatorFromGroup(9));
     EXPECT_TRUE(removeIndicatorFromGroup(200));
-    customIndicatorDefs.erase(200);
-    liveIndicators.erase(200);
+    indicatorSet().customIndicatorDefs.erase(200);
+    indicatorSet().liveIndicators.erase(200);
     show(2, 5);
     show(0, 3);
     indicatorAt(3).setStateName("pub");
 
     restoreGroups(std::move(earlier));
-    ASSERT_EQ(osdGroups.size(), 2u);
-    EXPECT_EQ(osdGroups[0].indicatorIds, (std::vector<int32_t>{3}));
-    EXPECT_EQ(osdGroups[1].indicatorIds, (std::vector<int32_t>{7, 5}));
-    EXPECT_EQ(displayOrder, (std::vector<uint32_t>{3, 7, 5}));
-    EXPECT_EQ(inStateIndicators, (std::vector<uint32_t>{3}));
+    ASSERT_EQ(indicatorSet().osdGroups.size(), 2u);
+    EXPECT_EQ(indicatorSet().osdGroups[0].indicatorIds, (std::vector<int32_t>{3}));
+    EXPECT_EQ(indicatorSet().osdGroups[1].indicatorIds, (std::vector<int32_t>{7, 5}));
+    EXPECT_EQ(indicatorSet().displayOrder, (std::vector<uint32_t>{3, 7, 5}));
+    EXPECT_EQ(indicatorSet().inStateIndicators, (std::vector<uint32_t>{3}));
     for (auto [id, group] : {std::pair{3u, 0u}, {7u, 1u}, {5u, 1u}}) EXPECT_EQ(indicatorAt(id).group_id, group) << id;
     EXPECT_FALSE(indicatorAt(9).shown);
 
     // An id listed twice is kept once.
     restoreGroups(groupsOf({{"Main", {3, 7}}, {"Extra", {7, 5}}}));
-    EXPECT_EQ(displayOrder, (std::vector<uint32_t>{3, 7, 5}));
+    EXPECT_EQ(indicatorSet().displayOrder, (std::vector<uint32_t>{3, 7, 5}));
     EXPECT_EQ(indicatorAt(7).group_id, 0u);
 }
 
@@ -194,7 +195,7 @@ TEST_F(Registry, ResetToDefaultDropsAlertSoundsAndKeepsOrderUntilRebuilt) {
     EXPECT_FALSE(fakeSounds.count(11));
     EXPECT_EQ(indicatorAt(9).precision, 0);
     EXPECT_FALSE(indicatorAt(9).shown);
-    EXPECT_EQ(displayOrder, (std::vector<uint32_t>{9}));
+    EXPECT_EQ(indicatorSet().displayOrder, (std::vector<uint32_t>{9}));
 }
 
 TEST_F(Registry, ResetToDefaultsReseedsFromDefinitions) {
@@ -204,15 +205,15 @@ TEST_F(Registry, ResetToDefaultsReseedsFromDefinitions) {
     resetIndicatorsToDefaults();
     EXPECT_EQ(indicatorAt(1).precision, 0);
     EXPECT_EQ(indicatorAt(200).osd_name, "");
-    EXPECT_EQ(liveIndicators.size(), 95u);
+    EXPECT_EQ(indicatorSet().liveIndicators.size(), 95u);
 
-    customIndicatorDefs.erase(200);
+    indicatorSet().customIndicatorDefs.erase(200);
     resetIndicatorsToDefaults();
-    EXPECT_FALSE(liveIndicators.count(200));
+    EXPECT_FALSE(indicatorSet().liveIndicators.count(200));
 
     clearIndicators();
-    EXPECT_TRUE(liveIndicators.empty());
-    EXPECT_TRUE(displayOrder.empty());
+    EXPECT_TRUE(indicatorSet().liveIndicators.empty());
+    EXPECT_TRUE(indicatorSet().displayOrder.empty());
 }
 
 }  // namespace

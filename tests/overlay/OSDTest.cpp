@@ -31,8 +31,8 @@ protected:
         savedWidth_ = appState.screenWidth;
         savedHeight_ = appState.screenHeight;
         settingsdoor::wholeRecord() = Settings{};
-        osdGroups.clear();
-        liveIndicators.clear();
+        indicatorSet().osdGroups.clear();
+        indicatorSet().liveIndicators.clear();
         appState.screenWidth = 1920;
         appState.screenHeight = 1080;
         appState.valuesReady = false;
@@ -42,8 +42,8 @@ protected:
     }
     void TearDown() override {
         OSD::select(-1);
-        osdGroups.clear();
-        liveIndicators.clear();
+        indicatorSet().osdGroups.clear();
+        indicatorSet().liveIndicators.clear();
         appState.screenWidth = savedWidth_;
         appState.screenHeight = savedHeight_;
         settingsdoor::wholeRecord() = savedSettings_;
@@ -58,9 +58,9 @@ protected:
         ind.osd_name = "SPD";
         ind.texts.resize(1, 16);
         std::strcpy(ind.texts[0].text, "321");
-        liveIndicators[100] = ind;
-        osdGroups.emplace_back();
-        osdGroups.back().indicatorIds = {100};
+        indicatorSet().liveIndicators[100] = ind;
+        indicatorSet().osdGroups.emplace_back();
+        indicatorSet().osdGroups.back().indicatorIds = {100};
     }
 
     // Whether slot 1 is this program's and its text holds `text`.
@@ -198,20 +198,20 @@ TEST_F(OSDControl, GeometryPlacesGroupsStatusLineAndVehiclePage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.formula);
-        osdGroups.clear();
-        osdGroups.emplace_back();
-        osdGroups.back().osdX = c.formula;
-        osdGroups.back().osdY = c.formula;
-        osdGroups.back().x = 77;
+        indicatorSet().osdGroups.clear();
+        indicatorSet().osdGroups.emplace_back();
+        indicatorSet().osdGroups.back().osdX = c.formula;
+        indicatorSet().osdGroups.back().osdY = c.formula;
+        indicatorSet().osdGroups.back().x = 77;
         settingsdoor::wholeRecord().status_info.osd_pos_x = c.formula;
         settingsdoor::wholeRecord().vehicle_info.osd_pos_y = c.formula;
         settingsdoor::wholeRecord().screen_width = 5;
         OSD::updateGeometry();
         OSD::placeGroupsIfDue();  // the compose's part
-        EXPECT_EQ(osdGroups[0].x, c.group);
-        EXPECT_EQ(osdGroups[0].y, c.group);
-        EXPECT_EQ(osdGroups[0].positionExprX, nullptr);
-        EXPECT_EQ(osdGroups[0].positionExprY, nullptr);
+        EXPECT_EQ(indicatorSet().osdGroups[0].x, c.group);
+        EXPECT_EQ(indicatorSet().osdGroups[0].y, c.group);
+        EXPECT_EQ(indicatorSet().osdGroups[0].positionExprX, nullptr);
+        EXPECT_EQ(indicatorSet().osdGroups[0].positionExprY, nullptr);
         EXPECT_EQ(settings().status_info.screen_x, c.status);
         EXPECT_EQ(settings().vehicle_info.screen_y, c.status);
         EXPECT_EQ(settings().screen_width, 1920);
@@ -219,10 +219,10 @@ TEST_F(OSDControl, GeometryPlacesGroupsStatusLineAndVehiclePage) {
     }
     // A new screen size is seen by the next update.
     appState.screenWidth = 2560;
-    osdGroups[0].osdX = "sw/2-100";
+    indicatorSet().osdGroups[0].osdX = "sw/2-100";
     OSD::updateGeometry();
     OSD::placeGroupsIfDue();
-    EXPECT_EQ(osdGroups[0].x, 1180);
+    EXPECT_EQ(indicatorSet().osdGroups[0].x, 1180);
     EXPECT_EQ(appState.sw, 2560.0);
 }
 
@@ -261,7 +261,7 @@ TEST_F(OSDControl, TheOutputThreadWritesTheLatestFrameWithoutHoldingUpTheWorker)
     std::thread worker([&] {
         for (const char* value : {"654", "987"}) {
             std::lock_guard<std::recursive_mutex> lock(globalMutex);
-            std::strcpy(liveIndicators[100].texts[0].text, value);
+            std::strcpy(indicatorSet().liveIndicators[100].texts[0].text, value);
             OSD::frameDue(OSD::publishDue());
             ++cycles;
         }
@@ -283,7 +283,7 @@ TEST_F(OSDControl, TheRtssTextIsWrittenOnlyWhenItChangedAndPlacedAgainWhenLost) 
     auto shows = [&](const char* text) { return slotShows(text); };
     auto setValue = [](const char* value) {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        std::strcpy(liveIndicators[100].texts[0].text, value);
+        std::strcpy(indicatorSet().liveIndicators[100].texts[0].text, value);
     };
     OSD::frameDue(OSD::publishDue());
     ASSERT_TRUE(waitFor([&] { return shows("321"); }));

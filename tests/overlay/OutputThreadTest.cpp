@@ -20,6 +20,7 @@
 #include "overlay/OverlayRender.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
+#include "indicators/IndicatorSet.h"
 
 namespace {
 
@@ -69,8 +70,8 @@ protected:
         OSD::setWindowMode(0);
         appState.valuesReady = false;
         appState.noGui = noGui_;
-        osdGroups.clear();
-        liveIndicators.clear();
+        indicatorSet().osdGroups.clear();
+        indicatorSet().liveIndicators.clear();
         settingsdoor::wholeRecord() = savedSettings_;
     }
 
@@ -127,7 +128,7 @@ TEST_F(OutputThread, OnlyAChangedFrameOrAnAskedRepaintWakesTheOutput) {
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         addIndicator(100, "Speed", "", {"812"});
-        osdGroups.emplace_back().indicatorIds = {100};
+        indicatorSet().osdGroups.emplace_back().indicatorIds = {100};
     }
     OSD::startOutputThread();
     // The first frames settle: the box takes the size the paint measured.
@@ -153,7 +154,7 @@ TEST_F(OutputThread, OnlyAChangedFrameOrAnAskedRepaintWakesTheOutput) {
     // A changed value is one frame handed and painted.
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        std::strcpy(liveIndicators[100].texts[0].text, "813");
+        std::strcpy(indicatorSet().liveIndicators[100].texts[0].text, "813");
     }
     OSD::frameDue(OSD::publishDue());
     ASSERT_TRUE(waitUntilIdle());

@@ -17,6 +17,7 @@
 #include "overlay/OverlayPage.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
+#include "indicators/IndicatorSet.h"
 
 namespace {
 
@@ -24,15 +25,15 @@ class OverlayFrame : public testing::Test {
 protected:
     void SetUp() override {
         settingsdoor::wholeRecord() = Settings{};
-        osdGroups.clear();
-        liveIndicators.clear();
+        indicatorSet().osdGroups.clear();
+        indicatorSet().liveIndicators.clear();
         appState.valuesReady = true;
         OSD::hideOsdHold = false;
         OSD::showVehInfoHold = false;
     }
     void TearDown() override {
-        osdGroups.clear();
-        liveIndicators.clear();
+        indicatorSet().osdGroups.clear();
+        indicatorSet().liveIndicators.clear();
         appState.valuesReady = false;
     }
 };
@@ -52,7 +53,7 @@ TEST_F(OverlayFrame, AHeldFrameKeepsItsTextsWhileLaterFramesArePublished) {
         SCOPED_TRACE(wording == OSD::Wording::Live ? "live" : "English");
         addIndicator(100, "IAS", "km/h", {"418"});
         addIndicator(101, "Gear", "", {"DOWN"}).no_key = 1;
-        Groups::Group& g = osdGroups.emplace_back();
+        Groups::Group& g = indicatorSet().osdGroups.emplace_back();
         g.indicatorIds = {100, 101};
         g.showName = true;
         g.displayName = "Flight";
@@ -65,11 +66,11 @@ TEST_F(OverlayFrame, AHeldFrameKeepsItsTextsWhileLaterFramesArePublished) {
         const std::string before[] = {rowText(*held.get(), 0), rowText(*held.get(), 1)};
         EXPECT_EQ(before[0], "IAS=418 km/h");
 
-        std::strcpy(liveIndicators[100].texts[0].text, "999");
+        std::strcpy(indicatorSet().liveIndicators[100].texts[0].text, "999");
         for (int i = 0; i < 4; ++i) OSD::publishFrame(wording);
         EXPECT_STREQ(OSD::latestFrame(wording).rows.rows[0].value, "999");
-        liveIndicators.clear();
-        osdGroups.clear();
+        indicatorSet().liveIndicators.clear();
+        indicatorSet().osdGroups.clear();
         settingsdoor::wholeRecord().status_info.status_text = "gone";
         settingsdoor::wholeRecord().status_info.status_text.shrink_to_fit();
         for (int i = 0; i < 4; ++i) OSD::publishFrame(wording);
@@ -91,7 +92,7 @@ TEST_F(OverlayFrame, AHeldFrameKeepsItsTextsWhileLaterFramesArePublished) {
 TEST_F(OverlayFrame, AnOutputOnAnotherThreadReadsOnlyWholeFrames) {
     constexpr int kRows = 8, kCycles = 400;
     for (uint32_t id = 100; id < 100 + kRows; ++id) addIndicator(id, "R" + std::to_string(id), "u", {"0"});
-    Groups::Group& g = osdGroups.emplace_back();
+    Groups::Group& g = indicatorSet().osdGroups.emplace_back();
     for (uint32_t id = 100; id < 100 + kRows; ++id) g.indicatorIds.push_back(int32_t(id));
 
     std::atomic<bool> done{false};
@@ -112,7 +113,7 @@ TEST_F(OverlayFrame, AnOutputOnAnotherThreadReadsOnlyWholeFrames) {
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
         {
             std::lock_guard<std::recursive_mutex> lock(globalMutex);
-            for (auto& [id, ind] : liveIndicators) std::snprintf(ind.texts[0].text, 24, "%d", cycle);
+            for (auto& [id, ind] : indicatorSet().liveIndicators) std::snprintf(ind.texts[0].text, 24, "%d", cycle);
         }
         OSD::publishFrame(OSD::Wording::English);
         // Let the output read at least one frame every 40 cycles.

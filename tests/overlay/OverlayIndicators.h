@@ -20,6 +20,6 @@ inline Indicator& addIndicator(uint32_t id, const std::string& name, const std::
     ind.value_count = uint32_t(values.size());
     ind.texts.resize(values.size() > 1 ? kMaxIndicatorValues : 1u, 24);
     for (size_t i = 0; i < values.size(); ++i) std::strcpy(ind.texts[i].text, values[i].c_str());
-    return liveIndicators[id] = std::move(ind);
+    return indicatorSet().liveIndicators[id] = std::move(ind);
 }
 

@@ -39,8 +39,8 @@ protected:
         settingsdoor::wholeRecord() = Settings{};
         settingsdoor::wholeRecord().colors = {{0xFFFFFFFF, "white"}, {kBox, "box"}};
         settingsdoor::wholeRecord().units_color = 0;  // white text on the box throughout
-        osdGroups.clear();
-        liveIndicators.clear();
+        indicatorSet().osdGroups.clear();
+        indicatorSet().liveIndicators.clear();
         currentVehicle = CurrentVehicle{};
         OSD::showVehInfoHold = false;
         OSD::hideOsdHold = false;
@@ -58,15 +58,15 @@ protected:
         painter.releaseTextRenderer();
         vg::deleteVectorContextGL3(painter.vectorContext);
         painter.vectorContext = nullptr;
-        osdGroups.clear();
-        liveIndicators.clear();
+        indicatorSet().osdGroups.clear();
+        indicatorSet().liveIndicators.clear();
         appState.valuesReady = false;
         OSD::showVehInfoHold = false;
         target.destroy();
     }
 
     Groups::Group& addGroup(std::vector<int32_t> ids) {
-        Groups::Group& g = osdGroups.emplace_back();
+        Groups::Group& g = indicatorSet().osdGroups.emplace_back();
         g.x = 20;
         g.y = 20;
         g.osdX = g.osdY = "20";
@@ -118,7 +118,7 @@ TEST_F(OverlayPages, IndicatorWithASecondProcedureIsNotDrawn) {
     EXPECT_GT(boxPixels(), 500);
     EXPECT_GT(lightPixels(), 50);
 
-    liveIndicators[100].second_proc = [] {};
+    indicatorSet().liveIndicators[100].second_proc = [] {};
     render();
     EXPECT_EQ(g.w, 0.0f);
     EXPECT_EQ(boxPixels(), 0);
@@ -165,7 +165,7 @@ TEST_F(OverlayPages, OnlyAFrameWhoseContentChangedIsDrawnAgain) {
         std::function<void()> change;
     };
     const Case cases[] = {
-        {"value text", [] { std::strcpy(liveIndicators[100].texts[0].text, "813"); }},
+        {"value text", [] { std::strcpy(indicatorSet().liveIndicators[100].texts[0].text, "813"); }},
         {"value colour, same text", [] {
              uint32_t& value = settingsdoor::wholeRecord().value_color;
              value = value == 0 ? 1 : 0;
@@ -198,7 +198,7 @@ TEST_F(OverlayPages, OnlyAFrameWhoseContentChangedIsDrawnAgain) {
     EXPECT_FALSE(OSD::publishFrame(OSD::Wording::Live)) << "nothing changed";
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        uint32_t& value = liveIndicators[100].value_color;
+        uint32_t& value = indicatorSet().liveIndicators[100].value_color;
         value = value == 0 ? 1 : 0;
     }
     EXPECT_TRUE(OSD::publishFrame(OSD::Wording::Live)) << "only the value's colour changed";
@@ -301,7 +301,7 @@ TEST_F(OverlayPages, FilledBoxesInTheDefaultColoursLeaveTheTextReadableOverAnyGa
         SCOPED_TRACE(r.what);
         addIndicator(100, r.name, r.units, {r.value});
         addIndicator(101, r.name, r.units, {r.value});
-        osdGroups.clear();
+        indicatorSet().osdGroups.clear();
         Groups::Group& g = addGroup({100, 101});
         for (size_t slot = 0; slot < settings().colors.size(); ++slot) {
             g.color = int32_t(slot);
@@ -385,7 +385,7 @@ TEST_F(OverlayPages, RowsWithoutABoxReadOverAWhiteGame) {
             SCOPED_TRACE(testing::Message() << r.what << ", frame " << frame);
             addIndicator(100, r.name, r.units, {r.value});
             addIndicator(101, r.name, r.units, {r.value});
-            osdGroups.clear();
+            indicatorSet().osdGroups.clear();
             Groups::Group& g = addGroup({100, 101});
             g.frame = frame;
             g.frameLineWidth = 1;
@@ -430,7 +430,7 @@ TEST_F(OverlayPages, AlertColoursOnAFilledBoxAreReadableAndTheBoxStays) {
     };
     render();
     const uint32_t calm = boxColour();
-    liveIndicators[100].alert_range[0] = 0;
+    indicatorSet().liveIndicators[100].alert_range[0] = 0;
     render();
     EXPECT_EQ(boxColour(), calm);
     for (const int under : {0, 255}) {
@@ -516,7 +516,7 @@ TEST_F(OverlayPages, ADarkNameAndLightValuesAreReadableOnAndOffTheBox) {
          }},
     };
     for (const int frame : {1, 0, 2}) {
-        osdGroups.clear();
+        indicatorSet().osdGroups.clear();
         Groups::Group& g = addGroup({100, 101});
         g.frame = frame;
         g.frameLineWidth = frame == 2 ? 1 : 0;
@@ -568,10 +568,10 @@ TEST_F(OverlayPages, PlacedItemsKeepClearOfTheItemsAboveAsTheyGrow) {
         Groups::Group& g = addGroup(ids);
         g.osdX = g.osdY = "0";
     }
-    osdGroups[2].osdX = "300";
-    osdGroups[2].osdY = "10";
-    osdGroups[2].x = 300;
-    osdGroups[2].y = 10;
+    indicatorSet().osdGroups[2].osdX = "300";
+    indicatorSet().osdGroups[2].osdY = "10";
+    indicatorSet().osdGroups[2].x = 300;
+    indicatorSet().osdGroups[2].y = 10;
     Settings::StatusInfo& st = settingsdoor::wholeRecord().status_info;
     st.format_str = "%T";
     st.status_text = "12:00";
@@ -584,7 +584,7 @@ TEST_F(OverlayPages, PlacedItemsKeepClearOfTheItemsAboveAsTheyGrow) {
     auto expectClear = [&] {
         render();
         std::vector<Item> items;
-        for (const Groups::Group& g : osdGroups)
+        for (const Groups::Group& g : indicatorSet().osdGroups)
             items.push_back({g.osdX == "0" ? "placed group" : "moved group", float(g.x), float(g.y), g.x + g.w, g.y + g.h});
         items.push_back({"status line", float(st.screen_x), float(st.screen_y), float(st.screen_x) + 40.0f,
                          float(st.screen_y) + 22.5f});
@@ -595,15 +595,15 @@ TEST_F(OverlayPages, PlacedItemsKeepClearOfTheItemsAboveAsTheyGrow) {
                     << a.what << " " << i << " (" << a.x0 << "," << a.y0 << "-" << a.x1 << "," << a.y1 << ") over "
                     << b.what << " " << j << " (" << b.x0 << "," << b.y0 << "-" << b.x1 << "," << b.y1 << ")";
             }
-        EXPECT_EQ(osdGroups[2].x, 300);
-        EXPECT_EQ(osdGroups[2].y, 10);
-        return osdGroups[1].y;
+        EXPECT_EQ(indicatorSet().osdGroups[2].x, 300);
+        EXPECT_EQ(indicatorSet().osdGroups[2].y, 10);
+        return indicatorSet().osdGroups[1].y;
     };
     const int32_t before = expectClear();
-    EXPECT_EQ(osdGroups[0].x, 0);
-    EXPECT_EQ(osdGroups[0].y, 0);
+    EXPECT_EQ(indicatorSet().osdGroups[0].x, 0);
+    EXPECT_EQ(indicatorSet().osdGroups[0].y, 0);
     EXPECT_GT(before, 0);
-    osdGroups[0].indicatorIds = {100, 101, 104, 105, 106, 107};
+    indicatorSet().osdGroups[0].indicatorIds = {100, 101, 104, 105, 106, 107};
     EXPECT_GT(expectClear(), before) << "moved down as the first group grew";
     st = Settings::StatusInfo{};
     appState.screenWidth = appState.screenHeight = 0;
@@ -619,7 +619,7 @@ TEST_F(OverlayPages, RowsLeftOutTakeNoRoomAboveThePlacedStatusLine) {
     st.status_text = "12:00";
     st.show = 5;
     auto statusY = [&](const std::vector<int32_t>& ids) {
-        osdGroups.clear();
+        indicatorSet().osdGroups.clear();
         Groups::Group& g = addGroup(ids);
         g.osdX = g.osdY = "0";
         render();
@@ -656,7 +656,7 @@ TEST_F(OverlayPages, RowsLeftOutTakeNoRoomAboveThePlacedStatusLine) {
     // A group without indicators draws nothing but its name, if shown.
     for (bool named : {false, true}) {
         SCOPED_TRACE(named ? "empty group with its name" : "empty group");
-        osdGroups.clear();
+        indicatorSet().osdGroups.clear();
         Groups::Group& empty = addGroup({});
         empty.osdX = empty.osdY = "0";
         empty.showName = named;
@@ -705,7 +705,7 @@ TEST_F(OverlayPages, BenchmarkPageFitsAndLinesUpItsValues) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Locale::selectBuiltin(c.russian ? 1 : 0);
-        osdGroups.clear();
+        indicatorSet().osdGroups.clear();
         if (!c.rows.empty()) addGroup(c.rows).y = c.groupY;
         gl.ClearColor(0, 0, 0, 0);
         gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);

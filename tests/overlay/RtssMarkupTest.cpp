@@ -24,8 +24,8 @@ namespace {
 constexpr const char* kPrologueTail = "<C33=CC00FF00><C34=01000000><S0=-70>";
 
 Groups::Group& addGroup(std::vector<int32_t> ids) {
-    osdGroups.emplace_back();
-    Groups::Group& g = osdGroups.back();
+    indicatorSet().osdGroups.emplace_back();
+    Groups::Group& g = indicatorSet().osdGroups.back();
     g.x = 10;
     g.y = 20;
     g.osdX = "10";
@@ -40,8 +40,8 @@ protected:
         ASSERT_TRUE(shm.ok());
         settingsdoor::wholeRecord() = Settings{};
         settingsdoor::wholeRecord().colors = {{0xFFFFFFFF, "white"}, {0xFF00FF00, "green"}};
-        osdGroups.clear();
-        liveIndicators.clear();
+        indicatorSet().osdGroups.clear();
+        indicatorSet().liveIndicators.clear();
         currentVehicle = CurrentVehicle{};
         benchmarkLog = BenchmarkLog{};
         appState.valuesReady = true;
@@ -51,8 +51,8 @@ protected:
         RTSS::buildColorPrologue();
     }
     void TearDown() override {
-        osdGroups.clear();
-        liveIndicators.clear();
+        indicatorSet().osdGroups.clear();
+        indicatorSet().liveIndicators.clear();
         appState.valuesReady = false;
     }
 
@@ -119,7 +119,7 @@ TEST_F(RtssMarkup, RowFormsFollowValueGapAndUnitsSwitch) {
     settingsdoor::wholeRecord().value_color = 2;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.gap << " " << c.units);
-        osdGroups.clear();
+        indicatorSet().osdGroups.clear();
         addGroup({100}).valueGap = c.gap;
         settingsdoor::wholeRecord().show_units = c.units;
         EXPECT_EQ(body(), std::string("<P=10,20><A4=-1><S0=-100><S1=-75>") + c.row + "\n<C><S>");
@@ -151,8 +151,8 @@ TEST_F(RtssMarkup, GroupHeaderScalesTitleAndEmptyGroup) {
     EXPECT_EQ(body(), "<P=-5,7>"
                       "<P=10,20><A4=-4><S0=-50><S1=-25><S=-50><C1>Engine\n"
                       "<S0><C1>A<C0><A=-13>1<A4> <A>\n<C><S>");
-    EXPECT_EQ(osdGroups[0].h, 3.0f);  // an empty group is not measured
-    EXPECT_EQ(osdGroups[1].h, 1.0f);
+    EXPECT_EQ(indicatorSet().osdGroups[0].h, 3.0f);  // an empty group is not measured
+    EXPECT_EQ(indicatorSet().osdGroups[1].h, 1.0f);
 }
 
 TEST_F(RtssMarkup, ColumnsBreakLinesAndMeasureHeight) {
@@ -175,7 +175,7 @@ TEST_F(RtssMarkup, ColumnsBreakLinesAndMeasureHeight) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.layout);
-        osdGroups.clear();
+        indicatorSet().osdGroups.clear();
         Groups::Group& g = addGroup(c.ids);
         g.numColumns = c.columns;
         std::string expected = "<P=10,20><A4=-1><S0=-100><S1=-75>";
@@ -188,8 +188,8 @@ TEST_F(RtssMarkup, ColumnsBreakLinesAndMeasureHeight) {
             expected += std::string("<S0><C0>") + *p + "<C0><A=-13>" + std::to_string(v) + "<A4> <A>";
         }
         EXPECT_EQ(body(), expected + "<C><S>");
-        EXPECT_EQ(osdGroups[0].h, c.height);
-        EXPECT_EQ(osdGroups[0].w, 0.0f);
+        EXPECT_EQ(indicatorSet().osdGroups[0].h, c.height);
+        EXPECT_EQ(indicatorSet().osdGroups[0].w, 0.0f);
     }
 }
 
@@ -207,10 +207,10 @@ TEST_F(RtssMarkup, MultiValueRowsAreNumberedAndLayoutOneInterleavesRuns) {
     };
     addGroup({100, 101, 102, 103});
     EXPECT_EQ(rowNames(body()), "A1 A2 A3 A4 B1 B2 B3 B4 C D1 D2 ");
-    osdGroups[0].layout = 1;
+    indicatorSet().osdGroups[0].layout = 1;
     EXPECT_EQ(rowNames(body()), "A1 B1 A2 B2 A3 B3 A4 B4 C D1 D2 ");
     // Values hidden by hide-if conditions leave no row.
-    liveIndicators[101].hidden[2] = 1;
+    indicatorSet().liveIndicators[101].hidden[2] = 1;
     EXPECT_EQ(rowNames(body()), "A1 B1 A2 B2 A3 A4 B4 C D1 D2 ");
 }
 
@@ -226,9 +226,9 @@ TEST_F(RtssMarkup, SkippedAndTextValuedIndicators) {
     EXPECT_NE(b.find("Gone"), std::string::npos);  // unavailable is still drawn by default
     EXPECT_NE(b.find("<S0><C0>State<C0><A=-9>ON<A><S1><C1>       <A4> <A>"), std::string::npos) << b;
 
-    liveIndicators[101].hide_if_unavailable = 1;
+    indicatorSet().liveIndicators[101].hide_if_unavailable = 1;
     EXPECT_EQ(body().find("Gone"), std::string::npos);
-    liveIndicators[101].hide_if_unavailable = 0;
+    indicatorSet().liveIndicators[101].hide_if_unavailable = 0;
     settingsdoor::wholeRecord().auto_hide_indc = true;
     EXPECT_EQ(body().find("Gone"), std::string::npos);
 }
@@ -253,7 +253,7 @@ TEST_F(RtssMarkup, ValueTheGameDidNotSendReadsNotAvailable) {
     EXPECT_EQ(b.find("%"), std::string::npos) << b;
 
     // A negative gap puts the value first: still no figure and no units.
-    osdGroups[0].valueGap = -2;
+    indicatorSet().osdGroups[0].valueGap = -2;
     EXPECT_NE(body().find("<S0><C0>N/A<S1><C1>      <S0><C0><A=0>MXTR<A4> <A>"), std::string::npos)
         << RTSS::markupText;
 }
@@ -298,7 +298,7 @@ TEST_F(RtssMarkup, AlertColoursAndBlinkMask) {
     EXPECT_EQ(colours(), "3 4 5 ");  // active range, on phase
     ind.blink_phase[0] = -0.5f;
     EXPECT_EQ(colours(), "34 4 34 ");  // off phase: name and units blink
-    liveIndicators[100].alert_ranges[0].blink = 0;
+    indicatorSet().liveIndicators[100].alert_ranges[0].blink = 0;
     EXPECT_EQ(colours(), "3 4 5 ");  // a steady range never blinks
 }
 
@@ -309,7 +309,7 @@ TEST_F(RtssMarkup, BuiltinIndicatorUsesEnglishOverlayTexts) {
     ind.units = 12;
     ind.texts.resize(1, 16);
     std::strcpy(ind.texts[0].text, "300");
-    liveIndicators[6] = ind;
+    indicatorSet().liveIndicators[6] = ind;
     addGroup({6});
     std::string name = Locale::osdLabelsEnglish.at(6);
     std::string units = Locale::osdUnitsEnglish.at(12);
@@ -356,7 +356,7 @@ TEST_F(RtssMarkup, BenchmarkPageFollowsTheLastGroup) {
     EXPECT_EQ(body(), group + "\n\n<S=-50><C33>Benchmark mode\n\nTime: 12.3 s\n" + start + "<C><S>");
 
     settingsdoor::wholeRecord().mer_calculation = false;
-    std::swap(osdGroups[0], osdGroups[1]);  // last group now has no rows
+    std::swap(indicatorSet().osdGroups[0], indicatorSet().osdGroups[1]);  // last group now has no rows
     EXPECT_EQ(body().substr(group.size()), "<S=-200><C33>Benchmark mode\n\nTime: 12.3 s\n<C><S>");
 }
 
@@ -511,7 +511,7 @@ TEST_F(RtssMarkup, OutsideTextsCannotAddTagsOrRows) {
         Locale::publish();
         setValue(fromOutside, c.raw);
         const std::string shown = body();
-        EXPECT_EQ(std::string(liveIndicators[100].texts[0].text), c.clean);
+        EXPECT_EQ(std::string(indicatorSet().liveIndicators[100].texts[0].text), c.clean);
 
         setValue(addIndicator(100, c.clean, c.clean, {""}), c.clean);
         EXPECT_EQ(shown, body());

@@ -22,6 +22,7 @@
 #include "overlay/rtss/RTSS.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
+#include "indicators/IndicatorSet.h"
 
 namespace {
 thread_local bool counting = false;
@@ -51,8 +52,8 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 TEST(SteadyFrame, ComposingTheFramesAndBuildingTheRtssTextAllocateNothing) {
     settingsdoor::wholeRecord() = Settings{};
     settingsdoor::wholeRecord().show_units = true;
-    osdGroups.clear();
-    liveIndicators.clear();
+    indicatorSet().osdGroups.clear();
+    indicatorSet().liveIndicators.clear();
     appState.valuesReady = true;
     // Plain, multi-value, missing, text-valued and Description-named rows.
     addIndicator(100, "IAS", "km/h", {"418"});
@@ -66,7 +67,7 @@ TEST(SteadyFrame, ComposingTheFramesAndBuildingTheRtssTextAllocateNothing) {
     Locale::text(Locale::SecOsdUnits)[104] = "u";
     Locale::publish();
     for (int g = 0; g < 3; ++g) {
-        Groups::Group& group = osdGroups.emplace_back();
+        Groups::Group& group = indicatorSet().osdGroups.emplace_back();
         group.indicatorIds = {100, 101, 102, 103, 104};
         group.numColumns = g + 1;
         group.layout = g == 2 ? 1 : 0;
@@ -99,7 +100,7 @@ TEST(SteadyFrame, ComposingTheFramesAndBuildingTheRtssTextAllocateNothing) {
     Locale::text(Locale::SecOsdIndicators).erase(104);
     Locale::text(Locale::SecOsdUnits).erase(104);
     Locale::publish();
-    osdGroups.clear();
-    liveIndicators.clear();
+    indicatorSet().osdGroups.clear();
+    indicatorSet().liveIndicators.clear();
     appState.valuesReady = false;
 }

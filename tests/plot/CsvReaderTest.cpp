@@ -162,7 +162,7 @@ TEST(CsvRoundTrip, BenchmarkLoggerFile) {
         std::vector<const char*> texts;
     } specs[] = {{901, "TAS, km/h", {"412"}}, {902, "Flaps", {"10", "20.5"}}, {903, "Say \"hi\"", {"-3.25"}}};
     for (const Spec& s : specs) {
-        Indicator& ind = liveIndicators[s.id] = Indicator("key", 0, 1, nullptr, nullptr);
+        Indicator& ind = indicatorSet().liveIndicators[s.id] = Indicator("key", 0, 1, nullptr, nullptr);
         ind.name = s.name;
         ind.in_log = 1;
         ind.available = 1;
@@ -173,7 +173,7 @@ TEST(CsvRoundTrip, BenchmarkLoggerFile) {
             std::snprintf(ind.texts[i].text, 16, "%s", s.texts[i]);
             ind.values[i] = std::strtof(s.texts[i], nullptr);
         }
-        displayOrder.push_back(s.id);
+        indicatorSet().displayOrder.push_back(s.id);
     }
     benchmarkLog.newFileRequested = true;
     for (int i = 0; i < 4; ++i) Logging::writeCsv();
@@ -192,8 +192,8 @@ TEST(CsvRoundTrip, BenchmarkLoggerFile) {
             EXPECT_NEAR(data.columns[c].values[i], live[c].values[i], 0.06f) << live[c].name << " row " << i;
     }
 
-    for (const Spec& s : specs) liveIndicators.erase(s.id);
-    displayOrder.clear();
+    for (const Spec& s : specs) indicatorSet().liveIndicators.erase(s.id);
+    indicatorSet().displayOrder.clear();
     benchmarkLog = BenchmarkLog{};
     appState.loggingEnabled = false;
     settingsdoor::wholeRecord().logging_interval = savedInterval;

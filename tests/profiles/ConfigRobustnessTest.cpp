@@ -9,6 +9,7 @@
 #include "ConfigFixture.h"
 #include "indicators/Group.h"
 #include "settings/SettingsDoor.h"
+#include "indicators/IndicatorSet.h"
 
 namespace {
 
@@ -50,8 +51,8 @@ TEST_F(ConfigFixture, DamagedFilesLoadAndSettle) {
         readCfg(path("out.cfg").c_str(), false);
         written();
         ASSERT_EQ(testsupport::readText(path("out.cfg")), first) << "round " << round << "\n" << text;
-        EXPECT_GE(osdGroups.size(), 1u);
-        EXPECT_LE(osdGroups.size(), 24u);
+        EXPECT_GE(indicatorSet().osdGroups.size(), 1u);
+        EXPECT_LE(indicatorSet().osdGroups.size(), 24u);
         EXPECT_EQ(settings().profile_slots.size(), 5u);
         EXPECT_LT(chartRecord().current_profile,
                   std::max<int32_t>(1, static_cast<int32_t>(chartRecord().plot_profiles.size())));
@@ -119,7 +120,7 @@ TEST_F(ConfigFixture, GroupSectionFloodKeepsOnlyUsableGroups) {
     EXPECT_EQ(file.sections.size(), 1 + Groups::kMaxGroups);
     testsupport::writeText(path("flood.cfg"), text);
     readCfg(path("flood.cfg").c_str(), true);
-    EXPECT_EQ(osdGroups.size(), Groups::kMaxGroups);
+    EXPECT_EQ(indicatorSet().osdGroups.size(), Groups::kMaxGroups);
 }
 
 // The first start's configuration does not exist yet: nothing to complain
@@ -247,7 +248,7 @@ TEST_F(ConfigFixture, PlayerChoicesSurviveSaves) {
     };
     for (const auto& c : cases) EXPECT_EQ(value(out, c.section ? c.section : a, c.key), c.expected) << c.key;
     EXPECT_EQ(static_cast<uint32_t>(settings().add_filter), 0xFFFFFFFFu);
-    const auto& ranges = liveIndicators.at(1).alert_ranges;
+    const auto& ranges = indicatorSet().liveIndicators.at(1).alert_ranges;
     ASSERT_EQ(ranges.size(), 2u);
     EXPECT_EQ(Sound::getSoundName(ranges[0].sound_id), "*soft tone");
     EXPECT_EQ(ranges[1].sound_id, Sound::kNoSound);

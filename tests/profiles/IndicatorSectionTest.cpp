@@ -12,6 +12,7 @@
 #include "scripting/CustomUpdate.h"
 #include "scripting/ScriptEngine.h"
 #include "sound/Sound.h"
+#include "indicators/IndicatorSet.h"
 
 namespace {
 
@@ -20,8 +21,8 @@ std::string hashOf(uint32_t id) { return indicatorHashById(id); }
 // First built-in indicator with the wanted rounding / multi-value flags.
 uint32_t builtinWith(bool rounding, bool multi) {
     for (uint32_t id = 1; id <= kLastBuiltinIndicatorId; ++id) {
-        auto it = liveIndicators.find(id);
-        if (it == liveIndicators.end() || hashOf(id).empty()) continue;
+        auto it = indicatorSet().liveIndicators.find(id);
+        if (it == indicatorSet().liveIndicators.end() || hashOf(id).empty()) continue;
         if ((it->second.rounding != 0) == rounding && (it->second.multi_value != 0) == multi) return id;
     }
     return 0;
@@ -83,12 +84,12 @@ TEST_F(ConfigFixture, DisplayOrderFollowsGroups) {
     const CfgSections out = roundTrip("[Settings]\nindicators=" + a + "|" + b + "|" + a + "|nonsense|" + c +
                                       "\n[Group0]\nname=One\n[Group1]\nname=Two\n[" + a + "]\ngroup_id=1\n[" + c +
                                       "]\ngroup_id=1\n[" + b + "]\ngroup_id=0\n[" + hashOf(4) + "]\nin_osd=0\n");
-    ASSERT_EQ(displayOrder, (std::vector<uint32_t>{2, 1, 3}));
-    EXPECT_EQ(osdGroups[0].indicatorIds, (std::vector<int32_t>{2}));
-    EXPECT_EQ(osdGroups[1].indicatorIds, (std::vector<int32_t>{1, 3}));
+    ASSERT_EQ(indicatorSet().displayOrder, (std::vector<uint32_t>{2, 1, 3}));
+    EXPECT_EQ(indicatorSet().osdGroups[0].indicatorIds, (std::vector<int32_t>{2}));
+    EXPECT_EQ(indicatorSet().osdGroups[1].indicatorIds, (std::vector<int32_t>{1, 3}));
     EXPECT_EQ(value(out, "Settings", "indicators"), b + "|" + a + "|" + c);
     // Not displayed: applied, but not written.
-    EXPECT_EQ(liveIndicators.at(4).in_osd, 0);
+    EXPECT_EQ(indicatorSet().liveIndicators.at(4).in_osd, 0);
     EXPECT_EQ(out.count(hashOf(4)), 0u);
 }
 
@@ -128,7 +129,7 @@ TEST_F(ConfigFixture, PrecisionFilterAndMultiValueRules) {
 
     const CfgSections other = roundTrip("[Settings]\nindicators=" + m + "\n[" + m +
                                         "]\nmultiple_value_type=2\nvalue_perc_cond=50\n");
-    EXPECT_EQ(liveIndicators.at(multi).value_perc_cond, 7u);
+    EXPECT_EQ(indicatorSet().liveIndicators.at(multi).value_perc_cond, 7u);
     EXPECT_EQ(value(other, m, "value_perc_cond"), "<absent>");
 }
 
@@ -138,7 +139,7 @@ TEST_F(ConfigFixture, HideIfConditions) {
                                       "]\nhide_if=0|7|1\nhide_if_value=1|2|3\nhide_if_dep_indc=" + a + "|" + b +
                                       "\nhide_if_multi_cond_operator=4\nhide_if_inverse=1\n[" + b +
                                       "]\nhide_if_value=5\nhide_if_range=1\nhide_if_unavailable=1\n");
-    const Indicator& ia = liveIndicators.at(1);
+    const Indicator& ia = indicatorSet().liveIndicators.at(1);
     ASSERT_EQ(ia.hide_if.size(), 2u);
     EXPECT_EQ(ia.hide_if[0].op, 0);
     EXPECT_EQ(ia.hide_if[1].op, 1);
@@ -154,7 +155,7 @@ TEST_F(ConfigFixture, HideIfConditions) {
     EXPECT_EQ(value(out, a, "hide_if_range"), "1|0");
     EXPECT_EQ(value(out, a, "hide_if_inverse"), "<absent>");
     // Without "hide_if" the other hide-if keys are ignored.
-    EXPECT_TRUE(liveIndicators.at(2).hide_if.empty());
+    EXPECT_TRUE(indicatorSet().liveIndicators.at(2).hide_if.empty());
     EXPECT_EQ(value(out, b, "hide_if_unavailable"), "1");
     EXPECT_EQ(value(out, a, "hide_if_unavailable"), "0");
 
@@ -175,7 +176,7 @@ TEST_F(ConfigFixture, CurrentAlertRanges) {
         "alert_repeat_sound_interval=300|7\nalert_play_sound_in_queue=2|3\n"
         "alert_dep_indcs=" + off + ";" + b + "|" + b + ";" + off + "\nalert_dep_exprs=0;2|0;1\n"
         "alert_dep_values=5;6,7|8\n");
-    const Indicator& ia = liveIndicators.at(1);
+    const Indicator& ia = indicatorSet().liveIndicators.at(1);
     ASSERT_EQ(ia.alert_ranges.size(), 16u);
     EXPECT_EQ(ia.alert_delay, 100u);
     const Indicator::Range& r0 = ia.alert_ranges[0];
@@ -226,7 +227,7 @@ TEST_F(ConfigFixture, OlderSingleRangeAlerts) {
     const std::string a = hashOf(1);
     roundTrip("[Settings]\nindicators=" + a + "\n[" + a +
               "]\nalert_enabled=3\nalert_value_min=10\nalert_value_max=90\nalert_exprs=1|1|1\n");
-    const Indicator& ia = liveIndicators.at(1);
+    const Indicator& ia = indicatorSet().liveIndicators.at(1);
     ASSERT_EQ(ia.alert_ranges.size(), 2u);
     EXPECT_EQ(ia.alert_ranges[0].op, 1);
     EXPECT_EQ(ia.alert_ranges[0].value1, 10.0f);
@@ -236,7 +237,7 @@ TEST_F(ConfigFixture, OlderSingleRangeAlerts) {
     EXPECT_EQ(ia.alert_ranges[1].sound_id, Sound::kNoSound);
 
     roundTrip("[Settings]\nindicators=" + a + "\n[" + a + "]\nalert_enabled=0\nalert_exprs=0\n");
-    EXPECT_EQ(liveIndicators.at(1).alert_ranges.size(), 1u);
+    EXPECT_EQ(indicatorSet().liveIndicators.at(1).alert_ranges.size(), 1u);
 }
 
 TEST_F(ConfigFixture, SoundKeptWhenPlayingIsSwitchedOff) {
@@ -244,13 +245,13 @@ TEST_F(ConfigFixture, SoundKeptWhenPlayingIsSwitchedOff) {
     roundTrip("[Settings]\nindicators=" + a + "\n[" + a + "]\nalert_exprs=1|1\nalert_play_sound=1|1\n");
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        liveIndicators.at(1).alert_ranges[0].play_sound = 0;
+        indicatorSet().liveIndicators.at(1).alert_ranges[0].play_sound = 0;
     }
     const CfgSections out = written();
     EXPECT_EQ(value(out, a, "alert_play_sound"), "0|*soft tone");
     EXPECT_EQ(value(out, a, "alert_sounds"), "*soft tone|0");
     readCfg(path("out.cfg").c_str(), false);
-    const Indicator::Range& r = liveIndicators.at(1).alert_ranges[0];
+    const Indicator::Range& r = indicatorSet().liveIndicators.at(1).alert_ranges[0];
     EXPECT_EQ(r.play_sound, 0);
     EXPECT_EQ(Sound::getSoundName(r.sound_id), "*soft tone");
 }
@@ -322,11 +323,11 @@ TEST_F(ConfigFixture, HashesThatWouldBreakTheFileAreNotWritten) {
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
         roundTrip("[Settings]\nindicators=" + a + "\n[" + a + "]\nhide_if=1\n");
-        Indicator& ind = liveIndicators.at(id);
+        Indicator& ind = indicatorSet().liveIndicators.at(id);
         ind.shown = 1;
-        displayOrder.push_back(id);
-        osdGroups[0].indicatorIds.push_back(static_cast<int32_t>(id));
-        liveIndicators.at(1).hide_if[0].dep_id = id;
+        indicatorSet().displayOrder.push_back(id);
+        indicatorSet().osdGroups[0].indicatorIds.push_back(static_cast<int32_t>(id));
+        indicatorSet().liveIndicators.at(1).hide_if[0].dep_id = id;
     }
     const CfgSections out = written();
     EXPECT_EQ(value(out, "Settings", "indicators"), a);
@@ -341,14 +342,14 @@ TEST_F(ConfigFixture, DependencyOfAHiddenIndicatorLeavesATrailingSeparator) {
               ";" + c + "\nalert_dep_exprs=0;2\n");
     {
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        liveIndicators.at(3).shown = 0;  // taken off the overlay since
+        indicatorSet().liveIndicators.at(3).shown = 0;  // taken off the overlay since
     }
     const CfgSections out = written();
     EXPECT_EQ(value(out, a, "alert_dep_indcs"), b + ";");
     EXPECT_EQ(value(out, a, "alert_dep_exprs"), "0;");
     readCfg(path("out.cfg").c_str(), false);
-    ASSERT_EQ(liveIndicators.at(1).alert_ranges[0].deps.size(), 1u);
-    EXPECT_EQ(liveIndicators.at(1).alert_ranges[0].deps[0].op, 0);
+    ASSERT_EQ(indicatorSet().liveIndicators.at(1).alert_ranges[0].deps.size(), 1u);
+    EXPECT_EQ(indicatorSet().liveIndicators.at(1).alert_ranges[0].deps[0].op, 0);
 }
 
 // Start-up reads the custom indicators without running their scripts (they
@@ -373,8 +374,8 @@ TEST_F(ConfigFixture, ScriptOptionsWaitForTheirScript) {
     loadCustomIndicators();
     const uint32_t id = findIndicatorIdByHash("Indc-Late");
     ASSERT_NE(id, 0u);
-    EXPECT_FALSE(liveIndicators.at(id).script);
-    EXPECT_TRUE(liveIndicators.at(id).script_lost);
+    EXPECT_FALSE(indicatorSet().liveIndicators.at(id).script);
+    EXPECT_TRUE(indicatorSet().liveIndicators.at(id).script_lost);
     EXPECT_TRUE(customScriptsWaiting());
 
     const CfgSections before = roundTrip("[Settings]\nindicators=Indc-Late\n[Indc-Late]\n" + saved);
@@ -385,7 +386,7 @@ TEST_F(ConfigFixture, ScriptOptionsWaitForTheirScript) {
 
     for (int pass = 0; customScriptsWaiting() && pass < 10; ++pass) reloadCustomScripts(false);
     EXPECT_FALSE(customScriptsWaiting());
-    const Indicator& live = liveIndicators.at(id);
+    const Indicator& live = indicatorSet().liveIndicators.at(id);
     EXPECT_TRUE(live.value_proc);
     ASSERT_TRUE(live.options);
     ASSERT_EQ(live.options->scriptOptions.size(), 2u);

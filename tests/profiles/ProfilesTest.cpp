@@ -17,6 +17,7 @@
 #include "telemetry/BenchmarkSwitches.h"
 #include "vehicle/Vehicle.h"
 #include "settings/SettingsDoor.h"
+#include "indicators/IndicatorSet.h"
 
 namespace {
 
@@ -411,9 +412,9 @@ TEST_F(Profiles, UnreadableProfileChangesNothing) {
         EXPECT_FALSE(profileChanged);
         EXPECT_EQ(settings().profile_name, "Day");
         EXPECT_EQ(appliedProfile, path("Day.cfg"));
-        ASSERT_EQ(osdGroups.size(), 2u);
-        EXPECT_EQ(osdGroups[1].name, "Side");
-        EXPECT_EQ(osdGroups[1].indicatorIds, std::vector<int32_t>{1});
+        ASSERT_EQ(indicatorSet().osdGroups.size(), 2u);
+        EXPECT_EQ(indicatorSet().osdGroups[1].name, "Side");
+        EXPECT_EQ(indicatorSet().osdGroups[1].indicatorIds, std::vector<int32_t>{1});
         EXPECT_EQ(settings().colors.size(), 2u);
         ASSERT_TRUE(CFG::save());
         const std::string saved = testsupport::readText(mainConfigPath());

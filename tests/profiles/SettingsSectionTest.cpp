@@ -1,6 +1,7 @@
 #include <cctype>
 #include "ConfigFixture.h"
 #include "settings/SettingsDoor.h"
+#include "indicators/IndicatorSet.h"
 
 namespace {
 
@@ -234,5 +235,5 @@ TEST_F(ConfigFixture, NullPathGivesDefaults) {
     readCfg(nullptr, false);
     EXPECT_EQ(settings().update_interval, 50);
     EXPECT_EQ(settings().colors.size(), 8u);
-    EXPECT_TRUE(displayOrder.empty());
+    EXPECT_TRUE(indicatorSet().displayOrder.empty());
 }

@@ -11,6 +11,7 @@
 #include "locale/Locale.h"
 #include "profiles/ConfigFixture.h"
 #include "sound/SquareWav.h"
+#include "indicators/IndicatorSet.h"
 
 TEST_F(ConfigFixture, MissingSoundFileKeepsItsNameAcrossSaves) {
     std::lock_guard<std::recursive_mutex> lock(globalMutex);
@@ -22,12 +23,12 @@ TEST_F(ConfigFixture, MissingSoundFileKeepsItsNameAcrossSaves) {
     EXPECT_EQ(value(out, a, "alert_repeat_sound"), "0|1|1");
     EXPECT_EQ(value(out, a, "alert_repeat_sound_interval"), "3|0|0");
     // Silent while missing, played once it is there.
-    const uint32_t gone = liveIndicators.at(1).alert_ranges[0].sound_id;
+    const uint32_t gone = indicatorSet().liveIndicators.at(1).alert_ranges[0].sound_id;
     EXPECT_FALSE(Sound::getEntry(gone).isLoaded());
     testsupport::writeText(soundsDir + "/gone.wav", soundtest::squareWav(20));
     readCfg(path("VORKA.cfg").c_str(), false);
     Sound::loadPending();
-    EXPECT_TRUE(Sound::getEntry(liveIndicators.at(1).alert_ranges[0].sound_id).isLoaded());
+    EXPECT_TRUE(Sound::getEntry(indicatorSet().liveIndicators.at(1).alert_ranges[0].sound_id).isLoaded());
 }
 
 TEST_F(ConfigFixture, PlaybackDeviceChoiceIsKept) {
@@ -93,7 +94,7 @@ TEST_F(ConfigFixture, SoundThatIsNoRegularFileDoesNotStallTheReader) {
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(freed);
         std::lock_guard<std::recursive_mutex> lock(globalMutex);
-        EXPECT_FALSE(Sound::getEntry(liveIndicators.at(1).alert_ranges[0].sound_id).isLoaded());
+        EXPECT_FALSE(Sound::getEntry(indicatorSet().liveIndicators.at(1).alert_ranges[0].sound_id).isLoaded());
         if (!logFileOpen()) {
             EXPECT_NE(log.find(c.logged), std::string::npos) << log;
         }

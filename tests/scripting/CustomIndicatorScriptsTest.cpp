@@ -16,6 +16,7 @@
 #include "indicators/Option.h"
 #include "scripting/CustomUpdate.h"
 #include "scripting/ScriptEngine.h"
+#include "indicators/IndicatorSet.h"
 
 namespace fs = std::filesystem;
 
@@ -67,18 +68,18 @@ TEST_F(CustomScripts, ReloadAndOptionBlocks) {
     EXPECT_FALSE(reloadCustomScripts(true));  // unchanged file
 
     const std::string script = folder("Hot") + "/update.lua";
-    const auto before = customIndicatorDefs.at(id).script;
+    const auto before = indicatorSet().customIndicatorDefs.at(id).script;
     fs::last_write_time(script, fs::last_write_time(script) + std::chrono::seconds(5));
     EXPECT_TRUE(reloadCustomScripts(false));
-    EXPECT_NE(customIndicatorDefs.at(id).script, before);
-    EXPECT_EQ(indicatorAt(id).script, customIndicatorDefs.at(id).script);
+    EXPECT_NE(indicatorSet().customIndicatorDefs.at(id).script, before);
+    EXPECT_EQ(indicatorAt(id).script, indicatorSet().customIndicatorDefs.at(id).script);
 
     auto block = std::make_shared<Indicator::Options>();
     script::Option opt;
     opt.key = "k";
     opt.value = 1;
     block->scriptOptions.push_back(opt);
-    customIndicatorDefs.at(id).options = block;
+    indicatorSet().customIndicatorDefs.at(id).options = block;
     indicatorAt(id).options = block;
     EXPECT_TRUE(resetCustomIndicatorOptions(id));
     ASSERT_TRUE(indicatorAt(id).options);
@@ -155,12 +156,12 @@ TEST_F(CustomScripts, ReloadPassesShareATotal) {
         for (size_t p = 0; p + 1 < passes.size(); ++p) EXPECT_EQ(passes[p], c.perPass) << p;
         EXPECT_EQ(setHeldAtClock, 0);
         EXPECT_FALSE(reloadCustomScripts(false));  // nothing left
-        for (const auto& [id, def] : customIndicatorDefs) {
+        for (const auto& [id, def] : indicatorSet().customIndicatorDefs) {
             const Indicator& live = indicatorAt(id);
             EXPECT_EQ(live.script, def.script);
             EXPECT_TRUE(live.value_proc);
         }
-        while (!customIndicatorDefs.empty()) ASSERT_TRUE(removeCustomIndicator(customIndicatorDefs.begin()->first));
+        while (!indicatorSet().customIndicatorDefs.empty()) ASSERT_TRUE(removeCustomIndicator(indicatorSet().customIndicatorDefs.begin()->first));
     }
     setLoadPassClockForTests(before);
     indicatorPorts.registerCustomUpdate = &registerCustomUpdate;

@@ -70,17 +70,17 @@ protected:
         Indicator ind("in", 0, 1, nullptr);
         ind.custom = 1;
         ind.shown = 1;
-        liveIndicators[kId] = ind;
+        indicatorSet().liveIndicators[kId] = ind;
     }
     void TearDown() override {
-        liveIndicators.erase(kId);
+        indicatorSet().liveIndicators.erase(kId);
         stateMap.clear();
         shutdownScriptEngine();
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
     }
 
-    Indicator& live() { return liveIndicators.at(kId); }
+    Indicator& live() { return indicatorSet().liveIndicators.at(kId); }
 
     std::string write(const std::string& text, const std::string& name = "update.lua") {
         const std::string path = root + "/" + name;

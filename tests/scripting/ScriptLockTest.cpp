@@ -1,14 +1,10 @@
 // The script states are guarded by the engine's own lock: procedure runs on
 // one thread and registrations on another need no other lock.
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "ScriptFixture.h"
-#include "indicators/IndicatorDoor.h"
 
-// A third thread holds the indicator set all along: neither side waits for
-// it. The runs give the right values while scripts come and go beside them,
+// The runs give the right values while scripts come and go beside them,
 // and what both sides allocated is counted whole: once their states are
 // closed the engine holds what it held before.
 TEST_F(ScriptTest, RunsAndRegistrationsOnTwoThreadsTakeOnlyTheScriptLock) {
@@ -30,20 +26,6 @@ TEST_F(ScriptTest, RunsAndRegistrationsOnTwoThreadsTakeOnlyTheScriptLock) {
             << scriptErrorText;
         ASSERT_TRUE(runner.value_proc);
 
-        std::mutex m;
-        std::condition_variable cv;
-        bool held = false, finished = false;
-        std::thread setHolder([&] {
-            const indicatordoor::Hold hold;
-            std::unique_lock lock(m);
-            held = true;
-            cv.notify_all();
-            cv.wait(lock, [&] { return finished; });
-        });
-        {
-            std::unique_lock lock(m);
-            cv.wait(lock, [&] { return held; });
-        }
         std::thread loader([&] {
             Indicator target("in", 0, 1, nullptr);
             for (int i = 0; i < kRounds; ++i)
@@ -56,12 +38,6 @@ TEST_F(ScriptTest, RunsAndRegistrationsOnTwoThreadsTakeOnlyTheScriptLock) {
             scriptCycleEnd();
         }
         loader.join();
-        {
-            std::lock_guard lock(m);
-            finished = true;
-        }
-        cv.notify_all();
-        setHolder.join();
     }
     EXPECT_EQ(right, kRounds);
     EXPECT_EQ(registered, kRounds);

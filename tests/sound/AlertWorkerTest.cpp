@@ -9,6 +9,7 @@
 
 #include "SoundFixture.h"
 #include "sound/AudioWatch.h"
+#include "indicators/IndicatorSet.h"
 
 using namespace soundtest;
 using namespace std::chrono_literals;
@@ -18,17 +19,17 @@ namespace {
 // The displayed indicators of one worker cycle: one per active sound, in
 // display order, each with a single range that is active.
 void activate(const std::vector<std::pair<uint32_t, int32_t>>& soundsAndModes) {
-    liveIndicators.clear();
-    displayOrder.clear();
+    indicatorSet().liveIndicators.clear();
+    indicatorSet().displayOrder.clear();
     uint32_t id = 1;
     for (const auto& [sound, mode] : soundsAndModes) {
-        Indicator& ind = liveIndicators[id];
+        Indicator& ind = indicatorSet().liveIndicators[id];
         Indicator::Range r;
         r.sound_id = sound;
         r.queue_mode = mode;
         ind.alert_ranges.push_back(std::move(r));
         ind.alert_range[0] = 0;
-        displayOrder.push_back(id++);
+        indicatorSet().displayOrder.push_back(id++);
     }
     publishAlerts();
 }
@@ -217,8 +218,8 @@ TEST_F(SoundTest, LoopEndsAfterItsPassOnceReleased) {
     // Sounds may not start now, but a released loop still ends and an ended
     // sound is still noticed.
     alertSoundsAllowed = false;
-    liveIndicators.clear();
-    displayOrder.clear();
+    indicatorSet().liveIndicators.clear();
+    indicatorSet().displayOrder.clear();
     publishAlerts();
     Sound::finishLoop(id);
     Sound::runCycle(cycle++);
@@ -281,8 +282,8 @@ TEST_F(SoundTest, WorkerRunStartsWithoutHistoryAndWakes) {
     // the alert enters.
     {
         std::lock_guard lock(globalMutex);
-        liveIndicators.clear();
-        displayOrder.clear();
+        indicatorSet().liveIndicators.clear();
+        indicatorSet().displayOrder.clear();
         publishAlerts();
     }
     Sound::startThread();
@@ -321,13 +322,13 @@ TEST_F(SoundTest, AlertLatencyFromTheEnteringCycle) {
         auto table = Sound::lockTable();
         id = loaded("Sounds/a.wav");
         Sound::getEntry(id).repeat = false;
-        ind = &liveIndicators[1];
+        ind = &indicatorSet().liveIndicators[1];
         Indicator::Range r;
         r.op = 2;  // greater
         r.value1 = 0.5f;
         r.sound_id = id;
         ind->alert_ranges.push_back(std::move(r));
-        displayOrder.push_back(1);
+        indicatorSet().displayOrder.push_back(1);
     }
     uint32_t tick = 0;
     auto cycle = [&](float value) {

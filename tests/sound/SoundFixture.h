@@ -73,8 +73,8 @@ protected:
     static void reset() {
         std::lock_guard lock(globalMutex);
         auto table = Sound::lockTable();
-        liveIndicators.clear();
-        displayOrder.clear();
+        indicatorSet().liveIndicators.clear();
+        indicatorSet().displayOrder.clear();
         Sound::clearAll();
         Sound::anyPlaying = false;
         publishAlerts();

@@ -32,7 +32,7 @@ protected:
         savedInterval_ = settings().logging_interval;
         settingsdoor::wholeRecord().logging_interval = 10;  // a row every call
         benchmarkLog = BenchmarkLog{};
-        displayOrder.clear();
+        indicatorSet().displayOrder.clear();
         currentVehicle = CurrentVehicle{};
         currentVehicle.typeName = "p-51d-5";
         appState.updateTime = 0.1f;
@@ -40,8 +40,8 @@ protected:
         stateMap.clear();
     }
     void TearDown() override {
-        for (uint32_t id : ids_) liveIndicators.erase(id);
-        displayOrder.clear();
+        for (uint32_t id : ids_) indicatorSet().liveIndicators.erase(id);
+        indicatorSet().displayOrder.clear();
         benchmarkLog = BenchmarkLog{};
         appState.loggingEnabled = false;
         settingsdoor::wholeRecord().logging_interval = savedInterval_;
@@ -54,7 +54,7 @@ protected:
 
     // A logged indicator with fixed values and texts.
     Indicator& add(uint32_t id, const std::string& name, std::vector<std::string> texts, bool logged = true) {
-        Indicator& ind = liveIndicators[id] = Indicator("key", 0, 1, nullptr, nullptr);
+        Indicator& ind = indicatorSet().liveIndicators[id] = Indicator("key", 0, 1, nullptr, nullptr);
         ind.name = name;
         ind.in_log = logged ? 1 : 0;
         ind.available = 1;
@@ -66,7 +66,7 @@ protected:
             ind.values[i] = static_cast<float>(std::atof(texts[i].c_str()));
         }
         ids_.push_back(id);
-        displayOrder.push_back(id);
+        indicatorSet().displayOrder.push_back(id);
         return ind;
     }
     static void startFile() { benchmarkLog.newFileRequested = true; }
@@ -128,7 +128,7 @@ TEST_F(BenchmarkCsv, FileNameFromTheVehicle) {
     } cases[] = {{"", "log-"}, {"a/b", "a_b-"}, {"../x", ".._x-"}};
     for (const Case& c : cases) {
         currentVehicle.typeName = c.type;
-        displayOrder.clear();
+        indicatorSet().displayOrder.clear();
         add(900, "A", {"1"});
         startFile();
         Logging::writeCsv();
@@ -143,7 +143,7 @@ TEST_F(BenchmarkCsv, ChangedValueSetStopsLogging) {
     add(900, "A", {"1"});
     startFile();
     Logging::writeCsv();
-    liveIndicators.at(900).available = 0;
+    indicatorSet().liveIndicators.at(900).available = 0;
     Logging::writeCsv();
     EXPECT_FALSE(appState.loggingEnabled.load());
     EXPECT_FALSE(benchmarkLog.active);

@@ -16,6 +16,7 @@
 #include "core/Status.h"
 #include "telemetry/BenchmarkSwitches.h"
 #include "indicators/IndicatorRegistry.h"
+#include "indicators/IndicatorSet.h"
 #include "locale/Locale.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
@@ -69,8 +70,9 @@ TEST(BenchmarkRun, LoggingWritesRowsAndARestartStartsANewFile) {
                 std::lock_guard<std::recursive_mutex> lock(globalMutex);
                 setBenchmarkMode(false);
                 setLoggingEnabled(false);
-                displayOrder.clear();
+                indicatorSet().displayOrder.clear();
                 resetIndicatorsToDefaults();
+                indicatorset::commit();
                 stateMap.clear();
             }
             benchmarkLog = BenchmarkLog{};
@@ -96,11 +98,12 @@ TEST(BenchmarkRun, LoggingWritesRowsAndARestartStartsANewFile) {
         settingsdoor::wholeRecord().logging_interval = 300;
         Locale::applyBuiltinEnglish();
         resetIndicatorsAtStartup();
-        displayOrder = {1, 33};  // altitude and load factor
-        for (uint32_t id : displayOrder) {
+        indicatorSet().displayOrder = {1, 33};  // altitude and load factor
+        for (uint32_t id : indicatorSet().displayOrder) {
             indicatorAt(id).shown = 1;
             indicatorAt(id).init();
         }
+        indicatorset::commit();  // what the worker's cycles take
     }
     appState.benchmarkMode = false;
     appState.loggingEnabled = false;

@@ -32,7 +32,7 @@ protected:
         resetDerivedFilters();
         appState.updateTime = 0.1f;
         Vehicle::setHadVehicleLastCycle(true);
-        inStateIndicators.clear();
+        indicatorSet().inStateIndicators.clear();
     }
     void TearDown() override {
         settingsdoor::wholeRecord() = savedSettings_;
@@ -371,18 +371,18 @@ namespace {
 class InState : public Derived {
 protected:
     void TearDown() override {
-        liveIndicators.erase(900);
-        liveIndicators.erase(901);
-        liveIndicators.erase(902);
-        inStateIndicators.clear();
+        indicatorSet().liveIndicators.erase(900);
+        indicatorSet().liveIndicators.erase(901);
+        indicatorSet().liveIndicators.erase(902);
+        indicatorSet().inStateIndicators.clear();
         Derived::TearDown();
     }
     static Indicator& add(uint32_t id, const char* key, const char* stateName) {
-        Indicator& ind = liveIndicators[id] = Indicator(key, 0, 1, nullptr, nullptr);
+        Indicator& ind = indicatorSet().liveIndicators[id] = Indicator(key, 0, 1, nullptr, nullptr);
         ind.shown = 1;
         ind.setStateName(stateName);
         ind.init();
-        inStateIndicators.push_back(id);
+        indicatorSet().inStateIndicators.push_back(id);
         return ind;
     }
 };
@@ -394,10 +394,10 @@ TEST_F(InState, PublishesEachValueUnderItsStateName) {
     cycle({{"Ny", "2.5"}, {"thrust 1, kgs", "10"}, {"thrust 2, kgs", "20"}, {"thrust 3, kgs", "30"},
            {"RPM 1", "1000"}, {"RPM 2", "2000"}, {"my_ny", "game"}});
     EXPECT_EQ(stateMap.at("my_ny"), "game") << "a key the game sends wins";
-    ASSERT_EQ(liveIndicators.at(901).value_count, 3u);
+    ASSERT_EQ(indicatorSet().liveIndicators.at(901).value_count, 3u);
     EXPECT_TRUE(has("eng1") && has("eng2") && has("eng3"));
     EXPECT_FALSE(has("eng4"));
-    EXPECT_EQ(stateMap.at("eng2"), liveIndicators.at(901).texts[1].text);
+    EXPECT_EQ(stateMap.at("eng2"), indicatorSet().liveIndicators.at(901).texts[1].text);
     EXPECT_TRUE(has("rpm 1") && has("rpm 2"));
 }
 
@@ -463,14 +463,14 @@ TEST_F(LiveState, AKeyPublishedDuringTheCycleIsFoundByABoundIndicator) {
     Indicator reader = shown("my_ny", 1);
     reader.update(stateMap);  // bound while the key is absent
     EXPECT_FALSE(reader.available);
-    Indicator& publisher = liveIndicators[903] = shown("Ny", 2);
+    Indicator& publisher = indicatorSet().liveIndicators[903] = shown("Ny", 2);
     publisher.setStateName("my_ny");
-    inStateIndicators.push_back(903);
+    indicatorSet().inStateIndicators.push_back(903);
     cycle({{"Ny", "2.5"}});
     reader.update(stateMap);
     EXPECT_TRUE(reader.available);
     EXPECT_STREQ(reader.texts[0].text, "2.5");
-    liveIndicators.erase(903);
+    indicatorSet().liveIndicators.erase(903);
 }
 
 TEST_F(LiveState, StateWindowShowsDerivedValuesAsTheyWereWritten) {

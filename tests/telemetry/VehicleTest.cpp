@@ -51,8 +51,8 @@ protected:
         savedPorts_ = telemetryPorts;
         telemetryPorts.overlayReady = overlayReadyForTest;
         telemetryPorts.setOverlayHidden = [](bool hidden) { overlayHidden = hidden; };
-        displayOrder.clear();
-        inStateIndicators.clear();
+        indicatorSet().displayOrder.clear();
+        indicatorSet().inStateIndicators.clear();
         // Leave the worker's pending state settled: one vehicle cycle and a
         // cycle without one.
         setState({{"type", "settle"}});

@@ -82,7 +82,7 @@ Fl_Spinner* showDelayOf(uint32_t id, uint8_t delay) {
     settingsdoor::wholeRecord() = Settings{};
     Indicator k;
     k.alert_delay = delay;
-    liveIndicators[id] = k;
+    indicatorSet().liveIndicators[id] = k;
     selectedIndicatorId = id;
     IndicatorSettingsWindow::show();
     return spinnerShowing(IndicatorSettingsWindow::window(), delay);
@@ -121,7 +121,7 @@ TEST_F(DialogBehaviour, EveryColourChoiceListsTheSlotsAndShowsItsOwnColour) {
     r.units_color = 2;
     r.sound_id = Sound::addSound(paths.front());
     k.alert_ranges.push_back(r);
-    liveIndicators[kId] = k;
+    indicatorSet().liveIndicators[kId] = k;
     selectedIndicatorId = kId;
 
     const std::vector<std::string> indicatorColours = {" c1", " c2", " c3"};
@@ -138,7 +138,7 @@ TEST_F(DialogBehaviour, EveryColourChoiceListsTheSlotsAndShowsItsOwnColour) {
     IndicatorSettingsWindow::show();
     EXPECT_EQ(shownColours(settings().colors), (std::set{indicatorColours})) << "reopened";
     IndicatorSettingsWindow::hide();
-    liveIndicators.erase(kId);
+    indicatorSet().liveIndicators.erase(kId);
     settingsdoor::wholeRecord() = Settings{};
 }
 
@@ -168,30 +168,41 @@ TEST_F(DialogBehaviour, AValueTypedIntoASpinnerIsAppliedByTheApplyShortcut) {
     player.join();
     EXPECT_TRUE(waitFor([&] {
         Fl::wait(0.05);
-        return liveIndicators[kId].alert_delay == 42;
-    }, 60s)) << int(liveIndicators[kId].alert_delay);
+        return indicatorSet().liveIndicators[kId].alert_delay == 42;
+    }, 60s)) << int(indicatorSet().liveIndicators[kId].alert_delay);
     IndicatorSettingsWindow::hide();
-    liveIndicators.erase(kId);
+    indicatorSet().liveIndicators.erase(kId);
     settingsdoor::wholeRecord() = Settings{};
 }
 
-// Apply writes the indicator into the set and saves with the set free:
-// another thread (the worker's cycle) takes the set while the file is synced.
-TEST_F(DialogBehaviour, ApplySavesWithTheIndicatorSetFree) {
+// Apply commits the edited indicator whole before it saves, and saves with
+// nothing the worker waits for: a worker cycle run while the file is synced
+// takes the new value.
+TEST_F(DialogBehaviour, ApplyCommitsBeforeItSaves) {
     const ScratchProfiles scratch;
     constexpr uint32_t kId = 7;
     Fl_Spinner* delay = showDelayOf(kId, 3);
     ASSERT_NE(delay, nullptr);
     delay->value(5);
 
-    testsupport::armGlobalLockFreeCheck();
+    static std::atomic<int> seenAtSync{-1};
+    seenAtSync = -1;
+    testsupport::syncHook = [] {
+        std::thread worker([] {
+            const indicatorset::Tick tick;
+            const auto& live = indicatorSet().liveIndicators;
+            const auto it = live.find(7u);
+            seenAtSync = it == live.end() ? -2 : it->second.alert_delay;
+        });
+        worker.join();
+    };
     IndicatorSettingsWindow::apply();
     testsupport::syncHook = nullptr;
-    EXPECT_EQ(testsupport::globalLockFreeAtSync.load(), 1) << "-1: nothing was synced; 0: synced with the set held";
-    EXPECT_EQ(liveIndicators[kId].alert_delay, 5);
+    EXPECT_EQ(seenAtSync.load(), 5) << "-1: nothing was synced; -2: the worker's copy lacks the indicator";
+    EXPECT_EQ(indicatorSet().liveIndicators[kId].alert_delay, 5);
 
     IndicatorSettingsWindow::hide();
-    liveIndicators.erase(kId);
+    indicatorSet().liveIndicators.erase(kId);
     settingsdoor::wholeRecord() = Settings{};
 }
 

@@ -23,7 +23,6 @@
 #include "core/Log.h"
 #include "core/Util.h"
 #include "indicators/CustomIndicators.h"
-#include "indicators/IndicatorDoor.h"
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
 #include "indicators/Group.h"
@@ -118,16 +117,15 @@ Fl_Group* frame(int x, int y, int w, int h, const char* text) {
 
 // Id of the selected line, 0 when none is selected or the line is stale.
 uint32_t selectedId() {
+    IndicatorSet& set = indicatorSet();
     const int line = ui.list ? ui.list->value() : 0;
-    if (line <= 0 || static_cast<size_t>(line) > selectableIndicators.size()) return 0;
-    const uint32_t id = selectableIndicators[static_cast<size_t>(line) - 1];
-    const indicatordoor::Hold held;
-    return liveIndicators.count(id) ? id : 0;
+    if (line <= 0 || static_cast<size_t>(line) > set.selectableIndicators.size()) return 0;
+    const uint32_t id = set.selectableIndicators[static_cast<size_t>(line) - 1];
+    return set.liveIndicators.count(id) ? id : 0;
 }
 
 bool isUserMade(uint32_t id) {
-    const indicatordoor::Hold held;
-    return id != 0 && customIndicatorDefs.count(id) != 0;
+    return id != 0 && indicatorSet().customIndicatorDefs.count(id) != 0;
 }
 
 void updateMenuStates() {
@@ -144,20 +142,21 @@ void updateMenuStates() {
 // Adds the indicator to the main list; false when it is shown already.
 // The indicator set held.
 bool addShown(uint32_t id) {
+    IndicatorSet& set = indicatorSet();
     Indicator& ind = indicatorAt(id);
     if (ind.shown) return false;
-    if (osdGroups.empty()) {
+    if (set.osdGroups.empty()) {
         logPrintf("ERROR: Add Indicator: There is no group to add to\n");
         return true;
     }
     // Into the group selected in the main window's tree.
-    const size_t group = selectedGroupIndex > 0 && static_cast<size_t>(selectedGroupIndex) < osdGroups.size()
-                             ? static_cast<size_t>(selectedGroupIndex)
+    const size_t group = set.selectedGroupIndex > 0 && static_cast<size_t>(set.selectedGroupIndex) < set.osdGroups.size()
+                             ? static_cast<size_t>(set.selectedGroupIndex)
                              : 0;
     ind.shown = 1;
     ind.group_id = static_cast<uint32_t>(group);
     ind.init();
-    osdGroups[group].indicatorIds.push_back(static_cast<int32_t>(id));
+    set.osdGroups[group].indicatorIds.push_back(static_cast<int32_t>(id));
     MainWindow::addIndicatorItem(group, id);
     rebuildIndicatorOrder();
     setSettingsModified();
@@ -172,7 +171,6 @@ void addSelected() {
     }
     bool added;
     {
-        const indicatordoor::Hold held;
         added = addShown(id);
     }
     if (!added) {
@@ -221,8 +219,7 @@ void onUnits(Fl_Widget* w, void* bits) {
 void onNew(Fl_Widget*, void*) {
     size_t count;
     {
-        const indicatordoor::Hold held;
-        count = liveIndicators.size();
+        count = indicatorSet().liveIndicators.size();
     }
     if (count < kMaxIndicators) {
         ui.list->deselect();
@@ -244,8 +241,7 @@ void onDelete(Fl_Widget*, void*) {
     centerMessageBox();
     const std::string& question = Locale::text(Locale::SecAddIndicatorWindowHints).at(26);
     if (askChoice(question.c_str(), fl_yes, fl_no) != 0) return;
-    const indicatordoor::Hold held;
-    if (!customIndicatorDefs.count(id)) return;
+    if (!indicatorSet().customIndicatorDefs.count(id)) return;
     // Its alert sounds leave the sound table with it.
     for (const Indicator::Range& r : indicatorAt(id).alert_ranges) Sound::removeSound(r.sound_id);
     if (removeIndicatorFromGroup(id)) MainWindow::rebuildIndicatorTree();
@@ -392,7 +388,6 @@ void AddIndicatorWindow::show() {
     }
     bool fmMode;
     {
-        const indicatordoor::Hold held;
         fmMode = settings().fm_mode;
     }
     if (fmMode) {
@@ -480,19 +475,19 @@ void AddIndicatorWindow::refillList(uint32_t mask) {
     ui.list->clear();
     rebuildSelectableIndicators(mask);
     const TextTable& names = Locale::text(Locale::SecIndicators);
-    for (uint32_t id : selectableIndicators) ui.list->add(textOr(names, id).c_str());
+    for (uint32_t id : indicatorSet().selectableIndicators) ui.list->add(textOr(names, id).c_str());
     ui.list->redraw();
 }
 
 void AddIndicatorWindow::openEditor() {
+    IndicatorSet& set = indicatorSet();
     editedId = selectedId();
     if (!isUserMade(editedId)) editedId = 0;
     {
-        const indicatordoor::Hold held;
         // A new indicator starts from an empty definition.
         const Indicator fresh(std::string(), 0, 0, nullptr);
-        auto it = customIndicatorDefs.find(editedId);
-        const Indicator& def = it != customIndicatorDefs.end() ? it->second : fresh;
+        auto it = set.customIndicatorDefs.find(editedId);
+        const Indicator& def = it != set.customIndicatorDefs.end() ? it->second : fresh;
         ui.name->value(def.name.c_str());
         ui.stateKey->value(def.key.c_str());
         ui.precision->value(std::clamp(def.precision, 0, 5));

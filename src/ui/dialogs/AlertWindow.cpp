@@ -19,7 +19,6 @@
 
 #include "core/AppState.h"
 #include "core/Log.h"
-#include "indicators/IndicatorDoor.h"
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
 #include "profiles/Profiles.h"
@@ -111,8 +110,8 @@ Fl_Menu_Item operatorItems[] = {
 
 // The edited range; null when the indicator or the range is gone.
 Indicator::Range* editedRange() {
-    auto it = liveIndicators.find(selectedIndicatorId);
-    if (it == liveIndicators.end() || alertIndex < 0 ||
+    auto it = indicatorSet().liveIndicators.find(selectedIndicatorId);
+    if (it == indicatorSet().liveIndicators.end() || alertIndex < 0 ||
         static_cast<size_t>(alertIndex) >= it->second.alert_ranges.size()) {
         logPrintf("ERROR: Alert Window: The alert %d of indicator %u is gone\n", alertIndex, selectedIndicatorId);
         return nullptr;
@@ -207,7 +206,6 @@ void openDependencyEditor() {
     Indicator::RangeDep d;
     d.op = 1;
     {
-        const indicatordoor::Hold held;
         Indicator::Range* r = editedRange();
         if (!r) return;
         if (!depAddMode) {
@@ -227,7 +225,6 @@ void openDependencyEditor() {
 }
 
 void onDepAdd(Fl_Widget*, void*) {
-    const indicatordoor::Hold held;
     Indicator::Range* r = editedRange();
     if (!r || r->deps.size() >= kMaxIndicatorConditions) return;
     depAddMode = true;
@@ -243,7 +240,6 @@ void onDepList(Fl_Widget*, void*) {
 void onDepDelete(Fl_Widget*, void*) {
     const int row = ui.deps->value();
     if (row <= 0) return;
-    const indicatordoor::Hold held;
     Indicator::Range* r = editedRange();
     if (!r || static_cast<size_t>(row) > r->deps.size()) return;
     r->deps.erase(r->deps.begin() + (row - 1));
@@ -252,7 +248,6 @@ void onDepDelete(Fl_Widget*, void*) {
 }
 
 void moveDependency(int from, int to) {
-    const indicatordoor::Hold held;
     Indicator::Range* r = editedRange();
     if (!r || from < 1 || to < 1 || static_cast<size_t>(std::max(from, to)) > r->deps.size()) return;
     std::swap(r->deps[static_cast<size_t>(from - 1)], r->deps[static_cast<size_t>(to - 1)]);
@@ -274,7 +269,6 @@ void onDepDown(Fl_Widget*, void*) {
 void onDepOk(Fl_Widget*, void*) {
     commitTypedInput();
     {
-        const indicatordoor::Hold held;
         Indicator::Range* r = editedRange();
         if (r && (depAddMode || (depIndex >= 0 && static_cast<size_t>(depIndex) < r->deps.size()))) {
             Indicator::RangeDep d;
@@ -477,8 +471,7 @@ void AlertWindow::show(int index) {
         return;
     }
     alertIndex = index;
-    const indicatordoor::Hold held;
-    auto it = liveIndicators.find(selectedIndicatorId);
+    auto it = indicatorSet().liveIndicators.find(selectedIndicatorId);
     Indicator::Range* r = editedRange();
     if (!r) return;
     fill(it->second, *r);
@@ -494,7 +487,6 @@ void AlertWindow::hide() {
 void AlertWindow::apply() {
     commitTypedInput();
     {
-        const indicatordoor::Hold held;
         Indicator::Range* found = editedRange();
         if (!found) {
             ui.window->hide();
@@ -532,7 +524,7 @@ void AlertWindow::apply() {
             r.queue_mode = 0;
         }
         std::erase_if(r.deps, [](const Indicator::RangeDep& d) {
-            return d.dep_id == 0 || liveIndicators.count(d.dep_id) == 0;
+            return d.dep_id == 0 || indicatorSet().liveIndicators.count(d.dep_id) == 0;
         });
     }
     IndicatorSettingsWindow::refreshAlertRow(selectedIndicatorId, alertIndex);

@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "core/AppState.h"
-#include "indicators/IndicatorDoor.h"
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
 #include "ui/UiHelpers.h"
@@ -66,8 +65,7 @@ bool fillIndicatorChoice(Fl_Choice* choice, int first, uint32_t ownId, uint32_t 
     while (choice->size() > first + 1) choice->remove(choice->size() - 2);
     sourceIndicatorIds.clear();
     int pick = -1;
-    const indicatordoor::Hold held;
-    for (uint32_t id : displayOrder) {
+    for (uint32_t id : indicatorSet().displayOrder) {
         if (id == ownId) continue;
         if (id == selected) pick = first + static_cast<int>(sourceIndicatorIds.size());
         sourceIndicatorIds.push_back(id);

@@ -23,7 +23,6 @@
 
 #include "core/AppState.h"
 #include "core/Log.h"
-#include "indicators/IndicatorDoor.h"
 #include "indicators/IndicatorOptions.h"
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
@@ -139,8 +138,8 @@ Fl_Menu_Item hideOperatorItems[] = {
 
 // The edited indicator; null (and logged) when it is no longer registered.
 Indicator* editedIndicator() {
-    auto it = liveIndicators.find(selectedIndicatorId);
-    if (it != liveIndicators.end()) return &it->second;
+    auto it = indicatorSet().liveIndicators.find(selectedIndicatorId);
+    if (it != indicatorSet().liveIndicators.end()) return &it->second;
     logPrintf("ERROR: Indic Window: Indicator %u is not registered\n", selectedIndicatorId);
     return nullptr;
 }
@@ -224,7 +223,6 @@ void onApply(Fl_Widget*, void*) { IndicatorSettingsWindow::apply(); }
 // ---------------------------------------------------------------
 
 void onAlertAdd(Fl_Widget*, void*) {
-    const indicatordoor::Hold held;
     Indicator* k = editedIndicator();
     if (!k || k->alert_ranges.size() >= kMaxIndicatorConditions) return;
     Indicator::Range r;
@@ -240,7 +238,6 @@ void onAlertDelete(Fl_Widget*, void*) {
     centerMessageBox();
     const std::string& question = Locale::text(Locale::SecIndicatorSettingsWindowHints).at(38);
     if (askChoice(question.c_str(), fl_yes, fl_no) != 0) return;
-    const indicatordoor::Hold held;
     Indicator* k = editedIndicator();
     if (!k || static_cast<size_t>(row) > k->alert_ranges.size()) return;
     auto it = k->alert_ranges.begin() + (row - 1);
@@ -251,7 +248,6 @@ void onAlertDelete(Fl_Widget*, void*) {
 }
 
 void moveAlert(int from, int to) {
-    const indicatordoor::Hold held;
     Indicator* k = editedIndicator();
     if (!k || from < 1 || to < 1 || static_cast<size_t>(std::max(from, to)) > k->alert_ranges.size()) return;
     Indicator::Range& a = k->alert_ranges[static_cast<size_t>(from - 1)];
@@ -313,7 +309,6 @@ void openHideIfEditor() {
     Indicator::HideIf c;
     c.op = 1;
     {
-        const indicatordoor::Hold held;
         Indicator* k = editedIndicator();
         if (!k) return;
         if (!hideIfAddMode) {
@@ -335,7 +330,6 @@ void openHideIfEditor() {
 
 void onHideAdd(Fl_Widget*, void*) {
     {
-        const indicatordoor::Hold held;
         Indicator* k = editedIndicator();
         if (!k || k->hide_if.size() >= kMaxIndicatorConditions) return;
     }
@@ -352,7 +346,6 @@ void onHideIfList(Fl_Widget*, void*) {
 void onHideDelete(Fl_Widget*, void*) {
     const int row = ui.hideIfList->value();
     if (row <= 0) return;
-    const indicatordoor::Hold held;
     Indicator* k = editedIndicator();
     if (!k || static_cast<size_t>(row) > k->hide_if.size()) return;
     k->setHiddenAll(false);
@@ -364,7 +357,6 @@ void onHideDelete(Fl_Widget*, void*) {
 void onHideOk(Fl_Widget*, void*) {
     commitTypedInput();
     {
-        const indicatordoor::Hold held;
         Indicator* k = editedIndicator();
         const int row = ui.hideIfList->value();
         if (k && (hideIfAddMode || (row > 0 && static_cast<size_t>(row) <= k->hide_if.size()))) {
@@ -612,7 +604,6 @@ void fillScriptTab(const Indicator& k) {
 }
 
 bool fill() {
-    const indicatordoor::Hold held;
     Indicator* found = editedIndicator();
     if (!found) return false;
     const Indicator& k = *found;
@@ -705,7 +696,8 @@ void IndicatorSettingsWindow::hide() {
 void IndicatorSettingsWindow::apply() {
     commitTypedInput();
     if (!applyEdits()) return;
-    // Written and synced with the set free: the worker's cycles go on.
+    // The edit reaches the worker whole; the save holds nothing it waits for.
+    indicatorset::commit();
     if (settings().modified) MainWindow::setProfileName(settings().profile_name, true);
     CFG::save();
     ui.apply->deactivate();
@@ -713,7 +705,6 @@ void IndicatorSettingsWindow::apply() {
 
 // The window's values into the edited indicator; false without one.
 bool IndicatorSettingsWindow::applyEdits() {
-    const indicatordoor::Hold held;
     Indicator* found = editedIndicator();
     if (!found) return false;
     Indicator& k = *found;
@@ -819,9 +810,8 @@ Fl_Hold_Browser* IndicatorSettingsWindow::alertList() { return ui.alertList; }
 
 void IndicatorSettingsWindow::refreshAlertRow(uint32_t indicatorId, int index) {
     if (!ui.window || index < 0 || index >= ui.alertList->size()) return;
-    const indicatordoor::Hold held;
-    auto it = liveIndicators.find(indicatorId);
-    if (it == liveIndicators.end() || static_cast<size_t>(index) >= it->second.alert_ranges.size()) return;
+    auto it = indicatorSet().liveIndicators.find(indicatorId);
+    if (it == indicatorSet().liveIndicators.end() || static_cast<size_t>(index) >= it->second.alert_ranges.size()) return;
     ui.alertList->text(index + 1, alertLine(it->second.alert_ranges[static_cast<size_t>(index)]).c_str());
     ui.alertList->redraw();
 }

@@ -16,7 +16,6 @@
 #include "core/AppState.h"
 #include "core/Status.h"
 #include "indicators/Indicator.h"
-#include "indicators/IndicatorDoor.h"
 #include "indicators/IndicatorRegistry.h"
 #include "indicators/Group.h"
 #include "overlay/rtss/RTSS.h"
@@ -155,13 +154,12 @@ void remapIndex(T& index, uint32_t k) {
 }
 
 void onDelete(Fl_Widget*, void*) {
-    const indicatordoor::Hold held;
     const int selected = c.slot->value();
     if (settings().colors.size() < 2 || selected < 0 || selected >= static_cast<int>(settings().colors.size())) return;
     const uint32_t k = static_cast<uint32_t>(selected);
-    for (uint32_t id : displayOrder) {
-        auto it = liveIndicators.find(id);
-        if (it == liveIndicators.end()) continue;
+    for (uint32_t id : indicatorSet().displayOrder) {
+        auto it = indicatorSet().liveIndicators.find(id);
+        if (it == indicatorSet().liveIndicators.end()) continue;
         Indicator& ind = it->second;
         remapIndex(ind.name_color, k);
         remapIndex(ind.value_color, k);
@@ -172,7 +170,7 @@ void onDelete(Fl_Widget*, void*) {
             remapIndex(range.units_color, k);
         }
     }
-    for (Groups::Group& group : osdGroups) {
+    for (Groups::Group& group : indicatorSet().osdGroups) {
         uint32_t index = static_cast<uint32_t>(group.color);
         remapIndex(index, k);
         group.color = static_cast<int32_t>(index);

@@ -24,7 +24,6 @@
 #include "core/Status.h"
 #include "core/Util.h"
 #include "indicators/Indicator.h"
-#include "indicators/IndicatorDoor.h"
 #include "indicators/IndicatorRegistry.h"
 #include "indicators/Group.h"
 #include "overlay/OSD.h"
@@ -99,7 +98,7 @@ bool marked(const Fl_Widget* w) { return w->argument() == 1; }
 
 int currentGroup() {
     const int line = g.list->value();
-    return line >= 1 && line <= static_cast<int>(osdGroups.size()) ? line - 1 : -1;
+    return line >= 1 && line <= static_cast<int>(indicatorSet().osdGroups.size()) ? line - 1 : -1;
 }
 
 Fl_Widget* fieldWidget(int f) {
@@ -180,11 +179,12 @@ Groups::Group copyOfGroup(const Groups::Group& o) {
 
 // The indicator set held.
 void takeSnapshot() {
+    IndicatorSet& set = indicatorSet();
     snapshot.taken = true;
     snapshot.modified = settings().modified;
-    snapshot.selected = selectedGroupIndex;
+    snapshot.selected = set.selectedGroupIndex;
     snapshot.groups.clear();
-    for (const Groups::Group& group : osdGroups) snapshot.groups.push_back(copyOfGroup(group));
+    for (const Groups::Group& group : set.osdGroups) snapshot.groups.push_back(copyOfGroup(group));
     structureChanged = false;
 }
 
@@ -218,10 +218,10 @@ void selectLine(int line) {
 }
 
 void onSelect(Fl_Widget*, void*) {
+    IndicatorSet& set = indicatorSet();
     const bool applyWasActive = currentApplyButton && currentApplyButton->active();
     const GroupEdit* pending = nullptr;
     {
-        const indicatordoor::Hold held;
         const int k = currentGroup();
         if (k < 0) return;
         if (k == shownGroup) return;
@@ -229,8 +229,8 @@ void onSelect(Fl_Widget*, void*) {
         if (shownGroup >= 0) keepPending(shownGroup, captureEdit());
         shownGroup = k;
         pending = pendingFor(k);
-        selectedGroupIndex = k;
-        const Groups::Group& group = osdGroups[static_cast<size_t>(k)];
+        set.selectedGroupIndex = k;
+        const Groups::Group& group = set.osdGroups[static_cast<size_t>(k)];
         g.name->value(group.name.c_str());
         g.x->value(group.osdX.c_str());
         g.x->position(0);
@@ -261,25 +261,25 @@ void setGroupName(Groups::Group& group, const std::string& name) {
 }
 
 bool nameTaken(const std::string& name) {
-    for (const Groups::Group& group : osdGroups)
+    for (const Groups::Group& group : indicatorSet().osdGroups)
         if (group.name == name) return true;
     return false;
 }
 
 void onAdd(Fl_Widget*, void*) {
+    IndicatorSet& set = indicatorSet();
     const std::string name = sanitizeName(g.name->value());
     if (name.empty()) return;
     bool full = false;
     {
-        const indicatordoor::Hold held;
-        full = osdGroups.size() >= Groups::kMaxGroups;
+        full = set.osdGroups.size() >= Groups::kMaxGroups;
         if (!full) {
             if (nameTaken(name)) return;
             Groups::Group group;
             setGroupName(group, name);
             // Never placed: the overlay keeps its rows clear of the groups
             // before it.
-            osdGroups.push_back(std::move(group));
+            set.osdGroups.push_back(std::move(group));
             OSD::updateGeometry();
             g.list->add(name.c_str());
             MainWindow::rebuildIndicatorTree();
@@ -299,11 +299,10 @@ void onRename(Fl_Widget*, void*) {
     const std::string name = sanitizeName(g.name->value());
     int line = 0;
     {
-        const indicatordoor::Hold held;
         if (name.empty() || nameTaken(name)) return;
         const int k = currentGroup();
         if (k < 0) return;
-        setGroupName(osdGroups[static_cast<size_t>(k)], name);
+        setGroupName(indicatorSet().osdGroups[static_cast<size_t>(k)], name);
         g.list->text(k + 1, name.c_str());
         MainWindow::rebuildIndicatorTree();
         markSettingsModified();
@@ -317,45 +316,45 @@ void onRename(Fl_Widget*, void*) {
 
 // The logged indicators in display order. The indicator set held.
 std::vector<uint32_t> loggedOrder() {
+    IndicatorSet& set = indicatorSet();
     std::vector<uint32_t> ids;
-    for (uint32_t id : displayOrder) {
-        const auto it = liveIndicators.find(id);
-        if (it != liveIndicators.end() && it->second.in_log) ids.push_back(id);
+    for (uint32_t id : set.displayOrder) {
+        const auto it = set.liveIndicators.find(id);
+        if (it != set.liveIndicators.end() && it->second.in_log) ids.push_back(id);
     }
     return ids;
 }
 
 void onDelete(Fl_Widget*, void*) {
+    IndicatorSet& set = indicatorSet();
     {
-        const indicatordoor::Hold held;
-        if (osdGroups.size() <= 1 || currentGroup() < 0) return;
+        if (set.osdGroups.size() <= 1 || currentGroup() < 0) return;
     }
     centerMessageBox();
     const std::string& question = sectionText(Locale::SecGroupSettingsWindowHints, 3);
     if (askChoice(question.c_str(), fl_yes, fl_no) != 0) return;
     {
-        const indicatordoor::Hold held;
         const int k = currentGroup();
-        if (osdGroups.size() <= 1 || k < 0) return;
+        if (set.osdGroups.size() <= 1 || k < 0) return;
         const std::vector<uint32_t> loggedBefore = loggedOrder();
         const uint32_t removed = static_cast<uint32_t>(k);
         const size_t heir = k == 0 ? 1 : 0;
-        for (uint32_t id : osdGroups[static_cast<size_t>(k)].indicatorIds)
-            osdGroups[heir].indicatorIds.push_back(id);
-        for (auto& [id, ind] : liveIndicators) {
+        for (uint32_t id : set.osdGroups[static_cast<size_t>(k)].indicatorIds)
+            set.osdGroups[heir].indicatorIds.push_back(id);
+        for (auto& [id, ind] : set.liveIndicators) {
             if (ind.group_id == removed)
                 ind.group_id = 0;
             else if (ind.group_id > removed)
                 --ind.group_id;
         }
-        osdGroups.erase(osdGroups.begin() + k);
+        set.osdGroups.erase(set.osdGroups.begin() + k);
         if (k < static_cast<int>(pendingEdits.size())) pendingEdits.erase(pendingEdits.begin() + k);
         // The deleted group's controls are dropped; the next selection fills
         // them.
         shownGroup = -1;
         structureChanged = true;
         g.list->remove(k + 1);
-        if (selectedGroupIndex >= static_cast<int32_t>(osdGroups.size())) selectedGroupIndex = 0;
+        if (set.selectedGroupIndex >= static_cast<int32_t>(set.osdGroups.size())) set.selectedGroupIndex = 0;
         OSD::updateGeometry();
         rebuildIndicatorOrder();
         MainWindow::rebuildIndicatorTree();
@@ -581,8 +580,7 @@ void fillGroupTab() {
     pendingEdits.clear();
     g.list->clear();
     {
-        const indicatordoor::Hold held;
-        for (const Groups::Group& group : osdGroups) g.list->add(group.name.c_str());
+        for (const Groups::Group& group : indicatorSet().osdGroups) g.list->add(group.name.c_str());
     }
     const int line = SettingsWindow::selectedGroup + 1;
     selectLine(line >= 1 && line <= g.list->size() ? line : 1);
@@ -592,6 +590,7 @@ void fillGroupTab() {
 // the groups left with edits, is checked before anything is written, so a
 // failing one leaves every group untouched and the edits kept.
 std::string applyGroupTab() {
+    IndicatorSet& set = indicatorSet();
     const int k = currentGroup();
     if (k < 0) return {};
     const GroupEdit cur = captureEdit();
@@ -602,11 +601,11 @@ std::string applyGroupTab() {
         return error;
     }
     std::vector<CheckedPosition> others(pendingEdits.size());
-    for (size_t j = 0; j < pendingEdits.size() && j < osdGroups.size(); ++j) {
+    for (size_t j = 0; j < pendingEdits.size() && j < set.osdGroups.size(); ++j) {
         if (static_cast<int>(j) == k || !pendingEdits[j].any()) continue;
         if (!checkEdit(pendingEdits[j], others[j], error)) {
             keepMarks = true;
-            error += " (" + osdGroups[j].name + ")";
+            error += " (" + set.osdGroups[j].name + ")";
             // The group named is shown, with what was typed for it.
             selectLine(static_cast<int>(j) + 1);
             return error;
@@ -614,10 +613,10 @@ std::string applyGroupTab() {
     }
     // Groups left with edits take them as typed.
     bool moved = false;
-    for (size_t j = 0; j < pendingEdits.size() && j < osdGroups.size(); ++j) {
+    for (size_t j = 0; j < pendingEdits.size() && j < set.osdGroups.size(); ++j) {
         const GroupEdit& e = pendingEdits[j];
         if (static_cast<int>(j) == k || !e.any()) continue;
-        Groups::Group& group = osdGroups[j];
+        Groups::Group& group = set.osdGroups[j];
         if (e.on[FX]) group.osdX = others[j].xText;
         if (e.on[FY]) group.osdY = others[j].yText;
         moved = moved || e.on[FX] || e.on[FY];
@@ -630,15 +629,15 @@ std::string applyGroupTab() {
     // stand now, which compose may not have worked out yet.
     OSD::placeGroupsIfDue();
 
-    Groups::Group& current = osdGroups[static_cast<size_t>(k)];
+    Groups::Group& current = set.osdGroups[static_cast<size_t>(k)];
     if (cur.on[FX]) current.osdX = pos.xText;
     if (cur.on[FY]) current.osdY = pos.yText;
     const int dx = cur.on[FX] ? static_cast<int>(std::round(pos.x)) - current.x : 0;
     const int dy = cur.on[FY] ? static_cast<int>(std::round(pos.y)) - current.y : 0;
 
     for (int line = 1; line <= g.list->size(); ++line) {
-        if (!g.list->selected(line) || line - 1 >= static_cast<int>(osdGroups.size())) continue;
-        Groups::Group& group = osdGroups[static_cast<size_t>(line - 1)];
+        if (!g.list->selected(line) || line - 1 >= static_cast<int>(set.osdGroups.size())) continue;
+        Groups::Group& group = set.osdGroups[static_cast<size_t>(line - 1)];
         if (line - 1 != k) {
             if (dx != 0) group.osdX = std::to_string(group.x + dx);
             if (dy != 0) group.osdY = std::to_string(group.y + dy);
@@ -657,7 +656,6 @@ std::string applyGroupTab() {
 }
 
 void keepGroupsAsShown() {
-    const indicatordoor::Hold held;
     pendingEdits.clear();
     takeSnapshot();
 }
@@ -669,15 +667,15 @@ void dropGroupSnapshot() {
 }
 
 void cancelGroupEdits() {
+    IndicatorSet& set = indicatorSet();
     pendingEdits.clear();
     if (!snapshot.taken) return;
     if (structureChanged) {
-        const indicatordoor::Hold held;
         // Indicators added or removed meanwhile stay so.
         std::vector<Groups::Group> groups;
         for (const Groups::Group& group : snapshot.groups) groups.push_back(copyOfGroup(group));
         restoreGroups(std::move(groups));
-        selectedGroupIndex = snapshot.selected < static_cast<int32_t>(osdGroups.size()) ? snapshot.selected : 0;
+        set.selectedGroupIndex = snapshot.selected < static_cast<int32_t>(set.osdGroups.size()) ? snapshot.selected : 0;
         settingsdoor::setChanged(snapshot.modified);
         OSD::updateGeometry();
         MainWindow::rebuildIndicatorTree();

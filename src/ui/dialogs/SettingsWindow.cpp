@@ -19,7 +19,6 @@
 #include "core/AppState.h"
 #include "core/Log.h"
 #include "core/Util.h"
-#include "indicators/IndicatorDoor.h"
 #include "locale/Locale.h"
 #include "overlay/OSD.h"
 #include "overlay/vr/VR.h"
@@ -533,7 +532,6 @@ void SettingsWindow::apply() {
         // this Apply changes, and the groups' places (updateGeometry). The
         // settings are only committed: each section's owner acts on its
         // change (settingsdoor::Watch).
-        const indicatordoor::Hold held;
         using settingsdoor::commit;
         using settingsdoor::Mark;
         const Settings& s = settings();

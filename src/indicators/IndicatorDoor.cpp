@@ -1,9 +1,0 @@
-#include "indicators/IndicatorDoor.h"
-
-#include "core/AppState.h"
-
-namespace indicatordoor {
-
-Hold::Hold() : lock_(globalMutex) {}
-
-}  // namespace indicatordoor

@@ -1,0 +1,216 @@
+// The main thread's set and the worker's copy: what a commit hands over, what
+// the worker keeps of its own, and what the main thread reads back.
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "IndicatorFixture.h"
+#include "indicators/IndicatorSet.h"
+
+namespace {
+
+class IndicatorSetTest : public IndicatorTest {
+protected:
+    void SetUp() override {
+        IndicatorTest::SetUp();
+        indicatorSet();  // the emptied set goes to the worker too
+        indicatorset::commit();
+    }
+    void TearDown() override {
+        IndicatorTest::TearDown();
+        indicatorSet();
+        indicatorset::commit();
+        const indicatorset::Tick emptied;
+    }
+
+    // A shown record with one value under `id`, in the first group.
+    static Indicator& show(uint32_t id) {
+        IndicatorSet& set = indicatorSet();
+        if (set.osdGroups.empty()) set.osdGroups.emplace_back();
+        set.osdGroups[0].indicatorIds.push_back(static_cast<int32_t>(id));
+        Indicator& ind = place(id, Indicator("speed", 0, 0, nullptr));
+        rebuildIndicatorOrder();
+        return ind;
+    }
+
+    // What the worker would compute: a value, its text and availability.
+    static void compute(uint32_t id, float value, const char* text) {
+        Indicator& ind = indicatorSet().liveIndicators.at(id);
+        ind.values[0] = value;
+        ind.available = 1;
+        std::strncpy(ind.texts[0].text, text, ind.texts[0].size - 1);
+    }
+};
+
+TEST_F(IndicatorSetTest, WorkerTakesDefinitionsAndKeepsWhatItComputed) {
+    show(5);
+    show(6);
+    const uint64_t first = indicatorset::commit();
+    {
+        const indicatorset::Tick tick;
+        ASSERT_EQ(indicatorSet().liveIndicators.count(5), 1u);
+        compute(5, 42.0f, "42");
+    }
+    // The main set never sees the worker's values.
+    EXPECT_EQ(readIndicatorSet().liveIndicators.at(5).available, 0);
+
+    // An edit: a colour changes, 6 goes, 7 comes.
+    indicatorSet().liveIndicators.at(5).value_color = 3;
+    removeIndicatorFromGroup(6);
+    indicatorSet().liveIndicators.erase(6);
+    show(7);
+    EXPECT_GT(indicatorset::commit(), first);
+    {
+        const indicatorset::Tick tick;
+        const IndicatorSet& set = indicatorSet();
+        const Indicator& five = set.liveIndicators.at(5);
+        EXPECT_EQ(five.value_color, 3u);
+        EXPECT_EQ(five.values[0], 42.0f);
+        EXPECT_EQ(five.available, 1);
+        EXPECT_STREQ(five.texts[0].text, "42");
+        EXPECT_EQ(set.liveIndicators.count(6), 0u);
+        EXPECT_EQ(set.liveIndicators.at(7).available, 0);
+        EXPECT_EQ(set.displayOrder, (std::vector<uint32_t>{5, 7}));
+    }
+}
+
+TEST_F(IndicatorSetTest, OnlyEditsMakeANewVersion) {
+    show(5);
+    const uint64_t v = indicatorset::commit();
+    // Reads, a check that found nothing, and a commit with nothing edited.
+    (void)readIndicatorSet().liveIndicators.size();
+    {
+        indicatorset::Quiet quiet;
+        (void)indicatorSet().liveIndicators.at(5).name;
+    }
+    EXPECT_EQ(indicatorset::commit(), v);
+    {
+        indicatorset::Quiet quiet;
+        indicatorSet().liveIndicators.at(5).name = "changed";
+        quiet.changed();
+    }
+    EXPECT_EQ(indicatorset::commit(), v + 1);
+    {
+        const indicatorset::Edit outer;
+        {
+            const indicatorset::Edit inner;
+            indicatorSet().liveIndicators.at(5).in_log = 0;
+        }
+        EXPECT_EQ(indicatorset::version(), v + 1) << "an inner edit commits with the outer";
+    }
+    EXPECT_EQ(indicatorset::version(), v + 2);
+}
+
+// A lost script stays lost in the worker's copy while it is the same script;
+// a script loaded anew starts over.
+TEST_F(IndicatorSetTest, LostScriptCarriedOnlyForTheSameScript) {
+    static char other;
+    const std::shared_ptr<lua_script_t> anew(reinterpret_cast<lua_script_t*>(&other), [](lua_script_t*) {});
+    struct Case {
+        const char* name;
+        bool sameScript;
+        uint8_t lost;
+    };
+    for (const Case& c : {Case{"same script", true, 1}, Case{"new script", false, 0}}) {
+        SCOPED_TRACE(c.name);
+        Indicator& ind = show(9);
+        ind.script = scriptHandle();
+        ind.value_proc = [](float* out, float, unsigned) {
+            *out = 1.0f;
+            return true;
+        };
+        indicatorset::commit();
+        {
+            const indicatorset::Tick tick;
+            Indicator& working = indicatorSet().liveIndicators.at(9);
+            working.script_lost = 1;
+            working.value_proc = nullptr;
+        }
+        if (!c.sameScript) indicatorSet().liveIndicators.at(9).script = anew;
+        indicatorSet().liveIndicators.at(9).precision = 2;
+        indicatorset::commit();
+        {
+            const indicatorset::Tick tick;
+            const Indicator& working = indicatorSet().liveIndicators.at(9);
+            EXPECT_EQ(working.script_lost, c.lost);
+            EXPECT_EQ(static_cast<bool>(working.value_proc), !c.sameScript);
+        }
+        clearAll();
+        indicatorSet();
+        indicatorset::commit();
+    }
+}
+
+// The copies share the main set's alert sounds: only the main set's ranges end
+// their loops.
+TEST_F(IndicatorSetTest, ReplacedCopiesLeaveAlertSoundsLooping) {
+    fakeSounds[7] = {};
+    Indicator& ind = show(5);
+    ind.alert_ranges.emplace_back().sound_id = 7;
+    for (int round = 0; round < 3; ++round) {
+        indicatorSet().liveIndicators.at(5).value_color = static_cast<uint32_t>(round);
+        indicatorset::commit();
+        const indicatorset::Tick tick;
+    }
+    EXPECT_FALSE(fakeSounds[7].releaseLoop);
+    indicatorSet().liveIndicators.at(5).alert_ranges.clear();
+    EXPECT_TRUE(fakeSounds[7].releaseLoop);
+}
+
+TEST_F(IndicatorSetTest, BoardShowsWhatTheWorkerComputedLast) {
+    show(5);
+    show(6);
+    indicatorSet().osdGroups[0].osdX = "10";
+    indicatorset::commit();
+    indicatorset::Board board;
+    {
+        const indicatorset::Tick tick;
+        compute(5, 1.0f, "1.0");
+        Groups::Group& g = indicatorSet().osdGroups[0];
+        g.x = 10;
+        g.y = 20;
+        g.w = 30.0f;
+        indicatorset::publishBoard();
+    }
+    indicatorset::readBoard(board);
+    ASSERT_EQ(board.rows.size(), 2u);
+    EXPECT_EQ(board.rows[0].id, 5u);
+    const indicatorset::BoardRow* five = board.find(5);
+    ASSERT_NE(five, nullptr);
+    EXPECT_EQ(five->available, 1);
+    EXPECT_EQ(five->count, 1);
+    EXPECT_STREQ(five->texts[0].data(), "1.0");
+    EXPECT_EQ(board.find(6)->available, 0);
+    EXPECT_EQ(board.find(8), nullptr);
+    ASSERT_EQ(board.groups.size(), 1u);
+    EXPECT_EQ(board.groups[0].x, 10);
+    EXPECT_EQ(board.groups[0].y, 20);
+    EXPECT_EQ(board.groups[0].w, 30.0f);
+
+    // The measured size stays with the group through the next version.
+    indicatorSet().osdGroups[0].showName = true;
+    indicatorset::commit();
+    {
+        const indicatorset::Tick tick;
+        EXPECT_EQ(indicatorSet().osdGroups[0].w, 30.0f);
+        EXPECT_TRUE(indicatorset::takeReplaced());
+    }
+}
+
+using IndicatorSetDeathTest = IndicatorSetTest;
+
+TEST_F(IndicatorSetDeathTest, MainSetReadOffItsThreadAborts) {
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "checked in the debug and sanitizer builds";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            indicatorset::claimMain();
+            std::thread other([] { (void)readIndicatorSet().osdGroups.size(); });
+            other.join();
+        },
+        "does not own it");
+}
+
+}  // namespace
