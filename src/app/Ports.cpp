@@ -55,7 +55,7 @@ void installPorts() {
         .benchmarkLeft = &MainWindow::tellBenchmarkLeft,
     };
     dialogPorts = {
-        .runUpdateCheck = [](bool interactive) { appUpdate(interactive); },
+        .runUpdateCheck = startSelfUpdate,
     };
 }
 

@@ -19,6 +19,7 @@
 #include "core/FileDoor.h"
 #include "core/Files.h"
 #include "core/Log.h"
+#include "core/OwnedThread.h"
 #include "core/Util.h"
 #include "locale/Locale.h"
 #include "settings/Settings.h"
@@ -35,6 +36,9 @@ namespace {
 // A user who never answers, or a GUI that went away, must not keep the run
 // (and with it every later check) alive for ever.
 constexpr auto kAnswerTimeout = std::chrono::minutes(30);
+
+// The running update; the shutdown joins it.
+OwnedThread updater;
 
 std::string hint(uint32_t id) {
     const TextTable& table = Locale::text(Locale::SecMainWindowHints);
@@ -537,14 +541,16 @@ bool appUpdate(bool manual) {
 
 void startSelfUpdate(bool manual) {
     try {
-        std::thread([manual] {
+        updater.start([manual] {
             try {
                 appUpdate(manual);
             } catch (const std::exception& ex) {
                 logPrintf("ERROR: Update: %s\n", ex.what());
             }
-        }).detach();
+        });
     } catch (const std::exception& ex) {
         logPrintf("ERROR: Update: Thread: %s\n", ex.what());
     }
 }
+
+void stopSelfUpdate() { updater.join(); }

@@ -31,8 +31,11 @@ bool installUpdateArchive(const std::string& archivePath, const std::string& cac
 // Hands the feed's release page to the system's opener when it is an https
 // address; otherwise logs and returns false.
 bool openReleasePage(const std::string& url);
-// Starts appUpdate on a detached thread.
+// Starts appUpdate on the updater's thread; nothing while a run is going.
 void startSelfUpdate(bool manual);
+// Waits for the started run to end. Its downloads and waits end once
+// appState.running is false and the GUI has closed.
+void stopSelfUpdate();
 
 // A release version: "v" and one to four numbers (missing ones are 0),
 // compared number by number.

@@ -21,6 +21,7 @@
 #include "core/MainThreadQueue.h"
 #include "app/MainThreadCommands.h"
 #include "app/Ports.h"
+#include "app/SelfUpdate.h"
 #include "core/Status.h"
 #include "core/SystemInfo.h"
 #include "core/Util.h"
@@ -46,6 +47,7 @@
 #include "settings/SettingsDoor.h"
 #include "sound/Sound.h"
 #include "vehicle/FMDatabase.h"
+#include "telemetry/FMUpdate.h"
 #include "telemetry/TcpListener.h"
 #include "telemetry/Telemetry.h"
 #include "vehicle/Vehicle.h"
@@ -395,6 +397,8 @@ bool appInit() {
 void appShutdown() {
     requestTelemetryStop();
     if (telemetryWorker.joinable()) telemetryWorker.join();
+    FMOnline::stopOnlineUpdate();
+    stopSelfUpdate();
     OSD::stopOutputThread();
     // Also after the window was closed: its render thread is joined here.
     PlotWindow::shutdown();

@@ -11,6 +11,7 @@
 
 #include "core/Files.h"
 #include "core/Log.h"
+#include "core/OwnedThread.h"
 #include "core/Util.h"
 #include "locale/Locale.h"
 #include "settings/Settings.h"
@@ -30,6 +31,10 @@ std::mutex textMutex;
 std::string statusText;
 std::string failureText;
 int32_t progressCount = 0;
+
+// The last started run; declared after what a run uses, so it is joined
+// before those die even in a program that never called stopOnlineUpdate.
+OwnedThread worker;
 
 constexpr const char* kVersionFile = "fm_version";
 constexpr const char* kNamesFile = "fm_names_db.csv";
@@ -324,10 +329,12 @@ void checkOnlineUpdate(UpdateRun run) {
 
 void startOnlineUpdate(UpdateRun run) {
     try {
-        std::thread([run] { checkOnlineUpdate(run); }).detach();
+        if (!worker.start([run] { checkOnlineUpdate(run); })) logPrintf("INFO: FM: Update already running\n");
     } catch (const std::exception& ex) {
         logPrintf("ERROR: FM: Update thread: %s\n", ex.what());
     }
 }
+
+void stopOnlineUpdate() { worker.join(); }
 
 }  // namespace FMOnline

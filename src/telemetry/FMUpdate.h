@@ -46,8 +46,12 @@ int64_t updatePeriodSeconds(int32_t period);
 
 // Body of one update run. Returns at once when another run is still busy.
 void checkOnlineUpdate(UpdateRun run);
-// Starts checkOnlineUpdate on a detached thread.
+// Starts checkOnlineUpdate on a thread of its own; none while the last
+// started one still runs.
 void startOnlineUpdate(UpdateRun run);
+// Waits for the started run to end. Its downloads stop once
+// appState.running is false, so the shutdown clears that first.
+void stopOnlineUpdate();
 // True while a run is busy.
 bool updateRunning();
 

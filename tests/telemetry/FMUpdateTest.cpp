@@ -309,6 +309,32 @@ TEST_F(FMUpdate, RunsNeverOverlap) {
     EXPECT_FALSE(FMOnline::updateRunning());
 }
 
+// The shutdown waits for a started run still downloading: none reads the
+// program's folders or settings on while the process tears them down.
+TEST_F(FMUpdate, StopWaitsForTheStartedRun) {
+    struct Running {
+        ~Running() { appState.running = true; }
+    } restore;
+    server_.setDelayMs(2000);
+    FMOnline::startOnlineUpdate(interactive());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (server_.requests("/FM/fm_version") == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(server_.requests("/FM/fm_version"), 1) << "the run never asked";
+    // As the shutdown does: downloads end, then the run is waited for.
+    appState.running = false;
+    FMOnline::stopOnlineUpdate();
+    EXPECT_FALSE(FMOnline::updateRunning());
+    EXPECT_FALSE(settings().use_builded_fm_db);
+    EXPECT_EQ(server_.requests("/FM/fm_names_db.csv"), 0);
+    // A later start runs again once the last run has ended.
+    appState.running = true;
+    server_.setDelayMs(0);
+    FMOnline::startOnlineUpdate(interactive());
+    FMOnline::stopOnlineUpdate();
+    EXPECT_TRUE(settings().use_builded_fm_db);
+}
+
 // The version file is a small document under the short limit; the tables
 // are files, fetched however slowly they come as long as they keep coming.
 TEST_F(FMUpdate, TablesAreFetchedAsFiles) {

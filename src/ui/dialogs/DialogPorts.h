@@ -5,8 +5,8 @@
 #include "core/Ports.h"
 
 struct DialogPorts {
-    // A whole, blocking update check; "Check for Updates" runs it on a worker
-    // of its own.
+    // Starts a whole update check on the updater's worker (none while one
+    // runs); "Check for Updates" calls it.
     void (*runUpdateCheck)(bool interactive) = nullptr;
 
     std::array<PortSlot, 1> slots() const { return {{{"dialogs.runUpdateCheck", runUpdateCheck != nullptr}}}; }

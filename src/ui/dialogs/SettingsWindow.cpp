@@ -12,11 +12,9 @@
 #include <FL/Fl_Tabs.H>
 #include <FL/Fl_Value_Slider.H>
 
-#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "core/AppState.h"
 #include "core/Log.h"
@@ -90,7 +88,6 @@ struct Ui {
 
 Ui ui;
 WindowGeometry geometry;
-std::atomic<bool> updateCheckRunning{false};
 
 // Check buttons that copy one flag each way.
 struct FlagBinding {
@@ -196,13 +193,7 @@ void onLanguage(Fl_Widget* w, void*) {
     markIfShown(w);
 }
 
-void onCheckUpdates(Fl_Widget*, void*) {
-    if (updateCheckRunning.exchange(true)) return;
-    std::thread([] {
-        dialogPorts.runUpdateCheck(true);
-        updateCheckRunning = false;
-    }).detach();
-}
+void onCheckUpdates(Fl_Widget*, void*) { dialogPorts.runUpdateCheck(true); }
 
 void onDefaultProfiles(Fl_Widget*, void*) { SettingsTabs::showDefaultProfiles(); }
 void onStatusBar(Fl_Widget*, void*) { SettingsTabs::showStatusBar(); }
