@@ -65,7 +65,6 @@ const std::string& scratch() {
         soundsDir = d + "/Sounds";
         appState.screenWidth = appState.sw = 1920;
         appState.screenHeight = appState.sh = 1080;
-        std::lock_guard<std::recursive_mutex> lock(globalMutex);
         resetIndicatorsAtStartup();
         registerHotkeyActions();
         Sound::loadSoundsFolder(soundsDir);
@@ -117,7 +116,6 @@ void roundTripMemory(benchmark::State& state) {
 // the table and copies every definition into a new record.
 void registryResetRebuilt(benchmark::State& state) {
     scratch();
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     for (auto _ : state) {
         indicatorSet().liveIndicators.clear();
         for (const auto& [id, def] : builtinIndicators) indicatorSet().liveIndicators.emplace(id, def);
@@ -129,7 +127,6 @@ void registryResetRebuilt(benchmark::State& state) {
 
 void registryResetInPlace(benchmark::State& state) {
     scratch();
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     for (auto _ : state) {
         resetIndicatorsToDefaults();
         benchmark::DoNotOptimize(indicatorSet().liveIndicators.size());

@@ -51,7 +51,6 @@ void setUp(const std::string& dir) {
 void BM_ScriptedIndicatorCycle(benchmark::State& state) {
     const std::string dir = std::filesystem::temp_directory_path() / "vorka-bench-scripting";
     std::filesystem::create_directories(dir);
-    std::lock_guard<std::recursive_mutex> lock(globalMutex);
     setUp(dir);
     for (auto _ : state) {
         scriptCycleStart();
