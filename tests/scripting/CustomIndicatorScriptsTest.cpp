@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "CustomScriptsFixture.h"
 #include "TestSupport.h"
 #include "indicators/Catalogue.h"
 #include "indicators/CustomIndicators.h"
@@ -21,20 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-class CustomScripts : public CustomIndicatorTest {
-protected:
-    void SetUp() override {
-        CustomIndicatorTest::SetUp();
-        indicatorPorts.registerCustomUpdate = &registerCustomUpdate;
-        indicatorPorts.setScriptIndicatorId = &setScriptIndicatorId;
-        initScriptEngine();
-    }
-    void TearDown() override {
-        shutdownScriptEngine();
-        CustomIndicatorTest::TearDown();
-    }
-};
 
 TEST_F(CustomScripts, ScriptTemplateAndPrecisionOnSave) {
     IndicatorInfo rec = info("Scripted", true);

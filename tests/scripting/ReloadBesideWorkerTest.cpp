@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "CustomScriptsFixture.h"
 #include "TestSupport.h"
 #include "indicators/CustomIndicatorFixture.h"
 #include "indicators/CustomIndicators.h"
@@ -47,14 +48,8 @@ bool registerThenAwaitCycle(Indicator& target, const std::string& path, std::str
     return loaded;
 }
 
-class ReloadBesideWorker : public CustomIndicatorTest {
+class ReloadBesideWorker : public CustomScripts {
 protected:
-    void SetUp() override {
-        CustomIndicatorTest::SetUp();
-        indicatorPorts.registerCustomUpdate = &registerCustomUpdate;
-        indicatorPorts.setScriptIndicatorId = &setScriptIndicatorId;
-        initScriptEngine();
-    }
     void TearDown() override {
         indicatorPorts.registerCustomUpdate = &registerCustomUpdate;
         while (!indicatorSet().customIndicatorDefs.empty())
@@ -63,8 +58,7 @@ protected:
         {
             const indicatorset::Tick emptied;
         }
-        shutdownScriptEngine();
-        CustomIndicatorTest::TearDown();
+        CustomScripts::TearDown();
     }
 };
 
