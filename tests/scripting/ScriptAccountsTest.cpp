@@ -1,8 +1,10 @@
 // One hostile script first and three well-behaved ones after it, cycle
 // after cycle: what the hostile one does is charged to it alone.
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "StderrCapture.h"
@@ -12,11 +14,17 @@
 namespace {
 
 // At least kCycles; a hostile script that is to be dropped runs on until
-// it is, up to kMaxCycles: a loaded machine may stall a stopped run far
-// past its time, and the script sits out the cycles that pay that back.
+// it is, and every good script is judged in kJudged cycles, up to
+// kMaxCycles: a loaded machine may stall a stopped run far past its time,
+// and the script sits out the cycles that pay that back.
 constexpr int kCycles = 40;
+constexpr int kJudged = kCycles / 2;
 constexpr int kMaxCycles = 1000;
 constexpr int kGoodScripts = 3;
+// A call that took this much CPU time without giving a value was started
+// and stopped past its limit (a refused one takes a few microseconds):
+// the script owes what it took, which the machine may have made long.
+constexpr double kStartedMs = 0.1;
 
 // Counts its runs; fails (and so is logged) when its state entry is refused.
 std::string goodScript(int k) {
@@ -87,12 +95,20 @@ TEST_F(ScriptTest, OneHostileScriptHarmsOnlyItself) {
         }
 
         const size_t before = scriptMemoryUsed();
-        int goodRuns[kGoodScripts] = {};
         float lastOut[kGoodScripts] = {};
+        // A good script is judged from its first value on, in the cycles it
+        // owes nothing of its own: a call of it that took CPU time without a
+        // value makes it pay until it gives one again.
+        int judged[kGoodScripts] = {};
+        bool paying[kGoodScripts] = {true, true, true};
+        std::string misses[kGoodScripts];
+        const auto fewestJudged = [&] { return *std::min_element(std::begin(judged), std::end(judged)); };
         const ProgramScriptLimits limits;
         testsupport::StderrCapture stderrCapture;
         int cycles = 0;
-        for (; cycles < kMaxCycles && (cycles < kCycles || (attack.dropped && hostile.value_proc)); ++cycles) {
+        for (; cycles < kMaxCycles &&
+               (cycles < kCycles || (attack.dropped && hostile.value_proc) || fewestJudged() < kJudged);
+             ++cycles) {
             stateMap.clear();
             scriptCycleStart();
             float out = 0;
@@ -106,12 +122,19 @@ TEST_F(ScriptTest, OneHostileScriptHarmsOnlyItself) {
             for (int k = 0; k < kGoodScripts; ++k) {
                 ASSERT_TRUE(good[k]->value_proc) << k;
                 try {
-                    if (good[k]->value_proc(&out, 1, 0)) {
-                        ++goodRuns[k];
+                    const double start = threadCpuMs();
+                    const bool ran = good[k]->value_proc(&out, 1, 0);
+                    const bool owes = !ran && threadCpuMs() - start >= kStartedMs;
+                    if (ran) {
                         // A run the first cycle cut short still counted itself.
                         EXPECT_GT(out, lastOut[k]);
                         EXPECT_LE(out, static_cast<float>(cycles + 1));
                         lastOut[k] = out;
+                    }
+                    paying[k] = owes || (paying[k] && !ran);
+                    if (!paying[k]) {
+                        ++judged[k];
+                        if (!ran) misses[k] += std::to_string(cycles + 1) + " ";
                     }
                 } catch (const script::error&) {
                     ADD_FAILURE() << "good script " << k << " dropped";
@@ -120,11 +143,14 @@ TEST_F(ScriptTest, OneHostileScriptHarmsOnlyItself) {
         }
         const std::string log = stderrCapture.text();
 
-        // Never dropped and a value in most cycles (the first has no shares
-        // yet: the hostile one may take it). A busy machine may slow a run
-        // past its small reserve, which is CPU time too: a good script may
-        // be named for a stop, for nothing else.
-        for (int k = 0; k < kGoodScripts; ++k) EXPECT_GE(goodRuns[k], cycles / 2) << k;
+        // Never dropped and a value in every cycle it was judged in (the
+        // first has no shares yet: the hostile one may take it). A busy
+        // machine may slow a run past its small reserve, which is CPU time
+        // too: a good script may be named for a stop, for nothing else.
+        for (int k = 0; k < kGoodScripts; ++k) {
+            EXPECT_GE(judged[k], kJudged) << k << ": " << cycles << " cycles\n" << log;
+            EXPECT_EQ(misses[k], "") << k << " missed in cycles " << misses[k] << "\n" << log;
+        }
         std::istringstream lines(log);
         for (std::string line; std::getline(lines, line);)
             if (line.find("good") != std::string::npos) {
