@@ -100,7 +100,8 @@ TEST_F(ScriptTest, OneHostileScriptHarmsOnlyItself) {
         // owes nothing of its own: a call of it that took CPU time without a
         // value makes it pay until it gives one again.
         int judged[kGoodScripts] = {};
-        bool paying[kGoodScripts] = {true, true, true};
+        bool paying[kGoodScripts];
+        std::fill(std::begin(paying), std::end(paying), true);
         std::string misses[kGoodScripts];
         const auto fewestJudged = [&] { return *std::min_element(std::begin(judged), std::end(judged)); };
         const ProgramScriptLimits limits;
