@@ -223,6 +223,11 @@ struct Rgb {
     int r = 0, g = 0, b = 0;
 };
 
+// A rectangle in window coordinates; an empty one stands for the whole window.
+struct WindowPart {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
 // A private X server with a window manager, and a tray host when asked.
 class TestDisplay {
 public:
@@ -457,14 +462,20 @@ public:
         xdo({"click", "--repeat", std::to_string(repeat), "--delay", "80", std::to_string(button)});
     }
     // Clicks where the click must change what `w` shows (another tab, another
-    // line chosen) and waits until it has; false when it never does.
-    bool clickRedrawn(unsigned long w, int x, int y) {
+    // line chosen), or what its part `watched` shows, and waits until it
+    // has; false when it never does. What was shown before is read once the
+    // widget aimed at is ready.
+    bool clickRedrawn(unsigned long w, int x, int y, const WindowPart& watched = {}) {
         EXPECT_TRUE(settled(w)) << "window " << w << " not shown in place for a click at " << x << "," << y;
-        const std::vector<Rgb> before = picture(w);
+        if (describesWidgets(w)) {
+            EXPECT_TRUE(widgetReady(w, x, y)) << "no widget shown and active at " << x << "," << y << " of " << w;
+        }
+        const auto shows = [&] { return watched.w > 0 ? picture(w, watched) : picture(w); };
+        const std::vector<Rgb> before = shows();
         click(w, x, y);
         return waitFor([&] {
-            const std::vector<Rgb> now = picture(w);
-            return !now.empty() && !samePicture(now, before);
+            const std::vector<Rgb> now = shows();
+            return !before.empty() && !now.empty() && !samePicture(now, before);
         });
     }
     void closeWindow(unsigned long w) { xdo({"windowclose", std::to_string(w)}); }
@@ -473,6 +484,12 @@ public:
         XWindowAttributes a{};
         int x = 0, y = 0;
         return shownAt(w, a, x, y) ? area(x, y, a.width, a.height) : std::vector<Rgb>();
+    }
+    // What a part of the window shows, row by row; empty when it cannot be read.
+    std::vector<Rgb> picture(unsigned long w, const WindowPart& part) {
+        XWindowAttributes a{};
+        int x = 0, y = 0;
+        return shownAt(w, a, x, y) ? area(x + part.x, y + part.y, part.w, part.h) : std::vector<Rgb>();
     }
     // True while w is shown; its attributes and the root position of its
     // client area. A window that is gone answers with an error, which must

@@ -22,6 +22,7 @@ int treeRowY(int row) { return 18 + row * 19; }
 // Add window and its editor.
 constexpr int kNewX = 23, kEditX = 68, kRemoveX = 121, kMenuY = 12;
 constexpr int kLineX = 200, kFirstLineY = 39, kAddCancelX = 362, kAddButtonsY = 390;
+constexpr int kAddWidth = 410, kMenuBarHeight = 25;
 constexpr int kNameX = 200, kNameY = 42, kKeyX = 200, kKeyY = 72, kEditorOkX = 170, kEditorButtonsY = 282;
 // Settings window, Group tab.
 constexpr int kGroupTabX = 140, kTabY = 13, kGroupNameX = 335, kGroupNameY = 48, kGroupAddX = 296,
@@ -36,13 +37,9 @@ struct Stress {
     Display* dpy = nullptr;
     unsigned long main = 0;
 
-    std::string at(unsigned long w) { return std::to_string(w); }
-    // A click at window coordinates of `w`, which the window manager
-    // activates first.
-    void click(unsigned long w, int x, int y) {
-        d.xdo({"windowactivate", "--sync", at(w), "mousemove", "--window", at(w), std::to_string(x), std::to_string(y),
-               "click", "1"});
-    }
+    // A click once its window is in place and the widget it aims at is
+    // shown, active and drawn.
+    void click(unsigned long w, int x, int y) { d.click(w, x, y); }
     // The shown client window of this exact title; 0 when none.
     unsigned long shown(const std::string& title) {
         const unsigned long w = clientNamed(dpy, title, true);
@@ -59,8 +56,10 @@ struct Stress {
         return waitFor([&] { return !p.proc.running() || !shown(title); }, 120s) && p.proc.running();
     }
     // What a failed step shows: the program's standard error once it has
-    // ended (a sanitizer's report), else its log.
-    std::string state() { return p.proc.running() ? p.log() : "the program ended:\n" + p.err(); }
+    // ended (a sanitizer's report), else its log and the boxes it asked.
+    std::string state() {
+        return p.proc.running() ? p.log() + "\nstandard error:\n" + p.err() : "the program ended:\n" + p.err();
+    }
     size_t logged(const std::string& line) { return countOf(p.log(), line); }
     bool waitLogged(const std::string& line, size_t count) {
         return waitFor([&] { return !p.proc.running() || logged(line) >= count; }, 120s) && p.proc.running();
@@ -72,19 +71,27 @@ struct Stress {
     }
     // Replaces the text of an input of `w`.
     void type(unsigned long w, int x, int y, const std::string& text) {
-        d.xdo({"windowactivate", "--sync", at(w), "mousemove", "--window", at(w), std::to_string(x), std::to_string(y),
-               "click", "1", "key", "--clearmodifiers", "ctrl+a", "BackSpace", "type", "--delay", "20", text});
+        click(w, x, y);
+        d.xdo({"key", "--clearmodifiers", "ctrl+a", "BackSpace"});
+        d.xdo({"type", "--delay", "20", text});
     }
     unsigned long openAdd() {
         click(main, kButtonX, kAddY);
         return waitShown("Add");
     }
+    // Chooses the Add list's first line, a user-made indicator, and waits
+    // until the menu bar shows Edit and Delete made active by the choice:
+    // their items are no widgets the click helper could wait for.
+    bool chooseFirstLine(unsigned long add) {
+        return d.clickRedrawn(add, kLineX, kFirstLineY, {0, 0, kAddWidth, kMenuBarHeight});
+    }
     // A double click on the Add list's first line, as a player makes it:
     // the second press adds and closes the window, and the button comes up
     // over the main window's tree.
     bool addFirstLine(unsigned long add) {
-        d.xdo({"windowactivate", "--sync", at(add), "mousemove", "--window", at(add), std::to_string(kLineX),
-               std::to_string(kFirstLineY), "click", "1", "mousedown", "1"});
+        if (!d.settled(add) || !d.widgetReady(add, kLineX, kFirstLineY)) return false;
+        d.xdo({"windowactivate", "--sync", std::to_string(add), "mousemove", "--window", std::to_string(add),
+               std::to_string(kLineX), std::to_string(kFirstLineY), "click", "1", "mousedown", "1"});
         const bool closed = waitGone("Add");
         d.xdo({"mouseup", "1"});
         return closed;
@@ -167,7 +174,7 @@ TEST(CustomIndicatorStress, MadeAddedEditedRemovedAndDeletedAHundredTimes) {
         // Edited: the tree built again with it.
         add = s.openAdd();
         ASSERT_NE(add, 0u) << s.state();
-        s.click(add, kLineX, kFirstLineY);
+        ASSERT_TRUE(s.chooseFirstLine(add)) << s.state();
         s.click(add, kEditX, kMenuY);
         editor = s.waitShown("G-load");
         ASSERT_NE(editor, 0u) << s.state();
@@ -190,7 +197,7 @@ TEST(CustomIndicatorStress, MadeAddedEditedRemovedAndDeletedAHundredTimes) {
         // Deleted while shown: out of its group, the tree built again.
         add = s.openAdd();
         ASSERT_NE(add, 0u) << s.state();
-        s.click(add, kLineX, kFirstLineY);
+        ASSERT_TRUE(s.chooseFirstLine(add)) << s.state();
         s.p.answer("box 0");
         const size_t gone = s.logged(deleted);
         s.click(add, kRemoveX, kMenuY);
