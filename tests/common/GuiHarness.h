@@ -816,6 +816,7 @@ struct MainWindowSession {
     // Clicks into an input of window w and replaces its text.
     void type(unsigned long w, int x, int y, const std::string& text) {
         d.click(w, x, y);
+        EXPECT_TRUE(waitFor([&] { return d.holdsFocus(w); })) << "window " << w << " never took the keyboard focus";
         d.xdo({"key", "--clearmodifiers", "ctrl+a"});
         d.xdo({"key", "--clearmodifiers", "BackSpace"});
         d.xdo({"type", "--delay", "30", text});
