@@ -505,7 +505,8 @@ TEST(SettingsWindowGui, LocaleFontIsDownloadedAndAHostileOneRefused) {
 }
 
 // A locale's font from a server that takes the request and never answers:
-// the shutdown waits for the download, which ends as the program does.
+// the program ends cleanly with the download in flight, the download's end
+// logged before the shutdown completes.
 TEST(SettingsWindowGui, TheShutdownWaitsForALocaleFontDownload) {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(listener, 0);
