@@ -340,15 +340,21 @@ TEST_F(PollerRun, StopEndsThePollerPromptly) {
     EXPECT_TRUE(waitFor([] { return poller.activeThreads() == 0; }, 30.0));
 }
 
-// stop() never waits for a request in flight, and a start after it neither;
-// join() waits for every thread started, the stopped ones too.
-TEST_F(PollerRun, JoinWaitsForStoppedPollersInTheirRequest) {
-    telemetrytest::ScriptedServer server;
+// An answer of 200 bytes, one every 100 ms.
+telemetrytest::ScriptedServer::Response tricklingAnswer() {
     telemetrytest::ScriptedServer::Response r;
     const std::string body(200, 'x');
     r.pieces.push_back("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
     for (char c : body) r.pieces.emplace_back(1, c);
     r.pauseMs = 100;
+    return r;
+}
+
+// stop() never waits for a request in flight, and a start after it neither;
+// join() waits for every thread started, the stopped ones too.
+TEST_F(PollerRun, JoinWaitsForStoppedPollersInTheirRequest) {
+    telemetrytest::ScriptedServer server;
+    const telemetrytest::ScriptedServer::Response r = tricklingAnswer();
     server.set("/chat", r);
     telemetrytest::LogCapture log;
     struct Running {
@@ -381,11 +387,7 @@ TEST_F(PollerRun, JoinWaitsForStoppedPollersInTheirRequest) {
 // dropped, not waited for.
 TEST_F(PollerRun, EndingTheProgramAbortsATricklingAnswer) {
     telemetrytest::ScriptedServer server;
-    telemetrytest::ScriptedServer::Response r;
-    const std::string body(200, 'x');
-    r.pieces.push_back("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
-    for (char c : body) r.pieces.emplace_back(1, c);
-    r.pauseMs = 100;
+    const telemetrytest::ScriptedServer::Response r = tricklingAnswer();
     server.set("/chat", r);
     telemetrytest::LogCapture log;
 

@@ -1,15 +1,10 @@
 // The settings window in the running program: opening, Apply, rounding of
 // the intervals into the configuration, switching the language.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 
 #include "SettingsGuiSession.h"
 #include "LocalHttpServer.h"
-#include "ScopedThread.h"
+#include "SilentServer.h"
 
 using namespace guitest;
 
@@ -508,39 +503,20 @@ TEST(SettingsWindowGui, LocaleFontIsDownloadedAndAHostileOneRefused) {
 // the program ends cleanly with the download in flight, the download's end
 // logged before the shutdown completes.
 TEST(SettingsWindowGui, TheShutdownWaitsForALocaleFontDownload) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    std::atomic<int> taken{-1};
-    struct Close {
-        int listener;
-        std::atomic<int>& taken;
-        ~Close() {
-            if (taken.load() >= 0) ::close(taken.load());
-            ::close(listener);
-        }
-    } close{listener, taken};
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    testsupport::ScopedThread acceptor([listener] { ::shutdown(listener, SHUT_RDWR); },
-                                       [listener, &taken] { taken = ::accept(listener, nullptr, nullptr); });
-
+    testsupport::SilentServer server;
+    ASSERT_NE(server.port(), 0);
     SettingsSession s;
     ASSERT_TRUE(s.d.start(false));
     s.p.writeConfig(quietConfig());
     const std::string dir = s.p.bin + "/Localization/Silent";
     fs::create_directories(dir);
     testsupport::writeText(dir + "/Description", "[Info]\nlanguage=Silent\nosd_font_name=Silent Font\nosd_font_url=http://"
-                                                 "127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/silent.ttf\n");
+                                                 "127.0.0.1:" + std::to_string(server.port()) + "/silent.ttf\n");
     testsupport::writeText(dir + "/Translation", "[Main Window]\nsrc \"N/A\"\ndst \"N/A\"\n");
     ASSERT_TRUE(s.launch()) << s.p.log();
     s.choose(140, 121, 2);  // English, Russian, Silent
     ASSERT_TRUE(s.apply());
-    ASSERT_TRUE(waitFor([&] { return taken.load() >= 0; }, 60s)) << s.p.log();
+    ASSERT_TRUE(waitFor([&] { return server.taken(); }, 60s)) << s.p.log();
     stopProgram(s.p);
     const std::string log = s.p.log();
     const size_t stopped = log.find("INFO: Network: Transfer stopped: the program is ending");
