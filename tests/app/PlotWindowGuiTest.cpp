@@ -30,6 +30,7 @@
 #include "core/MainThreadQueue.h"
 #include "indicators/IndicatorRegistry.h"
 #include "plot/Chart.h"
+#include "plot/ChartRecord.h"
 #include "plot/PlotPorts.h"
 #include "plot/PlotWindow.h"
 #include "profiles/Config.h"
@@ -86,6 +87,13 @@ protected:
         settingsdoor::wholeRecord() = Settings{};
         initMainThreadQueue();
         savedPorts_ = plotPorts;
+        {
+            // Each test starts from the stored defaults: no layouts, place or
+            // theme left by the one before.
+            std::lock_guard<std::recursive_mutex> lock(plotMutex);
+            savedRecord_ = chartRecord();
+            chartRecord() = ChartRecord{};
+        }
         PlotWindow::setFilePickPost(testPost);
         plotPorts.chooseCsvLog = testChoose;
     }
@@ -99,6 +107,7 @@ protected:
             plotWindow.logs.clear();
             plotWindow.profileModified = false;
             PlotWindowTest::forgetScreenshotFolder();
+            chartRecord() = savedRecord_;
         }
         PlotWindow::setFilePickPost(nullptr);
         plotPorts = savedPorts_;
@@ -305,6 +314,7 @@ protected:
 
     std::string dir_;
     PlotPorts savedPorts_;
+    ChartRecord savedRecord_;
 };
 
 struct Image {
