@@ -13,6 +13,9 @@
 #include <thread>
 
 #include "app/HotkeyActions.h"
+#include "chat/BattleLog.h"
+#include "chat/Chat.h"
+#include "chat/Translate.h"
 #include "core/AppState.h"
 #include "core/FileDoor.h"
 #include "core/Files.h"
@@ -54,6 +57,7 @@
 #include "ui/Gui.h"
 #include "app/GuiRun.h"
 #include "ui/MainWindow.h"
+#include "ui/dialogs/SettingsWindow.h"
 
 namespace {
 
@@ -399,6 +403,12 @@ void appShutdown() {
     if (telemetryWorker.joinable()) telemetryWorker.join();
     FMOnline::stopOnlineUpdate();
     stopSelfUpdate();
+    // Started from the windows, which are gone: none starts again.
+    SettingsWindow::waitForFontDownload();
+    Translate::stop();
+    Chat::shutdown();
+    BattleLog::shutdown();
+    closeSpawnCallbacks();
     OSD::stopOutputThread();
     // Also after the window was closed: its render thread is joined here.
     PlotWindow::shutdown();

@@ -16,7 +16,7 @@
 
 namespace BattleLog {
 
-// Never destroyed: a detached poller may still run while the process ends.
+// Never destroyed: the poller's threads use it until they are joined.
 Record& Data = *new Record;
 std::mutex mutex;
 
@@ -171,6 +171,7 @@ bool applyItems(const std::vector<Item>& items, double& previousTime, double ela
 
 void start() { poller.start(threadLoop); }
 void stop() { poller.stop(); }
+void shutdown() { poller.join(); }
 int activeThreads() { return poller.activeThreads(); }
 
 }  // namespace BattleLog

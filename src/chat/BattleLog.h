@@ -38,6 +38,8 @@ extern std::mutex mutex;
 void start();
 // Lets the poller end by itself after its current wait or request.
 void stop();
+// Stops the poller and waits until every thread it started has ended.
+void shutdown();
 // Poller threads that have not ended yet.
 int activeThreads();
 

@@ -16,7 +16,7 @@
 
 namespace Chat {
 
-// Never destroyed: a detached poller may still run while the process ends.
+// Never destroyed: the poller's threads use it until they are joined.
 Record& Data = *new Record;
 std::mutex mutex;
 
@@ -240,6 +240,7 @@ bool readReply(const std::vector<KeyTextMap>& items, double elapsed, std::vector
 
 void start() { poller.start(threadLoop); }
 void stop() { poller.stop(); }
+void shutdown() { poller.join(); }
 int activeThreads() { return poller.activeThreads(); }
 
 }  // namespace Chat

@@ -39,7 +39,10 @@ extern std::mutex mutex;
 
 // Starts the poller (ending a running one first) with an empty list.
 void start();
+// Lets the poller end by itself after its current wait or request.
 void stop();
+// Stops the poller and waits until every thread it started has ended.
+void shutdown();
 int activeThreads();
 
 // "m:s sender: text\n": a line of the text log and of a saved log, with

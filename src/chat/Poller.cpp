@@ -149,24 +149,37 @@ int formatTime(char* out, size_t size, double seconds, char separator) {
 }
 
 void Thread::start(std::function<void(unsigned)> body) {
-    if (thread_.joinable()) {
+    std::lock_guard lock(threadsMutex_);
+    if (live_) {
         running_ = false;
         wake();
-        thread_.join();
+        threads_.back().join();
+        live_ = false;
     }
+    // Stopped threads that have ended since.
+    threads_.remove_if([](const OwnedThread& t) { return !t.running(); });
     const unsigned generation = generation_.fetch_add(1) + 1;
     running_ = true;
     active_.fetch_add(1);
-    thread_ = std::thread([this, generation, body = std::move(body)] {
-        try {
-            body(generation);
-        } catch (const std::exception& e) {
-            logPrintf("ERROR: Poller: %s\n", e.what());
-        } catch (...) {
-            logPrintf("ERROR: Poller: unknown failure\n");
-        }
+    OwnedThread& thread = threads_.emplace_back();
+    try {
+        thread.start([this, generation, body = std::move(body)] {
+            try {
+                body(generation);
+            } catch (const std::exception& e) {
+                logPrintf("ERROR: Poller: %s\n", e.what());
+            } catch (...) {
+                logPrintf("ERROR: Poller: unknown failure\n");
+            }
+            active_.fetch_sub(1);
+        });
+    } catch (...) {
+        threads_.pop_back();
         active_.fetch_sub(1);
-    });
+        running_ = false;
+        throw;
+    }
+    live_ = true;
 }
 
 void Thread::stop() {
@@ -174,7 +187,14 @@ void Thread::stop() {
     connected_ = false;
     generation_.fetch_add(1);
     wake();
-    if (thread_.joinable()) thread_.detach();
+    std::lock_guard lock(threadsMutex_);
+    live_ = false;
+}
+
+void Thread::join() {
+    stop();
+    std::lock_guard lock(threadsMutex_);
+    threads_.clear();
 }
 
 bool Thread::alive(unsigned generation) const {

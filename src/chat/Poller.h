@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <list>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include "core/OwnedThread.h"
 
 namespace Poller {
 
@@ -90,33 +92,43 @@ float battleTime(double seconds);
 // Returns the length written (the output is always terminated).
 int formatTime(char* out, size_t size, double seconds, char separator);
 
-// One poller thread. start() ends a running thread first (joined), stop()
-// lets it end by itself; each thread owns a generation so that a detached
-// thread never resumes after a later start.
+// One poller thread. start() ends a running thread first (joined); stop()
+// lets it end by itself and keeps it to be joined later, so that it never
+// waits for a request in flight; join() waits for every thread it started.
+// Each thread owns a generation so that a stopped thread never resumes
+// after a later start.
 class Thread {
 public:
     // `running` and `connected` are the flags of the poller's record.
     Thread(std::atomic<bool>& running, std::atomic<bool>& connected) : running_(running), connected_(connected) {}
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+    ~Thread() { join(); }
     // body(generation) runs on the new thread; it polls alive(generation)
     // after each wait.
     void start(std::function<void(unsigned)> body);
     // Clears both flags; the thread ends after its current wait or request.
     void stop();
+    // stop(), then waits until every thread started has ended.
+    void join();
     bool alive(unsigned generation) const;
     // Waits `seconds` or until stopped; false when the thread is to end.
     bool wait(unsigned generation, double seconds);
-    // Threads started and not yet ended (detached ones included).
+    // Threads started and not yet ended (stopped ones included).
     int activeThreads() const { return active_.load(); }
 
 private:
     void wake();
     std::atomic<bool>& running_;
     std::atomic<bool>& connected_;
-    std::thread thread_;
     std::atomic<unsigned> generation_{0};
     std::atomic<int> active_{0};
     std::mutex waitMutex_;
     std::condition_variable waitSignal_;
+    std::mutex threadsMutex_;
+    bool live_ = false;  // threads_.back() runs for the current start; threadsMutex_
+    // Last: its threads are joined before the members they use go.
+    std::list<OwnedThread> threads_;
 };
 
 // The text logs one run writes, in bytes, all files together; past it

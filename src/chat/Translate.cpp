@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <list>
 #include <mutex>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "chat/Poller.h"
 #include "core/AppState.h"
 #include "core/Log.h"
+#include "core/OwnedThread.h"
 #include "core/Util.h"
 
 namespace Translate {
@@ -41,9 +42,14 @@ Config& config() {
     return c;
 }
 
-std::atomic<bool> searching{false};
+// Set while stop() runs: fetches return nothing and the search ends.
+std::atomic<bool> stopping{false};
 
 size_t fetch(std::vector<char>& out, const std::string& url) {
+    if (stopping.load()) {
+        out.clear();
+        return 0;
+    }
     FetchFn f;
     {
         std::lock_guard lock(config().mutex);
@@ -82,6 +88,12 @@ std::string stringMember(const nlohmann::json& doc, const char* name) {
     auto it = doc.find(name);
     return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
+
+// The search and the translations in flight, joined by stop() (and, in a
+// program that never called it, as the process ends).
+OwnedThread searchThread;
+std::mutex workersMutex;
+std::list<OwnedThread> translations;  // workersMutex
 
 }  // namespace
 
@@ -231,6 +243,11 @@ bool checkInstances(int service, const SearchObserver& observer) {
     if (observer.range) observer.range(static_cast<unsigned>(instances.size()));
 
     for (Instance& instance : instances) {
+        if (stopping.load()) {
+            logPrintf("INFO: Chat: Translate: Instance search stopped\n");
+            if (observer.done) observer.done(false, {});
+            return false;
+        }
         if (observer.step) observer.step("Checking: " + std::string(Util::utf8Prefix(instance.host, Poller::kMaxNameBytes)));
         const double t0 = Util::getTimeSeconds();
         instance.time = kFailed;
@@ -251,27 +268,22 @@ bool checkInstances(int service, const SearchObserver& observer) {
 }
 
 bool startSearch(int service, SearchObserver observer) {
-    bool expected = false;
-    if (!searching.compare_exchange_strong(expected, true)) return false;
     try {
-        std::thread([service, observer = std::move(observer)] {
+        return searchThread.start([service, observer = std::move(observer)] {
             try {
                 checkInstances(service, observer);
             } catch (const std::exception& e) {
                 logPrintf("ERROR: Chat: Translate: %s\n", e.what());
             }
-            searching = false;
-        }).detach();
+        });
     } catch (const std::system_error& e) {
         logPrintf("ERROR: Chat: Translate: %s\n", e.what());
-        searching = false;
         return false;
     }
-    return true;
 }
 
 bool searchRunning() {
-    return searching.load();
+    return searchThread.running();
 }
 
 void translateAsync(int service, std::string url, std::function<void(std::string, Outcome)> done) {
@@ -294,11 +306,29 @@ void translateAsync(int service, std::string url, std::function<void(std::string
             logPrintf("ERROR: Chat: Translate: result not delivered\n");
         }
     };
+    std::lock_guard lock(workersMutex);
+    translations.remove_if([](const OwnedThread& t) { return !t.running(); });
     try {
-        std::thread(std::move(work)).detach();
+        translations.emplace_back().start(std::move(work));
     } catch (const std::system_error& e) {
+        translations.pop_back();
         logPrintf("ERROR: Chat: Translate: %s\n", e.what());
     }
+}
+
+void stop() {
+    stopping = true;
+    std::list<OwnedThread> ending;
+    {
+        std::lock_guard lock(workersMutex);
+        ending.splice(ending.end(), translations);
+    }
+    const auto busy = std::count_if(ending.begin(), ending.end(), [](const OwnedThread& t) { return t.running(); }) +
+                      (searchThread.running() ? 1 : 0);
+    if (busy > 0) logPrintf("INFO: Chat: Translate: Waiting for %d requests to end\n", static_cast<int>(busy));
+    searchThread.join();
+    ending.clear();
+    stopping = false;
 }
 
 }  // namespace Translate

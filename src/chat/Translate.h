@@ -63,7 +63,7 @@ struct SearchObserver {
 // base folder when the online one fails), probes every entry and hands the
 // ranked hosts to observer.done. False when nothing could be searched.
 bool checkInstances(int service, const SearchObserver& observer);
-// Runs checkInstances on a detached thread; false (nothing started) while
+// Runs checkInstances on a thread of its own; false (nothing started) while
 // another search runs.
 bool startSearch(int service, SearchObserver observer);
 bool searchRunning();
@@ -71,9 +71,15 @@ bool searchRunning();
 // Whether a translation came back, and why not.
 enum class Outcome { Translated, NoAnswer, NoTranslation };
 
-// Requests `url` on a detached thread and hands the parsed translation
+// Requests `url` on a thread of its own and hands the parsed translation
 // (empty on any failure, cut to Poller::kMaxTextBytes) and what went wrong
 // to done, on that thread.
 void translateAsync(int service, std::string url, std::function<void(std::string translation, Outcome why)> done);
+
+// Ends the search and the translations started: fetches from now on return
+// nothing (one in flight ends once appState.running is clear), a search
+// stops before its next probe with done(false), and every one is waited for.
+// Starts are taken again once it has returned. Main thread.
+void stop();
 
 }  // namespace Translate

@@ -40,6 +40,9 @@ public:
         return true;
     }
 
+    // True while the last started run has not ended.
+    bool running() const { return !done_.load(); }
+
     // Waits for the last run to end.
     void join() {
         std::lock_guard<std::mutex> lock(mutex_);

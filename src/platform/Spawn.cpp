@@ -3,10 +3,28 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
+#include "core/Log.h"
+
 extern char** environ;
+
+namespace {
+
+// Kept from the start to the very end of the process (never destroyed): a
+// waiter still blocked for a child that outlives the program takes it last.
+struct ExitGate {
+    std::mutex mutex;
+    bool closed = false;  // mutex
+};
+ExitGate& exitGate = *new ExitGate;
+std::atomic<int> waiters{0};
+
+}  // namespace
 
 bool spawnProcess(const std::vector<std::string>& args, const std::string& workDir, std::function<void(int)> onExit) {
     if (args.empty() || args[0].empty()) return false;
@@ -25,13 +43,28 @@ bool spawnProcess(const std::vector<std::string>& args, const std::string& workD
                             : posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return false;
-    std::thread([pid, onExit = std::move(onExit)] {
-        int status = 0;
-        pid_t done = -1;
-        while ((done = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-        }
-        if (onExit && done == pid) onExit(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    }).detach();
+    // Detached: the child may outlive the program. Once the gate is closed
+    // the waiter runs no callback; it touches only its own captures, the
+    // gate and the count, none of which is ever destroyed.
+    waiters.fetch_add(1);
+    try {
+        std::thread([pid, onExit = std::move(onExit)]() mutable {
+            int status = 0;
+            pid_t done = -1;
+            while ((done = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+            }
+            {
+                std::lock_guard lock(exitGate.mutex);
+                if (!exitGate.closed && onExit && done == pid) onExit(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+                onExit = nullptr;
+            }
+            waiters.fetch_sub(1);
+        }).detach();
+    } catch (const std::system_error& e) {
+        // The child runs on unwatched: no onExit.
+        waiters.fetch_sub(1);
+        logPrintf("ERROR: Spawn: No thread to wait for %s: %s\n", args[0].c_str(), e.what());
+    }
     return true;
 }
 
@@ -45,3 +78,15 @@ bool openUrl(const char* url, std::function<void()> onFailed) {
     // An argument vector, never a shell: the URL cannot become a command.
     return spawnProcess({"xdg-open", url}, {}, std::move(onExit));
 }
+
+void closeSpawnCallbacks() {
+    std::lock_guard lock(exitGate.mutex);
+    exitGate.closed = true;
+}
+
+void reopenSpawnCallbacksForTests() {
+    std::lock_guard lock(exitGate.mutex);
+    exitGate.closed = false;
+}
+
+int spawnWaiters() { return waiters.load(); }

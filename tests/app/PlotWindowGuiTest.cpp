@@ -486,9 +486,11 @@ TEST_F(PlotGui, UserFlow) {
     EXPECT_TRUE(pump(3.0, [&] { return windowTitle().find("enabled | Logging...") != std::string::npos; }))
         << windowTitle();
     frames(3);
-    column(0, 1, "Speed");
     {
         ASSERT_EQ(benchmarkLog.columns.size(), 2u);
+        // Named by the loaded texts when a language is loaded, else by the indicator.
+        const std::string live = benchmarkLog.columns[1].name;
+        column(0, 1, live.c_str());
         EXPECT_EQ(benchmarkLog.columns[1].values.size(), 3u);
         Logging::writeCsv();
         EXPECT_EQ(benchmarkLog.columns[1].values.size(), 4u);

@@ -26,6 +26,7 @@ class SettingOwners : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_ = settings();
+        savedUpdateTime_ = appState.updateTime.load();
         dir_ = testsupport::makeTempDir("owners");
         ASSERT_TRUE(logOpenFile((dir_ + "/VORKA.log").c_str()));
         commit(&Settings::language_name, std::string(), Mark::Quiet);
@@ -42,6 +43,7 @@ protected:
             edit.record() = saved_;
         }
         setGameAddress(saved_.wt_server.c_str());
+        appState.updateTime = savedUpdateTime_;
         if (saved_.language == 1 && saved_.language_name.empty()) Locale::applyBuiltinRussian();
         else Locale::applyBuiltinEnglish();
     }
@@ -49,6 +51,7 @@ protected:
 
     settingsdoor::Watch watch_;
     Settings saved_;
+    float savedUpdateTime_ = 0.0f;
     std::string dir_;
 };
 

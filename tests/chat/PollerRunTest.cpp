@@ -340,15 +340,54 @@ TEST_F(PollerRun, StopEndsThePollerPromptly) {
     EXPECT_TRUE(waitFor([] { return poller.activeThreads() == 0; }, 30.0));
 }
 
-// The program ending aborts an answer that trickles in: the transfer is
-// dropped, not waited for.
-TEST_F(PollerRun, EndingTheProgramAbortsATricklingAnswer) {
-    telemetrytest::ScriptedServer server;
+// An answer of 200 bytes, one every 100 ms.
+telemetrytest::ScriptedServer::Response tricklingAnswer() {
     telemetrytest::ScriptedServer::Response r;
     const std::string body(200, 'x');
     r.pieces.push_back("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
     for (char c : body) r.pieces.emplace_back(1, c);
     r.pauseMs = 100;
+    return r;
+}
+
+// stop() never waits for a request in flight, and a start after it neither;
+// join() waits for every thread started, the stopped ones too.
+TEST_F(PollerRun, JoinWaitsForStoppedPollersInTheirRequest) {
+    telemetrytest::ScriptedServer server;
+    const telemetrytest::ScriptedServer::Response r = tricklingAnswer();
+    server.set("/chat", r);
+    telemetrytest::LogCapture log;
+    struct Running {
+        ~Running() { appState.running = true; }
+    } restore;
+
+    static std::atomic<bool> running{false}, connected{false};
+    static Poller::Thread poller(running, connected);
+    const std::string url = server.base() + "/chat";
+    // Each asks once and ignores the stop until its answer has ended.
+    auto ask = [url](unsigned) {
+        std::vector<char> out;
+        Poller::fetch(out, url, Poller::kMaxGameAnswer);
+    };
+    poller.start(ask);
+    ASSERT_TRUE(waitFor([&] { return server.piecesSent() >= 2; }, 60.0));
+    poller.stop();
+    EXPECT_EQ(poller.activeThreads(), 1);
+    poller.start(ask);  // its request waits for the first one's client
+    EXPECT_EQ(poller.activeThreads(), 2);
+
+    // As the shutdown does: requests end, then the threads are waited for.
+    appState.running = false;
+    poller.join();
+    EXPECT_EQ(poller.activeThreads(), 0);
+    EXPECT_EQ(log.count("INFO: Network: Transfer stopped: the program is ending"), 2u);
+}
+
+// The program ending aborts an answer that trickles in: the transfer is
+// dropped, not waited for.
+TEST_F(PollerRun, EndingTheProgramAbortsATricklingAnswer) {
+    telemetrytest::ScriptedServer server;
+    const telemetrytest::ScriptedServer::Response r = tricklingAnswer();
     server.set("/chat", r);
     telemetrytest::LogCapture log;
 

@@ -268,4 +268,54 @@ TEST_F(InstanceSearch, AFailedTranslationSaysWhy) {
     }
 }
 
+// stop() ends the search before its next probe and waits for it and for
+// every translation in flight; starts are taken again afterwards.
+TEST_F(InstanceSearch, StopEndsTheSearchAndWaitsForEveryRequest) {
+    answer("https://list.test/lingva", "a.org\nb.org");
+    answer("https://a.org/", R"({"translation":"Hello World"})");
+    answer("https://t.org/", R"({"translation":"Hello"})");
+    telemetrytest::LogCapture log;
+    holdAnswers();
+    std::atomic<int> searchDone{0}, searchCompleted{0}, delivered{0};
+    Translate::SearchObserver o;
+    o.done = [&](bool completed, std::vector<std::string>) {
+        searchCompleted += completed;
+        ++searchDone;
+    };
+    ASSERT_TRUE(Translate::startSearch(Translate::Lingva, o));
+    const auto deliver = [&](std::string, Translate::Outcome) { ++delivered; };
+    Translate::translateAsync(Translate::Lingva, "https://t.org/1", deliver);
+    Translate::translateAsync(Translate::Lingva, "https://t.org/2", deliver);
+    const auto asked = [this] {
+        std::lock_guard lock(mutex_);
+        return asked_.size();
+    };
+    ASSERT_TRUE(telemetrytest::waitFor([&] { return asked() == 3; }, 60000));
+
+    // The answers are held until stop() has begun: what it returns to shows
+    // whether it waited.
+    std::atomic<int> deliveredAtStop{-1}, searchDoneAtStop{-1};
+    std::thread stopper([&] {
+        Translate::stop();
+        deliveredAtStop = delivered.load();
+        searchDoneAtStop = searchDone.load();
+    });
+    const bool waiting = telemetrytest::waitFor(
+        [&] { return log.count("INFO: Chat: Translate: Waiting for 3 requests to end") == 1; }, 60000);
+    releaseAnswers();
+    stopper.join();
+    ASSERT_TRUE(waiting) << log.text();
+    EXPECT_EQ(deliveredAtStop.load(), 2);
+    EXPECT_EQ(searchDoneAtStop.load(), 1);
+    EXPECT_EQ(searchCompleted.load(), 0);
+    EXPECT_FALSE(Translate::searchRunning());
+    EXPECT_EQ(asked(), 3u);  // no instance probed after the stop
+    EXPECT_EQ(log.count("INFO: Chat: Translate: Instance search stopped"), 1u);
+
+    Translate::translateAsync(Translate::Lingva, "https://t.org/3", deliver);
+    EXPECT_TRUE(telemetrytest::waitFor([&] { return delivered.load() == 3; }, 60000));
+    Translate::stop();
+    EXPECT_EQ(asked(), 4u);
+}
+
 }  // namespace

@@ -351,7 +351,35 @@ public:
     // Focuses the window, then sends keys ("F2", "Escape", "ctrl+c").
     void key(unsigned long w, const std::string& keys) {
         xdo({"windowactivate", "--sync", std::to_string(w)});
+        // The window manager names the active window before the server moves
+        // the keyboard focus: keys sent in between reach the window before.
+        EXPECT_TRUE(waitFor([&] { return holdsFocus(w); })) << "window " << w << " never took the keyboard focus";
         xdo({"key", "--clearmodifiers", keys});
+    }
+    // True when keys typed now reach w: the focus is on it, inside it, or on
+    // its frame.
+    bool holdsFocus(unsigned long w) {
+        const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(dpy_, &focus, &revert);
+        bool holds = false;
+        const Window root = DefaultRootWindow(dpy_);
+        if (focus != None && focus != PointerRoot && focus != root) {
+            // Up from the focus to the root, then from w to the root.
+            for (Window at = focus; at && at != root && !holds; at = parentOf(at)) holds = at == w;
+            for (Window at = parentOf(w); at && at != root && !holds; at = parentOf(at)) holds = at == focus;
+        }
+        XSync(dpy_, False);
+        XSetErrorHandler(previous);
+        return holds;
+    }
+    Window parentOf(Window w) {
+        Window root = None, parent = None, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(dpy_, w, &root, &parent, &children, &n)) return None;
+        if (children) XFree(children);
+        return parent;
     }
     // Waits until `w` is shown and holds its place and size over two looks,
     // so that a click lands on what the test aims at; false when it never does.
@@ -680,8 +708,12 @@ public:
         return waitFor([&] { return logHas(text); }, timeout);
     }
     // Queues answers for the next boxes: "box N" or "file PATH" / "cancel".
+    // Replaced by a rename: the program may be reading the file for a box
+    // still open, and must never find it cut short.
     void answer(const std::string& line) {
-        testsupport::writeText(answers, testsupport::readText(answers) + line + "\n");
+        const std::string next = answers + ".next";
+        ASSERT_TRUE(testsupport::writeText(next, testsupport::readText(answers) + line + "\n"));
+        ASSERT_EQ(std::rename(next.c_str(), answers.c_str()), 0) << answers;
     }
     void writeConfig(const std::string& text) { testsupport::writeText(bin + "/Profiles/VORKA.cfg", text); }
 
@@ -801,6 +833,7 @@ struct MainWindowSession {
     // Clicks into an input of window w and replaces its text.
     void type(unsigned long w, int x, int y, const std::string& text) {
         d.click(w, x, y);
+        EXPECT_TRUE(waitFor([&] { return d.holdsFocus(w); })) << "window " << w << " never took the keyboard focus";
         d.xdo({"key", "--clearmodifiers", "ctrl+a"});
         d.xdo({"key", "--clearmodifiers", "BackSpace"});
         d.xdo({"type", "--delay", "30", text});

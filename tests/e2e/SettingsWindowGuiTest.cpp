@@ -4,6 +4,7 @@
 
 #include "SettingsGuiSession.h"
 #include "LocalHttpServer.h"
+#include "SilentServer.h"
 
 using namespace guitest;
 
@@ -496,6 +497,31 @@ TEST(SettingsWindowGui, LocaleFontIsDownloadedAndAHostileOneRefused) {
     EXPECT_FALSE(fs::exists(s.p.bin + "/Fonts/Junk.ttf"));
     stopProgram(s.p);
     EXPECT_EQ(s.configValue("osd_font_name"), "Fonts/Good Font");
+}
+
+// A locale's font from a server that takes the request and never answers:
+// the program ends cleanly with the download in flight, the download's end
+// logged before the shutdown completes.
+TEST(SettingsWindowGui, TheShutdownWaitsForALocaleFontDownload) {
+    testsupport::SilentServer server;
+    ASSERT_NE(server.port(), 0);
+    SettingsSession s;
+    ASSERT_TRUE(s.d.start(false));
+    s.p.writeConfig(quietConfig());
+    const std::string dir = s.p.bin + "/Localization/Silent";
+    fs::create_directories(dir);
+    testsupport::writeText(dir + "/Description", "[Info]\nlanguage=Silent\nosd_font_name=Silent Font\nosd_font_url=http://"
+                                                 "127.0.0.1:" + std::to_string(server.port()) + "/silent.ttf\n");
+    testsupport::writeText(dir + "/Translation", "[Main Window]\nsrc \"N/A\"\ndst \"N/A\"\n");
+    ASSERT_TRUE(s.launch()) << s.p.log();
+    s.choose(140, 121, 2);  // English, Russian, Silent
+    ASSERT_TRUE(s.apply());
+    ASSERT_TRUE(waitFor([&] { return server.taken(); }, 60s)) << s.p.log();
+    stopProgram(s.p);
+    const std::string log = s.p.log();
+    const size_t stopped = log.find("INFO: Network: Transfer stopped: the program is ending");
+    ASSERT_NE(stopped, std::string::npos) << log;
+    EXPECT_LT(stopped, log.find("INFO: Shutdown complete")) << log;
 }
 
 TEST(SettingsWindowGui, FontListPutsProgramFontsFirstAndTheChoiceIsStored) {

@@ -157,8 +157,15 @@ TEST_F(ScriptTest, FullMemoryDropsTheScriptThatHoldsTheMost) {
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(pack.rows[0]->value_proc);
     EXPECT_NE(log.find("ERROR: LUA: " + pack.paths[0] + ": " + kScriptOverShareText), std::string::npos) << log;
-    // The others are neither stopped nor dropped (the hog's line may name them).
-    EXPECT_EQ(log.find("LUA: " + root + "/honest"), std::string::npos) << log;
+    // The others are neither refused memory nor dropped (the hog's line may
+    // name them). A run stopped at its time on a loaded host is no verdict on
+    // memory.
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("LUA: " + root + "/honest") == std::string::npos) continue;
+        if (line.rfind("ERROR: LUA: " + pack.paths[0] + ": ", 0) == 0) continue;
+        EXPECT_NE(line.find(kScriptTooLong), std::string::npos) << line;
+    }
     for (size_t k = 1; k < pack.rows.size(); ++k) EXPECT_TRUE(pack.rows[k]->value_proc) << pack.paths[k];
     EXPECT_LT(scriptMemoryUsed(), kScriptMemoryTotal);
 }

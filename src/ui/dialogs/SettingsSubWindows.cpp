@@ -18,13 +18,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <system_error>
 #include <vector>
 
 #include "core/AppState.h"
 #include "core/DownloadPolicy.h"
 #include "core/Files.h"
 #include "core/Log.h"
+#include "core/OwnedThread.h"
 #include "core/Status.h"
 #include "core/Util.h"
 #include "overlay/GameWindow.h"
@@ -169,7 +170,6 @@ bool plainFontStem(const std::string& name) {
 
 // --- Font download ---
 
-std::atomic<bool> downloadRunning{false};
 std::atomic<bool> fontDownloadCancelled{false};
 // The progress window's token once it has opened for the download (0 while
 // not, or when another task had it); closing it after that cancels.
@@ -249,8 +249,10 @@ void downloadFontByURL(std::string locale, std::string stem, std::string url) {
         auto* lost = new LocaleFontLost{std::move(locale)};
         if (!postToMainThread(onFontDownloadFailed, lost)) delete lost;
     }
-    downloadRunning = false;
 }
+
+// Declared after what a download uses, so destroyed before it.
+OwnedThread fontDownload;
 
 // --- Status bar window ---
 
@@ -577,8 +579,11 @@ void useLocaleFont(const std::string& locale, const std::string& fontName, const
         logPrintf("ERROR: Font: Locale %s: font address refused: %s\n", locale.c_str(), fontUrl.c_str());
         return;
     }
-    if (downloadRunning.exchange(true)) return;
-    std::thread(downloadFontByURL, locale, fontName, fontUrl).detach();
+    try {
+        fontDownload.start([locale, fontName, fontUrl] { downloadFontByURL(locale, fontName, fontUrl); });
+    } catch (const std::system_error& e) {
+        logPrintf("ERROR: Font: Download thread: %s\n", e.what());
+    }
 }
 
 void updateSubWindowTexts() {
@@ -614,3 +619,5 @@ void updateSubWindowTexts() {
 }
 
 }  // namespace SettingsTabs
+
+void SettingsWindow::waitForFontDownload() { SettingsTabs::fontDownload.join(); }

@@ -25,6 +25,9 @@ public:
     static void refreshAllTexts();
     static void clearChangeMarks();
     static void hide();
+    // Waits for a locale's font download to end; it ends once
+    // appState.running is clear. The shutdown calls it.
+    static void waitForFontDownload();
 
     // Group to select when the window is filled; -1 for the first one.
     static int selectedGroup;
