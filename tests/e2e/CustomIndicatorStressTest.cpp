@@ -72,6 +72,7 @@ struct Stress {
     // Replaces the text of an input of `w`.
     void type(unsigned long w, int x, int y, const std::string& text) {
         click(w, x, y);
+        EXPECT_TRUE(waitFor([&] { return d.holdsFocus(w); })) << "window " << w << " never took the keyboard focus";
         d.xdo({"key", "--clearmodifiers", "ctrl+a", "BackSpace"});
         d.xdo({"type", "--delay", "20", text});
     }
