@@ -137,7 +137,7 @@ foreach(program IN LISTS test_programs)
   endif()
   # The limits only catch a hang: a whole-program GUI flow under the
   # sanitizers beside a busy machine has taken close to 300 s, and the
-  # whole-program stress tests close to 700 s.
+  # whole-program stress tests close to 1,400 s.
   set(test_timeout 1200)
   if(program STREQUAL "test_e2e")
     set(test_timeout 3000)
