@@ -41,6 +41,10 @@ if(VORKA_SANITIZE)
   set(VORKA_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_compile_options(vorka_deps INTERFACE ${VORKA_SAN_FLAGS})
   target_link_options(vorka_deps INTERFACE ${VORKA_SAN_FLAGS})
+  # Each of the ~30 programs links every library with its debug info; compressed
+  # sections cut the build folder from about 7 GB to under 5 GB.
+  target_compile_options(vorka_deps INTERFACE -gz)
+  target_link_options(vorka_deps INTERFACE -Wl,--compress-debug-sections=zlib)
 endif()
 if(VORKA_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   # Coverage for the libfuzzer harnesses reaches into every library.
