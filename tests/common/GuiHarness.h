@@ -485,9 +485,7 @@ public:
         if (describesWidgets(w)) {
             EXPECT_TRUE(widgetReady(w, x, y)) << "no widget shown and active at " << x << "," << y << " of " << w;
         }
-        xdo({"windowactivate", "--sync", std::to_string(w)});
-        xdo({"mousemove", "--window", std::to_string(w), std::to_string(x), std::to_string(y)});
-        xdo({"click", "--repeat", std::to_string(repeat), "--delay", "80", std::to_string(button)});
+        press(w, x, y, button, repeat);
     }
     // Clicks where the click must change what `w` shows (another tab, another
     // line chosen), or what its part `watched` shows, and waits until it
@@ -500,11 +498,17 @@ public:
         }
         const auto shows = [&] { return watched.w > 0 ? picture(w, watched) : picture(w); };
         const std::vector<Rgb> before = shows();
-        click(w, x, y);
+        press(w, x, y);
         return waitFor([&] {
             const std::vector<Rgb> now = shows();
             return !before.empty() && !now.empty() && !samePicture(now, before);
         });
+    }
+    // Activates w and clicks at (x, y) of it, with no wait.
+    void press(unsigned long w, int x, int y, int button = 1, int repeat = 1) {
+        xdo({"windowactivate", "--sync", std::to_string(w)});
+        xdo({"mousemove", "--window", std::to_string(w), std::to_string(x), std::to_string(y)});
+        xdo({"click", "--repeat", std::to_string(repeat), "--delay", "80", std::to_string(button)});
     }
     void closeWindow(unsigned long w) { xdo({"windowclose", std::to_string(w)}); }
     // What the window shows, row by row; empty when it cannot be read.
