@@ -504,6 +504,15 @@ public:
             return !before.empty() && !now.empty() && !samePicture(now, before);
         });
     }
+    // Clicks into an input of w, once it holds the keyboard focus replaces
+    // its text, typed with `delayMs` between keys.
+    void replaceText(unsigned long w, int x, int y, const std::string& text, int delayMs = 30) {
+        click(w, x, y);
+        EXPECT_TRUE(waitFor([&] { return holdsFocus(w); })) << "window " << w << " never took the keyboard focus";
+        xdo({"key", "--clearmodifiers", "ctrl+a"});
+        xdo({"key", "--clearmodifiers", "BackSpace"});
+        xdo({"type", "--delay", std::to_string(delayMs), text});
+    }
     // Activates w and clicks at (x, y) of it, with no wait.
     void press(unsigned long w, int x, int y, int button = 1, int repeat = 1) {
         xdo({"windowactivate", "--sync", std::to_string(w)});
@@ -835,13 +844,7 @@ struct MainWindowSession {
     }
     void click(int x, int y, int button = 1) { d.click(main, x, y, button); }
     // Clicks into an input of window w and replaces its text.
-    void type(unsigned long w, int x, int y, const std::string& text) {
-        d.click(w, x, y);
-        EXPECT_TRUE(waitFor([&] { return d.holdsFocus(w); })) << "window " << w << " never took the keyboard focus";
-        d.xdo({"key", "--clearmodifiers", "ctrl+a"});
-        d.xdo({"key", "--clearmodifiers", "BackSpace"});
-        d.xdo({"type", "--delay", "30", text});
-    }
+    void type(unsigned long w, int x, int y, const std::string& text) { d.replaceText(w, x, y, text); }
     // True once the program asked a box with this text.
     bool boxAsked(const std::string& text) {
         return waitFor([&] { return p->err().find(text) != std::string::npos; });

@@ -70,12 +70,7 @@ struct Stress {
                p.proc.running();
     }
     // Replaces the text of an input of `w`.
-    void type(unsigned long w, int x, int y, const std::string& text) {
-        click(w, x, y);
-        EXPECT_TRUE(waitFor([&] { return d.holdsFocus(w); })) << "window " << w << " never took the keyboard focus";
-        d.xdo({"key", "--clearmodifiers", "ctrl+a", "BackSpace"});
-        d.xdo({"type", "--delay", "20", text});
-    }
+    void type(unsigned long w, int x, int y, const std::string& text) { d.replaceText(w, x, y, text, 20); }
     unsigned long openAdd() {
         click(main, kButtonX, kAddY);
         return waitShown("Add");
