@@ -187,13 +187,32 @@ TEST_F(IndicatorSetTest, BoardShowsWhatTheWorkerComputedLast) {
     EXPECT_EQ(board.groups[0].y, 20);
     EXPECT_EQ(board.groups[0].w, 30.0f);
 
-    // The measured size stays with the group through the next version.
+    // The measured size stays with the group through the next version,
+    // which the worker takes once.
     indicatorSet().osdGroups[0].showName = true;
     indicatorset::commit();
     {
         const indicatorset::Tick tick;
         EXPECT_EQ(indicatorSet().osdGroups[0].w, 30.0f);
         EXPECT_TRUE(indicatorset::takeReplaced());
+    }
+    {
+        const indicatorset::Tick tick;
+        EXPECT_FALSE(indicatorset::takeReplaced()) << "an unchanged version is not taken again";
+    }
+
+    // A shorter text after a longer one shows alone, on the worker's board
+    // and on the copy the main thread reads back into.
+    for (const char* text : {"100", "99", "7"}) {
+        SCOPED_TRACE(text);
+        {
+            const indicatorset::Tick tick;
+            compute(5, 1.0f, text);
+            indicatorset::publishBoard();
+        }
+        indicatorset::readBoard(board);
+        ASSERT_NE(board.find(5), nullptr);
+        EXPECT_STREQ(board.find(5)->texts[0].data(), text);
     }
 }
 
