@@ -191,11 +191,24 @@ TEST_F(TreeDrops, OnlyThePressOfTheSameGestureDrops) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].first, "A");
 
-    // A press on B, then every item freed and made again: a release with no
-    // press of its own drops nothing (the toolkit still names the freed B).
+    // A press on B and its release, then a release with no press of its
+    // own: nothing is dropped (the toolkit still names B) and the order
+    // stays, while B is there and once every item was freed and made again.
+    auto order = [&] {
+        std::string names;
+        for (int k = 0; k < tree.root()->children(); ++k) names += tree.root()->child(k)->label();
+        return names;
+    };
     reports.clear();
     at(FL_PUSH, "B");
     at(FL_RELEASE, "B");
+    const std::string before = order();
+    at(FL_RELEASE, "C");
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(order(), before);
+    at(FL_RELEASE, "A");
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(order(), before);
     tree.forgetItems(tree.root(), false);
     tree.clear_children(tree.root());
     fill({"D", "E", "F"});
