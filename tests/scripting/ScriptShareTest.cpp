@@ -644,6 +644,79 @@ TEST_F(ScriptTest, ASuddenNeedIsMetBesideBusyScriptsAndPacks) {
     }
 }
 
+namespace {
+
+// CPU time a stalled run takes, as the host may stall a run (page faults,
+// the allocator): with no check of the run's time, so the run returns by
+// itself however long it took.
+double stallMs = 0;
+int stallCpu(lua_State* L) {
+    const double until = threadCpuMs() + stallMs;
+    while (threadCpuMs() < until) {
+    }
+    lua_pushnumber(L, 1);
+    return 1;
+}
+
+}  // namespace
+
+// A run that returned by itself past its limit is forgiven once in twenty
+// cycles of its script: the next such overrun within them is a debt the
+// script pays back, and each overrun starts the twenty again.
+TEST_F(ScriptTest, AnOverrunThatReturnedIsForgivenOnceInTwentyCycles) {
+    Rows rows;
+    // A tail call: nothing of the script runs after the stall.
+    rows.add(this, "function value_proc(v) return stall() end", "stalled",
+             [this](const std::string& t, const std::string& name) { return write(t, name); });
+    lua_State* L = scriptAccountState(rows.account(0));
+    lua_rawgeti(L, LUA_REGISTRYINDEX, rows.rows[0]->script->env);
+    lua_pushcfunction(L, stallCpu);
+    lua_setfield(L, -2, "stall");
+    lua_pop(L, 1);
+    const ProgramScriptLimits limits;
+    const double limitMs = std::chrono::duration<double, std::milli>(kScriptTimeLimit).count();
+    auto ms = [](std::chrono::nanoseconds t) { return std::chrono::duration<double, std::milli>(t).count(); };
+    // One cycle whose run takes `need`; what it added to the forgiven time
+    // and to the debt.
+    struct Bill {
+        double forgiven, owed;
+    };
+    auto cycle = [&](double need) {
+        stallMs = need;
+        const auto forgiven = scriptCycleForgiven();
+        scriptCycleStart();
+        const auto owed = scriptCycleDebt();
+        rows.run(0);
+        const Bill bill{ms(scriptCycleForgiven() - forgiven), ms(scriptCycleDebt() - owed)};
+        scriptCycleEnd();
+        return bill;
+    };
+    const double over = limitMs + 3.0;
+    // Quick cycles up to the overrun `n` cycles after the last; the script
+    // has paid its debt by then.
+    auto after = [&](int n) {
+        for (int i = 1; i < n; ++i) cycle(0.0);
+        EXPECT_EQ(ms(scriptCycleDebt()), 0.0) << "paid back before the next overrun";
+        return cycle(over);
+    };
+    testing::internal::CaptureStderr();
+    const Bill first = cycle(over);
+    EXPECT_GT(first.forgiven, 0.0);
+    EXPECT_EQ(first.owed, 0.0);
+    const Bill next = cycle(over);
+    EXPECT_EQ(next.forgiven, 0.0) << "the next cycle's overrun is not forgiven";
+    EXPECT_GT(next.owed, 0.0);
+    const Bill twentieth = after(20);
+    EXPECT_GT(twentieth.forgiven, 0.0) << "twenty cycles after the last overrun";
+    EXPECT_EQ(twentieth.owed, 0.0);
+    const Bill nineteenth = after(19);
+    EXPECT_EQ(nineteenth.forgiven, 0.0) << "nineteen cycles after the last overrun";
+    EXPECT_GT(nineteenth.owed, 0.0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(rows.rows[0]->value_proc) << log;
+    stallMs = 0;
+}
+
 // Characters that are not drawn (or unassigned in the tables' version)
 // become U+FFFD by their Unicode properties, not by a hand-made list, and
 // so do glyphs several letters wide; a
