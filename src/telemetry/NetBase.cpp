@@ -28,6 +28,9 @@ std::mutex addressMutex;
 std::string gameAddress = "127.0.0.1:8111";
 PollerAddresses pollerAddresses;  // addressMutex
 std::atomic<uint32_t> addressGeneration{1};
+// The batch's per-request limits, taken when the clients are made.
+std::atomic<long> telemetryTimeoutMs{NETBase::kTelemetryTimeoutMs};
+std::atomic<long> telemetryConnectTimeoutMs{NETBase::kTelemetryConnectTimeoutMs};
 
 LogOnce tooLargeLog;
 std::atomic<NETBase::DownloadObserver> downloadObserver{nullptr};
@@ -91,8 +94,8 @@ std::shared_ptr<TelemetryClient> makeTelemetryClient() {
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http");
         curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
         curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
-        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, NETBase::kTelemetryTimeoutMs);
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, NETBase::kTelemetryConnectTimeoutMs);
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, telemetryTimeoutMs.load());
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, telemetryConnectTimeoutMs.load());
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, telemetryWrite);
         curl_easy_setopt(e, CURLOPT_PRIVATE, reinterpret_cast<void*>(static_cast<intptr_t>(i)));
     }
@@ -178,6 +181,11 @@ void renewGeneralClient() {
 }  // namespace
 
 namespace NETBase {
+
+void setTelemetryTimeoutsForTests(long totalMs, long connectMs) {
+    telemetryTimeoutMs.store(totalMs);
+    telemetryConnectTimeoutMs.store(connectMs);
+}
 
 void setDownloadObserver(DownloadObserver observer) { downloadObserver.store(observer); }
 

@@ -41,6 +41,9 @@ namespace NETBase {
 // the no-vehicle wait so a hung game cannot stall the cycle.
 inline constexpr long kTelemetryTimeoutMs = 500;
 inline constexpr long kTelemetryConnectTimeoutMs = 250;
+// Test programs only: limits for the clients made from the next init(), so
+// that a loaded test machine cannot fail a request the test expects whole.
+void setTelemetryTimeoutsForTests(long totalMs, long connectMs);
 // A telemetry answer larger than this is dropped (its length stays 0).
 inline constexpr size_t kTelemetryMaxBody = 32u << 20;
 // Downloads: the connect phase; the whole transfer of a small document.

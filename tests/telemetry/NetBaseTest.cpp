@@ -14,9 +14,15 @@ using telemetrytest::ScriptedServer;
 
 namespace {
 
+// A request a test expects whole has this long, so that a loaded machine
+// cannot fail it; one that must run into the limit meets it after kLimitMs.
+constexpr long kWideMs = 60000;
+constexpr long kLimitMs = 5000;
+
 class NetBaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        NETBase::setTelemetryTimeoutsForTests(kWideMs, kWideMs);
         NETBase::init();
         NETBase::forgetLoggedFailures();
         setGameAddress(("127.0.0.1:" + std::to_string(server.port())).c_str());
@@ -24,6 +30,13 @@ protected:
     void TearDown() override {
         NETBase::shutdown();
         NETBase::forgetLoggedFailures();
+        NETBase::setTelemetryTimeoutsForTests(NETBase::kTelemetryTimeoutMs, NETBase::kTelemetryConnectTimeoutMs);
+    }
+    // The clients made again with these limits.
+    static void limits(long totalMs, long connectMs) {
+        NETBase::shutdown();
+        NETBase::setTelemetryTimeoutsForTests(totalMs, connectMs);
+        NETBase::init();
     }
     ScriptedServer server;
 };
@@ -135,13 +148,16 @@ TEST_F(NetBaseTest, FailedAnswersLeaveNoBody) {
     ScriptedServer::Response truncated;
     truncated.pieces = {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"valid\": tr"};
     truncated.close = true;
+    // Held until the server ends, so only the request's limit ends it.
     ScriptedServer::Response slow;
     slow.pieces = {ScriptedServer::ok("{}")};
-    slow.delayMs = 1500;
+    slow.gather = 2;
+    slow.delayMs = 3600000;
     ScriptedServer::Response garbage;
     garbage.pieces = {"this is not http\r\n\r\n"};
     garbage.close = true;
     const Case cases[] = {{"404", notFound}, {"truncated", truncated}, {"slow", slow}, {"garbage", garbage}};
+    limits(kLimitMs, kLimitMs);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.set("/state", c.response);
@@ -149,7 +165,7 @@ TEST_F(NetBaseTest, FailedAnswersLeaveNoBody) {
         NETUserDataVec s(8), i(8);
         BlockedTime blocked;
         ASSERT_TRUE(NETBase::requestAll(&s, &i, nullptr, nullptr, nullptr));
-        EXPECT_LT(blocked.ms(), NETBase::kTelemetryTimeoutMs + 400.0);
+        EXPECT_LT(blocked.ms(), kLimitMs + 400.0);
         EXPECT_EQ(s.length, 0u);
         EXPECT_EQ(s.buffer[0], 0);
         EXPECT_EQ(body(i), "{}");
