@@ -110,6 +110,11 @@ function(vorka_fake_ports_for floor out)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
+# Stress tests run a few rounds by default, enough to catch what they guard;
+# `ctest -L stress` picks them, and VORKA_STRESS_ROUNDS gives their long form.
+set(VORKA_STRESS_TESTS "CustomIndicatorStress.*:PlotProgram.OpenedAndClosedOverAndOver*:ScriptTest.ASuddenNeed*")
+set(stress_programs test_e2e test_scripting)
+
 foreach(program IN LISTS test_programs)
   add_executable(${program} ${srcs_of_${program}})
   if(program STREQUAL "test_e2e" OR floor_of_${program} STREQUAL "vorka_app")
@@ -136,15 +141,24 @@ foreach(program IN LISTS test_programs)
     add_dependencies(${program} fake-game)
   endif()
   # The limits only catch a hang: a whole-program GUI flow under the
-  # sanitizers beside a busy machine has taken close to 300 s, and the
-  # whole-program stress tests close to 1,400 s.
+  # sanitizers beside a busy machine has taken close to 300 s, and the long
+  # form of a whole-program stress test close to 1,400 s.
   set(test_timeout 1200)
   if(program STREQUAL "test_e2e")
     set(test_timeout 3000)
   endif()
-  gtest_discover_tests(${program}
-    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
-    PROPERTIES TIMEOUT ${test_timeout} ENVIRONMENT "SDL_AUDIODRIVER=dummy")
+  if(program IN_LIST stress_programs)
+    gtest_discover_tests(${program} TEST_FILTER "-${VORKA_STRESS_TESTS}"
+      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
+      PROPERTIES TIMEOUT ${test_timeout} ENVIRONMENT "SDL_AUDIODRIVER=dummy")
+    gtest_discover_tests(${program} TEST_FILTER "${VORKA_STRESS_TESTS}"
+      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
+      PROPERTIES TIMEOUT ${test_timeout} ENVIRONMENT "SDL_AUDIODRIVER=dummy" LABELS stress)
+  else()
+    gtest_discover_tests(${program}
+      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
+      PROPERTIES TIMEOUT ${test_timeout} ENVIRONMENT "SDL_AUDIODRIVER=dummy")
+  endif()
 endforeach()
 
 # Fuzz harnesses: with clang and VORKA_FUZZ a libFuzzer binary each; always a

@@ -7,6 +7,11 @@
 #include <unistd.h>
 
 namespace testsupport {
+int stressRounds(int quick) {
+    const char* text = std::getenv("VORKA_STRESS_ROUNDS");
+    const long n = text ? std::strtol(text, nullptr, 10) : 0;
+    return n > 0 && n <= 100000 ? static_cast<int>(n) : quick;
+}
 std::string makeTempDir(const std::string& tag) {
     namespace fs = std::filesystem;
     std::string pattern = (fs::temp_directory_path() / ("vorka-" + tag + "-XXXXXX")).string();

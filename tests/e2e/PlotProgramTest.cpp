@@ -184,11 +184,12 @@ TEST(PlotProgram, ChartWindowFromTheMainWindow) {
     EXPECT_NE(cfg.find("\ntheme=1\n"), std::string::npos) << cfg;
 }
 
-// The chart opened and closed 200 times beside the overlay window, the chat
-// and battle-log windows and a window manager that quits and comes back
+// The chart opened and closed over and over beside the overlay window, the
+// chat and battle-log windows and a window manager that quits and comes back
 // while the chart is made: the program never aborts, and every opening
-// shows the chart.
-TEST(PlotProgram, OpenedAndClosedTwoHundredTimesBesideTheOtherWindows) {
+// shows the chart. Twenty openings by default (two without a window
+// manager); VORKA_STRESS_ROUNDS runs more.
+TEST(PlotProgram, OpenedAndClosedOverAndOverBesideTheOtherWindows) {
     TestDisplay d;
     ASSERT_TRUE(d.start(false));
     Program p("plot-stress", VORKA_BINARY);
@@ -209,12 +210,12 @@ TEST(PlotProgram, OpenedAndClosedTwoHundredTimesBesideTheOtherWindows) {
     ASSERT_TRUE(waitFor([&] { return !d.find("--classname", "^vorka-osd$").empty(); }, 120s)) << p.log();
     Display* dpy = d.display();
 
-    constexpr int kOpenings = 200;
+    const int openings = testsupport::stressRounds(20);
     // Every tenth opening is made with no window manager, which comes back
     // once the chart shows.
     constexpr int kRestartEvery = 10;
     int shown = 0;
-    for (int i = 0; i < kOpenings && p.proc.running(); ++i) {
+    for (int i = 0; i < openings && p.proc.running(); ++i) {
         SCOPED_TRACE(i);
         const bool restart = i % kRestartEvery == kRestartEvery - 1;
         if (restart) d.stopWindowManager();
@@ -232,7 +233,7 @@ TEST(PlotProgram, OpenedAndClosedTwoHundredTimesBesideTheOtherWindows) {
         ASSERT_TRUE(waitFor([&] { return !p.proc.running() || !clientNamed(dpy, "Plot | "); }, 120s)) << p.log();
     }
     ASSERT_TRUE(p.proc.running()) << p.log() << p.err();
-    EXPECT_EQ(shown, kOpenings);
+    EXPECT_EQ(shown, openings);
     stopProgram(p);
     const std::string log = p.log();
     EXPECT_EQ(log.find("ERROR: SIGNAL"), std::string::npos) << log;

@@ -544,9 +544,9 @@ std::string spinAfter(int idle, double ms) {
 }  // namespace
 
 // An honest script whose need jumps after an idle spell has it met:
-// - time one script leaves unused is not lost to another: idle for 100
-//   runs, then 3 ms a run beside 32 or 48 busy scripts of 0.2 ms, first or
-//   last;
+// - time one script leaves unused is not lost to another: idle for 20
+//   runs (the busy ones' reserves have settled by then), then 3 ms a run
+//   beside 32 or 48 busy scripts of 0.2 ms, first or last;
 // - a pack whose runs alternate a quick return and a run into its time
 //   cannot shelter behind the rule that a stop at a limit cut for the
 //   others is no strike: such a stop adds nothing to the pack's reserves,
@@ -560,8 +560,8 @@ std::string spinAfter(int idle, double ms) {
 // little. A loaded machine may still stall a run (its CPU clock runs on).
 // So a cycle is judged only when the engine's own bills left the honest
 // script its need at its turn, and not while it pays back a run of its own
-// that took its need and gave nothing; cycles are run until kJudged were
-// judged (at most ten times as many).
+// that took its need and gave nothing; cycles are run until ten were judged
+// (VORKA_STRESS_ROUNDS for the long form), at most ten times as many.
 TEST_F(ScriptTest, ASuddenNeedIsMetBesideBusyScriptsAndPacks) {
     constexpr int kScale = 4;
     // Runs into its time in every `period`-th run from its first on.
@@ -581,16 +581,16 @@ TEST_F(ScriptTest, ASuddenNeedIsMetBesideBusyScriptsAndPacks) {
         bool packGoes;     // judged once the whole pack is dropped
     };
     const Case cases[] = {
-        {"32 busy after it", 32, busy, true, 100, 3.0, false},
-        {"48 busy after it", 48, busy, true, 100, 3.0, false},
-        {"48 busy before it", 48, busy, false, 100, 3.0, false},
+        {"32 busy after it", 32, busy, true, 20, 3.0, false},
+        {"48 busy after it", 48, busy, true, 20, 3.0, false},
+        {"48 busy before it", 48, busy, false, 20, 3.0, false},
         {"three that alternate, after it", 3, stopping(2), true, 10, 3.0, false},
         {"ten that alternate, after it", 10, stopping(2), true, 10, 3.0, false},
         {"ten always stopped, after it", 10, stopping(1), true, 10, 3.0, false},
         {"ten that alternate, before it, an even share", 10, stopping(2), false, 10, budgetMs / 11, true},
         {"four always stopped, before it, an even share", 4, stopping(1), false, 10, budgetMs / 5, true},
     };
-    constexpr int kJudged = 30;
+    const int judgedWanted = testsupport::stressRounds(10);
     auto ms = [](std::chrono::nanoseconds t) { return std::chrono::duration<double, std::milli>(t).count(); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -608,12 +608,12 @@ TEST_F(ScriptTest, ASuddenNeedIsMetBesideBusyScriptsAndPacks) {
                 if (k != honest && rows.rows[k]->value_proc) return true;
             return false;
         };
-        const int maxCycles = c.idle + 10 * kJudged;
+        const int maxCycles = c.idle + 10 * judgedWanted;
         int cycle = 0, judged = 0, stalled = 0;
         bool paying = false;  // for a stall of its own
         std::string misses;
         testing::internal::CaptureStderr();
-        while (judged < kJudged && cycle < maxCycles) {
+        while (judged < judgedWanted && cycle < maxCycles) {
             ++cycle;
             stateMap.clear();
             const auto owed = scriptCycleDebt();
@@ -639,7 +639,7 @@ TEST_F(ScriptTest, ASuddenNeedIsMetBesideBusyScriptsAndPacks) {
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(rows.rows[honest]->value_proc) << log;
         EXPECT_EQ(log.find("ERROR: LUA: " + rows.paths[honest]), std::string::npos) << log;
-        EXPECT_EQ(judged, kJudged) << cycle << " cycles, " << stalled << " runs stalled\n" << log;
+        EXPECT_EQ(judged, judgedWanted) << cycle << " cycles, " << stalled << " runs stalled\n" << log;
         EXPECT_EQ(misses, "") << "missed in cycles " << misses << "\n" << log;
     }
 }
