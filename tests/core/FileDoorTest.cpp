@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,6 +95,58 @@ std::string writesByItself(std::string_view line) {
 
 // A base folder with an outside folder beside it holding one file; links are
 // planted in the base folder towards the outside.
+// Runs `check` (its failures as text; empty when none) while the file at
+// `path` belongs to another user. As root the file is given to nobody.
+// Otherwise a child process runs it in user and mount namespaces of its
+// own, in which it is root and root's /etc/passwd, bound over `path`, is a
+// file of a user it cannot be. A line "skip: ..." when neither can be had.
+std::string withAnotherUsersFile(const std::string& path, const std::function<std::string()>& check) {
+    if (::geteuid() == 0) return ::chown(path.c_str(), 65534, 65534) == 0 ? check() : "skip: chown failed";
+    const std::string uidMap = "0 " + std::to_string(::geteuid()) + " 1";
+    const std::string gidMap = "0 " + std::to_string(::getegid()) + " 1";
+    int out[2];
+    if (::pipe(out) != 0) return "pipe failed";
+    const pid_t child = ::fork();
+    if (child < 0) return "fork failed";
+    if (child == 0) {
+        ::close(out[0]);
+        auto put = [](const char* file, const std::string& text) {
+            std::ofstream f(file);
+            f << text;
+            f.close();
+            return static_cast<bool>(f);
+        };
+        std::string said;
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !put("/proc/self/setgroups", "deny") ||
+            !put("/proc/self/uid_map", uidMap) || !put("/proc/self/gid_map", gidMap))
+            said = "skip: no user namespace here";
+        else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                 ::mount("/etc/passwd", path.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            said = "skip: no bind mount in a user namespace here";
+        else
+            said = check();
+        (void)!::write(out[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string said;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) said += "the child process failed";
+    return said;
+}
+
+// Collects what failed, for checks that run where no assertion can.
+struct Failures {
+    std::string text;
+    void need(bool ok, const std::string& what) {
+        if (!ok) text += what + "\n";
+    }
+};
+
 class FileDoorTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -320,18 +375,23 @@ TEST_F(FileDoorTest, LogsNeverWriteAFileThatHasAnotherName) {
     EXPECT_EQ(again, baseDir + "/Sub/log-3.txt");
     EXPECT_EQ(testsupport::readText(path), "chat\n");
 
-    if (::geteuid() == 0) {  // another user's file can be made only as root
-        const std::string theirs = baseDir + "/Sub/theirs.txt";
-        ASSERT_TRUE(testsupport::writeText(theirs, "theirs\n"));
-        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
-        ::testing::internal::CaptureStderr();
-        EXPECT_EQ(FileDoor::openLog(theirs, false), nullptr);
-        EXPECT_EQ(FileDoor::openLog(theirs, true), nullptr);
-        const std::string logText = ::testing::internal::GetCapturedStderr();
-        EXPECT_NE(logText.find("it belongs to another user"), std::string::npos) << logText;
-        EXPECT_EQ(testsupport::readText(theirs), "theirs\n");
-    }
     EXPECT_EQ(testsupport::readText(victim()), "outside bytes");
+
+    const std::string theirs = baseDir + "/Sub/theirs.txt";
+    ASSERT_TRUE(testsupport::writeText(theirs, "theirs\n"));
+    const std::string failed = withAnotherUsersFile(theirs, [&] {
+        Failures f;
+        const std::string before = testsupport::readText(theirs);
+        ::testing::internal::CaptureStderr();
+        f.need(FileDoor::openLog(theirs, false) == nullptr, "appended to");
+        f.need(FileDoor::openLog(theirs, true) == nullptr, "written anew");
+        const std::string logText = ::testing::internal::GetCapturedStderr();
+        f.need(logText.find(theirs + " refused: it belongs to another user") != std::string::npos, "log: " + logText);
+        f.need(testsupport::readText(theirs) == before, "its bytes changed");
+        return f.text;
+    });
+    if (failed.starts_with("skip: ")) GTEST_SKIP() << failed;
+    EXPECT_EQ(failed, "");
 }
 
 // A save never replaces a file of another user, even in a folder anyone may
@@ -344,25 +404,31 @@ TEST_F(FileDoorTest, ReplaceLeavesAnotherUsersFileAndKeepsTheMode) {
     EXPECT_EQ(testsupport::readText(own), "new");
     EXPECT_EQ(fs::status(own).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
 
-    if (::geteuid() != 0) GTEST_SKIP() << "another user's file can be made only as root";
     const std::string shared = outside + "/shared";
     fs::create_directories(shared);
     fs::permissions(shared, fs::perms::all, fs::perm_options::replace);
     const std::string theirs = shared + "/VORKA.cfg";
     ASSERT_TRUE(testsupport::writeText(theirs, "[Settings]\n"));
     ASSERT_EQ(::chmod(theirs.c_str(), 0644), 0);
-    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(FileDoor::replace(theirs, std::string_view("[Settings]\nmine=1\n")));
-    FileDoor::NewFile stream(theirs, 0600);
-    EXPECT_FALSE(stream.isOpen());
-    const std::string logText = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(logText.find(theirs + " : it belongs to another user"), std::string::npos) << logText;
-    struct stat st {};
-    ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 65534u);
-    EXPECT_EQ(testsupport::readText(theirs), "[Settings]\n");
-    EXPECT_EQ(fs::directory_iterator(shared)->path().filename(), "VORKA.cfg") << "no temporary file left";
+    const std::string failed = withAnotherUsersFile(theirs, [&] {
+        Failures f;
+        const std::string before = testsupport::readText(theirs);
+        ::testing::internal::CaptureStderr();
+        f.need(!FileDoor::replace(theirs, std::string_view("[Settings]\nmine=1\n")), "replaced");
+        {
+            FileDoor::NewFile stream(theirs, 0600);
+            f.need(!stream.isOpen(), "opened for a save");
+        }
+        const std::string logText = ::testing::internal::GetCapturedStderr();
+        f.need(logText.find(theirs + " : it belongs to another user") != std::string::npos, "log: " + logText);
+        struct stat st {};
+        f.need(::stat(theirs.c_str(), &st) == 0 && st.st_uid == 65534u, "owner changed");
+        f.need(testsupport::readText(theirs) == before, "its bytes changed");
+        f.need(fs::directory_iterator(shared)->path().filename() == "VORKA.cfg", "a temporary file left");
+        return f.text;
+    });
+    if (failed.starts_with("skip: ")) GTEST_SKIP() << failed;
+    EXPECT_EQ(failed, "");
 }
 
 // Temporary files left by saves cut short, whatever process ids their runs
