@@ -932,8 +932,10 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
                      (lua_type(L, -1) != LUA_TSTRING ||
                       std::strncmp(lua_tostring(L, -1), kScriptTooLong, std::strlen(kScriptTooLong)) != 0))
                 *error = kScriptTooLong;
+            else if (lua_type(L, -1) == LUA_TSTRING)
+                *error = lua::crossing(L, -1, kScriptErrorTextSize);
             else
-                *error = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object is not a string)";
+                *error = "(error object is not a string)";
         }
         lua_pop(L, 1);
     }

@@ -132,7 +132,7 @@ enum class ScriptRun {
 // results (LUA_MULTRET: all) where the function was; otherwise the function
 // and arguments are gone, the status is a Lua error status, kScriptStopped,
 // kScriptHeldBack or kScriptSkipped, and the error text (with a traceback
-// for runtime errors) is in *error. A top level (Load) has
+// for runtime errors, cut to kScriptErrorTextSize) is in *error. A top level (Load) has
 // kScriptLoadTimeLimit, a procedure kScriptTimeLimit.
 // The run is charged to `account` (null: the host's own account). A run
 // that ends well after its time was up counts as stopped.
