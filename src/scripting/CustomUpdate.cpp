@@ -115,7 +115,7 @@ int readOptions(lua_State* L) {
     try {
         if (lua_type(L, -1) != LUA_TTABLE)
             throw std::runtime_error(std::string("__OPTIONS: table expected, got ") + lua_typename(L, lua_type(L, -1)));
-        parseScriptOptions(L, lua_gettop(L), *step->options);
+        parseScriptOptions(L, lua_gettop(L), *step->options, step->script->path);
     } catch (const std::exception& e) {
         step->error = e.what();
     }
