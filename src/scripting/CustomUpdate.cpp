@@ -4,8 +4,10 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <system_error>
+#include <variant>
 
 #include "core/Log.h"
 #include "core/Util.h"
@@ -107,6 +109,39 @@ int buildEnvironment(lua_State* L) {
     return 0;
 }
 
+// Bytes the host keeps for declared options: the definition's record and
+// the live indicator's copy.
+size_t optionBytes(const Indicator::OptionGroup& g) {
+    size_t n = sizeof g + g.name.capacity() + g.items.capacity() * sizeof g.items[0];
+    for (const auto& item : g.items)
+        if (const auto* child = std::get_if<Indicator::OptionGroup>(&item)) n += optionBytes(*child);
+    return n;
+}
+
+size_t optionBytes(const Indicator::Options& o) {
+    size_t n = sizeof o + optionBytes(o.layout) + o.scriptOptions.capacity() * sizeof(script::Option);
+    for (const script::Option& opt : o.scriptOptions) {
+        n += 2 * (opt.key.size() + sizeof(void*) * 4);  // the key and its index entry
+        if (const auto* name = std::get_if<std::string>(&opt.name)) n += name->capacity();
+        if (const auto* value = std::get_if<std::string>(&opt.value)) n += value->capacity();
+        if (opt.extra)
+            for (const std::string& choice : opt.extra->choices) n += sizeof choice + choice.capacity();
+    }
+    return 2 * n;
+}
+
+// Holds the charge for a script's options while its state lives.
+struct OptionCharge {
+    size_t bytes = 0;
+};
+
+int releaseOptionCharge(lua_State* L) {
+    auto* charge = static_cast<OptionCharge*>(lua_touserdata(L, 1));
+    if (charge->bytes) scriptReleaseObject(L, charge->bytes);
+    charge->bytes = 0;
+    return 0;
+}
+
 int readOptions(lua_State* L) {
     auto* step = static_cast<Step*>(lua_touserdata(L, 1));
     lua_rawgeti(L, LUA_REGISTRYINDEX, step->script->env);
@@ -118,7 +153,24 @@ int readOptions(lua_State* L) {
         parseScriptOptions(L, lua_gettop(L), *step->options, step->script->path);
     } catch (const std::exception& e) {
         step->error = e.what();
+        return 0;
     }
+    if (step->options->scriptOptions.empty()) return 0;
+    // What the host keeps for the script is charged to its account.
+    auto* charge = static_cast<OptionCharge*>(lua_newuserdata(L, sizeof(OptionCharge)));
+    new (charge) OptionCharge{};
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, releaseOptionCharge);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    const size_t bytes = optionBytes(*step->options);
+    if (!scriptChargeObject(L, bytes)) {
+        *step->options = Indicator::Options{};
+        step->error = "not enough memory for its options";
+        return 0;
+    }
+    charge->bytes = bytes;
+    luaL_ref(L, LUA_REGISTRYINDEX);
     return 0;
 }
 

@@ -174,3 +174,20 @@ TEST_F(ScriptTest, OptionDeclarationsAreCutWhereTheyCross) {
         EXPECT_LE(log.size(), 2048u) << log.substr(0, 2000);
     }
 }
+
+// The options the host keeps for a script are charged to its account while
+// its state lives: sixteen combos of 256 choices of 256 bytes are one
+// short string in the script's state and a megabyte in the host.
+TEST_F(ScriptTest, DeclaredOptionsAreChargedToTheScript) {
+    ASSERT_EQ(load("local c = {} for i = 1, 256 do c[i] = ('x'):rep(256) end\n"
+                   "__OPTIONS = {} for i = 1, 16 do __OPTIONS[i] = {key = 'k' .. i, name = 'K', type = 'combo', "
+                   "options = c} end\nfunction value_proc(v) return v end"),
+              "");
+    ASSERT_TRUE(live().options);
+    const size_t kept = declaredBytes(*live().options);
+    EXPECT_GE(kept, size_t(16 * 256 * 256));
+    EXPECT_GE(scriptAccountMemory(live().script->account), kept);
+    const size_t before = scriptMemoryUsed();
+    scriptDropState(live().script->account);
+    EXPECT_LE(scriptMemoryUsed() + kept, before);
+}
