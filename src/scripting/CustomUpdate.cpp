@@ -415,7 +415,7 @@ std::string chunkName(const std::string& text) {
 
 lua_script_t::~lua_script_t() { scriptCloseAccount(account); }
 
-bool registerCustomUpdate(Indicator& target, const std::string& path, std::string* error) {
+bool registerCustomUpdate(Indicator& target, const std::string& path, std::string* error, ScriptLoadTime* time) {
     const scriptdoor::Hold held;
     if (!scriptEngineRunning()) {
         logPrintf("ERROR: LUA: Not initialized\n");
@@ -456,6 +456,7 @@ bool registerCustomUpdate(Indicator& target, const std::string& path, std::strin
     script->path = path;
     fileTime(path, mtime);
     script->mtime = mtime;
+    const std::shared_ptr<lua_script_t> previous = target.script;
     target.script = script;
 
     // Scripts are shared between players: text chunks only.
@@ -473,7 +474,16 @@ bool registerCustomUpdate(Indicator& target, const std::string& path, std::strin
     lua_rawgeti(L, LUA_REGISTRYINDEX, script->env);
     lua_setfenv(L, -2);
     std::string runError;
-    if (const int status = scriptProtectedCall(L, 0, 0, &runError, ScriptRun::Load, script->account); status != 0) {
+    const bool slice = time && *time == ScriptLoadTime::Slice;
+    if (const int status =
+            scriptProtectedCall(L, 0, 0, &runError, slice ? ScriptRun::LoadSlice : ScriptRun::Load, script->account);
+        status != 0) {
+        if (status == kScriptSliceSpent) {
+            *time = ScriptLoadTime::SliceSpent;
+            releaseScript(*script, nullptr);
+            target.script = previous;
+            return false;
+        }
         const std::string& chosen = scriptDropReason(script->account);
         setScriptErrorText("LUA: %s: %s\n", path.c_str(),
                            status == kScriptOverShare && !chosen.empty() ? chosen.c_str() : runError.c_str());
