@@ -66,10 +66,11 @@ struct Parser {
         return false;
     }
 
+    // Names the script and counts what it got refused.
     void finish() {
-        if (badEntries > 1)
-            logPrintf("ERROR: LUA: %s: __OPTIONS: %zu bad entries, the first of each kind is logged\n", script.c_str(),
-                      badEntries);
+        if (badEntries > 0)
+            logPrintf("ERROR: LUA: %s: __OPTIONS: bad entries left out: %zu (the first of each kind is logged above)\n",
+                      script.c_str(), badEntries);
     }
 
     // Refuses the choices past kMaxOptionChoices.

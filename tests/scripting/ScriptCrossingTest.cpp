@@ -170,6 +170,11 @@ TEST_F(ScriptTest, OptionDeclarationsAreCutWhereTheyCross) {
         EXPECT_LE(declaredBytes(o), (c.options * (3 + 256) + c.groups + 1) * script::kOptionTextMax);
         EXPECT_LE(declaredBytes(o), size_t(1) << 20);
         EXPECT_NE(log.find(c.logged), std::string::npos) << log.substr(0, 2000);
+        // Refused entries are counted in a line naming the script.
+        if (log.find("Option[") != std::string::npos) {
+            EXPECT_NE(log.find("ERROR: LUA: pack/update.lua: __OPTIONS: bad entries left out: "), std::string::npos)
+                << log.substr(0, 2000);
+        }
         EXPECT_LE(lines(log), 4u) << log.substr(0, 2000);
         EXPECT_LE(log.size(), 2048u) << log.substr(0, 2000);
     }
