@@ -82,16 +82,25 @@ int runHeadless() {
         // The 500 ms pause; a signal ends it at once. While there is input to
         // read it is polled in between at the input period, so a key tapped
         // between two ticks is still seen; otherwise nothing wakes the thread.
+        // Scripts waiting to load get a pass every kScriptPassPeriodMs.
         const double tickDue = Util::getTimeSeconds() + 0.5;
         double inputDue = Util::getTimeSeconds() + inputPeriod;
+        double passDue = Util::getTimeSeconds() + kScriptPassPeriodMs / 1000.0;
         while (appState.headlessRunning) {
             const bool input = inputWatched();
-            if (waitForSignal(input ? std::min(tickDue, inputDue) : tickDue)) handlePendingSignals();
+            const bool loading = customScriptsWaiting();
+            double due = input ? std::min(tickDue, inputDue) : tickDue;
+            if (loading) due = std::min(due, passDue);
+            if (waitForSignal(due)) handlePendingSignals();
             const double now = Util::getTimeSeconds();
             if (now >= tickDue) break;
             if (input && now >= inputDue) {
                 pollInput();
                 inputDue = now + inputPeriod;
+            }
+            if (loading && now >= passDue && appState.headlessRunning) {
+                reloadCustomScripts(false);
+                passDue = Util::getTimeSeconds() + kScriptPassPeriodMs / 1000.0;
             }
         }
     }

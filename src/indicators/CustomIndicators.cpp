@@ -272,6 +272,10 @@ namespace {
 // the profile kept for their indicators until they load.
 std::set<uint32_t> firstLoads;
 std::map<uint32_t, std::vector<SavedScriptOption>> keptOptions;
+// First loads whose top level needed more than its slice: they run whole
+// after every other script, while the start's total lasts.
+std::set<uint32_t> slowFirstLoads;
+int64_t firstLoadsUsed = 0;
 
 // Gives the options a script declared the values of the kept entries.
 void applyKeptOptions(Indicator::Options& options, const std::vector<SavedScriptOption>& kept) {
@@ -302,6 +306,8 @@ const std::vector<SavedScriptOption>* keptScriptOptions(uint32_t id) {
 }
 
 void loadCustomIndicators() {
+    slowFirstLoads.clear();
+    firstLoadsUsed = 0;
     const std::string root = indicatorsFolder();
     std::vector<std::string> folders;
     std::error_code ec;
@@ -445,7 +451,7 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
     def.init_proc = nullptr;
     def.value_proc = nullptr;
     def.script_lost = 0;
-    if (info.custom_update_proc) indicatorPorts.registerCustomUpdate(def, scriptPath, error);
+    if (info.custom_update_proc) indicatorPorts.registerCustomUpdate(def, scriptPath, error, nullptr);
     if (!def.shown && def.rounding) def.setPrecision(static_cast<unsigned>(std::max(info.value_prec, 0)));
 
     Indicator& live = indicatorSet().liveIndicators.at(id);
@@ -456,6 +462,7 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
     takeScript(live, def);
     live.options = def.options ? cloneIndicatorOptions(*def.options) : nullptr;
     firstLoads.erase(id);
+    slowFirstLoads.erase(id);
     if (auto kept = keptOptions.find(id); kept != keptOptions.end()) {
         if (live.options) applyKeptOptions(*live.options, kept->second);
         keptOptions.erase(kept);
@@ -492,6 +499,7 @@ bool removeCustomIndicator(uint32_t id) {
     set.customIndicatorDefs.erase(id);
     set.liveIndicators.erase(id);
     firstLoads.erase(id);
+    slowFirstLoads.erase(id);
     keptOptions.erase(id);
     logPrintf("INFO: Indicator: Deleted: %s : %u\n", hash.c_str(), id);
     return true;
@@ -507,22 +515,44 @@ int64_t threadCpuNs() {
 }
 
 LoadPassClock loadPassClock = threadCpuNs;
+
+// A first load past the start's total: its rows show no value until the
+// indicator is saved again or the program starts again.
+void refuseFirstLoad(uint32_t id) {
+    firstLoads.erase(id);
+    slowFirstLoads.erase(id);
+    const IndicatorSet& set = readIndicatorSet();
+    auto defIt = set.customIndicatorDefs.find(id);
+    if (defIt == set.customIndicatorDefs.end()) return;
+    logPrintf("ERROR: LUA: %s/update.lua: not loaded: the top levels of the scripts loaded since the start took "
+              "their total of %" PRId64 " ms\n",
+              defIt->second.folder.c_str(), kScriptFirstLoadsTotalNs / 1000000);
+}
 // A pass stopped at its total: the next one goes on, forced if it was.
 bool passUnfinished = false;
 bool passForced = false;
 
 // Loads the script of custom indicator `id` again when its file changed and
-// gives the live indicator what was loaded. True when a script was loaded.
+// gives the live indicator what was loaded. A first load tries its top
+// level in a slice; one that needs more waits among the slow ones. True
+// when a script was loaded.
 bool reloadOne(uint32_t id, bool force) {
     // A script whose file did not change edits nothing.
     indicatorset::Quiet quiet;
     IndicatorSet& set = indicatorSet();
     auto defIt = set.customIndicatorDefs.find(id);
     const bool first = firstLoads.erase(id) != 0;
+    const bool slow = slowFirstLoads.erase(id) != 0;
     if (defIt == set.customIndicatorDefs.end() || (!defIt->second.script && !first)) return false;
     static std::string error;
     error.clear();
-    if (!indicatorPorts.registerCustomUpdate(defIt->second, defIt->second.folder + "/update.lua", &error)) {
+    ScriptLoadTime time = first && !slow ? ScriptLoadTime::Slice : ScriptLoadTime::Whole;
+    if (!indicatorPorts.registerCustomUpdate(defIt->second, defIt->second.folder + "/update.lua", &error, &time)) {
+        if (time == ScriptLoadTime::SliceSpent) {
+            firstLoads.insert(id);
+            slowFirstLoads.insert(id);
+            return false;
+        }
         if (error.empty()) return false;
         quiet.changed();
         if (!(force || first || appState.scriptWatcher)) return false;
@@ -562,19 +592,29 @@ bool reloadCustomScripts(bool force) {
     const IndicatorSet& set = readIndicatorSet();
     ids.reserve(set.customIndicatorDefs.size());
     for (const auto& [id, def] : set.customIndicatorDefs)
-        if (def.script || firstLoads.count(id)) ids.push_back(id);
+        if (!slowFirstLoads.count(id) && (def.script || firstLoads.count(id))) ids.push_back(id);
+    // The slow first loads after all the others.
+    for (const uint32_t id : slowFirstLoads)
+        if (set.customIndicatorDefs.count(id)) ids.push_back(id);
     // One script at a time; the pass ends once the top levels took its total,
     // and what it loaded reaches the worker at once.
     passUnfinished = false;
     bool result = false;
     const int64_t start = loadPassClock();
     for (const uint32_t id : ids) {
-        if (loadPassClock() - start >= kScriptLoadPassTotalNs) {
+        const int64_t now = loadPassClock();
+        if (now - start >= kScriptLoadPassTotalNs) {
             passUnfinished = true;
             passForced = force;
             break;
         }
+        const bool first = firstLoads.count(id) != 0;
+        if (first && firstLoadsUsed >= kScriptFirstLoadsTotalNs) {
+            refuseFirstLoad(id);
+            continue;
+        }
         if (reloadOne(id, force)) result = true;
+        if (first) firstLoadsUsed += loadPassClock() - now;
     }
     indicatorset::commit();
     return result;

@@ -39,8 +39,15 @@ bool removeCustomIndicator(uint32_t id);
 // pass share kScriptLoadPassTotalNs of the thread's CPU time; past it the
 // pass ends and the rest wait for the next call (customScriptsWaiting()).
 // True when a script was loaded.
+// A script's first load since start-up tries its top level in a slice
+// first; those that need more load whole after all the others. The first
+// loads' top levels share kScriptFirstLoadsTotalNs of CPU time: past it
+// the rest are refused, each with a log line. While scripts wait, passes
+// come every kScriptPassPeriodMs.
 bool reloadCustomScripts(bool force);
 inline constexpr int64_t kScriptLoadPassTotalNs = 250000000;
+inline constexpr int64_t kScriptFirstLoadsTotalNs = 2000000000;
+inline constexpr int kScriptPassPeriodMs = 50;
 bool customScriptsWaiting();
 // Start-up reads the custom indicators without their scripts: those load in
 // passes like a reload (their rows show no value meanwhile). Until a

@@ -48,7 +48,10 @@ void copyOverlayText(char* dst, size_t size, const char* text, size_t len) {
     // character would stack on what precedes the text: they are left out.
     unsigned marks = 0;
     bool based = false;
-    for (size_t i = 0; i < len;) {
+    // Left-out marks take input and give nothing: the walk stops at what a
+    // slot can use.
+    const size_t end = std::min(len, size * kOverlayTextReadFactor);
+    for (size_t i = 0; i < end;) {
         const unsigned c = bytes[i];
         const char* piece = text + i;
         size_t pieceLen = 1;

@@ -24,7 +24,9 @@ using ValueFormatter = void (*)(char* out, unsigned size, float value, int preci
 // characters that are not drawn (default-ignorable, direction-control,
 // format, separators) and malformed UTF-8 become U+FFFD; a character keeps
 // at most four combining marks. At most size - 1 bytes, never part of a
-// character; always terminated.
+// character; always terminated. Reads no character that starts past
+// kOverlayTextReadFactor * size bytes of `text`, whatever its length.
+inline constexpr size_t kOverlayTextReadFactor = 4;
 void copyOverlayText(char* out, size_t size, const char* text, size_t len);
 // "%.*f" with `precision` decimals.
 void formatFixed(char* out, unsigned size, float value, int precision);

@@ -11,13 +11,19 @@
 struct Indicator;
 struct lua_script_t;
 
+// How long a script's top level may run when it is registered: Whole, its
+// own limit; Slice, a short first try, which comes back as SliceSpent (the
+// indicator untouched) when the top level needs more.
+enum class ScriptLoadTime { Whole, Slice, SliceSpent };
+
 struct IndicatorPorts {
     // Sound table: drop an entry, end an entry's loop.
     uint32_t (*removeSound)(uint32_t soundId) = nullptr;
     void (*finishSoundLoop)(uint32_t soundId) = nullptr;
-    // Script engine: bind a custom indicator's update script, and record the
-    // indicator that owns a script.
-    bool (*registerCustomUpdate)(Indicator& target, const std::string& path, std::string* error) = nullptr;
+    // Script engine: bind a custom indicator's update script (`time` null:
+    // Whole), and record the indicator that owns a script.
+    bool (*registerCustomUpdate)(Indicator& target, const std::string& path, std::string* error,
+                                 ScriptLoadTime* time) = nullptr;
     void (*setScriptIndicatorId)(lua_script_t* script, uint32_t id) = nullptr;
     // Marks the settings changed (main thread).
     void (*settingsModified)() = nullptr;

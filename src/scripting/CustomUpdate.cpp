@@ -4,8 +4,10 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <system_error>
+#include <variant>
 
 #include "core/Log.h"
 #include "core/Util.h"
@@ -107,6 +109,39 @@ int buildEnvironment(lua_State* L) {
     return 0;
 }
 
+// Bytes the host keeps for declared options: the definition's record and
+// the live indicator's copy.
+size_t optionBytes(const Indicator::OptionGroup& g) {
+    size_t n = sizeof g + g.name.capacity() + g.items.capacity() * sizeof g.items[0];
+    for (const auto& item : g.items)
+        if (const auto* child = std::get_if<Indicator::OptionGroup>(&item)) n += optionBytes(*child);
+    return n;
+}
+
+size_t optionBytes(const Indicator::Options& o) {
+    size_t n = sizeof o + optionBytes(o.layout) + o.scriptOptions.capacity() * sizeof(script::Option);
+    for (const script::Option& opt : o.scriptOptions) {
+        n += 2 * (opt.key.size() + sizeof(void*) * 4);  // the key and its index entry
+        if (const auto* name = std::get_if<std::string>(&opt.name)) n += name->capacity();
+        if (const auto* value = std::get_if<std::string>(&opt.value)) n += value->capacity();
+        if (opt.extra)
+            for (const std::string& choice : opt.extra->choices) n += sizeof choice + choice.capacity();
+    }
+    return 2 * n;
+}
+
+// Holds the charge for a script's options while its state lives.
+struct OptionCharge {
+    size_t bytes = 0;
+};
+
+int releaseOptionCharge(lua_State* L) {
+    auto* charge = static_cast<OptionCharge*>(lua_touserdata(L, 1));
+    if (charge->bytes) scriptReleaseObject(L, charge->bytes);
+    charge->bytes = 0;
+    return 0;
+}
+
 int readOptions(lua_State* L) {
     auto* step = static_cast<Step*>(lua_touserdata(L, 1));
     lua_rawgeti(L, LUA_REGISTRYINDEX, step->script->env);
@@ -115,10 +150,27 @@ int readOptions(lua_State* L) {
     try {
         if (lua_type(L, -1) != LUA_TTABLE)
             throw std::runtime_error(std::string("__OPTIONS: table expected, got ") + lua_typename(L, lua_type(L, -1)));
-        parseScriptOptions(L, lua_gettop(L), *step->options);
+        parseScriptOptions(L, lua_gettop(L), *step->options, step->script->path);
     } catch (const std::exception& e) {
         step->error = e.what();
+        return 0;
     }
+    if (step->options->scriptOptions.empty()) return 0;
+    // What the host keeps for the script is charged to its account.
+    auto* charge = static_cast<OptionCharge*>(lua_newuserdata(L, sizeof(OptionCharge)));
+    new (charge) OptionCharge{};
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, releaseOptionCharge);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    const size_t bytes = optionBytes(*step->options);
+    if (!scriptChargeObject(L, bytes)) {
+        *step->options = Indicator::Options{};
+        step->error = "not enough memory for its options";
+        return 0;
+    }
+    charge->bytes = bytes;
+    luaL_ref(L, LUA_REGISTRYINDEX);
     return 0;
 }
 
@@ -363,7 +415,7 @@ std::string chunkName(const std::string& text) {
 
 lua_script_t::~lua_script_t() { scriptCloseAccount(account); }
 
-bool registerCustomUpdate(Indicator& target, const std::string& path, std::string* error) {
+bool registerCustomUpdate(Indicator& target, const std::string& path, std::string* error, ScriptLoadTime* time) {
     const scriptdoor::Hold held;
     if (!scriptEngineRunning()) {
         logPrintf("ERROR: LUA: Not initialized\n");
@@ -404,6 +456,7 @@ bool registerCustomUpdate(Indicator& target, const std::string& path, std::strin
     script->path = path;
     fileTime(path, mtime);
     script->mtime = mtime;
+    const std::shared_ptr<lua_script_t> previous = target.script;
     target.script = script;
 
     // Scripts are shared between players: text chunks only.
@@ -421,7 +474,16 @@ bool registerCustomUpdate(Indicator& target, const std::string& path, std::strin
     lua_rawgeti(L, LUA_REGISTRYINDEX, script->env);
     lua_setfenv(L, -2);
     std::string runError;
-    if (const int status = scriptProtectedCall(L, 0, 0, &runError, ScriptRun::Load, script->account); status != 0) {
+    const bool slice = time && *time == ScriptLoadTime::Slice;
+    if (const int status =
+            scriptProtectedCall(L, 0, 0, &runError, slice ? ScriptRun::LoadSlice : ScriptRun::Load, script->account);
+        status != 0) {
+        if (status == kScriptSliceSpent) {
+            *time = ScriptLoadTime::SliceSpent;
+            releaseScript(*script, nullptr);
+            target.script = previous;
+            return false;
+        }
         const std::string& chosen = scriptDropReason(script->account);
         setScriptErrorText("LUA: %s: %s\n", path.c_str(),
                            status == kScriptOverShare && !chosen.empty() ? chosen.c_str() : runError.c_str());

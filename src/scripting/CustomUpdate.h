@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/LogLimit.h"
+#include "indicators/IndicatorPorts.h"
 
 struct Indicator;
 struct ScriptAccount;
@@ -65,8 +66,11 @@ struct lua_script_t {
 // the engine is closed; false with the reason copied into *error (when
 // given) when the file is missing, unreadable, too large, precompiled or
 // fails to run. `target` is one of the calling thread's indicator set;
-// takes the script lock for this one script.
-bool registerCustomUpdate(Indicator& target, const std::string& path, std::string* error);
+// takes the script lock for this one script. With *time Slice the top
+// level runs for kScriptLoadSliceLimit: one that needs more leaves the
+// target as it was and sets *time to SliceSpent (false, no error).
+bool registerCustomUpdate(Indicator& target, const std::string& path, std::string* error,
+                          ScriptLoadTime* time = nullptr);
 
 // Records the owning indicator id; nothing for null.
 void setScriptIndicatorId(lua_script_t* script, uint32_t id);

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/Util.h"
+
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
@@ -51,6 +53,11 @@ inline std::string_view view(lua_State* L, int idx) {
     const char* s = lua_tolstring(L, idx, &n);
     return {s, n};
 }
+
+// What a script hands the host is cut where it crosses, before any host
+// work: the string at idx cut to its longest start of at most `max` bytes
+// that ends on a whole UTF-8 character; empty for other types.
+inline std::string_view crossing(lua_State* L, int idx, size_t max) { return Util::utf8Prefix(view(L, idx), max); }
 
 // A whole number that fits a 32-bit integer.
 inline bool isWholeNumber(lua_Number x) {

@@ -129,10 +129,12 @@ using Nanos = int64_t;
 // widen them, through scriptWidenTimeLimitsForTests.
 constexpr Nanos kProgramRunLimitNs = std::chrono::duration_cast<std::chrono::nanoseconds>(kScriptTimeLimit).count();
 constexpr Nanos kProgramLoadLimitNs = std::chrono::duration_cast<std::chrono::nanoseconds>(kScriptLoadTimeLimit).count();
+constexpr Nanos kProgramSliceLimitNs = std::chrono::duration_cast<std::chrono::nanoseconds>(kScriptLoadSliceLimit).count();
 constexpr Nanos kProgramCycleBudgetNs = std::chrono::duration_cast<std::chrono::nanoseconds>(kScriptCycleBudget).count();
 constexpr Nanos kProgramLeastReserveNs = 500000;
 Nanos kRunLimitNs = kProgramRunLimitNs;
 Nanos kLoadLimitNs = kProgramLoadLimitNs;
+Nanos kSliceLimitNs = kProgramSliceLimitNs;
 Nanos kCycleBudgetNs = kProgramCycleBudgetNs;
 Nanos kLeastReserveNs = kProgramLeastReserveNs;
 // Cycles between two forgiven overruns of one script (about a second), and
@@ -725,6 +727,7 @@ void scriptWidenTimeLimitsForTests(int factor) {
     const Nanos f = std::max(1, factor);
     kRunLimitNs = kProgramRunLimitNs * f;
     kLoadLimitNs = kProgramLoadLimitNs * f;
+    kSliceLimitNs = kProgramSliceLimitNs * f;
     kCycleBudgetNs = kProgramCycleBudgetNs * f;
     kLeastReserveNs = kProgramLeastReserveNs * f;
 }
@@ -834,7 +837,7 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
     };
     if (payer->evicted) return refuse(kScriptOverShareText, kScriptOverShare);
     const bool inCycle = kind == ScriptRun::Procedure && onCycleThread();
-    Nanos limit = kind == ScriptRun::Load ? kLoadLimitNs : kRunLimitNs;
+    Nanos limit = kind == ScriptRun::Load ? kLoadLimitNs : kind == ScriptRun::LoadSlice ? kSliceLimitNs : kRunLimitNs;
     // Cut short for the others (by what is held for them or what they took
     // of the cycle): a stop at such a limit is never the script's fault,
     // whatever its earlier runs did. Only a run that had its whole limit to
@@ -893,8 +896,9 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
     const Nanos wallUsed = wallNow() - wallStart;
     const Nanos used = wallUsed < kClockReuseNs ? wallUsed : threadCpuNow() - run.startCpu;
     if (inCycle) bill(payer, used, limit, returned);
-    // A run that ended well after its time still took it.
-    if (status == 0 && used > limit) {
+    // A run that ended well after its time still took it; a slice that
+    // ended by itself within a whole top level's time has loaded.
+    if (status == 0 && used > limit && !(kind == ScriptRun::LoadSlice && used <= kLoadLimitNs)) {
         run.spent = true;
         lua_settop(L, func);
         lua_pushstring(L, kScriptTooLong);
@@ -919,6 +923,9 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
             status = LUA_ERRMEM;
         else if (run.spent)
             status = kScriptStopped;
+        // A slice stopped at its time: the top level may still fit its own.
+        if (status == kScriptStopped && kind == ScriptRun::LoadSlice && run.work < kScriptInstructionLimit)
+            status = kScriptSliceSpent;
         // Stopped at its time, not for its instructions.
         if (status == kScriptStopped && inCycle && run.work < kScriptInstructionLimit) {
             payer->stoppedForTime = true;
@@ -928,12 +935,14 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
         if (error) {
             if (status == LUA_ERRMEM)
                 *error = "not enough memory";
-            else if ((status == kScriptStopped || status == kScriptHeldBack) &&
+            else if ((status == kScriptStopped || status == kScriptHeldBack || status == kScriptSliceSpent) &&
                      (lua_type(L, -1) != LUA_TSTRING ||
                       std::strncmp(lua_tostring(L, -1), kScriptTooLong, std::strlen(kScriptTooLong)) != 0))
                 *error = kScriptTooLong;
+            else if (lua_type(L, -1) == LUA_TSTRING)
+                *error = lua::crossing(L, -1, kScriptErrorTextSize);
             else
-                *error = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object is not a string)";
+                *error = "(error object is not a string)";
         }
         lua_pop(L, 1);
     }

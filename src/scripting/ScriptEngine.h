@@ -40,6 +40,10 @@ inline constexpr std::chrono::milliseconds kScriptTimeLimit{10};
 // script is loaded, so a busy machine's stall (page faults, reclaim) must
 // not cost an honest script its place; the instruction limit stays.
 inline constexpr std::chrono::milliseconds kScriptLoadTimeLimit{100};
+// Thread CPU time of the first try of a top level (a slice): scripts that
+// fit it load at once, the others run whole later, so a slow top level
+// cannot keep a quick one waiting.
+inline constexpr std::chrono::milliseconds kScriptLoadSliceLimit{10};
 // Thread CPU time the procedure runs of one telemetry cycle may take together.
 inline constexpr std::chrono::milliseconds kScriptCycleBudget{20};
 // Test programs only: the time limits above (and a script's least reserve
@@ -119,11 +123,15 @@ inline constexpr int kScriptOverShare = 102;
 // run limit for the others: not the script's fault, whatever its earlier
 // runs did.
 inline constexpr int kScriptHeldBack = 103;
+// A top level tried in a slice was stopped at the slice's time, not for its
+// instructions: it may still fit its whole limit.
+inline constexpr int kScriptSliceSpent = 104;
 inline constexpr const char* kScriptOverShareText =
     "not enough memory for all scripts (this script holds the most above its share)";
 
 enum class ScriptRun {
     Load,       // a script's top level: its own limits only
+    LoadSlice,  // a top level's first try: kScriptLoadSliceLimit
     Procedure,  // a bound procedure: also the cycle budget, on the cycle's thread
 };
 
@@ -131,9 +139,10 @@ enum class ScriptRun {
 // call with the message handler and a fresh budget. 0 leaves `nresults`
 // results (LUA_MULTRET: all) where the function was; otherwise the function
 // and arguments are gone, the status is a Lua error status, kScriptStopped,
-// kScriptHeldBack or kScriptSkipped, and the error text (with a traceback
-// for runtime errors) is in *error. A top level (Load) has
-// kScriptLoadTimeLimit, a procedure kScriptTimeLimit.
+// kScriptHeldBack, kScriptSliceSpent or kScriptSkipped, and the error text
+// (with a traceback for runtime errors, cut to kScriptErrorTextSize) is in
+// *error. A top level (Load) has kScriptLoadTimeLimit, its slice
+// kScriptLoadSliceLimit, a procedure kScriptTimeLimit.
 // The run is charged to `account` (null: the host's own account). A run
 // that ends well after its time was up counts as stopped.
 int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* error,

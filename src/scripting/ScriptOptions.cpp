@@ -1,21 +1,29 @@
 #include "scripting/ScriptOptions.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/Log.h"
+#include "core/Util.h"
 #include "input/Hotkeys.h"
 #include "scripting/LuaBind.h"
 
 namespace {
 
 constexpr int kMaxGroupDepth = 2;
-// Choices of one option kept, each cut to kOptionTextMax: what a script
-// declares is copied out of its state, where no account sees it.
+// Choices of one option looked at, each cut to kOptionTextMax: what a
+// script declares is copied out of its state, where no account sees it.
 constexpr size_t kMaxOptionChoices = 256;
+// Options and groups of one declaration together, and the entries of its
+// tables the reader looks at, of any kind: past either the rest is left out.
+constexpr uint32_t kMaxOptionItems = 2 * kMaxScriptOptions;
+constexpr size_t kMaxOptionEntries = (kMaxScriptOptions + 1) * kMaxOptionChoices;
+// Type names are short words: a longer one names no type.
+constexpr size_t kTypeNameMax = 16;
 
 struct OptionError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -24,17 +32,55 @@ struct OptionError : std::runtime_error {
 struct Parser {
     lua_State* L;
     Indicator::Options& out;
+    const std::string& script;
     uint32_t counter = 0;
+    uint32_t items = 0;     // options and groups taken
+    size_t entries = 0;     // table entries looked at
+    size_t badEntries = 0;  // entries and choices refused
+    bool entryLogged = false;
+    bool choiceLogged = false;
+    bool done = false;      // a count was reached: nothing more is read
 
-    // Logs once that the choices past kMaxOptionChoices are left out.
+    // Counts a refused entry (an option or a choice of one); only the first
+    // of each is logged, the count in finish().
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    void refuse(bool& logged, const char* fmt, ...) {
+        ++badEntries;
+        if (logged) return;
+        logged = true;
+        va_list ap;
+        va_start(ap, fmt);
+        logVPrintf(fmt, ap);
+        va_end(ap);
+    }
+
+    // One more entry looked at; false (logged once) past kMaxOptionEntries.
+    bool visit() {
+        if (done) return false;
+        if (++entries <= kMaxOptionEntries) return true;
+        logPrintf("ERROR: LUA: %s: __OPTIONS: more than %zu entries, the rest are left out\n", script.c_str(),
+                  kMaxOptionEntries);
+        done = true;
+        return false;
+    }
+
+    // Names the script and counts what it got refused.
+    void finish() {
+        if (badEntries > 0)
+            logPrintf("ERROR: LUA: %s: __OPTIONS: bad entries left out: %zu (the first of each kind is logged above)\n",
+                      script.c_str(), badEntries);
+    }
+
+    // Refuses the choices past kMaxOptionChoices.
     void tooManyChoices() {
-        logPrintf("ERROR: LUA: Option[%u]: more than %zu choices, the rest are left out\n", counter,
-                  kMaxOptionChoices);
+        refuse(choiceLogged, "ERROR: LUA: Option[%u]: more than %zu choices, the rest are left out\n", counter,
+               kMaxOptionChoices);
     }
 
-    static std::string choiceText(std::string_view text) {
-        return std::string(text.substr(0, script::kOptionTextMax));
-    }
+    // A text the script declares, cut where it crosses.
+    std::string text(int idx, size_t max = script::kOptionTextMax) { return std::string(lua::crossing(L, idx, max)); }
 
     // The list of strings at idx (1 upwards, to the first nil).
     std::vector<std::string> stringList(int idx, const char* what) {
@@ -49,7 +95,7 @@ struct Parser {
             }
             lua_rawgeti(L, idx, i);
             const int t = lua_type(L, -1);
-            if (t == LUA_TNIL) {
+            if (t == LUA_TNIL || !visit()) {
                 lua_pop(L, 1);
                 break;
             }
@@ -58,7 +104,7 @@ struct Parser {
                 throw OptionError(std::string(what) + "[" + std::to_string(i) + "]: string expected, got " +
                                   lua_typename(L, t));
             }
-            list.push_back(choiceText(lua::view(L, -1)));
+            list.push_back(text(-1));
             lua_pop(L, 1);
         }
         return list;
@@ -86,19 +132,21 @@ struct Parser {
             nameIsList = true;
             if (nameList.empty()) throw OptionError("no name");
         } else if (lua_type(L, -1) == LUA_TSTRING) {
-            o.name = std::string(lua::view(L, -1));
+            o.name = text(-1);
         } else {
             throw OptionError("no name");
         }
         lua_pop(L, 1);
 
         lua::rawField(L, idx, "type");
-        std::string typeName(lua::view(L, -1));
+        std::string typeName = text(-1, kTypeNameMax + 1);
         lua_pop(L, 1);
         lua::rawField(L, idx, "value");
         const int valueType = lua_type(L, -1);
         const lua_Number number = valueType == LUA_TNUMBER ? lua_tonumber(L, -1) : 0.0;
-        if (!typeName.empty()) {
+        if (typeName.size() > kTypeNameMax) {
+            o.type = script::OptionNone;
+        } else if (!typeName.empty()) {
             for (char& c : typeName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             o.type = script::optionTypeFromName(typeName);
         } else if (valueType == LUA_TBOOLEAN) {
@@ -117,7 +165,7 @@ struct Parser {
             break;
         case script::OptionFloat: o.value = static_cast<float>(number); break;
         case script::OptionString:
-            o.value = std::string(lua::view(L, -1).substr(0, script::kOptionTextMax));
+            o.value = text(-1);
             break;
         case script::OptionRadio: {
             auto extra = std::make_shared<script::Option::ExtraCombo>();
@@ -143,19 +191,20 @@ struct Parser {
                 const int list = lua_gettop(L);
                 for (int i = 1;; ++i) {
                     lua_rawgeti(L, list, i);
-                    if (lua_isnil(L, -1)) {
+                    if (lua_isnil(L, -1) || !visit()) {
                         lua_pop(L, 1);
                         break;
                     }
-                    if (extra->choices.size() == kMaxOptionChoices) {
+                    if (static_cast<size_t>(i) > kMaxOptionChoices) {
                         lua_pop(L, 1);
                         tooManyChoices();
                         break;
                     }
                     if (lua::isString(L, -1))
-                        extra->choices.push_back(choiceText(lua::view(L, -1)));
+                        extra->choices.push_back(text(-1));
                     else
-                        logPrintf("ERROR: Option[%u]: Invalid Combo Option Type: Should be a String!\n", counter);
+                        refuse(choiceLogged, "ERROR: Option[%u]: Invalid Combo Option Type: Should be a String!\n",
+                               counter);
                     lua_pop(L, 1);
                 }
             }
@@ -173,10 +222,11 @@ struct Parser {
         return o;
     }
 
-    // The key of the entry table at idx, cut to the longest allowed.
+    // The key of the entry table at idx, one byte past the longest allowed
+    // at most, so a longer one is known.
     std::string entryKey(int idx) {
         lua::rawField(L, idx, "key");
-        std::string key(lua::view(L, -1));
+        std::string key = text(-1, script::kOptionTextMax + 1);
         lua_pop(L, 1);
         return key;
     }
@@ -192,15 +242,15 @@ struct Parser {
     void option(int idx) {
         std::string key = entryKey(idx);
         if (key.empty()) {
-            logPrintf("ERROR: LUA: Option[%u]: key: <empty>\n", counter);
+            refuse(entryLogged, "ERROR: LUA: Option[%u]: key: <empty>\n", counter);
             return;
         }
         if (key.size() > script::kOptionTextMax) {
-            key.resize(script::kOptionTextMax);
-            logPrintf("ERROR: LUA: Option[%u]: key is too long: %s\n", counter, key.c_str());
+            key = std::string(Util::utf8Prefix(key, script::kOptionTextMax));
+            refuse(entryLogged, "ERROR: LUA: Option[%u]: key is too long: %s\n", counter, key.c_str());
         }
         if (out.keyIndex.count(key)) {
-            logPrintf("ERROR: LUA: Option[%u]: key: %s already exists!\n", counter, key.c_str());
+            refuse(entryLogged, "ERROR: LUA: Option[%u]: key: %s already exists!\n", counter, key.c_str());
             return;
         }
         script::Option o;
@@ -209,9 +259,10 @@ struct Parser {
             o = readOption(idx, key);
         } catch (const OptionError& e) {
             lua_settop(L, top);
-            logPrintf("ERROR: LUA: Option[%u]: %s\n", counter, e.what());
+            refuse(entryLogged, "ERROR: LUA: Option[%u]: %s\n", counter, e.what());
             return;
         }
+        ++items;
         out.keyIndex.emplace(o.key, counter);
         out.scriptOptions.push_back(std::move(o));
         currentItems->emplace_back(counter);
@@ -225,18 +276,27 @@ struct Parser {
         currentItems = &g.items;
         lua_pushnil(L);
         while (lua_next(L, idx) != 0) {
+            if (!visit()) {
+                lua_pop(L, 2);
+                break;
+            }
             const int value = lua_gettop(L);
             const int key = value - 1;
             const int keyType = lua_type(L, key);
             const bool titleKey = keyType == LUA_TSTRING && lua::view(L, key) == "name";
             if (titleKey && lua::isString(L, value)) {
-                g.name = std::string(lua::view(L, value));
+                g.name = text(value);
                 lua_pop(L, 1);
                 continue;
             }
-            if (counter >= kMaxScriptOptions) {
-                logPrintf("ERROR: LUA: Option: Too many options %d >= %d\n", static_cast<int>(counter),
-                          static_cast<int>(kMaxScriptOptions));
+            if (counter >= kMaxScriptOptions || items >= kMaxOptionItems) {
+                if (counter >= kMaxScriptOptions)
+                    logPrintf("ERROR: LUA: Option: Too many options %d >= %d\n", static_cast<int>(counter),
+                              static_cast<int>(kMaxScriptOptions));
+                else
+                    logPrintf("ERROR: LUA: %s: __OPTIONS: more than %u options and groups, the rest are left out\n",
+                              script.c_str(), kMaxOptionItems);
+                done = true;
                 lua_pop(L, 2);
                 break;
             }
@@ -246,19 +306,18 @@ struct Parser {
                     throw std::runtime_error(std::string("option entry: table expected, got ") +
                                              lua_typename(L, lua_type(L, value)));
                 }
-                if (!titleKey)
-                    logPrintf("ERROR: LUA: Option[%u]: %s: Not a table\n", counter,
-                              std::string(lua::view(L, key)).c_str());
+                if (!titleKey) refuse(entryLogged, "ERROR: LUA: Option[%u]: %s: Not a table\n", counter, text(key).c_str());
                 lua_pop(L, 1);
                 continue;
             }
             const std::string k = entryKey(value);
             if (isGroup(value, k)) {
                 if (depth < kMaxGroupDepth) {
+                    ++items;
                     g.items.emplace_back(Indicator::OptionGroup{});
                     auto& child = std::get<Indicator::OptionGroup>(g.items.back());
                     lua::rawField(L, value, "name");
-                    child.name = std::string(lua::view(L, -1));
+                    child.name = text(-1);
                     lua_pop(L, 1);
                     group(value, child, depth + 1);
                     currentItems = &g.items;
@@ -274,8 +333,9 @@ struct Parser {
 
 }  // namespace
 
-void parseScriptOptions(lua_State* L, int index, Indicator::Options& out) {
+void parseScriptOptions(lua_State* L, int index, Indicator::Options& out, const std::string& script) {
     if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(L) + index + 1;
-    Parser p{L, out};
+    Parser p{L, out, script};
     p.group(index, out.layout, 0);
+    p.finish();
 }

@@ -348,5 +348,6 @@ void MainWindow::tick(void* data) {
             treeValuesCleared = true;
         }
     }
-    Fl::repeat_timeout(vehicleActive ? 0.5 : 1.0, tick, data);
+    // Scripts waiting to load get a pass often.
+    Fl::repeat_timeout(customScriptsWaiting() ? kScriptPassPeriodMs / 1000.0 : vehicleActive ? 0.5 : 1.0, tick, data);
 }

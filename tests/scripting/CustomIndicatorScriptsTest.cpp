@@ -82,8 +82,8 @@ int64_t passNow = 0;
 int64_t loadCost = 0;
 int setHeldAtClock = 0;
 
-bool countingRegister(Indicator& target, const std::string& path, std::string* error) {
-    const bool loaded = registerCustomUpdate(target, path, error);
+bool countingRegister(Indicator& target, const std::string& path, std::string* error, ScriptLoadTime* time) {
+    const bool loaded = registerCustomUpdate(target, path, error, time);
     if (loaded) passNow += loadCost;
     return loaded;
 }

@@ -38,8 +38,8 @@ int loadsWithoutCycle = 0;
 
 // After each script loaded, the main thread waits for a worker cycle: one
 // that cannot run (the reload holding what it needs) ends the wait unmet.
-bool registerThenAwaitCycle(Indicator& target, const std::string& path, std::string* error) {
-    const bool loaded = registerCustomUpdate(target, path, error);
+bool registerThenAwaitCycle(Indicator& target, const std::string& path, std::string* error, ScriptLoadTime* time) {
+    const bool loaded = registerCustomUpdate(target, path, error, time);
     if (!loaded) return loaded;
     std::unique_lock lock(cycles->m);
     const uint64_t seen = cycles->count;

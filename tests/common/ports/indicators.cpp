@@ -7,7 +7,7 @@ const bool filled = [] {
     indicatorPorts = {
         .removeSound = [](uint32_t) -> uint32_t { return 0; },
         .finishSoundLoop = [](uint32_t) {},
-        .registerCustomUpdate = [](Indicator&, const std::string&, std::string*) { return false; },
+        .registerCustomUpdate = [](Indicator&, const std::string&, std::string*, ScriptLoadTime*) { return false; },
         .setScriptIndicatorId = [](lua_script_t*, uint32_t) {},
         .settingsModified = [] {},
     };
