@@ -147,10 +147,16 @@ int runGui() {
                                  "changed in this run are not saved to it.";
         postAlertBox(Util::AlertKind::Warning, text.c_str(), "Warning");
     }
-    // The logs folder is not written through a link either.
-    if (const std::string refusal = FileDoor::folderRefusal(logsDir + "/VORKA.log"); !refusal.empty()) {
-        const std::string text = "The logs folder cannot be written (" + refusal + "):\n" + logsDir +
-                                 "\n\nVORKA leaves it as it is: the logs of this run are not kept.";
+    // A configuration read but not to be written: every change would be lost.
+    else if (const std::string refusal = FileDoor::replaceRefusal(mainConfigPath()); !refusal.empty()) {
+        const std::string text = "The main configuration cannot be saved (" + refusal + "):\n" + mainConfigPath() +
+                                 "\n\nVORKA runs on with it and leaves that file as it is: settings changed in "
+                                 "this run are not saved.";
+        postAlertBox(Util::AlertKind::Warning, text.c_str(), "Warning");
+    }
+    if (const std::string problem = logFileProblem(); !problem.empty()) {
+        const std::string text = "The log cannot be written (" + problem + "):\n" + logsDir +
+                                 "/VORKA.log\n\nVORKA leaves it as it is: the logs of this run are not kept.";
         postAlertBox(Util::AlertKind::Warning, text.c_str(), "Warning");
     }
 
