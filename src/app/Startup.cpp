@@ -252,6 +252,7 @@ void enableHomeConfig() {
 
 void onSignal(int sig) {
     logPrintf("WARNING: SIGNAL: %d : %s\n", sig, Util::signalName(sig));
+    cancelRestart();
     if (MainWindow::exists()) {
         if (closeRequestedBySignal) {
             logPrintf("WARNING: Main Window Not respond\n");
@@ -470,6 +471,9 @@ void appShutdown() {
     settingsdoor::mainWatch().clear();
     logPrintf("INFO: Local Time: %s\n", getLocalTimeString('-').c_str());
     logPrintf("INFO: Shutdown complete\n");
+    // A signal that came during the shutdown wins over a restart too.
+    handlePendingSignals();
+    restartAfterShutdown();
     setSignalLogFd(-1);
     logCloseFile();
 }
