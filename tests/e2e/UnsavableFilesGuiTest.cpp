@@ -1,7 +1,6 @@
-// What the program may read but cannot save or log is told in a box of the
-// GUI run; the player's own files get none. Boxes are posted in one order
-// (configuration, then log), so a log box shown proves no configuration box
-// came before it.
+// What the program may read but cannot save or log is told in one box of
+// the GUI run; the player's own files get none. The box names the
+// configuration before the log, so a box shown proves what it left out.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,8 +13,9 @@ using namespace guitest;
 
 namespace {
 
-constexpr char kCfgBox[] = "TEST-BOX: Warning | The main configuration cannot be saved (";
-constexpr char kLogBox[] = "TEST-BOX: Warning | The log cannot be written (";
+constexpr char kBox[] = "TEST-BOX: Warning | ";
+constexpr char kCfgText[] = "The main configuration cannot be saved (";
+constexpr char kLogText[] = "The log cannot be written (";
 
 bool chownToNobody(const std::string& path) { return ::lchown(path.c_str(), 65534, 65534) == 0; }
 
@@ -70,14 +70,15 @@ TEST(UnsavableFilesGui, WhatCannotBeSavedOrLoggedIsToldInABox) {
         p.writeConfig(cfg);
         c.plant(p);
         p.launch(d);
-        ASSERT_TRUE(waitFor([&] { return p.err().find(kLogBox) != std::string::npos; })) << p.err();
+        ASSERT_TRUE(waitFor([&] { return p.err().find(kLogText) != std::string::npos; })) << p.err();
         const std::string err = p.err();
-        EXPECT_NE(err.find(std::string(kLogBox) + c.logReason + ")"), std::string::npos) << err;
+        EXPECT_EQ(err.find(kBox), err.rfind(kBox)) << "one box: " << err;
+        EXPECT_NE(err.find(std::string(kLogText) + c.logReason + ")"), std::string::npos) << err;
         if (c.cfgReason) {
-            EXPECT_NE(err.find(std::string(kCfgBox) + c.cfgReason), std::string::npos) << err;
-            EXPECT_LT(err.find(kCfgBox), err.find(kLogBox));
+            EXPECT_NE(err.find(std::string(kBox) + kCfgText + c.cfgReason), std::string::npos) << err;
         } else {
-            EXPECT_EQ(err.find(kCfgBox), std::string::npos) << err;
+            EXPECT_NE(err.find(std::string(kBox) + kLogText), std::string::npos) << err;
+            EXPECT_EQ(err.find(kCfgText), std::string::npos) << err;
         }
         stopProgram(p);
         for (const char* folder : {"/Profiles", "/Logs"})
