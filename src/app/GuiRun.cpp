@@ -140,19 +140,25 @@ int runGui() {
     MainWindow::watchSettings(watch);
     watchThemeSettings(watch);
     Util::setAlertHandlers(showAlertBox, postAlertBox);
-    // Shown once the loop runs; the reason is in the log already.
+    // What this run cannot read, save or log, in one box shown once the loop
+    // runs (boxes posted apart would open over each other); the reasons are
+    // in the log already.
+    std::string problems;
     if (const std::string problem = mainConfigProblem(); !problem.empty()) {
-        const std::string text = "The main configuration could not be read (" + problem + "):\n" + mainConfigPath() +
-                                 "\n\nVORKA runs on default settings and leaves that file as it is: settings "
-                                 "changed in this run are not saved to it.";
-        postAlertBox(Util::AlertKind::Warning, text.c_str(), "Warning");
+        problems = "The main configuration could not be read (" + problem + "):\n" + mainConfigPath() +
+                   "\n\nVORKA runs on default settings and leaves that file as it is: settings changed in this run "
+                   "are not saved to it.";
+    } else if (const std::string refusal = FileDoor::replaceRefusal(mainConfigPath()); !refusal.empty()) {
+        problems = "The main configuration cannot be saved (" + refusal + "):\n" + mainConfigPath() +
+                   "\n\nVORKA runs on with it and leaves that file as it is: settings changed in this run are not "
+                   "saved.";
     }
-    // The logs folder is not written through a link either.
-    if (const std::string refusal = FileDoor::folderRefusal(logsDir + "/VORKA.log"); !refusal.empty()) {
-        const std::string text = "The logs folder cannot be written (" + refusal + "):\n" + logsDir +
-                                 "\n\nVORKA leaves it as it is: the logs of this run are not kept.";
-        postAlertBox(Util::AlertKind::Warning, text.c_str(), "Warning");
+    if (const std::string problem = logFileProblem(); !problem.empty()) {
+        problems += (problems.empty() ? "" : "\n\n") + ("The log cannot be written (" + problem + "):\n" + logsDir +
+                                                         "/VORKA.log\n\nVORKA leaves it as it is: the logs of this "
+                                                         "run are not kept.");
     }
+    if (!problems.empty()) postAlertBox(Util::AlertKind::Warning, problems.c_str(), "Warning");
 
     Fl::visual(FL_DOUBLE | FL_INDEX);
     mainWindowUI.show();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -39,6 +40,11 @@ constexpr auto kAnswerTimeout = std::chrono::minutes(30);
 
 // The running update; the shutdown joins it.
 OwnedThread updater;
+
+// The restart the player acknowledged, made after the shutdown. A signal
+// cancels it for good, before or after the acknowledgement.
+enum RestartState { NoRestart, RestartWanted, RestartCancelled };
+std::atomic<int> restartState{NoRestart};
 
 std::string hint(uint32_t id) {
     const TextTable& table = Locale::text(Locale::SecMainWindowHints);
@@ -518,25 +524,36 @@ bool appUpdate(bool manual) {
     }
     FileDoor::remove(archive);
 
+    UpdateExchange::restartAcknowledged.store(false);
     UpdateExchange::awaitingAck.store(true);
     postToMainThread(updateRestartNotice, nullptr);
-    if (!waitWhile([] { return UpdateExchange::awaitingAck.load(); }, kAnswerTimeout)) {
+    const bool answered = waitWhile([] { return UpdateExchange::awaitingAck.load(); }, kAnswerTimeout);
+    int expected = NoRestart;
+    if (!answered || !UpdateExchange::restartAcknowledged.load() ||
+        !restartState.compare_exchange_strong(expected, RestartWanted)) {
         // The new files are in place; the next start runs them.
-        logPrintf("WARNING: Update: Restart skipped, the window has closed\n");
+        logPrintf("WARNING: Update: Restart skipped, the notice was not acknowledged\n");
         return false;
     }
+    // The run ends as any other, saving first; the new program starts after.
+    logPrintf("INFO: Update: Restart after the shutdown\n");
+    postToMainThread(updateCloseMainWindow, nullptr);
+    return true;
+}
 
+void cancelRestart() { restartState.store(RestartCancelled); }
+
+void restartAfterShutdown() {
+    if (restartState.load() != RestartWanted) return;
     const std::string exe = exeDir + "/vorka";
     logPrintf("INFO: Update: Executable path: %s\n", exe.c_str());
-    int result = -1;
     int error = ENOENT;
     if (!exe.empty() && exe[0] == '/') {
         char* const argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>("--updating"), nullptr};
-        result = execv(exe.c_str(), argv);
+        execv(exe.c_str(), argv);
         error = errno;
     }
-    postUpdateText(updateRestartFailed, exe + ": " + std::to_string(result) + ": " + std::strerror(error));
-    return false;
+    logPrintf("ERROR: Update: Restart failed: %s: %s\n", exe.c_str(), std::strerror(error));
 }
 
 void startSelfUpdate(bool manual) {

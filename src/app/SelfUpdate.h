@@ -19,9 +19,16 @@ inline constexpr size_t kMaxFeedBytes = 1u << 20;
 inline constexpr size_t kMaxArchiveBytes = 256u << 20;
 inline constexpr uint64_t kMaxUnpackedBytes = 1ull << 30;
 
-// One whole run on the calling (worker) thread; true only when the restart
-// did not report a failure.
+// One whole run on the calling (worker) thread; true when the player
+// acknowledged the restart notice: the main window is then asked to close,
+// and the new program starts after the shutdown (restartAfterShutdown).
 bool appUpdate(bool manual);
+// A signal ends the run: no restart follows it, acknowledged or not.
+void cancelRestart();
+// At the very end of the shutdown (configuration saved, threads joined):
+// replaces the process with the new program when a restart is pending and
+// was not cancelled; logs and returns when the program cannot be started.
+void restartAfterShutdown();
 // Feed, version comparison, question, download and signature check. True
 // with *archivePath set when a newer, correctly signed archive was saved.
 bool appUpdateCheck(std::string* archivePath, const std::string& cacheDir, bool manual);

@@ -1,11 +1,13 @@
 #include "app/Startup.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -159,18 +161,51 @@ bool processCommandLine(int argc, char** argv, int& exitCode) {
     return false;
 }
 
+// Whether something is at `path` that belongs to another user (links not
+// followed).
+bool anotherUsers(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && st.st_uid != ::geteuid();
+}
+
+// Keeps the previous run's log as "<log>_old". Only a regular file is moved
+// aside; another user's file at either name stays as it is.
+void keepPreviousLog(const std::string& logPath) {
+    struct stat st {};
+    if (::lstat(logPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const std::string oldPath = logPath + "_old";
+    for (const std::string* path : {&logPath, &oldPath})
+        if (anotherUsers(*path)) {
+            logPrintf("WARNING: %s belongs to another user; the previous log is not kept aside\n", path->c_str());
+            return;
+        }
+    if (fileExists(oldPath)) removePath(oldPath);
+    renamePath(logPath, oldPath);
+}
+
+// Why the log of this run could not be opened, for the player.
+std::string logProblem;
+
+std::string findLogProblem(const std::string& logPath) {
+    if (std::string refusal = FileDoor::folderRefusal(logPath); !refusal.empty()) return refusal;
+    struct stat st {};
+    if (::lstat(logsDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "Logs is not a folder";
+    if (::access(logsDir.c_str(), W_OK | X_OK) != 0) return std::string("Logs: ") + std::strerror(errno);
+    if (::lstat(logPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return "VORKA.log is not a regular file";
+    if (anotherUsers(logPath)) return "VORKA.log belongs to another user";
+    return "VORKA.log cannot be made";
+}
+
 // Keeps the previous run's log as "VORKA.log_old" and opens a fresh one.
 void openLogFile() {
     logsDir = baseDir + "/Logs";
-    if (!isDirectory(logsDir)) createDirectory(logsDir);
-    if (!isDirectory(logsDir)) return;
     const std::string logPath = logsDir + "/VORKA.log";
-    if (fileExists(logPath)) {
-        const std::string oldPath = logPath + "_old";
-        if (fileExists(oldPath)) removePath(oldPath);
-        renamePath(logPath, oldPath);
+    if (!isDirectory(logsDir)) createDirectory(logsDir);
+    if (isDirectory(logsDir)) keepPreviousLog(logPath);
+    if (!isDirectory(logsDir) || !logOpenFile(logPath.c_str())) {
+        logProblem = findLogProblem(logPath);
+        logPrintf("ERROR: Couldn't open Log file: %s: %s\n", logPath.c_str(), logProblem.c_str());
     }
-    if (!logOpenFile(logPath.c_str())) logPrintf("ERROR: Couldn't open Log file: %s\n", logPath.c_str());
     setSignalLogFd(logFileDescriptor());
     watchUnsaved(&settingsdoor::changedMark(), "changes to the settings, groups or indicators");
 }
@@ -192,7 +227,16 @@ void ensureFolder(const std::string& path) {
     if (!isDirectory(path)) createDirectory(path);
 }
 
+// The files an update replaced; the removal is bounded, so a planted tree
+// cannot hold up the start.
+void removeOldUpdateFiles() {
+    const std::string oldFiles = baseDir + "/.cache/old";
+    if (isDirectory(oldFiles)) removeAll(oldFiles);
+}
+
 }  // namespace
+
+std::string logFileProblem() { return logProblem; }
 
 void enableHomeConfig() {
     const std::string documents = getDocumentsFolder();
@@ -208,6 +252,7 @@ void enableHomeConfig() {
 
 void onSignal(int sig) {
     logPrintf("WARNING: SIGNAL: %d : %s\n", sig, Util::signalName(sig));
+    cancelRestart();
     if (MainWindow::exists()) {
         if (closeRequestedBySignal) {
             logPrintf("WARNING: Main Window Not respond\n");
@@ -289,8 +334,7 @@ int appMain(int argc, char** argv) {
     // Saves in progress hold their temporaries locked: the rest are leftovers.
     FileDoor::removeStaleTemporaries();
 
-    const std::string oldFiles = baseDir + "/.cache/old";
-    if (isDirectory(oldFiles)) removeAll(oldFiles);
+    removeOldUpdateFiles();
 
     logPrintf("INFO: Start\n");
     logPrintf("INFO: Local Time: %s\n", getLocalTimeString('-').c_str());
@@ -427,6 +471,9 @@ void appShutdown() {
     settingsdoor::mainWatch().clear();
     logPrintf("INFO: Local Time: %s\n", getLocalTimeString('-').c_str());
     logPrintf("INFO: Shutdown complete\n");
+    // A signal that came during the shutdown wins over a restart too.
+    handlePendingSignals();
+    restartAfterShutdown();
     setSignalLogFd(-1);
     logCloseFile();
 }

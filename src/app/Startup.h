@@ -27,3 +27,5 @@ void onSignal(int sig);
 std::string lastRunCrashNote(const std::string& oldLog);
 // Runs onSignal for every signal recorded since the last call.
 void handlePendingSignals();
+// Why this run's log could not be opened; empty when it is open.
+std::string logFileProblem();

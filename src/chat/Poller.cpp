@@ -238,7 +238,6 @@ bool appendLogLine(TextLog& log, const char* prefix, const char* component, std:
     }
     if (log.newFileWanted.exchange(false) && log.started.load() && now - log.fileStartedAt >= log.minFileSeconds)
         log.started = false;
-    bool newFile = false;
     if (!log.started.load()) {
         log.path = logFolder() + "/" + prefix + "-" + getLocalTimeString('_') + ".txt";
         log.pendingText.assign(kByteOrderMark);
@@ -246,11 +245,13 @@ bool appendLogLine(TextLog& log, const char* prefix, const char* component, std:
         log.created = false;
         log.fileStartedAt = now;
         log.started = true;
-        newFile = true;
     }
     log.pendingText.append(line);
-    std::FILE* f = log.created ? FileDoor::openLog(log.path, false) : FileDoor::createLog(log.path);
+    // A new file is told once it is made, not when its name was chosen.
+    const bool wasCreated = log.created;
+    std::FILE* f = wasCreated ? FileDoor::openLog(log.path, false) : FileDoor::createLog(log.path);
     if (f) log.created = true;
+    const bool newFile = f && !wasCreated;
     if (f && std::fseek(f, 0, SEEK_END) == 0) {
         const long size = std::ftell(f);
         if (size > 0 && static_cast<size_t>(size) + log.pendingText.size() > log.maxBytes) {

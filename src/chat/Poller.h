@@ -167,7 +167,8 @@ struct TextLog {
 // Appends `line` to the log at time `now` (Util::getTimeSeconds), choosing
 // a new file "<prefix>-<local time>.txt" in the logs folder (the base folder
 // when that is no folder) when none is started or a new one is due; true
-// when it did. The file is made new (a name already there gets a suffix)
+// when this call made that file (a name that cannot be made is not told
+// as made). The file is made new (a name already there gets a suffix)
 // and only appended to while it has no other name. A file that would grow beyond maxBytes is renamed to
 // "<path>_old" first and the line starts a new one. Unwritten text is kept
 // up to a bound, then dropped with an error line naming `component`. Once

@@ -105,7 +105,7 @@ private:
             const KeyKind kind = known_ ? (*known_)(name, key) : KeyKind::Unknown;
             size_t* count = !known_                       ? nullptr
                             : kind == KeyKind::Unknown    ? &counts.unknown
-                            : kind == KeyKind::Numbered   ? &counts.numbered
+                            : kind == KeyKind::Numbered   ? &counts.numbered[numberedForm(key)]
                                                           : nullptr;
             const bool bounded = !known_ || count;
             if (bounded && (count ? *count : section->size()) >= kMaxKeys && section->find(key) == section->end()) {
@@ -149,8 +149,19 @@ private:
     size_t looked_ = 0;
     size_t droppedKeys_ = 0;
     std::string droppedSection_, droppedKey_;  // the first passed over
+    // `key` with each run of digits as '#': numbered keys of one form share a bound.
+    static std::string numberedForm(std::string_view key) {
+        std::string form;
+        for (size_t i = 0; i < key.size(); ++i) {
+            const bool digit = key[i] >= '0' && key[i] <= '9';
+            if (!digit) form.push_back(key[i]);
+            else if (i == 0 || key[i - 1] < '0' || key[i - 1] > '9') form.push_back('#');
+        }
+        return form;
+    }
     struct Counts {
-        size_t unknown = 0, numbered = 0;
+        size_t unknown = 0;
+        std::unordered_map<std::string, size_t> numbered;  // per form
     };
     std::unordered_map<const KeyTextMap*, Counts> counts_;  // keys stored per section, when known_ is set
 };

@@ -29,8 +29,8 @@ enum class KeyKind { Unknown, Named, Numbered };
 using KnownKey = std::function<KeyKind(std::string_view section, std::string_view key)>;
 // The same, storing only the sections `keep` accepts; the others are passed
 // over without being stored. Named keys never count against the bound; the
-// unknown keys and the numbered ones each have a bound of their own. True
-// when any section was found.
+// unknown keys and the numbered ones of each form ("y_selected_data#") each
+// have a bound of their own. True when any section was found.
 bool parseText(CfgSections& out, const char* text, const std::function<bool(std::string_view)>& keep,
                const KnownKey& known = {});
 // Reads the file (limit in bytes, 0 = none) and parses it; logs and returns

@@ -53,25 +53,8 @@ std::string tempName(const std::string& name) {
     return name.substr(0, keep) + tail;
 }
 
-// Whether a file name is one of the door's temporary names (those of older
-// runs, "<name>.tmp-<pid>-<decimal>", included).
-bool isTempName(std::string_view name) {
-    const size_t mark = name.rfind(kTempMark);
-    if (mark == std::string_view::npos || mark == 0) return false;
-    const std::string_view rest = name.substr(mark + std::strlen(kTempMark));
-    const size_t dash = rest.find('-');
-    if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size()) return false;
-    for (size_t i = 0; i < rest.size(); ++i) {
-        const char c = rest[i];
-        const bool ok = i < dash ? (c >= '0' && c <= '9')
-                                 : i == dash || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-        if (!ok) return false;
-    }
-    return true;
-}
-
-// Makes a new temporary file beside `name` in `dir`, locked while this
-// process holds it; -1 with errno set on failure.
+// Makes a new temporary file for `name` in `dir`, locked while this process
+// holds it; -1 with errno set on failure.
 int makeTemp(int dir, const std::string& name, std::string& temp) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         temp = tempName(name);
@@ -303,6 +286,54 @@ int openRegular(int dir, const std::string& name, int flags, std::string& why) {
     return fd;
 }
 
+// The folder below the base folder where only the door puts files.
+constexpr char kTempFolder[] = ".cache/saving";
+
+std::string tempFolderPath() {
+    const std::string root = trimmed(baseDir);
+    return root.empty() ? std::string() : (root == "/" ? "" : root) + "/" + kTempFolder;
+}
+
+// Mount of an open file; 0 when the system does not say.
+uint64_t mountOf(int fd) {
+    struct statx st {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &st) != 0 || !(st.stx_mask & STATX_MNT_ID)) return 0;
+    return st.stx_mnt_id;
+}
+
+// Opens the door's own folder (made when `create`), never through a link and
+// only when it is this user's; -1 when it cannot be had.
+int openTempFolder(bool create) {
+    const std::string path = tempFolderPath();
+    if (path.empty()) return -1;
+    Place place;
+    std::string why;
+    if (!locate(path, create, place, why)) return -1;
+    if (create) ::mkdirat(place.dir.get(), place.name.c_str(), 0700);
+    Fd fd(::openat(place.dir.get(), place.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid()) return -1;
+    return fd.release();
+}
+
+// Where a temporary file for a file in `targetDir` is made: the door's own
+// folder when a rename from it reaches `targetDir` (one mount), so a
+// leftover is known by where it lies; else beside the target, where nothing
+// is ever removed by its name. `folder` is -1 for beside, `folderPath` the
+// folder's path for the shutdown's list.
+void chooseTempFolder(int targetDir, const std::string& targetPath, Fd& folder, std::string& folderPath) {
+    Fd own(openTempFolder(true));
+    const uint64_t mount = own.get() >= 0 ? mountOf(own.get()) : 0;
+    if (mount != 0 && mount == mountOf(targetDir)) {
+        folder.reset(own.release());
+        folderPath = tempFolderPath() + "/";
+        return;
+    }
+    folder.reset();
+    const size_t slash = targetPath.find_last_of('/');
+    folderPath = slash == std::string::npos ? std::string() : targetPath.substr(0, slash + 1);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -329,15 +360,17 @@ NewFile::NewFile(const std::string& path, unsigned mode) : path_(path), mode_(mo
         failed_ = true;
         return;
     }
-    fd_ = makeTemp(place.dir.get(), name_, temp_);
+    Fd folder;
+    chooseTempFolder(place.dir.get(), path, folder, tempFolder_);
+    fd_ = makeTemp(folder.get() >= 0 ? folder.get() : place.dir.get(), name_, temp_);
     if (fd_ < 0) {
         temp_.clear();
         logPrintf("ERROR: Util: Write to File: %s : %s\n", path.c_str(), std::strerror(errno));
         failed_ = true;
         return;
     }
-    const size_t slash = path.find_last_of('/');
-    trackTemp(slash == std::string::npos ? temp_ : path.substr(0, slash + 1) + temp_, true);
+    tempDir_ = folder.release();
+    trackTemp(tempFolder_ + temp_, true);
     if (mode_) {
         ::fchmod(fd_, mode_ & 07777);
     } else if (exists && S_ISREG(old.st_mode)) {
@@ -349,15 +382,15 @@ NewFile::NewFile(const std::string& path, unsigned mode) : path_(path), mode_(mo
 NewFile::~NewFile() {
     discard();
     if (dir_ >= 0) ::close(dir_);
+    if (tempDir_ >= 0) ::close(tempDir_);
 }
 
 void NewFile::discard() {
     if (temp_.empty() || dir_ < 0) return;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    ::unlinkat(dir_, temp_.c_str(), 0);
-    const size_t slash = path_.find_last_of('/');
-    trackTemp(slash == std::string::npos ? temp_ : path_.substr(0, slash + 1) + temp_, false);
+    ::unlinkat(tempDir_ >= 0 ? tempDir_ : dir_, temp_.c_str(), 0);
+    trackTemp(tempFolder_ + temp_, false);
     temp_.clear();
 }
 
@@ -379,7 +412,7 @@ bool NewFile::commit() {
         err = errno;
     }
     fd_ = -1;
-    if (ok && ::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) {
+    if (ok && ::renameat(tempDir_ >= 0 ? tempDir_ : dir_, temp_.c_str(), dir_, name_.c_str()) != 0) {
         ok = false;
         err = errno;
     }
@@ -389,8 +422,7 @@ bool NewFile::commit() {
         failed_ = true;
         return false;
     }
-    const size_t slash = path_.find_last_of('/');
-    trackTemp(slash == std::string::npos ? temp_ : path_.substr(0, slash + 1) + temp_, false);
+    trackTemp(tempFolder_ + temp_, false);
     temp_.clear();
     ::fsync(dir_);  // the rename itself made durable
     return true;
@@ -429,14 +461,17 @@ std::FILE* openLog(const std::string& path, bool fresh) {
             else if (!S_ISREG(old.st_mode)) why = "not a regular file";
             else why = notOwnFile(old, false);
         }
-        std::string temp;
+        std::string temp, tempFolder;
+        Fd folder;
         if (why.empty()) {
-            fd = makeTemp(dir, name, temp);
+            chooseTempFolder(dir, path, folder, tempFolder);
+            fd = makeTemp(folder.get() >= 0 ? folder.get() : dir, name, temp);
             if (fd < 0) why = std::strerror(errno);
         }
-        if (fd >= 0 && ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
+        const int from = folder.get() >= 0 ? folder.get() : dir;
+        if (fd >= 0 && ::renameat(from, temp.c_str(), dir, name.c_str()) != 0) {
             why = std::strerror(errno);
-            ::unlinkat(dir, temp.c_str(), 0);
+            ::unlinkat(from, temp.c_str(), 0);
             ::close(fd);
             fd = -1;
         }
@@ -593,11 +628,30 @@ bool allowExecute(const std::string& path) {
 
 namespace {
 
-// Removes `name` in `dir` and, for a folder, all below it; a link is removed
-// itself, never followed.
-bool removeBelow(int dir, const char* name) {
+// A removal is bounded, so no tree planted below the base folder holds up
+// its caller; what lies past a bound stays.
+constexpr int kMaxRemoveDepth = 64;
+constexpr size_t kMaxRemoveEntries = 100000;
+
+struct Removal {
+    size_t entries = 0;
+    bool bounded = false;  // a bound was met
+    bool foreign = false;  // another user's entry was met and left
+};
+
+// Removes `name` in `dir` and, for a folder, all below it, up to the bounds;
+// a link is removed itself, never followed; another user's entry stays.
+bool removeBelow(int dir, const char* name, int depth, Removal& removal) {
     struct stat st {};
     if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (++removal.entries > kMaxRemoveEntries || (S_ISDIR(st.st_mode) && depth >= kMaxRemoveDepth)) {
+        removal.bounded = true;
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        removal.foreign = true;
+        return false;
+    }
     if (!S_ISDIR(st.st_mode)) return ::unlinkat(dir, name, 0) == 0;
     const int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
@@ -609,10 +663,11 @@ bool removeBelow(int dir, const char* name) {
     bool ok = true;
     while (const dirent* e = ::readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        ok = removeBelow(fd, e->d_name) && ok;
+        ok = removeBelow(fd, e->d_name, depth + 1, removal) && ok;
+        if (removal.bounded) break;
     }
     ::closedir(d);
-    return ::unlinkat(dir, name, AT_REMOVEDIR) == 0 && ok;
+    return ok && ::unlinkat(dir, name, AT_REMOVEDIR) == 0;
 }
 
 }  // namespace
@@ -623,8 +678,15 @@ bool removeTree(const std::string& path) {
     if (!locateOrLog(path, "Removal of", place)) return false;
     struct stat st {};
     if (::fstatat(place.dir.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    if (removeBelow(place.dir.get(), place.name.c_str())) return true;
-    logPrintf("ERROR: FS: %s : %s\n", path.c_str(), std::strerror(errno));
+    Removal removal;
+    if (removeBelow(place.dir.get(), place.name.c_str(), 0, removal)) return true;
+    if (removal.bounded)
+        logPrintf("ERROR: FS: %s : more than %d levels or %zu entries; the rest is left as it is\n", path.c_str(),
+                  kMaxRemoveDepth, kMaxRemoveEntries);
+    else if (removal.foreign)
+        logPrintf("ERROR: FS: %s : files of another user are left as they are\n", path.c_str());
+    else
+        logPrintf("ERROR: FS: %s : %s\n", path.c_str(), std::strerror(errno));
     return false;
 }
 
@@ -634,62 +696,50 @@ std::string folderRefusal(const std::string& path) {
     return locate(path, false, place, why) || !place.refused ? std::string() : why;
 }
 
+std::string replaceRefusal(const std::string& path) {
+    Place place;
+    std::string why;
+    if (!locate(path, false, place, why)) return place.refused ? why : std::string();
+    struct stat st {};
+    if (::fstatat(place.dir.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode)) return "it is a link, not followed";
+        if (const std::string theirs = notOwnFile(st, false); !theirs.empty()) return theirs;
+    }
+    if (::faccessat(place.dir.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
+        return std::string("its folder cannot be written: ") + std::strerror(errno);
+    return {};
+}
+
 void removeTemporaries() {
     std::lock_guard<std::mutex> lock(tempsMutex);
     for (const auto& temp : liveTemps) ::unlink(temp.c_str());
     liveTemps.clear();
 }
 
-namespace {
-
-// Removes the unlocked temporary files of this user in `dir` and, `depth`
-// levels down, in its folders; links are never followed.
-size_t removeStaleBelow(int dir, int depth, size_t& looked) {
-    const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    DIR* d = ::fdopendir(fd);
+size_t removeStaleTemporaries() {
+    const int dir = openTempFolder(false);
+    if (dir < 0) return 0;
+    DIR* d = ::fdopendir(dir);
     if (!d) {
-        ::close(fd);
+        ::close(dir);
         return 0;
     }
+    // Only the door writes there: every file no running save holds locked is
+    // a leftover. A lock ends with its process, whatever id a later run gets.
     constexpr size_t kMaxLooked = 100000;  // a folder of many files costs a bounded scan
-    size_t removed = 0;
+    size_t removed = 0, looked = 0;
     while (const dirent* e = ::readdir(d)) {
         if (++looked > kMaxLooked) break;
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         struct stat st {};
-        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            if (depth == 0) continue;
-            const int sub = ::openat(fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0) continue;
-            removed += removeStaleBelow(sub, depth - 1, looked);
-            ::close(sub);
+        if (::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid())
             continue;
-        }
-        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || !isTempName(e->d_name)) continue;
-        // A save in progress holds its file locked; a lock ends with its
-        // process, whatever process id a later run gets.
-        const int file = ::openat(fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int file = ::openat(dir, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (file < 0) continue;
-        if (::flock(file, LOCK_EX | LOCK_NB) == 0 && ::unlinkat(fd, e->d_name, 0) == 0) ++removed;
+        if (::flock(file, LOCK_EX | LOCK_NB) == 0 && ::unlinkat(dir, e->d_name, 0) == 0) ++removed;
         ::close(file);
     }
     ::closedir(d);
-    return removed;
-}
-
-}  // namespace
-
-size_t removeStaleTemporaries() {
-    const std::string root = trimmed(baseDir);
-    if (root.empty()) return 0;
-    const int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return 0;
-    size_t looked = 0;
-    // Saves write the base folder's files and those of its folders.
-    const size_t removed = removeStaleBelow(dir, 3, looked);
-    ::close(dir);
     if (removed > 0) logPrintf("INFO: FS: %zu temporary files of earlier saves removed\n", removed);
     return removed;
 }

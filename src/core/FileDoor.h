@@ -7,10 +7,11 @@
 // (a file the user chose) from its own folder, the last name never through a
 // link. A planted link is left alone and logged with its path and why.
 // Whole files are replaced atomically: a temporary file made with O_EXCL
-// beside the target ("<name>.tmp-<pid>-<random>", the name shortened to
-// stay within the name limit, locked while it is written), synced, renamed
-// over it; on any failure, and at shutdown, the temporary file is removed.
-// A file of another user is never replaced.
+// ("<name>.tmp-<pid>-<random>", the name shortened to stay within the name
+// limit, locked while it is written), synced, renamed over it; on any
+// failure, and at shutdown, the temporary file is removed. Temporaries lie
+// in the door's own folder "<base>/.cache/saving" when the target is on its
+// mount, else beside the target. A file of another user is never replaced.
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -40,8 +41,8 @@ public:
 
 private:
     void discard();
-    std::string path_, name_, temp_;
-    int dir_ = -1, fd_ = -1;
+    std::string path_, name_, temp_, tempFolder_;
+    int dir_ = -1, tempDir_ = -1, fd_ = -1;
     unsigned mode_ = 0;
     bool failed_ = false;
     int error_ = 0;
@@ -80,11 +81,16 @@ bool removeTree(const std::string& path);
 // can be saved.
 std::string folderRefusal(const std::string& path);
 
+// Why replace would leave the file at `path` as it is (a link on the way or
+// at it, another user's file, a folder this user cannot write); empty when
+// it would write it, or when only folders are missing.
+std::string replaceRefusal(const std::string& path);
+
 // Removes the temporary files of saves still running (at shutdown).
 void removeTemporaries();
-// Removes the temporary files that saves of earlier runs left below the base
-// folder: names of the door's own pattern that no running process holds
-// locked. Returns how many were removed.
+// Removes the temporary files that saves of earlier runs left in the door's
+// own folder: those of this user no running process holds locked. Nothing
+// elsewhere is removed by its name. Returns how many were removed.
 size_t removeStaleTemporaries();
 
 }  // namespace FileDoor

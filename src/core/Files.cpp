@@ -368,10 +368,9 @@ unsigned entryMode(const unz_file_info64& info, unsigned umask) {
     return ((mode ? mode : 0666u) & ~umask) | 0600u;
 }
 
-// An entry made on a Unix system as a symbolic link.
-bool isLinkEntry(const unz_file_info64& info) {
-    return (info.version >> 8) == 3 && S_ISLNK(static_cast<mode_t>(info.external_fa >> 16));
-}
+// An entry stored as a symbolic link: the Unix file type in the upper
+// attribute bits, whatever host system made it.
+bool isLinkEntry(const unz_file_info64& info) { return S_ISLNK(static_cast<mode_t>(info.external_fa >> 16)); }
 
 // Checks every name first, so a bad archive extracts nothing at all.
 int extractAll(unzFile zip, const std::string& folder) {

@@ -328,6 +328,7 @@ const char* signalName(int signal) {
         case SIGILL: return "SIGILL : invalid instruction";
         case SIGFPE: return "SIGFPE : erroneous arithmetic operation";
         case SIGSEGV: return "SIGSEGV : invalid memory access (segmentation fault)";
+        case SIGBUS: return "SIGBUS : access to an undefined part of a memory object (bus error)";
         case SIGTERM: return "SIGTERM : termination request, sent to the program";
         case SIGABRT: return "SIGABRT : abnormal termination condition";
         default: return "unknown signal";

@@ -92,11 +92,11 @@ void showAlert(const char* text) {
     runMessageBox(MessageBoxKind::Alert, title.c_str(), text, buttons);
 }
 
-void showMessage(const char* text) {
+int showMessage(const char* text) {
     const char* const buttons[3] = {fl_close, nullptr, nullptr};
     const std::string title = std::move(nextTitle);
     nextTitle.clear();
-    runMessageBox(MessageBoxKind::Message, title.c_str(), text, buttons);
+    return runMessageBox(MessageBoxKind::Message, title.c_str(), text, buttons);
 }
 
 int showMessageWindow(MessageBoxKind kind, const char* title, const char* text, const char* const buttons[3]) {

@@ -14,8 +14,9 @@ void setMessageTitle(const char* title);
 int askChoice(const char* text, const char* b0, const char* b1, const char* b2 = nullptr);
 // Shows text with an OK button.
 void showAlert(const char* text);
-// Shows text with a Close button.
-void showMessage(const char* text);
+// Shows text with a Close button; 0 when it was pressed, -1 when the box was
+// closed without it.
+int showMessage(const char* text);
 
 enum class MessageBoxKind { Alert, Message, Choice };
 // The answer path every box goes through (the test build answers from a

@@ -2,7 +2,10 @@
 // on whole characters, and the size limit with one kept older file.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "chat/BattleLog.h"
 #include "chat/Chat.h"
@@ -172,6 +175,36 @@ TEST_F(TextLogFile, HardLinksAtTheLogAreNeverWritten) {
         EXPECT_EQ(testsupport::readText(victim), "outside bytes");
         std::filesystem::remove(first);
     }
+}
+
+// Every name of the time-named file taken (for the next 30 s): no file is
+// told as made, the log says why; once a name is free the file is made and
+// told then.
+TEST_F(TextLogFile, ALogWhoseNamesAreAllTakenIsNotToldAsMade) {
+    telemetrytest::LogCapture log;
+    std::filesystem::create_directories(logsDir);
+    std::vector<std::string> taken;
+    const std::time_t now = std::time(nullptr);
+    for (int second = 0; second < 30; ++second) {
+        const std::time_t at = now + second;
+        std::tm local{};
+        localtime_r(&at, &local);
+        char stamp[64];
+        std::strftime(stamp, sizeof stamp, "%Y_%m_%d_%H_%M_%S", &local);
+        for (int n = 1; n <= 99; ++n) {
+            taken.push_back(logsDir + "/chat_log-" + stamp + (n == 1 ? "" : "-" + std::to_string(n)) + ".txt");
+            ASSERT_TRUE(testsupport::writeText(taken.back(), ""));
+        }
+    }
+    Poller::TextLog text;
+    Poller::TextLogBudget budget;
+    text.budget = &budget;
+    EXPECT_FALSE(Poller::appendLogLine(text, "chat_log", "Chat", "first\n"));
+    EXPECT_EQ(log.count("refused: every name for it is taken"), 1u);
+    for (const std::string& name : taken) EXPECT_EQ(testsupport::readText(name), "") << name;
+    std::filesystem::remove(text.path);
+    EXPECT_TRUE(Poller::appendLogLine(text, "chat_log", "Chat", "second\n"));
+    EXPECT_EQ(testsupport::readText(text.path), "\xEF\xBB\xBF" "first\nsecond\n");
 }
 
 // Polls one second apart, each asking for a new file (a new battle) or not:

@@ -1,7 +1,7 @@
 // Modal boxes and file dialogs of a test program answered from the file
 // $VORKA_TEST_ANSWERS, one line per question: "box N" (button N; -1 closes
-// the box), "file PATH", "cancel", "show" (the toolkit's own file chooser
-// comes up, for the test to answer). Each question is also written to
+// the box), "file PATH", "cancel", "show" (the box itself, or the toolkit's
+// own file chooser, comes up for the test to answer). Each question is also written to
 // standard error. Linked as an object, so it stands in for the program's own
 // answers (src/ui/ModalAnswers.cpp).
 #include <cstdio>
@@ -44,6 +44,7 @@ int runMessageBox(MessageBoxKind kind, const char* title, const char* text, cons
     std::fprintf(stderr, "TEST-BOX: %s | %s\n", title ? title : "", text ? text : "");
     const std::string answer = nextAnswer();
     if (answer.rfind("box ", 0) == 0) return std::atoi(answer.c_str() + 4);
+    if (answer == "show") return showMessageWindow(kind, title, text, buttons);
     std::fprintf(stderr, "TEST-UNANSWERED\n");
     return kind == MessageBoxKind::Choice ? -1 : 0;
 }

@@ -163,11 +163,14 @@ protected:
         fs::remove_all(top);
     }
     std::string victim() const { return outside + "/victim"; }
-    // Every name below the base folder, links not followed.
+    // Every name below the base folder, links not followed; the door's own
+    // folders are left out, the files in them are not.
     std::vector<std::string> baseNames() const {
         std::vector<std::string> out;
-        for (auto it = fs::recursive_directory_iterator(baseDir); it != fs::recursive_directory_iterator(); ++it)
-            out.push_back(it->path().lexically_relative(baseDir).string());
+        for (auto it = fs::recursive_directory_iterator(baseDir); it != fs::recursive_directory_iterator(); ++it) {
+            const std::string name = it->path().lexically_relative(baseDir).string();
+            if (name != ".cache" && name != ".cache/saving") out.push_back(name);
+        }
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -431,38 +434,89 @@ TEST_F(FileDoorTest, ReplaceLeavesAnotherUsersFileAndKeepsTheMode) {
     EXPECT_EQ(failed, "");
 }
 
-// Temporary files left by saves cut short, whatever process ids their runs
-// had, are removed at start; a save in progress (locked), a link, a folder,
-// another kind of name and what lies outside the base folder stay.
-TEST_F(FileDoorTest, StaleTemporariesAreRemovedAtStart) {
-    fs::create_directories(baseDir + "/Profiles/Deep");
+// Temporary files left by saves cut short lie in the door's own folder and
+// are removed at start, whatever process ids their runs had; a save in
+// progress (locked), a link and a folder there stay. Files of the player
+// named like temporaries stay wherever they are: a leftover is known by where
+// it lies, never by its name.
+TEST_F(FileDoorTest, StaleTemporariesAreRemovedOnlyFromTheDoorsOwnFolder) {
+    fs::create_directories(baseDir + "/Profiles");
+    const std::string own = baseDir + "/.cache/saving";
+    {
+        FileDoor::NewFile first(baseDir + "/Profiles/first.cfg");
+        ASSERT_TRUE(first.write("x", 1));
+        ASSERT_TRUE(first.commit());
+    }
+    ASSERT_TRUE(fs::is_directory(own)) << "made by the first save";
+    EXPECT_EQ(fs::status(own).permissions() & fs::perms::mask, fs::perms::owner_all);
     std::vector<std::string> stale;
     for (int pid = 1; pid <= 5; ++pid)
-        for (int n = 0; n < 3; ++n) stale.push_back(baseDir + "/Profiles/VORKA.cfg.tmp-" + std::to_string(pid) + "-" +
-                                                     std::to_string(n));
-    stale.push_back(baseDir + "/VORKA.cfg.tmp-" + std::to_string(::getpid()) + "-0123456789abcdef");
-    stale.push_back(baseDir + "/Profiles/Deep/a.cfg.tmp-7-ff");
+        for (int n = 0; n < 3; ++n) stale.push_back(own + "/VORKA.cfg.tmp-" + std::to_string(pid) + "-" + std::to_string(n));
+    stale.push_back(own + "/any name at all");
     for (const auto& p : stale) ASSERT_TRUE(testsupport::writeText(p, "cut"));
-    const std::vector<std::string> kept = {baseDir + "/notes.tmp-1-xyz", baseDir + "/a.tmp-", baseDir + "/a.tmp-1-",
-                                           baseDir + "/.tmp-1-0", baseDir + "/b.tmp-1-0A", outside + "/c.tmp-1-0"};
-    for (const auto& p : kept) ASSERT_TRUE(testsupport::writeText(p, "keep"));
-    fs::create_symlink(victim(), baseDir + "/Sub/link.tmp-1-0");
-    fs::create_directories(baseDir + "/Sub/folder.tmp-1-0");
+    std::vector<std::string> kept;
+    for (const char* name : {"Profiles/VORKA.cfg.tmp-2024-12", "Screenshots/flight.tmp-1-0",
+                             "Sounds/engine.wav.tmp-20240101-1", "Indicators/MyInd/notes.tmp-7-beef", "mods/a/b.tmp-1-a",
+                             "mods/x/readme.txt.tmp-42-0123456789abcdef", "VORKA.cfg.tmp-1-0", ".cache/x.tmp-1-0"}) {
+        kept.push_back(baseDir + "/" + name);
+        fs::create_directories(fs::path(kept.back()).parent_path());
+        ASSERT_TRUE(testsupport::writeText(kept.back(), "player's"));
+    }
+    fs::create_symlink(victim(), own + "/link.tmp-1-0");
+    fs::create_directories(own + "/folder.tmp-1-0");
 
-    FileDoor::NewFile inProgress(baseDir + "/Profiles/VORKA.cfg");
-    ASSERT_TRUE(inProgress.write("saved", 5));
+    FileDoor::NewFile saving(baseDir + "/Profiles/VORKA.cfg");
+    ASSERT_TRUE(saving.write("saved", 5));
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(FileDoor::removeStaleTemporaries(), stale.size());
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("17 temporary files of earlier saves removed"),
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("16 temporary files of earlier saves removed"),
               std::string::npos);
     for (const auto& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
-    for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
-    EXPECT_TRUE(fs::is_symlink(baseDir + "/Sub/link.tmp-1-0"));
-    EXPECT_TRUE(fs::is_directory(baseDir + "/Sub/folder.tmp-1-0"));
-    EXPECT_TRUE(inProgress.commit()) << "the save in progress is left to finish";
+    for (const auto& p : kept) EXPECT_EQ(testsupport::readText(p), "player's") << p;
+    EXPECT_TRUE(fs::is_symlink(own + "/link.tmp-1-0"));
+    EXPECT_TRUE(fs::is_directory(own + "/folder.tmp-1-0"));
+    EXPECT_TRUE(saving.commit()) << "the save in progress is left to finish";
     EXPECT_EQ(testsupport::readText(baseDir + "/Profiles/VORKA.cfg"), "saved");
     EXPECT_EQ(FileDoor::removeStaleTemporaries(), 0u);
     EXPECT_EQ(testsupport::readText(victim()), "outside bytes");
+
+    // A door's folder that is a link is neither written into nor swept.
+    fs::remove_all(baseDir + "/.cache");
+    fs::create_directories(baseDir + "/.cache");
+    fs::create_directory_symlink(outside, own);
+    ASSERT_TRUE(testsupport::writeText(outside + "/c.tmp-1-0", "outside"));
+    EXPECT_TRUE(FileDoor::replace(baseDir + "/Profiles/VORKA.cfg", std::string_view("beside")));
+    EXPECT_EQ(FileDoor::removeStaleTemporaries(), 0u);
+    EXPECT_EQ(testsupport::readText(outside + "/c.tmp-1-0"), "outside");
+    EXPECT_EQ(testsupport::readText(baseDir + "/Profiles/VORKA.cfg"), "beside");
+}
+
+// A removal is bounded in depth and entries, and leaves another user's files.
+TEST_F(FileDoorTest, RemovingATreeIsBoundedAndLeavesAnotherUsersFiles) {
+    std::string deep = baseDir + "/Deep";
+    for (int level = 0; level < 100; ++level) deep += "/d";
+    fs::create_directories(deep);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(FileDoor::removeTree(baseDir + "/Deep"));
+    const std::string logText = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(logText.find(baseDir + "/Deep : more than 64 levels"), std::string::npos) << logText;
+    EXPECT_TRUE(fs::exists(baseDir + "/Deep/d/d/d"));
+
+    fs::create_directories(baseDir + "/Wide/sub");
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(testsupport::writeText(baseDir + "/Wide/sub/f" + std::to_string(i), "x"));
+    if (::geteuid() == 0) {  // another user's file can be made only as root
+        const std::string theirs = baseDir + "/Wide/sub/theirs";
+        ASSERT_TRUE(testsupport::writeText(theirs, "theirs"));
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(FileDoor::removeTree(baseDir + "/Wide"));
+        EXPECT_NE(::testing::internal::GetCapturedStderr().find("files of another user are left"), std::string::npos);
+        EXPECT_EQ(testsupport::readText(theirs), "theirs");
+        EXPECT_FALSE(fs::exists(baseDir + "/Wide/sub/f0"));
+        fs::remove(theirs);
+    }
+    EXPECT_TRUE(FileDoor::removeTree(baseDir + "/Wide"));
+    EXPECT_FALSE(fs::exists(baseDir + "/Wide"));
 }
 
 // A name up to the file system's limit is written and rewritten: the

@@ -225,9 +225,10 @@ TEST_F(FilesTest, UnzipRefusesEntriesLeavingTheFolder) {
     EXPECT_FALSE(fileExists(dir + "/elsewhere/evil.txt"));
 }
 
-// Writes a zip archive of entries made on a Unix system (name, contents,
-// mode with its file type).
-void makeUnixZip(const std::string& path, const std::vector<std::tuple<std::string, std::string, unsigned>>& entries) {
+// Writes a zip archive of entries made on a Unix system, or on the host
+// system given (name, contents, mode with its file type).
+void makeUnixZip(const std::string& path, const std::vector<std::tuple<std::string, std::string, unsigned>>& entries,
+                 int host = 3) {
     zipFile z = zipOpen64(path.c_str(), 0);
     ASSERT_NE(z, nullptr);
     for (const auto& [name, data, mode] : entries) {
@@ -235,7 +236,7 @@ void makeUnixZip(const std::string& path, const std::vector<std::tuple<std::stri
         info.external_fa = static_cast<uLong>(mode) << 16;
         ASSERT_EQ(zipOpenNewFileInZip4_64(z, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                           Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
-                                          nullptr, 0, 3 << 8, 0, 0),
+                                          nullptr, 0, static_cast<uLong>(host) << 8, 0, 0),
                   ZIP_OK);
         ASSERT_EQ(zipWriteInFileInZip(z, data.data(), static_cast<unsigned>(data.size())), ZIP_OK);
         ASSERT_EQ(zipCloseFileInZip(z), ZIP_OK);
@@ -265,11 +266,16 @@ TEST_F(FilesTest, UnzipModesFollowTheUmaskAndLinkEntriesAreRefused) {
         EXPECT_EQ(st.st_mode & 07777, mode) << name;
     }
 
-    makeUnixZip(dir + "/link.zip", {{"lib.txt", "fine", S_IFREG | 0644}, {"vorka", "evil.sh", S_IFLNK | 0777}});
-    fs::create_directories(dir + "/linked");
-    const std::string log = logOf([&] { EXPECT_FALSE(unzipFile(dir + "/link.zip", dir + "/linked")); });
-    EXPECT_NE(log.find("ERROR: ZIP: Entry is a link, not extracted: vorka\n"), std::string::npos) << log;
-    EXPECT_TRUE(fs::is_empty(dir + "/linked")) << "nothing extracted from the archive";
+    // Made on Unix, on macOS, on another system that keeps Unix modes.
+    for (int host : {3, 19, 0, 16}) {
+        SCOPED_TRACE(host);
+        makeUnixZip(dir + "/link.zip", {{"lib.txt", "fine", S_IFREG | 0644}, {"vorka", "evil.sh", S_IFLNK | 0777}},
+                    host);
+        fs::create_directories(dir + "/linked");
+        const std::string log = logOf([&] { EXPECT_FALSE(unzipFile(dir + "/link.zip", dir + "/linked")); });
+        EXPECT_NE(log.find("ERROR: ZIP: Entry is a link, not extracted: vorka\n"), std::string::npos) << log;
+        EXPECT_TRUE(fs::is_empty(dir + "/linked")) << "nothing extracted from the archive";
+    }
     ::umask(saved);
 }
 

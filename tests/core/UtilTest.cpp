@@ -181,9 +181,10 @@ TEST(UtilText, SignalNames) {
         {SIGSEGV, "SIGSEGV : invalid memory access (segmentation fault)"},
         {SIGTERM, "SIGTERM : termination request, sent to the program"},
         {SIGABRT, "SIGABRT : abnormal termination condition"},
+        {SIGBUS, "SIGBUS : access to an undefined part of a memory object (bus error)"},
     };
     for (const auto& [number, text] : named) EXPECT_STREQ(Util::signalName(number), text) << number;
-    for (int n : {0, 3, 23, -1, SIGKILL, SIGBUS, SIGPIPE, 64}) EXPECT_STREQ(Util::signalName(n), "unknown signal") << n;
+    for (int n : {0, 3, 23, -1, SIGKILL, SIGPIPE, 64}) EXPECT_STREQ(Util::signalName(n), "unknown signal") << n;
 }
 
 TEST(UtilText, Utf8AndWide) {

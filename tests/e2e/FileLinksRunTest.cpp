@@ -3,6 +3,7 @@
 // by a run whose process ids come back, a folder that is a link.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -53,19 +54,30 @@ TEST(FileLinksRun, HardLinkedLogLeavesTheOutsideFileAlone) {
     EXPECT_EQ(testsupport::readText(s.bin + "/Logs/VORKA.log_old/kept"), "kept");
 }
 
-// Fifteen temporary files of saves cut short, for process ids 1 to 5: a run
-// in a new process-id namespace (where it may get one of those ids itself)
-// removes them and saves.
-TEST(FileLinksRun, CutSavesOfEarlierRunsNeverBlockASave) {
+// Fifteen temporary files of saves cut short, for process ids 1 to 5, in the
+// door's own folder: a run in a new process-id namespace (where it may get
+// one of those ids itself) removes them and saves. The player's files named
+// like temporaries, in every folder, are all kept.
+TEST(FileLinksRun, CutSavesOfEarlierRunsAreRemovedAndThePlayersLookalikesKept) {
     Scratch s("stale-temps");
     fs::create_directories(s.bin + "/Profiles");
+    fs::create_directories(s.bin + "/.cache/saving");
     testsupport::writeText(s.bin + "/Profiles/VORKA.cfg", "[Settings]\nupdate_interval=75\n");
     std::vector<std::string> stale;
     for (int pid = 1; pid <= 5; ++pid)
         for (int n = 0; n < 3; ++n) {
-            stale.push_back(s.bin + "/Profiles/VORKA.cfg.tmp-" + std::to_string(pid) + "-" + std::to_string(n));
+            stale.push_back(s.bin + "/.cache/saving/VORKA.cfg.tmp-" + std::to_string(pid) + "-" + std::to_string(n));
             testsupport::writeText(stale.back(), "[Settings]\ncut");
         }
+    std::vector<std::string> kept;
+    for (const char* name :
+         {"Profiles/VORKA.cfg.tmp-2024-12", "Screenshots/flight.tmp-1-0", "Sounds/engine.wav.tmp-20240101-1",
+          "Indicators/MyInd/notes.tmp-7-beef", "mods/a/b.tmp-1-a", "mods/x/readme.txt.tmp-42-0123456789abcdef",
+          "Logs/VORKA.log.tmp-1-0", "Fonts/f.ttf.tmp-3-c0ffee", "VORKA.cfg.tmp-1-0", ".cache/old.tmp-1-0"}) {
+        kept.push_back(s.bin + "/" + name);
+        fs::create_directories(fs::path(kept.back()).parent_path());
+        testsupport::writeText(kept.back(), "player's");
+    }
     std::vector<std::string> args = {"--pid", "--fork", s.exe, "--no-gui"};
     if (::geteuid() != 0) args.insert(args.begin(), {"--user", "--map-root-user"});
     const std::string exe = s.exe;
@@ -83,7 +95,68 @@ TEST(FileLinksRun, CutSavesOfEarlierRunsNeverBlockASave) {
     EXPECT_NE(log.find("INFO: CFG: Saved "), std::string::npos) << log;
     EXPECT_EQ(log.find("Save failed"), std::string::npos) << log;
     for (const auto& f : stale) EXPECT_FALSE(fs::exists(f)) << f;
+    for (const auto& f : kept) EXPECT_EQ(testsupport::readText(f), "player's") << f;
     EXPECT_NE(testsupport::readText(s.bin + "/Profiles/VORKA.cfg").find("update_interval=75\n"), std::string::npos);
+}
+
+namespace {
+
+// A chain of `levels` folders "d" below `top`, made one level at a time (its
+// paths are far longer than a path may be).
+bool makeDeepTree(const std::string& top, int levels) {
+    int dir = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; dir >= 0 && level < levels; ++level) {
+        ::mkdirat(dir, "d", 0755);
+        const int next = ::openat(dir, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(dir);
+        dir = next;
+    }
+    if (dir < 0) return false;
+    ::close(dir);
+    return true;
+}
+
+// Removes such a chain with short paths only: the second level moves up in
+// place of the first, one level a turn.
+void removeDeepTree(const std::string& top) {
+    const std::string d = top + "/d", dd = top + "/d/d", moved = top + "/moved";
+    while (::rename(dd.c_str(), moved.c_str()) == 0) {
+        ::rmdir(d.c_str());
+        ::rename(moved.c_str(), d.c_str());
+    }
+    ::rmdir(d.c_str());
+}
+
+}  // namespace
+
+// A tree 15,000 levels deep at .cache/old: the start removes what lies
+// within its bound, says what it left, and runs on; a SIGTERM sent as soon
+// as the log is open ends the run with its shutdown.
+TEST(FileLinksRun, DeepTreeAtCacheOldNeitherHoldsUpTheStartNorASigterm) {
+    Scratch s("deep-old");
+    fs::create_directories(s.bin + "/.cache/old");
+    ASSERT_TRUE(makeDeepTree(s.bin + "/.cache/old", 15000));
+    for (bool early : {false, true}) {
+        SCOPED_TRACE(early ? "SIGTERM as soon as the log is open" : "a whole start");
+        // The log opens after the handlers are installed.
+        fs::remove(s.bin + "/Logs/VORKA.log");
+        Process p = start(s, {"--no-gui"}, early ? "early" : "whole");
+        if (early) {
+            ASSERT_TRUE(waitFor([&] { return !s.log().empty(); }, kTimeout)) << testsupport::readText(p.err);
+            kill(p.pid, SIGTERM);
+        } else {
+            ASSERT_TRUE(waitFor([&] { return logHas(s, kHeadless); }, kTimeout)) << testsupport::readText(p.err);
+            kill(p.pid, SIGTERM);
+        }
+        ASSERT_EQ(waitExit(p, kTimeout), 0) << testsupport::readText(p.err);
+        const std::string log = s.log();
+        EXPECT_NE(log.find(s.bin + "/.cache/old : more than 64 levels or 100000 entries; the rest is left"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("INFO: Shutdown complete\n"), std::string::npos) << log;
+    }
+    EXPECT_TRUE(fs::is_directory(s.bin + "/.cache/old/d")) << "what lies past the bound stays";
+    removeDeepTree(s.bin + "/.cache/old");
 }
 
 // A Profiles folder that is a link is neither read nor written: the run says

@@ -104,7 +104,43 @@ TEST(SelfUpdateGui, ANewerSignedReleaseIsInstalledAndStartedWithUpdating) {
     const std::string log = p.log();
     EXPECT_NE(log.find(std::string("INFO: Update: Signature verified: ") + kAsset), std::string::npos) << log;
     EXPECT_NE(log.find("INFO: ProgressWindow: Closed!"), std::string::npos) << log;
+    // The restart comes only after the shutdown has saved.
+    const size_t saved = log.find("INFO: CFG: Saved");
+    EXPECT_NE(saved, std::string::npos) << log;
+    EXPECT_LT(saved, log.find("INFO: Shutdown complete"));
+    EXPECT_LT(log.find("INFO: Shutdown complete"), log.find("INFO: Update: Executable path:"));
     expectCleanRun(p);
+}
+
+// A signal while the restart notice is on screen ends the run as any end
+// does: saved, threads joined, and no new program started.
+TEST(SelfUpdateGui, ASignalWhileTheRestartNoticeIsOpenEndsTheRunWithoutRestart) {
+    TestKey key;
+    testsupport::LocalServer server;
+    TestDisplay d;
+    ASSERT_TRUE(d.start(false));
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        Program p(sig == SIGTERM ? "notice-term" : "notice-int");
+        const std::string archive = zipBytes(p.root, {{"vorka", kNewProgram, 0644}, {"VERSION", "v2.3.5.0\n"}});
+        offer(server, "v2.3.5.0", archive, key.sign(archive));
+        p.writeConfig(config(server, key, true));
+        p.answer("box 1");  // Update? Yes
+        p.answer("show");   // the restart notice stays open
+        p.launch(d);
+        ASSERT_TRUE(waitFor([&] { return p.err().find("TEST-BOX: Update | Update successful!") != std::string::npos; }))
+            << p.log() << p.err();
+        ASSERT_NE(d.waitWindow("^Update$"), 0u) << "the notice is on screen";
+        ASSERT_TRUE(p.proc.signal(sig));
+        EXPECT_EQ(p.proc.wait(60s), 0) << p.log() << p.err();
+        const std::string log = p.log();
+        EXPECT_NE(log.find("INFO: CFG: Saved"), std::string::npos) << log;
+        EXPECT_NE(log.find("INFO: Shutdown complete"), std::string::npos) << log;
+        EXPECT_NE(log.find("WARNING: Update: Restart skipped"), std::string::npos) << log;
+        EXPECT_EQ(log.find("INFO: Update: Executable path:"), std::string::npos) << log;
+        EXPECT_FALSE(fs::exists(p.bin + "/started-as.txt")) << "no new program started";
+        EXPECT_EQ(testsupport::readText(p.bin + "/vorka"), kNewProgram) << "the new files stay for the next start";
+    }
 }
 
 TEST(SelfUpdateGui, CheckForUpdatesRefusesWhatItCannotTrust) {

@@ -117,8 +117,11 @@ TEST(SettingsE2E, KillDuringSaveNeverLeavesATruncatedFile) {
         bool sawTemp = false;
         const auto until = std::chrono::steady_clock::now() + 20s;
         while (!sawTemp && running(p) && std::chrono::steady_clock::now() < until) {
-            for (const auto& e : fs::directory_iterator(s.bin + "/Profiles"))
-                if (e.path().filename().string().rfind("VORKA.cfg.", 0) == 0) sawTemp = true;
+            // The save's temporary file lies in the program's own folder.
+            std::error_code ec;
+            for (auto it = fs::directory_iterator(s.bin + "/.cache/saving", ec); !ec && it != fs::directory_iterator();
+                 it.increment(ec))
+                if (it->path().filename().string().rfind("VORKA.cfg.", 0) == 0) sawTemp = true;
             if (!sawTemp) std::this_thread::sleep_for(100us);
         }
         std::this_thread::sleep_for(std::chrono::microseconds((round % 4) * 400));

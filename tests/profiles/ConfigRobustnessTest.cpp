@@ -201,6 +201,21 @@ TEST_F(ConfigFixture, UnknownKeysNeverPushKnownKeysOut) {
     EXPECT_EQ(value(out, "Settings", "stray_0"), "<absent>") << "unknown keys are not written back";
 }
 
+// Numbered forms of known names flooding ahead of a hotkey's second key
+// group (999 "wt_server<n>", 101 "add_filter<n>") never push it out.
+TEST_F(ConfigFixture, NumberedKeysOfOneNameNeverPushAnothersOut) {
+    std::string text = "[Settings]\n";
+    for (int i = 1; i <= 999; ++i) text += "wt_server" + std::to_string(i) + "=v\n";
+    for (int i = 1; i <= 101; ++i) text += "add_filter" + std::to_string(i) + "=v\n";
+    text += "logging_toggle_hotkey=0x70\nlogging_toggle_hotkey2=0x71\n";
+    ::testing::internal::CaptureStderr();
+    const CfgSections out = roundTrip(text);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(value(out, "Settings", "logging_toggle_hotkey"), "0x70");
+    EXPECT_EQ(value(out, "Settings", "logging_toggle_hotkey2"), "0x71") << log;
+    EXPECT_EQ(value(out, "Settings", "wt_server1"), "<absent>") << "junk is not written back";
+}
+
 // A save the reader would refuse for its size is not written: the file on
 // disk stays and the log says why.
 TEST_F(ConfigFixture, SaveOverTheReaderLimitIsRefused) {

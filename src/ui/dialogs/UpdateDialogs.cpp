@@ -18,6 +18,7 @@ std::atomic<int> UpdateExchange::percent{0};
 std::atomic<int> UpdateExchange::answer{-2};
 std::atomic<bool> UpdateExchange::downloadCancelled{false};
 std::atomic<bool> UpdateExchange::awaitingAck{false};
+std::atomic<bool> UpdateExchange::restartAcknowledged{false};
 std::atomic<bool> UpdateExchange::updateRunning{false};
 std::atomic<bool> UpdateExchange::guiClosed{false};
 std::atomic<unsigned> UpdateExchange::progressToken{0};
@@ -107,14 +108,10 @@ void updateUnpackFailed(void*) {
 
 void updateRestartNotice(void*) {
     prepareBox(true);
-    showMessage(hint(52).c_str());
+    // Only the player's press counts: a box closed by the shutdown (or from
+    // its title bar) is no acknowledgement.
+    UpdateExchange::restartAcknowledged.store(showMessage(hint(52).c_str()) == 0);
     UpdateExchange::awaitingAck.store(false);
-}
-
-void updateRestartFailed(void* data) {
-    auto text = takeText(data);
-    prepareBox(true);
-    showMessage(text ? text->c_str() : "");
 }
 
 void updateCloseMainWindow(void*) { MainWindow::close(); }

@@ -14,6 +14,7 @@ struct UpdateExchange {
     static std::atomic<int> answer;             // -2 pending, 1 yes, else no
     static std::atomic<bool> downloadCancelled; // the progress window was closed
     static std::atomic<bool> awaitingAck;       // the restart notice is on screen
+    static std::atomic<bool> restartAcknowledged;  // the player pressed the notice's button
     static std::atomic<bool> updateRunning;     // one self-update at a time
     static std::atomic<bool> guiClosed;         // the GUI loop has ended
     static std::atomic<unsigned> progressToken; // the progress window's, 0 while not held
@@ -32,7 +33,6 @@ void updateOpenPage(void* text);
 void updateCloseProgress(void* = nullptr);
 void updateUnpackFailed(void* = nullptr);
 void updateRestartNotice(void* = nullptr);
-void updateRestartFailed(void* text);
 void updateCloseMainWindow(void* = nullptr);
 
 // Posts a text handler with its own copy of text.
