@@ -234,7 +234,9 @@ TEST_F(Custom, HostileNamesCannotLeaveTheFolder) {
     EXPECT_TRUE(fs::exists(folder(".._.._evil") + "/Description"));
     EXPECT_FALSE(fs::exists(root + "/evil"));
     std::vector<std::string> entries;
-    for (const auto& e : fs::directory_iterator(root)) entries.push_back(e.path().filename().string());
+    // Beside the indicators only the folder where saves are made.
+    for (const auto& e : fs::directory_iterator(root))
+        if (e.path().filename() != ".cache") entries.push_back(e.path().filename().string());
     EXPECT_EQ(entries, (std::vector<std::string>{"Indicators"}));
 }
 
