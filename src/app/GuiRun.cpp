@@ -17,6 +17,7 @@
 #include "core/FileDoor.h"
 #include "core/Log.h"
 #include "core/Util.h"
+#include "locale/Locale.h"
 #include "overlay/OSD.h"
 #include "platform/Signals.h"
 #include "platform/X11Errors.h"
@@ -147,6 +148,11 @@ int runGui() {
                                  "changed in this run are not saved to it.";
         postAlertBox(Util::AlertKind::Warning, text.c_str(), "Warning");
     }
+    // The previous run's crash, where the player looks: in the language
+    // the configuration chose.
+    if (const std::string crash = lastRunCrashBox(lastRunCrash(), logsDir + "/VORKA.log_old", Locale::builtinRussian());
+        !crash.empty())
+        postAlertBox(Util::AlertKind::Error, crash.c_str(), "VORKA");
     // The logs folder is not written through a link either.
     if (const std::string refusal = FileDoor::folderRefusal(logsDir + "/VORKA.log"); !refusal.empty()) {
         const std::string text = "The logs folder cannot be written (" + refusal + "):\n" + logsDir +

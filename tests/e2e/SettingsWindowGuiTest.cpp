@@ -588,3 +588,36 @@ TEST(SettingsWindowGui, CheckForUpdatesTwiceStartsOneCheck) {
     EXPECT_EQ(countOf(s.p.log(), failed), 1u);
     stopProgram(s.p);
 }
+
+// A crash is told where the player looks: the next start shows a box with
+// what happened, what was left unsaved (nothing, after an Apply saved the
+// change) and where the log of that run is. A start after a normal end
+// shows none.
+TEST(SettingsWindowGui, ACrashAfterAnApplyIsToldByABoxAtTheNextStartOnly) {
+    SettingsSession s;
+    ASSERT_TRUE(s.open()) << s.p.log() << s.p.err();
+    s.typeInto(210, 291, "300");
+    ASSERT_TRUE(s.apply());
+    ASSERT_TRUE(s.p.proc.signal(SIGSEGV));
+    EXPECT_EQ(s.p.proc.wait(120s), 1);
+    const std::string crashed = s.p.log();
+    ASSERT_NE(crashed.find("ERROR: The run ended in a crash\n"), std::string::npos) << crashed;
+    EXPECT_EQ(crashed.find("ERROR: Not saved"), std::string::npos) << "the Apply saved it: " << crashed;
+
+    const std::string said = "TEST-BOX: VORKA | The last run of VORKA ended in a crash (SIGSEGV";
+    ASSERT_TRUE(s.launch()) << s.p.log();
+    ASSERT_TRUE(waitFor([&] { return s.p.err().find(said) != std::string::npos; })) << s.p.err();
+    const std::string err = s.p.err();
+    const std::string box = err.substr(err.find(said));
+    EXPECT_NE(box.find("Every change had been saved."), std::string::npos) << box;
+    EXPECT_NE(box.find(s.p.bin + "/Logs/VORKA.log_old"), std::string::npos) << box;
+    EXPECT_EQ(s.configValue("update_interval"), "300");
+    s.d.click(s.window, 212, 507);  // Cancel
+    ASSERT_TRUE(s.d.waitGone("^Settings$"));
+    stopProgram(s.p);
+
+    // Boxes posted at start have run once the settings window opens.
+    ASSERT_TRUE(s.launch()) << s.p.log();
+    EXPECT_EQ(countOf(s.p.err(), "ended in a crash"), 1u) << s.p.err();
+    stopProgram(s.p);
+}
