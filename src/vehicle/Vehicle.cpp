@@ -130,9 +130,16 @@ std::string readableTypeName(std::string_view type) {
     const size_t slash = type.rfind('/');
     if (slash == std::string_view::npos) return {};
     std::string_view rest = type.substr(slash + 1);
-    // The country before the first '_', when a name follows it.
-    if (const size_t cut = rest.find('_'); cut != std::string_view::npos && cut + 1 < rest.size())
-        rest.remove_prefix(cut + 1);
+    // The game's country prefixes, when a name follows.
+    static constexpr std::string_view kCountries[] = {"us", "germ", "ussr", "uk", "jp", "cn", "it", "fr", "sw", "il"};
+    if (const size_t cut = rest.find('_'); cut != std::string_view::npos && cut + 1 < rest.size()) {
+        const std::string_view first = rest.substr(0, cut);
+        for (std::string_view country : kCountries)
+            if (first == country) {
+                rest.remove_prefix(cut + 1);
+                break;
+            }
+    }
     auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
     auto upper = [&](char c) { return lower(c) ? static_cast<char>(c - 'a' + 'A') : c; };
     std::string out;

@@ -207,6 +207,7 @@ TEST_F(VehicleCycle, AGroundVehicleGetsAReadableName) {
         {"tankModels/ussr_t_34_1941", "T 34 1941"},
         {"tankModels/germ_pzkpfw_VI_ausf_e_tiger", "Pzkpfw VI Ausf E Tiger"},
         {"tankModels/uk__centurion_", "Centurion"},
+        {"tankmodels/medium_tank_a", "Medium Tank A"},
         {"tankModels/solo", "Solo"},
         {"tankModels/", ""},
         {"p-51d-5", ""},
