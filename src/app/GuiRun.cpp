@@ -17,6 +17,7 @@
 #include "core/FileDoor.h"
 #include "core/Log.h"
 #include "core/Util.h"
+#include "locale/Locale.h"
 #include "overlay/OSD.h"
 #include "platform/Signals.h"
 #include "platform/X11Errors.h"
@@ -159,6 +160,11 @@ int runGui() {
                                                          "run are not kept.");
     }
     if (!problems.empty()) postAlertBox(Util::AlertKind::Warning, problems.c_str(), "Warning");
+    // The previous run's crash, where the player looks: in the language
+    // the configuration chose.
+    if (const std::string crash = lastRunCrashBox(lastRunCrash(), logsDir + "/VORKA.log_old", Locale::builtinRussian());
+        !crash.empty())
+        postAlertBox(Util::AlertKind::Error, crash.c_str(), "VORKA");
 
     Fl::visual(FL_DOUBLE | FL_INDEX);
     mainWindowUI.show();

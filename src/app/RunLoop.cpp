@@ -47,7 +47,7 @@ void updateStatusLine() {
     statusLineValues.hour = static_cast<uint32_t>(local.tm_hour);
     statusLineValues.minute = static_cast<uint32_t>(local.tm_min);
     statusLineValues.profileName = settings().profile_name;
-    // A vehicle the flight-model tables do not name (a tank) shows its type.
+    // A vehicle with no name to show (not in the tables, no folder) shows its type.
     const auto vehicle = Vehicle::view();
     statusLineValues.vehicleName = vehicle->displayName.empty() ? vehicle->typeName : vehicle->displayName;
     statusLineValues.updateTime = appState.updateTime.load() * 1000.0f;

@@ -207,7 +207,7 @@ void openLogFile() {
         logPrintf("ERROR: Couldn't open Log file: %s: %s\n", logPath.c_str(), logProblem.c_str());
     }
     setSignalLogFd(logFileDescriptor());
-    watchUnsaved(&settingsdoor::changedMark(), "changes to the settings, groups or indicators");
+    watchUnsaved(&settingsdoor::unsavedMark(), "changes to the settings, groups or indicators");
 }
 
 // The end of a log, where a crash report stands.
@@ -265,30 +265,74 @@ void onSignal(int sig) {
     appState.headlessRunning = false;
 }
 
-std::string lastRunCrashNote(const std::string& oldLog) {
+namespace {
+
+// The previous run's crash as the next start tells it; empty when none.
+LastRunCrash lastCrash;
+
+// A piece of the old log made fit for a line or a box: control characters
+// become spaces, and it is cut to a bounded length.
+std::string logPiece(const std::string& text, size_t from, size_t to) {
+    constexpr size_t kMaxPiece = 200;
+    std::string out;
+    for (size_t i = from; i < to && i < text.size() && out.size() < kMaxPiece; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        out += c < 0x20 || c == 0x7F ? ' ' : text[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+LastRunCrash readLastRunCrash(const std::string& oldLog) {
+    LastRunCrash crash;
     const size_t end = oldLog.rfind(kCrashLine);
-    if (end == std::string::npos) return {};
+    if (end == std::string::npos) return crash;
+    crash.crashed = true;
+    crash.what = "unknown signal";
     // The report of that crash: from its signal line to the crash line.
     const std::string signalPrefix = "ERROR: SIGNAL: ";
-    size_t begin = oldLog.rfind(signalPrefix, end);
-    std::string what = "unknown signal";
-    std::string unsaved;
-    if (begin != std::string::npos) {
-        const size_t lineEnd = oldLog.find('\n', begin);
-        what = oldLog.substr(begin + signalPrefix.size(), lineEnd - begin - signalPrefix.size());
-        // "11 : SIGSEGV : ..." without the number.
-        const size_t colon = what.find(" : ");
-        if (colon != std::string::npos) what.erase(0, colon + 3);
-        const std::string notSaved = "\nERROR: Not saved: ";
-        for (size_t at = oldLog.find(notSaved, begin); at != std::string::npos && at < end;
-             at = oldLog.find(notSaved, at + 1)) {
-            const size_t from = at + notSaved.size();
-            if (!unsaved.empty()) unsaved += ", ";
-            unsaved += oldLog.substr(from, oldLog.find('\n', from) - from);
-        }
-    }
-    return "The last run ended in a crash (" + what + "); not saved: " + (unsaved.empty() ? "nothing" : unsaved);
+    const size_t begin = oldLog.rfind(signalPrefix, end);
+    if (begin == std::string::npos) return crash;
+    const size_t from = begin + signalPrefix.size();
+    crash.what = logPiece(oldLog, from, oldLog.find('\n', begin));
+    // "11 : SIGSEGV : ..." without the number.
+    const size_t colon = crash.what.find(" : ");
+    if (colon != std::string::npos) crash.what.erase(0, colon + 3);
+    const std::string notSaved = "\nERROR: Not saved: ";
+    for (size_t at = oldLog.find(notSaved, begin); at != std::string::npos && at < end;
+         at = oldLog.find(notSaved, at + 1))
+        crash.unsaved.push_back(logPiece(oldLog, at + notSaved.size(), oldLog.find('\n', at + notSaved.size())));
+    return crash;
 }
+
+std::string lastRunCrashNote(const std::string& oldLog) {
+    const LastRunCrash crash = readLastRunCrash(oldLog);
+    if (!crash.crashed) return {};
+    std::string unsaved;
+    for (const std::string& item : crash.unsaved) unsaved += (unsaved.empty() ? "" : ", ") + item;
+    return "The last run ended in a crash (" + crash.what + "); not saved: " + (unsaved.empty() ? "nothing" : unsaved);
+}
+
+std::string lastRunCrashBox(const LastRunCrash& crash, const std::string& oldLogPath, bool russian) {
+    if (!crash.crashed) return {};
+    std::string text = russian ? "Прошлый запуск VORKA завершился сбоем (" : "The last run of VORKA ended in a crash (";
+    text += crash.what + ").\n\n";
+    if (crash.unsaved.empty()) {
+        text += russian ? "Все изменения были сохранены." : "Every change had been saved.";
+    } else {
+        text += russian ? "Не сохранено:" : "Not saved:";
+        for (const std::string& item : crash.unsaved) text += "\n- " + item;
+    }
+    text += russian ? "\n\nЖурнал того запуска:\n" : "\n\nThe log of that run:\n";
+    text += oldLogPath;
+    // A label draws a lone '@' as a symbol.
+    std::string shown;
+    for (char c : text) shown += c == '@' ? std::string("@@") : std::string(1, c);
+    return shown;
+}
+
+const LastRunCrash& lastRunCrash() { return lastCrash; }
 
 void handlePendingSignals() {
     for (int sig = takePendingSignal(); sig != 0; sig = takePendingSignal()) onSignal(sig);
@@ -343,7 +387,9 @@ int appMain(int argc, char** argv) {
     logPrintf("INFO: Build: %s\n", kBuildText);
     logSystemInfo();
     if (!logsDir.empty()) {
-        const std::string crash = lastRunCrashNote(logTail(logsDir + "/VORKA.log_old"));
+        const std::string oldLog = logTail(logsDir + "/VORKA.log_old");
+        lastCrash = readLastRunCrash(oldLog);
+        const std::string crash = lastRunCrashNote(oldLog);
         if (!crash.empty()) logPrintf("WARNING: %s\n", crash.c_str());
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "app/RunLoop.h"
 
@@ -23,8 +24,20 @@ void enableHomeConfig();
 // Acts on a signal the handler recorded: logs it and ends the run.
 void onSignal(int sig);
 // What the previous run's log (its text) tells of a crash that ended it:
-// the signal and what was left unsaved; empty when it did not crash.
+// the signal and what was left unsaved, each cut to a bounded line.
+struct LastRunCrash {
+    bool crashed = false;
+    std::string what;
+    std::vector<std::string> unsaved;
+};
+LastRunCrash readLastRunCrash(const std::string& oldLog);
+// The same as the log's line; empty when it did not crash.
 std::string lastRunCrashNote(const std::string& oldLog);
+// The same for the box the next GUI start shows: what happened, what was
+// not saved and where the log of that run is; empty when it did not crash.
+std::string lastRunCrashBox(const LastRunCrash& crash, const std::string& oldLogPath, bool russian);
+// What this start found of the previous run (appMain reads it).
+const LastRunCrash& lastRunCrash();
 // Runs onSignal for every signal recorded since the last call.
 void handlePendingSignals();
 // Why this run's log could not be opened; empty when it is open.

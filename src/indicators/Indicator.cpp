@@ -417,6 +417,8 @@ void Indicator::update(const StateMap& map) {
                 }
                 available = 0;
             }
+            // A scripted line that gave no text has no value to show.
+            if (texts[0].text[0] == '\0') available = 0;
         }
         value_count = 1;
         evalHideIf();

@@ -75,7 +75,10 @@ void colorsOf(const Indicator& ind, uint32_t i, Row& row) {
 
 void addRows(ComposedRows& out, const Labels& labels, Indicator& ind, int32_t id, uint32_t first, uint32_t end) {
     if (!Groups::showsRows(ind)) return;
-    const bool textLine = ind.no_key != 0;
+    // A line without a key whose script gave nothing reads as a value the
+    // game did not send.
+    const bool scriptedGap = ind.no_key != 0 && !ind.available && (ind.value_proc || ind.script_lost);
+    const bool textLine = ind.no_key != 0 && !scriptedGap;
     const bool missing = !ind.available && !textLine;
     const uint32_t uid = uint32_t(id);
 

@@ -154,7 +154,8 @@ void PlotWindow::drawDataTree() {
         const ImVec2 at = ImGui::GetCursorScreenPos();
         dl->AddRectFilled(at, ImVec2(at.x + ImGui::GetWindowWidth(), at.y + ImGui::GetFontSize()),
                           ImGui::GetColorU32(ImGuiCol_MenuBarBg));
-        const char* sourceName = s == 0 ? get(plottext::LiveData) : src.name(s).c_str();
+        const char* sourceName =
+            s > 0 ? src.name(s).c_str() : liveName.empty() ? get(plottext::LiveData) : liveName.c_str();
         const bool open = ImGui::TreeNodeEx("source", ImGuiTreeNodeFlags_DefaultOpen, "%s", sourceName);
         if (s > 0) {
             if (open && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", get(plottext::RightClick));

@@ -238,6 +238,20 @@ void PlotWindow::show() {
     requestFrames();
 }
 
+void PlotWindow::setLiveDataName(const std::string& name) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(plotMutex);
+        if (plotWindow.liveName == name) return;
+        plotWindow.liveName = name;
+    }
+    requestFrames();
+}
+
+std::string PlotWindow::liveDataName() {
+    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    return plotWindow.liveName;
+}
+
 void PlotWindow::requestFrames() {
     PlotWindow& pw = plotWindow;
     int pending = pw.pendingFrames_.load();

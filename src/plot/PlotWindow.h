@@ -48,6 +48,11 @@ public:
     // theme changes and the file chooser call it; between such requests and
     // data changes the render thread draws nothing.
     static void requestFrames();
+    // Main thread: the name the Data list gives the live data, the first
+    // overlay group's (which takes a deleted group's indicators); empty
+    // keeps the built-in one.
+    static void setLiveDataName(const std::string& name);
+    static std::string liveDataName();
     // Main thread, from the window's focus event: fetches the clipboard's
     // text for the window's paste.
     static void focusChanged(bool focused);
@@ -75,6 +80,7 @@ public:
     std::string toastText;
     float captureRect[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     std::string title = "Plot";
+    std::string liveName;
     std::vector<LogData> logs;
     PlotProfile* currentProfile = nullptr;
     ImGuiContext* imguiContext = nullptr;

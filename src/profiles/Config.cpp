@@ -487,14 +487,20 @@ bool writeCfg(const char* path, bool profileOnly) {
             return false;
         }
     }
+    // Taken before the text is made: a change after it is unsaved again.
+    const bool wasUnsaved = !profileOnly && settingsdoor::takeUnsaved();
     const std::string text = cfgText(profileOnly);
     // A file the reader would refuse is never written: the one on disk stays.
     if (text.size() > kMaxCfgFileBytes) {
         logPrintf("ERROR: CFG: Not saved, %s would be %zu bytes, over the %zu the reader takes; it is left as it is\n",
                   path, text.size(), static_cast<size_t>(kMaxCfgFileBytes));
+        if (wasUnsaved) settingsdoor::noteUnsaved();
         return false;
     }
-    if (!Util::writeFileAtomic(target, text)) return false;
+    if (!Util::writeFileAtomic(target, text)) {
+        if (wasUnsaved) settingsdoor::noteUnsaved();
+        return false;
+    }
     if (profileOnly) {
         settingsdoor::Edit edit;
         Settings& record = edit.record();

@@ -6,5 +6,8 @@
 namespace settingsdoor {
 
 const std::atomic<bool>& changedMark();
+// Set while a player's change is not yet in the main configuration (see
+// noteUnsaved in SettingsDoor.h).
+const std::atomic<bool>& unsavedMark();
 
 }  // namespace settingsdoor

@@ -37,6 +37,7 @@ std::atomic<uint64_t> wholeRecordOut{0};
 std::atomic<uint64_t> wholeRecordPublished{0};
 
 std::atomic<bool> changedMirror{false};
+std::atomic<bool> unsavedSinceWrite{false};
 
 // The live record's owner; a default id while none.
 std::atomic<std::thread::id> liveOwner{};
@@ -132,6 +133,9 @@ void publish() {
 }
 
 const std::atomic<bool>& changedMark() { return changedMirror; }
+const std::atomic<bool>& unsavedMark() { return unsavedSinceWrite; }
+void noteUnsaved() { unsavedSinceWrite.store(true); }
+bool takeUnsaved() { return unsavedSinceWrite.exchange(false); }
 
 void Watch::listen(Differs section, Listener listener) {
     std::lock_guard<std::mutex> lock(entriesMutex_);
@@ -181,6 +185,7 @@ Watch& mainWatch() {
 }
 
 void setChanged(bool changed) {
+    if (changed) noteUnsaved();
     std::lock_guard<DoorMutex> lock(settingsMutex);
     if (liveRecord().modified == changed) return;
     liveRecord().modified = changed;

@@ -89,6 +89,14 @@ namespace detail {
 Settings& record();
 }  // namespace detail
 
+// A player's change since the main configuration was last written (what a
+// crash would lose), apart from the changed mark, which a profile's save
+// clears. Every marked commit and setChanged(true) sets it; the writer of
+// the main configuration takes it before it writes and gives it back when
+// the write failed.
+void noteUnsaved();
+bool takeUnsaved();
+
 // The copy a thread other than the main one reads for one tick or cycle: made
 // at the start of the step (from a Watch when the thread owns sections, which
 // runs their listeners first) and held until it ends, so every read of the
@@ -131,6 +139,7 @@ void commit(T Settings::*member, std::type_identity_t<T> value, Mark mark) {
     Settings& record = detail::record();
     const bool markNow = mark == Mark::Changed && !record.modified;
     if (record.*member == value && !markNow) return;
+    if (mark == Mark::Changed) noteUnsaved();
     record.*member = std::move(value);
     if (markNow) record.modified = true;
     publish();
@@ -143,6 +152,7 @@ void commit(S Settings::*section, T S::*member, std::type_identity_t<T> value, M
     Settings& record = detail::record();
     const bool markNow = mark == Mark::Changed && !record.modified;
     if (record.*section.*member == value && !markNow) return;
+    if (mark == Mark::Changed) noteUnsaved();
     record.*section.*member = std::move(value);
     if (markNow) record.modified = true;
     publish();

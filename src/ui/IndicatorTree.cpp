@@ -20,6 +20,7 @@
 #include "core/Resources.h"
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
+#include "plot/PlotWindow.h"
 #include "indicators/Group.h"
 #include "profiles/Profiles.h"
 #include "scripting/CustomUpdate.h"
@@ -347,6 +348,7 @@ void wireIndicatorTree(MainWindowUI& ui) {
 
 void MainWindow::rebuildIndicatorTree() {
     IndicatorSet& set = indicatorSet();
+    PlotWindow::setLiveDataName(set.osdGroups.empty() ? std::string() : set.osdGroups.front().name);
     IndcDragTree* tree = treeWidget();
     if (!tree) return;
     tree->forgetItems(tree->root(), false);

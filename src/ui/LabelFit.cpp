@@ -349,6 +349,7 @@ void forgetSizes(Fl_Group* g) {
 struct BuiltLayout {
     std::array<int, 2> size{};
     std::array<int, 2> fitted{-1, -1};  // the size the last fitting left
+    std::array<int, 2> player{-1, -1};  // the size the player gave it; -1 none
     // By widget: a scroll area moves its scroll bars behind its other
     // children once drawn, so the order of the children is no guide.
     std::unordered_map<Fl_Widget*, std::array<int, 4>> boxes;
@@ -368,8 +369,9 @@ void collect(Fl_Group* g, std::vector<Fl_Widget*>& out) {
 
 // Before a window is fitted: the first time its built layout is kept; after
 // a language change it is put back, unless its widgets changed meanwhile
-// (then the layout met now is kept instead). A window the player has sized
-// since keeps what it has.
+// (then the layout met now is kept instead). A resizable window then takes
+// the size the player gave it, in every language after; a fixed one the
+// player sized keeps what it has.
 void startFromBuiltLayout(Fl_Window* window) {
     std::vector<Fl_Widget*> now;
     collect(window, now);
@@ -378,7 +380,9 @@ void startFromBuiltLayout(Fl_Window* window) {
     bool same = now.size() == b.boxes.size();
     for (size_t i = 0; same && i < now.size(); ++i) same = b.boxes.count(now[i]) != 0;
     const bool sizedByPlayer = b.fitted[0] != window->w() || b.fitted[1] != window->h();
-    if (!fresh && b.generation != languageGeneration && same && !sizedByPlayer) {
+    const bool resizable = window->resizable() != nullptr;
+    if (!fresh && sizedByPlayer && resizable) b.player = {window->w(), window->h()};
+    if (!fresh && b.generation != languageGeneration && same && (!sizedByPlayer || resizable)) {
         window->size(b.size[0], b.size[1]);
         // Parents before their children: a scroll area moves what it holds.
         for (Fl_Widget* w : now) {
@@ -387,6 +391,12 @@ void startFromBuiltLayout(Fl_Window* window) {
                 w->Fl_Widget::resize(r[0], r[1], r[2], r[3]);
             else
                 w->resize(r[0], r[1], r[2], r[3]);
+        }
+        if (resizable && b.player[0] > 0) {
+            // From the built layout to the player's size as a resize by hand
+            // would; the fitting then grows it only where a text needs room.
+            forgetSizes(window);
+            window->size(b.player[0], b.player[1]);
         }
         moved = true;
     } else if (fresh || !same) {

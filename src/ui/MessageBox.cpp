@@ -31,6 +31,9 @@ Fl_Color iconMarkColor() {
 bool centreSet = false;
 int centreX = 0;
 int centreY = 0;
+// The window the next box belongs to, when one was named; null: the
+// active dialog.
+Fl_Window* centreOwner = nullptr;
 std::string nextTitle;
 
 struct BoxState {
@@ -66,6 +69,7 @@ void onClose(Fl_Widget* w, void* data) {
 }  // namespace
 
 void centerMessageBox() {
+    centreOwner = nullptr;
     if (Fl_Window* over = activeDialog()) {
         centreX = over->x() + over->w() / 2;
         centreY = over->y() + over->h() / 2;
@@ -73,6 +77,17 @@ void centerMessageBox() {
         centreX = static_cast<int>(appState.screenWidth) / 2;
         centreY = static_cast<int>(appState.screenHeight) / 2;
     }
+    centreSet = true;
+}
+
+void centerMessageBoxOver(Fl_Window* window) {
+    if (!window || !window->shown()) {
+        centerMessageBox();
+        return;
+    }
+    centreX = window->x() + window->w() / 2;
+    centreY = window->y() + window->h() / 2;
+    centreOwner = window;
     centreSet = true;
 }
 
@@ -102,6 +117,8 @@ int showMessage(const char* text) {
 int showMessageWindow(MessageBoxKind kind, const char* title, const char* text, const char* const buttons[3]) {
     const bool centred = centreSet;
     centreSet = false;
+    Fl_Window* const owner = centreOwner && centreOwner->shown() ? centreOwner : activeDialog();
+    centreOwner = nullptr;
     constexpr int kMargin = 10, kIcon = 50, kButtonH = 25;
     fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
     int textW = 0, textH = 0;
@@ -154,7 +171,7 @@ int showMessageWindow(MessageBoxKind kind, const char* title, const char* text, 
             made[i]->take_focus();
             break;
         }
-    ownNextWindow(activeDialog());
+    ownNextWindow(owner);
     win.show();
     setPopupWindowStyle(&win);
     while (win.shown()) Fl::wait();

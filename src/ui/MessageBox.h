@@ -1,4 +1,5 @@
 #pragma once
+class Fl_Window;
 // Our own message boxes, centred where centerMessageBox says. Main thread
 // only.
 
@@ -6,6 +7,9 @@
 // belongs to, else the main window), or on the screen when there is none.
 // The position serves one box, which opens above that window.
 void centerMessageBox();
+// The same over a window named (a window just shown, which may not hold
+// the focus yet), which the box then belongs to.
+void centerMessageBoxOver(Fl_Window* window);
 // Title of the next box; it serves one box.
 void setMessageTitle(const char* title);
 

@@ -126,6 +126,38 @@ uint32_t typeFromName(const std::string& name) {
     return ClassFighter;
 }
 
+std::string readableTypeName(std::string_view type) {
+    const size_t slash = type.rfind('/');
+    if (slash == std::string_view::npos) return {};
+    std::string_view rest = type.substr(slash + 1);
+    // The game's country prefixes, when a name follows.
+    static constexpr std::string_view kCountries[] = {"us", "germ", "ussr", "uk", "jp", "cn", "it", "fr", "sw", "il"};
+    if (const size_t cut = rest.find('_'); cut != std::string_view::npos && cut + 1 < rest.size()) {
+        const std::string_view first = rest.substr(0, cut);
+        for (std::string_view country : kCountries)
+            if (first == country) {
+                rest.remove_prefix(cut + 1);
+                break;
+            }
+    }
+    auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+    auto upper = [&](char c) { return lower(c) ? static_cast<char>(c - 'a' + 'A') : c; };
+    std::string out;
+    size_t at = 0;
+    while (at < rest.size()) {
+        size_t end = rest.find('_', at);
+        if (end == std::string_view::npos) end = rest.size();
+        const std::string_view word = rest.substr(at, end - at);
+        if (!word.empty()) {
+            if (!out.empty()) out += ' ';
+            const bool digit = word.find_first_of("0123456789") != std::string_view::npos;
+            for (size_t i = 0; i < word.size(); ++i) out += digit || i == 0 ? upper(word[i]) : word[i];
+        }
+        at = end + 1;
+    }
+    return out;
+}
+
 bool checkChange() {
     takeRequests();
     auto it = stateMap.find(std::string_view("type"));
@@ -159,6 +191,7 @@ bool checkChange() {
     const FM::NameEntry& entry = tables.name(currentVehicle.typeName);
     currentVehicle.fmData = tables.row(entry.fmName);
     currentVehicle.displayName = settingsdoor::read(&Settings::vehicle_info, &Settings::VehicleInfo::use_fm_names) ? entry.fmName : entry.displayName;
+    if (currentVehicle.displayName.empty()) currentVehicle.displayName = readableTypeName(currentVehicle.typeName);
     currentVehicle.vehicleClass = entry.classCode;
     logPrintf("INFO: Vehicle: FM: %s TYPE: %s\n", entry.fmName.c_str(), getTypeName(entry.classCode));
     FM::loadVehicleData(&currentVehicle.fmInfo, currentVehicle.typeName);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "vehicle/FMDatabase.h"
 
@@ -67,6 +68,11 @@ inline constexpr size_t kMaxTypeBytes = 128;
 
 const char* getTypeName(uint32_t classCode);
 uint32_t typeFromName(const std::string& name);
+// A name to show for a vehicle type the tables do not name: a ground
+// vehicle's "tankModels/us_m1a2_sep2_abrams" reads "M1A2 SEP2 Abrams" (the
+// folder and the country left out, a word with a digit in capitals, others
+// capitalised); empty for a type without a folder.
+std::string readableTypeName(std::string_view type);
 
 // The latest view of the current vehicle; never null. Any thread.
 std::shared_ptr<const VehicleView> view();

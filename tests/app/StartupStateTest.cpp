@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/syscall.h>
@@ -110,33 +111,54 @@ TEST(StartupSignals, AWaitEndsAtItsDeadlineOrAtOnceOnASignal) {
 
 // A fatal signal, sent or a real fault, is reported as an error with the
 // faulting address when there is one, a backtrace and what a watched flag
-// says is unsaved, and the process ends with code 1.
+// says is unsaved (a watched thing saved is not named), and the process ends
+// with code 1.
 TEST(StartupSignalsDeathTest, FatalSignalsAreReportedThenEndTheProcessWithCodeOne) {
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    static std::atomic<bool> unsaved{false};
+    static std::atomic<bool> unsaved{false}, saved{false};
+    // The child runs the test anew: it finds the parent's file in its
+    // environment.
+    const char* const kReportVar = "VORKA_TEST_FATAL_REPORT";
+    const char* inherited = std::getenv(kReportVar);
+    const std::string reportPath = inherited ? inherited : testsupport::makeTempDir("fatal") + "/report.log";
+    if (!inherited) setenv(kReportVar, reportPath.c_str(), 1);
     struct Case {
         void (*crash)();
-        const char* pattern;
+        const char* line;
     };
     const Case cases[] = {
         {[] { raise(SIGFPE); }, "ERROR: SIGNAL: 8 : SIGFPE : erroneous arithmetic operation\n"},
         {[] { *reinterpret_cast<volatile int*>(uintptr_t{16}) = 1; },
-         "ERROR: SIGNAL: 11 : SIGSEGV : invalid memory access \\(segmentation fault\\) at 0x10\n"},
+         "ERROR: SIGNAL: 11 : SIGSEGV : invalid memory access (segmentation fault) at 0x10\n"},
         {[] { std::abort(); }, "ERROR: SIGNAL: 6 : SIGABRT : abnormal termination condition\n"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::remove(reportPath.c_str());
         EXPECT_EXIT(
             {
-                setSignalLogFd(-1);
+                const int fd = open(reportPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                setSignalLogFd(fd);
                 installSignalHandlers();
+                clearUnsavedWatches();
+                saved = false;
                 unsaved = true;
+                watchUnsaved(&saved, "the saved work");
                 watchUnsaved(&unsaved, "the test's work");
                 c.crash();
             },
-            ::testing::ExitedWithCode(1),
-            std::string(c.pattern) + "ERROR: Backtrace:\n.*ERROR: Not saved: the test's work\nERROR: The run ended in a crash\n");
+            ::testing::ExitedWithCode(1), "");
+        const std::string report = testsupport::readText(reportPath);
+        EXPECT_EQ(report.rfind(c.line, 0), 0u) << report;
+        EXPECT_NE(report.find("ERROR: Backtrace:\n"), std::string::npos) << report;
+        const std::string tail = "ERROR: Not saved: the test's work\nERROR: The run ended in a crash\n";
+        EXPECT_EQ(report.size() >= tail.size() ? report.substr(report.size() - tail.size()) : report, tail);
+        EXPECT_EQ(report.find("the saved work"), std::string::npos) << report;
     }
+    unsetenv(kReportVar);
+    std::remove(reportPath.c_str());
+    rmdir(reportPath.substr(0, reportPath.rfind('/')).c_str());
     GTEST_FLAG_SET(death_test_style, style);
 }
 
@@ -163,4 +185,30 @@ TEST(StartupCrashNote, TheLastRunsCrashReportIsReadBack) {
         {"a report cut before its end", report, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(lastRunCrashNote(c.log), c.note) << c.what;
+}
+
+// The box the next GUI start shows: what happened, what was not saved (only
+// that) and where the log of that run is, in either built-in language; a run
+// that did not crash shows none.
+TEST(StartupCrashNote, TheBoxSaysWhatHappenedWhatWasLostAndWhereTheLogIs) {
+    const std::string path = "/home/a@b/VORKA/Logs/VORKA.log_old";
+    const std::string crashed = "ERROR: SIGNAL: 11 : SIGSEGV : invalid memory access\nERROR: Backtrace:\n";
+    const std::string lost = crashed + "ERROR: Not saved: the groups\nERROR: The run ended in a crash\n";
+    EXPECT_EQ(lastRunCrashBox(readLastRunCrash("INFO: Shutdown complete\n"), path, false), "");
+    EXPECT_EQ(lastRunCrashBox(readLastRunCrash(lost), path, false),
+              "The last run of VORKA ended in a crash (SIGSEGV : invalid memory access).\n\nNot saved:\n- the "
+              "groups\n\nThe log of that run:\n/home/a@@b/VORKA/Logs/VORKA.log_old");
+    EXPECT_EQ(lastRunCrashBox(readLastRunCrash(crashed + "ERROR: The run ended in a crash\n"), path, false),
+              "The last run of VORKA ended in a crash (SIGSEGV : invalid memory access).\n\nEvery change had been "
+              "saved.\n\nThe log of that run:\n/home/a@@b/VORKA/Logs/VORKA.log_old");
+    const std::string russian = lastRunCrashBox(readLastRunCrash(lost), path, true);
+    EXPECT_NE(russian.find("SIGSEGV"), std::string::npos) << russian;
+    EXPECT_NE(russian.find("Не сохранено:\n- the groups"), std::string::npos) << russian;
+    EXPECT_NE(russian.find("a@@b/VORKA/Logs/VORKA.log_old"), std::string::npos) << russian;
+    // A line of the old log is cut and its control characters blanked.
+    const LastRunCrash odd =
+        readLastRunCrash(crashed + "ERROR: Not saved: a\tb" + std::string(1000, 'x') + "\nERROR: The run ended in a crash\n");
+    ASSERT_EQ(odd.unsaved.size(), 1u);
+    EXPECT_EQ(odd.unsaved[0].rfind("a b", 0), 0u);
+    EXPECT_LE(odd.unsaved[0].size(), 200u);
 }

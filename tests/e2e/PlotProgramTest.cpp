@@ -145,7 +145,7 @@ TEST(PlotProgram, ChartWindowFromTheMainWindow) {
     EXPECT_TRUE(p.waitLog("INFO: PlotWindow: Selected theme: 1\n")) << p.log();
 
     // In battle: benchmark mode, then logging, from the chart window; the
-    // live data gains its columns under "Main".
+    // live data gains its columns under the first group's name.
     EXPECT_TRUE(waitFor([&] { return darkAt(d, plot, 180, 180); })) << "the dark theme is drawn";
     const int before = inkOnRow(d, plot, 180);
     const std::vector<Rgb> startOff = spot(d, plot, kStartX, kStartY);

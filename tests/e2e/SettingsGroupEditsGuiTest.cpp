@@ -190,7 +190,8 @@ TEST(SettingsGroupEdits, ARefusalBoxOpensAboveSettingsAndLeavesTheMainWindowBelo
 // Benchmark mode and its logging, turned on in the chart while the game
 // flies, outlast group edits that leave the logged columns as they are (a
 // group added, an empty group deleted): the CSV log keeps growing. A delete
-// that reorders the columns ends benchmark mode with a log line and a note.
+// that reorders the columns ends benchmark mode with a log line and a note
+// at OK, and not at all when Settings is cancelled.
 TEST(SettingsGroupEdits, BenchmarkModeAndLoggingOutlastGroupAddsAndDeletes) {
     TestDisplay d;
     ASSERT_TRUE(d.start(false, "1920x1080x24"));
@@ -270,14 +271,21 @@ TEST(SettingsGroupEdits, BenchmarkModeAndLoggingOutlastGroupAddsAndDeletes) {
     stillLogging();
     EXPECT_EQ(countOf(p.err(), "TEST-BOX: VORKA | Benchmark mode is off"), 0u);
 
-    // Deleting A puts its indicator after B's: the logged columns change.
+    // Deleting A puts its indicator after B's: the logged columns change,
+    // but only at OK. Cancel leaves the recording as it was.
     ASSERT_TRUE(groupTab());
     ASSERT_TRUE(deleteLine(1));
+    d.click(settings, kCancelX, kButtonsY);
+    ASSERT_TRUE(d.waitGone("^Settings$"));
+    stillLogging();
+    EXPECT_EQ(countOf(p.err(), "TEST-BOX: VORKA | Benchmark mode is off"), 0u);
+    ASSERT_TRUE(groupTab());
+    ASSERT_TRUE(deleteLine(1));
+    ASSERT_TRUE(ok());
     ASSERT_TRUE(p.waitLog(off + ": a setting of the profile changed\n", 120s)) << p.log();
     EXPECT_TRUE(waitFor([&] { return countOf(p.err(), "TEST-BOX: VORKA | Benchmark mode is off") == 1; }, 120s))
         << p.err();
     EXPECT_TRUE(waitFor([&] { return d.title(plot).find("Benchmark mode:  disabled") != std::string::npos; }, 120s))
         << d.title(plot);
-    ASSERT_TRUE(ok());
     stopProgram(p);
 }

@@ -92,9 +92,28 @@ TEST(SettingsWindowGui, IntervalsAreRoundedIntoTheConfiguration) {
     stopProgram(s.p);
 }
 
+// The chat and battle-log windows keep the size they were given through the
+// switches, both ways.
 TEST(SettingsWindowGui, LanguageSwitchesTheTextsOfBothWindowsAndBack) {
     SettingsSession s;
-    ASSERT_TRUE(s.open()) << s.p.log() << s.p.err();
+    ASSERT_TRUE(s.open("[Game Chat]\nopen_at_startup=1\nwin_x=40\nwin_y=60\n"
+                       "[Battle Log]\nopen_at_startup=1\nwin_x=600\nwin_y=60\n"))
+        << s.p.log() << s.p.err();
+    const unsigned long lists[] = {s.d.waitWindow("^Game chat$"), s.d.waitWindow("^Battle log$")};
+    // The size of each window's list as the program has it: asked after it
+    // handled what came before.
+    auto sizes = [&] {
+        std::string out;
+        for (unsigned long w : lists) {
+            TestDisplay::WidgetAnswer a;
+            out += s.d.askWidget(w, 10, 40, a) ? std::to_string(a.w) + "x" + std::to_string(a.h) : std::string("none");
+            out += " ";
+        }
+        return out;
+    };
+    ASSERT_NE(lists[0], 0u);
+    ASSERT_NE(lists[1], 0u);
+    const std::string given = sizes();
     s.d.click(s.window, 140, 121);  // language choice
     ASSERT_TRUE(s.d.waitMenu(s.window));
     s.d.xdo({"key", "Down", "Return"});
@@ -103,6 +122,7 @@ TEST(SettingsWindowGui, LanguageSwitchesTheTextsOfBothWindowsAndBack) {
     EXPECT_TRUE(waitFor([&] { return s.d.title(s.window) == "Настройки"; })) << s.d.title(s.window);
     EXPECT_TRUE(waitFor([&] { return s.d.title(s.main) == "VORKA | Н/Д"; })) << s.d.title(s.main);
     EXPECT_EQ(s.configValue("language"), "1") << s.d.title(s.window) << s.p.log();
+    EXPECT_EQ(sizes(), given);
 
     s.d.click(s.window, 140, 121);
     ASSERT_TRUE(s.d.waitMenu(s.window));
@@ -110,6 +130,7 @@ TEST(SettingsWindowGui, LanguageSwitchesTheTextsOfBothWindowsAndBack) {
     ASSERT_TRUE(s.apply());
     EXPECT_TRUE(waitFor([&] { return s.d.title(s.window) == "Settings"; })) << s.d.title(s.window);
     EXPECT_TRUE(waitFor([&] { return s.d.title(s.main) == "VORKA | N/A"; })) << s.d.title(s.main);
+    EXPECT_EQ(sizes(), given) << "English again";
     stopProgram(s.p);
 }
 
@@ -586,5 +607,38 @@ TEST(SettingsWindowGui, CheckForUpdatesTwiceStartsOneCheck) {
     ASSERT_TRUE(s.p.waitLog(failed, 120s)) << s.p.log();
     EXPECT_EQ(server.requests("/feed"), 1);
     EXPECT_EQ(countOf(s.p.log(), failed), 1u);
+    stopProgram(s.p);
+}
+
+// A crash is told where the player looks: the next start shows a box with
+// what happened, what was left unsaved (nothing, after an Apply saved the
+// change) and where the log of that run is. A start after a normal end
+// shows none.
+TEST(SettingsWindowGui, ACrashAfterAnApplyIsToldByABoxAtTheNextStartOnly) {
+    SettingsSession s;
+    ASSERT_TRUE(s.open()) << s.p.log() << s.p.err();
+    s.typeInto(210, 291, "300");
+    ASSERT_TRUE(s.apply());
+    ASSERT_TRUE(s.p.proc.signal(SIGSEGV));
+    EXPECT_EQ(s.p.proc.wait(120s), 1);
+    const std::string crashed = s.p.log();
+    ASSERT_NE(crashed.find("ERROR: The run ended in a crash\n"), std::string::npos) << crashed;
+    EXPECT_EQ(crashed.find("ERROR: Not saved"), std::string::npos) << "the Apply saved it: " << crashed;
+
+    const std::string said = "TEST-BOX: VORKA | The last run of VORKA ended in a crash (SIGSEGV";
+    ASSERT_TRUE(s.launch()) << s.p.log();
+    ASSERT_TRUE(waitFor([&] { return s.p.err().find(said) != std::string::npos; })) << s.p.err();
+    const std::string err = s.p.err();
+    const std::string box = err.substr(err.find(said));
+    EXPECT_NE(box.find("Every change had been saved."), std::string::npos) << box;
+    EXPECT_NE(box.find(s.p.bin + "/Logs/VORKA.log_old"), std::string::npos) << box;
+    EXPECT_EQ(s.configValue("update_interval"), "300");
+    s.d.click(s.window, 212, 507);  // Cancel
+    ASSERT_TRUE(s.d.waitGone("^Settings$"));
+    stopProgram(s.p);
+
+    // Boxes posted at start have run once the settings window opens.
+    ASSERT_TRUE(s.launch()) << s.p.log();
+    EXPECT_EQ(countOf(s.p.err(), "ended in a crash"), 1u) << s.p.err();
     stopProgram(s.p);
 }

@@ -200,6 +200,28 @@ TEST_F(Update, KeylessIndicatorTakesValueProcedureResult) {
     EXPECT_TRUE(ind.is_text[0]);
 }
 
+// A keyless line has a value only when its procedure says so and leaves a
+// text: one that gives nothing is shown as not available.
+TEST_F(Update, KeylessLineWithoutATextHasNoValue) {
+    const struct {
+        const char* what;
+        bool says;
+        const char* text;
+        bool available;
+    } cases[] = {{"true, no text", true, "", false}, {"true, a text", true, "ON", true}, {"false, a text", false, "ON", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Indicator& ind = place(1, Indicator());
+        ind.value_proc = [&ind, &c](float*, float, unsigned i) {
+            std::strcpy(ind.texts[i].text, c.text);
+            return c.says;
+        };
+        ind.update(stateMap);
+        EXPECT_EQ(ind.available != 0, c.available);
+        EXPECT_STREQ(ind.texts[0].text, c.text);
+    }
+}
+
 TEST_F(Update, FailingScriptProceduresAreDroppedAndNeverEscape) {
     Indicator def("k", 0, 2, nullptr);
     def.script = scriptHandle();

@@ -86,6 +86,30 @@ TEST_F(OverlayFrame, AHeldFrameKeepsItsTextsWhileLaterFramesArePublished) {
     }
 }
 
+// A keyless line whose script gave nothing reads "N/A" under its name; one
+// with a text, or with no script at all, stays a text line.
+TEST_F(OverlayFrame, AKeylessScriptedLineWithoutAValueReadsNotAvailable) {
+    Indicator& gap = addIndicator(100, "Fuel left", "kg", {""});
+    gap.no_key = 1;
+    gap.available = 0;
+    gap.value_proc = [](float*, float, unsigned) { return false; };
+    Indicator& said = addIndicator(101, "Said", "", {"HELLO"});
+    said.no_key = 1;
+    said.value_proc = [](float*, float, unsigned) { return true; };
+    addIndicator(102, "Heading", "", {""}).no_key = 1;
+    Groups::Group& g = indicatorSet().osdGroups.emplace_back();
+    g.indicatorIds = {100, 101, 102};
+    OSD::publishFrame(OSD::Wording::English);
+    const OSD::Page& page = OSD::latestFrame(OSD::Wording::English);
+    ASSERT_EQ(page.rows.rows.size(), 3u);
+    EXPECT_EQ(rowText(page, 0), "Fuel left=N/A ");
+    EXPECT_FALSE(page.rows.rows[0].textLine);
+    EXPECT_EQ(rowText(page, 1), "HELLO= ");
+    EXPECT_TRUE(page.rows.rows[1].textLine);
+    EXPECT_EQ(rowText(page, 2), "Heading= ");
+    EXPECT_TRUE(page.rows.rows[2].textLine);
+}
+
 // A worker publishes frames whose rows all carry the cycle's number while
 // an output reads the latest frames on its own thread: every frame it reads
 // is whole (one number throughout) and the numbers never go back.

@@ -54,6 +54,7 @@ protected:
         indicatorSet().osdGroups.clear();
         indicatorSet().liveIndicators.clear();
         appState.valuesReady = false;
+        appState.benchmarkMode = false;
     }
 
     // Builds one frame and returns the text between the prologue and "\n<C>".

@@ -16,6 +16,7 @@
 #include "profiles/ProfilePorts.h"
 #include "telemetry/BenchmarkSwitches.h"
 #include "vehicle/Vehicle.h"
+#include "settings/ChangedMark.h"
 #include "settings/SettingsDoor.h"
 #include "indicators/IndicatorSet.h"
 
@@ -179,6 +180,35 @@ TEST_F(Profiles, ModifiedMarkAndBenchmark) {
     setSettingsModified();
     EXPECT_EQ(told, 1);
     profilePorts = saved;
+}
+
+// What a crash would lose is what the player changed since the whole
+// configuration was last written: a profile's save, a quiet commit or a
+// failed write leave it; a marked change after a write sets it again.
+TEST_F(Profiles, TheUnsavedMarkFollowsWritesOfTheWholeConfiguration) {
+    const std::atomic<bool>& unsaved = settingsdoor::unsavedMark();
+    settingsdoor::takeUnsaved();
+    settingsdoor::commit(&Settings::update_interval, 125, settingsdoor::Mark::Quiet);
+    EXPECT_FALSE(unsaved) << "a service's bookkeeping";
+    settingsdoor::commit(&Settings::update_interval, 150, settingsdoor::Mark::Changed);
+    EXPECT_TRUE(unsaved);
+    EXPECT_TRUE(writeCfg(path("profile.cfg").c_str(), true));
+    EXPECT_TRUE(unsaved) << "a profile is not what the next start reads";
+    EXPECT_TRUE(writeCfg(mainConfigPath().c_str(), false));
+    EXPECT_FALSE(unsaved);
+    // The changed mark already set: the next change still counts.
+    markSettingsModified();
+    ASSERT_TRUE(settings().modified);
+    settingsdoor::takeUnsaved();
+    markSettingsModified();
+    EXPECT_TRUE(unsaved);
+    EXPECT_TRUE(writeCfg(mainConfigPath().c_str(), false));
+    settingsdoor::commit(&Settings::update_interval, 175, settingsdoor::Mark::Changed);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(writeCfg((dir + "/missing/VORKA.cfg").c_str(), false));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(unsaved) << "a failed write gives the mark back";
+    settingsdoor::takeUnsaved();
 }
 
 // Neither the worker's profile choice nor the modified mark touches the

@@ -194,6 +194,27 @@ TEST_F(VehicleCycle, ChangeCases) {
     EXPECT_TRUE(currentVehicle.displayName.empty());
 }
 
+// A ground vehicle the tables do not name gets a readable name from its
+// type, which the status line and the overlay show.
+TEST_F(VehicleCycle, AGroundVehicleGetsAReadableName) {
+    ASSERT_TRUE(change({{"type", "tankModels/us_m1a2_sep2_abrams"}}));
+    EXPECT_EQ(currentVehicle.displayName, "M1A2 SEP2 Abrams");
+    EXPECT_EQ(Vehicle::view()->displayName, "M1A2 SEP2 Abrams");
+    const struct {
+        const char* type;
+        const char* name;
+    } cases[] = {
+        {"tankModels/ussr_t_34_1941", "T 34 1941"},
+        {"tankModels/germ_pzkpfw_VI_ausf_e_tiger", "Pzkpfw VI Ausf E Tiger"},
+        {"tankModels/uk__centurion_", "Centurion"},
+        {"tankmodels/medium_tank_a", "Medium Tank A"},
+        {"tankModels/solo", "Solo"},
+        {"tankModels/", ""},
+        {"p-51d-5", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Vehicle::readableTypeName(c.type), c.name) << c.type;
+}
+
 TEST_F(VehicleCycle, VehicleComingBackIsTakenOverAgain) {
     ASSERT_TRUE(change({{"type", "p-51d-5"}}));
     currentVehicle.flapsBroken = true;

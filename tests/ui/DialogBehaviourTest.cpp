@@ -264,6 +264,41 @@ TEST_F(DialogBehaviour, ReturnPressesTheFocusedBoxButton) {
     }
 }
 
+// A box centred over a window named (one just shown, which may not hold
+// the focus yet) opens over that window, not over the active one.
+TEST_F(DialogBehaviour, ABoxCentredOverAWindowOpensOverIt) {
+    Fl_Window owner(120, 140, 300, 200, "Owner of the box");
+    owner.end();
+    owner.show();
+    // The focus stays in another window, as right after a show.
+    Fl_Window other(800, 560, 300, 200, "Focused elsewhere");
+    other.end();
+    other.show();
+    Fl::focus(&other);
+    Fl::flush();
+    int cx = -1, cy = -1;
+    std::thread player([&] {
+        const unsigned long box = display_.waitWindow("^Box over its owner$");
+        if (!box) return;
+        int x = 0, y = 0;
+        XWindowAttributes a{};
+        if (display_.origin(box, x, y) && XGetWindowAttributes(display_.display(), box, &a)) {
+            cx = x + a.width / 2;
+            cy = y + a.height / 2;
+        }
+        display_.closeWindow(box);
+    });
+    centerMessageBoxOver(&owner);
+    const char* const buttons[3] = {"OK", nullptr, nullptr};
+    showMessageWindow(MessageBoxKind::Alert, "Box over its owner", "Centred?", buttons);
+    player.join();
+    EXPECT_NEAR(cx, owner.x() + owner.w() / 2, 40);
+    EXPECT_NEAR(cy, owner.y() + owner.h() / 2, 40);
+    other.hide();
+    owner.hide();
+    Fl::flush();
+}
+
 TEST(PopupMenus, StayInsideTheWorkArea) {
     // Work area 0..1056 (a panel below it), menus of 50 pixels.
     const struct {

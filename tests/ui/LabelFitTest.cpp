@@ -239,3 +239,42 @@ TEST_F(LabelFit, GrownWindowKeepsItsResizingAndMaximising) {
         win->hide();
     }
 }
+
+// A resizable window the player sized keeps that size through language
+// switches both ways: it grows only while a text needs more room, and
+// returns to the player's size once it does not.
+TEST_F(LabelFit, ASizedWindowKeepsItsSizeThroughLanguageSwitches) {
+    fl_open_display();
+    auto win = std::make_unique<Fl_Double_Window>(330, 180);
+    auto* bar = new Fl_Box(0, 0, 330, 20, "Menu");
+    auto* list = new Fl_Box(0, 20, 330, 160);
+    win->resizable(list);
+    win->size_range(330, 180);
+    win->end();
+    win->show();
+    Fl::flush();
+    // Fitted where it was built, then placed at the size the player gave it.
+    fitLabels(win.get());
+    win->size(480, 360);
+    const std::string wide(60, 'W');
+    ASSERT_GT(textWidth(wide.c_str()), 500);
+    const struct {
+        std::string text;
+        bool grows;
+    } steps[] = {{"Меню", false}, {"Menu", false}, {wide, true}, {"Menu", false}, {"Меню", false}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.text);
+        bar->label(s.text.c_str());
+        fitShownWindows();
+        if (s.grows) {
+            EXPECT_GE(bar->w(), textWidth(wide.c_str()));
+            EXPECT_EQ(win->w(), bar->w());
+        } else {
+            EXPECT_EQ(win->w(), 480);
+            EXPECT_EQ(list->w(), 480);
+        }
+        EXPECT_EQ(win->h(), 360);
+        EXPECT_EQ(list->h(), 340);
+    }
+    win->hide();
+}

@@ -1,7 +1,8 @@
-// The Group tab: overlay groups of the current profile. Add, rename and
-// delete change the groups at once; layout edits wait for Apply. Cancel (or
-// the close box) puts back the groups as they were at the last show or Apply,
-// and the edits typed for each group are kept until then.
+// The Group tab: overlay groups of the current profile. Add and rename change
+// the groups at once; a delete and the layout edits wait for Apply, and the
+// profile is marked changed only then. Cancel (or the close box) puts back the
+// groups as they were at the last show or Apply, and the edits typed for each
+// group are kept until then.
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
@@ -78,6 +79,11 @@ struct GroupEdit {
 std::vector<GroupEdit> pendingEdits;
 // The group whose values the controls show; -1 before the first selection.
 int shownGroup = -1;
+// The group each line of the list shows, by index in the set; the groups
+// deleted since the last Apply, in the order deleted (indices in the set as
+// it stands, which only Apply shrinks).
+std::vector<int> rows;
+std::vector<int> pendingDeletes;
 
 // The groups as they were when the window was shown or last applied, given
 // back by Cancel.
@@ -96,9 +102,20 @@ bool keepMarks = false;
 
 bool marked(const Fl_Widget* w) { return w->argument() == 1; }
 
-int currentGroup() {
-    const int line = g.list->value();
-    return line >= 1 && line <= static_cast<int>(indicatorSet().osdGroups.size()) ? line - 1 : -1;
+// The group a list line shows; -1 when none.
+int groupOfLine(int line) {
+    if (line < 1 || line > static_cast<int>(rows.size())) return -1;
+    const int k = rows[static_cast<size_t>(line - 1)];
+    return k < static_cast<int>(indicatorSet().osdGroups.size()) ? k : -1;
+}
+
+int currentGroup() { return groupOfLine(g.list->value()); }
+
+// The list line showing a group; 0 when none.
+int lineOfGroup(int k) {
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i] == k) return static_cast<int>(i) + 1;
+    return 0;
 }
 
 Fl_Widget* fieldWidget(int f) {
@@ -281,9 +298,9 @@ void onAdd(Fl_Widget*, void*) {
             // before it.
             set.osdGroups.push_back(std::move(group));
             OSD::updateGeometry();
+            rows.push_back(static_cast<int>(set.osdGroups.size()) - 1);
             g.list->add(name.c_str());
             MainWindow::rebuildIndicatorTree();
-            markSettingsModified();
             structureChanged = true;
         }
     }
@@ -303,11 +320,10 @@ void onRename(Fl_Widget*, void*) {
         const int k = currentGroup();
         if (k < 0) return;
         setGroupName(indicatorSet().osdGroups[static_cast<size_t>(k)], name);
-        g.list->text(k + 1, name.c_str());
+        line = g.list->value();
+        g.list->text(line, name.c_str());
         MainWindow::rebuildIndicatorTree();
-        markSettingsModified();
         structureChanged = true;
-        line = k + 1;
     }
     g.list->deselect();
     g.list->select(line);
@@ -325,18 +341,38 @@ std::vector<uint32_t> loggedOrder() {
     return ids;
 }
 
+// The group leaves the list at once; the set, the overlay and the log
+// columns change at Apply.
 void onDelete(Fl_Widget*, void*) {
-    IndicatorSet& set = indicatorSet();
-    {
-        if (set.osdGroups.size() <= 1 || currentGroup() < 0) return;
-    }
+    if (g.list->size() <= 1 || currentGroup() < 0) return;
     centerMessageBox();
     const std::string& question = sectionText(Locale::SecGroupSettingsWindowHints, 3);
     if (askChoice(question.c_str(), fl_yes, fl_no) != 0) return;
-    {
-        const int k = currentGroup();
-        if (set.osdGroups.size() <= 1 || k < 0) return;
-        const std::vector<uint32_t> loggedBefore = loggedOrder();
+    const int line = g.list->value();
+    const int k = groupOfLine(line);
+    if (g.list->size() <= 1 || k < 0) return;
+    pendingDeletes.push_back(k);
+    rows.erase(rows.begin() + (line - 1));
+    if (k < static_cast<int>(pendingEdits.size())) pendingEdits[static_cast<size_t>(k)] = GroupEdit{};
+    // The deleted group's controls are dropped; the next selection fills them.
+    shownGroup = -1;
+    g.list->remove(line);
+    selectLine(1);
+}
+
+// Apply: the deletes since the last one, in their order, each handing its
+// indicators to the first group left. True when the logged columns changed
+// order. Main thread.
+bool applyDeletes() {
+    IndicatorSet& set = indicatorSet();
+    const std::vector<uint32_t> loggedBefore = loggedOrder();
+    std::vector<int> gone;
+    for (int original : pendingDeletes) {
+        int k = original;
+        for (int earlier : gone)
+            if (earlier < original) --k;
+        gone.push_back(original);
+        if (k < 0 || k >= static_cast<int>(set.osdGroups.size()) || set.osdGroups.size() <= 1) continue;
         const uint32_t removed = static_cast<uint32_t>(k);
         const size_t heir = k == 0 ? 1 : 0;
         for (uint32_t id : set.osdGroups[static_cast<size_t>(k)].indicatorIds)
@@ -348,24 +384,21 @@ void onDelete(Fl_Widget*, void*) {
                 --ind.group_id;
         }
         set.osdGroups.erase(set.osdGroups.begin() + k);
-        if (k < static_cast<int>(pendingEdits.size())) pendingEdits.erase(pendingEdits.begin() + k);
-        // The deleted group's controls are dropped; the next selection fills
-        // them.
-        shownGroup = -1;
-        structureChanged = true;
-        g.list->remove(k + 1);
-        if (set.selectedGroupIndex >= static_cast<int32_t>(set.osdGroups.size())) set.selectedGroupIndex = 0;
-        OSD::updateGeometry();
-        rebuildIndicatorOrder();
-        MainWindow::rebuildIndicatorTree();
-        // Moving the group's indicators may change the order of the logged
-        // values, which the benchmark log's columns keep.
-        if (loggedOrder() == loggedBefore)
-            markSettingsModified();
-        else
-            setSettingsModified();
+        if (set.selectedGroupIndex == k)
+            set.selectedGroupIndex = 0;
+        else if (set.selectedGroupIndex > k)
+            --set.selectedGroupIndex;
+        logPrintf("INFO: Settings: Group deleted\n");
     }
-    selectLine(1);
+    pendingDeletes.clear();
+    rows.clear();
+    for (size_t i = 0; i < set.osdGroups.size(); ++i) rows.push_back(static_cast<int>(i));
+    shownGroup = currentGroup();
+    if (set.selectedGroupIndex >= static_cast<int32_t>(set.osdGroups.size())) set.selectedGroupIndex = 0;
+    OSD::updateGeometry();
+    rebuildIndicatorOrder();
+    MainWindow::rebuildIndicatorTree();
+    return loggedOrder() != loggedBefore;
 }
 
 // The whole text is a number (leading white space allowed).
@@ -578,9 +611,14 @@ void updateGroupTexts() {
 void fillGroupTab() {
     shownGroup = -1;
     pendingEdits.clear();
+    pendingDeletes.clear();
+    rows.clear();
     g.list->clear();
     {
-        for (const Groups::Group& group : indicatorSet().osdGroups) g.list->add(group.name.c_str());
+        for (const Groups::Group& group : indicatorSet().osdGroups) {
+            rows.push_back(static_cast<int>(rows.size()));
+            g.list->add(group.name.c_str());
+        }
     }
     const int line = SettingsWindow::selectedGroup + 1;
     selectLine(line >= 1 && line <= g.list->size() ? line : 1);
@@ -607,7 +645,7 @@ std::string applyGroupTab() {
             keepMarks = true;
             error += " (" + set.osdGroups[j].name + ")";
             // The group named is shown, with what was typed for it.
-            selectLine(static_cast<int>(j) + 1);
+            selectLine(lineOfGroup(static_cast<int>(j)));
             return error;
         }
     }
@@ -636,9 +674,10 @@ std::string applyGroupTab() {
     const int dy = cur.on[FY] ? static_cast<int>(std::round(pos.y)) - current.y : 0;
 
     for (int line = 1; line <= g.list->size(); ++line) {
-        if (!g.list->selected(line) || line - 1 >= static_cast<int>(set.osdGroups.size())) continue;
-        Groups::Group& group = set.osdGroups[static_cast<size_t>(line - 1)];
-        if (line - 1 != k) {
+        const int j = groupOfLine(line);
+        if (!g.list->selected(line) || j < 0) continue;
+        Groups::Group& group = set.osdGroups[static_cast<size_t>(j)];
+        if (j != k) {
             if (dx != 0) group.osdX = std::to_string(group.x + dx);
             if (dy != 0) group.osdY = std::to_string(group.y + dy);
         }
@@ -650,6 +689,14 @@ std::string applyGroupTab() {
     g.lineWidth->value(current.frameLineWidth);
     const bool changed = takeChangeMarks(g.layout);
     if (takeChangeMarks(g.frameGroup) || changed) settingsdoor::setChanged(true);
+    // Deleting after the edits: their indices are the set's as it stood.
+    // A delete that reorders the logged columns ends benchmark mode, which
+    // says so.
+    const bool deleted = !pendingDeletes.empty();
+    if (deleted && applyDeletes())
+        setSettingsModified();
+    else if (deleted || structureChanged)
+        markSettingsModified();
     // Applied: Cancel now returns to this state.
     takeSnapshot();
     return {};
@@ -657,11 +704,13 @@ std::string applyGroupTab() {
 
 void keepGroupsAsShown() {
     pendingEdits.clear();
+    pendingDeletes.clear();
     takeSnapshot();
 }
 
 void dropGroupSnapshot() {
     pendingEdits.clear();
+    pendingDeletes.clear();
     snapshot = GroupsSnapshot{};
     structureChanged = false;
 }
@@ -669,6 +718,7 @@ void dropGroupSnapshot() {
 void cancelGroupEdits() {
     IndicatorSet& set = indicatorSet();
     pendingEdits.clear();
+    pendingDeletes.clear();
     if (!snapshot.taken) return;
     if (structureChanged) {
         // Indicators added or removed meanwhile stay so.

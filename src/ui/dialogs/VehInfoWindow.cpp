@@ -357,7 +357,8 @@ void VehInfoWindow::show() {
         shownBefore = settingsdoor::read(&Settings::vehicle_info, &Settings::VehicleInfo::disclaimer_is_shown2);
     }
     if (!shownBefore) {
-        centerMessageBox();
+        // Over the window just shown, which may not hold the focus yet.
+        centerMessageBoxOver(w.window);
         setMessageTitle(windowText(5).c_str());
         showAlert(sectionText(Locale::SecVehicleInformationWindowHints, 5).c_str());
         settingsdoor::commit(&Settings::vehicle_info, &Settings::VehicleInfo::disclaimer_is_shown2, true,
