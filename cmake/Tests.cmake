@@ -114,6 +114,7 @@ endfunction()
 # `ctest -L stress` picks them, and VORKA_STRESS_ROUNDS gives their long form.
 set(VORKA_STRESS_TESTS "CustomIndicatorStress.*:PlotProgram.OpenedAndClosedOverAndOver*:ScriptTest.ASuddenNeed*")
 set(stress_programs test_e2e test_scripting)
+set(flow_programs test_e2e test_app)
 
 foreach(program IN LISTS test_programs)
   add_executable(${program} ${srcs_of_${program}})
@@ -147,17 +148,29 @@ foreach(program IN LISTS test_programs)
   if(program STREQUAL "test_e2e")
     set(test_timeout 3000)
   endif()
+  # The whole-program flows are a ctest test each, so they spread over the
+  # jobs. A program of unit tests runs whole as one: started apart, each of
+  # its tests would spend more time starting (the sanitizers) than running.
+  # The stress tests are discovered apart, under their label.
+  set(others "")
   if(program IN_LIST stress_programs)
-    gtest_discover_tests(${program} TEST_FILTER "-${VORKA_STRESS_TESTS}"
-      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
-      PROPERTIES TIMEOUT ${test_timeout} ENVIRONMENT "SDL_AUDIODRIVER=dummy")
+    set(others "-${VORKA_STRESS_TESTS}")
     gtest_discover_tests(${program} TEST_FILTER "${VORKA_STRESS_TESTS}"
       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
       PROPERTIES TIMEOUT ${test_timeout} ENVIRONMENT "SDL_AUDIODRIVER=dummy" LABELS stress)
-  else()
-    gtest_discover_tests(${program}
+  endif()
+  if(program IN_LIST flow_programs)
+    gtest_discover_tests(${program} TEST_FILTER "${others}"
       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
       PROPERTIES TIMEOUT ${test_timeout} ENVIRONMENT "SDL_AUDIODRIVER=dummy")
+  else()
+    if(others)
+      add_test(NAME ${program} COMMAND ${program} --gtest_filter=${others})
+    else()
+      add_test(NAME ${program} COMMAND ${program})
+    endif()
+    # Started first where ctest knows no earlier times: they are the longest.
+    set_tests_properties(${program} PROPERTIES TIMEOUT ${test_timeout} ENVIRONMENT "SDL_AUDIODRIVER=dummy" COST 1000)
   endif()
 endforeach()
 
