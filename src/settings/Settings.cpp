@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/Log.h"
+#include "core/Published.h"
 
 
 namespace {
@@ -19,15 +20,6 @@ namespace {
 Settings& liveRecord() {
     static Settings* const made = new Settings{};
     return *made;
-}
-
-// Leaf lock: guards publishedSlot() alone; nothing else is taken under it.
-std::mutex publishedLock;
-
-std::shared_ptr<const Settings>& publishedSlot() {
-    // Never destroyed, like the live record.
-    static auto* copy = new std::shared_ptr<const Settings>(std::make_shared<const Settings>());
-    return *copy;
 }
 
 // Counts the times wholeRecord() handed the record out for a write the door
@@ -109,25 +101,40 @@ Settings& wholeRecord() {
 
 Settings& detail::record() { return liveRecord(); }
 
+Published<Settings>& detail::copies() {
+    // Never destroyed, like the live record.
+    static Published<Settings>* const made = [] {
+        auto* p = new Published<Settings>;
+        p->publish(std::make_shared<const Settings>());
+        return p;
+    }();
+    return *made;
+}
+
+namespace {
+// A test's write through wholeRecord() is published by the next reader
+// (never under the leaf lock).
+void publishWholeRecordWrites() {
+    if (wholeRecordPublished.load() == wholeRecordOut.load()) return;
+    std::lock_guard<DoorMutex> lock(settingsMutex);
+    if (wholeRecordPublished.load() != wholeRecordOut.load()) publish();
+}
+
+// The calling thread's copy, taken at its step start.
+Published<Settings>::Held& threadHeld() {
+    thread_local Published<Settings>::Held held(detail::copies());
+    return held;
+}
+}  // namespace
+
 std::shared_ptr<const Settings> published() {
-    // A test's write through wholeRecord() is published by the next reader
-    // (never with the leaf lock held).
-    if (wholeRecordPublished.load() != wholeRecordOut.load()) {
-        std::lock_guard<DoorMutex> lock(settingsMutex);
-        if (wholeRecordPublished.load() != wholeRecordOut.load()) publish();
-    }
-    std::lock_guard<std::mutex> lock(publishedLock);
-    return publishedSlot();
+    publishWholeRecordWrites();
+    return detail::copies().get();
 }
 
 void publish() {
     const uint64_t upTo = wholeRecordOut.load();
-    auto copy = std::make_shared<const Settings>(liveRecord());
-    std::shared_ptr<const Settings> old;
-    {
-        std::lock_guard<std::mutex> lock(publishedLock);
-        old = std::exchange(publishedSlot(), std::move(copy));
-    }
+    detail::copies().publish(std::make_shared<const Settings>(liveRecord()));
     wholeRecordPublished.store(upTo);
     changedMirror.store(liveRecord().modified);
 }
@@ -146,24 +153,23 @@ std::shared_ptr<const Settings> Watch::take() {
     const std::thread::id here = std::this_thread::get_id();
     if (owner_ == std::thread::id{}) owner_ = here;
     else if (kCheckThreads && owner_ != here) wrongThread("a watch taken");
-    std::shared_ptr<const Settings> now = published();
-    if (now == seen_) return now;
-    std::shared_ptr<const Settings> before = std::exchange(seen_, now);
-    if (!before) return now;
+    publishWholeRecordWrites();
+    const std::shared_ptr<const Settings> before = seen_.shared();
+    if (!seen_.take() || !before) return seen_.shared();
     {
         std::lock_guard<std::mutex> lock(entriesMutex_);
         running_ = entries_;
     }
     for (const Entry& e : running_)
-        if (e.section(*before, *now)) e.listener(*before, *now);
+        if (e.section(*before, *seen_)) e.listener(*before, *seen_);
     running_.clear();
-    return now;
+    return seen_.shared();
 }
 
 void Watch::clear() {
     std::lock_guard<std::mutex> lock(entriesMutex_);
     entries_.clear();
-    seen_.reset();
+    seen_.drop();
     owner_ = std::thread::id{};
 }
 
@@ -171,7 +177,14 @@ namespace {
 thread_local const Settings* tickHeld = nullptr;
 }  // namespace
 
-Tick::Tick() : copy_(published()), outer_(std::exchange(tickHeld, copy_.get())) {}
+Tick::Tick() : copy_(takeHeld()), outer_(std::exchange(tickHeld, copy_.get())) {}
+
+std::shared_ptr<const Settings> Tick::takeHeld() {
+    publishWholeRecordWrites();
+    Published<Settings>::Held& held = threadHeld();
+    held.take();
+    return held.shared();
+}
 
 Tick::Tick(Watch& watch) : copy_(watch.take()), outer_(std::exchange(tickHeld, copy_.get())) {}
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Published.h"
 #include "settings/Settings.h"
 
 namespace settingsdoor {
@@ -87,6 +88,8 @@ void publish();
 namespace detail {
 // The record for the door's own writes, which publish themselves.
 Settings& record();
+// The copies the door publishes; never empty.
+Published<Settings>& copies();
 }  // namespace detail
 
 // A player's change since the main configuration was last written (what a
@@ -100,7 +103,8 @@ bool takeUnsaved();
 // The copy a thread other than the main one reads for one tick or cycle: made
 // at the start of the step (from a Watch when the thread owns sections, which
 // runs their listeners first) and held until it ends, so every read of the
-// step sees one record and takes no lock. Nests; allocates nothing.
+// step sees one record and takes no lock. The thread's Held copy is taken
+// again only when the version moved. Nests; allocates nothing.
 class Tick {
 public:
     Tick();
@@ -111,6 +115,7 @@ public:
     const Settings& record() const { return *copy_; }
 
 private:
+    static std::shared_ptr<const Settings> takeHeld();
     std::shared_ptr<const Settings> copy_;
     const Settings* outer_;
 };
@@ -204,7 +209,7 @@ private:
     std::mutex entriesMutex_;  // leaf: guards entries_ while listen and take meet
     std::vector<Entry> entries_;
     std::vector<Entry> running_;
-    std::shared_ptr<const Settings> seen_;
+    Published<Settings>::Held seen_{detail::copies()};
     std::thread::id owner_{};
 };
 

@@ -316,6 +316,31 @@ TEST_F(SettingsDoor, AWorkersListenerRunsOnTheWorkerAtItsCycleStart) {
     EXPECT_EQ(heard.threads, (std::vector<std::thread::id>{workerId, workerId}));
 }
 
+// A Tick keeps the copy it took while a later Tick on its thread takes newer
+// ones (under ASan a copy let go too early shows as a use after free).
+TEST_F(SettingsDoor, ATickKeepsItsCopyWhileANestedOneTakesNewer) {
+    const std::string first(300, 'a'), second(300, 'b'), third(300, 'c');
+    settingsdoor::commit(&Settings::status_info, &Settings::StatusInfo::format_str, first, Mark::Quiet);
+    std::string outerSeen, innerSeen, laterSeen;
+    std::thread([&] {
+        const settingsdoor::Tick outer;
+        settingsdoor::commit(&Settings::status_info, &Settings::StatusInfo::format_str, second, Mark::Quiet);
+        {
+            const settingsdoor::Tick inner;
+            innerSeen = inner.record().status_info.format_str;
+        }
+        settingsdoor::commit(&Settings::status_info, &Settings::StatusInfo::format_str, third, Mark::Quiet);
+        {
+            const settingsdoor::Tick later;
+            laterSeen = later.record().status_info.format_str;
+        }
+        outerSeen = outer.record().status_info.format_str;
+    }).join();
+    EXPECT_EQ(outerSeen, first);
+    EXPECT_EQ(innerSeen, second);
+    EXPECT_EQ(laterSeen, third);
+}
+
 #if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
 // Once the main thread owns the live record, another thread reads it only
 // inside a Tick (its copy) or holding the door's lock; a bare read aborts,
