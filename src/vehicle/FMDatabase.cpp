@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <atomic>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include "core/Files.h"
 #include "core/Log.h"
 #include "core/LogLimit.h"
+#include "core/Published.h"
 #include "core/Resources.h"
 #include "core/Status.h"
 #include "core/Util.h"
@@ -28,22 +28,27 @@ namespace {
 
 // The tables in use. Each replacement puts new tables in place; a published
 // table is never changed, so a reader needs no lock while it looks into it.
-std::mutex tablesMutex;  // leaf: guards current alone
-Tables current{std::make_shared<const NameTable>(), std::make_shared<const DataTable>(), 0};
-std::atomic<uint64_t> currentGeneration{0};
+// Never destroyed: a thread still running at exit may read it.
+Published<Tables>& inUse() {
+    static Published<Tables>* const made = [] {
+        auto* p = new Published<Tables>;
+        p->publish(std::make_shared<const Tables>(
+            Tables{std::make_shared<const NameTable>(), std::make_shared<const DataTable>(), 0}));
+        return p;
+    }();
+    return *made;
+}
+std::mutex replaceMutex;  // one replacement at a time; taken before inUse's lock
 Tables builtin;
 
 // Puts a new names table, data table, or both in place; null keeps the one
-// in use. The tables replaced go after the lock is let go.
+// in use.
 void publish(std::shared_ptr<const NameTable> names, std::shared_ptr<const DataTable> data) {
-    Tables old;
-    {
-        std::lock_guard<std::mutex> lock(tablesMutex);
-        old = current;
-        if (names) current.names = std::move(names);
-        if (data) current.data = std::move(data);
-        current.generation = ++currentGeneration;
-    }
+    std::lock_guard<std::mutex> lock(replaceMutex);
+    Tables next = *inUse().get();
+    if (names) next.names = std::move(names);
+    if (data) next.data = std::move(data);
+    inUse().publish(std::make_shared<const Tables>(std::move(next)));
 }
 
 // Header names of the names file, in the order the parser reads them.
@@ -113,11 +118,13 @@ float roundOneDecimal(float x) { return static_cast<float>(std::round(static_cas
 }  // namespace
 
 Tables tables() {
-    std::lock_guard<std::mutex> lock(tablesMutex);
-    return current;
+    auto [copy, version] = inUse().getVersioned();
+    Tables t = *copy;
+    t.generation = version;
+    return t;
 }
 
-uint64_t tablesGeneration() { return currentGeneration.load(); }
+uint64_t tablesGeneration() { return inUse().version(); }
 
 const NameTable& names() { return *tables().names; }
 const DataTable& data() { return *tables().data; }
