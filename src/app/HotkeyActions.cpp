@@ -37,10 +37,8 @@ constexpr float kVrStep = 0.0125f;
 constexpr float kVrSizeStep = 0.00875f;
 constexpr int32_t kGroupStep = 5;
 
-using settingsdoor::read;
-
 void markModifiedForVr() {
-    if (read(&Settings::vr_settings_in_profile)) setSettingsModified();
+    if (settings().vr_settings_in_profile) setSettingsModified();
 }
 
 enum Direction { Up, Down, Left, Right };
@@ -60,7 +58,7 @@ int32_t groupPosition(const Groups::Group& g, size_t index, bool vertical) {
 }
 
 void moveAction(Direction dir) {
-    if (read(&Settings::vr_mode)) {
+    if (settings().vr_mode) {
         const float dx = dir == Left ? -kVrStep : dir == Right ? kVrStep : 0.0f;
         const float dy = dir == Down ? -kVrStep : dir == Up ? kVrStep : 0.0f;
         VR::moveOverlay(dx, dy, 0.0f);
@@ -87,13 +85,13 @@ void moveAction(Direction dir) {
 }
 
 void vrMoveAction(float dz) {
-    if (!read(&Settings::vr_mode)) return;
+    if (!settings().vr_mode) return;
     VR::moveOverlay(0.0f, 0.0f, dz);
     markModifiedForVr();
 }
 
 void vrSizeAction(float delta) {
-    if (!read(&Settings::vr_mode)) return;
+    if (!settings().vr_mode) return;
     float size;
     {
         // The door's lock: the section is copied and committed as one.
@@ -108,22 +106,22 @@ void vrSizeAction(float delta) {
 }
 
 void vrResetAction() {
-    if (!read(&Settings::vr_mode)) return;
+    if (!settings().vr_mode) return;
     VR::resetOverlayPosition();
     markModifiedForVr();
 }
 
 void vrTrackingAction(int32_t device) {
-    if (!read(&Settings::vr_mode)) return;
-    const int32_t requested = read(&Settings::vr, &Settings::VR::tracked_device) == device ? 0 : device;
+    if (!settings().vr_mode) return;
+    const int32_t requested = settings().vr.tracked_device == device ? 0 : device;
     VR::setTrackedDevice(requested);
     markModifiedForVr();
 }
 
 void vrSavePositionAction() {
-    const auto options = settingsdoor::published();
-    if (!options->vr_mode || options->vr.tracked_device == 0) return;
-    VR::setOverlayFromDevicePose(options->vr.pos_x, options->vr.pos_y, options->vr.pos_z);
+    const Settings& options = settings();
+    if (!options.vr_mode || options.vr.tracked_device == 0) return;
+    VR::setOverlayFromDevicePose(options.vr.pos_x, options.vr.pos_y, options.vr.pos_z);
     VR::setTrackedDevice(0);
     markModifiedForVr();
 }
@@ -155,9 +153,9 @@ bool profileSlotNameIsSafe(const std::string& name) {
 }
 
 void loadProfileSlotAction(size_t slot) {
-    const auto options = settingsdoor::published();
-    if (slot >= options->profile_slots.size()) return;
-    const std::string& name = options->profile_slots[slot].name;
+    const Settings& options = settings();
+    if (slot >= options.profile_slots.size()) return;
+    const std::string& name = options.profile_slots[slot].name;
     if (name.empty()) return;
     if (!profileSlotNameIsSafe(name)) {
         logPrintf("WARNING: HotkeyInput: Profile slot %zu: the name is not a plain file name\n", slot + 1);

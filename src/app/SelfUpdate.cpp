@@ -346,8 +346,8 @@ bool appUpdateCheck(std::string* archivePath, const std::string& cacheDir, bool 
         UpdateExchange::percent.store(0);
         postUpdateText(updateShowProgress, hint(54));
     }
-    const std::string feedUrl = settingsdoor::read(&Settings::update_feed_url);
-    const std::string publicKey = settingsdoor::read(&Settings::update_public_key);
+    const std::string feedUrl = settings().update_feed_url;
+    const std::string publicKey = settings().update_public_key;
 
     std::vector<char> body;
     UpdateExchange::percent.store(0);
@@ -560,6 +560,7 @@ void startSelfUpdate(bool manual) {
     try {
         updater.start([manual] {
             try {
+                const settingsdoor::Tick settingsTick;  // the settings of this check
                 appUpdate(manual);
             } catch (const std::exception& ex) {
                 logPrintf("ERROR: Update: %s\n", ex.what());

@@ -37,7 +37,7 @@ void writeLogLine(const Line& line) {
         logPrintf("INFO: BattleLog: New LOG File: %s\n", Data.log.path.c_str());
 }
 
-bool loggingOn() { return settingsdoor::read(&Settings::battle_log, &Settings::BattleLog::logging); }
+bool loggingOn() { return settings().battle_log.logging; }
 
 // Empties the list of an ended battle; a new battle also asks the text log
 // for a new file. Caller holds mutex.

@@ -116,7 +116,7 @@ void writeLogLine(const Message& m) {
     }
 }
 
-bool loggingOn() { return settingsdoor::read(&Settings::game_chat, &Settings::GameChat::logging); }
+bool loggingOn() { return settings().game_chat.logging; }
 
 void threadLoop(unsigned generation) {
     std::vector<char> body;

@@ -73,8 +73,8 @@ namespace {
 
 // Height of one row at a font scale, as the overlay steps its rows.
 float rowHeight(float fontScale) {
-    const auto s = settingsdoor::published();
-    return (float(s->osd_font_vspace) + 1.0f + fontScale * s->osd_font_size) * 1.125f;
+    const Settings& s = settings();
+    return (float(s.osd_font_vspace) + 1.0f + fontScale * s.osd_font_size) * 1.125f;
 }
 
 struct Block {
@@ -137,8 +137,7 @@ void placeItems() {
         if (g.indicatorIds.empty() && !g.showName) continue;
         if (count < kMaxGroups) blocks[count++] = groupBlock(g);
     }
-    const auto s = settingsdoor::published();
-    const Settings::StatusInfo& st = s->status_info;
+    const Settings::StatusInfo& st = settings().status_info;
     if (!st.format_str.empty() && placedByProgram(st.osd_pos_x, st.osd_pos_y)) {
         int32_t x = st.screen_x, y = st.screen_y;
         placeBelow(blocks, count, x, y);

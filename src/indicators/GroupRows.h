@@ -34,7 +34,7 @@ inline Indicator* findLiveIndicator(int32_t id) {
 // Whether the overlay gives an indicator rows at all, and value i a row.
 inline bool showsRows(const Indicator& ind) {
     if (!ind.in_osd || ind.second_proc) return false;
-    return ind.available || !(ind.hide_if_unavailable || settingsdoor::read(&Settings::auto_hide_indc));
+    return ind.available || !(ind.hide_if_unavailable || settings().auto_hide_indc);
 }
 inline bool showsRow(const Indicator& ind, uint32_t i) { return i >= kMaxIndicatorValues || !ind.hidden[i]; }
 

@@ -79,7 +79,7 @@ void Indicator::checkAlerts(uint32_t tick) {
     for (unsigned i = 0; i < value_count && i < kMaxIndicatorValues; ++i) {
         const int32_t prev = alert_range[i];
         int32_t next = -1;
-        const bool hiddenOff = !settingsdoor::read(&Settings::play_sounds_when_hidden) && hidden[i];
+        const bool hiddenOff = !settings().play_sounds_when_hidden && hidden[i];
         // A value the game did not send meets no range.
         if (hiddenOff || alert_ranges.empty() || !available) {
             if (alert_delay != 0) alert_countdown[i] = static_cast<uint8_t>(alert_delay);

@@ -198,7 +198,7 @@ void inputThreadMain() {
         const double start = Util::getTimeSeconds();
         if (inputNeeded()) runPollStep();
         const double spentMs = (Util::getTimeSeconds() - start) * 1000.0;
-        const double waitMs = static_cast<double>(settingsdoor::read(&Settings::input_poll_interval)) - spentMs;
+        const double waitMs = static_cast<double>(settings().input_poll_interval) - spentMs;
         if (waitMs > 0) Win32::sleepMicroseconds(static_cast<uint32_t>(waitMs * 1000.0));
     }
 }
@@ -284,7 +284,7 @@ void pollInput() {
     }
     if (backend.pollEvents) backend.pollEvents();
     if (inputNeeded()) {
-        if (pollPeriod == 0.0) pollPeriod = (settingsdoor::read(&Settings::input_poll_interval) - 4) / 1000.0;
+        if (pollPeriod == 0.0) pollPeriod = (settings().input_poll_interval - 4) / 1000.0;
         const double now = clockNow();
         if (now - lastPollTime <= pollPeriod) return;
         lastPollTime = now;
@@ -307,7 +307,7 @@ void runPollStep() {
     // that one is not held here.
     uint32_t vrPressed[kMaxVrPresses];
     size_t vrCount = 0;
-    if (settingsdoor::read(&Settings::vr_mode)) vrCount = inputPorts.pollVrActions(vrPressed, kMaxVrPresses);
+    if (settings().vr_mode) vrCount = inputPorts.pollVrActions(vrPressed, kMaxVrPresses);
     {
         std::lock_guard<std::mutex> lock(hotkeyMutex);
         for (size_t i = 0; i < vrCount && i < kMaxVrPresses; ++i) {

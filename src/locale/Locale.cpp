@@ -110,7 +110,7 @@ void applyBuiltinRussian() {
 
 bool builtinRussian(const Settings& s) { return s.language == 1 && s.language_name.empty(); }
 
-bool builtinRussian() { return builtinRussian(*settingsdoor::published()); }
+bool builtinRussian() { return builtinRussian(settings()); }
 
 void watchSettings(settingsdoor::Watch& watch) {
     watch.listen<&Settings::language, &Settings::language_name>([](const Settings&, const Settings& now) {

@@ -240,7 +240,7 @@ void OutputController::stopOutputThread() {
 }
 
 int32_t OutputController::select(int32_t type) {
-    // Built before osdMutex: it reads the settings' published copy.
+    // Built before osdMutex: it reads the settings.
     if (type == OutputRtss) RTSS::buildColorPrologue();
     std::unique_lock<std::mutex> lock(osdMutex);
     if (type == type_) return type;

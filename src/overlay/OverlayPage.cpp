@@ -468,8 +468,8 @@ void composeInto(Page& p, Wording wording) {
     p.rows.groups.clear();
     p.used = 0;
     p.palette.clear();
-    // The published copy: texts the page points into stay until ownTexts.
-    std::shared_ptr<const Settings> options = settingsdoor::published();
+    // A kept copy: texts the page points into stay until ownTexts.
+    std::shared_ptr<const Settings> options = settingsdoor::snapshot();
     for (const ColorSlot& c : options->colors) p.palette.push_back(c.color);
     PageLook& look = p.look;
     look.fontSize = options->osd_font_size;
@@ -490,7 +490,7 @@ void composeInto(Page& p, Wording wording) {
     }
     // Items the program placed follow the ones above them as those grow.
     Groups::placeItems();
-    options = settingsdoor::published();  // with the places just committed
+    options = settingsdoor::snapshot();  // with the places just committed
     if (vehicle) {
         composeVehicle(p, wording, *options);
     } else {

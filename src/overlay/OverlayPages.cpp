@@ -26,8 +26,8 @@ constexpr uint32_t kPageColor = 0xff00ff00;
 
 // Compose side: the palette in the settings.
 uint32_t settingsColor(uint32_t index) {
-    const auto s = settingsdoor::published();
-    return index < s->colors.size() ? s->colors[index].color : 0xffffffffu;
+    const Settings& s = settings();
+    return index < s.colors.size() ? s.colors[index].color : 0xffffffffu;
 }
 
 float linear(float u) { return u <= 0.04045f ? u / 12.92f : std::pow((u + 0.055f) / 1.055f, 2.4f); }
@@ -102,12 +102,12 @@ float textMargin(const float rgb[3], float a, const BoxTexts& texts) {
 // when an alert comes.
 void boxTexts(const Groups::Group& g, BoxTexts& out) {
     out.n = 0;
-    const auto s = settingsdoor::published();
-    out.addTriple(s->name_color, s->value_color, s->units_color);
+    const Settings& s = settings();
+    out.addTriple(s.name_color, s.value_color, s.units_color);
     for (int32_t id : g.indicatorIds) {
         const Indicator* ind = Groups::findLiveIndicator(id);
         if (!ind) continue;
-        if (s->color_scheme_style != 0) out.addTriple(ind->name_color, ind->value_color, ind->units_color);
+        if (s.color_scheme_style != 0) out.addTriple(ind->name_color, ind->value_color, ind->units_color);
         for (const Indicator::Range& r : ind->alert_ranges) out.addTriple(r.name_color, r.value_color, r.units_color);
     }
 }

@@ -163,7 +163,7 @@ bool D3D11WindowOutput::start() {
         lockRender(false, false);
         return false;
     }
-    d3dContext.swapInterval = settingsdoor::read(&Settings::osd_swap_interval);
+    d3dContext.swapInterval = settings().osd_swap_interval;
     ok = d3dContext.resize(width, height, true);
 
     d3d11::Device& device = *d3dContext.device;
@@ -196,7 +196,7 @@ bool D3D11WindowOutput::start() {
 
     vg::VectorContext*& vectorContext = painter_.vectorContext;
     if (vectorContext) vg::deleteVectorContextD3D11(vectorContext);
-    vectorContext = vg::createVectorContextD3D11(d3dContext.device, settingsdoor::read(&Settings::osd_gfx_aa) ? vg::VECTOR_ANTIALIAS : 0);
+    vectorContext = vg::createVectorContextD3D11(d3dContext.device, settings().osd_gfx_aa ? vg::VECTOR_ANTIALIAS : 0);
     if (!vectorContext) logPrintf("ERROR: D3D11: The vector graphics context did not start\n");
 
     // Without the quad shaders VR frames are drawn into the window and copied.

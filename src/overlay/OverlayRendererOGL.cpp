@@ -141,7 +141,7 @@ bool OpenGLWindowOutput::start() {
 
     vg::VectorContext*& vectorContext = painter_.vectorContext;
     if (vectorContext) vg::deleteVectorContextGL3(vectorContext);
-    vectorContext = vg::createVectorContextGL3(settingsdoor::read(&Settings::osd_gfx_aa) ? vg::VECTOR_ANTIALIAS : 0);
+    vectorContext = vg::createVectorContextGL3(settings().osd_gfx_aa ? vg::VECTOR_ANTIALIAS : 0);
     painter_.releaseTextRenderer();
     painter_.textRenderer = std::make_unique<fons::FontRendererOGL>();
     fons::FontRenderer& textRenderer = *painter_.textRenderer;

@@ -61,15 +61,15 @@ void colorsOf(const Indicator& ind, uint32_t i, Row& row) {
         row.valueColor = range.value_color;
         row.unitsColor = range.units_color;
         if (range.blink && ind.blink_phase[i] < 0.0f) row.blinkOff = uint8_t(range.blink_parts & 7);
-    } else if (settingsdoor::read(&Settings::color_scheme_style) != 0) {
+    } else if (settings().color_scheme_style != 0) {
         row.nameColor = ind.name_color;
         row.valueColor = ind.value_color;
         row.unitsColor = ind.units_color;
     } else {
-        const auto s = settingsdoor::published();
-        row.nameColor = s->name_color;
-        row.valueColor = s->value_color;
-        row.unitsColor = s->units_color;
+        const Settings& s = settings();
+        row.nameColor = s.name_color;
+        row.valueColor = s.value_color;
+        row.unitsColor = s.units_color;
     }
 }
 

@@ -179,7 +179,7 @@ bool PlotWindow::init() {
     io.LogFilename = nullptr;
 
     if (!pw.prepared_ || (ws.theme != 0 && ws.theme != 1)) {
-        const int32_t programTheme = settingsdoor::read(&Settings::theme);
+        const int32_t programTheme = settings().theme;
         ws.theme = (programTheme == 3 || programTheme == 4) ? 1 : 0;
     }
     pw.prepared_ = true;
@@ -326,10 +326,9 @@ void PlotWindow::renderLoop(uint32_t generation, std::shared_ptr<std::atomic<boo
         const double t0 = Util::getTimeSeconds();
         bool busy = false;
         try {
-            // The frame's language, read through the settings door before the
-            // frame; a change between the two reads shows for one frame.
-            const bool russian = settingsdoor::read(&Settings::language) == 1 &&
-                                 settingsdoor::read(&Settings::language_name).empty();
+            // The frame's language, from the settings this frame took.
+            const settingsdoor::Tick settingsTick;
+            const bool russian = settings().language == 1 && settings().language_name.empty();
             const plottext::FrameLanguage language(russian);
             std::lock_guard<std::recursive_mutex> lock(plotMutex);
             // A stop that came while this thread waited for the lock wins.

@@ -120,9 +120,8 @@ void selectProfileForVehicle() {
         auto qualifies = [&applied](const std::string& path) {
             return !path.empty() && path != applied && fileExists(path);
         };
-        // The worker's read: the published copy, which a commit never changes.
-        const auto options = settingsdoor::published();
-        const Settings& st = *options;
+        // The worker's read: its tick's copy, which a commit never changes.
+        const Settings& st = settings();
         const std::string* byClass = nullptr;
         switch (currentVehicle.vehicleClass) {
         case ClassFighter: byClass = &st.def_fighter_profile_path; break;

@@ -132,6 +132,8 @@ std::shared_ptr<const Settings> published() {
     return detail::copies().get();
 }
 
+std::shared_ptr<const Settings> snapshot() { return published(); }
+
 void publish() {
     const uint64_t upTo = wholeRecordOut.load();
     detail::copies().publish(std::make_shared<const Settings>(liveRecord()));

@@ -1,7 +1,7 @@
 #pragma once
 // The one record of every user option. Value-initialising it gives the
-// defaults. The main thread reads it through `settings()`, other threads
-// through the published copy; a change goes through the door in
+// defaults. Every thread reads it through `settings()` (other threads than
+// the main one in a copy of it); a change goes through the door in
 // settings/SettingsDoor.h.
 #include <cstdint>
 #include <string>

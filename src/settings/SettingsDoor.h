@@ -3,7 +3,8 @@
 // section (a nested record such as `vr`, or a single option), edits the copy
 // and commits it. Every change holds the door's own lock, `settingsMutex`, and
 // then publishes an immutable copy of the record: a thread other than the
-// main one reads that copy (`published`, taken once a tick or cycle). A
+// main one reads that copy through settings(), from the copy its `Tick` took
+// once a tick or cycle. A
 // service that owns a section hears of its changes through a `Watch` on its
 // own thread; the committing code only commits.
 #include <functional>
@@ -79,8 +80,14 @@ Settings& editing();
 
 // The latest published copy of the record; never null. Takes the door's leaf
 // lock only for the moment it copies the pointer (nothing is taken under the
-// leaf lock).
+// leaf lock). The door's own: other folders read through settings(), or keep
+// a snapshot().
 std::shared_ptr<const Settings> published();
+
+// The latest committed record as a copy the caller keeps, which no commit
+// changes: for what outlives the step (a page that points into its texts) or
+// reads a section that another thread commits meanwhile. Any thread.
+std::shared_ptr<const Settings> snapshot();
 
 // Publishes a copy of the live record. Caller holds settingsMutex.
 void publish();

@@ -101,7 +101,10 @@ void advanceQueue() {
 void threadLoop() {
     if (!timer.valid()) logPrintf("ERROR: Sound: No wake timer: the worker runs on its period only\n");
     alerts.reserve(64);
-    loadPending();
+    {
+        const settingsdoor::Tick settingsTick;
+        loadPending();
+    }
     {
         auto table = lockTable();
         // A new run starts without history, so an alert that is already
@@ -233,7 +236,7 @@ void setChanged() { changed.store(true); }
 
 void applyChanges() {
     if (!changed.load()) return;
-    const uint32_t percent = static_cast<uint32_t>(settingsdoor::read(&Settings::alert_audio_volume));
+    const uint32_t percent = static_cast<uint32_t>(settings().alert_audio_volume);
     auto table = lockTable();
     if (!changed.exchange(false)) return;
     playQueue.clear();

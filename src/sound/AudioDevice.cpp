@@ -471,7 +471,7 @@ bool Entry::load() {
 void loadPending() {
     if (!loadsPending.load() || !loadsPending.exchange(false)) return;
     const uint32_t percent =
-        static_cast<uint32_t>(std::max(settingsdoor::read(&Settings::alert_audio_volume), 0));
+        static_cast<uint32_t>(std::max(settings().alert_audio_volume, 0));
     std::vector<LoadJob> jobs;
     {
         auto table = lockTable();

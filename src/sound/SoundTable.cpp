@@ -121,7 +121,7 @@ void loadSoundsFolder(const std::string& folder) {
         scanFolder(folder);
     else if (!fileExists(folder))
         createDirectory(folder);
-    logPrintf("INFO: Sound: Alert Volume: %d\n", settingsdoor::read(&Settings::alert_audio_volume));
+    logPrintf("INFO: Sound: Alert Volume: %d\n", settings().alert_audio_volume);
     sortSoundPaths();
 }
 

@@ -233,7 +233,7 @@ void writeCsv() {
     if (active != started) takeRecord(tas, altitude, energy);
     if (active) {
         const int64_t sinceRow = static_cast<int64_t>((now - lastRowTime) * 1000.0);
-        if (!readIndicatorSet().displayOrder.empty() && sinceRow >= settingsdoor::read(&Settings::logging_interval) - 10) {
+        if (!readIndicatorSet().displayOrder.empty() && sinceRow >= settings().logging_interval - 10) {
             lastRowTime = now;
             if (!appendRow(log)) {
                 setLoggingEnabled(false);

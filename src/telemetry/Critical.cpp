@@ -142,7 +142,7 @@ bool critGearPercent(float& percent, float* limit, float iasKmh) {
     const FM::VehicleData& fm = currentVehicle.fmData;
     int32_t gear = 0;
     if (fm.critGearSpeed < 1.0f || !derived::readInt("gear, %", gear)) return false;
-    if (gear < 50 && !settingsdoor::read(&Settings::gear_flutter_always_on)) return true;
+    if (gear < 50 && !settings().gear_flutter_always_on) return true;
     percent = iasKmh / fm.critGearSpeed * 100.0f;
     if (limit) *limit = fm.critGearSpeed;
     return true;
@@ -156,7 +156,7 @@ bool critFlapsPercent(float& percent, float* limit, float iasKmh) {
     if (c.size() < 2 || !derived::readInt("flaps, %", flaps)) return false;
     const size_t pairs = c.size() / 2;
     if (flaps <= 0) {
-        if (!settingsdoor::read(&Settings::flaps_flutter_always_on)) return true;
+        if (!settings().flaps_flutter_always_on) return true;
         flaps = fm.combatFlaps != 0    ? fm.combatFlaps
                 : fm.takeoffFlaps != 0 ? fm.takeoffFlaps
                                        : static_cast<int32_t>(roundHalfAway(c[pairs * 2 - 2] * 100.0));

@@ -261,7 +261,7 @@ void computeDerivedValues() {
     double tasMs = tas / 3.6;
     double iasMs = ias / 3.6;
     double spd = 0.0;
-    if (settingsdoor::read(&Settings::use_speed_value) && tasKnown && iasKnown && readDouble("speed", spd)) {
+    if (settings().use_speed_value && tasKnown && iasKnown && readDouble("speed", spd)) {
         if (anglesKnown) {
             const double p = static_cast<double>(std::cos(aoa * kDegToRad)) * static_cast<double>(std::cos(aos * kDegToRad));
             if (std::fabs(p) > 0.0001) spd /= p;
@@ -386,8 +386,8 @@ void computeDerivedValues() {
             setNumber(DerivedKey::CritFlaps, percent);
             setNumber(DerivedKey::CritFlapsLimit, flapsLimit);
         }
-        if (settingsdoor::read(&Settings::detect_flaps_broken)) checkFlapsDamage(static_cast<float>(iasMs), flapsLimit);
-        if (settingsdoor::read(&Settings::detect_gear_broken)) checkGearDamage(static_cast<float>(iasMs), gearLimit);
+        if (settings().detect_flaps_broken) checkFlapsDamage(static_cast<float>(iasMs), flapsLimit);
+        if (settings().detect_gear_broken) checkGearDamage(static_cast<float>(iasMs), gearLimit);
     }
 
     // Fuel mass, and the reference of the first sample.

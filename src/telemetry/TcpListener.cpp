@@ -326,7 +326,7 @@ namespace TCP {
 
 void startListener() {
     std::lock_guard control(controlMutex);
-    const int port = settingsdoor::read(&Settings::tcp_server_port);
+    const int port = settings().tcp_server_port;
     logPrintf("INFO: TCP: Listener Port: %d\n", port);
     listenPort = port;
     if (running.load()) return;
@@ -387,7 +387,7 @@ void stop() {
 
 void restart() {
     stop();
-    if (settingsdoor::read(&Settings::tcp_server_enable)) startListener();
+    if (settings().tcp_server_enable) startListener();
 }
 
 void watchSettings(settingsdoor::Watch& watch) {

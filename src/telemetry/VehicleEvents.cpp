@@ -72,17 +72,17 @@ void checkCrash(FlightState& fs) {
 void checkEvents() {
     FlightState& fs = flightState;
     if (appState.vehicleActive.load()) {
-        if (settingsdoor::read(&Settings::stop_play_sounds_when_engine_off)) {
+        if (settings().stop_play_sounds_when_engine_off) {
             if (engineSpeedSum() < 450)
                 stopSounds();
             else if (alertSoundsEnabled)
                 alertSoundsAllowed = true;
         }
-        if (settingsdoor::read(&Settings::crash_check_system) && fs.altitudeKnown && !fs.crashed) checkCrash(fs);
+        if (settings().crash_check_system && fs.altitudeKnown && !fs.crashed) checkCrash(fs);
     }
     if (fs.crashed) {
         stopSounds();
-        if (settingsdoor::read(&Settings::hide_osd_when_crashed)) telemetryPorts.setOverlayHidden(true);
+        if (settings().hide_osd_when_crashed) telemetryPorts.setOverlayHidden(true);
     }
 }
 

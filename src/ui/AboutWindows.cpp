@@ -80,7 +80,7 @@ std::string aboutTitle;
 std::string aboutVersion;
 
 bool russianShown() {
-    return settingsdoor::read(&Settings::language) == 1 && settingsdoor::read(&Settings::language_name).empty();
+    return settings().language == 1 && settings().language_name.empty();
 }
 
 // The section's text, or the builder's English where the section has none.
@@ -140,7 +140,7 @@ void showAboutWindow(Fl_Widget*, void*) {
 
 void showWelcomeOnFirstRun(MainWindowUI& ui) {
     // Main thread, the only one that sets the mark.
-    if (settingsdoor::read(&Settings::welcome_banner_is_shown2)) return;
+    if (settings().welcome_banner_is_shown2) return;
     settingsdoor::commit(&Settings::welcome_banner_is_shown2, true, settingsdoor::Mark::Quiet);
     showDialog(ui.welcomeWindow, welcomeGeometry, ui.mainWindow);
 }

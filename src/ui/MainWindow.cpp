@@ -189,7 +189,7 @@ void MainWindowUI::show() {
     updateTitle();
     MainWindow::updateProfileList();
     // The changed mark is also set on other threads: the published copy.
-    MainWindow::setProfileName(settings().profile_name, settingsdoor::read(&Settings::modified));
+    MainWindow::setProfileName(settings().profile_name, settings().modified);
     logPrintf("INFO: Main Window displayed\n");
 }
 

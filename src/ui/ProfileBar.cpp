@@ -88,7 +88,7 @@ bool saveProfileAs() {
     const bool written = writeCfg(path.c_str(), true);
     listProfileFiles(profileFiles);
     MainWindow::updateProfileList();
-    MainWindow::setProfileName(settings().profile_name, settingsdoor::read(&Settings::modified));
+    MainWindow::setProfileName(settings().profile_name, settings().modified);
     if (!written) reportSaveFailure(path);
     return written;
 }
@@ -103,7 +103,7 @@ void onSave(Fl_Widget*, void*) {
             std::lock_guard<std::mutex> state(profileStateMutex);
             appliedProfile = path;
         }
-        MainWindow::setProfileName(settings().profile_name, settingsdoor::read(&Settings::modified));
+        MainWindow::setProfileName(settings().profile_name, settings().modified);
         if (!written) reportSaveFailure(path);
         return;
     }
@@ -177,7 +177,7 @@ bool isMainConfiguration(const std::string& path) {
 }
 
 bool saveProfile() {
-    if (!settingsdoor::read(&Settings::modified)) return true;
+    if (!settings().modified) return true;
     centerMessageBox();
     const int answer = askChoice(Locale::text(Locale::SecMainWindowHints).at(34).c_str(), fl_no, fl_yes);
     if (answer != 1) return true;

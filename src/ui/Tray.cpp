@@ -84,7 +84,7 @@ void cancelTip() {
     if (tipWindow) tipWindow->hide();
 }
 
-bool minimizeToTrayWanted() { return settingsdoor::read(&Settings::minimize_to_notif_area); }
+bool minimizeToTrayWanted() { return settings().minimize_to_notif_area; }
 
 void showTrayMenu(int rootX, int rootY, unsigned long eventTime) {
     const TextTable& texts = Locale::text(Locale::SecTrayIcon);

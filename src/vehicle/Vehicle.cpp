@@ -190,12 +190,12 @@ bool checkChange() {
     rowsGeneration = tables.generation;
     const FM::NameEntry& entry = tables.name(currentVehicle.typeName);
     currentVehicle.fmData = tables.row(entry.fmName);
-    currentVehicle.displayName = settingsdoor::read(&Settings::vehicle_info, &Settings::VehicleInfo::use_fm_names) ? entry.fmName : entry.displayName;
+    currentVehicle.displayName = settings().vehicle_info.use_fm_names ? entry.fmName : entry.displayName;
     if (currentVehicle.displayName.empty()) currentVehicle.displayName = readableTypeName(currentVehicle.typeName);
     currentVehicle.vehicleClass = entry.classCode;
     logPrintf("INFO: Vehicle: FM: %s TYPE: %s\n", entry.fmName.c_str(), getTypeName(entry.classCode));
     FM::loadVehicleData(&currentVehicle.fmInfo, currentVehicle.typeName);
-    currentVehicle.extraMass = settingsdoor::read(&Settings::vehicle_info, &Settings::VehicleInfo::extra_mass);
+    currentVehicle.extraMass = settings().vehicle_info.extra_mass;
 
     if (currentVehicle.fmData.numEngines == 0) currentVehicle.fmData.numEngines = countStateKeys("thrust %d, kgs", 8);
 
@@ -203,7 +203,7 @@ bool checkChange() {
     const bool hasEfficiency = stateMap.find(std::string_view("efficiency 1, %")) != stateMap.end();
     if (!hasPitch && hasEfficiency) currentVehicle.engineKind = 2;
 
-    if (settingsdoor::read(&Settings::auto_load_prof)) vehiclePorts.chooseProfile();
+    if (settings().auto_load_prof) vehiclePorts.chooseProfile();
 
     logPrintf("INFO: Vehicle: Vehicle changed\n");
     notifyChange();

@@ -10,6 +10,7 @@
 #include "SoundFixture.h"
 #include "sound/AudioWatch.h"
 #include "indicators/IndicatorSet.h"
+#include "settings/SettingsDoor.h"
 
 using namespace soundtest;
 using namespace std::chrono_literals;
@@ -294,6 +295,32 @@ TEST_F(SoundTest, WorkerRunStartsWithoutHistoryAndWakes) {
     Sound::stopThread();
     EXPECT_FALSE(Sound::threadRunning());
 }
+
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+// With the live record owned by this thread, the worker reads its settings
+// from a copy of its own from its start on: a load asked for before it
+// started (it loads first, at the volume set) ends, and nothing aborts.
+TEST_F(SoundTest, TheWorkerReadsItsOwnCopyFromItsStart) {
+    settingsdoor::claimLive();
+    struct Release {
+        ~Release() { settingsdoor::releaseLive(); }
+    } release;
+    const uint32_t id = Sound::addSoundFile("Sounds/a.wav");
+    {
+        auto table = Sound::lockTable();
+        Sound::getEntry(id).requestLoad();
+    }
+    Sound::startThread();
+    auto loaded = [&] {
+        auto table = Sound::lockTable();
+        return Sound::getEntry(id).isLoaded();
+    };
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (!loaded() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    Sound::stopThread();
+    EXPECT_TRUE(loaded());
+}
+#endif
 
 // From the telemetry cycle whose alert evaluation enters a range to the first
 // sound sample the disk driver writes, counted in cycles: a cycle here lasts

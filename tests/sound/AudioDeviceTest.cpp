@@ -248,7 +248,6 @@ TEST_F(SoundTest, ALoadEndsWhileAnotherThreadHoldsTheGlobalLock) {
         auto table = Sound::lockTable();
         Sound::getEntry(id).requestLoad();
     }
-    settingsdoor::published();  // the fixture's settings are out before the lock is taken
     std::promise<void> done;
     std::future<void> loaded = done.get_future();
     std::unique_lock lock(globalMutex);

@@ -190,8 +190,8 @@ TEST_F(VRSettingsDialog, ApplyCompletesWhileAnotherThreadHoldsTheGlobalLock) {
     release.set_value();
     holder.join();
     EXPECT_TRUE(appliedWhileHeld);
-    EXPECT_EQ(settingsdoor::read(&Settings::vr, &Settings::VR::tracked_device), 1);
-    EXPECT_FLOAT_EQ(settingsdoor::read(&Settings::vr, &Settings::VR::pos_z), -1.25f);
+    EXPECT_EQ(settings().vr.tracked_device, 1);
+    EXPECT_FLOAT_EQ(settings().vr.pos_z, -1.25f);
 }
 
 TEST_F(VRSettingsDialog, ResetAsksFirstAndProfileMark) {

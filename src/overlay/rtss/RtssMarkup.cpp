@@ -200,11 +200,11 @@ std::shared_ptr<const std::string> colorPrologue() {
 }
 
 void buildColorPrologue() {
-    const std::shared_ptr<const Settings> published = settingsdoor::published();
+    const Settings& options = settings();
     auto text = std::make_shared<std::string>();
     char entry[64];
     int i = 0;
-    for (const ColorSlot& c : published->colors) {
+    for (const ColorSlot& c : options.colors) {
         uint32_t v = (c.color & 0xFF000000u) ? c.color : (c.color | 0x1000000u);
         snprintf(entry, sizeof entry, "<C%d=%08X>", i++, v);
         *text += entry;

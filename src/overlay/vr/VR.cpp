@@ -278,7 +278,7 @@ bool connect(const Settings::VR& p, int32_t& mode) {
 bool init() {
     int32_t mode;
     bool ok;
-    const Settings::VR params = settingsdoor::read(&Settings::vr);
+    const Settings::VR params = settings().vr;
     {
         Hold hold(connection);
         ok = connect(params, mode);
@@ -436,7 +436,7 @@ int32_t applyParams(const Settings::VR& p) {
 
 void setOverlayParams() {
     int32_t mode;
-    const Settings::VR params = settingsdoor::read(&Settings::vr);
+    const Settings::VR params = settings().vr;
     {
         Hold hold(connection);
         mode = applyParams(params);
@@ -464,7 +464,7 @@ void setOverlayCurvature(float curvature) {
 }
 
 int32_t updateOverlayTransform(int32_t mode) {
-    const Settings::VR params = settingsdoor::read(&Settings::vr);
+    const Settings::VR params = settings().vr;
     Hold hold(connection);
     return place(mode, params);
 }

@@ -189,7 +189,7 @@ void VRSettingsWindow::updateTexts() {
 void VRSettingsWindow::fillForMode() {
     if (mode != 0) {
         // The published copy: the VR hotkeys commit the position too.
-        const auto options = settingsdoor::published();
+        const auto options = settingsdoor::snapshot();
         editedPosition[0] = options->vr.pos_x;
         editedPosition[1] = options->vr.pos_y;
         editedPosition[2] = options->vr.pos_z;
@@ -211,7 +211,7 @@ void VRSettingsWindow::fillForMode() {
 
 void VRSettingsWindow::fill() {
     {
-        const auto options = settingsdoor::published();
+        const auto options = settingsdoor::snapshot();
         profileCheck->value(options->vr_settings_in_profile);
         mode = std::clamp(options->vr.tracked_device, 0, 3);
         shownSize = options->vr.size;
@@ -263,7 +263,7 @@ void VRSettingsWindow::apply() {
     commitTypedInput();
     bool inProfile;
     {
-        Settings::VR vr = settingsdoor::read(&Settings::vr);
+        Settings::VR vr = settings().vr;
         float pos[3], rot[3];
         bool posEdited = false, rotEdited = false;
         for (int i = 0; i < 3; ++i) {
@@ -291,7 +291,7 @@ void VRSettingsWindow::apply() {
         vr.tracked_device = mode;
         settingsdoor::commit(&Settings::vr, vr, settingsdoor::Mark::Quiet);
         VR::setTrackedDevice(mode);
-        vr.tracked_device = settingsdoor::read(&Settings::vr, &Settings::VR::tracked_device);
+        vr.tracked_device = settings().vr.tracked_device;
         if (changed(opacitySlider)) vr.opacity = static_cast<float>(opacitySlider->value()) * 0.01f;
         if (changed(curvatureSlider)) vr.curvature = static_cast<float>(curvatureSlider->value()) * 0.01f;
         if (changed(sizeInput)) vr.size = parsed(sizeInput->value());
@@ -303,7 +303,7 @@ void VRSettingsWindow::apply() {
         shownSize = vr.size;
         shownOpacity = vr.opacity;
         shownCurvature = vr.curvature;
-        inProfile = settingsdoor::read(&Settings::vr_settings_in_profile);
+        inProfile = settings().vr_settings_in_profile;
     }
     modeButtons[mode]->setonly();
     fillForMode();

@@ -326,7 +326,7 @@ void VehInfoWindow::syncSourceMark() {
     if (sourceItemIndex < 0 || sourceItemIndex >= menu->size()) return;
     bool folder;
     {
-        folder = settingsdoor::read(&Settings::use_builded_fm_db);
+        folder = settings().use_builded_fm_db;
     }
     auto* item = const_cast<Fl_Menu_Item*>(&menu->menu()[sourceItemIndex]);
     if (folder)
@@ -354,7 +354,7 @@ void VehInfoWindow::show() {
 
     bool shownBefore;
     {
-        shownBefore = settingsdoor::read(&Settings::vehicle_info, &Settings::VehicleInfo::disclaimer_is_shown2);
+        shownBefore = settings().vehicle_info.disclaimer_is_shown2;
     }
     if (!shownBefore) {
         // Over the window just shown, which may not hold the focus yet.
@@ -407,7 +407,7 @@ void VehInfoWindow::updateTexts() {
 
     int period, speed, length, weight;
     {
-        const auto options = settingsdoor::published();  // the update check commits the section too
+        const auto options = settingsdoor::snapshot();  // the update check commits the section too
         const Settings::VehicleInfo& vi = options->vehicle_info;
         period = vi.fm_db_update_period2;
         speed = vi.speed_units;
@@ -434,7 +434,7 @@ void VehInfoWindow::updateDbLabel() {
     if (!w.window) return;
     uint32_t game[4];
     {
-        const auto options = settingsdoor::published();
+        const auto options = settingsdoor::snapshot();
         std::copy(std::begin(options->vehicle_info.fm_game_version), std::end(options->vehicle_info.fm_game_version),
                   game);
     }
@@ -454,7 +454,7 @@ void VehInfoWindow::rebuildVehicleList(const std::string& filter) {
     std::vector<std::string> labels;
     w.listMap.clear();
     {
-        const bool fmNames = settingsdoor::read(&Settings::vehicle_info, &Settings::VehicleInfo::use_fm_names);
+        const bool fmNames = settings().vehicle_info.use_fm_names;
         const FM::Tables tables = FM::tables();
         const FM::DataTable& data = *tables.data;
         for (const auto& [game, entry] : *tables.names) {
@@ -484,7 +484,7 @@ void VehInfoWindow::updateValues() {
     std::string label;
     VehInfoUnits units;
     {
-        const auto options = settingsdoor::published();
+        const auto options = settingsdoor::snapshot();
         const Settings::VehicleInfo& vi = options->vehicle_info;
         units = {vi.speed_units, vi.length_units, vi.weight_units};
         // Only known vehicles: the lookups would add an empty entry.
@@ -510,7 +510,7 @@ void VehInfoWindow::reset() {
         const FM::Tables tables = FM::tables();
         auto it = tables.names->find(w.shownVehicle);
         if (it != tables.names->end())
-            label = listLabel(it->second, settingsdoor::read(&Settings::vehicle_info, &Settings::VehicleInfo::use_fm_names));
+            label = listLabel(it->second, settings().vehicle_info.use_fm_names);
     }
     rebuildVehicleList();
     Fl_Tree_Item* item = label.empty() ? nullptr : w.list->find_item(label.c_str());
@@ -590,7 +590,7 @@ void VehInfoWindow::downloadUpdate() {
 
 void VehInfoWindow::openSettings() {
     {
-        const auto options = settingsdoor::published();
+        const auto options = settingsdoor::snapshot();
         const Settings::VehicleInfo& vi = options->vehicle_info;
         periodChoice->value(std::clamp(vi.fm_db_update_period2, 0, 4));
         fmNamesCheck->value(vi.use_fm_names);
