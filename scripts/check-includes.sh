@@ -3,7 +3,9 @@
 # file includes only headers of its own floor or of floors below it. The order
 # comes from cmake/folders.txt, the file the build reads (see docs/LAYOUT.md).
 # Also keeps the folders that take locks of their own (overlay/, sound/,
-# scripting/) from naming core's global lock.
+# scripting/) from naming core's global lock, and the settings door's own
+# reads (settingsdoor::read, settingsdoor::published) inside settings/: every
+# other file of src/ or tests/ reads a setting through settings().
 # Checks "folder/x.h" includes and <folder/x.h> ones that name a file of src/;
 # "." and ".." in an include are resolved first (a quoted one against the
 # including file's folder when it names a file there, as the compiler does).
@@ -103,4 +105,12 @@ for folder in overlay sound scripting; do
   done < <(grep -rlw --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.c' --include='*.inl' \
              globalMutex "$folder" | sort)
 done
-[ "$includes" = 0 ] && [ "$locks" = 0 ]
+# A setting is read through settings() outside settings/.
+doorReads=0
+while IFS= read -r hit; do
+  file=${hit%%:*} rest=${hit#*:}
+  echo "$file:${rest%%:*}: names ${rest#*:}: outside settings/ a setting is read through settings()"
+  doorReads=1
+done < <(cd "$root" && grep -rnoE --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.c' --include='*.inl' \
+           'settingsdoor::(read|published)\b' src tests 2>/dev/null | grep -vE '^(src|tests)/settings/' | sort)
+[ "$includes" = 0 ] && [ "$locks" = 0 ] && [ "$doorReads" = 0 ]

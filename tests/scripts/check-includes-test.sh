@@ -87,4 +87,27 @@ for c in 'sound/AudioDevice.cpp|1' 'overlay/vr/VR.cpp|1' 'scripting/ScriptApi.h|
     failed=1
   fi
 done
+# The door's own reads stay in settings/ (and its tests); elsewhere a setting
+# is read through settings().
+for c in 'src/overlay/OverlayRows.cpp|    if (settingsdoor::read(&Settings::show_osd)) {|1|settingsdoor::read' \
+         'src/ui/dialogs/VehInfoWindow.cpp|    const auto s = settingsdoor::published();|1|settingsdoor::published' \
+         'src/app/HotkeyActions.cpp|using settingsdoor::read;|1|settingsdoor::read' \
+         'tests/sound/SoundTest.cpp|    EXPECT_TRUE(settingsdoor::read(&Settings::vr_mode));|1|settingsdoor::read' \
+         'src/settings/Settings.cpp|    return settingsdoor::published();|0|' \
+         'tests/settings/SettingsDoorTest.cpp|    settingsdoor::read(&Settings::vr_mode);|0|' \
+         'src/overlay/OverlayPage.cpp|    const auto s = settingsdoor::snapshot(); // settingsdoor::reader|0|' \
+         'src/telemetry/Telemetry.cpp|    if (settings().vr_mode) {|0|'; do
+  IFS='|' read -r file text code name <<<"$c"
+  rm -rf "$work/src" "$work/tests" "$work/cmake"
+  mkdir -p "$work/src" "$work/$(dirname "$file")"
+  printf '%s\n' "$text" >"$work/$file"
+  got=$(bash "$script" "$work")
+  rc=$?
+  want=""
+  [ "$code" = 1 ] && want="$file:1: names $name: outside settings/ a setting is read through settings()"
+  if [ "$rc" != "$code" ] || [ "$got" != "$want" ]; then
+    echo "FAIL $file reads [$text]: exit $rc (want $code), output [$got] (want [$want])"
+    failed=1
+  fi
+done
 exit $failed
