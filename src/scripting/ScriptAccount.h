@@ -1,7 +1,8 @@
 #pragma once
-// A script's account (ScriptEngine.h, ScriptEngineCore.h): its own Lua state, the memory it
-// holds, its share of the cycle budget and of the state entries, and the
-// state keys it owns. The engine's own state has one too (`host`).
+// A script's account (ScriptEngine.h, ScriptEngineCore.h): its own Lua
+// state, the memory it holds, its share of the cycle budget and of the state
+// entries, and the state keys it owns. The engine's own state has one too
+// (`host`).
 #include <cstddef>
 #include <cstdint>
 #include <string>
