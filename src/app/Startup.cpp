@@ -45,6 +45,7 @@
 #include "platform/Spawn.h"
 #include "plot/PlotWindow.h"
 #include "scripting/ScriptEngine.h"
+#include "scripting/ScriptEngineCore.h"
 #include "profiles/Config.h"
 #include "profiles/Profiles.h"
 #include "settings/ChangedMark.h"
@@ -67,6 +68,8 @@ namespace {
 std::thread telemetryWorker;
 // The overlay's outputs, from before appInit to after appShutdown.
 std::unique_ptr<OSD::OutputController> outputController;
+// The script engine, from appInit to the end of appShutdown.
+std::unique_ptr<ScriptEngine> scriptEngine;
 std::string lockFilePath;
 bool closeRequestedBySignal = false;
 
@@ -426,7 +429,8 @@ bool appInit() {
         logCloseFile();
         std::exit(1);
     }
-    initScriptEngine();
+    scriptEngine = std::make_unique<ScriptEngine>();
+    scriptEngine->open();
     watchSettingOwners(settingsdoor::mainWatch());
 
     profilesDir = baseDir + "/" + "Profiles";
@@ -509,7 +513,7 @@ void appShutdown() {
     CFG::save();  // takes the set for the text, writes with it free
     clearIndicators();
     NETBase::shutdown();
-    shutdownScriptEngine();
+    scriptEngine.reset();
     VR::shutdown();
     shutdownInput();
     Sound::shutdown();

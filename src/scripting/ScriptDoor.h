@@ -14,12 +14,15 @@
 // take. A holder may hold again (a registration replacing a script closes the
 // old one's account; the worker holds it for its whole update of the
 // indicators, whose procedures hold it again).
-#include <mutex>
+//
+// It is the lock of the engine the functions of ScriptEngine.h act on
+// (ScriptEngineCore.h); with no engine there are no states, and a hold
+// takes nothing.
+class ScriptEngine;
 
 namespace scriptdoor {
 
-// Holds the lock while it lives. Only the outermost on a thread takes the
-// lock: a nested one (a run inside the worker's update) costs no locking.
+// Holds the lock while it lives.
 class Hold {
 public:
     Hold();
@@ -28,7 +31,7 @@ public:
     Hold& operator=(const Hold&) = delete;
 
 private:
-    bool outer_;
+    ScriptEngine* engine_;
 };
 
 }  // namespace scriptdoor

@@ -12,6 +12,10 @@
 // interns or collects is its own, its share of a cycle's CPU budget and of
 // the state entries scripts may add. What one script does is charged to
 // it, so only it is stopped for it.
+//
+// The functions below act on the engine object app/ makes at start and ends
+// at shutdown (ScriptEngineCore.h, which lists the files of its parts); with
+// none, they answer as a closed engine does.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
