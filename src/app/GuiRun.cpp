@@ -188,7 +188,7 @@ int runGui() {
     startHandoverListener();
 
     windowsLive.store(true);
-    UpdateExchange::guiClosed.store(false);
+    updateExchange.guiClosed.store(false);
     Fl::add_timeout(0.05, startDatabaseCheck);
     if (autoUpdate) Fl::add_timeout(2.0, startUpdateCheck);
 
@@ -205,7 +205,7 @@ int runGui() {
     Fl::add_timeout(0.05, MainWindow::tick, MainWindow::ui);
     Fl::add_timeout(0.2, mainThreadTimer, MainWindow::ui);
     const int result = Fl::run();
-    UpdateExchange::guiClosed.store(true);
+    updateExchange.guiClosed.store(true);
     windowsLive.store(false);
 
     if (signalFd >= 0) Fl::remove_fd(signalFd);

@@ -187,13 +187,13 @@ void onTreeCallback(Fl_Widget* w, void*) {
     }
     Fl_Tree_Item* item = tree->callback_item();
     if (!item) return;
-    if (IndcDragTree::doubleClicked()) {
+    if (tree->doubleClicked()) {
         if (isIndicatorItem(item)) {
             selectedIndicatorId = itemId(item);
             IndicatorSettingsWindow::show();
         } else if (item->depth() == 1) {
             set.selectedGroupIndex = groupPosition(tree, item);
-            SettingsWindow::selectedGroup = set.selectedGroupIndex;
+            SettingsWindow::selectGroup(set.selectedGroupIndex);
             SettingsWindow::show();
         }
         return;

@@ -89,7 +89,7 @@ void onMainWindowClose(Fl_Widget* w, void*) {
 void onAdd(Fl_Widget*, void*) { AddIndicatorWindow::show(); }
 
 void onSettings(Fl_Widget*, void*) {
-    SettingsWindow::selectedGroup = -1;
+    SettingsWindow::selectGroup(-1);
     SettingsWindow::show();
 }
 

@@ -339,7 +339,7 @@ bool setPngIcon(Fl_Widget* widget, const char* iconName) {
     widget->label("");
     widget->align(FL_ALIGN_INSIDE | FL_ALIGN_CENTER | FL_ALIGN_IMAGE_BACKDROP);
     registerThemedIcon(widget);
-    applyIconColor(iconColor);
+    applyIconColor(iconColor());
     return true;
 }
 

@@ -14,6 +14,21 @@ class Fl_Window;
 
 namespace SettingsTabs {
 
+// The window's parts: each is defined in its own file and made there on first
+// use; the settings window holds them until exit, like its widgets.
+struct GroupTab;
+struct ColorTab;
+struct HotkeysTab;
+struct SubWindows;
+GroupTab& groupTab();
+ColorTab& colorTab();
+HotkeysTab& hotkeysTab();
+SubWindows& subWindows();
+GroupTab* newGroupTab();
+ColorTab* newColorTab();
+HotkeysTab* newHotkeysTab();
+SubWindows* newSubWindows();
+
 void buildGroupTab(Fl_Group* tab);
 void buildColorTab(Fl_Group* tab);
 void buildHotkeysTab(Fl_Group* tab);

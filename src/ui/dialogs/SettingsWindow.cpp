@@ -47,8 +47,6 @@
 #include "ui/dialogs/VehInfoWindow.h"
 #include "ui/dialogs/Widgets.h"
 
-int SettingsWindow::selectedGroup = -1;
-
 namespace {
 
 using Check = Fl_Check_Button;
@@ -84,10 +82,17 @@ struct Ui {
           *useSpeed = nullptr, *crashCheck = nullptr, *hideCrashed = nullptr;
     Fl_Box* shortcutBox = nullptr;
     Fl_Button* shortcutButton = nullptr;
+
+    WindowGeometry geometry;
+    int selectedGroup = -1;
+    // The parts the other files keep, made on first use.
+    SettingsTabs::GroupTab* groupTab = nullptr;
+    SettingsTabs::ColorTab* colorTab = nullptr;
+    SettingsTabs::HotkeysTab* hotkeysTab = nullptr;
+    SettingsTabs::SubWindows* subWindows = nullptr;
 };
 
 Ui ui;
-WindowGeometry geometry;
 
 // Check buttons that copy one flag each way.
 struct FlagBinding {
@@ -203,9 +208,9 @@ void onShortcut(Fl_Widget*, void*) { SettingsTabs::chooseGameShortcut(); }
 void onClose(Fl_Widget*, void*) {
     SettingsTabs::cancelGroupEdits();
     currentApplyButton = nullptr;
-    geometry.x = ui.window->x();
-    geometry.y = ui.window->y();
-    SettingsWindow::selectedGroup = -1;
+    ui.geometry.x = ui.window->x();
+    ui.geometry.y = ui.window->y();
+    ui.selectedGroup = -1;
     ui.window->hide();
 }
 
@@ -506,11 +511,14 @@ void SettingsWindow::show() {
     clearChangeMarks();
     currentApplyButton = ui.apply;
     ui.apply->deactivate();
-    showDialog(ui.window, geometry, MainWindow::window());
-    geometry.x = ui.window->x();
-    geometry.y = ui.window->y();
-    if (selectedGroup >= 0) ui.tabs->value(ui.tabGroup);
+    showDialog(ui.window, ui.geometry, MainWindow::window());
+    ui.geometry.x = ui.window->x();
+    ui.geometry.y = ui.window->y();
+    if (ui.selectedGroup >= 0) ui.tabs->value(ui.tabGroup);
 }
+
+int SettingsWindow::selectedGroup() { return ui.selectedGroup; }
+void SettingsWindow::selectGroup(int group) { ui.selectedGroup = group; }
 
 void SettingsWindow::hide() {
     SettingsTabs::dropGroupSnapshot();
@@ -648,6 +656,22 @@ void SettingsWindow::updateTexts() {
 namespace SettingsTabs {
 
 Fl_Window* settingsWindow() { return ui.window; }
+GroupTab& groupTab() {
+    if (!ui.groupTab) ui.groupTab = newGroupTab();
+    return *ui.groupTab;
+}
+ColorTab& colorTab() {
+    if (!ui.colorTab) ui.colorTab = newColorTab();
+    return *ui.colorTab;
+}
+HotkeysTab& hotkeysTab() {
+    if (!ui.hotkeysTab) ui.hotkeysTab = newHotkeysTab();
+    return *ui.hotkeysTab;
+}
+SubWindows& subWindows() {
+    if (!ui.subWindows) ui.subWindows = newSubWindows();
+    return *ui.subWindows;
+}
 bool settingsShown() { return ui.window && ui.window->shown(); }
 void markIfShown(Fl_Widget* w) {
     if (settingsShown()) markWidgetChanged(w);
