@@ -1,8 +1,8 @@
-// The Group tab: overlay groups of the current profile. Add and rename change
-// the groups at once; a delete and the layout edits wait for Apply, and the
-// profile is marked changed only then. Cancel (or the close box) puts back the
-// groups as they were at the last show or Apply, and the edits typed for each
-// group are kept until then.
+// The Group tab: overlay groups of the current profile. The tab edits a draft
+// of the groups: adds and renames change the draft at once; Apply commits it,
+// the deletes and the layout edits into the set, and marks the profile
+// changed only then. Cancel (or the close box) drops the draft, and the edits
+// typed for each group are kept until then.
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
@@ -13,6 +13,7 @@
 #include <FL/Fl_Spinner.H>
 #include <FL/fl_ask.H>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "core/Util.h"
 #include "indicators/Indicator.h"
 #include "indicators/IndicatorRegistry.h"
+#include "indicators/IndicatorSet.h"
 #include "indicators/Group.h"
 #include "overlay/OSD.h"
 #include "profiles/Profiles.h"
@@ -57,13 +59,14 @@ struct GroupEdit {
     }
 };
 
-// The groups as they were when the window was shown or last applied, given
-// back by Cancel.
-struct GroupsSnapshot {
-    bool taken = false;
-    bool modified = false;
-    int32_t selected = -1;
+// The groups as the tab edits them: a copy of the set's, taken when the tab
+// is filled or applied, with the groups added since at its end.
+struct GroupsDraft {
     std::vector<Groups::Group> groups;
+    // How many groups the set held when the copy was taken.
+    size_t taken = 0;
+    // A group was added or renamed.
+    bool structureChanged = false;
 };
 
 }  // namespace
@@ -88,13 +91,12 @@ struct GroupTab {
     std::vector<GroupEdit> pendingEdits;
     // The group whose values the controls show; -1 before the first selection.
     int shownGroup = -1;
-    // The group each line of the list shows, by index in the set; the groups
-    // deleted since the last Apply, in the order deleted (indices in the set as
-    // it stands, which only Apply shrinks).
+    // The group each line of the list shows, by index in the draft; the groups
+    // deleted since the last Apply, in the order deleted (indices in the draft,
+    // which only Apply shrinks).
     std::vector<int> rows;
     std::vector<int> pendingDeletes;
-    GroupsSnapshot snapshot;
-    bool structureChanged = false;
+    GroupsDraft draft;
 
     bool convertToggle = false;
     // An Apply whose formulas did not parse keeps the tab's marks for the next one.
@@ -112,7 +114,7 @@ bool marked(const Fl_Widget* w) { return w->argument() == 1; }
 int groupOfLine(int line) {
     if (line < 1 || line > static_cast<int>(g().rows.size())) return -1;
     const int k = g().rows[static_cast<size_t>(line - 1)];
-    return k < static_cast<int>(indicatorSet().osdGroups.size()) ? k : -1;
+    return k < static_cast<int>(g().draft.groups.size()) ? k : -1;
 }
 
 int currentGroup() { return groupOfLine(g().list->value()); }
@@ -201,14 +203,12 @@ Groups::Group copyOfGroup(const Groups::Group& o) {
 }
 
 // Main thread.
-void takeSnapshot() {
-    IndicatorSet& set = indicatorSet();
-    g().snapshot.taken = true;
-    g().snapshot.modified = settings().modified;
-    g().snapshot.selected = set.selectedGroupIndex;
-    g().snapshot.groups.clear();
-    for (const Groups::Group& group : set.osdGroups) g().snapshot.groups.push_back(copyOfGroup(group));
-    g().structureChanged = false;
+void takeDraft() {
+    GroupsDraft& draft = g().draft;
+    draft.groups.clear();
+    for (const Groups::Group& group : readIndicatorSet().osdGroups) draft.groups.push_back(copyOfGroup(group));
+    draft.taken = draft.groups.size();
+    draft.structureChanged = false;
 }
 
 Fl_Spinner* spinner(int x, int y, int w, double lo, double hi, double step) {
@@ -241,7 +241,6 @@ void selectLine(int line) {
 }
 
 void onSelect(Fl_Widget*, void*) {
-    IndicatorSet& set = indicatorSet();
     const bool applyWasActive = currentApplyButton && currentApplyButton->active();
     const GroupEdit* pending = nullptr;
     {
@@ -252,8 +251,7 @@ void onSelect(Fl_Widget*, void*) {
         if (g().shownGroup >= 0) keepPending(g().shownGroup, captureEdit());
         g().shownGroup = k;
         pending = pendingFor(k);
-        set.selectedGroupIndex = k;
-        const Groups::Group& group = set.osdGroups[static_cast<size_t>(k)];
+        const Groups::Group& group = g().draft.groups[static_cast<size_t>(k)];
         g().name->value(group.name.c_str());
         g().x->value(group.osdX.c_str());
         g().x->position(0);
@@ -284,30 +282,28 @@ void setGroupName(Groups::Group& group, const std::string& name) {
 }
 
 bool nameTaken(const std::string& name) {
-    for (const Groups::Group& group : indicatorSet().osdGroups)
+    for (const Groups::Group& group : g().draft.groups)
         if (group.name == name) return true;
     return false;
 }
 
 void onAdd(Fl_Widget*, void*) {
-    IndicatorSet& set = indicatorSet();
+    GroupsDraft& draft = g().draft;
     const std::string name = sanitizeName(g().name->value());
     if (name.empty()) return;
     bool full = false;
     {
-        full = set.osdGroups.size() >= Groups::kMaxGroups;
+        full = draft.groups.size() >= Groups::kMaxGroups;
         if (!full) {
             if (nameTaken(name)) return;
             Groups::Group group;
             setGroupName(group, name);
-            // Never placed: the overlay keeps its g().rows clear of the groups
+            // Never placed: the overlay keeps its rows clear of the groups
             // before it.
-            set.osdGroups.push_back(std::move(group));
-            OSD::updateGeometry();
-            g().rows.push_back(static_cast<int>(set.osdGroups.size()) - 1);
+            draft.groups.push_back(std::move(group));
+            g().rows.push_back(static_cast<int>(draft.groups.size()) - 1);
             g().list->add(name.c_str());
-            MainWindow::rebuildIndicatorTree();
-            g().structureChanged = true;
+            draft.structureChanged = true;
         }
     }
     if (full) {
@@ -325,15 +321,33 @@ void onRename(Fl_Widget*, void*) {
         if (name.empty() || nameTaken(name)) return;
         const int k = currentGroup();
         if (k < 0) return;
-        setGroupName(indicatorSet().osdGroups[static_cast<size_t>(k)], name);
+        setGroupName(g().draft.groups[static_cast<size_t>(k)], name);
         line = g().list->value();
         g().list->text(line, name.c_str());
-        MainWindow::rebuildIndicatorTree();
-        g().structureChanged = true;
+        g().draft.structureChanged = true;
     }
     g().list->deselect();
     g().list->select(line);
     g().list->value(line);
+}
+
+// The draft's adds and renames into the set: the groups the set held when the
+// draft was taken keep their places, the added ones follow. Main thread.
+void commitStructure(IndicatorSet& set) {
+    const GroupsDraft& draft = g().draft;
+    if (!draft.structureChanged) return;
+    const size_t kept = std::min(draft.taken, set.osdGroups.size());
+    for (size_t j = 0; j < kept; ++j) {
+        const Groups::Group& drafted = draft.groups[j];
+        Groups::Group& group = set.osdGroups[j];
+        group.name = drafted.name;
+        group.displayName = drafted.displayName;
+        group.showSubGroupNumber = drafted.showSubGroupNumber;
+    }
+    for (size_t j = draft.taken; j < draft.groups.size() && set.osdGroups.size() < Groups::kMaxGroups; ++j)
+        set.osdGroups.push_back(copyOfGroup(draft.groups[j]));
+    OSD::updateGeometry();
+    MainWindow::rebuildIndicatorTree();
 }
 
 // The logged indicators in display order. Main thread.
@@ -620,8 +634,9 @@ void fillGroupTab() {
     g().pendingDeletes.clear();
     g().rows.clear();
     g().list->clear();
+    takeDraft();
     {
-        for (const Groups::Group& group : indicatorSet().osdGroups) {
+        for (const Groups::Group& group : g().draft.groups) {
             g().rows.push_back(static_cast<int>(g().rows.size()));
             g().list->add(group.name.c_str());
         }
@@ -634,7 +649,7 @@ void fillGroupTab() {
 // the groups left with edits, is checked before anything is written, so a
 // failing one leaves every group untouched and the edits kept.
 std::string applyGroupTab() {
-    IndicatorSet& set = indicatorSet();
+    const GroupsDraft& draft = g().draft;
     const int k = currentGroup();
     if (k < 0) return {};
     const GroupEdit cur = captureEdit();
@@ -645,16 +660,20 @@ std::string applyGroupTab() {
         return error;
     }
     std::vector<CheckedPosition> others(g().pendingEdits.size());
-    for (size_t j = 0; j < g().pendingEdits.size() && j < set.osdGroups.size(); ++j) {
+    for (size_t j = 0; j < g().pendingEdits.size() && j < draft.groups.size(); ++j) {
         if (static_cast<int>(j) == k || !g().pendingEdits[j].any()) continue;
         if (!checkEdit(g().pendingEdits[j], others[j], error)) {
             g().keepMarks = true;
-            error += " (" + set.osdGroups[j].name + ")";
+            error += " (" + draft.groups[j].name + ")";
             // The group named is shown, with what was typed for it.
             selectLine(lineOfGroup(static_cast<int>(j)));
             return error;
         }
     }
+    indicatorset::Edit edit;
+    IndicatorSet& set = edit.set();
+    commitStructure(set);
+    if (static_cast<size_t>(k) < set.osdGroups.size()) set.selectedGroupIndex = k;
     // Groups left with edits take them as typed.
     bool moved = false;
     for (size_t j = 0; j < g().pendingEdits.size() && j < set.osdGroups.size(); ++j) {
@@ -681,7 +700,7 @@ std::string applyGroupTab() {
 
     for (int line = 1; line <= g().list->size(); ++line) {
         const int j = groupOfLine(line);
-        if (!g().list->selected(line) || j < 0) continue;
+        if (!g().list->selected(line) || j < 0 || static_cast<size_t>(j) >= set.osdGroups.size()) continue;
         Groups::Group& group = set.osdGroups[static_cast<size_t>(j)];
         if (j != k) {
             if (dx != 0) group.osdX = std::to_string(group.x + dx);
@@ -701,44 +720,23 @@ std::string applyGroupTab() {
     const bool deleted = !g().pendingDeletes.empty();
     if (deleted && applyDeletes())
         setSettingsModified();
-    else if (deleted || g().structureChanged)
+    else if (deleted || draft.structureChanged)
         markSettingsModified();
-    // Applied: Cancel now returns to this state.
-    takeSnapshot();
+    // Applied: the draft starts again from the set.
+    takeDraft();
     return {};
 }
 
-void keepGroupsAsShown() {
+void dropGroupDraft() {
     g().pendingEdits.clear();
     g().pendingDeletes.clear();
-    takeSnapshot();
-}
-
-void dropGroupSnapshot() {
-    g().pendingEdits.clear();
-    g().pendingDeletes.clear();
-    g().snapshot = GroupsSnapshot{};
-    g().structureChanged = false;
+    g().draft = GroupsDraft{};
 }
 
 void cancelGroupEdits() {
-    IndicatorSet& set = indicatorSet();
-    g().pendingEdits.clear();
-    g().pendingDeletes.clear();
-    if (!g().snapshot.taken) return;
-    if (g().structureChanged) {
-        // Indicators added or removed meanwhile stay so.
-        std::vector<Groups::Group> groups;
-        for (const Groups::Group& group : g().snapshot.groups) groups.push_back(copyOfGroup(group));
-        restoreGroups(std::move(groups));
-        set.selectedGroupIndex = g().snapshot.selected < static_cast<int32_t>(set.osdGroups.size()) ? g().snapshot.selected : 0;
-        settingsdoor::setChanged(g().snapshot.modified);
-        OSD::updateGeometry();
-        MainWindow::rebuildIndicatorTree();
-        MainWindow::setProfileName(settings().profile_name, settings().modified);
-        logPrintf("INFO: Settings: Group changes undone\n");
-    }
-    dropGroupSnapshot();
+    // Nothing of the draft reached the set.
+    if (g().draft.structureChanged) logPrintf("INFO: Settings: Group changes undone\n");
+    dropGroupDraft();
 }
 
 }  // namespace SettingsTabs

@@ -65,13 +65,11 @@ void clearGroupMarks();
 void updateGroupTexts();
 void fillGroupTab();
 std::string applyGroupTab();
-// The groups as shown now are what Cancel returns to (after fill).
-void keepGroupsAsShown();
-// Cancel and the close box: the groups go back to that state, the edits
-// typed for them are dropped.
+// Cancel and the close box: the draft of the groups and the edits typed for
+// them are dropped; the set stays as filled or last applied.
 void cancelGroupEdits();
-// OK, or a hide from elsewhere: nothing to give back.
-void dropGroupSnapshot();
+// OK, or a hide from elsewhere: the draft is dropped.
+void dropGroupDraft();
 void fillColorTab();
 void wireColorTab();
 void applyColorScheme();

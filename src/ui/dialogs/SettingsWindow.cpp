@@ -217,7 +217,7 @@ void onClose(Fl_Widget*, void*) {
 void onApply(Fl_Widget*, void*) { SettingsWindow::apply(); }
 void onOk(Fl_Widget*, void*) {
     ui.apply->do_callback();
-    SettingsTabs::dropGroupSnapshot();
+    SettingsTabs::dropGroupDraft();
     ui.window->hide();
 }
 void onCancel(Fl_Widget*, void*) {
@@ -507,7 +507,6 @@ void SettingsWindow::show() {
         wire();
     }
     fill();
-    SettingsTabs::keepGroupsAsShown();
     clearChangeMarks();
     currentApplyButton = ui.apply;
     ui.apply->deactivate();
@@ -521,7 +520,7 @@ int SettingsWindow::selectedGroup() { return ui.selectedGroup; }
 void SettingsWindow::selectGroup(int group) { ui.selectedGroup = group; }
 
 void SettingsWindow::hide() {
-    SettingsTabs::dropGroupSnapshot();
+    SettingsTabs::dropGroupDraft();
     if (ui.window && ui.window->shown()) ui.window->hide();
 }
 
