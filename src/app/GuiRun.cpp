@@ -33,10 +33,10 @@
 #include "ui/Tray.h"
 #include "ui/UiHelpers.h"
 #include "ui/dialogs/SettingsWindow.h"
-#include "ui/dialogs/Themes.h"
+#include "ui/Themes.h"
 #include "ui/dialogs/UpdateDialogs.h"
 #include "ui/dialogs/VehInfoWindow.h"
-#include "ui/dialogs/Widgets.h"
+#include "ui/Widgets.h"
 
 namespace {
 

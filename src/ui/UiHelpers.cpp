@@ -26,7 +26,7 @@
 #include "scripting/ScriptEngine.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBox.h"
-#include "ui/dialogs/Themes.h"
+#include "ui/Themes.h"
 
 Fl_Button* currentApplyButton = nullptr;
 std::atomic<bool> scriptErrorBoxShown{false};

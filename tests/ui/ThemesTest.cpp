@@ -14,7 +14,7 @@
 #include "plot/ChartRecord.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
-#include "ui/dialogs/Themes.h"
+#include "ui/Themes.h"
 
 #include <FL/x.H>
 

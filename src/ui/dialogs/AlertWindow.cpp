@@ -31,7 +31,7 @@
 #include "ui/dialogs/ColorMenu.h"
 #include "ui/dialogs/IndicatorDialogs.h"
 #include "ui/dialogs/IndicatorSettingsWindow.h"
-#include "ui/dialogs/Widgets.h"
+#include "ui/Widgets.h"
 
 namespace {
 

@@ -37,7 +37,7 @@
 #include "ui/dialogs/ColorMenu.h"
 #include "ui/dialogs/IndicatorDialogs.h"
 #include "ui/dialogs/ScriptOptionRows.h"
-#include "ui/dialogs/Widgets.h"
+#include "ui/Widgets.h"
 
 namespace {
 

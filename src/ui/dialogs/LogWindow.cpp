@@ -28,7 +28,7 @@
 #include "ui/MainWindow.h"
 #include "ui/dialogs/BattleLogWindow.h"
 #include "ui/dialogs/GameChatWindow.h"
-#include "ui/dialogs/Widgets.h"
+#include "ui/Widgets.h"
 
 namespace {
 // A list window, known among the shown windows by its class, so a first

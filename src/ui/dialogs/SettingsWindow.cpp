@@ -42,10 +42,10 @@
 #include "ui/dialogs/GameChatWindow.h"
 #include "ui/dialogs/IndicatorSettingsWindow.h"
 #include "ui/dialogs/SettingsTabs.h"
-#include "ui/dialogs/Themes.h"
+#include "ui/Themes.h"
 #include "ui/dialogs/VRSettingsWindow.h"
 #include "ui/dialogs/VehInfoWindow.h"
-#include "ui/dialogs/Widgets.h"
+#include "ui/Widgets.h"
 
 namespace {
 

@@ -35,7 +35,7 @@
 #include "ui/MainWindowUI.h"
 #include "ui/MessageBox.h"
 #include "ui/dialogs/UpdateDialogs.h"
-#include "ui/dialogs/Widgets.h"
+#include "ui/Widgets.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/dialogs/Themes.h"
+#include "ui/Themes.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Image.H>

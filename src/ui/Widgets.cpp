@@ -1,4 +1,4 @@
-#include "ui/dialogs/Widgets.h"
+#include "ui/Widgets.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
