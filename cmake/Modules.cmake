@@ -1,6 +1,6 @@
 # One static library per floor of src/, in the order of cmake/folders.txt
 # (bottom up; see docs/LAYOUT.md). A floor's library holds the sources of its
-# folders (overlay with overlay/rtss, ui with ui/dialogs) and links only the
+# folders (overlay with overlay/rtss) and links only the
 # floor below it, so a call up the order that no include shows fails to link in
 # a program of a lower floor; the symbol check below finds it in every file.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/folders.txt)

@@ -33,10 +33,10 @@
 #include "ui/Tray.h"
 #include "ui/UiHelpers.h"
 #include "ui/dialogs/SettingsWindow.h"
-#include "ui/dialogs/Themes.h"
+#include "ui/Themes.h"
 #include "ui/dialogs/UpdateDialogs.h"
 #include "ui/dialogs/VehInfoWindow.h"
-#include "ui/dialogs/Widgets.h"
+#include "ui/Widgets.h"
 
 namespace {
 
@@ -188,7 +188,7 @@ int runGui() {
     startHandoverListener();
 
     windowsLive.store(true);
-    UpdateExchange::guiClosed.store(false);
+    updateExchange.guiClosed.store(false);
     Fl::add_timeout(0.05, startDatabaseCheck);
     if (autoUpdate) Fl::add_timeout(2.0, startUpdateCheck);
 
@@ -205,7 +205,7 @@ int runGui() {
     Fl::add_timeout(0.05, MainWindow::tick, MainWindow::ui);
     Fl::add_timeout(0.2, mainThreadTimer, MainWindow::ui);
     const int result = Fl::run();
-    UpdateExchange::guiClosed.store(true);
+    updateExchange.guiClosed.store(true);
     windowsLive.store(false);
 
     if (signalFd >= 0) Fl::remove_fd(signalFd);

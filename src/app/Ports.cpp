@@ -15,7 +15,15 @@
 #include "sound/Sound.h"
 #include "telemetry/TelemetryPorts.h"
 #include "ui/MainWindow.h"
+#include "ui/UiPorts.h"
+#include "ui/dialogs/AddIndicatorWindow.h"
+#include "ui/dialogs/BattleLogWindow.h"
 #include "ui/dialogs/DialogPorts.h"
+#include "ui/dialogs/GameChatWindow.h"
+#include "ui/dialogs/IndicatorSettingsWindow.h"
+#include "ui/dialogs/SettingsWindow.h"
+#include "ui/dialogs/VRSettingsWindow.h"
+#include "ui/dialogs/VehInfoWindow.h"
 #include "vehicle/VehiclePorts.h"
 
 void installPorts() {
@@ -54,6 +62,32 @@ void installPorts() {
         .resetProfile = &MainWindow::resetProfile,
         .benchmarkLeft = &MainWindow::tellBenchmarkLeft,
     };
+    uiPorts = {
+        .openSettings =
+            [](int group) {
+                SettingsWindow::selectGroup(group);
+                SettingsWindow::show();
+            },
+        .openIndicatorSettings = &IndicatorSettingsWindow::show,
+        .openAddIndicator = &AddIndicatorWindow::show,
+        .openVrSettings = &VRSettingsWindow::show,
+        .openVehicleInfo = &VehInfoWindow::show,
+        .openBattleLog = &BattleLogWindow::show,
+        .openGameChat = &GameChatWindow::show,
+        .closeListWindows =
+            [] {
+                BattleLogWindow::closeIfShown();
+                GameChatWindow::closeIfShown();
+                GameChatWindow::stopPoller();
+                BattleLogWindow::stopPoller();
+            },
+        .hideIndicatorWindows =
+            [] {
+                AddIndicatorWindow::hide();
+                IndicatorSettingsWindow::hide();
+            },
+        .hideSettings = &SettingsWindow::hide,
+    };
     dialogPorts = {
         .runUpdateCheck = startSelfUpdate,
     };
@@ -71,6 +105,7 @@ std::vector<PortSlot> allPortSlots() {
     add(overlayPorts.slots());
     add(plotPorts.slots());
     add(profilePorts.slots());
+    add(uiPorts.slots());
     add(dialogPorts.slots());
     return all;
 }

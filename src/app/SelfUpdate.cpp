@@ -58,7 +58,7 @@ template <class Pending>
 bool waitWhile(Pending pending, std::chrono::steady_clock::duration limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (pending()) {
-        if (UpdateExchange::guiClosed.load() || std::chrono::steady_clock::now() >= end) return false;
+        if (updateExchange.guiClosed.load() || std::chrono::steady_clock::now() >= end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return true;
@@ -69,13 +69,13 @@ bool waitWhile(Pending pending, std::chrono::steady_clock::duration limit) {
 // cancel.
 bool takeProgressWindow() {
     if (!waitWhile([] { return ProgressWindow::open.load(); }, std::chrono::seconds(5))) return false;
-    UpdateExchange::progressToken = 0;
+    updateExchange.progressToken = 0;
     if (!postToMainThread(updateOpenProgress, nullptr)) return false;
-    return waitWhile([] { return !ProgressWindow::holds(UpdateExchange::progressToken.load()); },
+    return waitWhile([] { return !ProgressWindow::holds(updateExchange.progressToken.load()); },
                      std::chrono::seconds(5));
 }
 
-bool holdsProgressWindow() { return ProgressWindow::holds(UpdateExchange::progressToken.load()); }
+bool holdsProgressWindow() { return ProgressWindow::holds(updateExchange.progressToken.load()); }
 
 struct Transfer {
     bool withProgress = false;
@@ -97,10 +97,10 @@ int fetch(std::vector<char>& out, const std::string& url, Transfer& transfer) {
             return false;
         }
         if (!transfer.withProgress) return true;
-        const int percent = progressPercent(received, total, UpdateExchange::percent.load());
-        if (UpdateExchange::percent.exchange(percent) != percent) postToMainThread(updateSetPercent, nullptr);
+        const int percent = progressPercent(received, total, updateExchange.percent.load());
+        if (updateExchange.percent.exchange(percent) != percent) postToMainThread(updateSetPercent, nullptr);
         const bool cancelled = !holdsProgressWindow();
-        UpdateExchange::downloadCancelled.store(cancelled);
+        updateExchange.downloadCancelled.store(cancelled);
         return !cancelled;
     }, transfer.kind);
     if (transfer.tooLarge) logPrintf("ERROR: Update: Download too large: %s\n", url.c_str());
@@ -343,18 +343,18 @@ bool appUpdateCheck(std::string* archivePath, const std::string& cacheDir, bool 
             return false;
         }
         hold.held = true;
-        UpdateExchange::percent.store(0);
+        updateExchange.percent.store(0);
         postUpdateText(updateShowProgress, hint(54));
     }
     const std::string feedUrl = settings().update_feed_url;
     const std::string publicKey = settings().update_public_key;
 
     std::vector<char> body;
-    UpdateExchange::percent.store(0);
-    UpdateExchange::downloadCancelled.store(false);
+    updateExchange.percent.store(0);
+    updateExchange.downloadCancelled.store(false);
     Transfer feedTransfer{manual, kMaxFeedBytes};
     const int feedLength = fetch(body, feedUrl, feedTransfer);
-    if (UpdateExchange::downloadCancelled.load()) return false;
+    if (updateExchange.downloadCancelled.load()) return false;
     if (feedLength <= 0) {
         logPrintf("ERROR: Update: No release list from %s\n", feedUrl.c_str());
         tellCheckFailed(manual, hold, 81);
@@ -425,10 +425,10 @@ bool appUpdateCheck(std::string* archivePath, const std::string& cacheDir, bool 
     }
 
     const std::string question = hint(55) + "\n    v" + kVersionText + " -> " + tag + "\n" + hint(57);
-    UpdateExchange::answer.store(-2);
+    updateExchange.answer.store(-2);
     postUpdateText(updateAskUser, question);
-    waitWhile([] { return UpdateExchange::answer.load() == -2; }, kAnswerTimeout);
-    if (UpdateExchange::answer.load() != 1) {
+    waitWhile([] { return updateExchange.answer.load() == -2; }, kAnswerTimeout);
+    if (updateExchange.answer.load() != 1) {
         logPrintf("WARNING: Update: Canceled\n");
         return false;
     }
@@ -441,13 +441,13 @@ bool appUpdateCheck(std::string* archivePath, const std::string& cacheDir, bool 
         if (!takeProgressWindow()) return false;
     }
     hold.held = true;
-    UpdateExchange::percent.store(0);
+    updateExchange.percent.store(0);
     postUpdateText(updateShowProgress, hint(53) + ": " + assetName);
 
     std::vector<char> archive;
     Transfer archiveTransfer{true, kMaxArchiveBytes, DownloadKind::File};
     const int archiveLength = fetch(archive, assetUrl, archiveTransfer);
-    if (UpdateExchange::downloadCancelled.load()) return false;
+    if (updateExchange.downloadCancelled.load()) return false;
     if (archiveLength <= 0) {
         if (manual) {
             postToMainThread(updateDownloadFailed, nullptr);
@@ -510,9 +510,9 @@ bool installUpdateArchive(const std::string& archivePath, const std::string& cac
 }
 
 bool appUpdate(bool manual) {
-    if (UpdateExchange::updateRunning.exchange(true)) return false;
+    if (updateExchange.updateRunning.exchange(true)) return false;
     struct Clear {
-        ~Clear() { UpdateExchange::updateRunning.store(false); }
+        ~Clear() { updateExchange.updateRunning.store(false); }
     } clear;
 
     const std::string cacheDir = baseDir + "/.cache";
@@ -524,12 +524,12 @@ bool appUpdate(bool manual) {
     }
     FileDoor::remove(archive);
 
-    UpdateExchange::restartAcknowledged.store(false);
-    UpdateExchange::awaitingAck.store(true);
+    updateExchange.restartAcknowledged.store(false);
+    updateExchange.awaitingAck.store(true);
     postToMainThread(updateRestartNotice, nullptr);
-    const bool answered = waitWhile([] { return UpdateExchange::awaitingAck.load(); }, kAnswerTimeout);
+    const bool answered = waitWhile([] { return updateExchange.awaitingAck.load(); }, kAnswerTimeout);
     int expected = NoRestart;
-    if (!answered || !UpdateExchange::restartAcknowledged.load() ||
+    if (!answered || !updateExchange.restartAcknowledged.load() ||
         !restartState.compare_exchange_strong(expected, RestartWanted)) {
         // The new files are in place; the next start runs them.
         logPrintf("WARNING: Update: Restart skipped, the notice was not acknowledged\n");

@@ -19,7 +19,7 @@
 #include "ui/MainWindowParts.h"
 #include "ui/MainWindowUI.h"
 #include "ui/UiHelpers.h"
-#include "ui/dialogs/Widgets.h"
+#include "ui/Widgets.h"
 
 namespace {
 

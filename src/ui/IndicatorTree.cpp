@@ -29,11 +29,10 @@
 #include "ui/MainWindowParts.h"
 #include "ui/MainWindowUI.h"
 #include "ui/MessageBox.h"
+#include "ui/Themes.h"
 #include "ui/UiHelpers.h"
-#include "ui/dialogs/IndicatorSettingsWindow.h"
-#include "ui/dialogs/SettingsWindow.h"
-#include "ui/dialogs/Themes.h"
-#include "ui/dialogs/Widgets.h"
+#include "ui/UiPorts.h"
+#include "ui/Widgets.h"
 
 namespace {
 
@@ -187,14 +186,13 @@ void onTreeCallback(Fl_Widget* w, void*) {
     }
     Fl_Tree_Item* item = tree->callback_item();
     if (!item) return;
-    if (IndcDragTree::doubleClicked()) {
+    if (tree->doubleClicked()) {
         if (isIndicatorItem(item)) {
             selectedIndicatorId = itemId(item);
-            IndicatorSettingsWindow::show();
+            uiPorts.openIndicatorSettings();
         } else if (item->depth() == 1) {
             set.selectedGroupIndex = groupPosition(tree, item);
-            SettingsWindow::selectedGroup = set.selectedGroupIndex;
-            SettingsWindow::show();
+            uiPorts.openSettings(set.selectedGroupIndex);
         }
         return;
     }

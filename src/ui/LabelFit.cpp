@@ -29,7 +29,7 @@
 
 #include "platform/X11WindowStyle.h"
 #include "ui/UiHelpers.h"
-#include "ui/dialogs/Widgets.h"
+#include "ui/Widgets.h"
 
 namespace {
 

@@ -27,16 +27,10 @@
 #include "ui/MessageBox.h"
 #include "ui/ProgressWindow.h"
 #include "ui/Tray.h"
+#include "ui/Themes.h"
 #include "ui/UiHelpers.h"
-#include "ui/dialogs/AddIndicatorWindow.h"
-#include "ui/dialogs/BattleLogWindow.h"
-#include "ui/dialogs/GameChatWindow.h"
-#include "ui/dialogs/IndicatorSettingsWindow.h"
-#include "ui/dialogs/SettingsWindow.h"
-#include "ui/dialogs/Themes.h"
-#include "ui/dialogs/VRSettingsWindow.h"
-#include "ui/dialogs/VehInfoWindow.h"
-#include "ui/dialogs/Widgets.h"
+#include "ui/UiPorts.h"
+#include "ui/Widgets.h"
 
 MainWindowUI* MainWindow::ui = nullptr;
 int MainWindow::selectedIndex = -1;
@@ -73,10 +67,7 @@ void onMainWindowClose(Fl_Widget* w, void*) {
     closingOnRequest = false;
     if (!MainWindow::ui) return;
     window->hide();
-    BattleLogWindow::closeIfShown();
-    GameChatWindow::closeIfShown();
-    GameChatWindow::stopPoller();
-    BattleLogWindow::stopPoller();
+    uiPorts.closeListWindows();
     while (Fl_Window* other = Fl::first_window()) {
         other->do_callback();
         other->hide();
@@ -86,12 +77,9 @@ void onMainWindowClose(Fl_Widget* w, void*) {
     MainWindow::ui = nullptr;
 }
 
-void onAdd(Fl_Widget*, void*) { AddIndicatorWindow::show(); }
+void onAdd(Fl_Widget*, void*) { uiPorts.openAddIndicator(); }
 
-void onSettings(Fl_Widget*, void*) {
-    SettingsWindow::selectedGroup = -1;
-    SettingsWindow::show();
-}
+void onSettings(Fl_Widget*, void*) { uiPorts.openSettings(-1); }
 
 void onReset(Fl_Widget*, void*) {
     centerMessageBox();
@@ -106,15 +94,15 @@ void onReloadScripts(Fl_Widget*, void*) {
     showMessage("Scripts has been reloaded");
 }
 
-void onVr(Fl_Widget*, void*) { VRSettingsWindow::show(); }
+void onVr(Fl_Widget*, void*) { uiPorts.openVrSettings(); }
 
 void onPlot(Fl_Widget*, void*) { mainThreadQueue.post(OpenPlotWindow); }
 
-void onVehicleInfo(Fl_Widget*, void*) { VehInfoWindow::show(); }
+void onVehicleInfo(Fl_Widget*, void*) { uiPorts.openVehicleInfo(); }
 
-void onBattleLog(Fl_Widget*, void*) { BattleLogWindow::show(); }
+void onBattleLog(Fl_Widget*, void*) { uiPorts.openBattleLog(); }
 
-void onGameChat(Fl_Widget*, void*) { GameChatWindow::show(); }
+void onGameChat(Fl_Widget*, void*) { uiPorts.openGameChat(); }
 
 void wireButton(Fl_Button* b, Fl_Callback* cb, int shortcut = 0) {
     b->callback(cb);
@@ -280,9 +268,8 @@ void MainWindow::close() {
 
 void MainWindow::resetProfile() {
     if (!ui) return;
-    AddIndicatorWindow::hide();
-    IndicatorSettingsWindow::hide();
-    SettingsWindow::hide();
+    uiPorts.hideIndicatorWindows();
+    uiPorts.hideSettings();
     rebuildIndicatorTree();
     setProfileName(settings().profile_name, false);
 }
@@ -315,8 +302,7 @@ void MainWindow::tick(void* data) {
         return;
     }
     if ((appState.scriptWatcher || customScriptsWaiting()) && reloadCustomScripts(false)) {
-        AddIndicatorWindow::hide();
-        IndicatorSettingsWindow::hide();
+        uiPorts.hideIndicatorWindows();
     }
     bool vehicleActive;
     {

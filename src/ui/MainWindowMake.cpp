@@ -13,7 +13,7 @@
 
 #include "ui/MainWindowUI.h"
 #include "ui/MainWindowParts.h"
-#include "ui/dialogs/Widgets.h"
+#include "ui/Widgets.h"
 
 MainWindowUI mainWindowUI;
 

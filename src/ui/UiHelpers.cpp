@@ -26,7 +26,7 @@
 #include "scripting/ScriptEngine.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBox.h"
-#include "ui/dialogs/Themes.h"
+#include "ui/Themes.h"
 
 Fl_Button* currentApplyButton = nullptr;
 std::atomic<bool> scriptErrorBoxShown{false};
@@ -339,7 +339,7 @@ bool setPngIcon(Fl_Widget* widget, const char* iconName) {
     widget->label("");
     widget->align(FL_ALIGN_INSIDE | FL_ALIGN_CENTER | FL_ALIGN_IMAGE_BACKDROP);
     registerThemedIcon(widget);
-    applyIconColor(iconColor);
+    applyIconColor(iconColor());
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "indicators/IndicatorPorts.h"
 #include "overlay/OverlayPorts.h"
 #include "telemetry/TelemetryPorts.h"
+#include "ui/UiPorts.h"
 #include "ui/dialogs/DialogPorts.h"
 
 namespace {
@@ -48,6 +49,7 @@ TEST(Ports, AnEmptySlotStopsTheCheckByName) {
          "ERROR: port indicators.registerCustomUpdate is not filled\n"},
         {[] { telemetryPorts.postDatabaseStep = nullptr; }, "ERROR: port telemetry.postDatabaseStep is not filled\n"},
         {[] { overlayPorts.mainWindowShown = nullptr; }, "ERROR: port overlay.mainWindowShown is not filled\n"},
+        {[] { uiPorts.openSettings = nullptr; }, "ERROR: port ui.openSettings is not filled\n"},
         {[] { dialogPorts.runUpdateCheck = nullptr; }, "ERROR: port dialogs.runUpdateCheck is not filled\n"},
     };
     for (const Case& c : cases) {

@@ -47,7 +47,7 @@
 #include "ui/dialogs/IndicatorSettingsWindow.h"
 #include "ui/dialogs/SettingsTabs.h"
 #include "ui/dialogs/SettingsWindow.h"
-#include "ui/dialogs/Themes.h"
+#include "ui/Themes.h"
 #include "ui/dialogs/VRSettingsWindow.h"
 #include "ui/dialogs/VehInfoWindow.h"
 

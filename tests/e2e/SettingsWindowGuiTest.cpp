@@ -54,6 +54,8 @@ TEST(SettingsWindowGui, ApplyIsInactiveUntilAChangeAndCancelDropsEdits) {
     s.typeInto(210, 291, "300");
     s.d.key(s.window, "ctrl+s");
     ASSERT_TRUE(waitFor([&] { return s.configValue("update_interval") == "300"; })) << "a change activates Apply";
+    // The configuration is saved before the Apply is logged.
+    ASSERT_TRUE(waitFor([&] { return s.applied() > 0; }));
     EXPECT_EQ(s.applied(), 1u) << "Apply starts inactive";
 
     s.typeInto(210, 291, "500");

@@ -19,7 +19,7 @@
 
 #include "GuiHarness.h"
 #include "ui/UiHelpers.h"
-#include "ui/dialogs/Widgets.h"
+#include "ui/Widgets.h"
 
 class LabelFit : public guitest::InProcessDisplay {};
 

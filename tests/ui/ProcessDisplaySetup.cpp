@@ -7,3 +7,9 @@
 namespace {
 const bool kProcessDisplay = (guitest::processGuiDisplay(), true);
 }
+
+// Text drawn in this process loads fonts through fontconfig, whose caches
+// live until exit; the programs under test get the same list.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\nleak:libX11\n";
+}

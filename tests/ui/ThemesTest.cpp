@@ -14,7 +14,7 @@
 #include "plot/ChartRecord.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
-#include "ui/dialogs/Themes.h"
+#include "ui/Themes.h"
 
 #include <FL/x.H>
 
@@ -61,13 +61,13 @@ TEST_F(Themes, ClassicAfterBlackRestoresTheStartupColours) {
         EXPECT_EQ(after[static_cast<size_t>(i)], startup[static_cast<size_t>(i)]) << "colour " << i;
     }
     EXPECT_TRUE(Fl::scheme() == nullptr || std::string(Fl::scheme()) == "none");
-    EXPECT_EQ(iconColor, 33u);
+    EXPECT_EQ(iconColor(), 33u);
 }
 
 TEST_F(Themes, DarkPalettesAndWhatTheyLeaveAlone) {
     applyTheme(2);
     EXPECT_EQ(colorOf(16), (Rgb{250, 234, 247}));
-    EXPECT_EQ(iconColor, 13u);
+    EXPECT_EQ(iconColor(), 13u);
     applyTheme(3);
     EXPECT_EQ(colorOf(16), (Rgb{250, 234, 247})) << "dark palettes keep 16..31";
     EXPECT_EQ(colorOf(0), (Rgb{225, 225, 225}));
@@ -89,7 +89,7 @@ TEST_F(Themes, DarkPalettesAndWhatTheyLeaveAlone) {
     applyTheme(1);
     EXPECT_EQ(chartRecord().theme, 0);
     EXPECT_EQ(colorOf(15), (Rgb{60, 100, 150}));
-    EXPECT_EQ(iconColor, 32u);
+    EXPECT_EQ(iconColor(), 32u);
 }
 
 TEST_F(Themes, CustomThemeFromTheSettings) {
@@ -107,9 +107,9 @@ TEST_F(Themes, CustomThemeFromTheSettings) {
     EXPECT_EQ(colorOf(16), (Rgb{1, 2, 3}));
     EXPECT_EQ(colorOf(255), (Rgb{1, 2, 3}));
     EXPECT_EQ(colorOf(FL_FOREGROUND_COLOR), (Rgb{0xE0, 0xE0, 0xE0}));
-    EXPECT_EQ(iconColor, 95u);
+    EXPECT_EQ(iconColor(), 95u);
     applyTheme(7);
-    EXPECT_EQ(iconColor, 95u) << "any other number is the custom theme";
+    EXPECT_EQ(iconColor(), 95u) << "any other number is the custom theme";
     applyTheme(0);
 }
 

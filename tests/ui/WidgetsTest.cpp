@@ -16,7 +16,7 @@
 #include "GuiHarness.h"
 #include "input/Hotkeys.h"
 #include "ui/UiHelpers.h"
-#include "ui/dialogs/Widgets.h"
+#include "ui/Widgets.h"
 
 class FocusCounting : public guitest::InProcessDisplay {};
 class ChangeMarks : public guitest::InProcessDisplay {};

@@ -34,30 +34,29 @@
 #include "ui/MainWindow.h"
 #include "ui/MessageBox.h"
 #include "ui/UiHelpers.h"
-#include "ui/dialogs/Widgets.h"
+#include "ui/Widgets.h"
 
 namespace {
 
 constexpr uint32_t kUnitBits = kUnitsBoth | kUnitsSI | kUnitsUS;
 
-// Every category bit; the FM bit follows "fm_mode".
-uint32_t fallbackMask = 0xFFFFFFF8u;
-
 void onNew(Fl_Widget*, void*);
 void onEdit(Fl_Widget*, void*);
 void onDelete(Fl_Widget*, void*);
 
-Fl_Menu_Item menuItems[] = {
-    {"New", 0, onNew, nullptr, 0, 0, 0, 14, 0},
-    {"Edit", 0, onEdit, nullptr, 0, 0, 0, 14, 0},
-    {"Delete", 0, onDelete, nullptr, 0, 0, 0, 14, 0},
-    {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
-};
-Fl_Menu_Item& newItem = menuItems[0];
-Fl_Menu_Item& editItem = menuItems[1];
-Fl_Menu_Item& deleteItem = menuItems[2];
+enum MenuItem { kNew, kEdit, kDelete };
 
+// The window and the editor: their widgets and state.
 struct Widgets {
+    // Every category bit; the FM bit follows "fm_mode".
+    uint32_t fallbackMask = 0xFFFFFFF8u;
+    Fl_Menu_Item menuItems[4] = {
+        {"New", 0, onNew, nullptr, 0, 0, 0, 14, 0},
+        {"Edit", 0, onEdit, nullptr, 0, 0, 0, 14, 0},
+        {"Delete", 0, onDelete, nullptr, 0, 0, 0, 14, 0},
+        {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
+    };
+
     Fl_Double_Window* window = nullptr;
     Fl_Menu_Bar* menuBar = nullptr;
     Fl_Menu_Button* popup = nullptr;
@@ -94,15 +93,15 @@ struct Widgets {
     Fl_Check_Button* custom = nullptr;
     Fl_Box* osdNameLabel = nullptr;
     Fl_Box* unitsLabel = nullptr;
+
+    WindowGeometry windowGeometry;
+    WindowGeometry editorGeometry;
+    // The custom indicator the editor works on; 0 for a new one.
+    uint32_t editedId = 0;
+
+    Fl_Check_Button* categoryBoxes[6] = {};
 };
 Widgets ui;
-
-WindowGeometry windowGeometry;
-WindowGeometry editorGeometry;
-// The custom indicator the editor works on; 0 for a new one.
-uint32_t editedId = 0;
-
-Fl_Check_Button* categoryBoxes[6];
 
 uint32_t filterBits() { return static_cast<uint32_t>(settings().add_filter); }
 void setFilterBits(uint32_t bits) {
@@ -131,11 +130,11 @@ bool isUserMade(uint32_t id) {
 
 void updateMenuStates() {
     if (isUserMade(selectedId())) {
-        editItem.activate();
-        deleteItem.activate();
+        ui.menuItems[kEdit].activate();
+        ui.menuItems[kDelete].activate();
     } else {
-        editItem.deactivate();
-        deleteItem.deactivate();
+        ui.menuItems[kEdit].deactivate();
+        ui.menuItems[kDelete].deactivate();
     }
     ui.menuBar->redraw();
 }
@@ -185,7 +184,7 @@ void onList(Fl_Widget*, void*) {
     if (Fl::event() == FL_PUSH && Fl::event_button() == FL_RIGHT_MOUSE) {
         ui.popup->position(Fl::event_x(), Fl::event_y());
         popupMenuButton(ui.popup);
-    } else if (DoubleClickBrowser::doubleClicked()) {
+    } else if (ui.list->doubleClicked()) {
         addSelected();
     }
 }
@@ -195,8 +194,8 @@ void onOk(Fl_Widget*, void*) { addSelected(); }
 void onCancel(Fl_Widget*, void*) { ui.window->hide(); }
 
 void onClose(Fl_Widget* w, void*) {
-    windowGeometry.x = w->x();
-    windowGeometry.y = w->y();
+    ui.windowGeometry.x = w->x();
+    ui.windowGeometry.y = w->y();
     w->hide();
 }
 
@@ -265,8 +264,8 @@ void onEditorOk(Fl_Widget*, void*) { AddIndicatorWindow::saveEditor(); }
 void onEditorCancel(Fl_Widget*, void*) { ui.editor->hide(); }
 
 void onEditorClose(Fl_Widget* w, void*) {
-    editorGeometry.x = w->x();
-    editorGeometry.y = w->y();
+    ui.editorGeometry.x = w->x();
+    ui.editorGeometry.y = w->y();
     w->hide();
 }
 
@@ -343,14 +342,14 @@ void make() {
     size_t n = 0;
     for (const auto& [box, bit] : categories) {
         box->callback(onCategory, reinterpret_cast<void*>(static_cast<uintptr_t>(bit)));
-        categoryBoxes[n++] = box;
+        ui.categoryBoxes[n++] = box;
     }
     ui.list->callback(onList);
     ui.ok->callback(onOk);
     ui.cancel->callback(onCancel);
     ui.window->callback(onClose);
-    ui.menuBar->menu(menuItems);
-    ui.popup->menu(menuItems);
+    ui.menuBar->menu(ui.menuItems);
+    ui.popup->menu(ui.menuItems);
 
     const uint32_t units = filterBits() & kUnitBits;
     (units == 3 ? ui.si : units == 5 ? ui.us : ui.all)->setonly();
@@ -371,7 +370,7 @@ void trim(std::string& s) {
 
 uint32_t AddIndicatorWindow::composedMask() {
     const uint32_t filter = filterBits();
-    return (filter & fallbackMask) ? filter : (filter | fallbackMask);
+    return (filter & ui.fallbackMask) ? filter : (filter | ui.fallbackMask);
 }
 
 void AddIndicatorWindow::show() {
@@ -391,19 +390,19 @@ void AddIndicatorWindow::show() {
     if (fmMode) {
         ui.fm->value((filterBits() & kCategoryFM) ? 1 : 0);
         ui.fm->activate();
-        fallbackMask |= kCategoryFM;
+        ui.fallbackMask |= kCategoryFM;
     } else {
         ui.fm->value(0);
         ui.fm->deactivate();
         setFilterBits(filterBits() & ~kCategoryFM);
-        fallbackMask &= ~kCategoryFM;
+        ui.fallbackMask &= ~kCategoryFM;
     }
     refillList(composedMask());
     // A fresh pick each time: the list starts at its top, nothing chosen.
     ui.list->deselect();
     ui.list->topline(1);
     updateMenuStates();
-    showDialog(ui.window, windowGeometry, nullptr);
+    showDialog(ui.window, ui.windowGeometry, nullptr);
 }
 
 void AddIndicatorWindow::hide() {
@@ -423,9 +422,9 @@ void AddIndicatorWindow::updateTexts() {
     applyLabels(labels, Locale::text(Locale::SecAddIndicatorWindow));
     applyTooltips(hints, Locale::text(Locale::SecAddIndicatorWindowHints));
     const TextTable& texts = Locale::text(Locale::SecAddIndicatorWindow);
-    newItem.label(texts.at(20).c_str());
-    editItem.label(texts.at(22).c_str());
-    deleteItem.label(texts.at(21).c_str());
+    ui.menuItems[kNew].label(texts.at(20).c_str());
+    ui.menuItems[kEdit].label(texts.at(22).c_str());
+    ui.menuItems[kDelete].label(texts.at(21).c_str());
     ui.window->label(Locale::text(Locale::SecMainWindow).at(1).c_str());
 
     static const WidgetTextTable editorLabels = makeWidgetTextTable({
@@ -437,7 +436,7 @@ void AddIndicatorWindow::updateTexts() {
     applyLabels(editorLabels, Locale::text(Locale::SecUserIndicatorEditorWindow));
     applyTooltips(editorHints, Locale::text(Locale::SecUserIndicatorEditorWindowHints));
     if (ui.script->tooltip()) ui.script->copy_tooltip(scriptHintText(ui.script->tooltip(), baseDir).c_str());
-    if (ui.editor->shown() && !editedId) ui.editor->copy_label(texts.at(17).c_str());
+    if (ui.editor->shown() && !ui.editedId) ui.editor->copy_label(texts.at(17).c_str());
     ui.window->redraw();
 }
 
@@ -479,20 +478,20 @@ void AddIndicatorWindow::refillList(uint32_t mask) {
 
 void AddIndicatorWindow::openEditor() {
     IndicatorSet& set = indicatorSet();
-    editedId = selectedId();
-    if (!isUserMade(editedId)) editedId = 0;
+    ui.editedId = selectedId();
+    if (!isUserMade(ui.editedId)) ui.editedId = 0;
     {
         // A new indicator starts from an empty definition.
         const Indicator fresh(std::string(), 0, 0, nullptr);
-        auto it = set.customIndicatorDefs.find(editedId);
+        auto it = set.customIndicatorDefs.find(ui.editedId);
         const Indicator& def = it != set.customIndicatorDefs.end() ? it->second : fresh;
         ui.name->value(def.name.c_str());
         ui.stateKey->value(def.key.c_str());
         ui.precision->value(std::clamp(def.precision, 0, 5));
         ui.script->value(def.script ? 1 : 0);
         const std::string& osdName =
-            editedId ? textOr(Locale::text(Locale::SecOsdIndicators), editedId) : std::string();
-        const std::string& units = editedId ? textOr(Locale::text(Locale::SecOsdUnits), editedId) : std::string();
+            ui.editedId ? textOr(Locale::text(Locale::SecOsdIndicators), ui.editedId) : std::string();
+        const std::string& units = ui.editedId ? textOr(Locale::text(Locale::SecOsdUnits), ui.editedId) : std::string();
         ui.osdName->value(osdName.c_str());
         ui.customUnits->value(units.c_str());
         ui.custom->value(units.empty() ? 0 : 1);
@@ -503,11 +502,11 @@ void AddIndicatorWindow::openEditor() {
             ui.units->add(escapeMenuLabel(textOr(unitNames, code)).c_str(), 0, nullptr, nullptr, 0);
         ui.units->value(def.units <= 32 ? static_cast<int>(def.units) : 0);
         // A copy: the texts it comes from change with the language.
-        ui.editor->copy_label(editedId ? def.name.c_str()
+        ui.editor->copy_label(ui.editedId ? def.name.c_str()
                                        : Locale::text(Locale::SecAddIndicatorWindow).at(17).c_str());
     }
     onCustomUnits(ui.custom, nullptr);
-    showDialog(ui.editor, editorGeometry, ui.window);
+    showDialog(ui.editor, ui.editorGeometry, ui.window);
 }
 
 void AddIndicatorWindow::saveEditor() {
@@ -530,7 +529,7 @@ void AddIndicatorWindow::saveEditor() {
     std::string error;
     if (!info.name.empty()) {
         bool taken = false;
-        if (editedId == 0) {
+        if (ui.editedId == 0) {
             const std::string folder = baseDir + "/Indicators/" + makeIndicatorFolderName(info.name);
             if (fileExists(folder)) {
                 logPrintf("ERROR: Indicator with the name: %s already exist.\n", info.name.c_str());
@@ -538,11 +537,11 @@ void AddIndicatorWindow::saveEditor() {
                 taken = true;
             }
         }
-        if (!taken && saveCustomIndicator(editedId, info, &error)) {
+        if (!taken && saveCustomIndicator(ui.editedId, info, &error)) {
             indicatorset::commit();
             MainWindow::rebuildIndicatorTree();
             setFilterBits((filterBits() & kUnitBits) | kCategoryUser);
-            for (Fl_Check_Button* box : categoryBoxes) box->value(0);
+            for (Fl_Check_Button* box : ui.categoryBoxes) box->value(0);
             ui.user->value(1);
             refillList(filterBits());
             updateMenuStates();

@@ -31,7 +31,7 @@
 #include "ui/dialogs/ColorMenu.h"
 #include "ui/dialogs/IndicatorDialogs.h"
 #include "ui/dialogs/IndicatorSettingsWindow.h"
-#include "ui/dialogs/Widgets.h"
+#include "ui/Widgets.h"
 
 namespace {
 
@@ -87,22 +87,24 @@ struct Widgets {
     Fl_Check_Button* depRange = nullptr;
     Fl_Button* depOk = nullptr;
     Fl_Button* depCancel = nullptr;
+
+    // The range being edited: its row in the indicator window's list, minus 1.
+    int alertIndex = -1;
+    WindowGeometry geometry;
+    WindowGeometry depGeometry;
+    // A new dependency is being added; the one being edited otherwise.
+    bool depAddMode = false;
+    int depIndex = -1;
+    // The sound list as the sound choice shows it, item by item.
+    std::vector<std::string> soundPaths;
+    // The indicator of each item of the dependency's indicator choice.
+    std::vector<uint32_t> sourceIds;
 };
 Widgets ui;
 
-// The range being edited: its row in the indicator window's list, minus 1.
-int alertIndex = -1;
-WindowGeometry geometry;
-WindowGeometry depGeometry;
-// A new dependency is being added; the one being edited otherwise.
-bool depAddMode = false;
-int depIndex = -1;
-// The sound list as the sound choice shows it, item by item.
-std::vector<std::string> soundPaths;
-
 const int depColumns[] = {20, 110, 0};
 
-Fl_Menu_Item operatorItems[] = {
+const Fl_Menu_Item operatorItems[] = {
     {"=", 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     {"<", 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     {">", 0, nullptr, nullptr, 0, 0, 0, 0, 0},
@@ -112,12 +114,12 @@ Fl_Menu_Item operatorItems[] = {
 // The edited range; null when the indicator or the range is gone.
 Indicator::Range* editedRange() {
     auto it = indicatorSet().liveIndicators.find(selectedIndicatorId);
-    if (it == indicatorSet().liveIndicators.end() || alertIndex < 0 ||
-        static_cast<size_t>(alertIndex) >= it->second.alert_ranges.size()) {
-        logPrintf("ERROR: Alert Window: The alert %d of indicator %u is gone\n", alertIndex, selectedIndicatorId);
+    if (it == indicatorSet().liveIndicators.end() || ui.alertIndex < 0 ||
+        static_cast<size_t>(ui.alertIndex) >= it->second.alert_ranges.size()) {
+        logPrintf("ERROR: Alert Window: The alert %d of indicator %u is gone\n", ui.alertIndex, selectedIndicatorId);
         return nullptr;
     }
-    return &it->second.alert_ranges[static_cast<size_t>(alertIndex)];
+    return &it->second.alert_ranges[static_cast<size_t>(ui.alertIndex)];
 }
 
 std::string dependencyLine(const Indicator::RangeDep& d) {
@@ -158,11 +160,11 @@ void onSound(Fl_Widget*, void*) {
 // Refills the sound choice from the sound list and selects `path`.
 void fillSounds(const std::string& path) {
     ui.sound->clear();
-    soundPaths.clear();
+    ui.soundPaths.clear();
     int pick = -1;
     for (const std::string& p : Sound::getSoundPaths()) {
-        if (p == path) pick = static_cast<int>(soundPaths.size());
-        soundPaths.push_back(p);
+        if (p == path) pick = static_cast<int>(ui.soundPaths.size());
+        ui.soundPaths.push_back(p);
         ui.sound->add(escapeMenuLabel(p).c_str(), 0, nullptr, nullptr, 0);
     }
     if (pick >= 0) ui.sound->value(pick);
@@ -183,8 +185,8 @@ void onFile(Fl_Widget*, void*) {
 }
 
 void onWindowClose(Fl_Widget*, void*) {
-    geometry.x = ui.window->x();
-    geometry.y = ui.window->y();
+    ui.geometry.x = ui.window->x();
+    ui.geometry.y = ui.window->y();
     ui.window->hide();
 }
 
@@ -196,8 +198,8 @@ void onCancel(Fl_Widget*, void*) { ui.window->hide(); }
 // -------------------------------------------------
 
 void onDepWindowClose(Fl_Widget*, void*) {
-    depAddMode = false;
-    depIndex = -1;
+    ui.depAddMode = false;
+    ui.depIndex = -1;
     ui.deps->deselect();
     ui.depWindow->hide();
 }
@@ -209,11 +211,11 @@ void openDependencyEditor() {
     {
         Indicator::Range* r = editedRange();
         if (!r) return;
-        if (!depAddMode) {
+        if (!ui.depAddMode) {
             if (row < 0 || static_cast<size_t>(row) >= r->deps.size()) return;
             d = r->deps[static_cast<size_t>(row)];
         }
-        depIndex = row;
+        ui.depIndex = row;
     }
     ui.depIndicator->clear();
     ui.depOp->value(std::min<int>(d.op, 2));
@@ -221,21 +223,21 @@ void openDependencyEditor() {
     showConditionValue(ui.depSecond, d.value2);
     ui.depRange->value(d.between ? 1 : 0);
     onToggleField(ui.depRange, nullptr);
-    fillIndicatorChoice(ui.depIndicator, 0, selectedIndicatorId, depAddMode ? 0 : d.dep_id);
-    showDialog(ui.depWindow, depGeometry, ui.window);
+    fillIndicatorChoice(ui.depIndicator, ui.sourceIds, 0, selectedIndicatorId, ui.depAddMode ? 0 : d.dep_id);
+    showDialog(ui.depWindow, ui.depGeometry, ui.window);
 }
 
 void onDepAdd(Fl_Widget*, void*) {
     Indicator::Range* r = editedRange();
     if (!r || r->deps.size() >= kMaxIndicatorConditions) return;
-    depAddMode = true;
+    ui.depAddMode = true;
     openDependencyEditor();
 }
 
 void onDepEdit(Fl_Widget*, void*) { openDependencyEditor(); }
 
 void onDepList(Fl_Widget*, void*) {
-    if (DoubleClickBrowser::doubleClicked()) openDependencyEditor();
+    if (ui.deps->doubleClicked()) openDependencyEditor();
 }
 
 void onDepDelete(Fl_Widget*, void*) {
@@ -271,10 +273,10 @@ void onDepOk(Fl_Widget*, void*) {
     commitTypedInput();
     {
         Indicator::Range* r = editedRange();
-        if (r && (depAddMode || (depIndex >= 0 && static_cast<size_t>(depIndex) < r->deps.size()))) {
+        if (r && (ui.depAddMode || (ui.depIndex >= 0 && static_cast<size_t>(ui.depIndex) < r->deps.size()))) {
             Indicator::RangeDep d;
             d.op = 1;
-            if (!depAddMode) d = r->deps[static_cast<size_t>(depIndex)];
+            if (!ui.depAddMode) d = r->deps[static_cast<size_t>(ui.depIndex)];
             setSettingsModified();
             Sound::setChanged();
             d.op = static_cast<uint8_t>(std::max(ui.depOp->value(), 0));
@@ -282,16 +284,16 @@ void onDepOk(Fl_Widget*, void*) {
             d.value1 = conditionValue(ui.depFirst);
             d.value2 = d.between ? conditionValue(ui.depSecond) : 0.0f;
             const int item = ui.depIndicator->value();
-            if (item >= 0 && static_cast<size_t>(item) < sourceIndicatorIds.size()) {
-                d.dep_id = sourceIndicatorIds[static_cast<size_t>(item)];
+            if (item >= 0 && static_cast<size_t>(item) < ui.sourceIds.size()) {
+                d.dep_id = ui.sourceIds[static_cast<size_t>(item)];
                 const std::string line = dependencyLine(d);
-                if (depAddMode) {
+                if (ui.depAddMode) {
                     ui.deps->add(line.c_str());
-                    depIndex = static_cast<int>(r->deps.size());
+                    ui.depIndex = static_cast<int>(r->deps.size());
                     r->deps.push_back(d);
                 } else {
-                    ui.deps->text(depIndex + 1, line.c_str());
-                    r->deps[static_cast<size_t>(depIndex)] = d;
+                    ui.deps->text(ui.depIndex + 1, line.c_str());
+                    r->deps[static_cast<size_t>(ui.depIndex)] = d;
                 }
                 ui.deps->redraw();
             }
@@ -471,12 +473,12 @@ void AlertWindow::show(int index) {
         logPrintf("INFO: Alert Window: Shown\n");
         return;
     }
-    alertIndex = index;
+    ui.alertIndex = index;
     auto it = indicatorSet().liveIndicators.find(selectedIndicatorId);
     Indicator::Range* r = editedRange();
     if (!r) return;
     fill(it->second, *r);
-    showDialog(ui.window, geometry, IndicatorSettingsWindow::window());
+    showDialog(ui.window, ui.geometry, IndicatorSettingsWindow::window());
 }
 
 void AlertWindow::hide() {
@@ -511,8 +513,8 @@ void AlertWindow::apply() {
         r.play_sound = ui.play->value() ? 1 : 0;
         r.sound_id = Sound::removeSound(r.sound_id);
         const int item = ui.sound->value();
-        if (ui.play->value() && item >= 0 && static_cast<size_t>(item) < soundPaths.size()) {
-            r.sound_id = Sound::addSound(soundPaths[static_cast<size_t>(item)]);
+        if (ui.play->value() && item >= 0 && static_cast<size_t>(item) < ui.soundPaths.size()) {
+            r.sound_id = Sound::addSound(ui.soundPaths[static_cast<size_t>(item)]);
             if (r.sound_id != Sound::kNoSound) {
                 r.queue_mode = ui.inQueue->value() ? std::max(ui.priority->value(), 0) + 1 : 0;
                 Sound::prepareEntry(r.sound_id, ui.repeat->value() != 0,
@@ -529,7 +531,7 @@ void AlertWindow::apply() {
         });
     }
     indicatorset::commit();  // the worker alerts on the edit at once
-    IndicatorSettingsWindow::refreshAlertRow(selectedIndicatorId, alertIndex);
+    IndicatorSettingsWindow::refreshAlertRow(selectedIndicatorId, ui.alertIndex);
     ui.window->hide();
 }
 

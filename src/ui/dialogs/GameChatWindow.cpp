@@ -34,8 +34,6 @@
 #include "ui/UiHelpers.h"
 #include "ui/dialogs/WrapBrowser.h"
 
-int GameChatWindow::currentService = 0;
-
 namespace {
 
 const int kColumns[] = {50, 120, 0};
@@ -77,38 +75,34 @@ struct SearchPost {
     std::vector<std::string> hosts;
 };
 
-unsigned searchCount = 0;
-// The progress window's token while the search holds it; 0 when another
-// task had it, then the search shows no progress.
-unsigned searchProgress = 0;
-
 void onSearchPost(void* data) {
     std::unique_ptr<SearchPost> post(static_cast<SearchPost*>(data));
+    GameChatWindow& w = GameChatWindow::instance();
     switch (post->kind) {
     case SearchPost::Show:
-        searchCount = 0;
-        searchProgress = ProgressWindow::openTask("Instances Checking", 0, 1, 0, post->text.c_str());
+        w.searchCount = 0;
+        w.searchProgress = ProgressWindow::openTask("Instances Checking", 0, 1, 0, post->text.c_str());
         break;
     case SearchPost::Range:
-        if (ProgressWindow::holds(searchProgress))
-            ProgressWindow::setBar(0, static_cast<int>(post->total), static_cast<int>(searchCount));
+        if (ProgressWindow::holds(w.searchProgress))
+            ProgressWindow::setBar(0, static_cast<int>(post->total), static_cast<int>(w.searchCount));
         break;
     case SearchPost::Step:
-        ++searchCount;
-        if (!ProgressWindow::holds(searchProgress)) break;
-        ProgressWindow::setValue(static_cast<int>(searchCount));
+        ++w.searchCount;
+        if (!ProgressWindow::holds(w.searchProgress)) break;
+        ProgressWindow::setValue(static_cast<int>(w.searchCount));
         ProgressWindow::setText(post->text);
         break;
     case SearchPost::Done:
-        ProgressWindow::close(searchProgress);
-        searchProgress = 0;
+        ProgressWindow::close(w.searchProgress);
+        w.searchProgress = 0;
         if (post->completed) {
             Settings::GameChat c = settings().game_chat;
             c.translate_service_instances = std::move(post->hosts);
             c.translate_service_selected_instance = 0;
             settingsdoor::commit(&Settings::game_chat, std::move(c), settingsdoor::Mark::Quiet);
         }
-        if (GameChatWindow::instance().built()) GameChatWindow::instance().fillTranslatorChoices();
+        if (w.built()) w.fillTranslatorChoices();
         break;
     }
 }

@@ -22,7 +22,12 @@ public:
     static void stopPoller();
 
     // The service kind the Service choice shows; the search works for it.
-    static int currentService;
+    int currentService = 0;
+    // The instance search: steps taken, and the progress window's token
+    // while the search holds it (0 when another task had it, then the
+    // search shows no progress).
+    unsigned searchCount = 0;
+    unsigned searchProgress = 0;
 
     Fl_Group* translateGroup = nullptr;
     Fl_Round_Button* browserRadio = nullptr;

@@ -12,8 +12,6 @@
 #include "locale/Locale.h"
 #include "ui/UiHelpers.h"
 
-std::vector<uint32_t> sourceIndicatorIds;
-
 const char* conditionOperatorText(uint8_t op, bool range) {
     static const char* const texts[] = {"=", "<", ">", "NA"};
     // Two values: "<" holds between them, ">" outside them.
@@ -61,14 +59,14 @@ const std::string& indicatorDisplayName(uint32_t id) {
     return it == names.end() ? empty : it->second;
 }
 
-bool fillIndicatorChoice(Fl_Choice* choice, int first, uint32_t ownId, uint32_t selected) {
+bool fillIndicatorChoice(Fl_Choice* choice, std::vector<uint32_t>& ids, int first, uint32_t ownId, uint32_t selected) {
     while (choice->size() > first + 1) choice->remove(choice->size() - 2);
-    sourceIndicatorIds.clear();
+    ids.clear();
     int pick = -1;
     for (uint32_t id : indicatorSet().displayOrder) {
         if (id == ownId) continue;
-        if (id == selected) pick = first + static_cast<int>(sourceIndicatorIds.size());
-        sourceIndicatorIds.push_back(id);
+        if (id == selected) pick = first + static_cast<int>(ids.size());
+        ids.push_back(id);
         choice->add(escapeMenuLabel(indicatorDisplayName(id)).c_str(), 0, nullptr, nullptr, 0);
     }
     if (pick >= 0)

@@ -22,11 +22,7 @@ void showConditionValue(Fl_Input* input, float value);
 // The indicator's name in the live "Indicators" texts; empty without one.
 const std::string& indicatorDisplayName(uint32_t id);
 
-// Ids of the items of the hide-if or dependency editor's indicator choice
-// (the two are never open together).
-extern std::vector<uint32_t> sourceIndicatorIds;
 // Refills the choice with every indicator of the main list except ownId,
-// item `first` + k naming sourceIndicatorIds[k], and selects the item of
-// `selected` (returns false when it is not listed). Items before `first`
-// are kept.
-bool fillIndicatorChoice(Fl_Choice* choice, int first, uint32_t ownId, uint32_t selected);
+// item `first` + k naming ids[k], and selects the item of `selected`
+// (returns false when it is not listed). Items before `first` are kept.
+bool fillIndicatorChoice(Fl_Choice* choice, std::vector<uint32_t>& ids, int first, uint32_t ownId, uint32_t selected);

@@ -37,7 +37,7 @@
 #include "ui/dialogs/ColorMenu.h"
 #include "ui/dialogs/IndicatorDialogs.h"
 #include "ui/dialogs/ScriptOptionRows.h"
-#include "ui/dialogs/Widgets.h"
+#include "ui/Widgets.h"
 
 namespace {
 
@@ -114,21 +114,23 @@ struct Widgets {
     Fl_Check_Button* hideRange = nullptr;
     Fl_Button* hideOk = nullptr;
     Fl_Button* hideCancel = nullptr;
+
+    uint32_t lastShownId = 0;
+    bool filledOnce = false;
+    std::vector<Fl_Widget*> optionWidgets;
+    WindowGeometry geometry;
+    WindowGeometry hideGeometry;
+    // A new hide-if condition is being added.
+    bool hideIfAddMode = false;
+    // The indicator of each item of the hide-if indicator choice after the first.
+    std::vector<uint32_t> sourceIds;
 };
 Widgets ui;
-
-uint32_t lastShownId = 0;
-bool filledOnce = false;
-std::vector<Fl_Widget*> optionWidgets;
-WindowGeometry geometry;
-WindowGeometry hideGeometry;
-// A new hide-if condition is being added.
-bool hideIfAddMode = false;
 
 const int alertColumns[] = {20, 0};
 const int hideIfColumns[] = {25, 110, 0};
 
-Fl_Menu_Item hideOperatorItems[] = {
+const Fl_Menu_Item hideOperatorItems[] = {
     {"=", 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     {"<", 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     {">", 0, nullptr, nullptr, 0, 0, 0, 0, 0},
@@ -205,8 +207,8 @@ void onStyle(Fl_Widget* w, void*) {
 
 void onWindowClose(Fl_Widget* w, void*) {
     currentApplyButton = nullptr;
-    geometry.x = w->x();
-    geometry.y = w->y();
+    ui.geometry.x = w->x();
+    ui.geometry.y = w->y();
     w->hide();
 }
 
@@ -276,7 +278,7 @@ void onAlertEdit(Fl_Widget*, void*) {
 }
 
 void onAlertList(Fl_Widget*, void*) {
-    if (DoubleClickBrowser::doubleClicked()) onAlertEdit(nullptr, nullptr);
+    if (ui.alertList->doubleClicked()) onAlertEdit(nullptr, nullptr);
 }
 
 // --- hide-if list and editor
@@ -297,21 +299,21 @@ void onHideOperator(Fl_Widget*, void*) {
 }
 
 void onHideWindowClose(Fl_Widget*, void*) {
-    hideIfAddMode = false;
-    hideGeometry.x = ui.hideWindow->x();
-    hideGeometry.y = ui.hideWindow->y();
+    ui.hideIfAddMode = false;
+    ui.hideGeometry.x = ui.hideWindow->x();
+    ui.hideGeometry.y = ui.hideWindow->y();
     ui.hideWindow->hide();
 }
 
 void openHideIfEditor() {
     const int row = ui.hideIfList->value();
-    if (!hideIfAddMode && row <= 0) return;
+    if (!ui.hideIfAddMode && row <= 0) return;
     Indicator::HideIf c;
     c.op = 1;
     {
         Indicator* k = editedIndicator();
         if (!k) return;
-        if (!hideIfAddMode) {
+        if (!ui.hideIfAddMode) {
             if (static_cast<size_t>(row) > k->hide_if.size()) return;
             c = k->hide_if[static_cast<size_t>(row - 1)];
         }
@@ -324,8 +326,8 @@ void openHideIfEditor() {
     ui.hideSource->clear();
     ui.hideSource->add(escapeMenuLabel(tableText(Locale::SecIndicatorSettingsWindow, 19)).c_str(), 0, nullptr,
                        nullptr, 0);
-    if (!fillIndicatorChoice(ui.hideSource, 1, selectedIndicatorId, c.dep_id)) ui.hideSource->value(0);
-    showDialog(ui.hideWindow, hideGeometry, ui.window);
+    if (!fillIndicatorChoice(ui.hideSource, ui.sourceIds, 1, selectedIndicatorId, c.dep_id)) ui.hideSource->value(0);
+    showDialog(ui.hideWindow, ui.hideGeometry, ui.window);
 }
 
 void onHideAdd(Fl_Widget*, void*) {
@@ -333,14 +335,14 @@ void onHideAdd(Fl_Widget*, void*) {
         Indicator* k = editedIndicator();
         if (!k || k->hide_if.size() >= kMaxIndicatorConditions) return;
     }
-    hideIfAddMode = true;
+    ui.hideIfAddMode = true;
     openHideIfEditor();
 }
 
 void onHideEdit(Fl_Widget*, void*) { openHideIfEditor(); }
 
 void onHideIfList(Fl_Widget*, void*) {
-    if (DoubleClickBrowser::doubleClicked()) openHideIfEditor();
+    if (ui.hideIfList->doubleClicked()) openHideIfEditor();
 }
 
 void onHideDelete(Fl_Widget*, void*) {
@@ -359,24 +361,24 @@ void onHideOk(Fl_Widget*, void*) {
     {
         Indicator* k = editedIndicator();
         const int row = ui.hideIfList->value();
-        if (k && (hideIfAddMode || (row > 0 && static_cast<size_t>(row) <= k->hide_if.size()))) {
+        if (k && (ui.hideIfAddMode || (row > 0 && static_cast<size_t>(row) <= k->hide_if.size()))) {
             k->setHiddenAll(false);
-            if (hideIfAddMode) {
+            if (ui.hideIfAddMode) {
                 Indicator::HideIf fresh;
                 fresh.op = 1;
                 k->hide_if.push_back(fresh);
             }
-            Indicator::HideIf& c = hideIfAddMode ? k->hide_if.back() : k->hide_if[static_cast<size_t>(row - 1)];
+            Indicator::HideIf& c = ui.hideIfAddMode ? k->hide_if.back() : k->hide_if[static_cast<size_t>(row - 1)];
             c.op = static_cast<uint8_t>(std::max(ui.hideOperator->value(), 0));
             c.range = ui.hideRange->value() ? 1 : 0;
             c.value1 = conditionValue(ui.hideFirst);
             c.value2 = c.range ? conditionValue(ui.hideSecond) : 0.0f;
             const int item = ui.hideSource->value();
-            c.dep_id = item <= 0 || static_cast<size_t>(item) > sourceIndicatorIds.size()
+            c.dep_id = item <= 0 || static_cast<size_t>(item) > ui.sourceIds.size()
                            ? 0
-                           : sourceIndicatorIds[static_cast<size_t>(item - 1)];
+                           : ui.sourceIds[static_cast<size_t>(item - 1)];
             const std::string line = hideIfLine(c);
-            if (hideIfAddMode)
+            if (ui.hideIfAddMode)
                 ui.hideIfList->add(line.c_str());
             else
                 ui.hideIfList->text(row, line.c_str());
@@ -588,7 +590,7 @@ std::string defaultOverlayUnits(const Indicator& k, uint32_t id, int osdType) {
 void fillScriptTab(const Indicator& k) {
     ui.scriptArea->clear();
     ui.scriptArea->scroll_to(0, 0);
-    optionWidgets.clear();
+    ui.optionWidgets.clear();
     const bool hasOptions = k.options && !k.options->scriptOptions.empty();
     if (!hasOptions) {
         if (ui.tabs->value() == ui.scriptTab) ui.tabs->value(ui.generalTab);
@@ -598,9 +600,9 @@ void fillScriptTab(const Indicator& k) {
     if (ui.tabs->find(ui.scriptTab) >= ui.tabs->children()) ui.tabs->add(ui.scriptTab);
     ui.scriptArea->begin();
     int x = 5, y = 25;
-    buildScriptOptionRows(ui.scriptArea, *k.options, k.options->layout, x, y, optionWidgets);
+    buildScriptOptionRows(ui.scriptArea, *k.options, k.options->layout, x, y, ui.optionWidgets);
     ui.scriptArea->end();
-    for (Fl_Widget* w : optionWidgets) w->callback(markWidgetChanged);
+    for (Fl_Widget* w : ui.optionWidgets) w->callback(markWidgetChanged);
 }
 
 bool fill() {
@@ -608,9 +610,9 @@ bool fill() {
     if (!found) return false;
     const Indicator& k = *found;
     const uint32_t id = selectedIndicatorId;
-    if (!filledOnce || id != lastShownId) ui.tabs->value(ui.generalTab);
-    filledOnce = true;
-    lastShownId = id;
+    if (!ui.filledOnce || id != ui.lastShownId) ui.tabs->value(ui.generalTab);
+    ui.filledOnce = true;
+    ui.lastShownId = id;
 
     ui.showInOsd->value(k.in_osd ? 1 : 0);
     ui.inLog->value(k.in_log ? 1 : 0);
@@ -683,7 +685,7 @@ void IndicatorSettingsWindow::show() {
         return;
     }
     if (!fill()) return;
-    showDialog(ui.window, geometry, nullptr);
+    showDialog(ui.window, ui.geometry, nullptr);
 }
 
 void IndicatorSettingsWindow::hide() {
@@ -762,7 +764,7 @@ bool IndicatorSettingsWindow::applyEdits() {
     k.units_color = static_cast<uint32_t>(std::max(ui.unitsColor->value(), 0));
     k.value_color = static_cast<uint32_t>(std::max(ui.valueColor->value(), 0));
 
-    writeScriptOptions(k, optionWidgets);
+    writeScriptOptions(k, ui.optionWidgets);
     return true;
 }
 

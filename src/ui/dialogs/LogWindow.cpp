@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 
 #include "core/FileDoor.h"
 #include "core/AppState.h"
@@ -29,11 +28,15 @@
 #include "ui/MainWindow.h"
 #include "ui/dialogs/BattleLogWindow.h"
 #include "ui/dialogs/GameChatWindow.h"
-#include "ui/dialogs/Widgets.h"
+#include "ui/Widgets.h"
 
 namespace {
-// Every list window made, so a first placement can keep clear of the others.
-std::vector<Fl_Window*> listWindows;
+// A list window, known among the shown windows by its class, so a first
+// placement can keep clear of the others.
+class ListWindow : public Fl_Double_Window {
+public:
+    using Fl_Double_Window::Fl_Double_Window;
+};
 
 bool overlaps(const WindowGeometry& g, const Fl_Window* w) {
     return g.x < w->x() + w->w() && w->x() < g.x + g.w && g.y < w->y() + w->h() && w->y() < g.y + g.h;
@@ -43,8 +46,8 @@ bool overlaps(const WindowGeometry& g, const Fl_Window* w) {
 // would cover: to its right, else its left, else below it.
 void keepClearOfListWindows(WindowGeometry& g, const Fl_Window* self) {
     const int screenW = static_cast<int>(appState.screenWidth), screenH = static_cast<int>(appState.screenHeight);
-    for (Fl_Window* other : listWindows) {
-        if (other == self || !other->shown() || !overlaps(g, other)) continue;
+    for (Fl_Window* other = Fl::first_window(); other; other = Fl::next_window(other)) {
+        if (other == self || !dynamic_cast<ListWindow*>(other) || !other->shown() || !overlaps(g, other)) continue;
         constexpr int kGap = 10;
         if (other->x() + other->w() + kGap + g.w <= screenW)
             g.x = other->x() + other->w() + kGap;
@@ -61,10 +64,9 @@ bool LogWindow::shown() const {
 }
 
 void LogWindow::makeListWindow(const char* label, Fl_Browser* (*makeList)(int, int, int, int), int hidden) {
-    window = new Fl_Double_Window(330, 180, label);
+    window = new ListWindow(330, 180, label);
     window->size_range(330, 180);
     window->user_data(this);
-    listWindows.push_back(window);
     menu = new Fl_Menu_Bar(0, 0, 330, 20);
     list = makeList(0, 20, 330, 160);
     list->type(FL_HOLD_BROWSER);

@@ -18,7 +18,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
 #include "ui/UiHelpers.h"
-#include "ui/dialogs/Widgets.h"
+#include "ui/Widgets.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-// The Group tab: overlay groups of the current profile. Add and rename change
-// the groups at once; a delete and the layout edits wait for Apply, and the
-// profile is marked changed only then. Cancel (or the close box) puts back the
-// groups as they were at the last show or Apply, and the edits typed for each
-// group are kept until then.
+// The Group tab: overlay groups of the current profile. The tab edits a draft
+// of the groups: adds and renames change the draft at once; Apply commits it,
+// the deletes and the layout edits into the set, and marks the profile
+// changed only then. Cancel (or the close box) drops the draft, and the edits
+// typed for each group are kept until then.
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
@@ -13,6 +13,7 @@
 #include <FL/Fl_Spinner.H>
 #include <FL/fl_ask.H>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "core/Util.h"
 #include "indicators/Indicator.h"
 #include "indicators/IndicatorRegistry.h"
+#include "indicators/IndicatorSet.h"
 #include "indicators/Group.h"
 #include "overlay/OSD.h"
 #include "profiles/Profiles.h"
@@ -40,24 +42,6 @@
 
 namespace SettingsTabs {
 namespace {
-
-struct GroupUi {
-    Fl_Multi_Browser* list = nullptr;
-    Fl_Input* name = nullptr;
-    Fl_Button *add = nullptr, *remove = nullptr, *set = nullptr;
-    Fl_Group* layout = nullptr;
-    Fl_Box* position = nullptr;
-    Fl_Button* convert = nullptr;
-    Fl_Input *x = nullptr, *y = nullptr;
-    Fl_Spinner *scale = nullptr, *unitsScale = nullptr, *columns = nullptr, *gap = nullptr, *alignment = nullptr;
-    Fl_Choice* multiLayout = nullptr;
-    Fl_Check_Button* showName = nullptr;
-    Fl_Group* frameGroup = nullptr;
-    Fl_Check_Button* frame = nullptr;
-    Fl_Choice* color = nullptr;
-    Fl_Spinner* lineWidth = nullptr;
-};
-GroupUi g;
 
 // The layout fields of the tab, in the order an edit stores them.
 enum Field { FX, FY, FScale, FUnits, FColumns, FGap, FAlign, FLayout, FShowName, FFrame, FColor, FLineWidth, FCount };
@@ -75,98 +59,122 @@ struct GroupEdit {
     }
 };
 
-// Edits typed for groups the list has left, by group index; empty = none.
-std::vector<GroupEdit> pendingEdits;
-// The group whose values the controls show; -1 before the first selection.
-int shownGroup = -1;
-// The group each line of the list shows, by index in the set; the groups
-// deleted since the last Apply, in the order deleted (indices in the set as
-// it stands, which only Apply shrinks).
-std::vector<int> rows;
-std::vector<int> pendingDeletes;
-
-// The groups as they were when the window was shown or last applied, given
-// back by Cancel.
-struct GroupsSnapshot {
-    bool taken = false;
-    bool modified = false;
-    int32_t selected = -1;
+// The groups as the tab edits them: a copy of the set's, taken when the tab
+// is filled or applied, with the groups added since at its end.
+struct GroupsDraft {
     std::vector<Groups::Group> groups;
+    // How many groups the set held when the copy was taken.
+    size_t taken = 0;
+    // A group was added or renamed.
+    bool structureChanged = false;
 };
-GroupsSnapshot snapshot;
-bool structureChanged = false;
 
-bool convertToggle = false;
-// An Apply whose formulas did not parse keeps the tab's marks for the next one.
-bool keepMarks = false;
+}  // namespace
+
+struct GroupTab {
+    Fl_Multi_Browser* list = nullptr;
+    Fl_Input* name = nullptr;
+    Fl_Button *add = nullptr, *remove = nullptr, *set = nullptr;
+    Fl_Group* layout = nullptr;
+    Fl_Box* position = nullptr;
+    Fl_Button* convert = nullptr;
+    Fl_Input *x = nullptr, *y = nullptr;
+    Fl_Spinner *scale = nullptr, *unitsScale = nullptr, *columns = nullptr, *gap = nullptr, *alignment = nullptr;
+    Fl_Choice* multiLayout = nullptr;
+    Fl_Check_Button* showName = nullptr;
+    Fl_Group* frameGroup = nullptr;
+    Fl_Check_Button* frame = nullptr;
+    Fl_Choice* color = nullptr;
+    Fl_Spinner* lineWidth = nullptr;
+
+    // Edits typed for groups the list has left, by group index; empty = none.
+    std::vector<GroupEdit> pendingEdits;
+    // The group whose values the controls show; -1 before the first selection.
+    int shownGroup = -1;
+    // The group each line of the list shows, by index in the draft; the groups
+    // deleted since the last Apply, in the order deleted (indices in the draft,
+    // which only Apply shrinks).
+    std::vector<int> rows;
+    std::vector<int> pendingDeletes;
+    GroupsDraft draft;
+
+    bool convertToggle = false;
+    // An Apply whose formulas did not parse keeps the tab's marks for the next one.
+    bool keepMarks = false;
+};
+GroupTab* newGroupTab() { return new GroupTab; }
+
+namespace {
+
+GroupTab& g() { return groupTab(); }
 
 bool marked(const Fl_Widget* w) { return w->argument() == 1; }
 
 // The group a list line shows; -1 when none.
 int groupOfLine(int line) {
-    if (line < 1 || line > static_cast<int>(rows.size())) return -1;
-    const int k = rows[static_cast<size_t>(line - 1)];
-    return k < static_cast<int>(indicatorSet().osdGroups.size()) ? k : -1;
+    if (line < 1 || line > static_cast<int>(g().rows.size())) return -1;
+    const int k = g().rows[static_cast<size_t>(line - 1)];
+    return k < static_cast<int>(g().draft.groups.size()) ? k : -1;
 }
 
-int currentGroup() { return groupOfLine(g.list->value()); }
+int currentGroup() { return groupOfLine(g().list->value()); }
 
 // The list line showing a group; 0 when none.
 int lineOfGroup(int k) {
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i] == k) return static_cast<int>(i) + 1;
+    for (size_t i = 0; i < g().rows.size(); ++i)
+        if (g().rows[i] == k) return static_cast<int>(i) + 1;
     return 0;
 }
 
 Fl_Widget* fieldWidget(int f) {
-    Fl_Widget* const widgets[FCount] = {g.x,       g.y,       g.scale,    g.unitsScale, g.columns, g.gap,
-                                        g.alignment, g.multiLayout, g.showName, g.frame,      g.color,   g.lineWidth};
+    Fl_Widget* const widgets[FCount] = {g().x,       g().y,       g().scale,    g().unitsScale, g().columns, g().gap,
+                                        g().alignment, g().multiLayout, g().showName, g().frame,      g().color,   g().lineWidth};
     return widgets[f];
 }
 
 GroupEdit captureEdit() {
     GroupEdit e;
     for (int f = 0; f < FCount; ++f) e.on[f] = marked(fieldWidget(f));
-    e.x = g.x->value();
-    e.y = g.y->value();
-    e.v[FScale] = g.scale->value();
-    e.v[FUnits] = g.unitsScale->value();
-    e.v[FColumns] = g.columns->value();
-    e.v[FGap] = g.gap->value();
-    e.v[FAlign] = g.alignment->value();
-    e.v[FLayout] = g.multiLayout->value();
-    e.v[FShowName] = g.showName->value();
-    e.v[FFrame] = g.frame->value();
-    e.v[FColor] = g.color->value();
-    e.v[FLineWidth] = g.lineWidth->value();
+    e.x = g().x->value();
+    e.y = g().y->value();
+    e.v[FScale] = g().scale->value();
+    e.v[FUnits] = g().unitsScale->value();
+    e.v[FColumns] = g().columns->value();
+    e.v[FGap] = g().gap->value();
+    e.v[FAlign] = g().alignment->value();
+    e.v[FLayout] = g().multiLayout->value();
+    e.v[FShowName] = g().showName->value();
+    e.v[FFrame] = g().frame->value();
+    e.v[FColor] = g().color->value();
+    e.v[FLineWidth] = g().lineWidth->value();
     return e;
 }
 
 // Puts the changed values of an edit back into the controls, marked.
 void loadEdit(const GroupEdit& e) {
-    if (e.on[FX]) g.x->value(e.x.c_str());
-    if (e.on[FY]) g.y->value(e.y.c_str());
-    Fl_Spinner* spinners[] = {g.scale, g.unitsScale, g.columns, g.gap, g.alignment, g.lineWidth};
+    if (e.on[FX]) g().x->value(e.x.c_str());
+    if (e.on[FY]) g().y->value(e.y.c_str());
+    Fl_Spinner* spinners[] = {g().scale, g().unitsScale, g().columns, g().gap, g().alignment, g().lineWidth};
     const int spinnerFields[] = {FScale, FUnits, FColumns, FGap, FAlign, FLineWidth};
     for (size_t i = 0; i < std::size(spinners); ++i)
         if (e.on[spinnerFields[i]]) spinners[i]->value(e.v[spinnerFields[i]]);
-    if (e.on[FLayout]) g.multiLayout->value(static_cast<int>(e.v[FLayout]));
-    if (e.on[FColor]) g.color->value(static_cast<int>(e.v[FColor]));
-    if (e.on[FShowName]) g.showName->value(static_cast<int>(e.v[FShowName]));
-    if (e.on[FFrame]) g.frame->value(static_cast<int>(e.v[FFrame]));
+    if (e.on[FLayout]) g().multiLayout->value(static_cast<int>(e.v[FLayout]));
+    if (e.on[FColor]) g().color->value(static_cast<int>(e.v[FColor]));
+    if (e.on[FShowName]) g().showName->value(static_cast<int>(e.v[FShowName]));
+    if (e.on[FFrame]) g().frame->value(static_cast<int>(e.v[FFrame]));
     for (int f = 0; f < FCount; ++f)
         if (e.on[f]) fieldWidget(f)->argument(1);
 }
 
 GroupEdit* pendingFor(int k) {
-    if (k < 0 || k >= static_cast<int>(pendingEdits.size())) return nullptr;
-    return pendingEdits[static_cast<size_t>(k)].any() ? &pendingEdits[static_cast<size_t>(k)] : nullptr;
+    if (k < 0 || k >= static_cast<int>(g().pendingEdits.size())) return nullptr;
+    return g().pendingEdits[static_cast<size_t>(k)].any() ? &g().pendingEdits[static_cast<size_t>(k)] : nullptr;
 }
 
 void keepPending(int k, const GroupEdit& e) {
     if (k < 0) return;
-    if (k >= static_cast<int>(pendingEdits.size())) pendingEdits.resize(static_cast<size_t>(k) + 1);
-    pendingEdits[static_cast<size_t>(k)] = e;
+    if (k >= static_cast<int>(g().pendingEdits.size())) g().pendingEdits.resize(static_cast<size_t>(k) + 1);
+    g().pendingEdits[static_cast<size_t>(k)] = e;
 }
 
 Groups::Group copyOfGroup(const Groups::Group& o) {
@@ -195,14 +203,12 @@ Groups::Group copyOfGroup(const Groups::Group& o) {
 }
 
 // Main thread.
-void takeSnapshot() {
-    IndicatorSet& set = indicatorSet();
-    snapshot.taken = true;
-    snapshot.modified = settings().modified;
-    snapshot.selected = set.selectedGroupIndex;
-    snapshot.groups.clear();
-    for (const Groups::Group& group : set.osdGroups) snapshot.groups.push_back(copyOfGroup(group));
-    structureChanged = false;
+void takeDraft() {
+    GroupsDraft& draft = g().draft;
+    draft.groups.clear();
+    for (const Groups::Group& group : readIndicatorSet().osdGroups) draft.groups.push_back(copyOfGroup(group));
+    draft.taken = draft.groups.size();
+    draft.structureChanged = false;
 }
 
 Fl_Spinner* spinner(int x, int y, int w, double lo, double hi, double step) {
@@ -214,7 +220,7 @@ Fl_Spinner* spinner(int x, int y, int w, double lo, double hi, double step) {
 }
 
 void setFrameControlsActive(bool on) {
-    for (Fl_Widget* w : {static_cast<Fl_Widget*>(g.color), static_cast<Fl_Widget*>(g.lineWidth)}) {
+    for (Fl_Widget* w : {static_cast<Fl_Widget*>(g().color), static_cast<Fl_Widget*>(g().lineWidth)}) {
         if (on)
             w->activate();
         else
@@ -223,51 +229,49 @@ void setFrameControlsActive(bool on) {
 }
 
 void onFrame(Fl_Widget* w, void*) {
-    setFrameControlsActive(g.frame->value() != 0);
+    setFrameControlsActive(g().frame->value() != 0);
     markIfShown(w);
 }
 
 void selectLine(int line) {
-    g.list->deselect();
-    if (line >= 1 && line <= g.list->size()) g.list->select(line);
-    g.list->value(line);
-    g.list->do_callback();
+    g().list->deselect();
+    if (line >= 1 && line <= g().list->size()) g().list->select(line);
+    g().list->value(line);
+    g().list->do_callback();
 }
 
 void onSelect(Fl_Widget*, void*) {
-    IndicatorSet& set = indicatorSet();
     const bool applyWasActive = currentApplyButton && currentApplyButton->active();
     const GroupEdit* pending = nullptr;
     {
         const int k = currentGroup();
         if (k < 0) return;
-        if (k == shownGroup) return;
+        if (k == g().shownGroup) return;
         // What was typed for the group left stays for Apply, or for its return.
-        if (shownGroup >= 0) keepPending(shownGroup, captureEdit());
-        shownGroup = k;
+        if (g().shownGroup >= 0) keepPending(g().shownGroup, captureEdit());
+        g().shownGroup = k;
         pending = pendingFor(k);
-        set.selectedGroupIndex = k;
-        const Groups::Group& group = set.osdGroups[static_cast<size_t>(k)];
-        g.name->value(group.name.c_str());
-        g.x->value(group.osdX.c_str());
-        g.x->position(0);
-        g.y->value(group.osdY.c_str());
-        g.y->position(0);
-        g.multiLayout->value(group.layout == 1 ? 1 : 0);
-        g.scale->value(std::round(group.fontScale * 100.0f));
-        g.unitsScale->value(std::round(group.unitsScale * 100.0f));
-        g.columns->value(group.numColumns);
-        g.gap->value(group.columnGap);
-        g.alignment->value(group.valueGap);
-        g.frame->value(group.frame != 0);
-        g.lineWidth->value(group.frameLineWidth);
-        g.color->value(group.color >= 0 && group.color < g.color->size() - 1 ? group.color : 0);
-        g.showName->value(group.showName);
+        const Groups::Group& group = g().draft.groups[static_cast<size_t>(k)];
+        g().name->value(group.name.c_str());
+        g().x->value(group.osdX.c_str());
+        g().x->position(0);
+        g().y->value(group.osdY.c_str());
+        g().y->position(0);
+        g().multiLayout->value(group.layout == 1 ? 1 : 0);
+        g().scale->value(std::round(group.fontScale * 100.0f));
+        g().unitsScale->value(std::round(group.unitsScale * 100.0f));
+        g().columns->value(group.numColumns);
+        g().gap->value(group.columnGap);
+        g().alignment->value(group.valueGap);
+        g().frame->value(group.frame != 0);
+        g().lineWidth->value(group.frameLineWidth);
+        g().color->value(group.color >= 0 && group.color < g().color->size() - 1 ? group.color : 0);
+        g().showName->value(group.showName);
     }
-    takeChangeMarks(g.layout);
-    takeChangeMarks(g.frameGroup);
+    takeChangeMarks(g().layout);
+    takeChangeMarks(g().frameGroup);
     if (pending) loadEdit(*pending);
-    setFrameControlsActive(g.frame->value() != 0);
+    setFrameControlsActive(g().frame->value() != 0);
     if (currentApplyButton && !applyWasActive) currentApplyButton->deactivate();
 }
 
@@ -278,30 +282,28 @@ void setGroupName(Groups::Group& group, const std::string& name) {
 }
 
 bool nameTaken(const std::string& name) {
-    for (const Groups::Group& group : indicatorSet().osdGroups)
+    for (const Groups::Group& group : g().draft.groups)
         if (group.name == name) return true;
     return false;
 }
 
 void onAdd(Fl_Widget*, void*) {
-    IndicatorSet& set = indicatorSet();
-    const std::string name = sanitizeName(g.name->value());
+    GroupsDraft& draft = g().draft;
+    const std::string name = sanitizeName(g().name->value());
     if (name.empty()) return;
     bool full = false;
     {
-        full = set.osdGroups.size() >= Groups::kMaxGroups;
+        full = draft.groups.size() >= Groups::kMaxGroups;
         if (!full) {
             if (nameTaken(name)) return;
             Groups::Group group;
             setGroupName(group, name);
             // Never placed: the overlay keeps its rows clear of the groups
             // before it.
-            set.osdGroups.push_back(std::move(group));
-            OSD::updateGeometry();
-            rows.push_back(static_cast<int>(set.osdGroups.size()) - 1);
-            g.list->add(name.c_str());
-            MainWindow::rebuildIndicatorTree();
-            structureChanged = true;
+            draft.groups.push_back(std::move(group));
+            g().rows.push_back(static_cast<int>(draft.groups.size()) - 1);
+            g().list->add(name.c_str());
+            draft.structureChanged = true;
         }
     }
     if (full) {
@@ -309,25 +311,43 @@ void onAdd(Fl_Widget*, void*) {
         Util::errorMessage("Max Number of Groups", "ERROR");
         return;
     }
-    selectLine(g.list->size());
+    selectLine(g().list->size());
 }
 
 void onRename(Fl_Widget*, void*) {
-    const std::string name = sanitizeName(g.name->value());
+    const std::string name = sanitizeName(g().name->value());
     int line = 0;
     {
         if (name.empty() || nameTaken(name)) return;
         const int k = currentGroup();
         if (k < 0) return;
-        setGroupName(indicatorSet().osdGroups[static_cast<size_t>(k)], name);
-        line = g.list->value();
-        g.list->text(line, name.c_str());
-        MainWindow::rebuildIndicatorTree();
-        structureChanged = true;
+        setGroupName(g().draft.groups[static_cast<size_t>(k)], name);
+        line = g().list->value();
+        g().list->text(line, name.c_str());
+        g().draft.structureChanged = true;
     }
-    g.list->deselect();
-    g.list->select(line);
-    g.list->value(line);
+    g().list->deselect();
+    g().list->select(line);
+    g().list->value(line);
+}
+
+// The draft's adds and renames into the set: the groups the set held when the
+// draft was taken keep their places, the added ones follow. Main thread.
+void commitStructure(IndicatorSet& set) {
+    const GroupsDraft& draft = g().draft;
+    if (!draft.structureChanged) return;
+    const size_t kept = std::min(draft.taken, set.osdGroups.size());
+    for (size_t j = 0; j < kept; ++j) {
+        const Groups::Group& drafted = draft.groups[j];
+        Groups::Group& group = set.osdGroups[j];
+        group.name = drafted.name;
+        group.displayName = drafted.displayName;
+        group.showSubGroupNumber = drafted.showSubGroupNumber;
+    }
+    for (size_t j = draft.taken; j < draft.groups.size() && set.osdGroups.size() < Groups::kMaxGroups; ++j)
+        set.osdGroups.push_back(copyOfGroup(draft.groups[j]));
+    OSD::updateGeometry();
+    MainWindow::rebuildIndicatorTree();
 }
 
 // The logged indicators in display order. Main thread.
@@ -344,19 +364,19 @@ std::vector<uint32_t> loggedOrder() {
 // The group leaves the list at once; the set, the overlay and the log
 // columns change at Apply.
 void onDelete(Fl_Widget*, void*) {
-    if (g.list->size() <= 1 || currentGroup() < 0) return;
+    if (g().list->size() <= 1 || currentGroup() < 0) return;
     centerMessageBox();
     const std::string& question = sectionText(Locale::SecGroupSettingsWindowHints, 3);
     if (askChoice(question.c_str(), fl_yes, fl_no) != 0) return;
-    const int line = g.list->value();
+    const int line = g().list->value();
     const int k = groupOfLine(line);
-    if (g.list->size() <= 1 || k < 0) return;
-    pendingDeletes.push_back(k);
-    rows.erase(rows.begin() + (line - 1));
-    if (k < static_cast<int>(pendingEdits.size())) pendingEdits[static_cast<size_t>(k)] = GroupEdit{};
+    if (g().list->size() <= 1 || k < 0) return;
+    g().pendingDeletes.push_back(k);
+    g().rows.erase(g().rows.begin() + (line - 1));
+    if (k < static_cast<int>(g().pendingEdits.size())) g().pendingEdits[static_cast<size_t>(k)] = GroupEdit{};
     // The deleted group's controls are dropped; the next selection fills them.
-    shownGroup = -1;
-    g.list->remove(line);
+    g().shownGroup = -1;
+    g().list->remove(line);
     selectLine(1);
 }
 
@@ -367,7 +387,7 @@ bool applyDeletes() {
     IndicatorSet& set = indicatorSet();
     const std::vector<uint32_t> loggedBefore = loggedOrder();
     std::vector<int> gone;
-    for (int original : pendingDeletes) {
+    for (int original : g().pendingDeletes) {
         int k = original;
         for (int earlier : gone)
             if (earlier < original) --k;
@@ -390,10 +410,10 @@ bool applyDeletes() {
             --set.selectedGroupIndex;
         logPrintf("INFO: Settings: Group deleted\n");
     }
-    pendingDeletes.clear();
-    rows.clear();
-    for (size_t i = 0; i < set.osdGroups.size(); ++i) rows.push_back(static_cast<int>(i));
-    shownGroup = currentGroup();
+    g().pendingDeletes.clear();
+    g().rows.clear();
+    for (size_t i = 0; i < set.osdGroups.size(); ++i) g().rows.push_back(static_cast<int>(i));
+    g().shownGroup = currentGroup();
     if (set.selectedGroupIndex >= static_cast<int32_t>(set.osdGroups.size())) set.selectedGroupIndex = 0;
     OSD::updateGeometry();
     rebuildIndicatorOrder();
@@ -428,36 +448,36 @@ void toAbsolute(Fl_Input* in) {
 void onConvert(Fl_Widget*, void*) {
     {
         double vx = 0, vy = 0;
-        const bool nx = isNumber(g.x->value(), vx), ny = isNumber(g.y->value(), vy);
+        const bool nx = isNumber(g().x->value(), vx), ny = isNumber(g().y->value(), vy);
         const uint32_t sw = appState.screenWidth, sh = appState.screenHeight;
         if (nx && ny) {
-            if (!convertToggle) {
-                toRelative(g.x, vx, "sw", sw);
-                toRelative(g.y, vy, "sh", sh);
+            if (!g().convertToggle) {
+                toRelative(g().x, vx, "sw", sw);
+                toRelative(g().y, vy, "sh", sh);
             }
-            convertToggle = !convertToggle;
+            g().convertToggle = !g().convertToggle;
         } else if (nx) {
-            if (!convertToggle)
-                toRelative(g.x, vx, "sw", sw);
+            if (!g().convertToggle)
+                toRelative(g().x, vx, "sw", sw);
             else
-                toAbsolute(g.y);
-            convertToggle = !convertToggle;
+                toAbsolute(g().y);
+            g().convertToggle = !g().convertToggle;
         } else if (ny) {
-            if (!convertToggle)
-                toRelative(g.y, vy, "sh", sh);
+            if (!g().convertToggle)
+                toRelative(g().y, vy, "sh", sh);
             else
-                toAbsolute(g.x);
-            convertToggle = !convertToggle;
+                toAbsolute(g().x);
+            g().convertToggle = !g().convertToggle;
         } else {
-            toAbsolute(g.x);
-            toAbsolute(g.y);
-            convertToggle = false;
+            toAbsolute(g().x);
+            toAbsolute(g().y);
+            g().convertToggle = false;
         }
     }
-    g.x->position(0);
-    g.y->position(0);
-    for (Fl_Widget* w : {static_cast<Fl_Widget*>(g.convert), static_cast<Fl_Widget*>(g.x),
-                         static_cast<Fl_Widget*>(g.y)})
+    g().x->position(0);
+    g().y->position(0);
+    for (Fl_Widget* w : {static_cast<Fl_Widget*>(g().convert), static_cast<Fl_Widget*>(g().x),
+                         static_cast<Fl_Widget*>(g().y)})
         markIfShown(w);
 }
 
@@ -525,134 +545,139 @@ bool checkEdit(const GroupEdit& e, CheckedPosition& out, std::string& error) {
 }  // namespace
 
 void buildGroupTab(Fl_Group*) {
-    g.list = new Fl_Multi_Browser(10, 34, 240, 127);
-    g.list->format_char(0);  // names are shown as typed
-    g.name = new Fl_Input(260, 34, 150, 28);
-    g.name->maximum_size(16);
-    g.add = new Fl_Button(260, 67, 72, 25);
-    g.remove = new Fl_Button(338, 67, 72, 25);
-    g.set = new Fl_Button(260, 97, 72, 25);
+    g().list = new Fl_Multi_Browser(10, 34, 240, 127);
+    g().list->format_char(0);  // names are shown as typed
+    g().name = new Fl_Input(260, 34, 150, 28);
+    g().name->maximum_size(16);
+    g().add = new Fl_Button(260, 67, 72, 25);
+    g().remove = new Fl_Button(338, 67, 72, 25);
+    g().set = new Fl_Button(260, 97, 72, 25);
 
-    g.layout = new Fl_Group(5, 190, 410, 205);
-    g.layout->box(FL_THIN_DOWN_FRAME);
-    g.layout->align(FL_ALIGN_TOP_LEFT);
-    g.convert = new Fl_Button(10, 197, 25, 25, "@<->");
-    g.convert->labelsize(11);
-    g.position = new Fl_Box(40, 197, 90, 25);
-    g.position->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
-    g.x = new Fl_Input(150, 197, 125, 25);
-    g.y = new Fl_Input(285, 197, 125, 25);
-    g.scale = spinner(150, 227, 70, 25, 200, 5);
-    g.unitsScale = spinner(340, 227, 70, 25, 100, 5);
-    g.multiLayout = new Fl_Choice(150, 257, 120, 25);
-    g.multiLayout->align(FL_ALIGN_LEFT);
-    g.columns = spinner(150, 287, 70, 1, 16, 1);
-    g.gap = spinner(150, 317, 70, 1, 128, 1);
-    g.alignment = spinner(340, 317, 70, -32, 32, 1);
-    g.showName = new Fl_Check_Button(10, 355, 250, 25);
-    g.layout->end();
+    g().layout = new Fl_Group(5, 190, 410, 205);
+    g().layout->box(FL_THIN_DOWN_FRAME);
+    g().layout->align(FL_ALIGN_TOP_LEFT);
+    g().convert = new Fl_Button(10, 197, 25, 25, "@<->");
+    g().convert->labelsize(11);
+    g().position = new Fl_Box(40, 197, 90, 25);
+    g().position->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
+    g().x = new Fl_Input(150, 197, 125, 25);
+    g().y = new Fl_Input(285, 197, 125, 25);
+    g().scale = spinner(150, 227, 70, 25, 200, 5);
+    g().unitsScale = spinner(340, 227, 70, 25, 100, 5);
+    g().multiLayout = new Fl_Choice(150, 257, 120, 25);
+    g().multiLayout->align(FL_ALIGN_LEFT);
+    g().columns = spinner(150, 287, 70, 1, 16, 1);
+    g().gap = spinner(150, 317, 70, 1, 128, 1);
+    g().alignment = spinner(340, 317, 70, -32, 32, 1);
+    g().showName = new Fl_Check_Button(10, 355, 250, 25);
+    g().layout->end();
 
-    g.frameGroup = new Fl_Group(5, 420, 410, 35);
-    g.frameGroup->box(FL_THIN_DOWN_FRAME);
-    g.frame = new Fl_Check_Button(10, 425, 90, 25);
-    g.color = new Fl_Choice(105, 425, 150, 25);
-    g.lineWidth = spinner(340, 425, 70, 0, 32, 1);
-    g.frameGroup->end();
-    setFrameColorChoice(g.color);
+    g().frameGroup = new Fl_Group(5, 420, 410, 35);
+    g().frameGroup->box(FL_THIN_DOWN_FRAME);
+    g().frame = new Fl_Check_Button(10, 425, 90, 25);
+    g().color = new Fl_Choice(105, 425, 150, 25);
+    g().lineWidth = spinner(340, 425, 70, 0, 32, 1);
+    g().frameGroup->end();
+    setFrameColorChoice(g().color);
 }
 
 void wireGroupTab() {
-    g.list->callback(onSelect);
-    g.list->when(FL_WHEN_CHANGED);
-    g.add->callback(onAdd);
-    g.set->callback(onRename);
-    g.remove->callback(onDelete);
-    g.convert->callback(onConvert);
-    g.frame->callback(onFrame);
+    g().list->callback(onSelect);
+    g().list->when(FL_WHEN_CHANGED);
+    g().add->callback(onAdd);
+    g().set->callback(onRename);
+    g().remove->callback(onDelete);
+    g().convert->callback(onConvert);
+    g().frame->callback(onFrame);
 }
 
 void trackGroupChanges() {
-    trackChildChanges(g.layout);
-    trackChildChanges(g.frameGroup);
+    trackChildChanges(g().layout);
+    trackChildChanges(g().frameGroup);
 }
 
 void clearGroupMarks() {
-    if (keepMarks) {
-        keepMarks = false;
+    if (g().keepMarks) {
+        g().keepMarks = false;
         return;
     }
-    takeChangeMarks(g.layout);
-    takeChangeMarks(g.frameGroup);
+    takeChangeMarks(g().layout);
+    takeChangeMarks(g().frameGroup);
 }
 
 void updateGroupTexts() {
     static const WidgetTextTable listTexts =
-        makeWidgetTextTable({{g.add, 1}, {g.remove, 2}, {g.set, 4}, {g.name, 7}});
-    static const WidgetTextTable listLabels = makeWidgetTextTable({{g.add, 1}, {g.remove, 2}, {g.set, 4}});
+        makeWidgetTextTable({{g().add, 1}, {g().remove, 2}, {g().set, 4}, {g().name, 7}});
+    static const WidgetTextTable listLabels = makeWidgetTextTable({{g().add, 1}, {g().remove, 2}, {g().set, 4}});
     applyLabels(listLabels, Locale::text(Locale::SecGroupSettingsWindow));
     applyTooltips(listTexts, Locale::text(Locale::SecGroupSettingsWindowHints));
     static const WidgetTextTable labels = makeWidgetTextTable({
-        {g.layout, 26}, {g.position, 51}, {g.scale, 35}, {g.unitsScale, 37}, {g.multiLayout, 6},
-        {g.columns, 20}, {g.gap, 25}, {g.alignment, 24}, {g.frame, 31}, {g.showName, 103},
+        {g().layout, 26}, {g().position, 51}, {g().scale, 35}, {g().unitsScale, 37}, {g().multiLayout, 6},
+        {g().columns, 20}, {g().gap, 25}, {g().alignment, 24}, {g().frame, 31}, {g().showName, 103},
     });
     static const WidgetTextTable hints = makeWidgetTextTable({
-        {g.x, 47}, {g.y, 49}, {g.convert, 105}, {g.multiLayout, 6}, {g.columns, 20}, {g.gap, 25},
-        {g.alignment, 24}, {g.frame, 31}, {g.color, 32}, {g.lineWidth, 33},
+        {g().x, 47}, {g().y, 49}, {g().convert, 105}, {g().multiLayout, 6}, {g().columns, 20}, {g().gap, 25},
+        {g().alignment, 24}, {g().frame, 31}, {g().color, 32}, {g().lineWidth, 33},
     });
     applyLabels(labels, Locale::text(Locale::SecSettingsWindow));
     applyTooltips(hints, Locale::text(Locale::SecSettingsWindowHints));
-    const int selected = g.multiLayout->value();
-    g.multiLayout->clear();
+    const int selected = g().multiLayout->value();
+    g().multiLayout->clear();
     for (uint32_t id : {0u, 1u})
-        g.multiLayout->add(escapeMenuLabel(sectionText(Locale::SecGroupMultiValueLayout, id)).c_str());
-    g.multiLayout->value(selected < 0 ? 0 : selected);
+        g().multiLayout->add(escapeMenuLabel(sectionText(Locale::SecGroupMultiValueLayout, id)).c_str());
+    g().multiLayout->value(selected < 0 ? 0 : selected);
 }
 
 void fillGroupTab() {
-    shownGroup = -1;
-    pendingEdits.clear();
-    pendingDeletes.clear();
-    rows.clear();
-    g.list->clear();
+    g().shownGroup = -1;
+    g().pendingEdits.clear();
+    g().pendingDeletes.clear();
+    g().rows.clear();
+    g().list->clear();
+    takeDraft();
     {
-        for (const Groups::Group& group : indicatorSet().osdGroups) {
-            rows.push_back(static_cast<int>(rows.size()));
-            g.list->add(group.name.c_str());
+        for (const Groups::Group& group : g().draft.groups) {
+            g().rows.push_back(static_cast<int>(g().rows.size()));
+            g().list->add(group.name.c_str());
         }
     }
-    const int line = SettingsWindow::selectedGroup + 1;
-    selectLine(line >= 1 && line <= g.list->size() ? line : 1);
+    const int line = SettingsWindow::selectedGroup() + 1;
+    selectLine(line >= 1 && line <= g().list->size() ? line : 1);
 }
 
 // Main thread. Every changed formula, of the current group and of
 // the groups left with edits, is checked before anything is written, so a
 // failing one leaves every group untouched and the edits kept.
 std::string applyGroupTab() {
-    IndicatorSet& set = indicatorSet();
+    const GroupsDraft& draft = g().draft;
     const int k = currentGroup();
     if (k < 0) return {};
     const GroupEdit cur = captureEdit();
     CheckedPosition pos;
     std::string error;
     if (!checkEdit(cur, pos, error)) {
-        keepMarks = true;
+        g().keepMarks = true;
         return error;
     }
-    std::vector<CheckedPosition> others(pendingEdits.size());
-    for (size_t j = 0; j < pendingEdits.size() && j < set.osdGroups.size(); ++j) {
-        if (static_cast<int>(j) == k || !pendingEdits[j].any()) continue;
-        if (!checkEdit(pendingEdits[j], others[j], error)) {
-            keepMarks = true;
-            error += " (" + set.osdGroups[j].name + ")";
+    std::vector<CheckedPosition> others(g().pendingEdits.size());
+    for (size_t j = 0; j < g().pendingEdits.size() && j < draft.groups.size(); ++j) {
+        if (static_cast<int>(j) == k || !g().pendingEdits[j].any()) continue;
+        if (!checkEdit(g().pendingEdits[j], others[j], error)) {
+            g().keepMarks = true;
+            error += " (" + draft.groups[j].name + ")";
             // The group named is shown, with what was typed for it.
             selectLine(lineOfGroup(static_cast<int>(j)));
             return error;
         }
     }
+    indicatorset::Edit edit;
+    IndicatorSet& set = edit.set();
+    commitStructure(set);
+    if (static_cast<size_t>(k) < set.osdGroups.size()) set.selectedGroupIndex = k;
     // Groups left with edits take them as typed.
     bool moved = false;
-    for (size_t j = 0; j < pendingEdits.size() && j < set.osdGroups.size(); ++j) {
-        const GroupEdit& e = pendingEdits[j];
+    for (size_t j = 0; j < g().pendingEdits.size() && j < set.osdGroups.size(); ++j) {
+        const GroupEdit& e = g().pendingEdits[j];
         if (static_cast<int>(j) == k || !e.any()) continue;
         Groups::Group& group = set.osdGroups[j];
         if (e.on[FX]) group.osdX = others[j].xText;
@@ -661,7 +686,7 @@ std::string applyGroupTab() {
         writeFields(group, e);
         settingsdoor::setChanged(true);
     }
-    pendingEdits.clear();
+    g().pendingEdits.clear();
     if (moved) OSD::updateGeometry();
     // The selected groups move by the current group's step from where they
     // stand now, which compose may not have worked out yet.
@@ -673,9 +698,9 @@ std::string applyGroupTab() {
     const int dx = cur.on[FX] ? static_cast<int>(std::round(pos.x)) - current.x : 0;
     const int dy = cur.on[FY] ? static_cast<int>(std::round(pos.y)) - current.y : 0;
 
-    for (int line = 1; line <= g.list->size(); ++line) {
+    for (int line = 1; line <= g().list->size(); ++line) {
         const int j = groupOfLine(line);
-        if (!g.list->selected(line) || j < 0) continue;
+        if (!g().list->selected(line) || j < 0 || static_cast<size_t>(j) >= set.osdGroups.size()) continue;
         Groups::Group& group = set.osdGroups[static_cast<size_t>(j)];
         if (j != k) {
             if (dx != 0) group.osdX = std::to_string(group.x + dx);
@@ -683,56 +708,35 @@ std::string applyGroupTab() {
         }
         writeFields(group, cur);
     }
-    if (cur.on[FX]) g.x->value(current.osdX.c_str());
-    if (cur.on[FY]) g.y->value(current.osdY.c_str());
-    g.color->value(current.color >= 0 && current.color < g.color->size() - 1 ? current.color : 0);
-    g.lineWidth->value(current.frameLineWidth);
-    const bool changed = takeChangeMarks(g.layout);
-    if (takeChangeMarks(g.frameGroup) || changed) settingsdoor::setChanged(true);
+    if (cur.on[FX]) g().x->value(current.osdX.c_str());
+    if (cur.on[FY]) g().y->value(current.osdY.c_str());
+    g().color->value(current.color >= 0 && current.color < g().color->size() - 1 ? current.color : 0);
+    g().lineWidth->value(current.frameLineWidth);
+    const bool changed = takeChangeMarks(g().layout);
+    if (takeChangeMarks(g().frameGroup) || changed) settingsdoor::setChanged(true);
     // Deleting after the edits: their indices are the set's as it stood.
     // A delete that reorders the logged columns ends benchmark mode, which
     // says so.
-    const bool deleted = !pendingDeletes.empty();
+    const bool deleted = !g().pendingDeletes.empty();
     if (deleted && applyDeletes())
         setSettingsModified();
-    else if (deleted || structureChanged)
+    else if (deleted || draft.structureChanged)
         markSettingsModified();
-    // Applied: Cancel now returns to this state.
-    takeSnapshot();
+    // Applied: the draft starts again from the set.
+    takeDraft();
     return {};
 }
 
-void keepGroupsAsShown() {
-    pendingEdits.clear();
-    pendingDeletes.clear();
-    takeSnapshot();
-}
-
-void dropGroupSnapshot() {
-    pendingEdits.clear();
-    pendingDeletes.clear();
-    snapshot = GroupsSnapshot{};
-    structureChanged = false;
+void dropGroupDraft() {
+    g().pendingEdits.clear();
+    g().pendingDeletes.clear();
+    g().draft = GroupsDraft{};
 }
 
 void cancelGroupEdits() {
-    IndicatorSet& set = indicatorSet();
-    pendingEdits.clear();
-    pendingDeletes.clear();
-    if (!snapshot.taken) return;
-    if (structureChanged) {
-        // Indicators added or removed meanwhile stay so.
-        std::vector<Groups::Group> groups;
-        for (const Groups::Group& group : snapshot.groups) groups.push_back(copyOfGroup(group));
-        restoreGroups(std::move(groups));
-        set.selectedGroupIndex = snapshot.selected < static_cast<int32_t>(set.osdGroups.size()) ? snapshot.selected : 0;
-        settingsdoor::setChanged(snapshot.modified);
-        OSD::updateGeometry();
-        MainWindow::rebuildIndicatorTree();
-        MainWindow::setProfileName(settings().profile_name, settings().modified);
-        logPrintf("INFO: Settings: Group changes undone\n");
-    }
-    dropGroupSnapshot();
+    // Nothing of the draft reached the set.
+    if (g().draft.structureChanged) logPrintf("INFO: Settings: Group changes undone\n");
+    dropGroupDraft();
 }
 
 }  // namespace SettingsTabs

@@ -31,21 +31,30 @@ struct ActionRow {
     HotkeyInput* input = nullptr;
 };
 
-// Filled and applied in this order.
-ActionRow actions[] = {
-    {HotkeyPlaySoundsToggle, 50, 6, false},  {HotkeyShowOsdToggle, 110, 8, false},
-    {HotkeyHideOsdHold, 137, 9, true},       {HotkeyShowVehInfoHold, 280, 14, true},
-    {HotkeyBenchmarkMode, 195, 11, false},   {HotkeyLoggingToggle, 222, 12, false},
-};
-
 struct SlotRow {
     Fl_Box* number = nullptr;
     Fl_Choice* profile = nullptr;
     HotkeyInput* input = nullptr;
 };
-SlotRow slots[5];
-Fl_Group* groups[5] = {};
-std::string modeTexts[2];
+
+}  // namespace
+
+struct HotkeysTab {
+    // Filled and applied in this order.
+    ActionRow actions[6] = {
+        {HotkeyPlaySoundsToggle, 50, 6, false},  {HotkeyShowOsdToggle, 110, 8, false},
+        {HotkeyHideOsdHold, 137, 9, true},       {HotkeyShowVehInfoHold, 280, 14, true},
+        {HotkeyBenchmarkMode, 195, 11, false},   {HotkeyLoggingToggle, 222, 12, false},
+    };
+    SlotRow slots[5];
+    Fl_Group* groups[5] = {};
+    std::string modeTexts[2];
+};
+HotkeysTab* newHotkeysTab() { return new HotkeysTab; }
+
+namespace {
+
+HotkeysTab& h() { return hotkeysTab(); }
 
 Fl_Group* frame(int x, int y, int w, int h) {
     auto* g = new Fl_Group(x, y, w, h);
@@ -64,93 +73,93 @@ void addActionRow(ActionRow& row) {
 }
 
 ActionRow& action(uint32_t hotkey) {
-    for (ActionRow& row : actions)
+    for (ActionRow& row : h().actions)
         if (row.hotkey == hotkey) return row;
-    return actions[0];
+    return h().actions[0];
 }
 
 }  // namespace
 
 void buildHotkeysTab(Fl_Group*) {
-    groups[0] = frame(5, 45, 410, 35);
+    h().groups[0] = frame(5, 45, 410, 35);
     addActionRow(action(HotkeyPlaySoundsToggle));
-    groups[0]->end();
-    groups[1] = frame(5, 105, 410, 60);
+    h().groups[0]->end();
+    h().groups[1] = frame(5, 105, 410, 60);
     addActionRow(action(HotkeyShowOsdToggle));
     addActionRow(action(HotkeyHideOsdHold));
-    groups[1]->end();
-    groups[2] = frame(5, 190, 410, 60);
+    h().groups[1]->end();
+    h().groups[2] = frame(5, 190, 410, 60);
     addActionRow(action(HotkeyBenchmarkMode));
     addActionRow(action(HotkeyLoggingToggle));
-    groups[2]->end();
-    groups[3] = frame(5, 275, 410, 35);
+    h().groups[2]->end();
+    h().groups[3] = frame(5, 275, 410, 35);
     addActionRow(action(HotkeyShowVehInfoHold));
-    groups[3]->end();
-    groups[4] = frame(5, 335, 410, 145);
+    h().groups[3]->end();
+    h().groups[4] = frame(5, 335, 410, 145);
     const int ys[5] = {340, 367, 395, 422, 450};
     static const char* const numbers[5] = {"1", "2", "3", "4", "5"};
     for (int i = 0; i < 5; ++i) {
-        slots[i].number = new Fl_Box(10, ys[i], 20, 25, numbers[i]);
-        slots[i].number->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
-        slots[i].profile = new Fl_Choice(30, ys[i], 214, 25);
-        slots[i].input = new HotkeyInput(250, ys[i], 160, 25);
+        h().slots[i].number = new Fl_Box(10, ys[i], 20, 25, numbers[i]);
+        h().slots[i].number->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
+        h().slots[i].profile = new Fl_Choice(30, ys[i], 214, 25);
+        h().slots[i].input = new HotkeyInput(250, ys[i], 160, 25);
     }
-    groups[4]->end();
+    h().groups[4]->end();
 }
 
 void trackHotkeysChanges() {
-    for (Fl_Group* g : groups) trackChildChanges(g);
+    for (Fl_Group* g : h().groups) trackChildChanges(g);
 }
 
 void clearHotkeysMarks() {
-    for (Fl_Group* g : groups) takeChangeMarks(g);
+    for (Fl_Group* g : h().groups) takeChangeMarks(g);
 }
 
 void updateHotkeysTexts() {
-    if (!groups[0]) return;
+    if (!h().groups[0]) return;
     static const WidgetTextTable labels = [] {
         WidgetTextTable t = makeWidgetTextTable(
-            {{groups[0], 5}, {groups[1], 7}, {groups[2], 10}, {groups[3], 13}, {groups[4], 15}});
-        for (ActionRow& row : actions) t[row.label] = row.labelId;
+            {{h().groups[0], 5}, {h().groups[1], 7}, {h().groups[2], 10}, {h().groups[3], 13}, {h().groups[4], 15}});
+        for (ActionRow& row : h().actions) t[row.label] = row.labelId;
         return t;
     }();
     static const WidgetTextTable hints = makeWidgetTextTable(
         {{action(HotkeyBenchmarkMode).input, 11}, {action(HotkeyLoggingToggle).input, 12}});
     applyLabels(labels, Locale::text(Locale::SecHotkeySettingsWindow));
     applyTooltips(hints, Locale::text(Locale::SecHotkeySettingsWindowHints));
-    modeTexts[0] = "(" + sectionText(Locale::SecHotkeySettingsWindow, 3) + ")";
-    modeTexts[1] = "(" + sectionText(Locale::SecHotkeySettingsWindow, 4) + ")";
-    for (ActionRow& row : actions) row.mode->label(modeTexts[row.hold ? 1 : 0].c_str());
+    h().modeTexts[0] = "(" + sectionText(Locale::SecHotkeySettingsWindow, 3) + ")";
+    h().modeTexts[1] = "(" + sectionText(Locale::SecHotkeySettingsWindow, 4) + ")";
+    for (ActionRow& row : h().actions) row.mode->label(h().modeTexts[row.hold ? 1 : 0].c_str());
 }
 
 void fillHotkeysTab() {
-    for (ActionRow& row : actions) row.input->setKeys(hotkeyKeyGroups(row.hotkey));
+    for (ActionRow& row : h().actions) row.input->setKeys(hotkeyKeyGroups(row.hotkey));
     std::vector<std::string> files;
     listProfileFiles(files);
-    for (SlotRow& slot : slots) {
+    for (SlotRow& slot : h().slots) {
         slot.profile->clear();
         for (const std::string& file : files) slot.profile->add(escapeMenuLabel(getFileStem(file)).c_str());
     }
     for (int i = 0; i < 5; ++i) {
         const std::string& name = settings().profile_slots[static_cast<size_t>(i)].name;
-        Fl_Choice* choice = slots[i].profile;
+        Fl_Choice* choice = h().slots[i].profile;
         int found = -1;
         for (int k = 0; !name.empty() && k < choice->size() - 1 && found < 0; ++k)
             if (const char* t = choice->text(k); t && name == t) found = k;
         choice->value(found);
-        slots[i].input->setKeys(hotkeyKeyGroups(HotkeyLoadProfile1 + static_cast<uint32_t>(i)));
+        h().slots[i].input->setKeys(hotkeyKeyGroups(HotkeyLoadProfile1 + static_cast<uint32_t>(i)));
     }
 }
 
 void applyHotkeysTab() {
-    for (ActionRow& row : actions) {
+    for (ActionRow& row : h().actions) {
         if (row.input->argument() != 1) continue;
         setHotkeyKeyGroups(row.hotkey, row.input->keyGroups());
         row.input->argument(0);
     }
     std::vector<ProfileSlot> profileSlots = settings().profile_slots;
     for (int i = 0; i < 5; ++i) {
-        SlotRow& slot = slots[i];
+        SlotRow& slot = h().slots[i];
         if (slot.input->argument() == 1) {
             setHotkeyKeyGroups(HotkeyLoadProfile1 + static_cast<uint32_t>(i), slot.input->keyGroups());
             slot.input->argument(0);
@@ -167,10 +176,10 @@ void applyHotkeysTab() {
     settingsdoor::commit(&Settings::profile_slots, std::move(profileSlots), settingsdoor::Mark::Quiet);
 }
 
-int profileChoiceCount() { return slots[0].profile ? slots[0].profile->size() - 1 : 0; }
+int profileChoiceCount() { return h().slots[0].profile ? h().slots[0].profile->size() - 1 : 0; }
 
 const char* profileChoiceText(int index) {
-    return slots[0].profile && index >= 0 && index < profileChoiceCount() ? slots[0].profile->text(index) : nullptr;
+    return h().slots[0].profile && index >= 0 && index < profileChoiceCount() ? h().slots[0].profile->text(index) : nullptr;
 }
 
 }  // namespace SettingsTabs

@@ -46,9 +46,6 @@
 #include "ui/dialogs/SettingsTabs.h"
 #include "ui/dialogs/SettingsWindow.h"
 
-uint32_t SettingsWindow::statusColor = 0xFFFF0000;
-std::string SettingsWindow::statusFormat;
-
 namespace SettingsTabs {
 namespace {
 
@@ -62,8 +59,6 @@ struct FontUi {
     Fl_Button *ok = nullptr, *cancel = nullptr;
     WindowGeometry geometry;
 };
-FontUi f;
-std::vector<std::string> fontNames;
 
 struct StatusUi {
     Fl_Double_Window* window = nullptr;
@@ -78,7 +73,6 @@ struct StatusUi {
     WindowGeometry geometry;
     std::string previewText;
 };
-StatusUi st;
 
 struct DefaultRow {
     std::string Settings::*name;
@@ -89,21 +83,48 @@ struct DefaultRow {
     Fl_Button* clear = nullptr;
     Fl_Choice* choice = nullptr;
 };
-DefaultRow rows[] = {
-    {&Settings::def_fighter_profile_name, &Settings::def_fighter_profile_path, 5, 32},
-    {&Settings::def_strike_profile_name, &Settings::def_strike_profile_path, 7, 62},
-    {&Settings::def_bomber_profile_name, &Settings::def_bomber_profile_path, 9, 92},
-    {&Settings::def_helicopter_profile_name, &Settings::def_helicopter_profile_path, 11, 122},
-    {&Settings::def_prop_profile_name, &Settings::def_prop_profile_path, 1, 187},
-    {&Settings::def_jet_profile_name, &Settings::def_jet_profile_path, 3, 218},
-};
 struct DefaultsUi {
     Fl_Double_Window* window = nullptr;
     Fl_Group *byType = nullptr, *byPropulsion = nullptr;
     Fl_Button *ok = nullptr, *cancel = nullptr;
     WindowGeometry geometry;
 };
-DefaultsUi dp;
+
+}  // namespace
+
+// The Font, Status bar and Default profiles windows, and the font download.
+struct SubWindows {
+    FontUi f;
+    std::vector<std::string> fontNames;
+    StatusUi st;
+    // The status bar window's colour and the format it previews.
+    uint32_t statusColor = 0xFFFF0000;
+    std::string statusFormat;
+    DefaultRow rows[6] = {
+        {&Settings::def_fighter_profile_name, &Settings::def_fighter_profile_path, 5, 32},
+        {&Settings::def_strike_profile_name, &Settings::def_strike_profile_path, 7, 62},
+        {&Settings::def_bomber_profile_name, &Settings::def_bomber_profile_path, 9, 92},
+        {&Settings::def_helicopter_profile_name, &Settings::def_helicopter_profile_path, 11, 122},
+        {&Settings::def_prop_profile_name, &Settings::def_prop_profile_path, 1, 187},
+        {&Settings::def_jet_profile_name, &Settings::def_jet_profile_path, 3, 218},
+    };
+    DefaultsUi dp;
+
+    std::atomic<bool> fontDownloadCancelled{false};
+    // The progress window's token once it has opened for the download (0 while
+    // not, or when another task had it); closing it after that cancels.
+    std::atomic<unsigned> progressToken{0};
+    std::atomic<int> lastPercent{0};
+    std::string progressText;
+    std::string downloadedFontName;
+    // Declared after what a download uses, so destroyed before it.
+    OwnedThread fontDownload;
+};
+SubWindows* newSubWindows() { return new SubWindows; }
+
+namespace {
+
+SubWindows& sub() { return subWindows(); }
 
 Fl_Window* reference() {
     Fl_Window* w = settingsWindow();
@@ -139,7 +160,7 @@ void storeCurrentFont(const std::string& name) {
 }
 
 bool fontListed(const std::string& name) {
-    for (const std::string& n : fontNames)
+    for (const std::string& n : sub().fontNames)
         if (n == name) return true;
     return false;
 }
@@ -149,14 +170,14 @@ void onFontOk(Fl_Widget*, void*) {
     {
         using settingsdoor::commit;
         using settingsdoor::Mark;
-        commit(&Settings::osd_font_style, f.style->value() < 0 ? 0 : f.style->value(), Mark::Quiet);
-        commit(&Settings::osd_font_outline, static_cast<int32_t>(f.outline->value()), Mark::Quiet);
-        commit(&Settings::osd_font_vspace, static_cast<int32_t>(f.vspace->value()), Mark::Quiet);
-        commit(&Settings::osd_font_size, static_cast<float>(f.size->value()), Mark::Quiet);
-        const int k = f.font->value();
-        if (k >= 0 && k < static_cast<int>(fontNames.size())) storeCurrentFont(fontNames[static_cast<size_t>(k)]);
+        commit(&Settings::osd_font_style, sub().f.style->value() < 0 ? 0 : sub().f.style->value(), Mark::Quiet);
+        commit(&Settings::osd_font_outline, static_cast<int32_t>(sub().f.outline->value()), Mark::Quiet);
+        commit(&Settings::osd_font_vspace, static_cast<int32_t>(sub().f.vspace->value()), Mark::Quiet);
+        commit(&Settings::osd_font_size, static_cast<float>(sub().f.size->value()), Mark::Quiet);
+        const int k = sub().f.font->value();
+        if (k >= 0 && k < static_cast<int>(sub().fontNames.size())) storeCurrentFont(sub().fontNames[static_cast<size_t>(k)]);
     }
-    f.window->hide();
+    sub().f.window->hide();
 }
 
 // A locale's font name becomes a file name: a plain stem only.
@@ -170,23 +191,15 @@ bool plainFontStem(const std::string& name) {
 
 // --- Font download ---
 
-std::atomic<bool> fontDownloadCancelled{false};
-// The progress window's token once it has opened for the download (0 while
-// not, or when another task had it); closing it after that cancels.
-std::atomic<unsigned> progressToken{0};
-std::atomic<int> lastPercent{0};
-std::string progressText;
-std::string downloadedFontName;
-
-void onDownloadOpen(void*) { progressToken = ProgressWindow::openTask("Font", 0, 100, 0, progressText.c_str()); }
-void onDownloadClose(void*) { ProgressWindow::close(progressToken.load()); }
+void onDownloadOpen(void*) { sub().progressToken = ProgressWindow::openTask("Font", 0, 100, 0, sub().progressText.c_str()); }
+void onDownloadClose(void*) { ProgressWindow::close(sub().progressToken.load()); }
 void onDownloadPercent(void* data) {
-    if (ProgressWindow::holds(progressToken.load()))
+    if (ProgressWindow::holds(sub().progressToken.load()))
         ProgressWindow::setValue(static_cast<int>(reinterpret_cast<intptr_t>(data)));
 }
 
 void onFontDownloaded(void*) {
-    storeCurrentFont(downloadedFontName);
+    storeCurrentFont(sub().downloadedFontName);
     fillFontList();
 }
 
@@ -207,25 +220,25 @@ bool onDownloadProgress(uint64_t received, uint64_t total) {
     }
     if (total > 0) {
         const int percent = static_cast<int>(static_cast<double>(received) * 100.0 / static_cast<double>(total));
-        if (percent != lastPercent.exchange(percent))
+        if (percent != sub().lastPercent.exchange(percent))
             postToMainThread(onDownloadPercent, reinterpret_cast<void*>(static_cast<intptr_t>(percent)));
     }
-    const unsigned token = progressToken.load();
-    fontDownloadCancelled = token != 0 && !ProgressWindow::holds(token);
-    return !fontDownloadCancelled;
+    const unsigned token = sub().progressToken.load();
+    sub().fontDownloadCancelled = token != 0 && !ProgressWindow::holds(token);
+    return !sub().fontDownloadCancelled;
 }
 
 // Worker: the font of `locale` from `url` into Fonts/<stem>.ttf.
 void downloadFontByURL(std::string locale, std::string stem, std::string url) {
-    progressText = "Downloading: " + stem;
-    lastPercent = 0;
-    fontDownloadCancelled = false;
-    progressToken = 0;
+    sub().progressText = "Downloading: " + stem;
+    sub().lastPercent = 0;
+    sub().fontDownloadCancelled = false;
+    sub().progressToken = 0;
     postToMainThread(onDownloadOpen, nullptr);
     std::string fontPath;
     std::vector<char> body;
     const int length = downloadFileURL(body, url.c_str(), onDownloadProgress, DownloadKind::File);
-    if (length > 0 && !fontDownloadCancelled) {
+    if (length > 0 && !sub().fontDownloadCancelled) {
         const char* why = nullptr;
         FontCheckResult check;
         const std::string folder = baseDir + "/Fonts";
@@ -238,12 +251,12 @@ void downloadFontByURL(std::string locale, std::string stem, std::string url) {
             fontPath = "Fonts/" + stem;
             logPrintf("INFO: Font: Downloaded: %s\n", fontPath.c_str());
         }
-    } else if (fontDownloadCancelled) {
+    } else if (sub().fontDownloadCancelled) {
         logPrintf("INFO: Font: Download cancelled: %s\n", stem.c_str());
     }
     postToMainThread(onDownloadClose, nullptr);
     if (!fontPath.empty()) {
-        downloadedFontName = fontPath;
+        sub().downloadedFontName = fontPath;
         postToMainThread(onFontDownloaded, nullptr);
     } else {
         auto* lost = new LocaleFontLost{std::move(locale)};
@@ -251,13 +264,10 @@ void downloadFontByURL(std::string locale, std::string stem, std::string url) {
     }
 }
 
-// Declared after what a download uses, so destroyed before it.
-OwnedThread fontDownload;
-
 // --- Status bar window ---
 
 void onFormat(Fl_Widget*, void*) {
-    SettingsWindow::statusFormat = st.format->value();
+    sub().statusFormat = sub().st.format->value();
     StatusLineValues sample;
     {
         // The vehicle in flight when there is one, else sample values.
@@ -280,32 +290,32 @@ void onFormat(Fl_Widget*, void*) {
             sample.minute = 0;
         }
     }
-    st.previewText = formatStatusInfo(sample, SettingsWindow::statusFormat);
+    sub().st.previewText = formatStatusInfo(sample, sub().statusFormat);
     // '@' would start a symbol in a label.
     std::string shown;
-    for (char c : st.previewText) {
+    for (char c : sub().st.previewText) {
         shown += c;
         if (c == '@') shown += '@';
     }
-    st.previewText = shown;
-    st.preview->label(st.previewText.c_str());
-    st.preview->redraw();
+    sub().st.previewText = shown;
+    sub().st.preview->label(sub().st.previewText.c_str());
+    sub().st.preview->redraw();
 }
 
 void onStatusOpacity(Fl_Widget*, void*) {
     static std::string tip;
-    tip = sectionText(Locale::SecSettingsWindow, 17) + ": " + std::to_string(static_cast<int>(st.opacity->value())) +
+    tip = sectionText(Locale::SecSettingsWindow, 17) + ": " + std::to_string(static_cast<int>(sub().st.opacity->value())) +
           "%";
-    st.opacity->tooltip(tip.c_str());
+    sub().st.opacity->tooltip(tip.c_str());
 }
 
 void onStatusColor(Fl_Widget*, void*) {
-    const uint32_t c = SettingsWindow::statusColor;
+    const uint32_t c = sub().statusColor;
     uchar r = (c >> 16) & 0xff, g = (c >> 8) & 0xff, b = c & 0xff;
     if (!fl_color_chooser(sectionText(Locale::SecStatusBarSettingsWindow, 5).c_str(), r, g, b, 2)) return;
-    SettingsWindow::statusColor = (c & 0xff000000u) | (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
-    st.swatch->color(toFl(SettingsWindow::statusColor));
-    st.swatch->redraw();
+    sub().statusColor = (c & 0xff000000u) | (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
+    sub().st.swatch->color(toFl(sub().statusColor));
+    sub().st.swatch->redraw();
 }
 
 // A position formula: trimmed; empty stores "0"; a grammar error leaves
@@ -332,18 +342,18 @@ void onStatusOk(Fl_Widget*, void*) {
         // and the run loop's status text commit this section too.
         std::unique_lock door(settingsdoor::settingsMutex);
         Settings::StatusInfo s = settings().status_info;
-        storePosition(st.x, s.osd_pos_x, error);
-        if (error.empty()) storePosition(st.y, s.osd_pos_y, error);
+        storePosition(sub().st.x, s.osd_pos_x, error);
+        if (error.empty()) storePosition(sub().st.y, s.osd_pos_y, error);
         settingsdoor::commit(&Settings::status_info, std::move(s), settingsdoor::Mark::Quiet);
         door.unlock();
         OSD::updateGeometry();
         door.lock();
         s = settings().status_info;
-        s.osd_font_scale = static_cast<float>(st.scale->value() * 0.01);
-        SettingsWindow::statusColor =
-            (SettingsWindow::statusColor & 0xffffffu) | (opacityToAlpha(st.opacity->value()) << 24);
-        s.osd_color = SettingsWindow::statusColor;
-        s.format_str = st.format->value();
+        s.osd_font_scale = static_cast<float>(sub().st.scale->value() * 0.01);
+        sub().statusColor =
+            (sub().statusColor & 0xffffffu) | (opacityToAlpha(sub().st.opacity->value()) << 24);
+        s.osd_color = sub().statusColor;
+        s.format_str = sub().st.format->value();
         settingsdoor::commit(&Settings::status_info, std::move(s), settingsdoor::Mark::Quiet);
     }
     if (!error.empty()) {
@@ -351,7 +361,7 @@ void onStatusOk(Fl_Widget*, void*) {
         Util::errorMessage(error.c_str(), "ERROR");
         return;
     }
-    st.window->hide();
+    sub().st.window->hide();
 }
 
 // --- Default profiles window ---
@@ -360,7 +370,7 @@ void onClearRow(Fl_Widget*, void* data) { static_cast<DefaultRow*>(data)->choice
 
 void onDefaultsOk(Fl_Widget*, void*) {
     commitTypedInput();
-    for (DefaultRow& row : rows) {
+    for (DefaultRow& row : sub().rows) {
         const char* chosen = row.choice->value() >= 0 ? row.choice->text() : nullptr;
         if (!chosen) {
             settingsdoor::commit(row.name, std::string(), settingsdoor::Mark::Quiet);
@@ -370,113 +380,113 @@ void onDefaultsOk(Fl_Widget*, void*) {
             settingsdoor::commit(row.path, profilesDir + "/" + chosen + ".cfg", settingsdoor::Mark::Quiet);
         }
     }
-    dp.window->hide();
+    sub().dp.window->hide();
 }
 
 void onDefaultsClose(Fl_Widget*, void*) {
-    dp.geometry.x = dp.window->x();
-    dp.geometry.y = dp.window->y();
-    dp.window->hide();
+    sub().dp.geometry.x = sub().dp.window->x();
+    sub().dp.geometry.y = sub().dp.window->y();
+    sub().dp.window->hide();
 }
 
 void hideWindow(Fl_Widget*, void* window) { static_cast<Fl_Window*>(window)->hide(); }
 
 void makeFontWindow() {
-    f.window = new Fl_Double_Window(535, 95);
-    f.font = new Fl_Choice(5, 25, 215, 25);
-    f.style = new Fl_Choice(225, 25, 100, 25);
-    f.outline = spinnerAbove(330, 25, 65, 0, 100, 5);
-    f.vspace = spinnerAbove(400, 25, 60, -4, 64, 1);
-    f.size = spinnerAbove(465, 25, 65, 8, 64, 1);
-    for (Fl_Choice* c : {f.font, f.style}) c->align(FL_ALIGN_TOP_LEFT);
-    f.ok = new Fl_Button(345, 62, 90, 25);
-    f.cancel = new Fl_Button(440, 62, 85, 25);
-    f.window->end();
-    f.window->set_modal();
-    f.ok->callback(onFontOk);
-    f.cancel->callback(hideWindow, f.window);
+    sub().f.window = new Fl_Double_Window(535, 95);
+    sub().f.font = new Fl_Choice(5, 25, 215, 25);
+    sub().f.style = new Fl_Choice(225, 25, 100, 25);
+    sub().f.outline = spinnerAbove(330, 25, 65, 0, 100, 5);
+    sub().f.vspace = spinnerAbove(400, 25, 60, -4, 64, 1);
+    sub().f.size = spinnerAbove(465, 25, 65, 8, 64, 1);
+    for (Fl_Choice* c : {sub().f.font, sub().f.style}) c->align(FL_ALIGN_TOP_LEFT);
+    sub().f.ok = new Fl_Button(345, 62, 90, 25);
+    sub().f.cancel = new Fl_Button(440, 62, 85, 25);
+    sub().f.window->end();
+    sub().f.window->set_modal();
+    sub().f.ok->callback(onFontOk);
+    sub().f.cancel->callback(hideWindow, sub().f.window);
 }
 
 void makeStatusWindow() {
-    st.window = new Fl_Double_Window(290, 400);
-    st.positionGroup = new Fl_Group(5, 5, 280, 65);
-    st.position = new Fl_Box(10, 10, 125, 25);
-    st.position->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
-    st.x = new Fl_Input(140, 10, 67, 25);
-    st.y = new Fl_Input(213, 10, 67, 25);
-    st.scaleLabel = new Fl_Box(10, 40, 125, 25);
-    st.scaleLabel->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
-    st.scale = new Fl_Spinner(140, 40, 140, 25);
-    st.scale->range(25, 200);
-    st.scale->step(5);
-    st.positionGroup->end();
-    st.colorGroup = new Fl_Group(5, 95, 280, 45);
-    st.colorGroup->box(FL_THIN_DOWN_FRAME);
-    st.colorGroup->align(FL_ALIGN_TOP_LEFT);
-    st.swatch = new Fl_Button(11, 105, 120, 25);
-    st.swatch->box(FL_BORDER_BOX);
-    st.opacity = new Fl_Value_Slider(150, 105, 131, 25);
-    st.opacity->type(FL_HOR_NICE_SLIDER);
-    st.opacity->bounds(0, 100);
-    st.opacity->step(1);
-    st.opacity->value(100);
-    st.colorGroup->end();
-    st.showGroup = new Fl_Group(5, 165, 280, 110);
-    st.showGroup->box(FL_THIN_DOWN_FRAME);
-    st.showGroup->align(FL_ALIGN_TOP_LEFT);
+    sub().st.window = new Fl_Double_Window(290, 400);
+    sub().st.positionGroup = new Fl_Group(5, 5, 280, 65);
+    sub().st.position = new Fl_Box(10, 10, 125, 25);
+    sub().st.position->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
+    sub().st.x = new Fl_Input(140, 10, 67, 25);
+    sub().st.y = new Fl_Input(213, 10, 67, 25);
+    sub().st.scaleLabel = new Fl_Box(10, 40, 125, 25);
+    sub().st.scaleLabel->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
+    sub().st.scale = new Fl_Spinner(140, 40, 140, 25);
+    sub().st.scale->range(25, 200);
+    sub().st.scale->step(5);
+    sub().st.positionGroup->end();
+    sub().st.colorGroup = new Fl_Group(5, 95, 280, 45);
+    sub().st.colorGroup->box(FL_THIN_DOWN_FRAME);
+    sub().st.colorGroup->align(FL_ALIGN_TOP_LEFT);
+    sub().st.swatch = new Fl_Button(11, 105, 120, 25);
+    sub().st.swatch->box(FL_BORDER_BOX);
+    sub().st.opacity = new Fl_Value_Slider(150, 105, 131, 25);
+    sub().st.opacity->type(FL_HOR_NICE_SLIDER);
+    sub().st.opacity->bounds(0, 100);
+    sub().st.opacity->step(1);
+    sub().st.opacity->value(100);
+    sub().st.colorGroup->end();
+    sub().st.showGroup = new Fl_Group(5, 165, 280, 110);
+    sub().st.showGroup->box(FL_THIN_DOWN_FRAME);
+    sub().st.showGroup->align(FL_ALIGN_TOP_LEFT);
     static const char* const placeholders[4] = {"%V", "%P", "%U", "%T"};
     for (int i = 0; i < 4; ++i) {
         auto* key = new Fl_Box(10, 170 + i * 25, 40, 25, placeholders[i]);
         key->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
-        st.meanings[i] = new Fl_Box(50, 170 + i * 25, 230, 25);
-        st.meanings[i]->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
+        sub().st.meanings[i] = new Fl_Box(50, 170 + i * 25, 230, 25);
+        sub().st.meanings[i]->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
     }
-    st.showGroup->end();
-    st.previewLabel = new Fl_Box(11, 280, 270, 20);
-    st.previewLabel->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
-    st.preview = new Fl_Box(11, 302, 270, 25);
-    st.preview->box(FL_THIN_DOWN_BOX);
-    st.preview->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_CLIP);
-    st.format = new Fl_Input(11, 335, 270, 25);
-    st.format->when(FL_WHEN_CHANGED);
-    st.ok = new Fl_Button(60, 370, 90, 25);
-    st.cancel = new Fl_Button(155, 370, 85, 25);
-    st.window->end();
-    st.window->set_modal();
-    st.format->callback(onFormat);
-    st.opacity->callback(onStatusOpacity);
-    st.swatch->callback(onStatusColor);
-    st.ok->callback(onStatusOk);
-    st.cancel->callback(hideWindow, st.window);
+    sub().st.showGroup->end();
+    sub().st.previewLabel = new Fl_Box(11, 280, 270, 20);
+    sub().st.previewLabel->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
+    sub().st.preview = new Fl_Box(11, 302, 270, 25);
+    sub().st.preview->box(FL_THIN_DOWN_BOX);
+    sub().st.preview->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT | FL_ALIGN_CLIP);
+    sub().st.format = new Fl_Input(11, 335, 270, 25);
+    sub().st.format->when(FL_WHEN_CHANGED);
+    sub().st.ok = new Fl_Button(60, 370, 90, 25);
+    sub().st.cancel = new Fl_Button(155, 370, 85, 25);
+    sub().st.window->end();
+    sub().st.window->set_modal();
+    sub().st.format->callback(onFormat);
+    sub().st.opacity->callback(onStatusOpacity);
+    sub().st.swatch->callback(onStatusColor);
+    sub().st.ok->callback(onStatusOk);
+    sub().st.cancel->callback(hideWindow, sub().st.window);
 }
 
 void makeDefaultsWindow() {
-    dp.window = new Fl_Double_Window(385, 285);
-    dp.byType = new Fl_Group(5, 27, 375, 125);
-    dp.byType->box(FL_THIN_DOWN_FRAME);
-    dp.byType->align(FL_ALIGN_TOP_LEFT);
+    sub().dp.window = new Fl_Double_Window(385, 285);
+    sub().dp.byType = new Fl_Group(5, 27, 375, 125);
+    sub().dp.byType->box(FL_THIN_DOWN_FRAME);
+    sub().dp.byType->align(FL_ALIGN_TOP_LEFT);
     for (int i = 0; i < 6; ++i) {
         if (i == 4) {
-            dp.byType->end();
-            dp.byPropulsion = new Fl_Group(5, 181, 375, 66);
-            dp.byPropulsion->box(FL_THIN_DOWN_FRAME);
-            dp.byPropulsion->align(FL_ALIGN_TOP_LEFT);
+            sub().dp.byType->end();
+            sub().dp.byPropulsion = new Fl_Group(5, 181, 375, 66);
+            sub().dp.byPropulsion->box(FL_THIN_DOWN_FRAME);
+            sub().dp.byPropulsion->align(FL_ALIGN_TOP_LEFT);
         }
-        DefaultRow& row = rows[i];
+        DefaultRow& row = sub().rows[i];
         row.label = new Fl_Box(10, row.y, 135, 25);
         row.label->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
         row.clear = new Fl_Button(150, row.y, 20, 25, "X");
         row.clear->callback(onClearRow, &row);
         row.choice = new Fl_Choice(175, row.y, 200, 25);
     }
-    dp.byPropulsion->end();
-    dp.ok = new Fl_Button(105, 255, 90, 25);
-    dp.cancel = new Fl_Button(200, 255, 85, 25);
-    dp.window->end();
-    dp.window->set_modal();
-    dp.ok->callback(onDefaultsOk);
-    dp.cancel->callback(hideWindow, dp.window);
-    dp.window->callback(onDefaultsClose);
+    sub().dp.byPropulsion->end();
+    sub().dp.ok = new Fl_Button(105, 255, 90, 25);
+    sub().dp.cancel = new Fl_Button(200, 255, 85, 25);
+    sub().dp.window->end();
+    sub().dp.window->set_modal();
+    sub().dp.ok->callback(onDefaultsOk);
+    sub().dp.cancel->callback(hideWindow, sub().dp.window);
+    sub().dp.window->callback(onDefaultsClose);
 }
 
 }  // namespace
@@ -491,49 +501,49 @@ void makeSubWindows() {
 }
 
 void fillFontList() {
-    fontNames = Win32::listTrueTypeFonts();
-    fontNames.insert(fontNames.begin(), "Default");
+    sub().fontNames = Win32::listTrueTypeFonts();
+    sub().fontNames.insert(sub().fontNames.begin(), "Default");
     const std::string folder = baseDir + "/Fonts";
     if (isDirectory(folder)) {
         std::vector<std::string> files;
         listDirectory(files, folder + "/*.ttf");
-        for (const std::string& file : files) fontNames.insert(fontNames.begin(), "Fonts/" + getFileStem(file));
+        for (const std::string& file : files) sub().fontNames.insert(sub().fontNames.begin(), "Fonts/" + getFileStem(file));
     }
-    f.font->clear();
-    for (const std::string& name : fontNames)
-        f.font->add(escapeMenuLabel(name == "Default" ? defaultChoiceText() : name).c_str());
+    sub().f.font->clear();
+    for (const std::string& name : sub().fontNames)
+        sub().f.font->add(escapeMenuLabel(name == "Default" ? defaultChoiceText() : name).c_str());
     int selected = -1, fallback = 0;
-    for (size_t i = 0; i < fontNames.size(); ++i) {
-        if (fontNames[i] == settings().osd_font_name) selected = static_cast<int>(i);
-        if (fontNames[i] == "Default") fallback = static_cast<int>(i);
+    for (size_t i = 0; i < sub().fontNames.size(); ++i) {
+        if (sub().fontNames[i] == settings().osd_font_name) selected = static_cast<int>(i);
+        if (sub().fontNames[i] == "Default") fallback = static_cast<int>(i);
     }
-    f.font->value(selected >= 0 ? selected : fallback);
+    sub().f.font->value(selected >= 0 ? selected : fallback);
 }
 
 void showFont() {
-    f.style->value(settings().osd_font_style >= 0 && settings().osd_font_style <= 2 ? settings().osd_font_style : 0);
-    f.outline->value(settings().osd_font_outline);
-    f.vspace->value(settings().osd_font_vspace);
-    f.size->value(settings().osd_font_size);
-    showSubWindow(f.window, f.geometry);
+    sub().f.style->value(settings().osd_font_style >= 0 && settings().osd_font_style <= 2 ? settings().osd_font_style : 0);
+    sub().f.outline->value(settings().osd_font_outline);
+    sub().f.vspace->value(settings().osd_font_vspace);
+    sub().f.size->value(settings().osd_font_size);
+    showSubWindow(sub().f.window, sub().f.geometry);
 }
 
 void showStatusBar() {
     const Settings::StatusInfo& s = settings().status_info;
-    st.x->value(s.osd_pos_x.c_str());
-    st.y->value(s.osd_pos_y.c_str());
-    st.scale->value(std::round(s.osd_font_scale * 100.0f));
-    st.format->value(s.format_str.c_str());
-    st.format->do_callback();
-    SettingsWindow::statusColor = s.osd_color;
-    st.swatch->color(toFl(s.osd_color));
-    st.opacity->value(alphaToOpacity(s.osd_color >> 24));
-    st.opacity->do_callback();
-    showSubWindow(st.window, st.geometry);
+    sub().st.x->value(s.osd_pos_x.c_str());
+    sub().st.y->value(s.osd_pos_y.c_str());
+    sub().st.scale->value(std::round(s.osd_font_scale * 100.0f));
+    sub().st.format->value(s.format_str.c_str());
+    sub().st.format->do_callback();
+    sub().statusColor = s.osd_color;
+    sub().st.swatch->color(toFl(s.osd_color));
+    sub().st.opacity->value(alphaToOpacity(s.osd_color >> 24));
+    sub().st.opacity->do_callback();
+    showSubWindow(sub().st.window, sub().st.geometry);
 }
 
 void showDefaultProfiles() {
-    for (DefaultRow& row : rows) {
+    for (DefaultRow& row : sub().rows) {
         row.choice->clear();
         int found = -1;
         const std::string& name = settings().*row.name;
@@ -544,7 +554,7 @@ void showDefaultProfiles() {
         }
         row.choice->value(found);
     }
-    showSubWindow(dp.window, dp.geometry);
+    showSubWindow(sub().dp.window, sub().dp.geometry);
 }
 
 void chooseGameShortcut() {
@@ -580,7 +590,7 @@ void useLocaleFont(const std::string& locale, const std::string& fontName, const
         return;
     }
     try {
-        fontDownload.start([locale, fontName, fontUrl] { downloadFontByURL(locale, fontName, fontUrl); });
+        sub().fontDownload.start([locale, fontName, fontUrl] { downloadFontByURL(locale, fontName, fontUrl); });
     } catch (const std::system_error& e) {
         logPrintf("ERROR: Font: Download thread: %s\n", e.what());
     }
@@ -588,36 +598,36 @@ void useLocaleFont(const std::string& locale, const std::string& fontName, const
 
 void updateSubWindowTexts() {
     static const WidgetTextTable fontTexts = makeWidgetTextTable(
-        {{f.font, 2}, {f.style, 3}, {f.outline, 8}, {f.vspace, 4}, {f.size, 6}, {f.ok, 11}, {f.cancel, 12}});
+        {{sub().f.font, 2}, {sub().f.style, 3}, {sub().f.outline, 8}, {sub().f.vspace, 4}, {sub().f.size, 6}, {sub().f.ok, 11}, {sub().f.cancel, 12}});
     applyLabels(fontTexts, Locale::text(Locale::SecFontSettingsWindow));
     applyTooltips(fontTexts, Locale::text(Locale::SecFontSettingsWindowHints));
-    const int style = f.style->value();
-    f.style->clear();
-    for (uint32_t id : {0u, 1u, 2u}) f.style->add(escapeMenuLabel(sectionText(Locale::SecOsdFontStyle, id)).c_str());
-    f.style->value(style < 0 ? 0 : style);
+    const int style = sub().f.style->value();
+    sub().f.style->clear();
+    for (uint32_t id : {0u, 1u, 2u}) sub().f.style->add(escapeMenuLabel(sectionText(Locale::SecOsdFontStyle, id)).c_str());
+    sub().f.style->value(style < 0 ? 0 : style);
 
     static const WidgetTextTable statusTexts = makeWidgetTextTable({
-        {st.position, 2}, {st.scaleLabel, 7}, {st.colorGroup, 5}, {st.showGroup, 9}, {st.meanings[0], 10},
-        {st.meanings[1], 11}, {st.meanings[2], 12}, {st.meanings[3], 13}, {st.previewLabel, 14}, {st.ok, 16},
-        {st.cancel, 17},
+        {sub().st.position, 2}, {sub().st.scaleLabel, 7}, {sub().st.colorGroup, 5}, {sub().st.showGroup, 9}, {sub().st.meanings[0], 10},
+        {sub().st.meanings[1], 11}, {sub().st.meanings[2], 12}, {sub().st.meanings[3], 13}, {sub().st.previewLabel, 14}, {sub().st.ok, 16},
+        {sub().st.cancel, 17},
     });
     applyLabels(statusTexts, Locale::text(Locale::SecStatusBarSettingsWindow));
     applyTooltips(statusTexts, Locale::text(Locale::SecStatusBarSettingsWindowHints));
-    st.opacity->do_callback();
+    sub().st.opacity->do_callback();
 
     static const WidgetTextTable defaultTexts = [] {
-        WidgetTextTable t = makeWidgetTextTable({{dp.byType, 13}, {dp.byPropulsion, 14}, {dp.ok, 15}, {dp.cancel, 16}});
-        for (DefaultRow& row : rows) t[row.label] = row.labelId;
+        WidgetTextTable t = makeWidgetTextTable({{sub().dp.byType, 13}, {sub().dp.byPropulsion, 14}, {sub().dp.ok, 15}, {sub().dp.cancel, 16}});
+        for (DefaultRow& row : sub().rows) t[row.label] = row.labelId;
         return t;
     }();
     applyLabels(defaultTexts, Locale::text(Locale::SecDefaultProfileSettingsWindow));
     applyTooltips(defaultTexts, Locale::text(Locale::SecDefaultProfileSettingsWindowHints));
 
-    st.window->label(sectionText(Locale::SecSettingsWindow, 74).c_str());
-    f.window->label(sectionText(Locale::SecSettingsWindow, 72).c_str());
-    dp.window->label(sectionText(Locale::SecSettingsWindow, 62).c_str());
+    sub().st.window->label(sectionText(Locale::SecSettingsWindow, 74).c_str());
+    sub().f.window->label(sectionText(Locale::SecSettingsWindow, 72).c_str());
+    sub().dp.window->label(sectionText(Locale::SecSettingsWindow, 62).c_str());
 }
 
 }  // namespace SettingsTabs
 
-void SettingsWindow::waitForFontDownload() { SettingsTabs::fontDownload.join(); }
+void SettingsWindow::waitForFontDownload() { SettingsTabs::subWindows().fontDownload.join(); }

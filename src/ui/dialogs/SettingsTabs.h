@@ -14,6 +14,21 @@ class Fl_Window;
 
 namespace SettingsTabs {
 
+// The window's parts: each is defined in its own file and made there on first
+// use; the settings window holds them until exit, like its widgets.
+struct GroupTab;
+struct ColorTab;
+struct HotkeysTab;
+struct SubWindows;
+GroupTab& groupTab();
+ColorTab& colorTab();
+HotkeysTab& hotkeysTab();
+SubWindows& subWindows();
+GroupTab* newGroupTab();
+ColorTab* newColorTab();
+HotkeysTab* newHotkeysTab();
+SubWindows* newSubWindows();
+
 void buildGroupTab(Fl_Group* tab);
 void buildColorTab(Fl_Group* tab);
 void buildHotkeysTab(Fl_Group* tab);
@@ -50,13 +65,11 @@ void clearGroupMarks();
 void updateGroupTexts();
 void fillGroupTab();
 std::string applyGroupTab();
-// The groups as shown now are what Cancel returns to (after fill).
-void keepGroupsAsShown();
-// Cancel and the close box: the groups go back to that state, the edits
-// typed for them are dropped.
+// Cancel and the close box: the draft of the groups and the edits typed for
+// them are dropped; the set stays as filled or last applied.
 void cancelGroupEdits();
-// OK, or a hide from elsewhere: nothing to give back.
-void dropGroupSnapshot();
+// OK, or a hide from elsewhere: the draft is dropped.
+void dropGroupDraft();
 void fillColorTab();
 void wireColorTab();
 void applyColorScheme();

@@ -42,12 +42,10 @@
 #include "ui/dialogs/GameChatWindow.h"
 #include "ui/dialogs/IndicatorSettingsWindow.h"
 #include "ui/dialogs/SettingsTabs.h"
-#include "ui/dialogs/Themes.h"
+#include "ui/Themes.h"
 #include "ui/dialogs/VRSettingsWindow.h"
 #include "ui/dialogs/VehInfoWindow.h"
-#include "ui/dialogs/Widgets.h"
-
-int SettingsWindow::selectedGroup = -1;
+#include "ui/Widgets.h"
 
 namespace {
 
@@ -84,10 +82,17 @@ struct Ui {
           *useSpeed = nullptr, *crashCheck = nullptr, *hideCrashed = nullptr;
     Fl_Box* shortcutBox = nullptr;
     Fl_Button* shortcutButton = nullptr;
+
+    WindowGeometry geometry;
+    int selectedGroup = -1;
+    // The parts the other files keep, made on first use.
+    SettingsTabs::GroupTab* groupTab = nullptr;
+    SettingsTabs::ColorTab* colorTab = nullptr;
+    SettingsTabs::HotkeysTab* hotkeysTab = nullptr;
+    SettingsTabs::SubWindows* subWindows = nullptr;
 };
 
 Ui ui;
-WindowGeometry geometry;
 
 // Check buttons that copy one flag each way.
 struct FlagBinding {
@@ -203,16 +208,16 @@ void onShortcut(Fl_Widget*, void*) { SettingsTabs::chooseGameShortcut(); }
 void onClose(Fl_Widget*, void*) {
     SettingsTabs::cancelGroupEdits();
     currentApplyButton = nullptr;
-    geometry.x = ui.window->x();
-    geometry.y = ui.window->y();
-    SettingsWindow::selectedGroup = -1;
+    ui.geometry.x = ui.window->x();
+    ui.geometry.y = ui.window->y();
+    ui.selectedGroup = -1;
     ui.window->hide();
 }
 
 void onApply(Fl_Widget*, void*) { SettingsWindow::apply(); }
 void onOk(Fl_Widget*, void*) {
     ui.apply->do_callback();
-    SettingsTabs::dropGroupSnapshot();
+    SettingsTabs::dropGroupDraft();
     ui.window->hide();
 }
 void onCancel(Fl_Widget*, void*) {
@@ -502,18 +507,20 @@ void SettingsWindow::show() {
         wire();
     }
     fill();
-    SettingsTabs::keepGroupsAsShown();
     clearChangeMarks();
     currentApplyButton = ui.apply;
     ui.apply->deactivate();
-    showDialog(ui.window, geometry, MainWindow::window());
-    geometry.x = ui.window->x();
-    geometry.y = ui.window->y();
-    if (selectedGroup >= 0) ui.tabs->value(ui.tabGroup);
+    showDialog(ui.window, ui.geometry, MainWindow::window());
+    ui.geometry.x = ui.window->x();
+    ui.geometry.y = ui.window->y();
+    if (ui.selectedGroup >= 0) ui.tabs->value(ui.tabGroup);
 }
 
+int SettingsWindow::selectedGroup() { return ui.selectedGroup; }
+void SettingsWindow::selectGroup(int group) { ui.selectedGroup = group; }
+
 void SettingsWindow::hide() {
-    SettingsTabs::dropGroupSnapshot();
+    SettingsTabs::dropGroupDraft();
     if (ui.window && ui.window->shown()) ui.window->hide();
 }
 
@@ -648,6 +655,22 @@ void SettingsWindow::updateTexts() {
 namespace SettingsTabs {
 
 Fl_Window* settingsWindow() { return ui.window; }
+GroupTab& groupTab() {
+    if (!ui.groupTab) ui.groupTab = newGroupTab();
+    return *ui.groupTab;
+}
+ColorTab& colorTab() {
+    if (!ui.colorTab) ui.colorTab = newColorTab();
+    return *ui.colorTab;
+}
+HotkeysTab& hotkeysTab() {
+    if (!ui.hotkeysTab) ui.hotkeysTab = newHotkeysTab();
+    return *ui.hotkeysTab;
+}
+SubWindows& subWindows() {
+    if (!ui.subWindows) ui.subWindows = newSubWindows();
+    return *ui.subWindows;
+}
 bool settingsShown() { return ui.window && ui.window->shown(); }
 void markIfShown(Fl_Widget* w) {
     if (settingsShown()) markWidgetChanged(w);

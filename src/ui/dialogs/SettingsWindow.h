@@ -30,10 +30,6 @@ public:
     static void waitForFontDownload();
 
     // Group to select when the window is filled; -1 for the first one.
-    static int selectedGroup;
-    // The colour being edited on the Color tab (0xAARRGGBB).
-    static uint32_t editorColor;
-    // The status bar window's colour and the format it previews.
-    static uint32_t statusColor;
-    static std::string statusFormat;
+    static int selectedGroup();
+    static void selectGroup(int group);
 };

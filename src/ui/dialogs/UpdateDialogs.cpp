@@ -14,14 +14,7 @@
 #include "ui/UiHelpers.h"
 #include "ui/dialogs/VehInfoWindow.h"
 
-std::atomic<int> UpdateExchange::percent{0};
-std::atomic<int> UpdateExchange::answer{-2};
-std::atomic<bool> UpdateExchange::downloadCancelled{false};
-std::atomic<bool> UpdateExchange::awaitingAck{false};
-std::atomic<bool> UpdateExchange::restartAcknowledged{false};
-std::atomic<bool> UpdateExchange::updateRunning{false};
-std::atomic<bool> UpdateExchange::guiClosed{false};
-std::atomic<unsigned> UpdateExchange::progressToken{0};
+UpdateExchange updateExchange;
 
 namespace {
 
@@ -52,26 +45,26 @@ bool postUpdateText(void (*handler)(void*), const std::string& text) {
     return false;
 }
 
-void updateOpenProgress(void*) { UpdateExchange::progressToken = ProgressWindow::show(); }
+void updateOpenProgress(void*) { updateExchange.progressToken = ProgressWindow::show(); }
 
 void updateShowProgress(void* data) {
     auto text = takeText(data);
-    if (!ProgressWindow::holds(UpdateExchange::progressToken.load())) return;
-    ProgressWindow::setBar(0, 100, UpdateExchange::percent.load());
+    if (!ProgressWindow::holds(updateExchange.progressToken.load())) return;
+    ProgressWindow::setBar(0, 100, updateExchange.percent.load());
     ProgressWindow::setText(text ? *text : std::string());
     ProgressWindow::setTitle(sectionText(Locale::SecMainWindow, 51));
 }
 
 void updateSetPercent(void*) {
-    if (ProgressWindow::holds(UpdateExchange::progressToken.load()))
-        ProgressWindow::setValue(UpdateExchange::percent.load());
+    if (ProgressWindow::holds(updateExchange.progressToken.load()))
+        ProgressWindow::setValue(updateExchange.percent.load());
 }
 
 void updateAskUser(void* data) {
     auto text = takeText(data);
     prepareBox(true);
     const int pressed = askChoice(text ? text->c_str() : "", fl_no, fl_yes);
-    UpdateExchange::answer.store(pressed == 1 ? 1 : 0);
+    updateExchange.answer.store(pressed == 1 ? 1 : 0);
 }
 
 void updateUpToDate(void*) {
@@ -97,7 +90,7 @@ void updateOpenPage(void* data) {
     if (text) openWebPage(*text);
 }
 
-void updateCloseProgress(void*) { ProgressWindow::close(UpdateExchange::progressToken.load()); }
+void updateCloseProgress(void*) { ProgressWindow::close(updateExchange.progressToken.load()); }
 
 void updateUnpackFailed(void*) {
     static const char* const text = "ERROR: Update: Unable to unpack Zip file!";
@@ -110,8 +103,8 @@ void updateRestartNotice(void*) {
     prepareBox(true);
     // Only the player's press counts: a box closed by the shutdown (or from
     // its title bar) is no acknowledgement.
-    UpdateExchange::restartAcknowledged.store(showMessage(hint(52).c_str()) == 0);
-    UpdateExchange::awaitingAck.store(false);
+    updateExchange.restartAcknowledged.store(showMessage(hint(52).c_str()) == 0);
+    updateExchange.awaitingAck.store(false);
 }
 
 void updateCloseMainWindow(void*) { MainWindow::close(); }
@@ -122,9 +115,6 @@ void updateCloseMainWindow(void*) { MainWindow::close(); }
 namespace {
 
 std::string vehicleText(uint32_t id) { return sectionText(Locale::SecVehicleInformationWindow, id); }
-
-// The progress window's token while the database update holds it.
-unsigned databaseProgress = 0;
 
 // The step and its text id travel in the handler's data pointer.
 void runDatabaseStep(void* data) {
@@ -147,23 +137,23 @@ void runDatabaseStep(void* data) {
             break;
         }
         case FMOnline::UpdateStep::Open:
-            databaseProgress = ProgressWindow::openTask(vehicleText(41).c_str(), 0, 3, FMOnline::updateProgressCount(),
+            updateExchange.databaseProgress = ProgressWindow::openTask(vehicleText(41).c_str(), 0, 3, FMOnline::updateProgressCount(),
                                                         FMOnline::updateStatusText().c_str());
             break;
         case FMOnline::UpdateStep::Label:
-            if (ProgressWindow::holds(databaseProgress)) ProgressWindow::setText(FMOnline::updateStatusText());
+            if (ProgressWindow::holds(updateExchange.databaseProgress)) ProgressWindow::setText(FMOnline::updateStatusText());
             break;
         case FMOnline::UpdateStep::LabelAndStep:
-            if (!ProgressWindow::holds(databaseProgress)) break;
+            if (!ProgressWindow::holds(updateExchange.databaseProgress)) break;
             ProgressWindow::setText(FMOnline::updateStatusText());
             ProgressWindow::setValue(FMOnline::updateProgressCount());
             break;
         case FMOnline::UpdateStep::Step:
-            if (ProgressWindow::holds(databaseProgress)) ProgressWindow::setValue(FMOnline::updateProgressCount());
+            if (ProgressWindow::holds(updateExchange.databaseProgress)) ProgressWindow::setValue(FMOnline::updateProgressCount());
             break;
         case FMOnline::UpdateStep::Close:
-            ProgressWindow::close(databaseProgress);
-            databaseProgress = 0;
+            ProgressWindow::close(updateExchange.databaseProgress);
+            updateExchange.databaseProgress = 0;
             break;
         case FMOnline::UpdateStep::Reset:
             if (VehInfoWindow::built()) VehInfoWindow::reset();

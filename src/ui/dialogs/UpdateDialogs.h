@@ -10,15 +10,19 @@
 // State shared by the self-update thread and its handlers. Texts travel with
 // the posted handler, so a worker never writes a text a handler reads.
 struct UpdateExchange {
-    static std::atomic<int> percent;            // last bar value, 0..100
-    static std::atomic<int> answer;             // -2 pending, 1 yes, else no
-    static std::atomic<bool> downloadCancelled; // the progress window was closed
-    static std::atomic<bool> awaitingAck;       // the restart notice is on screen
-    static std::atomic<bool> restartAcknowledged;  // the player pressed the notice's button
-    static std::atomic<bool> updateRunning;     // one self-update at a time
-    static std::atomic<bool> guiClosed;         // the GUI loop has ended
-    static std::atomic<unsigned> progressToken; // the progress window's, 0 while not held
+    std::atomic<int> percent{0};               // last bar value, 0..100
+    std::atomic<int> answer{-2};               // -2 pending, 1 yes, else no
+    std::atomic<bool> downloadCancelled{false};  // the progress window was closed
+    std::atomic<bool> awaitingAck{false};      // the restart notice is on screen
+    std::atomic<bool> restartAcknowledged{false};  // the player pressed the notice's button
+    std::atomic<bool> updateRunning{false};    // one self-update at a time
+    std::atomic<bool> guiClosed{false};        // the GUI loop has ended
+    std::atomic<unsigned> progressToken{0};    // the progress window's, 0 while not held
+    // The database update's progress window token (main thread); 0 when
+    // another task had the window, then the update shows no progress.
+    unsigned databaseProgress = 0;
 };
+extern UpdateExchange updateExchange;
 
 // Handlers; `text` ones take a heap std::string (postUpdateText) and free it.
 void updateOpenProgress(void* = nullptr);

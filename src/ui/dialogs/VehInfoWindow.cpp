@@ -35,7 +35,7 @@
 #include "ui/MainWindowUI.h"
 #include "ui/MessageBox.h"
 #include "ui/dialogs/UpdateDialogs.h"
-#include "ui/dialogs/Widgets.h"
+#include "ui/Widgets.h"
 
 namespace {
 
@@ -107,11 +107,8 @@ void keepMainButtonsFree(Fl_Window* window, WindowGeometry& record) {
     }
 }
 
-// One posted reset at a time: the worker calls in.
-std::atomic<bool> resetPosted{false};
-
 void runReset(void*) {
-    resetPosted.store(false);
+    VehInfoWindow::instance().resetPosted.store(false);
     VehInfoWindow::reset();
 }
 
@@ -189,17 +186,12 @@ std::array<std::string, VehFieldCount> formatVehicleInfo(const FM::VehicleInfo& 
 // ---------------------------------------------------------------------------
 // Window
 
-namespace {
-VehInfoWindow* builtWindow = nullptr;
-int sourceItemIndex = -1;
-}  // namespace
-
 VehInfoWindow& VehInfoWindow::instance() {
     static VehInfoWindow* w = new VehInfoWindow;
     return *w;
 }
 
-bool VehInfoWindow::built() { return builtWindow != nullptr; }
+bool VehInfoWindow::built() { return instance().made.load(); }
 
 void VehInfoWindow::make() {
     window = new Fl_Double_Window(750, 325, "Vehicle Information");
@@ -339,7 +331,7 @@ void VehInfoWindow::show() {
     VehInfoWindow& w = instance();
     if (!w.window) {
         w.make();
-        builtWindow = &w;
+        w.made.store(true);
         updateTexts();
     }
     if (w.window->shown()) {
@@ -534,7 +526,9 @@ void VehInfoWindow::refreshDatabase() {
 }
 
 void VehInfoWindow::requestRefresh() {
-    if (built() && !resetPosted.exchange(true) && !postToMainThread(runReset, nullptr)) resetPosted.store(false);
+    VehInfoWindow& w = instance();
+    if (w.made.load() && !w.resetPosted.exchange(true) && !postToMainThread(runReset, nullptr))
+        w.resetPosted.store(false);
 }
 
 void VehInfoWindow::search() {

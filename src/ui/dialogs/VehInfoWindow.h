@@ -3,6 +3,7 @@
 // chosen units, a searchable vehicle list, the database source switch and
 // manual update, and its settings window.
 #include <array>
+#include <atomic>
 #include <string>
 #include <unordered_map>
 
@@ -122,6 +123,11 @@ public:
     WindowGeometry geometry{-1, -1, -1, -1};
     WindowGeometry settingsGeometry{-1, -1, -1, -1};
     char title[256] = {};
+    // The menu's database-source item; -1 before the menu is filled.
+    int sourceItemIndex = -1;
+    // Read by any thread: the window is made; one posted reset at a time.
+    std::atomic<bool> made{false};
+    std::atomic<bool> resetPosted{false};
 
 private:
     VehInfoWindow() = default;

@@ -13,12 +13,6 @@
 #include "GuiHarness.h"
 #include "ui/dialogs/CustomBrowser.h"
 
-// Text drawn in this process loads fonts through fontconfig, whose caches
-// live until exit; the programs under test get the same list.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig\nleak:libX11\n";
-}
-
 namespace {
 
 using namespace std::chrono_literals;

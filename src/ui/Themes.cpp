@@ -1,4 +1,4 @@
-#include "ui/dialogs/Themes.h"
+#include "ui/Themes.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Image.H>
@@ -19,23 +19,30 @@
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
 
-Fl_Color iconColor = 33;
-
 namespace {
 
 struct ThemedIcon {
     Fl_Image* original = nullptr;
     Fl_Image* shown = nullptr;
 };
+
+// The theme in force and what follows it.
+struct ThemeState {
+    Fl_Color iconColor = 33;
+    std::unordered_map<Fl_Widget*, ThemedIcon> icons;
+    Fl_Tree* treeWithIcons = nullptr;
+    Fl_Image* treeOpenOriginal = nullptr;
+    Fl_Image* treeCloseOriginal = nullptr;
+    // The tree keeps pointers to its icons, so the shown ones live here.
+    Fl_Image* treeOpenShown = nullptr;
+    Fl_Image* treeCloseShown = nullptr;
+    std::vector<Fl_Widget*> iconColoredLabels;
+    // The gtk+ down box the outlined one draws over, and its outline.
+    Fl_Box_Draw_F* gtkDownBox = nullptr;
+    Fl_Color downOutline = FL_BLACK;
+};
 // Never destroyed, like the widgets: the icons stay valid until exit.
-std::unordered_map<Fl_Widget*, ThemedIcon>& themedIcons = *new std::unordered_map<Fl_Widget*, ThemedIcon>();
-Fl_Tree* treeWithIcons = nullptr;
-Fl_Image* treeOpenOriginal = nullptr;
-Fl_Image* treeCloseOriginal = nullptr;
-// The tree keeps pointers to its icons, so the shown ones live here.
-Fl_Image* treeOpenShown = nullptr;
-Fl_Image* treeCloseShown = nullptr;
-std::vector<Fl_Widget*>& iconColoredLabels = *new std::vector<Fl_Widget*>();
+ThemeState& themeState = *new ThemeState();
 
 Palette captureClassic() {
     Palette p;
@@ -150,12 +157,10 @@ double contrast(Fl_Color a, Fl_Color b) {
 // half way between black and the box colour, which vanishes on a dark
 // background. Where it would, the outline is drawn in a colour between it
 // and the text colour that stands out 3:1 from the box and what is around it.
-Fl_Box_Draw_F* gtkDownBox = nullptr;
-Fl_Color downOutline = FL_BLACK;
 
 void outlinedDownBox(int x, int y, int w, int h, Fl_Color c) {
-    gtkDownBox(x, y, w, h, c);
-    fl_color(Fl::draw_box_active() ? downOutline : fl_inactive(downOutline));
+    themeState.gtkDownBox(x, y, w, h, c);
+    fl_color(Fl::draw_box_active() ? themeState.downOutline : fl_inactive(themeState.downOutline));
     fl_begin_loop();
     fl_vertex(x, y + 2);
     fl_vertex(x + 2, y);
@@ -176,21 +181,23 @@ double outlineContrast(Fl_Color outline) {
 void fixDownBoxOutline() {
     const Fl_Color gtk = fl_color_average(FL_BLACK, FL_BACKGROUND2_COLOR, 0.5f);
     if (outlineContrast(gtk) >= 3.0) return;
-    downOutline = FL_FOREGROUND_COLOR;
+    themeState.downOutline = FL_FOREGROUND_COLOR;
     for (int step = 1; step <= 20; ++step) {
         const Fl_Color c = fl_color_average(FL_FOREGROUND_COLOR, gtk, step / 20.0f);
         if (outlineContrast(c) >= 3.0) {
-            downOutline = c;
+            themeState.downOutline = c;
             break;
         }
     }
-    if (!gtkDownBox) gtkDownBox = Fl::get_boxtype(FL_GTK_DOWN_BOX);
+    if (!themeState.gtkDownBox) themeState.gtkDownBox = Fl::get_boxtype(FL_GTK_DOWN_BOX);
     Fl::set_boxtype(FL_DOWN_BOX, outlinedDownBox, static_cast<uchar>(Fl::box_dx(FL_GTK_DOWN_BOX)),
                     static_cast<uchar>(Fl::box_dy(FL_GTK_DOWN_BOX)), static_cast<uchar>(Fl::box_dw(FL_GTK_DOWN_BOX)),
                     static_cast<uchar>(Fl::box_dh(FL_GTK_DOWN_BOX)));
 }
 
 }  // namespace
+
+Fl_Color iconColor() { return themeState.iconColor; }
 
 const Palette& classicPalette() { return startupColors(); }
 
@@ -211,7 +218,7 @@ void applyThemeColors(const Palette& palette) {
 
 void registerThemedIcon(Fl_Widget* widget) {
     if (!widget || !widget->image()) return;
-    ThemedIcon& icon = themedIcons[widget];
+    ThemedIcon& icon = themeState.icons[widget];
     // The widget's first picture becomes the original every blend starts from.
     if (!icon.original) icon.original = widget->image();
 }
@@ -219,19 +226,19 @@ void registerThemedIcon(Fl_Widget* widget) {
 void registerTreeIcons(Fl_Widget* tree) {
     auto* t = dynamic_cast<Fl_Tree*>(tree);
     if (!t) return;
-    treeWithIcons = t;
-    if (t->openicon()) treeOpenOriginal = t->openicon()->copy();
-    if (t->closeicon()) treeCloseOriginal = t->closeicon()->copy();
-    treeOpenShown = t->openicon();
-    treeCloseShown = t->closeicon();
+    themeState.treeWithIcons = t;
+    if (t->openicon()) themeState.treeOpenOriginal = t->openicon()->copy();
+    if (t->closeicon()) themeState.treeCloseOriginal = t->closeicon()->copy();
+    themeState.treeOpenShown = t->openicon();
+    themeState.treeCloseShown = t->closeicon();
 }
 
 void registerIconColoredLabel(Fl_Widget* widget) {
-    if (widget) iconColoredLabels.push_back(widget);
+    if (widget) themeState.iconColoredLabels.push_back(widget);
 }
 
 void applyIconColor(Fl_Color color) {
-    for (auto& [widget, icon] : themedIcons) {
+    for (auto& [widget, icon] : themeState.icons) {
         if (!icon.original) continue;
         Fl_Image* next = blendedCopy(icon.original, color);
         widget->image(next);
@@ -239,21 +246,21 @@ void applyIconColor(Fl_Color color) {
         icon.shown = next;
         widget->redraw();
     }
-    if (treeWithIcons) {
+    if (themeState.treeWithIcons) {
         // The chevrons keep colour 33 under every theme; the tree copies them.
-        if (treeOpenOriginal) {
-            Fl_Image* open = blendedCopy(treeOpenOriginal, 33);
-            treeWithIcons->openicon(open);
-            delete treeOpenShown;
-            treeOpenShown = open;
+        if (themeState.treeOpenOriginal) {
+            Fl_Image* open = blendedCopy(themeState.treeOpenOriginal, 33);
+            themeState.treeWithIcons->openicon(open);
+            delete themeState.treeOpenShown;
+            themeState.treeOpenShown = open;
         }
-        if (treeCloseOriginal) {
-            Fl_Image* close = blendedCopy(treeCloseOriginal, 33);
-            treeWithIcons->closeicon(close);
-            delete treeCloseShown;
-            treeCloseShown = close;
+        if (themeState.treeCloseOriginal) {
+            Fl_Image* close = blendedCopy(themeState.treeCloseOriginal, 33);
+            themeState.treeWithIcons->closeicon(close);
+            delete themeState.treeCloseShown;
+            themeState.treeCloseShown = close;
         }
-        treeWithIcons->redraw();
+        themeState.treeWithIcons->redraw();
     }
 }
 
@@ -264,16 +271,16 @@ void watchThemeSettings(settingsdoor::Watch& watch) {
 void applyTheme(int theme) {
     const bool dark = theme == 3 || theme == 4;
     if (theme == 0) {
-        iconColor = 33;
+        themeState.iconColor = 33;
         Fl::scheme("none");
         applyThemeColors(classicPalette());
     } else {
         Fl::scheme("gtk+");
-        iconColor = 33;
+        themeState.iconColor = 33;
         switch (theme) {
         case 1:
             applyThemeColors(classicPalette());
-            iconColor = 32;
+            themeState.iconColor = 32;
             Fl::background(235, 235, 235);
             Fl::set_color(49, 235, 235, 235);
             Fl::set_color(15, 60, 100, 150);
@@ -282,7 +289,7 @@ void applyTheme(int theme) {
             break;
         case 2:
             applyThemeColors(classicPalette());
-            iconColor = 13;
+            themeState.iconColor = 13;
             Fl::background(255, 203, 246);
             Fl::background2(255, 223, 246);
             Fl::foreground(76, 30, 18);
@@ -327,7 +334,7 @@ void applyTheme(int theme) {
             setRgb(16, freeColor);
             setRgb(8, inactive);
             setRgb(15, selection);
-            iconColor = static_cast<Fl_Color>(iconId);
+            themeState.iconColor = static_cast<Fl_Color>(iconId);
             break;
         }
         }
@@ -335,9 +342,9 @@ void applyTheme(int theme) {
 
     if (theme != 0) fixDownBoxOutline();
 
-    applyIconColor(iconColor);
-    for (Fl_Widget* w : iconColoredLabels) {
-        w->labelcolor(iconColor);
+    applyIconColor(themeState.iconColor);
+    for (Fl_Widget* w : themeState.iconColoredLabels) {
+        w->labelcolor(themeState.iconColor);
         w->redraw();
     }
 

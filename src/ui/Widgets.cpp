@@ -1,4 +1,4 @@
-#include "ui/dialogs/Widgets.h"
+#include "ui/Widgets.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -14,10 +14,6 @@
 namespace {
 // One flag for every program window: the focus has been counted.
 bool focusCounted = false;
-// A right press is being handled by the tree.
-bool rightPressActive = false;
-// Whether a double click is reported.
-bool doubleClickReported = false;
 
 // True when `item` is `top` (with `self`) or lies below it.
 bool isBelow(const Fl_Tree_Item* item, const Fl_Tree_Item* top, bool self) {
@@ -63,8 +59,6 @@ int CustomEventWindow::handle(int event) {
 IndcDragTree::IndcDragTree(int x, int y, int w, int h, const char* label) : Fl_Tree(x, y, w, h, label) {}
 IndcDragTree::~IndcDragTree() = default;
 
-bool IndcDragTree::doubleClicked() { return doubleClickReported; }
-
 void IndcDragTree::forgetItems(const Fl_Tree_Item* top, bool self) {
     if (isBelow(callback_item(), top, self)) callback_item(nullptr);
     if (isBelow(get_item_focus(), top, self)) set_item_focus(nullptr);
@@ -76,10 +70,10 @@ int IndcDragTree::handle(int event) {
     Fl_Tree_Item* item = callback_item();
     switch (event) {
     case FL_PUSH:
-        if (Fl::event_button() == FL_RIGHT_MOUSE && !rightPressActive) {
+        if (Fl::event_button() == FL_RIGHT_MOUSE && !rightPressActive_) {
             do_callback(this, user_data());
             if (item) deselect(item, 1);
-            rightPressActive = true;
+            rightPressActive_ = true;
             return 1;
         }
         if (Fl::event_button() == FL_LEFT_MOUSE) {
@@ -93,16 +87,16 @@ int IndcDragTree::handle(int event) {
             const int result = Fl_Tree::handle(event);
             if (again && clicked->is_selected()) {
                 callback_item(clicked);
-                doubleClickReported = true;
+                doubleClicked_ = true;
                 do_callback(this, user_data());
-                doubleClickReported = false;
+                doubleClicked_ = false;
             }
             return result;
         }
         break;
     case FL_RELEASE: {
-        if (rightPressActive) {
-            rightPressActive = false;
+        if (rightPressActive_) {
+            rightPressActive_ = false;
             return 1;
         }
         // The toolkit drops the item of its last label press, which may be
@@ -135,10 +129,6 @@ Fl_Box* labelBox(int x, int y, int w, int h, const char* label) {
     b->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
     return b;
 }
-
-namespace {
-bool browserDoubleClick = false;
-}  // namespace
 
 DoubleClickBrowser::DoubleClickBrowser(int x, int y, int w, int h, const char* label)
     : Fl_Hold_Browser(x, y, w, h, label) {
@@ -180,14 +170,12 @@ int DoubleClickBrowser::handle(int event) {
     }
     const int handled = Fl_Hold_Browser::handle(event);
     if (event == FL_PUSH && Fl::event_button() == FL_LEFT_MOUSE && Fl::event_clicks() > 0 && value() > 0) {
-        browserDoubleClick = true;
+        doubleClicked_ = true;
         do_callback();
-        browserDoubleClick = false;
+        doubleClicked_ = false;
     }
     return handled;
 }
-
-bool DoubleClickBrowser::doubleClicked() { return browserDoubleClick; }
 
 int NameTree::handle(int event) {
     if (event == FL_MOVE) {

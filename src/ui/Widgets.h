@@ -39,7 +39,7 @@ public:
     int handle(int event) override;
     // True while the callback runs for a double click on an item (the
     // toolkit reports none itself).
-    static bool doubleClicked();
+    bool doubleClicked() const { return doubleClicked_; }
     // Drops every pointer the tree keeps to the items below `top` (and to
     // `top` itself with `self`): call before they are freed.
     void forgetItems(const Fl_Tree_Item* top, bool self);
@@ -50,6 +50,9 @@ private:
     Fl_Tree_Item* dragSource_ = nullptr;
     // The item of the last left press, for double clicks.
     Fl_Tree_Item* lastPressed_ = nullptr;
+    // A right press is being handled.
+    bool rightPressActive_ = false;
+    bool doubleClicked_ = false;
 };
 
 // A group drawn as a border frame in colour 40 with its label above its
@@ -65,7 +68,10 @@ class DoubleClickBrowser : public Fl_Hold_Browser {
 public:
     DoubleClickBrowser(int x, int y, int w, int h, const char* label = nullptr);
     int handle(int event) override;
-    static bool doubleClicked();
+    bool doubleClicked() const { return doubleClicked_; }
+
+private:
+    bool doubleClicked_ = false;
 };
 
 // A list of names: a name cut by the list's width shows whole in a tooltip

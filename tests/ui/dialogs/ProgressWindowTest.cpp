@@ -13,7 +13,7 @@
 #include "ui/ProgressWindow.h"
 #include "ui/UiHelpers.h"
 #include "ui/dialogs/GameChatWindow.h"
-#include "ui/dialogs/Widgets.h"
+#include "ui/Widgets.h"
 
 class ProgressWindowTask : public guitest::InProcessDisplay {
 protected:

@@ -18,7 +18,7 @@ struct PaletteEntry {
 using Palette = std::vector<PaletteEntry>;
 
 // The colour every icon is drawn in; 33 until a theme sets it.
-extern Fl_Color iconColor;
+Fl_Color iconColor();
 
 // Built on first use: FLTK's start-up colour map and the two dark maps.
 const Palette& classicPalette();

@@ -1,9 +1,13 @@
 // Dialog behaviour in this process: colour choices keep their own items,
-// message boxes answer Return, popup menus stay inside the work area.
+// the group tab edits a draft, message boxes answer Return, popup menus stay
+// inside the work area.
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Multi_Browser.H>
 #include <FL/Fl_Spinner.H>
 #include <FL/Fl_Window.H>
 
@@ -29,6 +33,8 @@
 #include "ui/UiHelpers.h"
 #include "ui/dialogs/AlertWindow.h"
 #include "ui/dialogs/IndicatorSettingsWindow.h"
+#include "ui/dialogs/SettingsTabs.h"
+#include "ui/dialogs/SettingsWindow.h"
 
 namespace {
 
@@ -87,6 +93,18 @@ Fl_Spinner* showDelayOf(uint32_t id, uint8_t delay) {
     selectedIndicatorId = id;
     IndicatorSettingsWindow::show();
     return spinnerShowing(IndicatorSettingsWindow::window(), delay);
+}
+
+// The first widget of type T in w (depth first) that covers (x, y); any
+// position when x < 0.
+template <class T>
+T* widgetAt(Fl_Widget* w, int x = -1, int y = -1) {
+    auto* t = dynamic_cast<T*>(w);
+    if (t && (x < 0 || (x >= w->x() && x < w->x() + w->w() && y >= w->y() && y < w->y() + w->h()))) return t;
+    if (Fl_Group* g = w->as_group())
+        for (int i = 0; i < g->children(); ++i)
+            if (T* found = widgetAt<T>(g->child(i), x, y)) return found;
+    return nullptr;
 }
 
 // Per shown window, the texts its colour choices show.
@@ -231,6 +249,72 @@ TEST_F(DialogBehaviour, AlertOkCommitsTheSet) {
     IndicatorSettingsWindow::hide();
     indicatorSet().liveIndicators.erase(kId);
     indicatorset::commit();
+    settingsdoor::wholeRecord() = Settings{};
+}
+
+// The Group tab edits a copy of the groups: an add and a rename show in its
+// list at once and reach the set at Apply; Cancel drops them.
+TEST_F(DialogBehaviour, TheGroupTabEditsADraftThatApplyCommitsAndCancelDrops) {
+    const ScratchProfiles scratch;
+    uitest::useEnglishTexts();
+    settingsdoor::wholeRecord() = Settings{};
+    const std::vector<Groups::Group> kept = readIndicatorSet().osdGroups;
+    const auto names = [] {
+        std::string out;
+        for (const Groups::Group& group : readIndicatorSet().osdGroups) out += group.name + ";";
+        return out;
+    };
+    {
+        indicatorset::Edit edit;
+        edit.set().osdGroups.assign(2, Groups::Group{});
+        edit.set().osdGroups[0].name = "A";
+        edit.set().osdGroups[1].name = "B";
+    }
+    SettingsWindow::show();
+    Fl_Window* window = SettingsTabs::settingsWindow();
+    ASSERT_NE(window, nullptr);
+    auto* list = widgetAt<Fl_Multi_Browser>(window);
+    ASSERT_NE(list, nullptr);
+    Fl_Group* tab = list->parent();
+    auto* name = widgetAt<Fl_Input>(tab, 335, 48);
+    auto* add = widgetAt<Fl_Button>(tab, 296, 79);
+    auto* rename = widgetAt<Fl_Button>(tab, 296, 109);
+    auto* cancel = widgetAt<Fl_Button>(window, 212, 507);
+    ASSERT_TRUE(name && add && rename && cancel);
+    const auto choose = [&](int line) {
+        list->deselect();
+        list->select(line);
+        list->value(line);
+        list->do_callback();
+    };
+    const auto addAndRename = [&](const char* added, int line, const char* renamed) {
+        name->value(added);
+        add->do_callback();
+        choose(line);
+        name->value(renamed);
+        rename->do_callback();
+    };
+
+    addAndRename("C", 1, "A2");
+    EXPECT_EQ(list->size(), 3);
+    EXPECT_STREQ(list->text(1), "A2");
+    EXPECT_EQ(names(), "A;B;") << "the set waits for Apply";
+    SettingsWindow::apply();
+    EXPECT_EQ(names(), "A2;B;C;");
+
+    addAndRename("D", 2, "B2");
+    EXPECT_EQ(list->size(), 4);
+    cancel->do_callback();
+    EXPECT_EQ(names(), "A2;B;C;") << "Cancel leaves the set as applied";
+    SettingsWindow::show();
+    EXPECT_EQ(list->size(), 3) << "a reopened tab lists the set";
+    EXPECT_STREQ(list->text(2), "B");
+
+    SettingsWindow::hide();
+    {
+        indicatorset::Edit edit;
+        edit.set().osdGroups = kept;
+    }
     settingsdoor::wholeRecord() = Settings{};
 }
 

@@ -1,0 +1,3 @@
+#include "ui/UiPorts.h"
+
+UiPorts uiPorts;

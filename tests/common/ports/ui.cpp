@@ -1,0 +1,20 @@
+// Test programs below the whole program: the main window opens no dialog.
+#include "ui/UiPorts.h"
+
+namespace {
+const bool filled = [] {
+    uiPorts = {
+        .openSettings = [](int) {},
+        .openIndicatorSettings = [] {},
+        .openAddIndicator = [] {},
+        .openVrSettings = [] {},
+        .openVehicleInfo = [] {},
+        .openBattleLog = [] {},
+        .openGameChat = [] {},
+        .closeListWindows = [] {},
+        .hideIndicatorWindows = [] {},
+        .hideSettings = [] {},
+    };
+    return true;
+}();
+}  // namespace
