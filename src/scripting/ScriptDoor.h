@@ -22,7 +22,8 @@ class ScriptEngine;
 
 namespace scriptdoor {
 
-// Holds the lock while it lives.
+// Holds the lock while it lives. Only the outermost on a thread takes the
+// lock: a nested one (a run inside the worker's update) costs a count.
 class Hold {
 public:
     Hold();

@@ -16,12 +16,14 @@
 //
 // Every member is used with the lock held (ScriptDoor.h), but the run
 // fields the run timer's signal handler reads.
+#include <atomic>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <pthread.h>
 
@@ -32,6 +34,34 @@
 #include "scripting/ScriptEngine.h"
 
 struct lua_Debug;
+
+// The lock of the states: a plain mutex the outermost hold on a thread
+// takes; a hold nested in it on the same thread only counts (ScriptDoor.h
+// names the paths that nest).
+class ScriptLock {
+public:
+    void lock() {
+        const std::thread::id self = std::this_thread::get_id();
+        // Only this thread stores its own id, so a stale read is never it.
+        if (holder_.load(std::memory_order_relaxed) == self) {
+            ++depth_;
+            return;
+        }
+        mutex_.lock();
+        holder_.store(self, std::memory_order_relaxed);
+        depth_ = 1;
+    }
+    void unlock() {
+        if (--depth_ != 0) return;
+        holder_.store(std::thread::id(), std::memory_order_relaxed);
+        mutex_.unlock();
+    }
+
+private:
+    std::mutex mutex_;
+    std::atomic<std::thread::id> holder_{};
+    unsigned depth_ = 0;
+};
 
 class ScriptEngine {
 public:
@@ -46,8 +76,8 @@ public:
 
     // The engine acted on; null when none lives.
     static ScriptEngine* current() { return current_; }
-    // The lock of the states (ScriptDoor.h). Re-entrant: see there.
-    std::recursive_mutex& lock() { return lock_; }
+    // The lock of the states (ScriptDoor.h).
+    ScriptLock& lock() { return lock_; }
 
     // --- states (ScriptStates.cpp, ScriptEngine.cpp)
     bool open();
@@ -88,7 +118,7 @@ public:
 
 private:
     using Nanos = scriptclock::Nanos;
-    using Held = std::lock_guard<std::recursive_mutex>;
+    using Held = std::lock_guard<ScriptLock>;
     // Allocation adds one budget unit per this many bytes.
     static constexpr size_t kBytesPerUnit = 1024;
 
@@ -179,7 +209,7 @@ private:
 
     static ScriptEngine* current_;
     ScriptEngine* previous_ = nullptr;
-    std::recursive_mutex lock_;
+    ScriptLock lock_;
 
     // states
     bool engineOpen = false;
