@@ -3,10 +3,9 @@
 // section (a nested record such as `vr`, or a single option), edits the copy
 // and commits it. Every change holds the door's own lock, `settingsMutex`, and
 // then publishes an immutable copy of the record: a thread other than the
-// main one reads that copy through settings(), from the copy its `Tick` took
-// once a tick or cycle. A
-// service that owns a section hears of its changes through a `Watch` on its
-// own thread; the committing code only commits.
+// main one reads it through settings(), from the copy its `Tick` took once a
+// tick or cycle. A service that owns a section hears of its changes through a
+// `Watch` on its own thread; the committing code only commits.
 #include <functional>
 #include <memory>
 #include <mutex>

@@ -263,7 +263,7 @@ void VRSettingsWindow::apply() {
     commitTypedInput();
     bool inProfile;
     {
-        Settings::VR vr = settings().vr;
+        Settings::VR vr = settingsdoor::snapshot()->vr;
         float pos[3], rot[3];
         bool posEdited = false, rotEdited = false;
         for (int i = 0; i < 3; ++i) {
@@ -291,7 +291,7 @@ void VRSettingsWindow::apply() {
         vr.tracked_device = mode;
         settingsdoor::commit(&Settings::vr, vr, settingsdoor::Mark::Quiet);
         VR::setTrackedDevice(mode);
-        vr.tracked_device = settings().vr.tracked_device;
+        vr.tracked_device = settingsdoor::snapshot()->vr.tracked_device;
         if (changed(opacitySlider)) vr.opacity = static_cast<float>(opacitySlider->value()) * 0.01f;
         if (changed(curvatureSlider)) vr.curvature = static_cast<float>(curvatureSlider->value()) * 0.01f;
         if (changed(sizeInput)) vr.size = parsed(sizeInput->value());
@@ -303,7 +303,7 @@ void VRSettingsWindow::apply() {
         shownSize = vr.size;
         shownOpacity = vr.opacity;
         shownCurvature = vr.curvature;
-        inProfile = settings().vr_settings_in_profile;
+        inProfile = settingsdoor::snapshot()->vr_settings_in_profile;
     }
     modeButtons[mode]->setonly();
     fillForMode();

@@ -318,7 +318,7 @@ void VehInfoWindow::syncSourceMark() {
     if (sourceItemIndex < 0 || sourceItemIndex >= menu->size()) return;
     bool folder;
     {
-        folder = settings().use_builded_fm_db;
+        folder = settingsdoor::snapshot()->use_builded_fm_db;
     }
     auto* item = const_cast<Fl_Menu_Item*>(&menu->menu()[sourceItemIndex]);
     if (folder)
@@ -346,7 +346,7 @@ void VehInfoWindow::show() {
 
     bool shownBefore;
     {
-        shownBefore = settings().vehicle_info.disclaimer_is_shown2;
+        shownBefore = settingsdoor::snapshot()->vehicle_info.disclaimer_is_shown2;
     }
     if (!shownBefore) {
         // Over the window just shown, which may not hold the focus yet.
@@ -446,7 +446,7 @@ void VehInfoWindow::rebuildVehicleList(const std::string& filter) {
     std::vector<std::string> labels;
     w.listMap.clear();
     {
-        const bool fmNames = settings().vehicle_info.use_fm_names;
+        const bool fmNames = settingsdoor::snapshot()->vehicle_info.use_fm_names;
         const FM::Tables tables = FM::tables();
         const FM::DataTable& data = *tables.data;
         for (const auto& [game, entry] : *tables.names) {
@@ -502,7 +502,7 @@ void VehInfoWindow::reset() {
         const FM::Tables tables = FM::tables();
         auto it = tables.names->find(w.shownVehicle);
         if (it != tables.names->end())
-            label = listLabel(it->second, settings().vehicle_info.use_fm_names);
+            label = listLabel(it->second, settingsdoor::snapshot()->vehicle_info.use_fm_names);
     }
     rebuildVehicleList();
     Fl_Tree_Item* item = label.empty() ? nullptr : w.list->find_item(label.c_str());
