@@ -125,11 +125,14 @@ void Indicator::checkAlerts(uint32_t tick) {
                 next = match;
             }
         }
-        if (next != prev && prev >= 0 && static_cast<size_t>(prev) < alert_ranges.size()) {
-            const uint32_t sid = alert_ranges[static_cast<size_t>(prev)].sound_id;
-            endAlertSoundLoop(sid);
+        if (next != prev) {
+            alert_sound.end(i);
+            if (next >= 0) {
+                const uint32_t sid = alert_ranges[static_cast<size_t>(next)].sound_id;
+                alert_sound.started(i, sid);
+                alertSoundEntered(sid);
+            }
         }
-        if (next != prev && next >= 0) alertSoundEntered(alert_ranges[static_cast<size_t>(next)].sound_id);
         alert_range[i] = next;
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "core/Log.h"
 #include "core/StateMap.h"
@@ -117,7 +118,7 @@ void formatInteger(char* out, unsigned size, float value, int) {
 // ---------------------------------------------------------------------------
 // Text slots
 
-void Indicator::TextSlots::bind() {
+void IndicatorRuntime::TextSlots::bind() {
     for (unsigned i = 0; i < kMaxIndicatorValues; ++i) {
         if (i < count_) {
             slots_[i].size = slotSize_;
@@ -128,12 +129,12 @@ void Indicator::TextSlots::bind() {
     }
 }
 
-Indicator::TextSlots::TextSlots(const TextSlots& o)
+IndicatorRuntime::TextSlots::TextSlots(const TextSlots& o)
     : buffer_(o.buffer_), count_(o.count_), slotSize_(o.slotSize_) {
     bind();
 }
 
-Indicator::TextSlots& Indicator::TextSlots::operator=(const TextSlots& o) {
+IndicatorRuntime::TextSlots& IndicatorRuntime::TextSlots::operator=(const TextSlots& o) {
     if (this != &o) {
         buffer_ = o.buffer_;
         count_ = o.count_;
@@ -144,14 +145,14 @@ Indicator::TextSlots& Indicator::TextSlots::operator=(const TextSlots& o) {
 }
 
 // A moved vector keeps its heap block, so the slot pointers stay valid.
-Indicator::TextSlots::TextSlots(TextSlots&& o) noexcept
+IndicatorRuntime::TextSlots::TextSlots(TextSlots&& o) noexcept
     : buffer_(std::move(o.buffer_)), slots_(o.slots_), count_(o.count_), slotSize_(o.slotSize_) {
     o.count_ = 0;
     o.slotSize_ = 0;
     o.bind();
 }
 
-Indicator::TextSlots& Indicator::TextSlots::operator=(TextSlots&& o) noexcept {
+IndicatorRuntime::TextSlots& IndicatorRuntime::TextSlots::operator=(TextSlots&& o) noexcept {
     if (this != &o) {
         buffer_ = std::move(o.buffer_);
         count_ = o.count_;
@@ -165,7 +166,7 @@ Indicator::TextSlots& Indicator::TextSlots::operator=(TextSlots&& o) noexcept {
     return *this;
 }
 
-void Indicator::TextSlots::resize(unsigned count, unsigned slotSize) {
+void IndicatorRuntime::TextSlots::resize(unsigned count, unsigned slotSize) {
     count = std::min(count, kMaxIndicatorValues);
     buffer_.assign(size_t(count) * slotSize, '\0');
     count_ = count;
@@ -174,54 +175,51 @@ void Indicator::TextSlots::resize(unsigned count, unsigned slotSize) {
 }
 
 // ---------------------------------------------------------------------------
-// Alert ranges
+// Runtime
 
-
-Indicator::Range::Range(Range&& o) noexcept
-    : blink(o.blink), blink_parts(o.blink_parts), name_color(o.name_color),
-      value_color(o.value_color), units_color(o.units_color), op(o.op),
-      dep_operator(o.dep_operator), value_index(o.value_index), between(o.between),
-      value1(o.value1), value2(o.value2), sound_id(o.sound_id), queue_mode(o.queue_mode),
-      play_sound(o.play_sound), deps(std::move(o.deps)) {
-    o.sound_id = kNoSound;
-}
-
-// Every field but the dependency list; a sound that stops being this range's
-// has its loop ended first.
-static void assignRangeFields(Indicator::Range& r, const Indicator::Range& o) {
-    if (r.sound_id != o.sound_id) endAlertSoundLoop(r.sound_id);
-    r.blink = o.blink;
-    r.blink_parts = o.blink_parts;
-    r.name_color = o.name_color;
-    r.value_color = o.value_color;
-    r.units_color = o.units_color;
-    r.op = o.op;
-    r.dep_operator = o.dep_operator;
-    r.value_index = o.value_index;
-    r.between = o.between;
-    r.value1 = o.value1;
-    r.value2 = o.value2;
-    r.sound_id = o.sound_id;
-    r.queue_mode = o.queue_mode;
-    r.play_sound = o.play_sound;
-}
-
-Indicator::Range& Indicator::Range::operator=(const Range& o) {
-    if (this == &o) return *this;
-    assignRangeFields(*this, o);
-    deps = o.deps;
+AlertSoundLoops& AlertSoundLoops::operator=(const AlertSoundLoops& o) {
+    if (this != &o) endAll();
     return *this;
 }
 
-Indicator::Range& Indicator::Range::operator=(Range&& o) noexcept {
+AlertSoundLoops::AlertSoundLoops(AlertSoundLoops&& o) noexcept : ids_(o.ids_) { o.ids_.fill(kNoSound); }
+
+AlertSoundLoops& AlertSoundLoops::operator=(AlertSoundLoops&& o) noexcept {
     if (this == &o) return *this;
-    assignRangeFields(*this, o);
-    deps = std::move(o.deps);
-    o.sound_id = kNoSound;
+    endAll();
+    ids_ = o.ids_;
+    o.ids_.fill(kNoSound);
     return *this;
 }
 
-Indicator::Range::~Range() { endAlertSoundLoop(sound_id); }
+void AlertSoundLoops::end(unsigned i) { endAlertSoundLoop(std::exchange(ids_[i], kNoSound)); }
+
+void AlertSoundLoops::endAll() {
+    for (unsigned i = 0; i < kMaxIndicatorValues; ++i)
+        if (ids_[i] != kNoSound) end(i);
+}
+
+void IndicatorRuntime::setHiddenAll(bool flag) { hidden.fill(flag ? 1 : 0); }
+
+void Indicator::takeRuntime(Indicator& old) {
+    if (old.multi_value != multi_value || old.script != script) return;
+    static_cast<IndicatorRuntime&>(*this) = std::move(static_cast<IndicatorRuntime&>(old));
+    // What the runs gave up of this script stays given up.
+    if (gave_up & kGaveUpInit) init_proc = nullptr;
+    if (gave_up & kGaveUpValue) value_proc = nullptr;
+    if (gave_up & kGaveUpFormat) format_proc = formatFixed;
+    // An alert range gone or given another sound ends the loop it started.
+    for (unsigned i = 0; i < kMaxIndicatorValues; ++i) {
+        const int32_t k = alert_range[i];
+        if (k < 0) continue;
+        if (static_cast<size_t>(k) >= alert_ranges.size()) {
+            alert_range[i] = -1;
+            alert_sound.end(i);
+        } else if (alert_ranges[static_cast<size_t>(k)].sound_id != alert_sound[i]) {
+            alert_sound.end(i);
+        }
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Construction and setters
@@ -242,9 +240,6 @@ Indicator::Indicator(const std::string& key_, uint32_t units_, int precision_,
     key3_value_proc = key3Proc;
     setKeys(key_, key2_, key3_);
     applyPrecision(precision_);
-    alert_countdown.fill(0);
-    alert_range.fill(-1);
-    blink_phase.fill(0.0f);
 }
 
 Indicator::Indicator(const std::string& key_, uint32_t units_, int precision_,
@@ -290,12 +285,8 @@ void Indicator::setKeys(const std::string& k, const std::string& k2, const std::
     std::copy_n(filter.begin(), std::min(filter.size(), slots.size()), slots.begin());
     filter.swap(slots);
     value_filter_alpha = std::clamp(value_filter_alpha, 0.001f, 1.0f);
-    if (value_filtering) {
-        for (auto& f : filter) {
-            f.alpha = value_filter_alpha;
-            f.primed = 0;
-        }
-    }
+    if (value_filtering)
+        for (auto& f : filter) f.primed = 0;
     value_count = 1;
     values[0] = 0.0f;
     available = no_key = key.empty() ? 1 : 0;
@@ -337,8 +328,6 @@ void Indicator::setPrecision(unsigned p) {
     round_step = 1.0f / round_scale;
 }
 
-void Indicator::setHiddenAll(bool flag) { hidden.fill(flag ? 1 : 0); }
-
 void Indicator::setMultiplier(float x, bool on) {
     value_mul_enabled = on ? 1 : 0;
     value_mul = on ? x : 1.0f;
@@ -348,12 +337,8 @@ void Indicator::setFiltering(bool on, float alpha) {
     value_filtering = on ? 1 : 0;
     // NaN compares false both ways; take the lower bound for it.
     value_filter_alpha = std::isnan(alpha) ? 0.001f : std::clamp(alpha, 0.001f, 1.0f);
-    if (on) {
-        for (auto& f : filter) {
-            f.alpha = value_filter_alpha;
-            f.primed = 0;
-        }
-    }
+    if (on)
+        for (auto& f : filter) f.primed = 0;
 }
 
 void Indicator::setAlertDelay(uint8_t ticks) {
@@ -385,6 +370,7 @@ void Indicator::init() {
             init_proc();
         } catch (const script::error&) {
             init_proc = nullptr;
+            gave_up |= kGaveUpInit;
         }
     }
 }
@@ -413,6 +399,7 @@ void Indicator::update(const StateMap& map) {
             } catch (const script::error&) {
                 if (script) {
                     value_proc = nullptr;
+                    gave_up |= kGaveUpValue;
                     script_lost = 1;
                 }
                 available = 0;
@@ -525,6 +512,7 @@ void Indicator::update(const StateMap& map) {
             } catch (const script::error&) {
                 if (script) {
                     value_proc = nullptr;
+                    gave_up |= kGaveUpValue;
                     script_lost = 1;
                 }
                 ok = false;
@@ -570,7 +558,7 @@ void Indicator::update(const StateMap& map) {
         if (value_filtering && v < filter.size()) {
             FilterState& f = filter[v];
             if (f.primed) {
-                y = f.last + (y - f.last) * f.alpha;
+                y = f.last + (y - f.last) * value_filter_alpha;
             } else {
                 f.primed = 1;
             }
@@ -588,6 +576,7 @@ void Indicator::update(const StateMap& map) {
     } catch (const script::error&) {
         if (script) {
             format_proc = formatFixed;
+            gave_up |= kGaveUpFormat;
             if (!value_proc) script_lost = 1;
         }
         available = 0;

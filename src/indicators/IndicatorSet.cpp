@@ -40,26 +40,10 @@ struct Published {
     IndicatorSet set;
 };
 
-// A copy's alert ranges share their sounds with the main set's, whose ranges
-// alone end the sounds' loops: a copy is disarmed before it goes.
-void disarm(IndicatorSet& set) {
-    for (auto& [id, ind] : set.liveIndicators)
-        for (Indicator::Range& r : ind.alert_ranges) r.sound_id = kNoSound;
-    for (auto& [id, ind] : set.customIndicatorDefs)
-        for (Indicator::Range& r : ind.alert_ranges) r.sound_id = kNoSound;
-}
-
-struct DisarmedDelete {
-    void operator()(Published* p) const {
-        disarm(p->set);
-        delete p;
-    }
-};
-
 // Leaf lock: guards publishedSlot() alone.
 std::mutex publishedLock;
 std::shared_ptr<const Published>& publishedSlot() {
-    static auto* slot = new std::shared_ptr<const Published>(new Published{}, DisarmedDelete{});
+    static auto* slot = new std::shared_ptr<const Published>(std::make_shared<const Published>());
     return *slot;
 }
 std::atomic<uint64_t> publishedVersion{0};
@@ -89,41 +73,12 @@ void ownOptions(IndicatorSet& set) {
         if (ind.options) ind.options = cloneIndicatorOptions(*ind.options);
 }
 
-// The computed fields of `from` into the fresh definition `to`.
-void carryRuntime(Indicator& to, Indicator& from) {
-    to.values = from.values;
-    to.is_text = from.is_text;
-    to.hidden = from.hidden;
-    to.alert_countdown = from.alert_countdown;
-    to.alert_range = from.alert_range;
-    to.blink_phase = from.blink_phase;
-    to.available = from.available;
-    to.value_count = from.value_count;
-    if (to.script && to.script == from.script) {
-        // What the worker's runs gave up stays given up.
-        to.script_lost = from.script_lost;
-        if (!from.init_proc) to.init_proc = nullptr;
-        if (!from.value_proc) to.value_proc = nullptr;
-        if (!from.format_proc) to.format_proc = nullptr;
-    }
-    if (to.texts.count() == from.texts.count() && to.texts.bytes() == from.texts.bytes())
-        to.texts = std::move(from.texts);
-    if (to.filter.size() == from.filter.size())
-        for (size_t i = 0; i < to.filter.size(); ++i) {
-            to.filter[i].last = from.filter[i].last;
-            to.filter[i].primed = from.filter[i].primed;
-        }
-    // An alert range index past the new list is no longer active.
-    for (int32_t& k : to.alert_range)
-        if (k >= 0 && static_cast<size_t>(k) >= to.alert_ranges.size()) k = -1;
-}
-
 void takeVersion(Working& w, const Published& p) {
     IndicatorSet next = p.set;
     ownOptions(next);
     for (auto& [id, ind] : next.liveIndicators) {
         auto old = w.set.liveIndicators.find(id);
-        if (old != w.set.liveIndicators.end()) carryRuntime(ind, old->second);
+        if (old != w.set.liveIndicators.end()) ind.takeRuntime(old->second);
     }
     // Measured sizes stay with the group of the same place and name.
     const size_t groups = std::min(next.osdGroups.size(), w.set.osdGroups.size());
@@ -136,7 +91,6 @@ void takeVersion(Working& w, const Published& p) {
         g.w = old.w;
         g.h = old.h;
     }
-    disarm(w.set);
     w.set = std::move(next);
     w.version = p.version;
     w.replaced = true;
@@ -185,7 +139,7 @@ uint64_t commit() {
     const uint64_t next = publishedVersion.load() + 1;
     auto* copy = new Published{next, mainRecord()};
     ownOptions(copy->set);
-    std::shared_ptr<const Published> made(copy, DisarmedDelete{});
+    std::shared_ptr<const Published> made(copy);
     std::shared_ptr<const Published> before;
     {
         std::lock_guard<std::mutex> lock(publishedLock);
