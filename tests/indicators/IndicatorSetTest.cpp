@@ -102,6 +102,40 @@ TEST_F(IndicatorSetTest, OnlyEditsMakeANewVersion) {
     EXPECT_EQ(indicatorset::version(), v + 2);
 }
 
+// A commit copies only the records touched since the last one: an edit made
+// through any way of reaching a record arrives, an untouched record stays the
+// worker's very record.
+TEST_F(IndicatorSetTest, CommitCopiesOnlyTouchedRecords) {
+    show(5);
+    show(6);
+    indicatorset::commit();
+    const Indicator* six = nullptr;
+    {
+        const indicatorset::Tick tick;
+        six = &indicatorSet().liveIndicators.at(6);
+    }
+    using Touch = void (*)(IndicatorMap&, uint32_t);
+    const std::pair<const char*, Touch> touches[] = {
+        {"at", [](IndicatorMap& m, uint32_t c) { m.at(5).value_color = c; }},
+        {"find", [](IndicatorMap& m, uint32_t c) { m.find(5)->second.value_color = c; }},
+        {"[]", [](IndicatorMap& m, uint32_t c) { m[5].value_color = c; }},
+        {"try_emplace", [](IndicatorMap& m, uint32_t c) { m.try_emplace(5).first->second.value_color = c; }},
+        {"loop", [](IndicatorMap& m, uint32_t c) {
+             for (auto& [id, ind] : m)
+                 if (id == 5) ind.value_color = c;
+         }},
+    };
+    uint32_t colour = 0;
+    for (const auto& [name, touch] : touches) {
+        SCOPED_TRACE(name);
+        touch(indicatorSet().liveIndicators, ++colour);
+        indicatorset::commit();
+        const indicatorset::Tick tick;
+        EXPECT_EQ(indicatorSet().liveIndicators.at(5).value_color, colour);
+        if (std::string(name) != "loop") EXPECT_EQ(&indicatorSet().liveIndicators.at(6), six);
+    }
+}
+
 // A lost script stays lost in the worker's copy while it is the same script;
 // a script loaded anew starts over.
 TEST_F(IndicatorSetTest, LostScriptCarriedOnlyForTheSameScript) {
