@@ -25,8 +25,9 @@ bool compare(float x, uint8_t op, bool two, float v1, float v2, float tol) {
 }
 
 const Indicator* findLive(uint32_t id) {
-    auto it = indicatorSet().liveIndicators.find(id);
-    return it == indicatorSet().liveIndicators.end() ? nullptr : &it->second;
+    const IndicatorSet& set = readIndicatorSet();
+    auto it = set.liveIndicators.find(id);
+    return it == set.liveIndicators.end() ? nullptr : &it->second;
 }
 
 }  // namespace

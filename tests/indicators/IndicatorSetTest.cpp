@@ -136,6 +136,21 @@ TEST_F(IndicatorSetTest, CommitCopiesOnlyTouchedRecords) {
     }
 }
 
+// An edit is committed when its scope ends: the worker's next cycle has it.
+TEST_F(IndicatorSetTest, EditReachesTheWorkersNextCycle) {
+    show(5);
+    indicatorset::commit();
+    { const indicatorset::Tick tick; }
+    {
+        indicatorset::Edit edit;
+        edit.set().liveIndicators.at(5).value_color = 4;
+        edit.set().osdGroups[0].name = "edited";
+    }
+    const indicatorset::Tick tick;
+    EXPECT_EQ(indicatorSet().liveIndicators.at(5).value_color, 4u);
+    EXPECT_EQ(indicatorSet().osdGroups[0].name, "edited");
+}
+
 // A lost script stays lost in the worker's copy while it is the same script;
 // a script loaded anew starts over.
 TEST_F(IndicatorSetTest, LostScriptCarriedOnlyForTheSameScript) {

@@ -65,7 +65,7 @@ bool fillIndicatorChoice(Fl_Choice* choice, int first, uint32_t ownId, uint32_t 
     while (choice->size() > first + 1) choice->remove(choice->size() - 2);
     sourceIndicatorIds.clear();
     int pick = -1;
-    for (uint32_t id : indicatorSet().displayOrder) {
+    for (uint32_t id : readIndicatorSet().displayOrder) {
         if (id == ownId) continue;
         if (id == selected) pick = first + static_cast<int>(sourceIndicatorIds.size());
         sourceIndicatorIds.push_back(id);

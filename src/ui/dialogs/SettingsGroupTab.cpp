@@ -106,7 +106,7 @@ bool marked(const Fl_Widget* w) { return w->argument() == 1; }
 int groupOfLine(int line) {
     if (line < 1 || line > static_cast<int>(rows.size())) return -1;
     const int k = rows[static_cast<size_t>(line - 1)];
-    return k < static_cast<int>(indicatorSet().osdGroups.size()) ? k : -1;
+    return k < static_cast<int>(readIndicatorSet().osdGroups.size()) ? k : -1;
 }
 
 int currentGroup() { return groupOfLine(g.list->value()); }
@@ -278,7 +278,7 @@ void setGroupName(Groups::Group& group, const std::string& name) {
 }
 
 bool nameTaken(const std::string& name) {
-    for (const Groups::Group& group : indicatorSet().osdGroups)
+    for (const Groups::Group& group : readIndicatorSet().osdGroups)
         if (group.name == name) return true;
     return false;
 }
@@ -332,7 +332,7 @@ void onRename(Fl_Widget*, void*) {
 
 // The logged indicators in display order. Main thread.
 std::vector<uint32_t> loggedOrder() {
-    IndicatorSet& set = indicatorSet();
+    const IndicatorSet& set = readIndicatorSet();
     std::vector<uint32_t> ids;
     for (uint32_t id : set.displayOrder) {
         const auto it = set.liveIndicators.find(id);
@@ -615,7 +615,7 @@ void fillGroupTab() {
     rows.clear();
     g.list->clear();
     {
-        for (const Groups::Group& group : indicatorSet().osdGroups) {
+        for (const Groups::Group& group : readIndicatorSet().osdGroups) {
             rows.push_back(static_cast<int>(rows.size()));
             g.list->add(group.name.c_str());
         }
