@@ -13,8 +13,9 @@ namespace {
 
 const std::string kNoHash;
 
-// Destroying an alert range touches the sound table, which may be destroyed
-// before this file's tables at exit; the records are released first.
+// Destroying a record whose alert started a sound's loop touches the sound
+// table, which may be destroyed before this file's tables at exit; the
+// records are released first.
 void releaseAtExit() {
     indicatorset::releaseMain();  // the exit may run on another thread
     IndicatorSet& set = indicatorSet();

@@ -1,21 +1,22 @@
 #pragma once
 // The indicator set: the overlay groups, the indicator records with their
 // display order and name tables, the custom definitions and the script
-// options. Two threads keep a copy each and neither shares it:
+// options. Two threads keep a copy each and neither writes the other's:
 //
 // - the main thread owns the player's set and is the only one that edits it
-//   (the indicator tree, the dialogs, hotkeys, profile loads). An edit is
-//   published whole by `commit` (or at the end of an `Edit`), which bumps the
-//   version.
+//   (the indicator tree, the dialogs, hotkeys, profile loads). `commit` (or
+//   the end of an `Edit`) publishes a version: a copy of each record touched
+//   since the last commit, the others shared with the version before.
 // - the telemetry worker takes the latest version at its cycle start
-//   (`Tick`) into a working copy of its own: definitions from the committed
-//   version, the computed fields (values, text slots, filters, alert state,
-//   availability, a lost script) carried over by id from its previous copy.
-//   It fills the `Board` the main thread reads the computed values from.
+//   (`Tick`) into a working set of its own: a record whose published copy is
+//   unchanged stays as it is; a changed one is copied and keeps the runtime
+//   (IndicatorRuntime) of the record it replaces. It fills the `Board` the
+//   main thread reads the computed values from.
 //
 // `indicatorSet()` is the calling thread's copy: the worker's inside a Tick,
 // else the main thread's (checked in the debug and sanitizer builds once a
-// thread has claimed it). No lock guards either copy.
+// thread has claimed it); on the main thread it counts as an edit, and
+// `readIndicatorSet()` is for reads. No lock guards either copy.
 #include <array>
 #include <cstdint>
 #include <map>
