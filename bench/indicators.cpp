@@ -157,6 +157,49 @@ BENCHMARK(BM_IndicatorCycle)->Unit(benchmark::kMicrosecond);
 void BM_IndicatorCycleRefilled(benchmark::State& state) { runCycles(state, true); }
 BENCHMARK(BM_IndicatorCycleRefilled)->Unit(benchmark::kMicrosecond);
 
+// A commit of a set of 1,024 shown indicators after an edit of one of them;
+// with `taken`, the worker's cycle then takes the new version.
+void runCommits(benchmark::State& state, bool taken) {
+    setUp();
+    const uint32_t model = kShown[0];
+    const Indicator copy = indicatorAt(model);
+    {
+        indicatorset::Edit edit;
+        IndicatorSet& set = edit.set();
+        for (uint32_t i = 0; set.displayOrder.size() < 1024; ++i) {
+            const uint32_t id = 100000 + i;
+            set.liveIndicators.emplace(id, copy);
+            set.displayOrder.push_back(id);
+        }
+    }
+    { const indicatorset::Tick first; }
+    const uint64_t before = bench::allocations.load();
+    const uint64_t bytesBefore = bench::allocatedBytes.load();
+    uint64_t commits = 0;
+    for (auto _ : state) {
+        {
+            indicatorset::Edit edit;
+            edit.set().selectedGroupIndex = static_cast<int32_t>(commits % 3);
+        }
+        if (taken) { const indicatorset::Tick take; }
+        ++commits;
+    }
+    const double n = commits ? static_cast<double>(commits) : 1.0;
+    state.counters["indicators"] = static_cast<double>(readIndicatorSet().displayOrder.size());
+    state.counters["allocs_per_commit"] = static_cast<double>(bench::allocations.load() - before) / n;
+    state.counters["bytes_per_commit"] = static_cast<double>(bench::allocatedBytes.load() - bytesBefore) / n;
+    clearIndicators();
+    indicatorSet().osdGroups.clear();
+    indicatorset::commit();
+    { const indicatorset::Tick emptied; }
+}
+
+void BM_Commit1024(benchmark::State& state) { runCommits(state, false); }
+BENCHMARK(BM_Commit1024)->Unit(benchmark::kMicrosecond);
+
+void BM_CommitTaken1024(benchmark::State& state) { runCommits(state, true); }
+BENCHMARK(BM_CommitTaken1024)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -53,23 +53,37 @@ struct SourceKey {
     explicit SourceKey(std::string_view key) : handle(liveKeyBindings().bind(key)), derived(derivedKeyOf(key)) {}
 };
 
-// The live value under the key: the game's, else a derived one.
-LiveValue stateText(const SourceKey& key) {
-    return liveValueAt(stateMap, stateMap.findBound(key.handle), key.derived);
+// A live value with its number, read once where it is found: a map entry's
+// as the map reads it for the cycle, a derived value's as it was set.
+struct LiveNumber {
+    LiveValue value;
+    float number = 0.0f;
+    explicit operator bool() const { return static_cast<bool>(value); }
+};
+
+LiveNumber liveNumberAt(StateMap::const_iterator it, int derived) {
+    LiveNumber n{liveValueAt(stateMap, it, derived)};
+    if (it != stateMap.end()) {
+        bool whole = true;
+        n.number = stateMap.numberAt(it, whole);
+    } else if (n.value) {
+        n.number = derivedValues.number(static_cast<size_t>(derived));
+    }
+    return n;
 }
+
+// The live value under the key: the game's, else a derived one.
+LiveNumber stateText(const SourceKey& key) { return liveNumberAt(stateMap.findBound(key.handle), key.derived); }
 
 const SourceKey kTurnRate("turn_rate, rad/s"), kTurn("turn"), kThrustTotal("thrust_total, kgf"), kNy("Ny"),
     kFuelMass0("Mfuel0, kg"), kBoosterMass0("Mfuel0 1, kg"), kTas("TAS, m/s"), kAoa("AoA, deg"),
     kWaterTemp1("water temp 1, C"), kFuelConsume("fuel_consume, kg/min");
 
-// strtof of the text; a derived value's number was read so when it was set.
-float textFloat(const LiveValue& v) {
-    return v.text ? std::strtof(v.text->c_str(), nullptr) : derivedValues.number(static_cast<size_t>(v.derived));
-}
+float textFloat(const LiveNumber& v) { return v.number; }
 
-int32_t textInt(const LiveValue& v) {
+int32_t textInt(const LiveNumber& v) {
     char buf[kDerivedTextMax];
-    const std::string_view text = liveValueText(v, buf);
+    const std::string_view text = liveValueText(v.value, buf);
     int32_t n = 0;
     parseInt(text.data(), text.data() + text.size(), n);
     return n;
@@ -87,10 +101,11 @@ public:
         }
     }
     // Engine i's value, counted from 1.
-    LiveValue operator()(unsigned i) const {
+    LiveNumber operator()(unsigned i) const {
         if (i >= 1 && i <= kBoundEngines) return stateText(keys_[i - 1]);
         char key[64];
-        return findLiveValue(std::string_view(key, name(key, sizeof key, i)));
+        const std::string_view text(key, name(key, sizeof key, i));
+        return liveNumberAt(stateMap.find(text), derivedKeyOf(text));
     }
 
 private:
@@ -146,7 +161,7 @@ struct WepRemain {
 float engineSum(const EngineKeys& engine) {
     float sum = 0.0001f;
     for (unsigned i = 1;; ++i) {
-        LiveValue t = engine(i);
+        LiveNumber t = engine(i);
         if (!t) break;
         sum = static_cast<float>(sum + textFloat(t));
     }
@@ -224,7 +239,7 @@ bool convTurnTime(float* out, float in, unsigned) {
 }
 
 bool convTurnRadius(float* out, float in, unsigned) {
-    LiveValue t = stateText(kTurnRate);
+    LiveNumber t = stateText(kTurnRate);
     if (!t) t = stateText(kTurn);
     if (!t) {
         *out = 0.0f;
@@ -244,7 +259,7 @@ bool convTurnRadiusFeet(float* out, float in, unsigned index) {
 
 // in: total mass. No mass, no ratio.
 bool convThrustToWeight(float* out, float in, unsigned) {
-    LiveValue t = stateText(kThrustTotal);
+    LiveNumber t = stateText(kThrustTotal);
     if (!t || in == 0.0f || !std::isfinite(in)) return unavailable(out);
     *out = static_cast<float>(textInt(t)) / in;
     return true;
@@ -252,7 +267,7 @@ bool convThrustToWeight(float* out, float in, unsigned) {
 
 // in: critical load factor. A zero limit has no percentage.
 bool convCriticalG(float* out, float in, unsigned) {
-    LiveValue t = stateText(kNy);
+    LiveNumber t = stateText(kNy);
     if (!t || in == 0.0f || !std::isfinite(in)) return unavailable(out);
     *out = std::fabs(textFloat(t)) / in * 100.0f;
     return true;
@@ -266,7 +281,7 @@ bool convCriticalRpm(float* out, float in, unsigned) {
 }
 
 bool convFuelPercent(float* out, float in, unsigned) {
-    LiveValue t = stateText(kFuelMass0);
+    LiveNumber t = stateText(kFuelMass0);
     if (!t) return unavailable(out);
     const float total = static_cast<float>(textInt(t)) + 0.00001f;
     *out = roundHalfAway(in / total * 100.0f);
@@ -274,7 +289,7 @@ bool convFuelPercent(float* out, float in, unsigned) {
 }
 
 bool convBoosterPercent(float* out, float in, unsigned) {
-    LiveValue t = stateText(kBoosterMass0);
+    LiveNumber t = stateText(kBoosterMass0);
     if (!t) return unavailable(out);
     const float total = static_cast<float>(textFloat(t) + 0.000001f);
     *out = roundHalfAway(in / total * 100.0f);
@@ -282,8 +297,8 @@ bool convBoosterPercent(float* out, float in, unsigned) {
 }
 
 bool convPitchFromClimb(float* out, float in, unsigned) {
-    LiveValue tasText = stateText(kTas);
-    LiveValue aoaText = stateText(kAoa);
+    LiveNumber tasText = stateText(kTas);
+    LiveNumber aoaText = stateText(kAoa);
     if (!tasText || !aoaText) return unavailable(out);
     const float tas = textFloat(tasText);
     const float aoa = textFloat(aoaText);
@@ -332,7 +347,7 @@ bool convWaterTempRate(float* out, float in, unsigned index) {
 }
 
 bool convFuelTime(float* out, float in, unsigned) {
-    LiveValue t = stateText(kFuelConsume);
+    LiveNumber t = stateText(kFuelConsume);
     if (!t) return unavailable(out);
     if (static_cast<int>(fuelTimer * 1000.0f) >= 980) {
         const float rate = static_cast<float>(textFloat(t) / 60.0f);
@@ -363,11 +378,11 @@ bool convWepTime(float* out, float in, unsigned) {
     if (!Vehicle::hadVehicleLastCycle()) wepTime = 0.0f;
     int32_t top = truncToInt(in);
     for (unsigned i = 2;; ++i) {
-        LiveValue t = kEngineThrottle(i);
+        LiveNumber t = kEngineThrottle(i);
         if (!t) break;
         top = std::max(top, textInt(t));
     }
-    LiveValue thrustText = stateText(kThrustTotal);
+    LiveNumber thrustText = stateText(kThrustTotal);
     const int thrust = thrustText ? truncToInt(textFloat(thrustText)) : 0;
     if (wepTime >= 3600.0f) wepTime = 0.0f;
     if (top > 101 && (!thrustText || thrust > 200)) wepTime += updateTime();
@@ -395,10 +410,10 @@ bool convWepRemain(float* out, float, unsigned) {
     const bool jet = currentVehicle.engineKind == 2;
     unsigned count = 0;
     for (unsigned i = 1;; ++i) {
-        LiveValue throttle = kEngineThrottle(i);
+        LiveNumber throttle = kEngineThrottle(i);
         if (!throttle) break;
         if (textInt(throttle) <= 101) continue;
-        LiveValue load = (jet ? kEngineThrust : kEnginePower)(i);
+        LiveNumber load = (jet ? kEngineThrust : kEnginePower)(i);
         if (!load || truncToInt(textFloat(load)) > (jet ? 250 : 100)) ++count;
     }
     if (count == 0) {

@@ -364,7 +364,7 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
         hash = newIndicatorHash();
         bool taken;
         {
-            taken = indicatorSet().indicatorHashToId.count(hash) != 0;
+            taken = readIndicatorSet().indicatorHashToId.count(hash) != 0;
         }
         if (taken) {
             logPrintf("ERROR: Indicator: Cannot add: %s\n", hash.c_str());
@@ -373,8 +373,9 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
         }
     } else {
         {
-            auto defIt = indicatorSet().customIndicatorDefs.find(id);
-            if (defIt == indicatorSet().customIndicatorDefs.end() || !indicatorSet().liveIndicators.count(id)) return false;
+            const IndicatorSet& set = readIndicatorSet();
+            auto defIt = set.customIndicatorDefs.find(id);
+            if (defIt == set.customIndicatorDefs.end() || !set.liveIndicators.count(id)) return false;
             hash = defIt->second.hash;
             oldFolder = defIt->second.folder;
         }

@@ -25,8 +25,9 @@ bool compare(float x, uint8_t op, bool two, float v1, float v2, float tol) {
 }
 
 const Indicator* findLive(uint32_t id) {
-    auto it = indicatorSet().liveIndicators.find(id);
-    return it == indicatorSet().liveIndicators.end() ? nullptr : &it->second;
+    const IndicatorSet& set = readIndicatorSet();
+    auto it = set.liveIndicators.find(id);
+    return it == set.liveIndicators.end() ? nullptr : &it->second;
 }
 
 }  // namespace
@@ -125,11 +126,14 @@ void Indicator::checkAlerts(uint32_t tick) {
                 next = match;
             }
         }
-        if (next != prev && prev >= 0 && static_cast<size_t>(prev) < alert_ranges.size()) {
-            const uint32_t sid = alert_ranges[static_cast<size_t>(prev)].sound_id;
-            endAlertSoundLoop(sid);
+        if (next != prev) {
+            alert_sound.end(i);
+            if (next >= 0) {
+                const uint32_t sid = alert_ranges[static_cast<size_t>(next)].sound_id;
+                alert_sound.started(i, sid);
+                alertSoundEntered(sid);
+            }
         }
-        if (next != prev && next >= 0) alertSoundEntered(alert_ranges[static_cast<size_t>(next)].sound_id);
         alert_range[i] = next;
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "core/Log.h"
 #include "core/StateMap.h"
@@ -117,7 +118,7 @@ void formatInteger(char* out, unsigned size, float value, int) {
 // ---------------------------------------------------------------------------
 // Text slots
 
-void Indicator::TextSlots::bind() {
+void IndicatorRuntime::TextSlots::bind() {
     for (unsigned i = 0; i < kMaxIndicatorValues; ++i) {
         if (i < count_) {
             slots_[i].size = slotSize_;
@@ -128,12 +129,12 @@ void Indicator::TextSlots::bind() {
     }
 }
 
-Indicator::TextSlots::TextSlots(const TextSlots& o)
+IndicatorRuntime::TextSlots::TextSlots(const TextSlots& o)
     : buffer_(o.buffer_), count_(o.count_), slotSize_(o.slotSize_) {
     bind();
 }
 
-Indicator::TextSlots& Indicator::TextSlots::operator=(const TextSlots& o) {
+IndicatorRuntime::TextSlots& IndicatorRuntime::TextSlots::operator=(const TextSlots& o) {
     if (this != &o) {
         buffer_ = o.buffer_;
         count_ = o.count_;
@@ -144,14 +145,14 @@ Indicator::TextSlots& Indicator::TextSlots::operator=(const TextSlots& o) {
 }
 
 // A moved vector keeps its heap block, so the slot pointers stay valid.
-Indicator::TextSlots::TextSlots(TextSlots&& o) noexcept
+IndicatorRuntime::TextSlots::TextSlots(TextSlots&& o) noexcept
     : buffer_(std::move(o.buffer_)), slots_(o.slots_), count_(o.count_), slotSize_(o.slotSize_) {
     o.count_ = 0;
     o.slotSize_ = 0;
     o.bind();
 }
 
-Indicator::TextSlots& Indicator::TextSlots::operator=(TextSlots&& o) noexcept {
+IndicatorRuntime::TextSlots& IndicatorRuntime::TextSlots::operator=(TextSlots&& o) noexcept {
     if (this != &o) {
         buffer_ = std::move(o.buffer_);
         count_ = o.count_;
@@ -165,7 +166,7 @@ Indicator::TextSlots& Indicator::TextSlots::operator=(TextSlots&& o) noexcept {
     return *this;
 }
 
-void Indicator::TextSlots::resize(unsigned count, unsigned slotSize) {
+void IndicatorRuntime::TextSlots::resize(unsigned count, unsigned slotSize) {
     count = std::min(count, kMaxIndicatorValues);
     buffer_.assign(size_t(count) * slotSize, '\0');
     count_ = count;
@@ -174,54 +175,51 @@ void Indicator::TextSlots::resize(unsigned count, unsigned slotSize) {
 }
 
 // ---------------------------------------------------------------------------
-// Alert ranges
+// Runtime
 
-
-Indicator::Range::Range(Range&& o) noexcept
-    : blink(o.blink), blink_parts(o.blink_parts), name_color(o.name_color),
-      value_color(o.value_color), units_color(o.units_color), op(o.op),
-      dep_operator(o.dep_operator), value_index(o.value_index), between(o.between),
-      value1(o.value1), value2(o.value2), sound_id(o.sound_id), queue_mode(o.queue_mode),
-      play_sound(o.play_sound), deps(std::move(o.deps)) {
-    o.sound_id = kNoSound;
-}
-
-// Every field but the dependency list; a sound that stops being this range's
-// has its loop ended first.
-static void assignRangeFields(Indicator::Range& r, const Indicator::Range& o) {
-    if (r.sound_id != o.sound_id) endAlertSoundLoop(r.sound_id);
-    r.blink = o.blink;
-    r.blink_parts = o.blink_parts;
-    r.name_color = o.name_color;
-    r.value_color = o.value_color;
-    r.units_color = o.units_color;
-    r.op = o.op;
-    r.dep_operator = o.dep_operator;
-    r.value_index = o.value_index;
-    r.between = o.between;
-    r.value1 = o.value1;
-    r.value2 = o.value2;
-    r.sound_id = o.sound_id;
-    r.queue_mode = o.queue_mode;
-    r.play_sound = o.play_sound;
-}
-
-Indicator::Range& Indicator::Range::operator=(const Range& o) {
-    if (this == &o) return *this;
-    assignRangeFields(*this, o);
-    deps = o.deps;
+AlertSoundLoops& AlertSoundLoops::operator=(const AlertSoundLoops& o) {
+    if (this != &o) endAll();
     return *this;
 }
 
-Indicator::Range& Indicator::Range::operator=(Range&& o) noexcept {
+AlertSoundLoops::AlertSoundLoops(AlertSoundLoops&& o) noexcept : ids_(o.ids_) { o.ids_.fill(kNoSound); }
+
+AlertSoundLoops& AlertSoundLoops::operator=(AlertSoundLoops&& o) noexcept {
     if (this == &o) return *this;
-    assignRangeFields(*this, o);
-    deps = std::move(o.deps);
-    o.sound_id = kNoSound;
+    endAll();
+    ids_ = o.ids_;
+    o.ids_.fill(kNoSound);
     return *this;
 }
 
-Indicator::Range::~Range() { endAlertSoundLoop(sound_id); }
+void AlertSoundLoops::end(unsigned i) { endAlertSoundLoop(std::exchange(ids_[i], kNoSound)); }
+
+void AlertSoundLoops::endAll() {
+    for (unsigned i = 0; i < kMaxIndicatorValues; ++i)
+        if (ids_[i] != kNoSound) end(i);
+}
+
+void IndicatorRuntime::setHiddenAll(bool flag) { hidden.fill(flag ? 1 : 0); }
+
+void Indicator::takeRuntime(Indicator& old) {
+    if (old.multi_value != multi_value || old.script != script) return;
+    static_cast<IndicatorRuntime&>(*this) = std::move(static_cast<IndicatorRuntime&>(old));
+    // What the runs gave up of this script stays given up.
+    if (gave_up & kGaveUpInit) init_proc = nullptr;
+    if (gave_up & kGaveUpValue) value_proc = nullptr;
+    if (gave_up & kGaveUpFormat) format_proc = formatFixed;
+    // An alert range gone or given another sound ends the loop it started.
+    for (unsigned i = 0; i < kMaxIndicatorValues; ++i) {
+        const int32_t k = alert_range[i];
+        if (k < 0) continue;
+        if (static_cast<size_t>(k) >= alert_ranges.size()) {
+            alert_range[i] = -1;
+            alert_sound.end(i);
+        } else if (alert_ranges[static_cast<size_t>(k)].sound_id != alert_sound[i]) {
+            alert_sound.end(i);
+        }
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Construction and setters
@@ -242,9 +240,6 @@ Indicator::Indicator(const std::string& key_, uint32_t units_, int precision_,
     key3_value_proc = key3Proc;
     setKeys(key_, key2_, key3_);
     applyPrecision(precision_);
-    alert_countdown.fill(0);
-    alert_range.fill(-1);
-    blink_phase.fill(0.0f);
 }
 
 Indicator::Indicator(const std::string& key_, uint32_t units_, int precision_,
@@ -290,12 +285,8 @@ void Indicator::setKeys(const std::string& k, const std::string& k2, const std::
     std::copy_n(filter.begin(), std::min(filter.size(), slots.size()), slots.begin());
     filter.swap(slots);
     value_filter_alpha = std::clamp(value_filter_alpha, 0.001f, 1.0f);
-    if (value_filtering) {
-        for (auto& f : filter) {
-            f.alpha = value_filter_alpha;
-            f.primed = 0;
-        }
-    }
+    if (value_filtering)
+        for (auto& f : filter) f.primed = 0;
     value_count = 1;
     values[0] = 0.0f;
     available = no_key = key.empty() ? 1 : 0;
@@ -337,8 +328,6 @@ void Indicator::setPrecision(unsigned p) {
     round_step = 1.0f / round_scale;
 }
 
-void Indicator::setHiddenAll(bool flag) { hidden.fill(flag ? 1 : 0); }
-
 void Indicator::setMultiplier(float x, bool on) {
     value_mul_enabled = on ? 1 : 0;
     value_mul = on ? x : 1.0f;
@@ -348,12 +337,8 @@ void Indicator::setFiltering(bool on, float alpha) {
     value_filtering = on ? 1 : 0;
     // NaN compares false both ways; take the lower bound for it.
     value_filter_alpha = std::isnan(alpha) ? 0.001f : std::clamp(alpha, 0.001f, 1.0f);
-    if (on) {
-        for (auto& f : filter) {
-            f.alpha = value_filter_alpha;
-            f.primed = 0;
-        }
-    }
+    if (on)
+        for (auto& f : filter) f.primed = 0;
 }
 
 void Indicator::setAlertDelay(uint8_t ticks) {
@@ -385,212 +370,269 @@ void Indicator::init() {
             init_proc();
         } catch (const script::error&) {
             init_proc = nullptr;
+            gave_up |= kGaveUpInit;
         }
     }
 }
 
-void Indicator::update(const StateMap& map) {
-    // Slots are sized by init(); an indicator updated before it (or after
-    // its script changed) gets them here, once.
-    const unsigned slotSize = textSlotSize();
-    const unsigned slotsNeeded = multi_value ? kMaxIndicatorValues : 1u;
-    if (texts.count() < slotsNeeded || texts[0].size != slotSize) texts.resize(slotsNeeded, slotSize);
+namespace {
 
-    if (script_lost) {
-        values[0] = 0.0f;
-        texts[0].text[0] = '\0';
-        available = 0;
-        value_count = 1;
-        evalHideIf();
-        return;
-    }
-    if (no_key) {
-        texts[0].text[0] = '\0';
-        is_text[0] = 1;
-        if (value_proc) {
-            try {
-                available = value_proc(&values[0], 0.0f, 0) ? 1 : 0;
-            } catch (const script::error&) {
-                if (script) {
-                    value_proc = nullptr;
-                    script_lost = 1;
-                }
-                available = 0;
-            }
-            // A scripted line that gave no text has no value to show.
-            if (texts[0].text[0] == '\0') available = 0;
+// Slots are sized by init(); an indicator updated before it (or after its
+// script changed) gets them here, once.
+void fitTextSlots(Indicator& ind) {
+    const unsigned slotSize = ind.textSlotSize();
+    const unsigned slotsNeeded = ind.multi_value ? kMaxIndicatorValues : 1u;
+    if (ind.texts.count() < slotsNeeded || ind.texts[0].size != slotSize) ind.texts.resize(slotsNeeded, slotSize);
+}
+
+// A script that cannot give the value: no value, no text.
+void showLost(Indicator& ind) {
+    ind.values[0] = 0.0f;
+    ind.texts[0].text[0] = '\0';
+    ind.available = 0;
+    ind.value_count = 1;
+}
+
+// The value procedure gave up for good.
+void giveUpValue(Indicator& ind) {
+    if (!ind.script) return;
+    ind.value_proc = nullptr;
+    ind.gave_up |= Indicator::kGaveUpValue;
+    ind.script_lost = 1;
+}
+
+// A line with no key: its value procedure's text, if any.
+void updateKeyless(Indicator& ind) {
+    ind.texts[0].text[0] = '\0';
+    ind.is_text[0] = 1;
+    if (ind.value_proc) {
+        try {
+            ind.available = ind.value_proc(&ind.values[0], 0.0f, 0) ? 1 : 0;
+        } catch (const script::error&) {
+            giveUpValue(ind);
+            ind.available = 0;
         }
-        value_count = 1;
-        evalHideIf();
-        return;
+        // A scripted line that gave no text has no value to show.
+        if (ind.texts[0].text[0] == '\0') ind.available = 0;
     }
+    ind.value_count = 1;
+}
 
-    // The converter in force: the value procedure, or a fallback key's plain
-    // converter once that key was chosen.
-    const ValueProc* procConv = value_proc ? &value_proc : nullptr;
+// Which key is read (key, key2, key3) and the converter in force: the value
+// procedure, or a fallback key's plain converter once that key was chosen.
+struct KeyWalk {
+    const std::string* key = nullptr;
+    unsigned which = 0;  // index of key in sources
+    int style = 0;
+    unsigned counter = 0;
+    bool triedKey2 = false;
+    bool triedKey3 = false;
+    const Indicator::ValueProc* procConv = nullptr;
     ValueConverter plainConv = nullptr;
+};
 
-    const unsigned n = valuesToRead(*this);
-    const std::string* currentKey = &key;
-    unsigned which = 0;  // index of currentKey in sources
-    // Bound keys are found without a lookup (an unbound one is not found);
-    // a map of another table is searched.
-    const bool bound = sources.table == map.bindingTable();
-    int style = key_index_style;
-    bool triedKey2 = false, triedKey3 = false;
-    unsigned c = 0;
-    unsigned v = 0;
-    char keyText[kKeyTextSize];
-    bool stopped = false;
-
-    while (v < n) {
-        StateMap::const_iterator it = map.end();
-        int derivedSlot = kNoDerived;
-        if (c < kKeyCounters) {
-            derivedSlot = sources.derived[which][c];
-            if (bound) it = map.findBound(sources.binding[which][c]);
-        }
-        if (!bound || c >= kKeyCounters) {
-            const size_t len = buildIndexedKey(keyText, *currentKey, style, c);
-            const std::string_view name(keyText, len);
-            it = map.find(name);
-            if (c >= kKeyCounters) derivedSlot = derivedKeyOf(name);
-        }
-        const bool derived = it == map.end() && derivedValues.known(static_cast<size_t>(derivedSlot));
-        const bool found = it != map.end() || derived;
-        if (!found && v == 0) {
-            if (c == 0 && style == -1) {
-                c = 1;
-                continue;
-            }
-            if (!triedKey2 && !key2.empty()) {
-                triedKey2 = true;
-                currentKey = &key2;
-                which = 1;
-                style = keyIndexStyleOf(key2);
-                c = 0;
-                if (key2_value_proc) {
-                    plainConv = key2_value_proc;
-                    procConv = nullptr;
-                }
-                continue;
-            }
-            if (!triedKey3 && !key3.empty()) {
-                triedKey3 = true;
-                currentKey = &key3;
-                which = 2;
-                style = keyIndexStyleOf(key3);
-                c = 0;
-                if (key3_value_proc) {
-                    plainConv = key3_value_proc;
-                    procConv = nullptr;
-                }
-                continue;
-            }
-        }
-        if (!found) {
-            values[v] = 0.0f;
-            texts[v].text[0] = '\0';
-            if (v == 0) {
-                available = 0;
-                value_count = 1;
-            } else {
-                value_count = v;
-            }
-            stopped = true;
-            break;
-        }
-
-        // Numbers are read once: a map entry's at its first reading this
-        // cycle, a derived value's when it was set.
-        bool whole = true;
-        float parsed = 0.0f;
-        LiveValue live;
-        if (!derived) {
-            parsed = map.numberAt(it, whole);
-            live.text = &it->second;
-        } else {
-            parsed = derivedValues.number(static_cast<size_t>(derivedSlot));
-            whole = derivedValues.wholeNumber(static_cast<size_t>(derivedSlot));
-            live.text = derivedValues.entryText(static_cast<size_t>(derivedSlot));
-            live.derived = derivedSlot;
-        }
-        TextSlot& slot = texts[v];
-        slot.text[0] = '\0';
-
-        if (procConv || plainConv) {
-            bool ok = false;
-            try {
-                ok = plainConv ? plainConv(&values[v], parsed, v) : (*procConv)(&values[v], parsed, v);
-            } catch (const script::error&) {
-                if (script) {
-                    value_proc = nullptr;
-                    script_lost = 1;
-                }
-                ok = false;
-            }
-            available = ok ? 1 : 0;
-            if (!ok) {
-                value_count = 1;
-                stopped = true;
-                break;
-            }
-            if (slot.text[0] != '\0') {
-                is_text[v] = 1;
-                ++v;
-                ++c;
-                continue;
-            }
-        } else {
-            values[v] = parsed;
-            available = 1;
-            if (!whole) {
-                char derivedText[kDerivedTextMax];
-                const std::string_view text = liveValueText(live, derivedText);
-                copyOverlayText(slot.text, slot.size, text.data(), text.size());
-                is_text[v] = 1;
-                ++v;
-                ++c;
-                continue;
-            }
-        }
-
-        is_text[v] = 0;
-        float y = value_mul * values[v];
-        if (rounding) {
-            y = static_cast<float>(std::round(static_cast<double>(y) * round_scale) *
-                                   static_cast<double>(round_step));
-        }
-        if (y == 0.0f) y = 0.0f;
-        values[v] = y;
-        if (abs_value) {
-            y = std::fabs(y);
-            values[v] = y;
-        }
-        if (value_filtering && v < filter.size()) {
-            FilterState& f = filter[v];
-            if (f.primed) {
-                y = f.last + (y - f.last) * f.alpha;
-            } else {
-                f.primed = 1;
-            }
-            f.last = y;
-            values[v] = y;
-        }
-        ++v;
-        ++c;
+// Moves the walk to the next fallback key; false when none is left.
+bool nextFallbackKey(const Indicator& ind, KeyWalk& walk) {
+    const std::string* key = nullptr;
+    ValueConverter conv = nullptr;
+    if (!walk.triedKey2 && !ind.key2.empty()) {
+        walk.triedKey2 = true;
+        key = &ind.key2;
+        walk.which = 1;
+        conv = ind.key2_value_proc;
+    } else if (!walk.triedKey3 && !ind.key3.empty()) {
+        walk.triedKey3 = true;
+        key = &ind.key3;
+        walk.which = 2;
+        conv = ind.key3_value_proc;
+    } else {
+        return false;
     }
-    if (!stopped) value_count = n;
+    walk.key = key;
+    walk.style = keyIndexStyleOf(*key);
+    walk.counter = 0;
+    if (conv) {
+        walk.plainConv = conv;
+        walk.procConv = nullptr;
+    }
+    return true;
+}
 
-    if (!format_proc) format_proc = formatFixed;
-    try {
-        formatValues();
-    } catch (const script::error&) {
-        if (script) {
-            format_proc = formatFixed;
-            if (!value_proc) script_lost = 1;
+// Where the value of the walk's counter is: the map entry (it), else a
+// derived value (derivedSlot, when `derived`).
+struct Source {
+    StateMap::const_iterator it;
+    int derivedSlot = kNoDerived;
+    bool derived = false;
+    bool found = false;
+};
+
+// Bound keys are found without a lookup (an unbound one is not found); a
+// map of another table is searched.
+Source findSource(const Indicator& ind, const StateMap& map, const KeyWalk& walk, bool bound) {
+    Source src{map.end()};
+    const unsigned c = walk.counter;
+    if (c < Indicator::kKeyCounters) {
+        src.derivedSlot = ind.sources.derived[walk.which][c];
+        if (bound) src.it = map.findBound(ind.sources.binding[walk.which][c]);
+    }
+    if (!bound || c >= Indicator::kKeyCounters) {
+        char keyText[kKeyTextSize];
+        const size_t len = buildIndexedKey(keyText, *walk.key, walk.style, c);
+        const std::string_view name(keyText, len);
+        src.it = map.find(name);
+        if (c >= Indicator::kKeyCounters) src.derivedSlot = derivedKeyOf(name);
+    }
+    src.derived = src.it == map.end() && derivedValues.known(static_cast<size_t>(src.derivedSlot));
+    src.found = src.it != map.end() || src.derived;
+    return src;
+}
+
+// Multiplier, rounding, absolute value and filter on value v.
+void shapeValue(Indicator& ind, unsigned v) {
+    ind.is_text[v] = 0;
+    float y = ind.value_mul * ind.values[v];
+    if (ind.rounding) {
+        y = static_cast<float>(std::round(static_cast<double>(y) * ind.round_scale) *
+                               static_cast<double>(ind.round_step));
+    }
+    if (y == 0.0f) y = 0.0f;
+    ind.values[v] = y;
+    if (ind.abs_value) {
+        y = std::fabs(y);
+        ind.values[v] = y;
+    }
+    if (ind.value_filtering && v < ind.filter.size()) {
+        Indicator::FilterState& f = ind.filter[v];
+        if (f.primed) {
+            y = f.last + (y - f.last) * ind.value_filter_alpha;
+        } else {
+            f.primed = 1;
         }
-        available = 0;
+        f.last = y;
+        ind.values[v] = y;
+    }
+}
+
+// What reading value v gave.
+enum class Read { Number, Text, Failed };
+
+// Reads value v from its source through the converter in force, or as the
+// number of the source (a source that is no whole number shows as text).
+Read readValue(Indicator& ind, const StateMap& map, const KeyWalk& walk, const Source& src, unsigned v) {
+    // Numbers are read once: a map entry's at its first reading this cycle,
+    // a derived value's when it was set.
+    bool whole = true;
+    float parsed = 0.0f;
+    LiveValue live;
+    if (!src.derived) {
+        parsed = map.numberAt(src.it, whole);
+        live.text = &src.it->second;
+    } else {
+        parsed = derivedValues.number(static_cast<size_t>(src.derivedSlot));
+        whole = derivedValues.wholeNumber(static_cast<size_t>(src.derivedSlot));
+        live.text = derivedValues.entryText(static_cast<size_t>(src.derivedSlot));
+        live.derived = src.derivedSlot;
+    }
+    Indicator::TextSlot& slot = ind.texts[v];
+    slot.text[0] = '\0';
+
+    if (walk.procConv || walk.plainConv) {
+        bool ok = false;
+        try {
+            ok = walk.plainConv ? walk.plainConv(&ind.values[v], parsed, v)
+                                : (*walk.procConv)(&ind.values[v], parsed, v);
+        } catch (const script::error&) {
+            giveUpValue(ind);
+            ok = false;
+        }
+        ind.available = ok ? 1 : 0;
+        if (!ok) return Read::Failed;
+        if (slot.text[0] != '\0') {
+            ind.is_text[v] = 1;
+            return Read::Text;
+        }
+        return Read::Number;
+    }
+    ind.values[v] = parsed;
+    ind.available = 1;
+    if (whole) return Read::Number;
+    char derivedText[kDerivedTextMax];
+    const std::string_view text = liveValueText(live, derivedText);
+    copyOverlayText(slot.text, slot.size, text.data(), text.size());
+    ind.is_text[v] = 1;
+    return Read::Text;
+}
+
+// Reads the values of the keys, falling back to key2 and key3 when the
+// first value is not found.
+void readValues(Indicator& ind, const StateMap& map) {
+    KeyWalk walk;
+    walk.key = &ind.key;
+    walk.style = ind.key_index_style;
+    walk.procConv = ind.value_proc ? &ind.value_proc : nullptr;
+    const bool bound = ind.sources.table == map.bindingTable();
+    const unsigned n = valuesToRead(ind);
+    unsigned v = 0;
+    while (v < n) {
+        const Source src = findSource(ind, map, walk, bound);
+        if (!src.found && v == 0) {
+            if (walk.counter == 0 && walk.style == -1) {
+                walk.counter = 1;
+                continue;
+            }
+            if (nextFallbackKey(ind, walk)) continue;
+        }
+        if (!src.found) {
+            ind.values[v] = 0.0f;
+            ind.texts[v].text[0] = '\0';
+            if (v == 0) {
+                ind.available = 0;
+                ind.value_count = 1;
+            } else {
+                ind.value_count = v;
+            }
+            return;
+        }
+        const Read read = readValue(ind, map, walk, src, v);
+        if (read == Read::Failed) {
+            ind.value_count = 1;
+            return;
+        }
+        if (read == Read::Number) shapeValue(ind, v);
+        ++v;
+        ++walk.counter;
+    }
+    ind.value_count = n;
+}
+
+// Prints the values; a script's format procedure that fails gives way to
+// the fixed format for good.
+void formatAll(Indicator& ind) {
+    if (!ind.format_proc) ind.format_proc = formatFixed;
+    try {
+        ind.formatValues();
+    } catch (const script::error&) {
+        if (ind.script) {
+            ind.format_proc = formatFixed;
+            ind.gave_up |= Indicator::kGaveUpFormat;
+            if (!ind.value_proc) ind.script_lost = 1;
+        }
+        ind.available = 0;
+    }
+}
+
+}  // namespace
+
+void Indicator::update(const StateMap& map) {
+    fitTextSlots(*this);
+    if (script_lost) {
+        showLost(*this);
+    } else if (no_key) {
+        updateKeyless(*this);
+    } else {
+        readValues(*this, map);
+        formatAll(*this);
     }
     evalHideIf();
 }

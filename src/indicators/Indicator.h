@@ -38,20 +38,35 @@ constexpr uint32_t kNoSound = 0xFFFFFFFFu;
 constexpr unsigned kMaxIndicatorValues = 8;
 constexpr size_t kMaxIndicatorConditions = 16;
 
-// One indicator: its definition (where the value comes from, how it is
-// converted, filtered and printed, hide-if conditions and alert ranges) and
-// its live state. Definitions and live records are the same type; the live
-// registry holds copies of definitions. Each thread reaches the records of its
-// own copy of the indicator set (indicators/IndicatorSet.h).
-struct Indicator {
-    using InitProc = std::function<void()>;
-    using ValueProc = std::function<bool(float* out, float in, unsigned index)>;
-    using FormatProc = std::function<void(char* out, unsigned size, float value, int precision)>;
+// The loops of the alert sounds one indicator's alerts started, one per value.
+// The owner ends them: a copy owns none, a move takes them along, and ending
+// the owner (or assigning over it) ends those it holds.
+class AlertSoundLoops {
+public:
+    AlertSoundLoops() { ids_.fill(kNoSound); }
+    AlertSoundLoops(const AlertSoundLoops&) : AlertSoundLoops() {}
+    AlertSoundLoops& operator=(const AlertSoundLoops& o);
+    AlertSoundLoops(AlertSoundLoops&& o) noexcept;
+    AlertSoundLoops& operator=(AlertSoundLoops&& o) noexcept;
+    ~AlertSoundLoops() { endAll(); }
 
-    // Script option block; defined in indicators/IndicatorOptions.h.
-    struct Options;
-    struct OptionGroup;
+    uint32_t operator[](unsigned i) const { return ids_[i]; }
+    // Value i's alert started `soundId` (kNoSound: none).
+    void started(unsigned i, uint32_t soundId) { ids_[i] = soundId; }
+    // Ends the loop value i's alert started, if any.
+    void end(unsigned i);
 
+private:
+    void endAll();
+    std::array<uint32_t, kMaxIndicatorValues> ids_;
+};
+
+// The worker's computed state of one indicator. It stays with the indicator's
+// id across versions of the set, whole (Indicator::takeRuntime); only a
+// definition of another shape starts it afresh. It owns the loops of the
+// alert sounds it entered: ending it, or leaving an alert range, ends them; a
+// copy owns none.
+struct IndicatorRuntime {
     struct TextSlot {
         uint32_t size = 0;     // bytes of the slot, terminator included
         char* text = nullptr;  // first byte of the slot; empty when *text == 0
@@ -84,10 +99,49 @@ struct Indicator {
     };
 
     struct FilterState {
-        float alpha = 0.1f;
         float last = 0.0f;
         uint8_t primed = 0;
     };
+
+    // Procedures of the script the runs gave up (bits of `gave_up`).
+    static constexpr uint8_t kGaveUpInit = 1;
+    static constexpr uint8_t kGaveUpValue = 2;
+    static constexpr uint8_t kGaveUpFormat = 4;
+
+    uint32_t value_count = 1;
+    uint8_t available = 0;
+    // Its script cannot give the value: not loaded yet, failed to load, or
+    // its value (or, without one, its text) procedure is gone for good. The
+    // rows show no value rather than the raw value of the key.
+    uint8_t script_lost = 0;
+    uint8_t gave_up = 0;
+    std::array<float, kMaxIndicatorValues> values{};
+    TextSlots texts;
+    std::array<uint8_t, kMaxIndicatorValues> is_text{};
+    std::array<uint8_t, kMaxIndicatorValues> hidden{};
+    std::array<uint8_t, kMaxIndicatorValues> alert_countdown{};
+    std::array<int32_t, kMaxIndicatorValues> alert_range{};
+    std::array<float, kMaxIndicatorValues> blink_phase{};
+    std::vector<FilterState> filter;
+    AlertSoundLoops alert_sound;
+
+    IndicatorRuntime() { alert_range.fill(-1); }
+    void setHiddenAll(bool flag);
+};
+
+// One indicator: its definition (where the value comes from, how it is
+// converted, filtered and printed, hide-if conditions and alert ranges) with
+// the worker's computed state beside it (IndicatorRuntime). Each thread
+// reaches the records of its own copy of the indicator set
+// (indicators/IndicatorSet.h).
+struct Indicator : IndicatorRuntime {
+    using InitProc = std::function<void()>;
+    using ValueProc = std::function<bool(float* out, float in, unsigned index)>;
+    using FormatProc = std::function<void(char* out, unsigned size, float value, int precision)>;
+
+    // Script option block; defined in indicators/IndicatorOptions.h.
+    struct Options;
+    struct OptionGroup;
 
     // op: 0 equal, 1 less, 2 greater, 3 unavailable.
     struct HideIf {
@@ -107,8 +161,7 @@ struct Indicator {
         uint32_t dep_id = 0;
     };
 
-    // One alert range. Destroying it (or overwriting its sound) ends the loop
-    // of its sound in the sound table.
+    // One alert range.
     struct Range {
         uint8_t blink = 0;
         uint8_t blink_parts = 7;
@@ -125,13 +178,6 @@ struct Indicator {
         int32_t queue_mode = 0;
         uint8_t play_sound = 0;
         std::vector<RangeDep> deps;
-
-        Range() = default;
-        Range(const Range& o) = default;
-        Range(Range&& o) noexcept;
-        Range& operator=(const Range& o);
-        Range& operator=(Range&& o) noexcept;
-        ~Range();
     };
 
     // Fields, in declaration order.
@@ -147,7 +193,6 @@ struct Indicator {
     std::shared_ptr<Options> options;
     uint32_t group_id = 0;
     uint32_t multiple_value_type = 2;
-    uint32_t value_count = 1;
     int32_t precision = 0;
     float round_scale = 1.0f;
     float round_step = 1.0f;
@@ -166,31 +211,18 @@ struct Indicator {
     uint8_t in_osd = 1;
     uint8_t in_log = 1;
     uint8_t multi_value = 0;
-    uint8_t available = 0;
     uint8_t rounding = 0;
     uint8_t value_mul_enabled = 0;
     uint8_t abs_value = 0;
     uint8_t has_osd_name = 0;
     uint8_t has_osd_units = 0;
     uint8_t custom = 0;
-    // Its script cannot give the value: not loaded yet, failed to load, or
-    // its value (or, without one, its text) procedure is gone for good. The
-    // rows show no value rather than the raw value of the key.
-    uint8_t script_lost = 0;
     uint8_t no_key = 0;
     uint8_t state_name_indexed = 0;
     uint8_t hide_if_unavailable = 0;
     uint8_t show_values_in_list = 1;
-    std::array<float, kMaxIndicatorValues> values{};
-    TextSlots texts;
-    std::array<uint8_t, kMaxIndicatorValues> is_text{};
-    std::array<uint8_t, kMaxIndicatorValues> hidden{};
-    std::array<uint8_t, kMaxIndicatorValues> alert_countdown{};
-    std::array<int32_t, kMaxIndicatorValues> alert_range{};
-    std::array<float, kMaxIndicatorValues> blink_phase{};
     std::vector<HideIf> hide_if;
     std::vector<Range> alert_ranges;
-    std::vector<FilterState> filter;
     std::string name;
     std::string hash;
     std::string key;
@@ -233,7 +265,6 @@ struct Indicator {
     void setKeys(const std::string& key, const std::string& key2, const std::string& key3);
     void setStateName(const std::string& name);
     void setPrecision(unsigned p);
-    void setHiddenAll(bool flag);
     void setMultiplier(float x, bool on);
     void setFiltering(bool on, float alpha);
     void setAlertDelay(uint8_t ticks);
@@ -251,6 +282,13 @@ struct Indicator {
 
     // Slot size of one value: 24 bytes with a script, else 16.
     unsigned textSlotSize() const { return script ? 24u : 16u; }
+
+    // The worker's state of `old`, the same indicator's record of the
+    // version before, taken whole into this fresh copy of the definition.
+    // The one place where a runtime is reset: a definition of another shape
+    // (one value or several, another script, so other text slots and
+    // procedures) keeps the fresh runtime it came with.
+    void takeRuntime(Indicator& old);
 
 private:
     void applyPrecision(int precision);

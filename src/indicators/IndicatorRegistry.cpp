@@ -13,8 +13,9 @@ namespace {
 
 const std::string kNoHash;
 
-// Destroying an alert range touches the sound table, which may be destroyed
-// before this file's tables at exit; the records are released first.
+// Destroying a record whose alert started a sound's loop touches the sound
+// table, which may be destroyed before this file's tables at exit; the
+// records are released first.
 void releaseAtExit() {
     indicatorset::releaseMain();  // the exit may run on another thread
     IndicatorSet& set = indicatorSet();
@@ -73,14 +74,16 @@ void rebuildIndicatorOrder() {
     for (const Groups::Group& g : set.osdGroups)
         for (int32_t id : g.indicatorIds) set.displayOrder.push_back(static_cast<uint32_t>(id));
     set.inStateIndicators.clear();
+    const IndicatorMap& records = set.liveIndicators;
     for (uint32_t id : set.displayOrder)
-        if (!indicatorAt(id).state_name.empty()) set.inStateIndicators.push_back(id);
+        if (!records.at(id).state_name.empty()) set.inStateIndicators.push_back(id);
 }
 
 void rebuildSelectableIndicators(uint32_t mask) {
     IndicatorSet& set = indicatorSet();
     set.selectableIndicators.clear();
-    for (const auto& [id, ind] : set.liveIndicators) {
+    const IndicatorMap& records = set.liveIndicators;
+    for (const auto& [id, ind] : records) {
         if (id == 0) continue;
         if (ind.shown && !ind.custom) continue;
         if (!(mask & unitSystemMask.at(ind.units))) continue;
@@ -178,7 +181,7 @@ void clearIndicators() {
 }
 
 void collectActiveAlerts(std::vector<ActiveAlert>& out) {
-    IndicatorSet& set = indicatorSet();
+    const IndicatorSet& set = readIndicatorSet();
     out.clear();
     for (uint32_t indicatorId : set.displayOrder) {
         auto it = set.liveIndicators.find(indicatorId);

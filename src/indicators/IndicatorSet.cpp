@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/Log.h"
+#include "core/Published.h"
 #include "indicators/IndicatorOptions.h"
 
 namespace indicatorset {
@@ -35,44 +36,25 @@ std::atomic<std::thread::id> mainOwner{};
 bool edited = false;  // the main set since the last commit
 int editDepth = 0;
 
-struct Published {
-    uint64_t version = 0;
-    IndicatorSet set;
+// A version of the set as the worker takes it: each record shared with the
+// versions before it while the main thread does not touch it, the rest of the
+// set (groups, order, names) copied whole.
+struct Version {
+    IndicatorSet rest;  // with no records
+    std::vector<std::pair<uint32_t, IndicatorMap::Shared>> records;
 };
 
-// A copy's alert ranges share their sounds with the main set's, whose ranges
-// alone end the sounds' loops: a copy is disarmed before it goes.
-void disarm(IndicatorSet& set) {
-    for (auto& [id, ind] : set.liveIndicators)
-        for (Indicator::Range& r : ind.alert_ranges) r.sound_id = kNoSound;
-    for (auto& [id, ind] : set.customIndicatorDefs)
-        for (Indicator::Range& r : ind.alert_ranges) r.sound_id = kNoSound;
-}
-
-struct DisarmedDelete {
-    void operator()(Published* p) const {
-        disarm(p->set);
-        delete p;
-    }
-};
-
-// Leaf lock: guards publishedSlot() alone.
-std::mutex publishedLock;
-std::shared_ptr<const Published>& publishedSlot() {
-    static auto* slot = new std::shared_ptr<const Published>(new Published{}, DisarmedDelete{});
-    return *slot;
-}
-std::atomic<uint64_t> publishedVersion{0};
-
-std::shared_ptr<const Published> latest() {
-    std::lock_guard<std::mutex> lock(publishedLock);
-    return publishedSlot();
+::Published<Version>& published() {
+    static auto* made = new ::Published<Version>();
+    return *made;
 }
 
 // The worker's working copy and the version it holds.
 struct Working {
     uint64_t version = 0;
     IndicatorSet set;
+    // The published record each working record was copied from.
+    std::unordered_map<uint32_t, IndicatorMap::Shared> sources;
     bool replaced = false;
 };
 Working& working() {
@@ -80,51 +62,32 @@ Working& working() {
     return *made;
 }
 
-// Gives a script option block of its own to every record of the copy, so the
-// main set's dialogs never write a block the worker reads.
-void ownOptions(IndicatorSet& set) {
-    for (auto& [id, ind] : set.liveIndicators)
-        if (ind.options) ind.options = cloneIndicatorOptions(*ind.options);
-    for (auto& [id, ind] : set.customIndicatorDefs)
-        if (ind.options) ind.options = cloneIndicatorOptions(*ind.options);
+// A script option block of its own for a copy, so the main set's dialogs never
+// write a block the worker reads.
+void ownOptions(Indicator& ind) {
+    if (ind.options) ind.options = cloneIndicatorOptions(*ind.options);
 }
 
-// The computed fields of `from` into the fresh definition `to`.
-void carryRuntime(Indicator& to, Indicator& from) {
-    to.values = from.values;
-    to.is_text = from.is_text;
-    to.hidden = from.hidden;
-    to.alert_countdown = from.alert_countdown;
-    to.alert_range = from.alert_range;
-    to.blink_phase = from.blink_phase;
-    to.available = from.available;
-    to.value_count = from.value_count;
-    if (to.script && to.script == from.script) {
-        // What the worker's runs gave up stays given up.
-        to.script_lost = from.script_lost;
-        if (!from.init_proc) to.init_proc = nullptr;
-        if (!from.value_proc) to.value_proc = nullptr;
-        if (!from.format_proc) to.format_proc = nullptr;
-    }
-    if (to.texts.count() == from.texts.count() && to.texts.bytes() == from.texts.bytes())
-        to.texts = std::move(from.texts);
-    if (to.filter.size() == from.filter.size())
-        for (size_t i = 0; i < to.filter.size(); ++i) {
-            to.filter[i].last = from.filter[i].last;
-            to.filter[i].primed = from.filter[i].primed;
+// The worker's records of the new version: a record whose published copy did
+// not change stays as it is; a changed one is copied and takes the runtime of
+// the record it replaces. Records of ids gone end with the old set.
+void takeVersion(Working& w, const Version& p, uint64_t version) {
+    IndicatorSet next = p.rest;
+    for (auto& [id, ind] : next.customIndicatorDefs) ownOptions(ind);
+    for (const auto& [id, source] : p.records) {
+        IndicatorMap::node_type old = w.set.liveIndicators.extract(id);
+        IndicatorMap::Shared& from = w.sources[id];
+        if (old && from == source) {
+            next.liveIndicators.insert(std::move(old));
+            continue;
         }
-    // An alert range index past the new list is no longer active.
-    for (int32_t& k : to.alert_range)
-        if (k >= 0 && static_cast<size_t>(k) >= to.alert_ranges.size()) k = -1;
-}
-
-void takeVersion(Working& w, const Published& p) {
-    IndicatorSet next = p.set;
-    ownOptions(next);
-    for (auto& [id, ind] : next.liveIndicators) {
-        auto old = w.set.liveIndicators.find(id);
-        if (old != w.set.liveIndicators.end()) carryRuntime(ind, old->second);
+        Indicator& ind = next.liveIndicators.emplace(id, *source).first->second;
+        ownOptions(ind);
+        if (old) ind.takeRuntime(old.mapped());
+        from = source;
     }
+    for (auto it = w.sources.begin(); it != w.sources.end();)
+        it = next.liveIndicators.count(it->first) ? std::next(it) : w.sources.erase(it);
     // Measured sizes stay with the group of the same place and name.
     const size_t groups = std::min(next.osdGroups.size(), w.set.osdGroups.size());
     for (size_t i = 0; i < groups; ++i) {
@@ -136,9 +99,8 @@ void takeVersion(Working& w, const Published& p) {
         g.w = old.w;
         g.h = old.h;
     }
-    disarm(w.set);
     w.set = std::move(next);
-    w.version = p.version;
+    w.version = version;
     w.replaced = true;
 }
 
@@ -180,22 +142,31 @@ void claimMain() { mainOwner.store(std::this_thread::get_id()); }
 void releaseMain() { mainOwner.store(std::thread::id{}); }
 
 uint64_t commit() {
-    if (!edited) return publishedVersion.load();
+    if (!edited) return published().version();
     edited = false;
-    const uint64_t next = publishedVersion.load() + 1;
-    auto* copy = new Published{next, mainRecord()};
-    ownOptions(copy->set);
-    std::shared_ptr<const Published> made(copy, DisarmedDelete{});
-    std::shared_ptr<const Published> before;
+    IndicatorSet& main = mainRecord();
+    auto next = std::make_shared<Version>();
     {
-        std::lock_guard<std::mutex> lock(publishedLock);
-        before = std::exchange(publishedSlot(), std::move(made));
-        publishedVersion.store(next);
+        // The rest of the set is copied with the records held aside.
+        IndicatorMap records;
+        records.swap(main.liveIndicators);
+        next->rest = main;
+        records.swap(main.liveIndicators);
     }
-    return next;  // `before` goes with no lock held
+    for (auto& [id, ind] : next->rest.customIndicatorDefs) ownOptions(ind);
+    next->records.reserve(main.liveIndicators.size());
+    const auto copy = [](const Indicator& ind) {
+        auto made = std::make_shared<Indicator>(ind);
+        ownOptions(*made);
+        return IndicatorMap::Shared(std::move(made));
+    };
+    const IndicatorMap& records = main.liveIndicators;
+    for (const auto& [id, ind] : records)
+        next->records.emplace_back(id, main.liveIndicators.published(id, ind, copy));
+    return published().publish(std::move(next));
 }
 
-uint64_t version() { return publishedVersion.load(); }
+uint64_t version() { return published().version(); }
 
 Edit::Edit() { ++editDepth; }
 Edit::~Edit() {
@@ -209,9 +180,9 @@ Quiet::~Quiet() {
 
 Tick::Tick() : outer_(tickSet) {
     Working& w = working();
-    if (publishedVersion.load() != w.version) {
-        const std::shared_ptr<const Published> p = latest();
-        if (p->version != w.version) takeVersion(w, *p);
+    if (published().version() != w.version) {
+        const auto [p, version] = published().getVersioned();
+        if (p && version != w.version) takeVersion(w, *p, version);
     }
     tickSet = &w.set;
 }

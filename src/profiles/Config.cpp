@@ -137,7 +137,8 @@ std::string readProblem(const std::string& path) {
 // The registry is looked up per section header, so the text is parsed
 // without holding the lock throughout.
 bool isIndicatorHash(std::string_view name) {
-    return indicatorSet().indicatorHashToId.find(name) != indicatorSet().indicatorHashToId.end();
+    const IndicatorSet& set = readIndicatorSet();
+    return set.indicatorHashToId.find(name) != set.indicatorHashToId.end();
 }
 
 // "Group7", "PlotProfile12": a prefix and a number.

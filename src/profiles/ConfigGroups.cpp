@@ -181,7 +181,7 @@ void readGroups(const CfgSections& file) {
     }
 }
 
-void writeGroups(std::string& out) { writeNumbered(out, "Group", indicatorSet().osdGroups, kGroupKeys); }
+void writeGroups(std::string& out) { writeNumbered(out, "Group", readIndicatorSet().osdGroups, kGroupKeys); }
 
 }  // namespace
 

@@ -46,7 +46,7 @@ uint32_t paletteIndex(int32_t v) {
 }
 
 bool isShown(uint32_t id) {
-    IndicatorSet& set = indicatorSet();
+    const IndicatorSet& set = readIndicatorSet();
     auto it = set.liveIndicators.find(id);
     return it != set.liveIndicators.end() && it->second.shown && cfgsec::writableHash(indicatorHashById(id));
 }
@@ -682,12 +682,13 @@ void readIndicatorSections(const CfgSections& file) {
 }
 
 void writeIndicatorSections(std::string& out) {
-    IndicatorSet& set = indicatorSet();
+    const IndicatorSet& set = readIndicatorSet();
     for (uint32_t id : set.displayOrder) {
         auto it = set.liveIndicators.find(id);
         if (it == set.liveIndicators.end() || !cfgsec::writableHash(indicatorHashById(id))) continue;
         putSection(out, indicatorHashById(id));
-        const IndicatorEntry entry{&it->second, id};
+        // Writing only reads the record.
+        const IndicatorEntry entry{const_cast<Indicator*>(&it->second), id};
         writeKeys(out, kIndicatorKeys, entry);
     }
 }

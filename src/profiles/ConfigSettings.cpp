@@ -474,9 +474,12 @@ const SettingsKey kSettingsKeys[] = {
                           items, static_cast<size_t>(kMaxIndicators));
         },
         [](std::string& out, const char* key, const Settings&) {
-            rebuildIndicatorOrder();
+            // The display order as the groups hold it, read without an edit.
             std::string list;
-            for (uint32_t id : indicatorSet().displayOrder) {
+            std::vector<uint32_t> order;
+            for (const Groups::Group& g : readIndicatorSet().osdGroups)
+                for (int32_t raw : g.indicatorIds) order.push_back(static_cast<uint32_t>(raw));
+            for (uint32_t id : order) {
                 const std::string& hash = indicatorHashById(id);
                 if (!cfgsec::writableHash(hash)) {
                     logPrintf("WARNING: CFG: Indicator hash cannot be stored: %u\n", id);

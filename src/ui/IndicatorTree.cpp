@@ -71,7 +71,7 @@ int groupPosition(Fl_Tree* tree, Fl_Tree_Item* groupItem) { return tree->root()-
 
 // Name of an indicator as the tree shows it.
 const char* indicatorName(uint32_t id) {
-    IndicatorSet& set = indicatorSet();
+    const IndicatorSet& set = readIndicatorSet();
     const TextTable& names = Locale::text(Locale::SecIndicators);
     auto it = names.find(id);
     if (it != names.end()) return it->second.c_str();
@@ -133,7 +133,8 @@ void moveId(uint32_t id, size_t fromGroup, size_t toGroup, size_t position) {
 }
 
 void onDragged(Fl_Tree* tree, Fl_Tree_Item* item) {
-    IndicatorSet& set = indicatorSet();
+    indicatorset::Edit edit;
+    IndicatorSet& set = edit.set();
     // The level-2 item on the dropped item's path, and the group above it.
     Fl_Tree_Item* indicatorItem = item;
     while (indicatorItem && indicatorItem->depth() > 2) indicatorItem = indicatorItem->parent();
@@ -263,7 +264,8 @@ void copySelectedValue() {
 void onCopyValue(Fl_Widget*, void*) { copySelectedValue(); }
 
 void setAllValuesShown(bool shown) {
-    IndicatorSet& set = indicatorSet();
+    indicatorset::Edit edit;
+    IndicatorSet& set = edit.set();
     IndcDragTree* tree = treeWidget();
     if (!tree) return;
     bool changed = false;
@@ -305,6 +307,7 @@ Fl_Tree_Item* selectedIndicatorItem() {
 void finishMove(Fl_Tree* tree, Fl_Tree_Item* item) {
     setSettingsModified();
     rebuildIndicatorOrder();
+    indicatorset::commit();
     tree->show_item_middle(item);
     tree->redraw();
 }
@@ -368,7 +371,7 @@ void MainWindow::rebuildIndicatorTree() {
 }
 
 void MainWindow::addIndicatorItem(size_t group, uint32_t id) {
-    IndicatorSet& set = indicatorSet();
+    const IndicatorSet& set = readIndicatorSet();
     IndcDragTree* tree = treeWidget();
     if (!tree || group >= static_cast<size_t>(tree->root()->children())) return;
     auto it = set.liveIndicators.find(id);
@@ -497,7 +500,7 @@ bool locate(Fl_Tree* tree, Fl_Tree_Item* item, ItemPlace& place) {
     place.groupItem = item->parent();
     place.g = groupPosition(tree, place.groupItem);
     place.p = place.groupItem->find_child(item);
-    return place.g >= 0 && place.p >= 0 && static_cast<size_t>(place.g) < indicatorSet().osdGroups.size();
+    return place.g >= 0 && place.p >= 0 && static_cast<size_t>(place.g) < readIndicatorSet().osdGroups.size();
 }
 
 // Swaps the item with its neighbour (offset -1 or +1) in list and tree.
@@ -512,7 +515,7 @@ void swapWithNeighbour(const ItemPlace& at, int offset) {
 // +1: as its first indicator) in list and tree.
 void moveToNeighbourGroup(Fl_Tree* tree, Fl_Tree_Item* item, const ItemPlace& at, int offset) {
     const size_t target = static_cast<size_t>(at.g + offset);
-    const size_t position = offset < 0 ? indicatorSet().osdGroups[target].indicatorIds.size() : 0;
+    const size_t position = offset < 0 ? readIndicatorSet().osdGroups[target].indicatorIds.size() : 0;
     moveId(itemId(item), static_cast<size_t>(at.g), target, position);
     Fl_Tree_Item* targetItem = tree->root()->child(at.g + offset);
     Fl_Tree_Item* loose = at.groupItem->deparent(at.p);
@@ -543,7 +546,7 @@ void onMoveIndicatorDown(Fl_Widget*, void*) {
     ItemPlace at;
     if (!locate(tree, item, at)) return;
     const bool last = at.p == at.groupItem->children() - 1;
-    if (last && static_cast<size_t>(at.g + 1) < indicatorSet().osdGroups.size() && at.g + 1 < tree->root()->children())
+    if (last && static_cast<size_t>(at.g + 1) < readIndicatorSet().osdGroups.size() && at.g + 1 < tree->root()->children())
         moveToNeighbourGroup(tree, item, at, +1);
     else if (!last)
         swapWithNeighbour(at, +1);
@@ -551,7 +554,8 @@ void onMoveIndicatorDown(Fl_Widget*, void*) {
 }
 
 void onDeleteIndicator(Fl_Widget*, void*) {
-    IndicatorSet& set = indicatorSet();
+    indicatorset::Edit edit;
+    IndicatorSet& set = edit.set();
     IndcDragTree* tree = treeWidget();
     if (!tree) return;
     Fl_Tree_Item* item = tree->callback_item();

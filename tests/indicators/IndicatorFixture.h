@@ -24,7 +24,7 @@ struct FakeSound {
 inline std::map<uint32_t, FakeSound> fakeSounds;
 
 // Gives each test an empty game state, registry, group list and sound table,
-// and leaves them empty again (alert ranges end sound loops on destruction).
+// and leaves them empty again (an alerting record ends its sound's loop when it goes).
 class IndicatorTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -41,14 +41,13 @@ TEST_F(Record, SetKeysDerivesIndexStyleAndValueCount) {
 
 TEST_F(Record, StoredKeyIsSanitisedAndFilterGrowsKeepingFirstEntry) {
     Indicator ind("speed", 0, 0, nullptr);
-    ind.filter[0] = {0.5f, 42.0f, 1};
+    ind.filter[0] = {42.0f, 1};
     ind.setKeys("engine %d %s %n", "fallback %s", "");
     EXPECT_EQ(ind.key, "engine %d %% %%");
     EXPECT_EQ(ind.key2, "fallback %s");
     ASSERT_EQ(ind.filter.size(), 8u);
     EXPECT_EQ(ind.filter[0].last, 42.0f);
     EXPECT_EQ(ind.filter[0].primed, 1);
-    EXPECT_EQ(ind.filter[7].alpha, 0.1f);
     EXPECT_EQ(ind.filter[7].primed, 0);
 }
 
@@ -86,7 +85,6 @@ TEST_F(Record, FilteringAndMultiplierSetters) {
     ind.filter[0].primed = 1;
     ind.setFiltering(true, 5.0f);
     EXPECT_EQ(ind.value_filter_alpha, 1.0f);
-    EXPECT_EQ(ind.filter[0].alpha, 1.0f);
     EXPECT_EQ(ind.filter[0].primed, 0);
     ind.setFiltering(true, 0.0f);
     EXPECT_EQ(ind.value_filter_alpha, 0.001f);
@@ -171,31 +169,44 @@ TEST_F(Record, CopiesOwnTheirTextsAndShareScriptAndOptions) {
     EXPECT_STREQ(d.texts[0].text, "abc");
 }
 
-TEST_F(Record, DestroyedRangeEndsOnlyItsOwnSoundLoop) {
+// The loop of an alert's sound belongs to the record whose alert started it:
+// leaving the range or ending that record ends it, a copy of it never does.
+TEST_F(Record, AlertLoopEndsWithItsAlertNotWithACopy) {
     fakeSounds[7] = FakeSound{};
     fakeSounds[8] = FakeSound{};
-    {
+    stateMap["k"] = "40";
+    auto alerting = [] {
         Indicator ind("k", 0, 0, nullptr);
         Indicator::Range withSound;
+        withSound.op = 2;
+        withSound.value1 = 10.0f;
         withSound.sound_id = 7;
         ind.alert_ranges.push_back(withSound);
-        ind.alert_ranges.emplace_back();  // no sound
-        Indicator copy = ind;             // copies share the sound, ending nothing yet
+        ind.alert_ranges.emplace_back().sound_id = 8;  // never entered
+        ind.update(stateMap);
+        ind.checkAlerts(0);
+        return ind;
+    };
+    {
+        Indicator ind = alerting();
+        { const Indicator copy = ind; }
+        Indicator assigned;
+        assigned = ind;
+        assigned = Indicator();
+        EXPECT_FALSE(fakeSounds[7].releaseLoop) << "copies own no loop";
+        stateMap["k"] = "5";
+        ind.update(stateMap);
+        ind.checkAlerts(1);
+        EXPECT_TRUE(fakeSounds[7].releaseLoop) << "the range was left";
+    }
+    fakeSounds[7].releaseLoop = false;
+    stateMap["k"] = "40";
+    {
+        const Indicator ind = alerting();
         EXPECT_FALSE(fakeSounds[7].releaseLoop);
     }
-    EXPECT_TRUE(fakeSounds[7].releaseLoop);
+    EXPECT_TRUE(fakeSounds[7].releaseLoop) << "the alerting record ended";
     EXPECT_FALSE(fakeSounds[8].releaseLoop);
-    EXPECT_EQ(fakeSounds.size(), 2u);
-
-    // Overwriting a range's sound ends the old one.
-    fakeSounds[7].releaseLoop = false;
-    Indicator::Range r;
-    r.sound_id = 8;
-    Indicator::Range other;
-    other.sound_id = 7;
-    r = other;
-    EXPECT_TRUE(fakeSounds[8].releaseLoop);
-    EXPECT_FALSE(fakeSounds[7].releaseLoop);
 }
 
 TEST_F(Record, ClonedOptionsAreIndependent) {

@@ -6,6 +6,7 @@
 
 #include "IndicatorFixture.h"
 #include "indicators/IndicatorSet.h"
+#include "indicators/Option.h"
 
 namespace {
 
@@ -101,6 +102,55 @@ TEST_F(IndicatorSetTest, OnlyEditsMakeANewVersion) {
     EXPECT_EQ(indicatorset::version(), v + 2);
 }
 
+// A commit copies only the records touched since the last one: an edit made
+// through any way of reaching a record arrives, an untouched record stays the
+// worker's very record.
+TEST_F(IndicatorSetTest, CommitCopiesOnlyTouchedRecords) {
+    show(5);
+    show(6);
+    indicatorset::commit();
+    const Indicator* six = nullptr;
+    {
+        const indicatorset::Tick tick;
+        six = &indicatorSet().liveIndicators.at(6);
+    }
+    using Touch = void (*)(IndicatorMap&, uint32_t);
+    const std::pair<const char*, Touch> touches[] = {
+        {"at", [](IndicatorMap& m, uint32_t c) { m.at(5).value_color = c; }},
+        {"find", [](IndicatorMap& m, uint32_t c) { m.find(5)->second.value_color = c; }},
+        {"[]", [](IndicatorMap& m, uint32_t c) { m[5].value_color = c; }},
+        {"try_emplace", [](IndicatorMap& m, uint32_t c) { m.try_emplace(5).first->second.value_color = c; }},
+        {"loop", [](IndicatorMap& m, uint32_t c) {
+             for (auto& [id, ind] : m)
+                 if (id == 5) ind.value_color = c;
+         }},
+    };
+    uint32_t colour = 0;
+    for (const auto& [name, touch] : touches) {
+        SCOPED_TRACE(name);
+        touch(indicatorSet().liveIndicators, ++colour);
+        indicatorset::commit();
+        const indicatorset::Tick tick;
+        EXPECT_EQ(indicatorSet().liveIndicators.at(5).value_color, colour);
+        if (std::string(name) != "loop") EXPECT_EQ(&indicatorSet().liveIndicators.at(6), six);
+    }
+}
+
+// An edit is committed when its scope ends: the worker's next cycle has it.
+TEST_F(IndicatorSetTest, EditReachesTheWorkersNextCycle) {
+    show(5);
+    indicatorset::commit();
+    { const indicatorset::Tick tick; }
+    {
+        indicatorset::Edit edit;
+        edit.set().liveIndicators.at(5).value_color = 4;
+        edit.set().osdGroups[0].name = "edited";
+    }
+    const indicatorset::Tick tick;
+    EXPECT_EQ(indicatorSet().liveIndicators.at(5).value_color, 4u);
+    EXPECT_EQ(indicatorSet().osdGroups[0].name, "edited");
+}
+
 // A lost script stays lost in the worker's copy while it is the same script;
 // a script loaded anew starts over.
 TEST_F(IndicatorSetTest, LostScriptCarriedOnlyForTheSameScript) {
@@ -123,8 +173,10 @@ TEST_F(IndicatorSetTest, LostScriptCarriedOnlyForTheSameScript) {
         {
             const indicatorset::Tick tick;
             Indicator& working = indicatorSet().liveIndicators.at(9);
-            working.script_lost = 1;
-            working.value_proc = nullptr;
+            working.no_key = 1;
+            working.value_proc = [](float*, float, unsigned) -> bool { throw script::error("gone"); };
+            working.update(stateMap);
+            ASSERT_EQ(working.script_lost, 1);
         }
         if (!c.sameScript) indicatorSet().liveIndicators.at(9).script = anew;
         indicatorSet().liveIndicators.at(9).precision = 2;
@@ -141,19 +193,73 @@ TEST_F(IndicatorSetTest, LostScriptCarriedOnlyForTheSameScript) {
     }
 }
 
-// The copies share the main set's alert sounds: only the main set's ranges end
-// their loops.
-TEST_F(IndicatorSetTest, ReplacedCopiesLeaveAlertSoundsLooping) {
+// What the worker computed (a value, an alert with its sound's loop, a filter)
+// stays through versions made by edits of other fields; the loop ends when
+// the alert's range goes, at the worker's next cycle, and never with a copy.
+TEST_F(IndicatorSetTest, RuntimeStaysThroughVersionsAndOwnsTheAlertLoop) {
     fakeSounds[7] = {};
     Indicator& ind = show(5);
-    ind.alert_ranges.emplace_back().sound_id = 7;
+    Indicator::Range range;
+    range.op = 2;
+    range.value1 = 10.0f;
+    range.sound_id = 7;
+    ind.alert_ranges.push_back(range);
+    ind.setFiltering(true, 0.5f);
+    indicatorset::commit();
+    stateMap["speed"] = "40";
+    {
+        const indicatorset::Tick tick;
+        Indicator& working = indicatorSet().liveIndicators.at(5);
+        working.update(stateMap);
+        working.checkAlerts(0);
+        ASSERT_EQ(working.alert_range[0], 0);
+    }
     for (int round = 0; round < 3; ++round) {
         indicatorSet().liveIndicators.at(5).value_color = static_cast<uint32_t>(round);
         indicatorset::commit();
         const indicatorset::Tick tick;
+        const Indicator& working = indicatorSet().liveIndicators.at(5);
+        EXPECT_EQ(working.value_color, static_cast<uint32_t>(round));
+        EXPECT_EQ(working.values[0], 40.0f);
+        EXPECT_EQ(working.alert_range[0], 0);
+        EXPECT_EQ(working.filter[0].primed, 1);
     }
-    EXPECT_FALSE(fakeSounds[7].releaseLoop);
+    EXPECT_FALSE(fakeSounds[7].releaseLoop) << "versions and their copies own no loop";
+
     indicatorSet().liveIndicators.at(5).alert_ranges.clear();
+    indicatorset::commit();
+    EXPECT_FALSE(fakeSounds[7].releaseLoop) << "the worker's alert is still on";
+    {
+        const indicatorset::Tick tick;
+        EXPECT_EQ(indicatorSet().liveIndicators.at(5).alert_range[0], -1);
+    }
+    EXPECT_TRUE(fakeSounds[7].releaseLoop);
+}
+
+// Another shape of definition starts the runtime afresh; the runtime that
+// goes ends its loops.
+TEST_F(IndicatorSetTest, RuntimeOfAnotherShapeStartsAfresh) {
+    fakeSounds[7] = {};
+    Indicator& ind = show(5);
+    ind.alert_ranges.emplace_back().sound_id = 7;
+    ind.alert_ranges.back().op = 2;
+    indicatorset::commit();
+    stateMap["speed"] = "40";
+    {
+        const indicatorset::Tick tick;
+        Indicator& working = indicatorSet().liveIndicators.at(5);
+        working.update(stateMap);
+        working.checkAlerts(0);
+    }
+    indicatorSet().liveIndicators.at(5).setKeys("speed %d", "", "");
+    indicatorset::commit();
+    {
+        const indicatorset::Tick tick;
+        const Indicator& working = indicatorSet().liveIndicators.at(5);
+        EXPECT_EQ(working.values[0], 0.0f);
+        EXPECT_EQ(working.alert_range[0], -1);
+        EXPECT_EQ(working.filter.size(), kMaxIndicatorValues);
+    }
     EXPECT_TRUE(fakeSounds[7].releaseLoop);
 }
 

@@ -243,6 +243,15 @@ TEST_F(Profiles, SaveWritesTheFileWithTheIndicatorSetFree) {
     EXPECT_EQ(testsupport::readText(file), cfgText(false));
 }
 
+// Building the text a save writes reads the indicator set: no new version.
+TEST_F(Profiles, SaveTextMakesNoVersion) {
+    testsupport::writeText(path("Day.cfg"), "[Settings]\nindicators=" + indicatorHashById(1) + "\n");
+    CFG::loadProfile(path("Day.cfg"));
+    const uint64_t version = indicatorset::commit();
+    EXPECT_NE(cfgText(false).find(indicatorHashById(1)), std::string::npos);
+    EXPECT_EQ(indicatorset::commit(), version);
+}
+
 TEST_F(Profiles, ResetToDefaults) {
     testsupport::writeText(path("Day.cfg"), "[Settings]\ncolors=FF\n");
     CFG::loadProfile(path("Day.cfg"));

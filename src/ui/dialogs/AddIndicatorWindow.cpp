@@ -117,7 +117,7 @@ Fl_Group* frame(int x, int y, int w, int h, const char* text) {
 
 // Id of the selected line, 0 when none is selected or the line is stale.
 uint32_t selectedId() {
-    IndicatorSet& set = indicatorSet();
+    const IndicatorSet& set = readIndicatorSet();
     const int line = ui.list ? ui.list->value() : 0;
     if (line <= 0 || static_cast<size_t>(line) > set.selectableIndicators.size()) return 0;
     const uint32_t id = set.selectableIndicators[static_cast<size_t>(line) - 1];
@@ -125,7 +125,7 @@ uint32_t selectedId() {
 }
 
 bool isUserMade(uint32_t id) {
-    return id != 0 && indicatorSet().customIndicatorDefs.count(id) != 0;
+    return id != 0 && readIndicatorSet().customIndicatorDefs.count(id) != 0;
 }
 
 void updateMenuStates() {
@@ -216,7 +216,7 @@ void onUnits(Fl_Widget* w, void* bits) {
 void onNew(Fl_Widget*, void*) {
     size_t count;
     {
-        count = indicatorSet().liveIndicators.size();
+        count = readIndicatorSet().liveIndicators.size();
     }
     if (count < kMaxIndicators) {
         ui.list->deselect();
@@ -238,7 +238,7 @@ void onDelete(Fl_Widget*, void*) {
     centerMessageBox();
     const std::string& question = Locale::text(Locale::SecAddIndicatorWindowHints).at(26);
     if (askChoice(question.c_str(), fl_yes, fl_no) != 0) return;
-    if (!indicatorSet().customIndicatorDefs.count(id)) return;
+    if (!readIndicatorSet().customIndicatorDefs.count(id)) return;
     // Its alert sounds leave the sound table with it.
     for (const Indicator::Range& r : indicatorAt(id).alert_ranges) Sound::removeSound(r.sound_id);
     if (removeIndicatorFromGroup(id)) MainWindow::rebuildIndicatorTree();
@@ -472,12 +472,12 @@ void AddIndicatorWindow::refillList(uint32_t mask) {
     ui.list->clear();
     rebuildSelectableIndicators(mask);
     const TextTable& names = Locale::text(Locale::SecIndicators);
-    for (uint32_t id : indicatorSet().selectableIndicators) ui.list->add(textOr(names, id).c_str());
+    for (uint32_t id : readIndicatorSet().selectableIndicators) ui.list->add(textOr(names, id).c_str());
     ui.list->redraw();
 }
 
 void AddIndicatorWindow::openEditor() {
-    IndicatorSet& set = indicatorSet();
+    const IndicatorSet& set = readIndicatorSet();
     ui.editedId = selectedId();
     if (!isUserMade(ui.editedId)) ui.editedId = 0;
     {

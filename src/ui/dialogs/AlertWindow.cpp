@@ -527,7 +527,7 @@ void AlertWindow::apply() {
             r.queue_mode = 0;
         }
         std::erase_if(r.deps, [](const Indicator::RangeDep& d) {
-            return d.dep_id == 0 || indicatorSet().liveIndicators.count(d.dep_id) == 0;
+            return d.dep_id == 0 || readIndicatorSet().liveIndicators.count(d.dep_id) == 0;
         });
     }
     indicatorset::commit();  // the worker alerts on the edit at once

@@ -63,7 +63,7 @@ bool fillIndicatorChoice(Fl_Choice* choice, std::vector<uint32_t>& ids, int firs
     while (choice->size() > first + 1) choice->remove(choice->size() - 2);
     ids.clear();
     int pick = -1;
-    for (uint32_t id : indicatorSet().displayOrder) {
+    for (uint32_t id : readIndicatorSet().displayOrder) {
         if (id == ownId) continue;
         if (id == selected) pick = first + static_cast<int>(ids.size());
         ids.push_back(id);

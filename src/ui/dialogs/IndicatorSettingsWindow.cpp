@@ -354,6 +354,7 @@ void onHideDelete(Fl_Widget*, void*) {
     k->hide_if.erase(k->hide_if.begin() + (row - 1));
     ui.hideIfList->remove(row);
     setSettingsModified();
+    indicatorset::commit();  // the worker hides by the edit at once
 }
 
 void onHideOk(Fl_Widget*, void*) {
@@ -384,6 +385,7 @@ void onHideOk(Fl_Widget*, void*) {
                 ui.hideIfList->text(row, line.c_str());
             ui.hideIfList->redraw();
             setSettingsModified();
+            indicatorset::commit();  // the worker hides by the edit at once
         }
     }
     onHideWindowClose(nullptr, nullptr);

@@ -352,7 +352,7 @@ void commitStructure(IndicatorSet& set) {
 
 // The logged indicators in display order. Main thread.
 std::vector<uint32_t> loggedOrder() {
-    IndicatorSet& set = indicatorSet();
+    const IndicatorSet& set = readIndicatorSet();
     std::vector<uint32_t> ids;
     for (uint32_t id : set.displayOrder) {
         const auto it = set.liveIndicators.find(id);
