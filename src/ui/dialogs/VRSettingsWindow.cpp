@@ -27,25 +27,12 @@
 #include "settings/SettingsDoor.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBox.h"
+#include "ui/Widgets.h"
 
 namespace {
 
 constexpr float kToDegrees = 57.29578f;
 constexpr float kToRadians = 0.017453292f;
-
-Fl_Group* framedGroup(int x, int y, int w, int h, const char* label) {
-    auto* g = new Fl_Group(x, y, w, h, label);
-    g->box(FL_BORDER_FRAME);
-    g->color(40);
-    g->align(FL_ALIGN_TOP_LEFT);
-    return g;
-}
-
-Fl_Box* labelBox(int x, int y, int w, int h, const char* label) {
-    auto* b = new Fl_Box(x, y, w, h, label);
-    b->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-    return b;
-}
 
 Fl_Float_Input* floatInput(int x, int y, int w) {
     auto* in = new Fl_Float_Input(x, y, w, 22);
