@@ -132,7 +132,9 @@ TEST_F(IndicatorSetTest, CommitCopiesOnlyTouchedRecords) {
         indicatorset::commit();
         const indicatorset::Tick tick;
         EXPECT_EQ(indicatorSet().liveIndicators.at(5).value_color, colour);
-        if (std::string(name) != "loop") EXPECT_EQ(&indicatorSet().liveIndicators.at(6), six);
+        if (std::string(name) != "loop") {
+            EXPECT_EQ(&indicatorSet().liveIndicators.at(6), six);
+        }
     }
 }
 
