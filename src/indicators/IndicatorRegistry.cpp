@@ -134,37 +134,6 @@ bool removeIndicatorFromGroup(uint32_t id) {
     return true;
 }
 
-void restoreGroups(std::vector<Groups::Group> groups) {
-    IndicatorSet& set = indicatorSet();
-    // Who holds each shown id now, by group name.
-    std::unordered_map<uint32_t, std::string> holder;
-    for (const Groups::Group& g : set.osdGroups)
-        for (int32_t raw : g.indicatorIds) {
-            const auto it = set.liveIndicators.find(static_cast<uint32_t>(raw));
-            if (it != set.liveIndicators.end() && it->second.shown) holder.try_emplace(it->first, g.name);
-        }
-    for (Groups::Group& g : groups)
-        std::erase_if(g.indicatorIds, [&](int32_t raw) {
-            // Kept once, and only while still shown.
-            return holder.erase(static_cast<uint32_t>(raw)) == 0;
-        });
-    if (!groups.empty()) {
-        // Shown since: in the order the current groups show them.
-        for (const Groups::Group& current : set.osdGroups)
-            for (int32_t raw : current.indicatorIds) {
-                if (!holder.erase(static_cast<uint32_t>(raw))) continue;
-                auto same = std::find_if(groups.begin(), groups.end(),
-                                         [&](const Groups::Group& g) { return g.name == current.name; });
-                (same != groups.end() ? *same : groups.front()).indicatorIds.push_back(raw);
-            }
-    }
-    set.osdGroups = std::move(groups);
-    for (size_t g = 0; g < set.osdGroups.size(); ++g)
-        for (int32_t raw : set.osdGroups[g].indicatorIds)
-            set.liveIndicators.at(static_cast<uint32_t>(raw)).group_id = static_cast<uint32_t>(g);
-    rebuildIndicatorOrder();
-}
-
 void resetIndicatorToDefault(uint32_t id) {
     IndicatorSet& set = indicatorSet();
     auto it = set.liveIndicators.find(id);

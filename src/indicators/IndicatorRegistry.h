@@ -39,12 +39,6 @@ void resetIndicatorsAtStartup();
 // index says) and the display order and restores its definition; false when
 // neither holds it.
 bool removeIndicatorFromGroup(uint32_t id);
-// Puts an earlier group list back in place of the current one. Membership
-// stays as it is now: ids no longer shown (or gone) leave it, and an
-// indicator shown since joins the group of the name that holds it now, else
-// the first. Each shown record's group index follows its place; the display
-// order is rebuilt.
-void restoreGroups(std::vector<Groups::Group> groups);
 // Drops its alert sounds and restores its definition.
 void resetIndicatorToDefault(uint32_t id);
 void clearIndicators();

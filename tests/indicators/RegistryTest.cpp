@@ -137,52 +137,6 @@ TEST_F(Registry, RemovingFromGroupFindsTheGroupThatHoldsIt) {
     EXPECT_FALSE(removeIndicatorFromGroup(200));
 }
 
-// Groups as a Settings window saw them: names and ids.
-std::vector<Groups::Group> groupsOf(std::initializer_list<std::pair<const char*, std::vector<int32_t>>> list) {
-    std::vector<Groups::Group> out;
-    for (const auto& [name, ids] : list) {
-        out.emplace_back();
-        out.back().name = name;
-        out.back().indicatorIds = ids;
-    }
-    return out;
-}
-
-TEST_F(Registry, RestoringGroupsKeepsWhatWasAddedAndRemovedMeanwhile) {
-    // Earlier: Main {9, 200}, Extra {7}. Since then a group "New" came
-    // first, 9 was removed, the custom 200 deleted outright, 5 added into
-    // Extra and 3 into New (which the restored list lacks).
-    addCustom();
-    show(0, 9);
-    show(0, 200);
-    show(1, 7);
-    std::vector<Groups::Group> earlier = groupsOf({{"Main", {9, 200}}, {"Extra", {7}}});
-
-    indicatorSet().osdGroups = groupsOf({{"New", {}}, {"Main", {9, 200}}, {"Extra", {7}}});
-    indicatorAt(7).group_id = 2;
-    EXPECT_TRUE(removeIndicatorFromGroup(9));
-    EXPECT_TRUE(removeIndicatorFromGroup(200));
-    indicatorSet().customIndicatorDefs.erase(200);
-    indicatorSet().liveIndicators.erase(200);
-    show(2, 5);
-    show(0, 3);
-    indicatorAt(3).setStateName("pub");
-
-    restoreGroups(std::move(earlier));
-    ASSERT_EQ(indicatorSet().osdGroups.size(), 2u);
-    EXPECT_EQ(indicatorSet().osdGroups[0].indicatorIds, (std::vector<int32_t>{3}));
-    EXPECT_EQ(indicatorSet().osdGroups[1].indicatorIds, (std::vector<int32_t>{7, 5}));
-    EXPECT_EQ(indicatorSet().displayOrder, (std::vector<uint32_t>{3, 7, 5}));
-    EXPECT_EQ(indicatorSet().inStateIndicators, (std::vector<uint32_t>{3}));
-    for (auto [id, group] : {std::pair{3u, 0u}, {7u, 1u}, {5u, 1u}}) EXPECT_EQ(indicatorAt(id).group_id, group) << id;
-    EXPECT_FALSE(indicatorAt(9).shown);
-
-    // An id listed twice is kept once.
-    restoreGroups(groupsOf({{"Main", {3, 7}}, {"Extra", {7, 5}}}));
-    EXPECT_EQ(indicatorSet().displayOrder, (std::vector<uint32_t>{3, 7, 5}));
-    EXPECT_EQ(indicatorAt(7).group_id, 0u);
-}
-
 TEST_F(Registry, ResetToDefaultDropsAlertSoundsAndKeepsOrderUntilRebuilt) {
     fakeSounds[11] = FakeSound{};
     show(0, 9);
