@@ -15,6 +15,7 @@
 #include "core/Log.h"
 #include "core/MainThreadQueue.h"
 #include "indicators/CustomIndicators.h"
+#include "locale/BoxTexts.h"
 #include "locale/Locale.h"
 #include "overlay/GameWindow.h"
 #include "scripting/ScriptErrors.h"
@@ -91,7 +92,7 @@ void onReset(Fl_Widget*, void*) {
 void onReloadScripts(Fl_Widget*, void*) {
     centerMessageBox();
     reloadCustomScripts(true);
-    showMessage("Scripts has been reloaded");
+    showMessage(Locale::boxText(Locale::Box::ScriptsReloaded));
 }
 
 void onVr(Fl_Widget*, void*) { uiPorts.openVrSettings(); }

@@ -94,7 +94,7 @@ TEST(SettingsGroupEdits, WhatIsTypedForEachGroupIsSavedByApplyAndOk) {
     s.typeInto(kScaleX, kScaleY, "100");
     const size_t before = s.applied();
     s.d.click(s.window, kApplyX, kButtonsY);
-    const unsigned long error = s.d.waitWindow("^ERROR$");
+    const unsigned long error = s.d.waitWindow("^Error$");
     ASSERT_NE(error, 0u);
     // The box lies above the settings window, which stays above the main window.
     EXPECT_TRUE(s.d.above(error, s.window));
@@ -177,13 +177,13 @@ TEST(SettingsGroupEdits, ARefusalBoxOpensAboveSettingsAndLeavesTheMainWindowBelo
     d.xdo({"type", "--delay", "30", "sw * ("});
     d.xdo({"key", "Tab"});  // hands the text to the field, which enables Apply
     d.click(settings, kApplyX, kButtonsY);
-    const unsigned long error = d.waitWindow("^ERROR$");
+    const unsigned long error = d.waitWindow("^Error$");
     ASSERT_NE(error, 0u);
     EXPECT_EQ(d.owner(error), settings);
     EXPECT_TRUE(d.above(error, settings));
     EXPECT_TRUE(d.above(settings, main));
     d.key(error, "Return");
-    ASSERT_TRUE(d.waitGone("^ERROR$"));
+    ASSERT_TRUE(d.waitGone("^Error$"));
     stopProgram(p);
 }
 

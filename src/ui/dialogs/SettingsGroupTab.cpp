@@ -29,6 +29,7 @@
 #include "indicators/IndicatorRegistry.h"
 #include "indicators/IndicatorSet.h"
 #include "indicators/Group.h"
+#include "locale/BoxTexts.h"
 #include "overlay/OSD.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
@@ -308,7 +309,7 @@ void onAdd(Fl_Widget*, void*) {
     }
     if (full) {
         centerMessageBox();
-        Util::errorMessage("Max Number of Groups", "ERROR");
+        Util::errorMessage(Locale::boxText(Locale::Box::MaxGroups), Locale::boxText(Locale::Box::ErrorTitle));
         return;
     }
     selectLine(g().list->size());
@@ -490,9 +491,7 @@ bool checkPosition(const std::string& typed, const char* axis, std::string& text
     value = 0;
     const int at = evaluatePositionExpression(text, &value);
     if (at > 0) {
-        char buf[256];
-        std::snprintf(buf, sizeof buf, "Group Position(%s): Grammar error at %d", axis, at);
-        error = buf;
+        error = Locale::boxFill(Locale::boxText(Locale::Box::GroupPositionError), {axis, std::to_string(at)});
         return false;
     }
     if (at < 0) {

@@ -20,6 +20,7 @@
 #include "core/Log.h"
 #include "core/Util.h"
 #include "indicators/IndicatorSet.h"
+#include "locale/BoxTexts.h"
 #include "locale/Locale.h"
 #include "overlay/OSD.h"
 #include "overlay/vr/VR.h"
@@ -583,7 +584,7 @@ void SettingsWindow::apply() {
     if (!groupError.empty()) {
         ui.tabs->value(ui.tabGroup);
         centerMessageBox();
-        Util::errorMessage(groupError.c_str(), "ERROR");
+        Util::errorMessage(groupError.c_str(), Locale::boxText(Locale::Box::ErrorTitle));
     }
     if (vrUnavailable) {
         centerMessageBox();
