@@ -155,6 +155,66 @@ TEST(SettingsGroupEdits, CancelUndoesEditsAddsRenamesAndDeletesSinceTheLastApply
     stopProgram(s.p);
 }
 
+// Apply commits the draft's adds, renames and deletes with Settings left
+// open; a name deleted in the draft is free at once, one still listed is
+// refused with a word.
+TEST(SettingsGroupEdits, ApplyCommitsAddsRenamesAndDeletesWithoutClosing) {
+    SettingsWindowSession s("group-apply");
+    ASSERT_TRUE(s.start(quietConfig("indicators=Altitude, m|IAS, km/h\n" + std::string(kTwoGroups) +
+                                    "[Altitude, m]\ngroup_id=0\n[IAS, km/h]\ngroup_id=1\n")))
+        << s.p.log();
+    s.tab(kGroupTab);
+    auto named = [&](int x, int y, const std::string& name) {
+        s.replaceText(kNameX, kNameY, name);
+        s.d.click(s.window, x, y);
+    };
+    auto apply = [&] {
+        EXPECT_TRUE(s.pressApplying(kApplyX)) << "Apply did not apply";
+        EXPECT_NE(s.d.waitWindow("^Settings$", 5s), 0u) << "Settings stays open";
+        return s.p.config();
+    };
+    auto deleteLine = [&](int n) {
+        s.d.click(s.window, 60, groupLine(n));
+        s.p.answer("box 0");  // Yes
+        const size_t asked = countOf(s.p.err(), "TEST-BOX: ");
+        s.d.click(s.window, kDeleteX, kAddY);
+        ASSERT_TRUE(waitFor([&] { return countOf(s.p.err(), "TEST-BOX: ") > asked; }));
+    };
+
+    named(kAddX, kAddY, "C");
+    std::string cfg = apply();
+    EXPECT_EQ(field(cfg, "Group2", "name"), "C") << cfg;
+
+    s.d.click(s.window, 60, groupLine(3));
+    named(kSetX, kSetY, "D");
+    cfg = apply();
+    EXPECT_EQ(field(cfg, "Group2", "name"), "D") << cfg;
+
+    deleteLine(1);
+    cfg = apply();
+    EXPECT_EQ(field(cfg, "Group0", "name"), "B") << cfg;
+    EXPECT_EQ(field(cfg, "Group1", "name"), "D");
+    EXPECT_EQ(field(cfg, "Group2", "name"), "<no section>");
+    EXPECT_EQ(field(cfg, "Altitude, m", "group_id"), "0") << "A's indicator went to the first group left";
+
+    // D deleted and at once added again, before any Apply.
+    deleteLine(2);
+    const size_t boxes = countOf(s.p.err(), "TEST-BOX: ");
+    named(kAddX, kAddY, "D");
+    cfg = apply();
+    EXPECT_EQ(countOf(s.p.err(), "TEST-BOX: "), boxes) << s.p.err();
+    EXPECT_EQ(field(cfg, "Group0", "name"), "B") << cfg;
+    EXPECT_EQ(field(cfg, "Group1", "name"), "D");
+    EXPECT_EQ(field(cfg, "Group2", "name"), "<no section>");
+
+    // A name still listed: the refusal says why.
+    named(kAddX, kAddY, "B");
+    EXPECT_TRUE(waitFor([&] {
+        return s.p.err().find("TEST-BOX: Warning | A group named \"B\" is in the list already") != std::string::npos;
+    })) << s.p.err();
+    stopProgram(s.p);
+}
+
 // A box opened from the settings window belongs to it: above it, with the
 // main window left below, while the game retitles the main window all along.
 TEST(SettingsGroupEdits, ARefusalBoxOpensAboveSettingsAndLeavesTheMainWindowBelow) {

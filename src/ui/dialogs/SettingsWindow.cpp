@@ -255,6 +255,8 @@ void buildGeneral() {
     ui.gNetwork = frameGroup(5, 275, 395, 85);
     ui.updateInterval = new Fl_Spinner(180, 280, 90, 22);
     ui.address = new Fl_Input(180, 305, 150, 22);
+    // Apply lights up with the first key typed, not when the field is left.
+    ui.address->when(FL_WHEN_CHANGED);
     ui.tcp = check(10, 330, 165);
     ui.tcpPort = new Fl_Spinner(180, 332, 90, 22);
     ui.tcpPort->range(1, 65535);
