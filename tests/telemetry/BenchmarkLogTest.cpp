@@ -109,6 +109,26 @@ TEST_F(BenchmarkCsv, HeaderAndRowsOfOneIndicator) {
     EXPECT_FLOAT_EQ(benchmarkLog.columns[1].values[0], 1234);
 }
 
+// Benchmark mode turned on chooses a file, the recording's start another:
+// only the one made is named, once, and it exists.
+TEST_F(BenchmarkCsv, ARecordingNamesTheOneFileItMakes) {
+    add(900, "Altitude", {"1234"});
+    fmtest::LogCapture log;
+    appState.loggingEnabled = false;
+    startFile();
+    Logging::writeCsv();
+    Logging::writeCsv();
+    EXPECT_TRUE(files().empty());
+    appState.loggingEnabled = true;
+    startFile();
+    for (int i = 0; i < 3; ++i) Logging::writeCsv();
+    const std::string prefix = "INFO: Logging: New Log File: ";
+    const std::string text = log.text();
+    ASSERT_EQ(files().size(), 1u);
+    EXPECT_EQ(text.find(prefix), text.rfind(prefix)) << text;
+    EXPECT_TRUE(log.contains(prefix + files()[0] + "\n")) << text;
+}
+
 TEST_F(BenchmarkCsv, ColumnNamesAndSeparators) {
     add(900, "RPM", {"1", "2", "3"}).osd_units = "rpm";
     add(901, "Speed, true", {"5"});
