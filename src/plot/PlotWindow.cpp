@@ -238,18 +238,18 @@ void PlotWindow::show() {
     requestFrames();
 }
 
-void PlotWindow::setLiveDataName(const std::string& name) {
+void PlotWindow::setLiveGroupNames(const std::vector<std::string>& names) {
     {
         std::lock_guard<std::recursive_mutex> lock(plotMutex);
-        if (plotWindow.liveName == name) return;
-        plotWindow.liveName = name;
+        if (plotWindow.liveGroups == names) return;
+        plotWindow.liveGroups = names;
     }
     requestFrames();
 }
 
-std::string PlotWindow::liveDataName() {
+std::vector<std::string> PlotWindow::liveGroupNames() {
     std::lock_guard<std::recursive_mutex> lock(plotMutex);
-    return plotWindow.liveName;
+    return plotWindow.liveGroups;
 }
 
 void PlotWindow::requestFrames() {

@@ -126,7 +126,7 @@ void startFile(BenchmarkLog& log) {
                 } else {
                     std::snprintf(buf, sizeof buf, "%s", name.c_str());
                 }
-                columns.push_back(LogColumn{buf, {}});
+                columns.push_back(LogColumn{buf, {}, static_cast<int32_t>(ind.group_id)});
                 if (v > 0) log.pending += ',';
                 appendColumnName(log.pending, buf);
             }

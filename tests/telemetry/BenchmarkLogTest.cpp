@@ -105,6 +105,7 @@ TEST_F(BenchmarkCsv, HeaderAndRowsOfOneIndicator) {
     EXPECT_TRUE(log.contains("INFO: Logging: New Log File: " + dir_ + "/Logs/p-51d-5-"));
     ASSERT_EQ(benchmarkLog.columns.size(), 2u);
     EXPECT_EQ(benchmarkLog.columns[1].name, "Altitude");
+    EXPECT_EQ(benchmarkLog.columns[0].group, -1) << "the time belongs to no group";
     EXPECT_EQ(benchmarkLog.columns[1].values.size(), 4u);
     EXPECT_FLOAT_EQ(benchmarkLog.columns[1].values[0], 1234);
 }
