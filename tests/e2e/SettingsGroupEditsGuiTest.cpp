@@ -272,7 +272,7 @@ TEST(SettingsGroupEdits, BenchmarkModeAndLoggingOutlastGroupAddsAndDeletes) {
     ASSERT_NE(plot, 0u) << p.log();
     ASSERT_TRUE(p.waitLog("INFO: PlotWindow: Initialization complete\n", 120s));
     d.click(plot, 40, 61);
-    ASSERT_TRUE(waitFor([&] { return d.title(plot).find("Benchmark mode:  enabled") != std::string::npos; }, 120s))
+    ASSERT_TRUE(waitFor([&] { return d.title(plot).find("Benchmark mode: enabled") != std::string::npos; }, 120s))
         << d.title(plot);
     d.click(plot, 30, 112);
     ASSERT_TRUE(waitFor([&] { return d.title(plot).find(" | Logging...") != std::string::npos; }, 120s))
@@ -312,7 +312,7 @@ TEST(SettingsGroupEdits, BenchmarkModeAndLoggingOutlastGroupAddsAndDeletes) {
     const std::string off = "INFO: Benchmark: Benchmark mode off";
     auto stillLogging = [&] {
         EXPECT_EQ(p.log().find(off), std::string::npos) << p.log();
-        EXPECT_NE(d.title(plot).find("Benchmark mode:  enabled | Logging..."), std::string::npos) << d.title(plot);
+        EXPECT_NE(d.title(plot).find("Benchmark mode: enabled | Logging..."), std::string::npos) << d.title(plot);
         EXPECT_TRUE(grows()) << "logging goes on";
     };
 
@@ -345,7 +345,7 @@ TEST(SettingsGroupEdits, BenchmarkModeAndLoggingOutlastGroupAddsAndDeletes) {
     ASSERT_TRUE(p.waitLog(off + ": a setting of the profile changed\n", 120s)) << p.log();
     EXPECT_TRUE(waitFor([&] { return countOf(p.err(), "TEST-BOX: VORKA | Benchmark mode is off") == 1; }, 120s))
         << p.err();
-    EXPECT_TRUE(waitFor([&] { return d.title(plot).find("Benchmark mode:  disabled") != std::string::npos; }, 120s))
+    EXPECT_TRUE(waitFor([&] { return d.title(plot).find("Benchmark mode: disabled") != std::string::npos; }, 120s))
         << d.title(plot);
     stopProgram(p);
 }
