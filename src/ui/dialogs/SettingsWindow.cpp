@@ -240,8 +240,8 @@ void buildGeneral() {
     ui.defaultProfiles = new Fl_Button(170, 87, 25, 20, "...");
     ui.autoUpdate = check(200, 85, 195);
     ui.checkUpdates = new Fl_Button(200, 110, 150, 22);
-    ui.language = new Fl_Choice(90, 110, 105, 22);
-    ui.theme = new Fl_Choice(90, 137, 105, 22);
+    ui.language = new DropDownChoice(90, 110, 105, 22);
+    ui.theme = new DropDownChoice(90, 137, 105, 22);
     ui.gProgram->end();
 
     ui.gAudio = frameGroup(5, 190, 395, 60);
