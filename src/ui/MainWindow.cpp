@@ -205,6 +205,7 @@ void MainWindowUI::updateTexts() {
     stateWindow->label(mainText(39).c_str());
     welcomeWindow->label(mainText(58).c_str());
     welcomeText->label(hints.at(59).c_str());
+    welcomeOk->label(mainText(65).c_str());
     updateAboutTexts(*this);
     updateTreeMenuTexts();
     fl_yes = mainText(63).c_str();
