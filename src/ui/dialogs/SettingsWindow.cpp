@@ -356,6 +356,7 @@ void make() {
     ui.apply = new Fl_Button(260, 495, 85, 25);
     ui.window->end();
     ui.window->set_modal();
+    keepRowCentred(ui.window, {ui.ok, ui.cancel, ui.apply});
     SettingsTabs::makeSubWindows();
 }
 
