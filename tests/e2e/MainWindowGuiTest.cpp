@@ -81,7 +81,11 @@ TEST(MainWindowGui, WelcomeOpensAboveTheMainWindow) {
         ASSERT_TRUE(p.waitLog("INFO: Main Window displayed"));
         EXPECT_TRUE(d.above(welcome, main));
         if (!withManager) {
-            d.click(welcome, 347, 210);
+            // The button stands at the bottom right, below the text fitted.
+            XWindowAttributes a{};
+            int x = 0, y = 0;
+            ASSERT_TRUE(d.shownAt(welcome, a, x, y));
+            d.click(welcome, a.width - 53, a.height - 18);
             EXPECT_TRUE(d.waitGone("^Welcome to VORKA$"));
         }
         stopProgram(p);

@@ -129,7 +129,11 @@ TEST(SettingsWindowGui, LanguageSwitchesTheTextsOfBothWindowsAndBack) {
     s.d.click(s.window, 140, 121);
     ASSERT_TRUE(s.d.waitMenu(s.window));
     s.d.xdo({"key", "Up", "Return"});
-    ASSERT_TRUE(s.apply());
+    // The Russian window is wider and its button row centred: Apply by its
+    // shortcut.
+    const size_t before = s.applied();
+    s.d.key(s.window, "ctrl+s");
+    ASSERT_TRUE(waitFor([&] { return s.applied() > before; }));
     EXPECT_TRUE(waitFor([&] { return s.d.title(s.window) == "Settings"; })) << s.d.title(s.window);
     EXPECT_TRUE(waitFor([&] { return s.d.title(s.main) == "VORKA | N/A"; })) << s.d.title(s.main);
     EXPECT_EQ(sizes(), given) << "English again";
