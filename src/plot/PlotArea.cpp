@@ -181,10 +181,12 @@ void PlotWindow::drawDataTree() {
     const auto* live = src.columns(0);
     const int groups = static_cast<int>(liveGroups.size());
     for (int g = 0; g < std::max(groups, 1); ++g) {
-        ImGui::PushID(g);
+        // Ids apart from the logs' (numbered from 1): the first node keeps
+        // the live data's own.
+        ImGui::PushID(-g);
         nodeBand();
         const char* name = groups > 0 ? liveGroups[static_cast<size_t>(g)].c_str() : get(plottext::LiveData);
-        if (ImGui::TreeNodeEx("live", ImGuiTreeNodeFlags_DefaultOpen, "%s", name)) {
+        if (ImGui::TreeNodeEx("source", ImGuiTreeNodeFlags_DefaultOpen, "%s", name)) {
             bool any = groups == 0;
             for (size_t k = 0; live && k < live->size(); ++k) {
                 const int32_t of = (*live)[k].group;
