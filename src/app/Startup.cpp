@@ -459,7 +459,10 @@ bool appInit() {
 
     using settingsdoor::commit;
     using settingsdoor::Mark;
-    commit(&Settings::use_builded_fm_db, FM::loadDatabase(settings().use_builded_fm_db), Mark::Quiet);
+    // The choice of the flight-model folder's tables is the player's: when
+    // they cannot be loaded now (the folder missing) the built-in ones serve
+    // this run, and the choice is kept for the next.
+    FM::loadDatabase(settings().use_builded_fm_db);
     commit(&Settings::osd_renderer,
            static_cast<int32_t>(OSD::setRenderer(static_cast<uint32_t>(settings().osd_renderer))), Mark::Quiet);
     // VR mode takes the own window only once a VR runtime runs (OSD::update).

@@ -223,7 +223,11 @@ void writeSections(std::string& out, bool profileOnly) {
     }
 }
 
-// The keys the readers of one kind of section look up.
+std::string numberedForm(std::string_view key);
+
+// The keys the readers of one kind of section look up; a name's numbered
+// keys (a hotkey's further key groups: "<name>2") by the name's form, digits
+// in it included ("profile1_hotkey2" is "profile#_hotkey#").
 struct KnownKeys {
     std::unordered_set<std::string, KeyTextHash, std::equal_to<>> names, numbered;
     void add(const SectionHandler& h) {
@@ -231,8 +235,12 @@ struct KnownKeys {
         std::vector<std::string_view> list;
         h.keyNames(list);
         for (std::string_view name : list) {
-            if (name.find('#') == std::string_view::npos) names.emplace(name);
-            numbered.emplace(std::string(name) + (name.find('#') == std::string_view::npos ? "#" : ""));
+            if (name.find('#') != std::string_view::npos) {
+                numbered.emplace(name);
+                continue;
+            }
+            names.emplace(name);
+            if (const std::string form = numberedForm(name); !form.empty()) numbered.emplace(form + "#");
         }
     }
 };
@@ -285,7 +293,7 @@ const KnownKeys& knownKeysOf(std::string_view section) {
 CfgText::KeyKind kindOf(const KnownKeys& known, std::string_view key) {
     if (known.names.find(key) != known.names.end()) return CfgText::KeyKind::Named;
     const std::string form = numberedForm(key);
-    if (!form.empty() && form.size() != key.size() && known.numbered.find(form) != known.numbered.end())
+    if (!form.empty() && form != key && known.numbered.find(form) != known.numbered.end())
         return CfgText::KeyKind::Numbered;
     return CfgText::KeyKind::Unknown;
 }
