@@ -71,7 +71,7 @@ void startUpdateCheck(void*) {
     if (selfUpdateStarter) selfUpdateStarter(false);
 }
 
-// SIGINT and SIGTERM arrive as a byte on the signal pipe.
+// End signals and the display's loss arrive as a byte on the signal pipe.
 void onSignalPipe(FL_SOCKET fd, void*) {
     char buffer[64];
     while (read(fd, buffer, sizeof buffer) > 0) {
@@ -108,8 +108,9 @@ bool displayAvailable() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return false;
     fl_open_display();
-    // In place of the toolkit's handler, which opened the display.
+    // In place of the toolkit's handlers, which opened the display.
     X11Errors::install();
+    X11Errors::watchConnection(fl_display);
     return fl_display != nullptr;
 }
 

@@ -71,7 +71,8 @@ std::unique_ptr<OSD::OutputController> outputController;
 // The script engine, from appInit to the end of appShutdown.
 std::unique_ptr<ScriptEngine> scriptEngine;
 std::string lockFilePath;
-bool closeRequestedBySignal = false;
+// Time the shutdown has once the run was asked to end a second time.
+constexpr double kShortenedShutdownSeconds = 2.0;
 
 void printConsoleLine(const char* text) {
     std::fputs(text, stdout);
@@ -253,19 +254,26 @@ void enableHomeConfig() {
     }
 }
 
+namespace {
+
+// Every end asked for from outside (a signal, the display gone) takes this
+// one way: the windows close, and the shutdown saves and joins. Asked again,
+// it is not started anew: the shutdown watch gives it a deadline.
+void endTheRun() {
+    static int asks = 0;
+    if (++asks == 2)
+        logPrintf("WARNING: Shutdown: asked again; once it has begun, it has %.0f s at the most\n",
+                  kShortenedShutdownSeconds);
+    cancelRestart();
+    if (MainWindow::exists()) requestMainWindowClose();
+    appState.headlessRunning = false;
+}
+
+}  // namespace
+
 void onSignal(int sig) {
     logPrintf("WARNING: SIGNAL: %d : %s\n", sig, Util::signalName(sig));
-    cancelRestart();
-    if (MainWindow::exists()) {
-        if (closeRequestedBySignal) {
-            logPrintf("WARNING: Main Window Not respond\n");
-            logPrintf("WARNING: Abnormal termination\n");
-            std::abort();
-        }
-        closeRequestedBySignal = true;
-        requestMainWindowClose();
-    }
-    appState.headlessRunning = false;
+    endTheRun();
 }
 
 namespace {
@@ -339,6 +347,7 @@ const LastRunCrash& lastRunCrash() { return lastCrash; }
 
 void handlePendingSignals() {
     for (int sig = takePendingSignal(); sig != 0; sig = takePendingSignal()) onSignal(sig);
+    if (takeRunEndRequest()) endTheRun();
 }
 
 int appMain(int argc, char** argv) {
@@ -377,6 +386,7 @@ int appMain(int argc, char** argv) {
     }
 
     installSignalHandlers();
+    startShutdownWatch(kShortenedShutdownSeconds);
     openLogFile();
     // Saves in progress hold their temporaries locked: the rest are leftovers.
     FileDoor::removeStaleTemporaries();
@@ -496,6 +506,7 @@ bool appInit() {
 }
 
 void appShutdown() {
+    noteRunEnding();
     requestTelemetryStop();
     if (telemetryWorker.joinable()) telemetryWorker.join();
     FMOnline::stopOnlineUpdate();
@@ -526,6 +537,7 @@ void appShutdown() {
     logPrintf("INFO: Shutdown complete\n");
     // A signal that came during the shutdown wins over a restart too.
     handlePendingSignals();
+    stopShutdownWatch();
     restartAfterShutdown();
     setSignalLogFd(-1);
     logCloseFile();
