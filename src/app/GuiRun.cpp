@@ -14,7 +14,6 @@
 #include "app/SelfUpdate.h"
 #include "app/Startup.h"
 #include "core/AppState.h"
-#include "core/FileDoor.h"
 #include "core/Log.h"
 #include "core/Util.h"
 #include "locale/Locale.h"
@@ -150,7 +149,7 @@ int runGui() {
         problems = "The main configuration could not be read (" + problem + "):\n" + mainConfigPath() +
                    "\n\nVORKA runs on default settings and leaves that file as it is: settings changed in this run "
                    "are not saved to it.";
-    } else if (const std::string refusal = FileDoor::replaceRefusal(mainConfigPath()); !refusal.empty()) {
+    } else if (const std::string refusal = cfgSaveRefusal(mainConfigPath()); !refusal.empty()) {
         problems = "The main configuration cannot be saved (" + refusal + "):\n" + mainConfigPath() +
                    "\n\nVORKA runs on with it and leaves that file as it is: settings changed in this run are not "
                    "saved.";
@@ -163,7 +162,7 @@ int runGui() {
     if (!problems.empty()) postAlertBox(Util::AlertKind::Warning, problems.c_str(), "Warning");
     // The previous run's crash, where the player looks: in the language
     // the configuration chose.
-    if (const std::string crash = lastRunCrashBox(lastRunCrash(), logsDir + "/VORKA.log_old", Locale::builtinRussian());
+    if (const std::string crash = lastRunCrashBox(lastRunCrash(), previousLogPath(), Locale::builtinRussian());
         !crash.empty())
         postAlertBox(Util::AlertKind::Error, crash.c_str(), "VORKA");
 

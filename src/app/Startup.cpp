@@ -172,19 +172,28 @@ bool anotherUsers(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 && st.st_uid != ::geteuid();
 }
 
-// Keeps the previous run's log as "<log>_old". Only a regular file is moved
-// aside; another user's file at either name stays as it is.
-void keepPreviousLog(const std::string& logPath) {
+// Where this start kept the previous run's log; empty when it kept none.
+std::string previousLog;
+
+// Keeps the previous run's log, a regular file of this user, as
+// "<log>_old", or as "<log>_old-2" when another user's file holds that name
+// (which is left as it is); returns where, empty when none was kept.
+std::string keepPreviousLog(const std::string& logPath) {
     struct stat st {};
-    if (::lstat(logPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    const std::string oldPath = logPath + "_old";
-    for (const std::string* path : {&logPath, &oldPath})
-        if (anotherUsers(*path)) {
-            logPrintf("WARNING: %s belongs to another user; the previous log is not kept aside\n", path->c_str());
-            return;
+    if (::lstat(logPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    if (anotherUsers(logPath)) {
+        logPrintf("WARNING: %s belongs to another user; it is left as it is\n", logPath.c_str());
+        return {};
+    }
+    for (const std::string& oldPath : {logPath + "_old", logPath + "_old-2"}) {
+        if (anotherUsers(oldPath)) {
+            logPrintf("WARNING: %s belongs to another user; it is left as it is\n", oldPath.c_str());
+            continue;
         }
-    if (fileExists(oldPath)) removePath(oldPath);
-    renamePath(logPath, oldPath);
+        if (fileExists(oldPath)) removePath(oldPath);
+        if (renamePath(logPath, oldPath)) return oldPath;
+    }
+    return {};
 }
 
 // Why the log of this run could not be opened, for the player.
@@ -205,7 +214,7 @@ void openLogFile() {
     logsDir = baseDir + "/Logs";
     const std::string logPath = logsDir + "/VORKA.log";
     if (!isDirectory(logsDir)) createDirectory(logsDir);
-    if (isDirectory(logsDir)) keepPreviousLog(logPath);
+    if (isDirectory(logsDir)) previousLog = keepPreviousLog(logPath);
     if (!isDirectory(logsDir) || !logOpenFile(logPath.c_str())) {
         logProblem = findLogProblem(logPath);
         logPrintf("ERROR: Couldn't open Log file: %s: %s\n", logPath.c_str(), logProblem.c_str());
@@ -241,6 +250,8 @@ void removeOldUpdateFiles() {
 }  // namespace
 
 std::string logFileProblem() { return logProblem; }
+
+std::string previousLogPath() { return previousLog; }
 
 void enableHomeConfig() {
     const std::string documents = getDocumentsFolder();
@@ -399,8 +410,10 @@ int appMain(int argc, char** argv) {
     logPrintf("INFO: Version: %s\n", kVersionText);
     logPrintf("INFO: Build: %s\n", kBuildText);
     logSystemInfo();
-    if (!logsDir.empty()) {
-        const std::string oldLog = logTail(logsDir + "/VORKA.log_old");
+    // Only the log this start kept is the previous run's: never another
+    // user's file, nor an older run's.
+    if (!previousLog.empty()) {
+        const std::string oldLog = logTail(previousLog);
         lastCrash = readLastRunCrash(oldLog);
         const std::string crash = lastRunCrashNote(oldLog);
         if (!crash.empty()) logPrintf("WARNING: %s\n", crash.c_str());

@@ -477,24 +477,43 @@ std::string cfgText(bool profileOnly) {
     return text;
 }
 
+namespace {
+
+// The file a save of the configuration at `path` writes: a link is written
+// through only to a file this run read as a configuration, never to some
+// other file it was pointed at. False (with the file it leads to, if any)
+// when it is such a link.
+bool linkSaveTarget(const std::string& path, std::string& target) {
+    target = path;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    target = resolvedPath(path);
+    return !target.empty() && readTargets.find(target) != readTargets.end();
+}
+
+}  // namespace
+
+std::string cfgSaveRefusal(const std::string& path) {
+    if (!mainProblem.empty() && path == mainConfigPath()) return "it could not be read at start";
+    std::string target;
+    if (!linkSaveTarget(path, target))
+        return "it is a link to " + (target.empty() ? std::string("no file") : target) +
+               ", which was not read as a configuration";
+    return FileDoor::replaceRefusal(target);
+}
+
 bool writeCfg(const char* path, bool profileOnly) {
     if (!path) return false;
     if (!mainProblem.empty() && path == mainConfigPath()) {
         logPrintf("WARNING: CFG: Not saved, %s could not be read at start and is left as it is\n", path);
         return false;
     }
-    // A link is written through only to a file this run read as a
-    // configuration: never to some other file it was pointed at.
-    std::string target = path;
-    struct stat st {};
-    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        target = resolvedPath(path);
-        if (target.empty() || readTargets.find(target) == readTargets.end()) {
-            logPrintf("WARNING: CFG: Not saved, %s is a link to %s, which was not read as a configuration in this "
-                      "run; it is left as it is\n",
-                      path, target.empty() ? "no file" : target.c_str());
-            return false;
-        }
+    std::string target;
+    if (!linkSaveTarget(path, target)) {
+        logPrintf("WARNING: CFG: Not saved, %s is a link to %s, which was not read as a configuration in this "
+                  "run; it is left as it is\n",
+                  path, target.empty() ? "no file" : target.c_str());
+        return false;
     }
     // Taken before the text is made: a change after it is unsaved again.
     const bool wasUnsaved = !profileOnly && settingsdoor::takeUnsaved();
