@@ -143,7 +143,9 @@ TEST(CoreStartup, AnotherUsersOldLogNeitherCostsThePreviousLogNorSpeaksForIt) {
     EXPECT_EQ(testsupport::readText(s.bin + "/Logs/VORKA.log_old-2"), first);
     const std::string second = s.log();
     EXPECT_EQ(second.find("crash"), std::string::npos) << second;
-    EXPECT_NE(second.find(theirs + " belongs to another user; it is left as it is"), std::string::npos) << second;
+    // Said before this run's log opens: on standard error.
+    const std::string err = testsupport::readText(s.root + "/p.err");
+    EXPECT_NE(err.find(theirs + " belongs to another user; it is left as it is"), std::string::npos) << err;
 
     ASSERT_EQ(runAndTerminate(s, {"--no-gui"}), 0);
     EXPECT_EQ(testsupport::readText(s.bin + "/Logs/VORKA.log_old-2"), second);
