@@ -14,7 +14,6 @@
 #include "app/SelfUpdate.h"
 #include "app/Startup.h"
 #include "core/AppState.h"
-#include "core/FileDoor.h"
 #include "core/Log.h"
 #include "core/Util.h"
 #include "locale/BoxTexts.h"
@@ -72,7 +71,7 @@ void startUpdateCheck(void*) {
     if (selfUpdateStarter) selfUpdateStarter(false);
 }
 
-// SIGINT and SIGTERM arrive as a byte on the signal pipe.
+// End signals and the display's loss arrive as a byte on the signal pipe.
 void onSignalPipe(FL_SOCKET fd, void*) {
     char buffer[64];
     while (read(fd, buffer, sizeof buffer) > 0) {
@@ -109,8 +108,9 @@ bool displayAvailable() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return false;
     fl_open_display();
-    // In place of the toolkit's handler, which opened the display.
+    // In place of the toolkit's handlers, which opened the display.
     X11Errors::install();
+    X11Errors::watchConnection(fl_display);
     return fl_display != nullptr;
 }
 
@@ -150,7 +150,7 @@ int runGui() {
     if (const std::string problem = mainConfigProblem(); !problem.empty()) {
         problems = Locale::boxFill(Locale::boxText(Locale::Box::ConfigUnread, russian),
                                    {Locale::boxPhrase(problem, russian), mainConfigPath()});
-    } else if (const std::string refusal = FileDoor::replaceRefusal(mainConfigPath()); !refusal.empty()) {
+    } else if (const std::string refusal = cfgSaveRefusal(mainConfigPath()); !refusal.empty()) {
         problems = Locale::boxFill(Locale::boxText(Locale::Box::ConfigUnsaved, russian),
                                    {Locale::boxPhrase(refusal, russian), mainConfigPath()});
     }
@@ -162,7 +162,7 @@ int runGui() {
     if (!problems.empty())
         postAlertBox(Util::AlertKind::Warning, problems.c_str(), Locale::boxText(Locale::Box::WarningTitle, russian));
     // The previous run's crash, where the player looks.
-    if (const std::string crash = lastRunCrashBox(lastRunCrash(), logsDir + "/VORKA.log_old", russian);
+    if (const std::string crash = lastRunCrashBox(lastRunCrash(), previousLogPath(), russian);
         !crash.empty())
         postAlertBox(Util::AlertKind::Error, crash.c_str(), "VORKA");
 

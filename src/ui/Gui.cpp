@@ -3,6 +3,8 @@
 #include <FL/Fl.H>
 #include <FL/x.H>
 #include <GLFW/glfw3.h>
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include "platform/InstanceHandover.h"
 #include "platform/InstanceLock.h"
 #include "platform/Screen.h"
+#include "platform/X11Errors.h"
 #include "profiles/Config.h"
 #include "profiles/ConfigIO.h"
 #include "ui/MainWindow.h"
@@ -37,6 +40,7 @@ struct MeasuredScreen {
 
 bool measureWithGlfw(MeasuredScreen& out) {
     if (!glfwInit()) return false;
+    X11Errors::watchConnection(glfwGetX11Display());
     GLFWmonitor* primary = glfwGetPrimaryMonitor();
     if (!primary) return false;
     int count = 0;
