@@ -44,6 +44,10 @@ constexpr std::array<Pair, static_cast<size_t>(Box::Count)> kBoxes = {{
 // Longer phrases before the phrases they hold.
 constexpr Pair kPhrases[] = {
     // File refusals.
+    {"it could not be read at start", "его не удалось прочитать при запуске"},
+    {", which was not read as a configuration", ", который не был прочитан как конфигурация"},
+    {"it is a link to no file", "это ссылка на несуществующий файл"},
+    {"it is a link to ", "это ссылка на "},
     {"it is a link, not followed", "это ссылка, по ней не переходят"},
     {" is a link, not followed", " — ссылка, по ней не переходят"},
     {"it leads out of its folder", "путь уводит из своей папки"},
