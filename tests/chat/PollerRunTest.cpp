@@ -92,6 +92,8 @@ protected:
         baseDir = dir_;
         logsDir = dir_ + "/Logs";
         NETBase::init();
+        // What the pollers do is tested here, not how often they ask.
+        Poller::setPeriodForTests(std::chrono::milliseconds(50));
         appState.gameAnswering = true;
         settingsdoor::wholeRecord().battle_log.logging = false;
         settingsdoor::wholeRecord().game_chat.logging = false;
@@ -101,6 +103,7 @@ protected:
         BattleLog::stop();
         Chat::stop();
         EXPECT_TRUE(waitFor([] { return BattleLog::activeThreads() == 0 && Chat::activeThreads() == 0; }, 60.0));
+        Poller::setPeriodForTests(std::chrono::milliseconds(0));
         appState.gameAnswering = false;
         resetPollerRecords();
         settingsdoor::wholeRecord() = savedSettings_;
