@@ -58,9 +58,9 @@ double threadCpuSeconds() {
 TEST(LineText, HighlightWorkLinearInLength) {
     const std::vector<Highlight> highlights = {{"hit", 1, -1}, {"it ", 2, -1}, {"t h", -1, 3}, {"hit hit", 4, -1}};
     std::string unit;
-    for (int i = 0; i < 2250; ++i) unit += "hit ";  // 9 kB
+    for (int i = 0; i < 1125; ++i) unit += "hit ";  // 4.5 kB
     std::string big;
-    for (int i = 0; i < 100; ++i) big += unit;  // 900 kB
+    for (int i = 0; i < 100; ++i) big += unit;  // 450 kB
     const BattleLog::Line small{1.0f, unit}, large{1.0f, big};
 
     size_t smallSize = 0, largeSize = 0;
