@@ -212,7 +212,10 @@ TEST_F(PollerRun, ChatRequestsMessagesAndLog) {
     ASSERT_TRUE(waitFor([&] { return testsupport::readText(files[0]).size() > before; }, 60.0));
     EXPECT_EQ(logFiles("chat_log-").size(), 1u);
 
-    // A restart asks from -1 again.
+    // A restart asks from -1 again (the earlier thread ended first, so that
+    // none of its requests comes after the reset).
+    Chat::stop();
+    ASSERT_TRUE(waitFor([] { return Chat::activeThreads() == 0; }, 60.0));
     telemetrytest::httpGet(game.port(), "/__reset");
     Chat::start();
     ASSERT_TRUE(waitFor([&] { return !requests(game.port(), "/gamechat").empty(); }, 60.0));
