@@ -154,7 +154,8 @@ foreach(program IN LISTS test_programs)
   endif()
   # The whole-program flows are a ctest test each, so they spread over the
   # jobs. A program of unit tests runs whole as one: started apart, each of
-  # its tests would spend more time starting (the sanitizers) than running.
+  # its tests would spend more time starting (the sanitizers) than running;
+  # its cases are registered too, under the label `case`, to run one by name.
   # The stress tests are discovered apart, under their label.
   set(others "")
   if(program IN_LIST stress_programs)
@@ -168,6 +169,11 @@ foreach(program IN LISTS test_programs)
       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
       PROPERTIES TIMEOUT ${test_timeout} ENVIRONMENT "SDL_AUDIODRIVER=dummy")
   else()
+    # Each case once more, under the label `case`, so that `ctest -R <name>`
+    # runs one; scripts/test.sh leaves the label out of a whole run.
+    gtest_discover_tests(${program} TEST_FILTER "${others}"
+      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
+      PROPERTIES TIMEOUT ${test_timeout} ENVIRONMENT "SDL_AUDIODRIVER=dummy" LABELS case)
     if(others)
       add_test(NAME ${program} COMMAND ${program} --gtest_filter=${others})
     else()

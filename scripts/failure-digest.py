@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Prints a short digest of the failed tests of the last ctest run: for each,
-the lines that say what went wrong, one line per failure. Run from the build
+the lines that say what went wrong, one line per failure, each with the case
+it came from, then the name of every failed case. Run from the build
 folder after ctest failed; the digest is printed last, where a log's tail
 shows it."""
 import os
@@ -27,18 +28,46 @@ def sections(log):
         yield name, lines
 
 
+RUN = re.compile(r"^\[ RUN      \] (\S+)")
+ENDED = re.compile(r"^\[ +(OK|FAILED|SKIPPED) +\] (\S+) \(")
+
+
+def failed_cases(lines):
+    """The gtest cases of one ctest test that failed, in order; a case that
+    started and never ended (a crash, a timeout) is named too."""
+    out, running = [], None
+    for line in lines:
+        m = RUN.match(line)
+        if m:
+            running = m.group(1)
+            continue
+        m = ENDED.match(line)
+        if m:
+            if m.group(1) == "FAILED" and m.group(2) not in out:
+                out.append(m.group(2))
+            running = None
+    if running and running not in out:
+        out.append(running + " (did not end)")
+    return out
+
+
 def digest(name, lines):
-    out, i = [], 0
+    out, i, case = [], 0, None
     while i < len(lines):
         line = lines[i]
+        m = RUN.match(line)
+        if m:
+            case = m.group(1)
+        # The ctest name of a single case is the case itself.
+        where_in = f"{name}: {case}" if case and case != name else name
         if line.endswith(": Failure") or line.endswith(": error:"):
             where = os.path.basename(line.rsplit(":", 1)[0])
             detail = " | ".join(l.strip() for l in lines[i + 1:i + 4] if l.strip() and "[  FAILED" not in l)
-            out.append(f"{name}: {where}: {detail}")
+            out.append(f"{where_in}: {where}: {detail}")
             i += 4
             continue
         if SIGNS.search(line):
-            out.append(f"{name}: {line.strip()}")
+            out.append(f"{where_in}: {line.strip()}")
         i += 1
     return out or [f"{name}: no failure line in its output (see the ctest output above)"]
 
@@ -55,6 +84,9 @@ def main():
     except OSError as e:
         print(f"failure digest: {e}")
         return
+    cases = []
+    for name, body in found:
+        cases += [f"{name}: {c}" if c != name else name for c in failed_cases(body)] or [name]
     lines = []
     each = max(2, MAX_LINES // max(1, len(found)))
     for name, body in found:
@@ -68,6 +100,9 @@ def main():
         print("  " + line)
     if len(lines) > MAX_LINES:
         print(f"  ... and {len(lines) - MAX_LINES} more lines")
+    print("Failed cases (run one: ctest --test-dir <build> --no-tests=error -R '<case>'):")
+    for case in cases:
+        print("  " + case)
 
 
 if __name__ == "__main__":

@@ -83,12 +83,12 @@ void threadLoop(unsigned generation) {
                     Data.connected = false;
             }
             if (Data.connected.load()) {
-                poller.wait(generation, 1.0);
+                poller.wait(generation, Poller::periodSeconds());
                 continue;
             }
         }
         Data.connected = false;
-        if (!poller.wait(generation, 2.0)) break;
+        if (!poller.wait(generation, 2.0 * Poller::periodSeconds())) break;
         std::lock_guard lock(mutex);
         eraseLines(false);
         previousTime = 0.0;

@@ -161,7 +161,7 @@ void threadLoop(unsigned generation) {
         } else {
             Data.connected = false;
         }
-        poller.wait(generation, Data.connected.load() ? 1.0 : 2.0);
+        poller.wait(generation, (Data.connected.load() ? 1.0 : 2.0) * Poller::periodSeconds());
     }
 }
 

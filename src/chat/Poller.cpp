@@ -207,6 +207,16 @@ bool Thread::wait(unsigned generation, double seconds) {
     return alive(generation);
 }
 
+namespace {
+std::atomic<int64_t> periodMs{kPeriod.count()};
+}  // namespace
+
+double periodSeconds() { return static_cast<double>(periodMs.load()) / 1000.0; }
+
+void setPeriodForTests(std::chrono::milliseconds period) {
+    periodMs.store(period.count() > 0 ? period.count() : kPeriod.count());
+}
+
 void Thread::wake() {
     // Taking the mutex orders the flag change before a waiter's check.
     { std::lock_guard lock(waitMutex_); }

@@ -2,6 +2,7 @@
 // What the battle-log and chat pollers share: the thread with its stop
 // signal, the time prefix of a line and the text log file.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -130,6 +131,14 @@ private:
     // Last: its threads are joined before the members they use go.
     std::list<OwnedThread> threads_;
 };
+
+// The wait between the requests of a poller the game answers; after a
+// failure it waits twice as long.
+inline constexpr std::chrono::milliseconds kPeriod{1000};
+// The period in force: kPeriod unless a test program set another.
+double periodSeconds();
+// Test programs only: the pollers' period; zero or less restores kPeriod.
+void setPeriodForTests(std::chrono::milliseconds period);
 
 // The text logs one run writes, in bytes, all files together; past it
 // lines are dropped with one warning.

@@ -30,12 +30,13 @@
 namespace {
 
 constexpr size_t kInitialSize[TelemetryWorker::ReqCount] = {8192, 8192, 8192, 65536, 1024};
-constexpr double kProbePeriod = 1.0;
+// The probe's period, and the wait of a cycle without a vehicle (twice it
+// while the game is silent); a test program may set another.
+constexpr int kProbePeriodMs = 1000;
+std::atomic<int> probePeriodMs{kProbePeriodMs};
 constexpr int kPushedMidWaitMs = 10;
 constexpr int kBenchmarkMidWaitMs = 70;
 constexpr int kBenchmarkPeriodMs = 100;
-constexpr int kAnsweringWaitMs = 1000;
-constexpr int kSilentWaitMs = 2000;
 // A pushed message older than this many cycles no longer counts.
 constexpr int kPushedStaleCycles = 10;
 constexpr double kPushedStaleMin = 0.5;
@@ -118,7 +119,7 @@ bool TelemetryWorker::planRequests(double now, NETUserDataVec* out[ReqCount]) {
         // The probe that just ended probe-only counts as the last one.
         documentsSent = true;
         lastProbeTime = now;
-    } else if (now - lastProbeTime > kProbePeriod) {
+    } else if (now - lastProbeTime > probePeriodMs.load(std::memory_order_relaxed) / 1000.0) {
         out[ReqProbe] = &buf[ReqProbe];
         probeOnly = true;
         lastProbeTime = now;
@@ -313,7 +314,8 @@ void TelemetryWorker::cycle() {
     scriptCycleEnd();  // the script lock
 
     if (!hadVehicle) {
-        int ms = appState.gameAnswering.load(std::memory_order_relaxed) ? kAnsweringWaitMs : kSilentWaitMs;
+        const int period = probePeriodMs.load(std::memory_order_relaxed);
+        const int ms = appState.gameAnswering.load(std::memory_order_relaxed) ? period : 2 * period;
         sleepUntilNs(monotonicNs() + static_cast<int64_t>(ms) * 1'000'000);
     } else if (periodMs > 0) {
         waitFromCycleStart(t0, periodMs);
@@ -321,6 +323,10 @@ void TelemetryWorker::cycle() {
 }
 
 bool groundVehicleWithoutData() { return groundVehicleSeen.load(std::memory_order_relaxed); }
+
+void setProbePeriodForTests(std::chrono::milliseconds period) {
+    probePeriodMs.store(period.count() > 0 ? static_cast<int>(period.count()) : kProbePeriodMs);
+}
 
 void requestTelemetryStop() {
     appState.running.store(false);

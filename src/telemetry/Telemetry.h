@@ -1,5 +1,6 @@
 #pragma once
 // Game telemetry: the HTTP clients, the game address and the worker thread.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -129,3 +130,7 @@ bool groundVehicleWithoutData();
 void telemetryThread();
 // Clears appState.running and wakes the worker from its wait at once.
 void requestTelemetryStop();
+// Test programs only: the probe's period and the wait of a cycle without a
+// vehicle (1 s; 2 s while the game is silent) become `period` (twice it
+// while silent); zero or less restores them.
+void setProbePeriodForTests(std::chrono::milliseconds period);

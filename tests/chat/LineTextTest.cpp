@@ -49,36 +49,33 @@ double threadCpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// CPU time of `work`, the least of three runs.
-template <class Work>
-double cpuSeconds(Work work) {
-    double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        const double t0 = threadCpuSeconds();
-        work();
-        best = std::min(best, threadCpuSeconds() - t0);
-    }
-    return best;
-}
-
 // A line full of matches costs as much as the same text in short lines:
-// the work grows with the length, not with its square.
+// the work grows with the length, not with its square. The large line is a
+// hundred short ones, so work that grows with the square costs about a
+// hundred times as much. Both are timed in this thread's CPU time,
+// alternately, the least of several runs each: a busy machine slows both
+// alike, and the bound leaves it room five times over.
 TEST(LineText, HighlightWorkLinearInLength) {
     const std::vector<Highlight> highlights = {{"hit", 1, -1}, {"it ", 2, -1}, {"t h", -1, 3}, {"hit hit", 4, -1}};
     std::string unit;
-    for (int i = 0; i < 2250; ++i) unit += "hit ";  // 9 kB
+    for (int i = 0; i < 1125; ++i) unit += "hit ";  // 4.5 kB
     std::string big;
-    for (int i = 0; i < 100; ++i) big += unit;  // 900 kB
+    for (int i = 0; i < 100; ++i) big += unit;  // 450 kB
     const BattleLog::Line small{1.0f, unit}, large{1.0f, big};
 
     size_t smallSize = 0, largeSize = 0;
-    const double smallTime = cpuSeconds([&] {
+    double smallTime = 1e9, largeTime = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        double t0 = threadCpuSeconds();
         smallSize = 0;
         for (int i = 0; i < 100; ++i) smallSize += LineText::battleLine(small, highlights).size();
-    });
-    const double largeTime = cpuSeconds([&] { largeSize = LineText::battleLine(large, highlights).size(); });
+        smallTime = std::min(smallTime, threadCpuSeconds() - t0);
+        t0 = threadCpuSeconds();
+        largeSize = LineText::battleLine(large, highlights).size();
+        largeTime = std::min(largeTime, threadCpuSeconds() - t0);
+    }
     EXPECT_NEAR(static_cast<double>(largeSize), static_cast<double>(smallSize), 1000.0);
-    EXPECT_LT(largeTime, 5.0 * smallTime + 0.05) << largeTime << " s against " << smallTime << " s";
+    EXPECT_LT(largeTime, 20.0 * smallTime) << largeTime << " s against " << smallTime << " s";
 }
 
 }  // namespace

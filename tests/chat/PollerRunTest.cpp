@@ -92,6 +92,8 @@ protected:
         baseDir = dir_;
         logsDir = dir_ + "/Logs";
         NETBase::init();
+        // What the pollers do is tested here, not how often they ask.
+        Poller::setPeriodForTests(std::chrono::milliseconds(50));
         appState.gameAnswering = true;
         settingsdoor::wholeRecord().battle_log.logging = false;
         settingsdoor::wholeRecord().game_chat.logging = false;
@@ -101,6 +103,7 @@ protected:
         BattleLog::stop();
         Chat::stop();
         EXPECT_TRUE(waitFor([] { return BattleLog::activeThreads() == 0 && Chat::activeThreads() == 0; }, 60.0));
+        Poller::setPeriodForTests(std::chrono::milliseconds(0));
         appState.gameAnswering = false;
         resetPollerRecords();
         settingsdoor::wholeRecord() = savedSettings_;
@@ -209,7 +212,10 @@ TEST_F(PollerRun, ChatRequestsMessagesAndLog) {
     ASSERT_TRUE(waitFor([&] { return testsupport::readText(files[0]).size() > before; }, 60.0));
     EXPECT_EQ(logFiles("chat_log-").size(), 1u);
 
-    // A restart asks from -1 again.
+    // A restart asks from -1 again (the earlier thread ended first, so that
+    // none of its requests comes after the reset).
+    Chat::stop();
+    ASSERT_TRUE(waitFor([] { return Chat::activeThreads() == 0; }, 60.0));
     telemetrytest::httpGet(game.port(), "/__reset");
     Chat::start();
     ASSERT_TRUE(waitFor([&] { return !requests(game.port(), "/gamechat").empty(); }, 60.0));

@@ -136,7 +136,11 @@ inline Proc spawn(const std::vector<std::string>& args, const std::vector<std::s
     return p;
 }
 
-inline bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 60s) {
+// The limit of a wait for an event of the program or the display: only a
+// hang reaches it, also under the sanitizers beside a fully loaded machine.
+inline constexpr std::chrono::milliseconds kHangLimit = 600s;
+
+inline bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout = kHangLimit) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
         if (cond()) return true;
@@ -240,8 +244,9 @@ public:
         testsupport::TiedSpawnFiles files;
         files.passFd = fds[1];
         files.closeFd = fds[0];
-        xvfb_.pid = testsupport::spawnTied({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"},
-                                           environment({}), files);
+        // No key repeat: a key whose release comes late on a loaded machine is not typed twice.
+        xvfb_.pid = testsupport::spawnTied(
+            {"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-r"}, environment({}), files);
         close(fds[1]);
         std::string number;
         char c;
@@ -249,7 +254,7 @@ public:
         close(fds[0]);
         if (number.empty()) return false;
         name = ":" + number;
-        if (!waitFor([&] { return (dpy_ = XOpenDisplay(name.c_str())) != nullptr; }, 60s)) return false;
+        if (!waitFor([&] { return (dpy_ = XOpenDisplay(name.c_str())) != nullptr; })) return false;
         // The window manager's own panel, with a tray host (its dock) or without.
         configDir_ = testsupport::makeTempDir("jwm");
         testsupport::writeText(configDir_ + "/jwmrc",
@@ -257,7 +262,7 @@ public:
                                            "<TaskList/>") +
                                    (withTray ? "<Dock/>" : "") + "</Tray>\n</JWM>\n");
         startWindowManager();
-        if (withTray) waitFor([&] { return trayHostRunning(); }, 60s);
+        if (withTray) waitFor([&] { return trayHostRunning(); });
         return !withTray || trayHostRunning();
     }
     ~TestDisplay() {
@@ -303,7 +308,7 @@ public:
     void startWindowManager() {
         wm_.stop();
         wm_.pid = testsupport::spawnTied({"/usr/bin/jwm", "-f", configDir_ + "/jwmrc"}, env());
-        waitFor([&] { return windowManagerRunning(); }, 60s);
+        waitFor([&] { return windowManagerRunning(); });
     }
     void stopWindowManager() {
         wm_.stop();
@@ -335,7 +340,7 @@ public:
         }
         return ids;
     }
-    unsigned long waitWindow(const std::string& pattern, std::chrono::milliseconds timeout = 60s,
+    unsigned long waitWindow(const std::string& pattern, std::chrono::milliseconds timeout = kHangLimit,
                              const std::string& how = "--name") {
         unsigned long id = 0;
         waitFor(
@@ -347,7 +352,7 @@ public:
             timeout);
         return id;
     }
-    bool waitGone(const std::string& pattern, std::chrono::milliseconds timeout = 60s) {
+    bool waitGone(const std::string& pattern, std::chrono::milliseconds timeout = kHangLimit) {
         return waitFor([&] { return find("--name", pattern).empty(); }, timeout);
     }
     std::string title(unsigned long w) { return capture({"xdotool", "getwindowname", std::to_string(w)}, env()); }
@@ -431,6 +436,8 @@ public:
         bool toolkit = false;  // a window of the toolkit, whose widgets it knows
         bool ready = false;    // shown, active, its window drawn
         int x = 0, y = 0, w = 0, h = 0;
+        bool input = false;  // a text input, showing `text`
+        std::string text;
     };
     // Asks the program under test about the widget at (x, y) of w; false
     // when no answer came.
@@ -464,6 +471,9 @@ public:
                 return false;
             out.toolkit = toolkit == 1;
             out.ready = ready == 1;
+            const size_t bar = answer.find('|');
+            out.input = bar != std::string::npos;
+            out.text = out.input ? answer.substr(bar + 1) : std::string();
             return true;
         });
     }
@@ -513,13 +523,24 @@ public:
         });
     }
     // Clicks into an input of w, once it holds the keyboard focus replaces
-    // its text, typed with `delayMs` between keys.
+    // its text, typed with `delayMs` between keys. An input of the program
+    // under test is read back once it holds as many bytes as were typed, and
+    // typed again while a key was lost or doubled on the way.
     void replaceText(unsigned long w, int x, int y, const std::string& text, int delayMs = 30) {
         click(w, x, y);
         EXPECT_TRUE(waitFor([&] { return holdsFocus(w); })) << "window " << w << " never took the keyboard focus";
-        xdo({"key", "--clearmodifiers", "ctrl+a"});
-        xdo({"key", "--clearmodifiers", "BackSpace"});
-        xdo({"type", "--delay", std::to_string(delayMs), text});
+        WidgetAnswer shown;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            xdo({"key", "--clearmodifiers", "ctrl+a"});
+            xdo({"key", "--clearmodifiers", "BackSpace"});
+            xdo({"type", "--delay", std::to_string(delayMs), text});
+            if (!describesWidgets(w)) return;
+            // A lost key leaves it short: the wait ends at its limit, and the text is typed again.
+            waitFor([&] { return askWidget(w, x, y, shown) && (!shown.input || shown.text.size() >= text.size()); },
+                    attempt < 2 ? 60s : kHangLimit);
+            if (!shown.input || shown.text == text) return;
+        }
+        EXPECT_EQ(shown.text, text) << "typed three times into the input at " << x << "," << y << " of " << w;
     }
     // Activates w and clicks at (x, y) of it, with no wait.
     void press(unsigned long w, int x, int y, int button = 1, int repeat = 1) {
@@ -725,7 +746,7 @@ public:
     std::string err() const { return testsupport::readText(errPath); }
     std::string config() const { return testsupport::readText(bin + "/Profiles/VORKA.cfg"); }
     bool logHas(const std::string& text) const { return log().find(text) != std::string::npos; }
-    bool waitLog(const std::string& text, std::chrono::milliseconds timeout = 60s) const {
+    bool waitLog(const std::string& text, std::chrono::milliseconds timeout = kHangLimit) const {
         return waitFor([&] { return logHas(text); }, timeout);
     }
     // Queues answers for the next boxes: "box N" or "file PATH" / "cancel".

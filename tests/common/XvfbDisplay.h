@@ -27,7 +27,8 @@ public:
         int fds[2];
         if (pipe(fds) != 0) return;
         const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-screen", "0",
+        // No key repeat: a key whose release comes late on a loaded machine is not typed twice.
+        std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-r", "-screen", "0",
                                          "1280x800x24"};
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) env.emplace_back(*e);

@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -711,23 +712,43 @@ TEST_F(FileDoorTest, RemovingATreeIsBoundedAndLeavesAnotherUsersFiles) {
     fs::create_directories(deep);
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(FileDoor::removeTree(baseDir + "/Deep"));
-    const std::string logText = ::testing::internal::GetCapturedStderr();
+    std::string logText = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(logText.find(baseDir + "/Deep : more than 64 levels"), std::string::npos) << logText;
     EXPECT_TRUE(fs::exists(baseDir + "/Deep/d/d/d"));
 
+    // One level with the folder and 100,000 files: one entry more than the bound.
+    const std::string many = baseDir + "/Many";
+    fs::create_directories(many);
+    for (int i = 0; i < 100000; ++i) {
+        const int fd = ::open((many + "/" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << i;
+        ::close(fd);
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(FileDoor::removeTree(many));
+    logText = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(logText.find(many + " : more than 64 levels or 100000 entries"), std::string::npos) << logText;
+    EXPECT_TRUE(fs::exists(many));
+
     fs::create_directories(baseDir + "/Wide/sub");
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(testsupport::writeText(baseDir + "/Wide/sub/f" + std::to_string(i), "x"));
-    if (::geteuid() == 0) {  // another user's file can be made only as root
-        const std::string theirs = baseDir + "/Wide/sub/theirs";
-        ASSERT_TRUE(testsupport::writeText(theirs, "theirs"));
-        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    const std::string theirs = baseDir + "/Wide/sub/theirs";
+    ASSERT_TRUE(testsupport::writeText(theirs, "theirs"));
+    const std::string failed = withAnotherUsersFile(theirs, [&] {
+        Failures f;
+        const std::string before = testsupport::readText(theirs);
         ::testing::internal::CaptureStderr();
-        EXPECT_FALSE(FileDoor::removeTree(baseDir + "/Wide"));
-        EXPECT_NE(::testing::internal::GetCapturedStderr().find("files of another user are left"), std::string::npos);
-        EXPECT_EQ(testsupport::readText(theirs), "theirs");
-        EXPECT_FALSE(fs::exists(baseDir + "/Wide/sub/f0"));
-        fs::remove(theirs);
-    }
+        f.need(!FileDoor::removeTree(baseDir + "/Wide"), "told as removed");
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        f.need(said.find(baseDir + "/Wide : files of another user are left") != std::string::npos, "log: " + said);
+        f.need(testsupport::readText(theirs) == before, "their file changed");
+        f.need(!fs::exists(baseDir + "/Wide/sub/f0"), "the player's file left");
+        return f.text;
+    });
+    if (failed.starts_with("skip: ")) GTEST_SKIP() << failed;
+    EXPECT_EQ(failed, "");
+    EXPECT_EQ(testsupport::readText(theirs), "theirs");
+    fs::remove(theirs);
     EXPECT_TRUE(FileDoor::removeTree(baseDir + "/Wide"));
     EXPECT_FALSE(fs::exists(baseDir + "/Wide"));
 }

@@ -52,11 +52,11 @@ struct Stress {
     // a click at its coordinates lands where it aims; 0 when none.
     unsigned long waitShown(const std::string& title) {
         unsigned long w = 0;
-        waitFor([&] { return !p.proc.running() || (w = shown(title)) != 0; }, 120s);
+        waitFor([&] { return !p.proc.running() || (w = shown(title)) != 0; }, kHangLimit);
         return w && d.settled(w) ? w : 0;
     }
     bool waitGone(const std::string& title) {
-        return waitFor([&] { return !p.proc.running() || !shown(title); }, 120s) && p.proc.running();
+        return waitFor([&] { return !p.proc.running() || !shown(title); }, kHangLimit) && p.proc.running();
     }
     // What a failed step shows: the program's standard error once it has
     // ended (a sanitizer's report), else its log and the boxes it asked.
@@ -65,11 +65,11 @@ struct Stress {
     }
     size_t logged(const std::string& line) { return countOf(p.log(), line); }
     bool waitLogged(const std::string& line, size_t count) {
-        return waitFor([&] { return !p.proc.running() || logged(line) >= count; }, 120s) && p.proc.running();
+        return waitFor([&] { return !p.proc.running() || logged(line) >= count; }, kHangLimit) && p.proc.running();
     }
     // True once the program has asked `count` boxes whose line holds `text`.
     bool waitAsked(const std::string& text, size_t count) {
-        return waitFor([&] { return !p.proc.running() || countOf(p.err(), text) >= count; }, 120s) &&
+        return waitFor([&] { return !p.proc.running() || countOf(p.err(), text) >= count; }, kHangLimit) &&
                p.proc.running();
     }
     // Replaces the text of an input of `w`.
@@ -124,13 +124,13 @@ TEST(CustomIndicatorStress, MadeAddedEditedRemovedAndDeletedRoundAfterRound) {
                     "[Game Chat]\nopen_at_startup=1\nwin_x=20\nwin_y=40\n"
                     "[Battle Log]\nopen_at_startup=1\nwin_x=20\nwin_y=520\n");
     s.p.launch(s.d);
-    s.main = s.d.waitWindow("^VORKA \\| In battle", 120s);
+    s.main = s.d.waitWindow("^VORKA \\| In battle");
     ASSERT_NE(s.main, 0u) << s.p.log() << s.p.err();
     ASSERT_NE(s.waitShown("Battle log"), 0u) << s.p.log();
     ASSERT_NE(s.waitShown("Game chat"), 0u) << s.p.log();
     s.click(s.main, kButtonX, kPlotY);
     unsigned long plot = 0;
-    ASSERT_TRUE(waitFor([&] { return (plot = clientNamed(s.dpy, "Plot | ")) && viewable(s.dpy, plot); }, 120s))
+    ASSERT_TRUE(waitFor([&] { return (plot = clientNamed(s.dpy, "Plot | ")) && viewable(s.dpy, plot); }, kHangLimit))
         << s.p.log();
 
     const std::string deleted = "INFO: Indicator: Deleted: ";
@@ -151,7 +151,7 @@ TEST(CustomIndicatorStress, MadeAddedEditedRemovedAndDeletedRoundAfterRound) {
             s.click(plot, kEnableX, kEnableY);
             ASSERT_TRUE(s.waitLogged(benchmarkOn, on + 1)) << s.state();
             s.click(plot, kStartX, kStartY);
-            ASSERT_TRUE(waitFor([&] { return s.d.title(plot).find(" | Logging...") != std::string::npos; }, 120s))
+            ASSERT_TRUE(waitFor([&] { return s.d.title(plot).find(" | Logging...") != std::string::npos; }, kHangLimit))
                 << s.d.title(plot);
         }
         // New: made, and the tree built again.

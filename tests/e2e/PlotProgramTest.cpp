@@ -203,11 +203,11 @@ TEST(PlotProgram, OpenedAndClosedOverAndOverBesideTheOtherWindows) {
                   "[Game Chat]\nopen_at_startup=1\nwin_x=900\nwin_y=40\n"
                   "[Battle Log]\nopen_at_startup=1\nwin_x=900\nwin_y=400\n");
     p.launch(d);
-    const unsigned long main = d.waitWindow("^VORKA \\| In battle", 120s);
+    const unsigned long main = d.waitWindow("^VORKA \\| In battle");
     ASSERT_NE(main, 0u) << p.log() << p.err();
-    ASSERT_NE(d.waitWindow("^Battle log$", 120s), 0u) << p.log();
-    ASSERT_TRUE(p.waitLog("INFO: OSD: Initialized\n", 120s)) << p.log();
-    ASSERT_TRUE(waitFor([&] { return !d.find("--classname", "^vorka-osd$").empty(); }, 120s)) << p.log();
+    ASSERT_NE(d.waitWindow("^Battle log$"), 0u) << p.log();
+    ASSERT_TRUE(p.waitLog("INFO: OSD: Initialized\n")) << p.log();
+    ASSERT_TRUE(waitFor([&] { return !d.find("--classname", "^vorka-osd$").empty(); }, kHangLimit)) << p.log();
     Display* dpy = d.display();
 
     const int openings = testsupport::stressRounds(20);
@@ -224,13 +224,13 @@ TEST(PlotProgram, OpenedAndClosedOverAndOverBesideTheOtherWindows) {
                "click", "1"});
         unsigned long plot = 0;
         ASSERT_TRUE(waitFor([&] { return !p.proc.running() || ((plot = clientNamed(dpy, "Plot | ")) && viewable(dpy, plot)); },
-                            120s))
+                            kHangLimit))
             << p.log();
         if (!p.proc.running()) break;
         ++shown;
         if (restart) d.startWindowManager();
         askToClose(dpy, plot);
-        ASSERT_TRUE(waitFor([&] { return !p.proc.running() || !clientNamed(dpy, "Plot | "); }, 120s)) << p.log();
+        ASSERT_TRUE(waitFor([&] { return !p.proc.running() || !clientNamed(dpy, "Plot | "); }, kHangLimit)) << p.log();
     }
     ASSERT_TRUE(p.proc.running()) << p.log() << p.err();
     EXPECT_EQ(shown, openings);

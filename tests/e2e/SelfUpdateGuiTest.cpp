@@ -143,6 +143,98 @@ TEST(SelfUpdateGui, ASignalWhileTheRestartNoticeIsOpenEndsTheRunWithoutRestart) 
     }
 }
 
+namespace {
+
+// What the window manager sends when the close box of w's title bar is clicked.
+void closeFromTitleBar(Display* dpy, unsigned long w) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, w, False, NoEventMask, &ev);
+    XFlush(dpy);
+}
+
+// A program that installed the update and shows the restart notice, on d.
+void showRestartNotice(Program& p, TestDisplay& d, testsupport::LocalServer& server, const TestKey& key) {
+    const std::string archive = zipBytes(p.root, {{"vorka", kNewProgram, 0644}, {"VERSION", "v2.3.5.0\n"}});
+    offer(server, "v2.3.5.0", archive, key.sign(archive));
+    p.writeConfig(config(server, key, true));
+    p.answer("box 1");  // Update? Yes
+    p.answer("show");   // the restart notice, for the test to answer
+    p.launch(d);
+    ASSERT_TRUE(waitFor([&] { return p.err().find("TEST-BOX: Update | Update successful!") != std::string::npos; }))
+        << p.log() << p.err();
+}
+
+// The run ended without starting the new program, which waits for the next start.
+void expectNoRestart(Program& p) {
+    const std::string log = p.log();
+    EXPECT_NE(log.find("INFO: Shutdown complete"), std::string::npos) << log;
+    EXPECT_EQ(log.find("INFO: Update: Executable path:"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(p.bin + "/started-as.txt")) << "no new program started";
+    EXPECT_EQ(testsupport::readText(p.bin + "/vorka"), kNewProgram) << "the new files stay for the next start";
+    expectCleanRun(p);
+}
+
+}  // namespace
+
+// Only the notice's button acknowledges the restart: closed from its title
+// bar, the notice restarts nothing, and the run goes on until the player
+// ends it.
+TEST(SelfUpdateGui, TheRestartNoticeClosedFromItsTitleBarRestartsNothing) {
+    TestKey key;
+    testsupport::LocalServer server;
+    TestDisplay d;
+    ASSERT_TRUE(d.start(false));
+    Program p("notice-closed");
+    showRestartNotice(p, d, server, key);
+    const unsigned long notice = d.waitWindow("^Update$");
+    ASSERT_NE(notice, 0u) << "the notice is on screen";
+    closeFromTitleBar(d.display(), notice);
+    ASSERT_TRUE(waitFor([&] { return p.logHas("INFO: Update: Restart") || p.logHas("WARNING: Update: Restart skipped"); }))
+        << p.log();
+    EXPECT_TRUE(p.logHas("WARNING: Update: Restart skipped")) << p.log();
+    const unsigned long main = d.waitWindow("^VORKA \\| ");
+    ASSERT_NE(main, 0u) << "the run goes on";
+    d.closeWindow(main);
+    EXPECT_EQ(p.proc.wait(120s), 0) << p.log() << p.err();
+    expectNoRestart(p);
+}
+
+// A signal after the button was pressed still cancels the restart. The
+// program is held stopped while the press and then SIGTERM are queued for
+// it: it reads the press from its display connection before the signal's
+// byte, so the notice is acknowledged and only the signal stands between
+// the press and a restart.
+TEST(SelfUpdateGui, ASignalAfterTheRestartNoticeWasPressedCancelsTheRestart) {
+    TestKey key;
+    testsupport::LocalServer server;
+    TestDisplay d;
+    ASSERT_TRUE(d.start(false));
+    Program p("notice-pressed-term");
+    showRestartNotice(p, d, server, key);
+    const unsigned long notice = d.waitWindow("^Update$");
+    ASSERT_NE(notice, 0u) << "the notice is on screen";
+    d.xdo({"windowactivate", "--sync", std::to_string(notice)});
+    ASSERT_TRUE(waitFor([&] { return d.holdsFocus(notice); })) << "the notice never took the keyboard focus";
+    struct Resume {
+        Program& p;
+        ~Resume() { p.proc.signal(SIGCONT); }
+    } resume{p};
+    ASSERT_TRUE(p.proc.signal(SIGSTOP));
+    d.xdo({"key", "--clearmodifiers", "Return"});  // its one button has the focus
+    XSync(d.display(), False);  // the server has sent the press on by now
+    ASSERT_TRUE(p.proc.signal(SIGTERM));
+    ASSERT_TRUE(p.proc.signal(SIGCONT));
+    EXPECT_EQ(p.proc.wait(120s), 0) << p.log() << p.err();
+    EXPECT_NE(p.log().find("WARNING: SIGNAL: 15"), std::string::npos) << p.log();
+    expectNoRestart(p);
+}
+
 TEST(SelfUpdateGui, CheckForUpdatesRefusesWhatItCannotTrust) {
     TestKey key, otherKey;
     testsupport::LocalServer server;

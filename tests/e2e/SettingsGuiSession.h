@@ -32,7 +32,7 @@ struct SettingsWindowSession {
     }
     bool launch() {
         p.launch(d);
-        main = d.waitWindow("^VORKA \\| N/A$", 120s);
+        main = d.waitWindow("^VORKA \\| N/A$");
         return main != 0 && openSettings();
     }
     bool openSettings() {
@@ -52,14 +52,10 @@ struct SettingsWindowSession {
     }
     size_t applied() const { return countOf(p.log(), "INFO: Settings: Applied\n"); }
     // Replaces the text of the input at (x, y), leaving the focus in it.
-    void replaceText(int x, int y, const std::string& text) {
-        d.click(window, x, y);
-        d.key(window, "ctrl+a");
-        d.xdo({"type", "--delay", "30", text});
-    }
+    void replaceText(int x, int y, const std::string& text) { d.replaceText(window, x, y, text); }
     // Clicks the button at x in the bottom row; true once the settings were
     // applied.
-    bool pressApplying(int x, std::chrono::milliseconds timeout = 60s) {
+    bool pressApplying(int x, std::chrono::milliseconds timeout = kHangLimit) {
         const size_t before = applied();
         d.click(window, x, kButtonsY);
         return waitFor([&] { return applied() > before; }, timeout);

@@ -21,7 +21,7 @@ struct SettingsSession : SettingsWindowSession {
         replaceText(x, y, text);
         d.key(window, "Tab");
     }
-    bool apply(std::chrono::milliseconds timeout = 60s) { return pressApplying(302, timeout); }
+    bool apply(std::chrono::milliseconds timeout = kHangLimit) { return pressApplying(302, timeout); }
     // Moves `down` items down (up when negative) in the pop-up menu of the
     // choice at (x, y), from the selected item or onto the first when none is.
     // The keys go in once the menu is up; it is gone before the next step.
@@ -588,12 +588,12 @@ TEST(SettingsWindowGui, OverlayTypeAndRendererSwitchOnApply) {
     // switch waits for it: Apply ends only then, however long that takes.
     EXPECT_TRUE(s.p.waitLog("INFO: OSD: Initialized\n", 60s)) << s.p.log();
     s.choose(175, 76, 1);  // Direct3D 11: the window is closed to come back with it
-    ASSERT_TRUE(s.apply(60s));
+    ASSERT_TRUE(s.apply());
     EXPECT_TRUE(s.p.logHas("INFO: OSD: Shutdown complete\n")) << "within Apply" << s.p.log();
     EXPECT_EQ(s.configValue("osd_type"), "1");
     EXPECT_EQ(s.configValue("osd_renderer"), "1");
     s.choose(175, 51, -1);  // RTSS
-    ASSERT_TRUE(s.apply(60s));
+    ASSERT_TRUE(s.apply());
     EXPECT_TRUE(s.p.waitLog("INFO: OSD: Selected: RTSS\n"));
     EXPECT_EQ(s.configValue("osd_type"), "0");
     stopProgram(s.p);

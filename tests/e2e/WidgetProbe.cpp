@@ -2,6 +2,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Input_.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 #include <X11/Xatom.h>
@@ -47,6 +48,8 @@ std::string answer(Fl_Window* win, int x, int y) {
     char text[96];
     std::snprintf(text, sizeof text, "%d %d %d %d %d", ready ? 1 : 0, isWin ? 0 : w->x() + ox,
                   isWin ? 0 : w->y() + oy, w->w(), w->h());
+    // An input's text after a bar, so the test can check what it typed.
+    if (const auto* input = dynamic_cast<const Fl_Input_*>(w)) return std::string(text) + "|" + input->value();
     return text;
 }
 

@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <sys/resource.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -127,9 +129,20 @@ TEST(Timer, SleepsAtLeastTheTime) {
         Win32::sleepMicroseconds(0);
     }
     EXPECT_LT(blocked() - before, 100);
-    const auto t1 = std::chrono::steady_clock::now();
+    // A kernel timer of 20 ms set before the sleep has expired after it:
+    // the sleep lasted at least its time, whatever the machine's load.
+    const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    ASSERT_GE(timer, 0);
+    itimerspec twenty{};
+    twenty.it_value.tv_nsec = 20'000'000;
+    ASSERT_EQ(timerfd_settime(timer, 0, &twenty, nullptr), 0);
+    const long beforeSleep = blocked();
     Win32::sleepMilliseconds(20);
-    EXPECT_GE(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(20));
+    uint64_t expired = 0;
+    EXPECT_EQ(read(timer, &expired, sizeof expired), static_cast<ssize_t>(sizeof expired)) << "not expired yet";
+    EXPECT_EQ(expired, 1u);
+    EXPECT_GE(blocked() - beforeSleep, 1) << "the thread never blocked";
+    close(timer);
 }
 
 TEST(Fonts, PrefixMatchIgnoresCase) {

@@ -26,6 +26,14 @@ TEST_F(ScriptTest, DeclarationRules) {
     const std::string key300(300, 'k');
     std::string seventeen;
     for (int i = 1; i <= 17; ++i) seventeen += "{key='o" + std::to_string(i) + "', name='n', value=1},";
+    // Refused options count toward no option bound, so only the bound on
+    // entries looked at stops them: each looks at 257 choices.
+    std::string refusedFlood = "{key='first', name='F', value=1},";
+    for (int i = 1; i <= 20; ++i)
+        refusedFlood += "{key='r" + std::to_string(i) +
+                        "', name='R', type='combo', value=999, options=(function() local t = {} "
+                        "for i = 1, 300 do t[i] = 'x' end return t end)()},";
+    refusedFlood += "{key='late', name='L', value=1}";
     const Case cases[] = {
         {"seventeen options", seventeen, "o1,o2,o3,o4,o5,o6,o7,o8,o9,o10,o11,o12,o13,o14,o15,o16",
          "ERROR: LUA: Option: Too many options 16 >= 16\n"},
@@ -50,6 +58,8 @@ TEST_F(ScriptTest, DeclarationRules) {
         {"more choices than are kept", "{key='c', name='C', type='combo', options=(function() local t = {} "
          "for i = 1, 10000 do t[i] = ('x'):rep(1000) end return t end)()}", "c",
          "ERROR: LUA: Option[0]: more than 256 choices, the rest are left out\n"},
+        {"refused options past the entries looked at", refusedFlood, "first",
+         "__OPTIONS: more than 4352 entries, the rest are left out\n"},
         {"groups three deep", "{name='g1', {name='g2', {name='g3', {key='deep', name='D', value=1}}, {key='mid', name='M', value=1}}}",
          "mid", ""},
     };

@@ -2,6 +2,8 @@
 // run, state entries, state keys, cycle time; and what reaches the shown
 // text and the error texts.
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -561,7 +563,8 @@ std::string spinAfter(int idle, double ms) {
 // So a cycle is judged only when the engine's own bills left the honest
 // script its need at its turn, and not while it pays back a run of its own
 // that took its need and gave nothing; cycles are run until ten were judged
-// (VORKA_STRESS_ROUNDS for the long form), at most ten times as many.
+// (VORKA_STRESS_ROUNDS for the long form), however many that takes on a
+// busy machine: only a hang meets the test's time limit.
 TEST_F(ScriptTest, ASuddenNeedIsMetBesideBusyScriptsAndPacks) {
     constexpr int kScale = 4;
     // Runs into its time in every `period`-th run from its first on.
@@ -592,6 +595,7 @@ TEST_F(ScriptTest, ASuddenNeedIsMetBesideBusyScriptsAndPacks) {
     };
     const int judgedWanted = testsupport::stressRounds(10);
     auto ms = [](std::chrono::nanoseconds t) { return std::chrono::duration<double, std::milli>(t).count(); };
+    const auto hangAt = std::chrono::steady_clock::now() + std::chrono::minutes(15);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto writer = [this](const std::string& t, const std::string& name) { return write(t, name); };
@@ -608,12 +612,11 @@ TEST_F(ScriptTest, ASuddenNeedIsMetBesideBusyScriptsAndPacks) {
                 if (k != honest && rows.rows[k]->value_proc) return true;
             return false;
         };
-        const int maxCycles = c.idle + 10 * judgedWanted;
         int cycle = 0, judged = 0, stalled = 0;
         bool paying = false;  // for a stall of its own
         std::string misses;
         testing::internal::CaptureStderr();
-        while (judged < judgedWanted && cycle < maxCycles) {
+        while (judged < judgedWanted && std::chrono::steady_clock::now() < hangAt) {
             ++cycle;
             stateMap.clear();
             const auto owed = scriptCycleDebt();
@@ -641,6 +644,7 @@ TEST_F(ScriptTest, ASuddenNeedIsMetBesideBusyScriptsAndPacks) {
         EXPECT_EQ(log.find("ERROR: LUA: " + rows.paths[honest]), std::string::npos) << log;
         EXPECT_EQ(judged, judgedWanted) << cycle << " cycles, " << stalled << " runs stalled\n" << log;
         EXPECT_EQ(misses, "") << "missed in cycles " << misses << "\n" << log;
+        std::printf("%s: %d judged in %d cycles, %d runs stalled\n", c.name, judged, cycle, stalled);
     }
 }
 

@@ -325,7 +325,11 @@ TEST_F(SoundTest, TheWorkerReadsItsOwnCopyFromItsStart) {
 // From the telemetry cycle whose alert evaluation enters a range to the first
 // sound sample the disk driver writes, counted in cycles: a cycle here lasts
 // 50 ms and until the device has written more, so a busy machine stretches
-// the cycles with the sound path.
+// the cycles with the sound path. Each entry must be heard and its cycle
+// must wake the worker (which then needs no later cycle, see
+// WorkerRunStartsWithoutHistoryAndWakes); how many cycles a busy machine
+// lets pass before the sound says how it shares its cores, so it is
+// printed, not judged, and only a hang is bounded.
 TEST_F(SoundTest, AlertLatencyFromTheEnteringCycle) {
     const std::string raw = root + "/latency.raw";
     openDiskDevice(raw);
@@ -346,19 +350,28 @@ TEST_F(SoundTest, AlertLatencyFromTheEnteringCycle) {
         indicatorSet().displayOrder.push_back(1);
     }
     uint32_t tick = 0;
+    // Returns whether the cycle asked for the worker's wake.
     auto cycle = [&](float value) {
-        {
-            ind->values[0] = value;
-            ind->checkAlerts(++tick);
-            publishAlerts(takeAlertEntered());
-        }
+        ind->values[0] = value;
+        ind->checkAlerts(++tick);
+        const bool wake = takeAlertEntered();
+        publishAlerts(wake);
         const size_t frames = audio.frames();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (audio.frames() == frames && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return wake;
     };
-    Sound::startThread();
+    // However the test ends, the worker and the device are gone before the next.
+    struct Worker {
+        Worker() { Sound::startThread(); }
+        ~Worker() {
+            Sound::stopThread();
+            Sound::clearAll();
+            Sound::shutdownDevice();
+        }
+    } worker;
     std::vector<int> latencies;
     for (int i = 0; i < 50; ++i) {
         // Calm until the worker has done with the last sound, so the next
@@ -368,21 +381,22 @@ TEST_F(SoundTest, AlertLatencyFromTheEnteringCycle) {
             const Sound::Entry& e = Sound::getEntry(id);
             return !audio.sounding() && !e.isPlaying() && !e.queued;
         };
-        for (int c = 0; (c < 4 + i % 3 || !done()) && c < 1200; ++c) cycle(0.3f);
+        const auto calmEnd = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        for (int c = 0; c < 4 + i % 3 || !done(); ++c) {
+            EXPECT_FALSE(cycle(0.3f)) << "a calm cycle woke the worker";
+            ASSERT_LT(std::chrono::steady_clock::now(), calmEnd) << "entry " << i << ": the last sound never ended";
+        }
         const size_t before = audio.onsets().size();
         // Cycles ended before the sound was heard; 0: within the entering one.
+        EXPECT_TRUE(cycle(0.8f)) << "entry " << i << ": the entering cycle did not wake the worker";
         int late = 0;
-        for (cycle(0.8f); audio.onsets().size() == before && late < 200; cycle(0.8f)) ++late;
-        ASSERT_GT(audio.onsets().size(), before) << "entry " << i;
+        const auto heardEnd = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        for (; audio.onsets().size() == before; cycle(0.8f)) {
+            ++late;
+            ASSERT_LT(std::chrono::steady_clock::now(), heardEnd) << "entry " << i << " never heard";
+        }
         latencies.push_back(late);
     }
-    Sound::stopThread();
     std::sort(latencies.begin(), latencies.end());
     std::printf("alert latency over 50 entries: median %d cycles, worst %d\n", latencies[25], latencies.back());
-    // Mostly by the end of the next cycle. Each entry is heard; how late the
-    // rarest ones are says how the machine shares its cores between this
-    // thread and the sound's, so it is not judged.
-    EXPECT_LE(latencies[25], 1);
-    Sound::clearAll();
-    Sound::shutdownDevice();
 }

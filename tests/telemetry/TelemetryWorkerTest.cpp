@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,6 +123,13 @@ void expectSpacedAtLeast(const std::vector<long>& t, long ms) {
     EXPECT_GE(t.back() - t.front(), static_cast<long>(t.size() - 1) * ms - kArrivalSlackMs);
 }
 
+// A probe period of 100 ms for one test, for tests that need what a cycle
+// without a vehicle does, not how long it waits.
+struct ShortProbePeriod {
+    ShortProbePeriod() { setProbePeriodForTests(std::chrono::milliseconds(100)); }
+    ~ShortProbePeriod() { setProbePeriodForTests(std::chrono::milliseconds(0)); }
+};
+
 long median(std::vector<long> v) {
     if (v.empty()) return -1;
     std::sort(v.begin(), v.end());
@@ -201,6 +209,11 @@ TEST(TelemetryWorker, NoVehicleScenariosStayInactive) {
     const Case cases[] = {{"tank", true}, {"dummy_plane", true}, {"no_battle", false}, {"probe_string", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
+        // The wait of a cycle without a vehicle is judged in the first case
+        // alone; the others probe every 100 ms.
+        const bool realPeriod = &c == &cases[0];
+        std::optional<ShortProbePeriod> shortPeriod;
+        if (!realPeriod) shortPeriod.emplace();
         FakeGame game(c.scenario);
         Worker worker(game.address());
         // Three probe cycles, however long a busy machine takes, and no
@@ -218,7 +231,7 @@ TEST(TelemetryWorker, NoVehicleScenariosStayInactive) {
         // Without a vehicle the worker waits a second between cycles.
         auto probes = times(log, "/map_info.json");
         ASSERT_GE(probes.size(), 2u);
-        expectSpacedAtLeast(probes, 1000);
+        if (realPeriod) expectSpacedAtLeast(probes, 1000);
     }
 }
 
@@ -241,11 +254,12 @@ TEST(TelemetryWorker, BadAnswersNeverStopTheCycle) {
     // "malformed": the broken first document still starts with "valid": true
     // and the truncated second one counts as no answer.
     const Case cases[] = {{"malformed", true}, {"huge", true}, {"slow", false}};
+    const ShortProbePeriod shortPeriod;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
         FakeGame game(c.scenario);
         Worker worker(game.address());
-        // Two probes at least, a second apart, and for a vehicle three cycles
+        // Two probes at least, and for a vehicle three cycles
         // with documents: then the state has settled.
         auto settled = [&] {
             const auto log = fakeGameLog(game.port());

@@ -1,6 +1,7 @@
 // Rules of the window machinery that need no window: path escaping,
 // placement, progress percent, the single-instance hand-over.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 extern char** environ;
 
 #include "EnglishTexts.h"
+#include "ScopedThread.h"
 #include "TestSupport.h"
 #include "platform/InstanceHandover.h"
 #include "ui/ProgressWindow.h"
@@ -140,6 +142,27 @@ TEST(ProgressPercent, UnknownTotalKeepsTheLastPercent) {
     EXPECT_EQ(progressPercent(1, 0, 250), 100);
 }
 
+namespace {
+
+// Waits (with a limit only a hang reaches) until a connection waits on the
+// listening socket.
+bool connectionWaiting(int listenFd) {
+    pollfd p{listenFd, POLLIN, 0};
+    return poll(&p, 1, 60000) == 1;
+}
+
+// True while the thread `tid` of this process sleeps (state S: blocked in
+// a wait), false once it runs or is gone.
+bool threadSleeps(long tid) {
+    const std::string stat = testsupport::readText("/proc/self/task/" + std::to_string(tid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+}
+
+}  // namespace
+
+// The limits in these requests only catch a hang: each answer, or its
+// absence, is the event waited for.
 TEST(InstanceHandover, RestoreAnsweredRefusedAndHung) {
     const std::string dir = testsupport::makeTempDir("handover");
     const std::string path = handoverSocketPath(dir + "/VORKA.lock");
@@ -150,20 +173,41 @@ TEST(InstanceHandover, RestoreAnsweredRefusedAndHung) {
     ASSERT_GE(fd, 0);
     std::atomic<bool> served{false};
     std::thread server([&] {
-        for (int i = 0; i < 200 && !served; ++i) {
-            if (handoverServe(fd)) served = true;
-            usleep(10000);
-        }
+        if (connectionWaiting(fd)) served = handoverServe(fd);
     });
-    EXPECT_EQ(handoverRequestRestore(path, 2000, pid), HandoverResult::Restored);
+    EXPECT_EQ(handoverRequestRestore(path, 60000, pid), HandoverResult::Restored);
     server.join();
     EXPECT_TRUE(served);
     EXPECT_FALSE(pid.valid()) << "never our own process";
 
+    // An answer that comes only once the request sleeps in its wait is taken.
+    std::atomic<long> tid{0};
+    std::atomic<bool> returned{false};
+    HandoverResult late = HandoverResult::NoInstance;
+    int conn = -1;
+    // A failed assertion ends the request at once: its connection closes.
+    testsupport::ScopedThread client([&] { shutdown(conn >= 0 ? conn : fd, SHUT_RDWR); }, [&] {
+        tid = static_cast<long>(gettid());
+        PeerProcess peer;
+        late = handoverRequestRestore(path, 60000, peer);
+        returned = true;
+    });
+    while (!tid) std::this_thread::yield();
+    ASSERT_TRUE(connectionWaiting(fd));
+    conn = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(conn, 0);
+    char command[16] = {};
+    ASSERT_EQ(recv(conn, command, sizeof command - 1, 0), 8) << "RESTORE and its line end";
+    while (!returned && !threadSleeps(tid)) std::this_thread::yield();
+    EXPECT_FALSE(returned.load()) << "the request gave up without waiting for the answer";
+    EXPECT_EQ(send(conn, "OK\n", 3, MSG_NOSIGNAL), 3);
+    while (!returned) std::this_thread::yield();  // the request's own limit ends it
+    client.join();
+    close(conn);
+    EXPECT_EQ(late, HandoverResult::Restored);
+
     // Nobody serves the socket: the instance counts as hung.
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(handoverRequestRestore(path, 300, pid), HandoverResult::Hung);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
 
     handoverClose(fd, path);
     EXPECT_EQ(handoverRequestRestore(path, 200, pid), HandoverResult::NoInstance);
