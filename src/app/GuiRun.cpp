@@ -87,7 +87,11 @@ struct PostedAlert {
     std::string title;
 };
 
-void showAlertBox(Util::AlertKind, const char* text, const char* title) {
+void showAlertBox(Util::AlertKind kind, const char* text, const char* title) {
+    if (kind == Util::AlertKind::Notice) {
+        showNotice(title, text);
+        return;
+    }
     centerMessageBox();
     if (title) setMessageTitle(title);
     showAlert(text);

@@ -45,7 +45,7 @@ void dispatchAlert(AlertKind kind, const char* text, const char* title) {
         AlertHandlers& h = alertHandlers();
         std::lock_guard<std::mutex> lock(h.mutex);
         if (!h.show) return;
-        fn = std::this_thread::get_id() == h.guiThread ? h.show : h.post;
+        fn = std::this_thread::get_id() == h.guiThread && kind != AlertKind::Notice ? h.show : h.post;
     }
     if (fn) fn(kind, text, title);
 }
@@ -84,6 +84,12 @@ void errorMessage(const char* text, const char* title) {
     if (!text) text = "";
     logBoxText("ERROR: ", text);
     dispatchAlert(AlertKind::Error, text, title);
+}
+
+void noticeMessage(const char* text, const char* title) {
+    if (!text) text = "";
+    logBoxText("ERROR: ", text);
+    dispatchAlert(AlertKind::Notice, text, title);
 }
 
 void fatalError(const char* text, const char* title) {

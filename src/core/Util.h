@@ -14,8 +14,11 @@ namespace Util {
 void messageBox(const char* text, const char* caption = nullptr);  // caption defaults to "Error"
 void errorMessage(const char* text, const char* title = nullptr);
 [[noreturn]] void fatalError(const char* text, const char* title = nullptr);  // exit code 1
+// A notice that waits for nobody: logged, then always handed to the GUI
+// thread (from that thread too), which shows it without a modal loop.
+void noticeMessage(const char* text, const char* title = nullptr);
 
-enum class AlertKind { Warning, Error, Fatal };
+enum class AlertKind { Warning, Error, Fatal, Notice };
 // show: runs the modal box; called only on the thread that installed it.
 // post: hands the box to that thread from another one (may be null: the
 // message is then only logged). messageBox passes its caption resolved to

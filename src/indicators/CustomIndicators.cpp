@@ -272,10 +272,11 @@ namespace {
 // the profile kept for their indicators until they load.
 std::set<uint32_t> firstLoads;
 std::map<uint32_t, std::vector<SavedScriptOption>> keptOptions;
-// First loads whose top level needed more than its slice: they run whole
-// after every other script, while the start's total lasts.
-std::set<uint32_t> slowFirstLoads;
-int64_t firstLoadsUsed = 0;
+// First loads that ran out of their tries so far, and how many: each next
+// try is longer, and comes after every script with fewer.
+std::map<uint32_t, unsigned> firstLoadTries;
+// Load errors of the passes since they were last told, one line each.
+std::vector<std::string> loadErrors;
 
 // Gives the options a script declared the values of the kept entries.
 void applyKeptOptions(Indicator::Options& options, const std::vector<SavedScriptOption>& kept) {
@@ -306,8 +307,7 @@ const std::vector<SavedScriptOption>* keptScriptOptions(uint32_t id) {
 }
 
 void loadCustomIndicators() {
-    slowFirstLoads.clear();
-    firstLoadsUsed = 0;
+    firstLoadTries.clear();
     const std::string root = indicatorsFolder();
     std::vector<std::string> folders;
     std::error_code ec;
@@ -463,7 +463,7 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
     takeScript(live, def);
     live.options = def.options ? cloneIndicatorOptions(*def.options) : nullptr;
     firstLoads.erase(id);
-    slowFirstLoads.erase(id);
+    firstLoadTries.erase(id);
     if (auto kept = keptOptions.find(id); kept != keptOptions.end()) {
         if (live.options) applyKeptOptions(*live.options, kept->second);
         keptOptions.erase(kept);
@@ -500,7 +500,7 @@ bool removeCustomIndicator(uint32_t id) {
     set.customIndicatorDefs.erase(id);
     set.liveIndicators.erase(id);
     firstLoads.erase(id);
-    slowFirstLoads.erase(id);
+    firstLoadTries.erase(id);
     keptOptions.erase(id);
     logPrintf("INFO: Indicator: Deleted: %s : %u\n", hash.c_str(), id);
     return true;
@@ -517,50 +517,53 @@ int64_t threadCpuNs() {
 
 LoadPassClock loadPassClock = threadCpuNs;
 
-// A first load past the start's total: its rows show no value until the
-// indicator is saved again or the program starts again.
-void refuseFirstLoad(uint32_t id) {
-    firstLoads.erase(id);
-    slowFirstLoads.erase(id);
-    const IndicatorSet& set = readIndicatorSet();
-    auto defIt = set.customIndicatorDefs.find(id);
-    if (defIt == set.customIndicatorDefs.end()) return;
-    logPrintf("ERROR: LUA: %s/update.lua: not loaded: the top levels of the scripts loaded since the start took "
-              "their total of %" PRId64 " ms\n",
-              defIt->second.folder.c_str(), kScriptFirstLoadsTotalNs / 1000000);
+// Tells the load errors collected since the last time, once, without
+// waiting for anyone: a notice listing the scripts and why.
+void tellLoadErrors() {
+    if (loadErrors.empty()) return;
+    constexpr size_t kListed = 20;
+    std::string text = "Scripts not loaded:\n";
+    for (size_t k = 0; k < loadErrors.size() && k < kListed; ++k) text += loadErrors[k];
+    if (loadErrors.size() > kListed) text += "... and " + std::to_string(loadErrors.size() - kListed) + " more (see the log)\n";
+    loadErrors.clear();
+    Util::noticeMessage(text.c_str(), "ERROR");
 }
 // A pass stopped at its total: the next one goes on, forced if it was.
 bool passUnfinished = false;
 bool passForced = false;
 
 // Loads the script of custom indicator `id` again when its file changed and
-// gives the live indicator what was loaded. A first load tries its top
-// level in a slice; one that needs more waits among the slow ones. True
-// when a script was loaded.
+// gives the live indicator what was loaded. A first load gets a try of
+// the length its earlier tries reached; one that needs more waits for a
+// longer one. True when a script was loaded.
 bool reloadOne(uint32_t id, bool force) {
     // A script whose file did not change edits nothing.
     indicatorset::Quiet quiet;
     IndicatorSet& set = indicatorSet();
     auto defIt = set.customIndicatorDefs.find(id);
     const bool first = firstLoads.erase(id) != 0;
-    const bool slow = slowFirstLoads.erase(id) != 0;
+    unsigned tries = 0;
+    if (auto t = firstLoadTries.find(id); t != firstLoadTries.end()) {
+        tries = t->second;
+        firstLoadTries.erase(t);
+    }
     if (defIt == set.customIndicatorDefs.end() || (!defIt->second.script && !first)) return false;
     static std::string error;
     error.clear();
-    ScriptLoadTime time = first && !slow ? ScriptLoadTime::Slice : ScriptLoadTime::Whole;
+    ScriptLoadTime time;
+    if (first && tries < std::size(kScriptLoadTryNs)) time.tryNs = kScriptLoadTryNs[tries];
     if (!indicatorPorts.registerCustomUpdate(defIt->second, defIt->second.folder + "/update.lua", &error, &time)) {
-        if (time == ScriptLoadTime::SliceSpent) {
+        if (time.spent) {
             firstLoads.insert(id);
-            slowFirstLoads.insert(id);
+            firstLoadTries[id] = tries + 1;
             return false;
         }
         if (error.empty()) return false;
         quiet.changed();
+        if (error.back() != '\n') error += '\n';
+        logPrintf("ERROR: %s", error.c_str());
         if (!(force || first || appState.scriptWatcher)) return false;
-        const std::string message = error;
-        Util::errorMessage(message.c_str());
-        defIt = set.customIndicatorDefs.find(id);
-        if (defIt == set.customIndicatorDefs.end()) return false;
+        loadErrors.push_back(error);
     }
     quiet.changed();
     Indicator& def = defIt->second;
@@ -589,35 +592,33 @@ bool reloadOne(uint32_t id, bool force) {
 bool reloadCustomScripts(bool force) {
     force = force || (passUnfinished && passForced);
     if (force && !passUnfinished) logPrintf("INFO: Hot-Reload Started\n");
-    std::vector<uint32_t> ids;
+    // The first loads that ran out of fewer tries first: a script whose load
+    // fits its try loads before any that needed a longer one.
+    std::vector<std::pair<unsigned, uint32_t>> order;
     const IndicatorSet& set = readIndicatorSet();
-    ids.reserve(set.customIndicatorDefs.size());
-    for (const auto& [id, def] : set.customIndicatorDefs)
-        if (!slowFirstLoads.count(id) && (def.script || firstLoads.count(id))) ids.push_back(id);
-    // The slow first loads after all the others.
-    for (const uint32_t id : slowFirstLoads)
-        if (set.customIndicatorDefs.count(id)) ids.push_back(id);
+    order.reserve(set.customIndicatorDefs.size());
+    for (const auto& [id, def] : set.customIndicatorDefs) {
+        if (!def.script && !firstLoads.count(id)) continue;
+        auto t = firstLoadTries.find(id);
+        order.emplace_back(t == firstLoadTries.end() ? 0u : t->second, id);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     // One script at a time; the pass ends once the top levels took its total,
     // and what it loaded reaches the worker at once.
     passUnfinished = false;
     bool result = false;
     const int64_t start = loadPassClock();
-    for (const uint32_t id : ids) {
-        const int64_t now = loadPassClock();
-        if (now - start >= kScriptLoadPassTotalNs) {
+    for (const auto& [tries, id] : order) {
+        if (loadPassClock() - start >= kScriptLoadPassTotalNs) {
             passUnfinished = true;
             passForced = force;
             break;
         }
-        const bool first = firstLoads.count(id) != 0;
-        if (first && firstLoadsUsed >= kScriptFirstLoadsTotalNs) {
-            refuseFirstLoad(id);
-            continue;
-        }
         if (reloadOne(id, force)) result = true;
-        if (first) firstLoadsUsed += loadPassClock() - now;
     }
     indicatorset::commit();
+    if (!customScriptsWaiting()) tellLoadErrors();
     return result;
 }
 

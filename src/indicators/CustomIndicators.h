@@ -39,14 +39,16 @@ bool removeCustomIndicator(uint32_t id);
 // pass share kScriptLoadPassTotalNs of the thread's CPU time; past it the
 // pass ends and the rest wait for the next call (customScriptsWaiting()).
 // True when a script was loaded.
-// A script's first load since start-up tries its top level in a slice
-// first; those that need more load whole after all the others. The first
-// loads' top levels share kScriptFirstLoadsTotalNs of CPU time: past it
-// the rest are refused, each with a log line. While scripts wait, passes
-// come every kScriptPassPeriodMs.
+// A script's first load since start-up (its compile and top level) gets
+// tries of the CPU times of kScriptLoadTryNs, each after every script that
+// ran out of fewer, then its own limits: what one script costs is its own,
+// and one whose load fits a try never waits for the longer tries of those
+// before it. A failed load is logged; the errors of the passes are told
+// together once no script waits (a notice, not a box that stops the pass).
+// While scripts wait, passes come every kScriptPassPeriodMs.
 bool reloadCustomScripts(bool force);
 inline constexpr int64_t kScriptLoadPassTotalNs = 250000000;
-inline constexpr int64_t kScriptFirstLoadsTotalNs = 2000000000;
+inline constexpr int64_t kScriptLoadTryNs[] = {2000000, 8000000, 32000000};
 inline constexpr int kScriptPassPeriodMs = 50;
 bool customScriptsWaiting();
 // Start-up reads the custom indicators without their scripts: those load in

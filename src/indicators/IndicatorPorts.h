@@ -11,10 +11,15 @@
 struct Indicator;
 struct lua_script_t;
 
-// How long a script's top level may run when it is registered: Whole, its
-// own limit; Slice, a short first try, which comes back as SliceSpent (the
-// indicator untouched) when the top level needs more.
-enum class ScriptLoadTime { Whole, Slice, SliceSpent };
+// How long a script's load (its compile and its top level) may take when it
+// is registered. `tryNs` 0: each its own limit. Otherwise a try of that much
+// of the thread's CPU time for both together (as many times that in test
+// programs that widen the script limits); a load that needs more leaves the
+// indicator untouched and comes back with `spent` set.
+struct ScriptLoadTime {
+    int64_t tryNs = 0;
+    bool spent = false;
+};
 
 struct IndicatorPorts {
     // Sound table: drop an entry, end an entry's loop.

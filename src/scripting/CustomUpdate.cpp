@@ -1,7 +1,9 @@
 #include "scripting/CustomUpdate.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -31,7 +33,15 @@ const char* const kBaseNames[] = {"assert", "error", "ipairs", "next", "pairs", 
 // Libraries each script gets its own copy of.
 const char* const kLibraryNames[] = {"math", "string", "table"};
 
-constexpr size_t kChunkNameText = 508;
+// What the runtime shows of a text chunk's name whole, and when it cuts.
+constexpr size_t kChunkNameWhole = LUA_IDSIZE - 12;
+constexpr size_t kChunkNameShown = LUA_IDSIZE - 15;
+
+int64_t threadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 bool fileTime(const std::string& path, int64_t& out) {
     std::error_code ec;
@@ -253,7 +263,7 @@ void procedureFailedLogged(lua_script_t& s, Proc proc, const std::string& error)
     const uint8_t needed = drawing ? drawing : s.registered;
     if (!s.dropped && (s.failed & needed) == needed) {
         const size_t end = error.find('\n');
-        releaseScript(s, error.substr(0, std::min<size_t>(end, 120)).c_str());
+        releaseScript(s, std::string(Util::utf8Prefix(std::string_view(error).substr(0, end), 120)).c_str());
     }
     throw script::error("lua: bad function");
 }
@@ -277,7 +287,10 @@ lua_State* stateFor(lua_script_t& s, Proc proc) {
 bool runProcedure(lua_script_t& s, lua_State* L, Proc proc, int nargs, int nresults) {
     std::string error;
     const uint64_t cycle = scriptCycleNumber();
-    const int status = scriptProtectedCall(L, nargs, nresults, &error, ScriptRun::Procedure, s.account);
+    // Each init_proc (at a load, a vehicle change) has its own limit: one
+    // that runs into it never spends what the next script's needs.
+    const int status = scriptProtectedCall(L, nargs, nresults, &error,
+                                           proc == ProcInit ? ScriptRun::Init : ScriptRun::Procedure, s.account);
     if (scriptTakeStateRefusal(s.account))
         logPrintf("WARNING: LUA: %s: %s: state entries past the script's share are refused\n", s.path.c_str(),
                   kProcNames[proc]);
@@ -286,28 +299,35 @@ bool runProcedure(lua_script_t& s, lua_State* L, Proc proc, int nargs, int nresu
                   refusal.c_str());
     if (std::string note; scriptTakeContestNote(s.account, note)) s.contestNote = std::move(note);
     if (status == kScriptSkipped) return false;
+    const ScriptStop why = scriptLastStop();
     // Stopped only because the time was held for others: no strike.
-    if (status == kScriptHeldBack) {
+    if (status == kScriptHeldBack && why != ScriptStop::Probation) {
         s.log.print(s.stopReason[proc], "WARNING: LUA: %s: %s stopped (not counted: the cycle's time was held for "
                     "other scripts): %s\n", s.path.c_str(), kProcNames[proc], error.c_str());
         return false;
     }
-    const bool stopped = status == kScriptStopped;
+    const bool stopped = status == kScriptStopped || status == kScriptHeldBack;
     if (status == 0 || stopped) {
-        uint32_t& history = s.stopHistory[proc];
+        uint32_t& work = s.stopHistory[proc];
+        uint32_t& time = s.timeStopHistory[proc];
+        const bool forWork = why == ScriptStop::Work;
+        uint32_t& history = forWork ? work : time;
         if (s.lastCycle[proc] != cycle) {
             s.lastCycle[proc] = cycle;
-            history = (history << 1) & ((1u << kScriptStopWindow) - 1);
+            work = (work << 1) & ((1u << kScriptStopWindow) - 1);
+            time = (time << 1) & static_cast<uint32_t>((uint64_t(1) << kScriptTimeStopWindow) - 1);
         } else if (stopped && (history & 1u)) {
             return false;  // this cycle is counted already
         }
         if (!stopped) return true;
         history |= 1u;
         const auto stops = static_cast<unsigned>(__builtin_popcount(history));
-        if (stops < kScriptStopsBeforeDrop) {
-            s.log.print(s.stopReason[proc], "WARNING: LUA: %s: %s stopped (%u of %u in %u cycles): %s\n",
-                        s.path.c_str(), kProcNames[proc], stops, kScriptStopsBeforeDrop, kScriptStopWindow,
-                        error.c_str());
+        const unsigned limit = forWork ? kScriptStopsBeforeDrop : kScriptTimeStopsBeforeDrop;
+        const unsigned window = forWork ? kScriptStopWindow : kScriptTimeStopWindow;
+        if (stops < limit) {
+            s.log.print(s.stopReason[proc], "WARNING: LUA: %s: %s stopped (%u of %u in %u cycles)%s: %s\n",
+                        s.path.c_str(), kProcNames[proc], stops, limit, window,
+                        why == ScriptStop::Probation ? " at its probation's time" : "", error.c_str());
             return false;
         }
     }
@@ -405,10 +425,15 @@ void bindSlots(Indicator& target, const std::shared_ptr<lua_script_t>& script) {
         target.format_proc = nullptr;
 }
 
-// Lua's own chunk name for a text chunk: the start of the text.
+// The chunk name of a text chunk: its start, as the runtime shows it in
+// error texts ([string "..."]: up to the first control character, at most
+// kChunkNameShown bytes when it has to cut), but cut here on a whole
+// character, with the line break that makes the runtime add its "...".
 std::string chunkName(const std::string& text) {
-    if (text.size() <= kChunkNameText) return text;
-    return text.substr(0, kChunkNameText) + "...";
+    size_t len = 0;
+    while (len < text.size() && len < kChunkNameWhole && static_cast<unsigned char>(text[len]) >= ' ') ++len;
+    if (len == text.size()) return text;
+    return std::string(Util::utf8Prefix(std::string_view(text).substr(0, len), kChunkNameShown)) + "\n";
 }
 
 }  // namespace
@@ -416,23 +441,50 @@ std::string chunkName(const std::string& text) {
 lua_script_t::~lua_script_t() { scriptCloseAccount(account); }
 
 bool registerCustomUpdate(Indicator& target, const std::string& path, std::string* error, ScriptLoadTime* time) {
+    int64_t mtime = 0;
+    {
+        const scriptdoor::Hold held;
+        if (!scriptEngineRunning()) {
+            logPrintf("ERROR: LUA: Not initialized\n");
+            return false;
+        }
+        scriptErrorText[0] = '\0';
+        if (path.size() <= 3 || !isRegularFile(path) || !fileTime(path, mtime)) {
+            setScriptErrorText("LUA: %s: Script file not exist\n", path.c_str());
+            return failRegistration(target, error);
+        }
+        if (target.script && target.script->path == path && target.script->mtime == mtime) return false;
+    }
+
+    // A try has one CPU time for the compile and the top level together.
+    const bool tried = time && time->tryNs > 0;
+    const int64_t tryNs = tried ? time->tryNs * scriptTimeLimitFactor() : 0;
+    const int64_t tryStart = threadCpuNs();
+    // Read and compiled without the lock: the worker and the overlay never
+    // wait for a compile.
+    std::string text;
+    const bool read = Util::readFile(text, path, kMaxScriptBytes);
+    // Scripts are shared between players: text chunks only.
+    const bool precompiled = read && !text.empty() && text[0] == LUA_SIGNATURE[0];
+    std::string bytecode;
+    std::string compileError;
+    int compiled = -1;
+    if (read && !precompiled)
+        compiled = scriptCompile(text, chunkName(text), std::chrono::nanoseconds(tryNs), bytecode, compileError);
+    text = std::string();
     const scriptdoor::Hold held;
     if (!scriptEngineRunning()) {
         logPrintf("ERROR: LUA: Not initialized\n");
         return false;
     }
     scriptErrorText[0] = '\0';
-    int64_t mtime = 0;
-    if (path.size() <= 3 || !isRegularFile(path) || !fileTime(path, mtime)) {
-        setScriptErrorText("LUA: %s: Script file not exist\n", path.c_str());
-        return failRegistration(target, error);
-    }
-    if (target.script && target.script->path == path && target.script->mtime == mtime) return false;
-
-    std::string text;
-    if (!Util::readFile(text, path, kMaxScriptBytes)) {
+    if (!read) {
         setScriptErrorText("LUA: %s: Can't read the file\n", path.c_str());
         return failRegistration(target, error);
+    }
+    if (tried && compiled == kScriptCompileSpent) {
+        time->spent = true;
+        return false;
     }
 
     auto script = std::make_shared<lua_script_t>();
@@ -459,13 +511,16 @@ bool registerCustomUpdate(Indicator& target, const std::string& path, std::strin
     const std::shared_ptr<lua_script_t> previous = target.script;
     target.script = script;
 
-    // Scripts are shared between players: text chunks only.
-    if (!text.empty() && text[0] == LUA_SIGNATURE[0]) {
+    if (precompiled) {
         setScriptErrorText("LUA: %s: precompiled chunks are not accepted\n", path.c_str());
         return failLoaded(target, *script, error);
     }
-    const std::string name = chunkName(text);
-    if (luaL_loadbufferx(L, text.data(), text.size(), name.c_str(), "t") != 0) {
+    if (compiled != 0) {
+        setScriptErrorText("LUA: %s: %s\n", path.c_str(), compileError.c_str());
+        return failLoaded(target, *script, error);
+    }
+    // The bytecode this program made of the text a moment ago.
+    if (luaL_loadbufferx(L, bytecode.data(), bytecode.size(), "=?", "b") != 0) {
         setScriptErrorText("LUA: %s: %s\n", path.c_str(),
                            lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "cannot load");
         lua_pop(L, 1);
@@ -474,12 +529,18 @@ bool registerCustomUpdate(Indicator& target, const std::string& path, std::strin
     lua_rawgeti(L, LUA_REGISTRYINDEX, script->env);
     lua_setfenv(L, -2);
     std::string runError;
-    const bool slice = time && *time == ScriptLoadTime::Slice;
-    if (const int status =
-            scriptProtectedCall(L, 0, 0, &runError, slice ? ScriptRun::LoadSlice : ScriptRun::Load, script->account);
+    const int64_t left = tryNs - (threadCpuNs() - tryStart);
+    if (tried && left <= 0) {
+        time->spent = true;
+        releaseScript(*script, nullptr);
+        target.script = previous;
+        return false;
+    }
+    if (const int status = scriptProtectedCall(L, 0, 0, &runError, tried ? ScriptRun::LoadSlice : ScriptRun::Load,
+                                               script->account, std::chrono::nanoseconds(tried ? left : 0));
         status != 0) {
         if (status == kScriptSliceSpent) {
-            *time = ScriptLoadTime::SliceSpent;
+            time->spent = true;
             releaseScript(*script, nullptr);
             target.script = previous;
             return false;

@@ -119,6 +119,7 @@ void scriptWidenTimeLimitsForTests(int factor) {
     limits.run = kProgramLimits.run * f;
     limits.load = kProgramLimits.load * f;
     limits.slice = kProgramLimits.slice * f;
+    limits.compile = kProgramLimits.compile * f;
     limits.cycleBudget = kProgramLimits.cycleBudget * f;
     limits.leastReserve = kProgramLimits.leastReserve * f;
 }

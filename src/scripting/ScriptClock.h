@@ -53,6 +53,7 @@ struct TimeLimits {
     Nanos run = nanos(kScriptTimeLimit);
     Nanos load = nanos(kScriptLoadTimeLimit);
     Nanos slice = nanos(kScriptLoadSliceLimit);
+    Nanos compile = nanos(kScriptCompileTimeLimit);
     Nanos cycleBudget = nanos(kScriptCycleBudget);
     Nanos leastReserve = 500000;
 };

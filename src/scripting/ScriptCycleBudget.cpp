@@ -26,8 +26,10 @@ constexpr size_t kTrimAfterClosing = size_t(1) << 20;
 // CPU time a procedure run of `a` may take of the cycle: what is left
 // besides the reserves of the scripts that have not run yet (their recent
 // use), or its own reserve if that is more. A script in debt runs when it
-// has paid.
-Nanos ScriptEngine::cycleAllowance(ScriptAccount* a) {
+// has paid. One on probation gets at most twice what it used lately (at
+// least the floor); *probation tells that this cut it.
+Nanos ScriptEngine::cycleAllowance(ScriptAccount* a, bool* probation) {
+    *probation = false;
     if (a->cycle != cycle.number) {
         a->cycle = cycle.number;
         a->cycleUsed = 0;
@@ -35,7 +37,15 @@ Nanos ScriptEngine::cycleAllowance(ScriptAccount* a) {
     }
     if (a->debt > 0) return 0;
     const Nanos own = a->reserve - a->cycleUsed;
-    return std::max(own, limits.cycleBudget - cycle.used - cycle.repaid - cycle.reserved);
+    Nanos allowed = std::max(own, limits.cycleBudget - cycle.used - cycle.repaid - cycle.reserved);
+    if (cyclesStarted < a->probationUntil) {
+        const Nanos cap = std::max(cycle.floor, 2 * a->recent) - a->cycleUsed;
+        if (cap < allowed) {
+            allowed = cap;
+            *probation = true;
+        }
+    }
+    return allowed;
 }
 
 // Bills CPU time to the cycle and to `a`; what went past `limit` is its
@@ -126,6 +136,7 @@ void ScriptEngine::cycleStart() {
         a->want = std::min(limits.cycleBudget, std::max(floor, a->recent));
     }
     cycle.entryShare = evenEntryShare(writers);
+    cycle.floor = floor;
     const Nanos level = reserveLevel();
     cycle.reserved = 0;
     // What a script pays back is time of this cycle nobody runs in.

@@ -4,7 +4,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
+#include "core/Util.h"
 #include "scripting/ScriptDoor.h"
 #include "scripting/ScriptEngineCore.h"
 #include "scripting/ScriptErrors.h"
@@ -78,8 +81,16 @@ void setScriptErrorText(const char* fmt, ...) {
     const scriptdoor::Hold held;
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(scriptErrorText, sizeof scriptErrorText, fmt, ap);
+    const int n = std::vsnprintf(scriptErrorText, sizeof scriptErrorText, fmt, ap);
     va_end(ap);
+    if (n < static_cast<int>(sizeof scriptErrorText)) return;
+    // Cut on a whole character, keeping the line's end.
+    const size_t fmtLen = std::strlen(fmt);
+    const bool line = fmtLen > 0 && fmt[fmtLen - 1] == '\n';
+    const size_t room = sizeof scriptErrorText - 1 - (line ? 1 : 0);
+    size_t keep = Util::utf8Prefix(std::string_view(scriptErrorText, room), room).size();
+    if (line) scriptErrorText[keep++] = '\n';
+    scriptErrorText[keep] = '\0';
 }
 
 void noteFirstScriptError() {
@@ -121,9 +132,15 @@ const std::string& scriptDropReason(const ScriptAccount* a) {
     return a ? a->dropReason : none;
 }
 
+ScriptStop scriptLastStop() {
+    ScriptEngine* e = engine();
+    return e ? e->lastStop() : ScriptStop::Running;
+}
+
 int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* error, ScriptRun kind,
-                        ScriptAccount* account) {
-    if (ScriptEngine* e = engine()) return e->protectedCall(L, nargs, nresults, error, kind, account);
+                        ScriptAccount* account, std::chrono::nanoseconds sliceLimit) {
+    if (ScriptEngine* e = engine())
+        return e->protectedCall(L, nargs, nresults, error, kind, account, sliceLimit.count());
     lua_settop(L, lua_gettop(L) - nargs - 1);
     if (error) *error = "the script engine is closed";
     return LUA_ERRRUN;

@@ -48,6 +48,9 @@ inline constexpr std::chrono::milliseconds kScriptLoadTimeLimit{100};
 // fit it load at once, the others run whole later, so a slow top level
 // cannot keep a quick one waiting.
 inline constexpr std::chrono::milliseconds kScriptLoadSliceLimit{10};
+// Thread CPU time compiling a script's source may take: it runs once, when
+// the script is loaded, on a state of its own without the script lock.
+inline constexpr std::chrono::milliseconds kScriptCompileTimeLimit{250};
 // Thread CPU time the procedure runs of one telemetry cycle may take together.
 inline constexpr std::chrono::milliseconds kScriptCycleBudget{20};
 // Test programs only: the time limits above (and a script's least reserve
@@ -80,6 +83,7 @@ inline constexpr size_t kScriptOwnedKeys = 128;
 // the other side owns it again (about three seconds).
 inline constexpr uint64_t kScriptKeyQuietCycles = 60;
 inline constexpr const char* kScriptTooLong = "the function takes too long to execute";
+inline constexpr const char* kScriptCompileTooLong = "the script takes too long to compile";
 
 // Text of the most recent script failure.
 extern char scriptErrorText[kScriptErrorTextSize];
@@ -130,6 +134,8 @@ inline constexpr int kScriptHeldBack = 103;
 // A top level tried in a slice was stopped at the slice's time, not for its
 // instructions: it may still fit its whole limit.
 inline constexpr int kScriptSliceSpent = 104;
+// Compiling was stopped at its time (scriptCompile).
+inline constexpr int kScriptCompileSpent = 105;
 inline constexpr const char* kScriptOverShareText =
     "not enough memory for all scripts (this script holds the most above its share)";
 
@@ -137,6 +143,7 @@ enum class ScriptRun {
     Load,       // a script's top level: its own limits only
     LoadSlice,  // a top level's first try: kScriptLoadSliceLimit
     Procedure,  // a bound procedure: also the cycle budget, on the cycle's thread
+    Init,       // a script's init_proc: kScriptTimeLimit of its own, never the cycle's budget
 };
 
 // Calls the function below `nargs` arguments on the stack as a protected
@@ -146,11 +153,29 @@ enum class ScriptRun {
 // kScriptHeldBack, kScriptSliceSpent or kScriptSkipped, and the error text
 // (with a traceback for runtime errors, cut to kScriptErrorTextSize) is in
 // *error. A top level (Load) has kScriptLoadTimeLimit, its slice
-// kScriptLoadSliceLimit, a procedure kScriptTimeLimit.
+// `sliceLimit` (zero: kScriptLoadSliceLimit), a procedure kScriptTimeLimit.
 // The run is charged to `account` (null: the host's own account). A run
 // that ends well after its time was up counts as stopped.
 int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* error,
-                        ScriptRun kind = ScriptRun::Load, ScriptAccount* account = nullptr);
+                        ScriptRun kind = ScriptRun::Load, ScriptAccount* account = nullptr,
+                        std::chrono::nanoseconds sliceLimit = {});
+
+// Compiles the text chunk `text` named `name` on a state of its own,
+// without the script lock, for at most `limit` of the thread's CPU time
+// (zero: kScriptCompileTimeLimit). 0 with the chunk's bytecode in
+// `bytecode` (for luaL_loadbufferx, mode "b"); else a Lua status or
+// kScriptCompileSpent, with the reason in `error`.
+int scriptCompile(const std::string& text, const std::string& name, std::chrono::nanoseconds limit,
+                  std::string& bytecode, std::string& error);
+
+// A run stopped at its time (its own, or the probation's) puts its script on
+// probation for kScriptProbationCycles: its runs may take no more than
+// twice what it used lately (at least the least reserve) until it has run
+// that long without such a stop; and it owes the run's time again a few
+// times over, which it pays out of its next reserves (not running until
+// it has). So a script that now and then runs into its time costs its
+// whole limit once, not at every turn.
+inline constexpr uint64_t kScriptProbationCycles = 100;
 
 // Starts a new cycle budget for the procedure runs on the calling thread.
 // Each script that tried to run in the last cycle keeps a reserve of this
@@ -212,6 +237,13 @@ bool scriptTakeContestNote(ScriptAccount* account, std::string& note);
 // True once per account, after a write to a key was refused; the key and
 // why in `text`.
 bool scriptTakeKeyRefusal(ScriptAccount* account, std::string& text);
+
+// Why the last run on the calling thread's engine that was stopped ended:
+// its instructions (counted work: the same on any machine), its own time,
+// the short time of a script on probation, or a time the cycle cut for the
+// others.
+enum class ScriptStop { Running, Work, Time, Probation, HeldBack };
+ScriptStop scriptLastStop();
 
 // Counts work a library function is about to do without running
 // instructions against the running budget; raises the time-out error once

@@ -92,9 +92,10 @@ public:
 
     // --- runs (ScriptRun.cpp)
     int protectedCall(lua_State* L, int nargs, int nresults, std::string* error, ScriptRun kind,
-                      ScriptAccount* account);
+                      ScriptAccount* account, scriptclock::Nanos sliceLimit = 0);
     void chargeBudget(lua_State* L, double instructions);
     double runWork() const { return run.active ? run.work : 0.0; }
+    ScriptStop lastStop() const { return lastStop_; }
     void checkTime(lua_State* L);
     void checkStack(lua_State* L);
 
@@ -122,6 +123,9 @@ private:
     // Allocation adds one budget unit per this many bytes.
     static constexpr size_t kBytesPerUnit = 1024;
 
+    // What a run stopped at its time owes besides its overrun: this many
+    // times its CPU time, paid out of its next reserves.
+    static constexpr Nanos kStopCharge = 3;
     // Cycles between two forgiven overruns of one script (about a second).
     static constexpr uint64_t kForgiveCycles = 20;
     // Scripts that wrote state within this many cycles, or were opened within
@@ -159,6 +163,7 @@ private:
         Nanos repaid = 0;     // debts scripts pay back out of this cycle
         Nanos reserved = 0;   // reserves of the scripts that have not run yet
         size_t entryShare = kScriptStateEntries;  // state entries kept for each writer
+        Nanos floor = 0;      // the least reserve of each script in it
     };
 
     // states
@@ -184,7 +189,7 @@ private:
     bool isCycleThread() const { return cycle.set && pthread_equal(cycle.thread, pthread_self()); }
     // A cycle is under way on the calling thread: runs count against its budget.
     bool onCycleThread() const { return isCycleThread() && cycle.open; }
-    Nanos cycleAllowance(ScriptAccount* a);
+    Nanos cycleAllowance(ScriptAccount* a, bool* probation);
     void bill(ScriptAccount* a, Nanos used, Nanos limit, bool returned = false);
     Nanos reserveLevel();
 
@@ -219,6 +224,7 @@ private:
 
     // runs and the cycle budget
     RunBudget run;
+    ScriptStop lastStop_ = ScriptStop::Running;
     CycleBudget cycle;
     uint64_t cycleNumbers = 0;
     // Cycles started on the cycle thread: the clock of what scripts did lately.

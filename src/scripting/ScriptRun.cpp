@@ -147,7 +147,7 @@ void ScriptEngine::calibratePrice() {
 }
 
 int ScriptEngine::protectedCall(lua_State* L, int nargs, int nresults, std::string* error, ScriptRun kind,
-                                ScriptAccount* account) {
+                                ScriptAccount* account, Nanos sliceLimit) {
     const Held held(lock_);
     const int func = lua_gettop(L) - nargs;
     ScriptAccount* payer = account ? account : &hostAccount;
@@ -158,14 +158,17 @@ int ScriptEngine::protectedCall(lua_State* L, int nargs, int nresults, std::stri
     };
     if (payer->evicted) return refuse(kScriptOverShareText, kScriptOverShare);
     const bool inCycle = kind == ScriptRun::Procedure && onCycleThread();
-    Nanos limit = kind == ScriptRun::Load ? limits.load : kind == ScriptRun::LoadSlice ? limits.slice : limits.run;
+    Nanos limit = kind == ScriptRun::Load        ? limits.load
+                  : kind == ScriptRun::LoadSlice ? (sliceLimit > 0 ? sliceLimit : limits.slice)
+                                                 : limits.run;
     // Cut short for the others (by what is held for them or what they took
     // of the cycle): a stop at such a limit is never the script's fault,
     // whatever its earlier runs did. Only a run that had its whole limit to
     // itself is stopped for its own need.
     bool heldBack = false;
+    bool probation = false;
     if (inCycle) {
-        const Nanos allowance = cycleAllowance(payer);
+        const Nanos allowance = cycleAllowance(payer, &probation);
         if (allowance <= 0) return refuse(kScriptTooLong, kScriptSkipped);
         heldBack = allowance < limit;
         limit = std::min(limit, allowance);
@@ -188,6 +191,7 @@ int ScriptEngine::protectedCall(lua_State* L, int nargs, int nresults, std::stri
     run.spent = false;
     run.memoryRefused = false;
     run.timeUp = 0;
+    lastStop_ = ScriptStop::Running;
     run.procedure = kind == ScriptRun::Procedure;
     run.L = L;
     run.account = payer;
@@ -247,11 +251,21 @@ int ScriptEngine::protectedCall(lua_State* L, int nargs, int nresults, std::stri
         // A slice stopped at its time: the top level may still fit its own.
         if (status == kScriptStopped && kind == ScriptRun::LoadSlice && run.work < kScriptInstructionLimit)
             status = kScriptSliceSpent;
+        if (status == kScriptStopped) lastStop_ = run.work >= kScriptInstructionLimit ? ScriptStop::Work : ScriptStop::Time;
         // Stopped at its time, not for its instructions.
         if (status == kScriptStopped && inCycle && run.work < kScriptInstructionLimit) {
             payer->stoppedForTime = true;
             if (!returned) payer->forgiveFrom = cyclesStarted + kForgiveCycles;
-            if (heldBack) status = kScriptHeldBack;
+            // Its own stop: on probation, and it owes the run's time again
+            // several times over, so taking turns at the limit never pays.
+            if (!returned && (!heldBack || probation)) {
+                payer->probationUntil = cyclesStarted + kScriptProbationCycles;
+                payer->debt += used * kStopCharge;
+            }
+            if (heldBack) {
+                status = kScriptHeldBack;
+                lastStop_ = probation ? ScriptStop::Probation : ScriptStop::HeldBack;
+            }
         }
         if (error) {
             if (status == LUA_ERRMEM)

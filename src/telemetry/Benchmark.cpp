@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 #include "core/FileDoor.h"
 #include "core/AppState.h"
@@ -61,10 +62,11 @@ std::string displayName(uint32_t id, const Indicator& ind) {
     return ind.name;
 }
 
-// A name holding a separator, a quote or a line break is quoted, inner
-// quotes doubled.
-void appendColumnName(std::string& out, const std::string& name) {
-    if (name.find_first_of(",\"\r\n") == std::string::npos) {
+// A field (a column name, a script's text value) holding a separator, a
+// quote or a line break is quoted, inner quotes doubled, as the reader
+// expects.
+void appendField(std::string& out, std::string_view name) {
+    if (name.find_first_of(",\"\r\n") == std::string_view::npos) {
         out += name;
         return;
     }
@@ -128,7 +130,7 @@ void startFile(BenchmarkLog& log) {
                 }
                 columns.push_back(LogColumn{buf, {}, static_cast<int32_t>(ind.group_id)});
                 if (v > 0) log.pending += ',';
-                appendColumnName(log.pending, buf);
+                appendField(log.pending, buf);
             }
         }
         if (follows) log.pending += ',';
@@ -193,7 +195,7 @@ bool appendRow(BenchmarkLog& log) {
                 if (column < log.columns.size()) log.columns[column++].values.push_back(ind.values[v]);
                 ++count;
                 if (v > 0) log.pending += ',';
-                if (v < ind.texts.count() && ind.texts[v].text) log.pending += ind.texts[v].text;
+                if (v < ind.texts.count() && ind.texts[v].text) appendField(log.pending, ind.texts[v].text);
             }
         }
         if (follows) log.pending += ',';

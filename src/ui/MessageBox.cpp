@@ -177,3 +177,52 @@ int showMessageWindow(MessageBoxKind kind, const char* title, const char* text, 
     while (win.shown()) Fl::wait();
     return state.pressed;
 }
+
+namespace {
+
+// The notice window: made at its first notice, hidden when closed; a later
+// notice takes its place.
+struct NoticeWindow {
+    Fl_Double_Window* win = nullptr;
+    Fl_Box* message = nullptr;
+    std::string title;
+    std::string text;
+};
+NoticeWindow notice;
+
+void onNoticeClose(Fl_Widget*, void*) { notice.win->hide(); }
+
+}  // namespace
+
+void showNotice(const char* title, const char* text) {
+    constexpr int kMargin = 10, kButtonH = 25, kButtonW = 80;
+    notice.title = title && *title ? title : "VORKA";
+    notice.text = text ? text : "";
+    fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
+    int textW = 0, textH = 0;
+    fl_measure(notice.text.c_str(), textW, textH, 0);
+    textW = std::clamp(textW + 8, 200, 640);
+    textH = std::clamp(textH, 40, 400);
+    const int width = kMargin * 2 + textW;
+    const int height = kMargin * 3 + textH + kButtonH;
+    if (!notice.win) {
+        notice.win = new Fl_Double_Window(width, height);
+        notice.message = new Fl_Box(kMargin, kMargin, textW, textH);
+        notice.message->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_TOP | FL_ALIGN_CLIP);
+        auto* close = new BoxButton(width - kMargin - kButtonW, height - kMargin - kButtonH, kButtonW, kButtonH,
+                                    fl_close);
+        close->callback(onNoticeClose);
+        notice.win->end();
+        notice.win->callback(onNoticeClose);
+    }
+    notice.win->label(notice.title.c_str());
+    notice.message->label(notice.text.c_str());
+    notice.win->size(width, height);
+    notice.message->resize(kMargin, kMargin, textW, textH);
+    notice.win->child(1)->resize(width - kMargin - kButtonW, height - kMargin - kButtonH, kButtonW, kButtonH);
+    notice.win->position((static_cast<int>(appState.screenWidth) - width) / 2,
+                         (static_cast<int>(appState.screenHeight) - height) / 2);
+    notice.win->show();
+    setPopupWindowStyle(notice.win);
+    notice.win->redraw();
+}

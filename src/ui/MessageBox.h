@@ -18,6 +18,9 @@ void setMessageTitle(const char* title);
 int askChoice(const char* text, const char* b0, const char* b1, const char* b2 = nullptr);
 // Shows text with an OK button.
 void showAlert(const char* text);
+// Shows text in a window of its own with a Close button and returns at
+// once: nothing waits for it to be closed. A later notice replaces it.
+void showNotice(const char* title, const char* text);
 // Shows text with a Close button; 0 when it was pressed, -1 when the box was
 // closed without it.
 int showMessage(const char* text);

@@ -298,10 +298,11 @@ TEST(UtilMessages, GuiThreadShowsOtherThreadsPost) {
     Util::errorMessage("titled", "Title");
     Util::errorMessage("untitled");
     std::thread([] { Util::messageBox("from worker\n", "VR"); }).join();
+    Util::noticeMessage("a notice waits for nobody\n", "ERROR");
     ::testing::internal::GetCapturedStderr();
     Util::clearAlertHandlers();
 
-    ASSERT_EQ(shown.size(), 4u);
+    ASSERT_EQ(shown.size(), 5u);
     EXPECT_EQ(shown[0].title, "Error");
     EXPECT_EQ(shown[0].kind, Util::AlertKind::Warning);
     EXPECT_FALSE(shown[0].posted);
@@ -310,6 +311,9 @@ TEST(UtilMessages, GuiThreadShowsOtherThreadsPost) {
     EXPECT_EQ(shown[2].title, "(default)");
     EXPECT_EQ(shown[3].text, "from worker\n");
     EXPECT_TRUE(shown[3].posted);
+    // Posted from the GUI thread too, so the caller goes on at once.
+    EXPECT_EQ(shown[4].kind, Util::AlertKind::Notice);
+    EXPECT_TRUE(shown[4].posted);
 }
 
 TEST(UtilMessagesDeathTest, FatalErrorExitsWithOne) {

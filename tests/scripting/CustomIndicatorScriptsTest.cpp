@@ -9,6 +9,7 @@
 
 #include "CustomScriptsFixture.h"
 #include "TestSupport.h"
+#include "core/Util.h"
 #include "indicators/Catalogue.h"
 #include "indicators/CustomIndicators.h"
 #include "indicators/CustomIndicatorFixture.h"
@@ -152,6 +153,69 @@ TEST_F(CustomScripts, ReloadPassesShareATotal) {
     }
     setLoadPassClockForTests(before);
     indicatorPorts.registerCustomUpdate = &registerCustomUpdate;
+}
+
+// What the message handlers were handed, and how.
+struct Told {
+    Util::AlertKind kind;
+    std::string text;
+    bool posted;
+};
+std::vector<Told> told;
+
+// Eight scripts that fail to load, listed before honest ones: the pass
+// goes on through them without a box to close, the honest rows load, and
+// the failures are told once, in one notice naming every script and why.
+TEST_F(CustomScripts, LoadErrorsAreToldOnceWithoutStoppingThePass) {
+    const struct {
+        const char* name;
+        const char* code;
+        const char* reason;
+    } failing[] = {
+        {"A0", "function value_proc(v) return v *\n", "unexpected symbol"},
+        {"A1", "error('refused at the top')\n", "refused at the top"},
+        {"A2", "value_proc = 5\n", "value_proc: function expected"},
+        {"A3", "while true do end\n", kScriptTooLong},
+        {"A4", "local x = = 1\n", "unexpected symbol"},
+        {"A5", "function value_proc(v) end end\n", "'<eof>' expected"},
+        {"A6", "\x1bLua", "precompiled chunks are not accepted"},
+        {"A7", "goto nowhere\n", "undefined label 'nowhere'"},
+    };
+    auto addFolder = [&](const std::string& name, const std::string& code) {
+        IndicatorInfo i = info(name.c_str(), true);
+        i.hash = "Indc-" + name;
+        fs::create_directories(folder(name));
+        ASSERT_TRUE(writeIndicatorDescription(i, folder(name) + "/Description"));
+        testsupport::writeText(folder(name) + "/update.lua", code);
+    };
+    for (const auto& f : failing) addFolder(f.name, f.code);
+    for (const char* name : {"Honest0", "Honest1"}) addFolder(name, "function value_proc(v) return v * 2 end\n");
+    loadCustomIndicators();
+
+    told.clear();
+    Util::setAlertHandlers([](Util::AlertKind kind, const char* text, const char*) { told.push_back({kind, text, false}); },
+                           [](Util::AlertKind kind, const char* text, const char*) { told.push_back({kind, text, true}); });
+    testing::internal::CaptureStderr();
+    for (int pass = 0; customScriptsWaiting() && pass < 1000; ++pass) reloadCustomScripts(false);
+    const std::string log = testing::internal::GetCapturedStderr();
+    Util::clearAlertHandlers();
+
+    EXPECT_FALSE(customScriptsWaiting());
+    for (const char* name : {"Honest0", "Honest1"}) EXPECT_TRUE(indicatorAt(findIndicatorIdByHash(std::string("Indc-") + name)).value_proc) << name;
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, Util::AlertKind::Notice);
+    EXPECT_TRUE(told[0].posted);
+    for (const auto& f : failing) {
+        const std::string line = folder(f.name) + "/update.lua: ";
+        const size_t at = told[0].text.find(line);
+        ASSERT_NE(at, std::string::npos) << f.name << "\n" << told[0].text;
+        EXPECT_NE(told[0].text.substr(at, told[0].text.find('\n', at) - at).find(f.reason), std::string::npos)
+            << told[0].text;
+        EXPECT_NE(log.find("ERROR: LUA: " + line), std::string::npos) << log;
+        EXPECT_FALSE(indicatorAt(findIndicatorIdByHash(std::string("Indc-") + f.name)).value_proc);
+    }
+    while (!indicatorSet().customIndicatorDefs.empty())
+        ASSERT_TRUE(removeCustomIndicator(indicatorSet().customIndicatorDefs.begin()->first));
 }
 
 }  // namespace

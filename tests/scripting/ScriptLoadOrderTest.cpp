@@ -1,6 +1,5 @@
-// The first loads after start-up: every top level gets a short slice
-// first, slow ones load whole after the quick ones, and the first loads
-// share a total.
+// The first loads after start-up: every load gets short tries first,
+// longer ones after the loads that fit, and each costs only its own.
 #include <algorithm>
 #include <cinttypes>
 #include <string>
@@ -61,38 +60,110 @@ TEST_F(ScriptTest, ASliceTellsATopLevelThatNeedsMoreTime) {
 
 namespace {
 
-// A pass's clock: each top level costs what the fake registration says.
+// A legal source the parser needs seconds for: functions of thousands of
+// forward gotos, each label met after all of them.
+std::string slowCompileSource() {
+    constexpr int kFunctions = 5, kGotos = 15000;
+    std::string text;
+    for (int f = 0; f < kFunctions; ++f) {
+        text += "local function f" + std::to_string(f) + "()\n";
+        for (int k = 0; k < kGotos; ++k) text += "goto g" + std::to_string(k) + "\n";
+        for (int k = 0; k < kGotos; ++k) text += "::g" + std::to_string(k) + ":: a = 1\n";
+        text += "end\n";
+    }
+    return text + "function value_proc(v) return v end\n";
+}
+
+// As large, quick to compile, and its top level only defines functions.
+std::string largeHonestSource() {
+    std::string text = "local function f()\n";
+    for (int k = 0; text.size() < kMaxScriptBytes - 100; ++k) {
+        text += "t" + std::to_string(k % 1000) + " = " + std::to_string(k % 1000) + "\n";
+        if (k % 10000 == 9999) text += "end\nlocal function f()\n";
+    }
+    return text + "end\nfunction value_proc(v) return v end\n";
+}
+
+}  // namespace
+
+// A compile is stopped at its time, whether it had a try of the first
+// loads or its own limit: the reason is given, nothing is bound, and a
+// try comes back spent. An honest source of the largest size compiles.
+TEST_F(ScriptTest, ACompileIsStoppedAtItsTime) {
+    const ProgramScriptLimits limits(4);
+    const std::string slow = slowCompileSource();
+    ASSERT_LE(slow.size(), kMaxScriptBytes);
+    const struct {
+        const char* name;
+        std::string text;
+        int64_t tryNs;
+        bool loads;
+        bool spent;
+    } cases[] = {
+        {"slow, its own limit", slow, 0, false, false},
+        {"slow, in a try", slow, kScriptLoadTryNs[2], false, true},
+        {"large honest, its own limit", largeHonestSource(), 0, true, false},
+        {"small honest, the first try", "function value_proc(v) return v end\n", kScriptLoadTryNs[0], true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(c.text);
+        bumpTime(path);
+        ScriptLoadTime time{c.tryNs, false};
+        std::string error;
+        EXPECT_EQ(registerCustomUpdate(live(), path, &error, &time), c.loads) << error;
+        EXPECT_EQ(time.spent, c.spent);
+        EXPECT_EQ(bool(live().value_proc), c.loads);
+        if (!c.loads && !c.spent) {
+            EXPECT_EQ(error, "LUA: " + path + ": " + kScriptCompileTooLong + "\n");
+        }
+        if (c.spent) {
+            EXPECT_TRUE(error.empty()) << error;
+        }
+    }
+}
+
+namespace {
+
+// A pass's clock: each try costs what the fake registration says.
 int64_t clockNow = 0;
 int64_t fakeClock() { return clockNow; }
 
 constexpr int64_t kMs = 1000000;
-// What the slow scripts' top levels cost: their slice, and whole.
-constexpr int64_t kSliceCost = 10 * kMs;
-constexpr int64_t kSlowCost = 80 * kMs;
+// What a load costs that runs into its own limits (compile and top level).
+constexpr int64_t kWholeCost = 350 * kMs;
 
-// The tries made, in order: the script's folder name and "slice" or
-// "whole".
+// The tries made, in order: the script's folder name and the try's
+// length in ms (0: whole).
 std::vector<std::string> tries;
 // The pass clock when the honest script loaded.
 int64_t honestAt = -1;
+// What the honest script's load takes.
+int64_t honestCost = kMs;
 
-// Scripts named "Slow..." need 80 ms: a slice is spent on them; the others
-// take 1 ms. Each loads through the real registration.
+// Scripts named "Slow..." never fit: every try is spent on them and their
+// whole load is stopped; the honest one takes honestCost. Those that fit
+// load through the real registration.
 bool fakeRegister(Indicator& target, const std::string& path, std::string* error, ScriptLoadTime* time) {
     const bool slow = path.find("/Slow") != std::string::npos;
-    const bool slice = time && *time == ScriptLoadTime::Slice;
+    const int64_t tryNs = time ? time->tryNs : 0;
     const size_t end = path.rfind('/');
-    tries.push_back(path.substr(path.rfind('/', end - 1) + 1, end - path.rfind('/', end - 1) - 1) +
-                    (slice ? " slice" : " whole"));
-    if (slow && slice) {
-        clockNow += kSliceCost;
-        *time = ScriptLoadTime::SliceSpent;
+    const size_t begin = path.rfind('/', end - 1) + 1;
+    tries.push_back(path.substr(begin, end - begin) + " " + std::to_string(tryNs / kMs));
+    const int64_t need = slow ? INT64_MAX : honestCost;
+    if (tryNs > 0 && need > tryNs) {
+        clockNow += tryNs;
+        time->spent = true;
         return false;
     }
-    // An unchanged file costs nothing.
+    if (slow) {
+        clockNow += kWholeCost;
+        if (error) *error = "LUA: " + path + ": " + kScriptTooLong + "\n";
+        return false;
+    }
     const bool loaded = registerCustomUpdate(target, path, error, nullptr);
-    if (loaded) clockNow += slow ? kSlowCost : kMs;
-    if (loaded && !slow) honestAt = clockNow;
+    clockNow += need;
+    if (loaded) honestAt = clockNow;
     return loaded;
 }
 
@@ -121,66 +192,68 @@ protected:
 
 }  // namespace
 
-// 64 slow top levels before or after an honest script: the honest one
-// loads within the slices, before any slow one runs whole; the slow ones
-// load whole after it until the first loads' total is spent, and the rest
-// are refused, each named in the log.
-TEST_F(FirstLoads, ASlowTopLevelCannotKeepAQuickOneWaiting) {
+// Members whose loads run into every limit, listed before (or after) an
+// honest script: the honest one loads at the first try of its length,
+// after no more than the shorter tries of the others; each member costs
+// its own tries and whole load, is refused by itself, and nothing is
+// refused for what the others spent.
+TEST_F(FirstLoads, LoadsThatRunIntoTheirLimitsWaitBehindOneThatFits) {
     const struct {
         const char* name;
         const char* honest;  // its folder: sorted before or after "Slow..."
+        int slow;
+        int64_t honestCost;
+        size_t honestTry;    // the try it loads in
     } cases[] = {
-        {"honest after the slow ones", "Zhonest"},
-        {"honest before the slow ones", "Ahonest"},
+        {"256 members, then a quick script", "Zhonest", 256, 1 * kMs, 0},
+        {"20 endless top levels, then a 30 ms one", "Zhonest", 20, 30 * kMs, 2},
+        {"a 15 ms one before 20 endless top levels", "Ahonest", 20, 15 * kMs, 2},
     };
-    constexpr int kSlow = 64;
     indicatorPorts.registerCustomUpdate = &fakeRegister;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (int k = 0; k < kSlow; ++k) addFolder("Slow" + std::to_string(100 + k));
+        for (int k = 0; k < c.slow; ++k) addFolder("Slow" + std::to_string(1000 + k));
         addFolder(c.honest);
         loadCustomIndicators();
         const uint32_t honest = findIndicatorIdByHash(std::string("Indc-") + c.honest);
         ASSERT_NE(honest, 0u);
         tries.clear();
         clockNow = 0;
-
         honestAt = -1;
+        honestCost = c.honestCost;
         int passes = 0;
         testing::internal::CaptureStderr();
-        while (customScriptsWaiting() && passes < 1000) {
+        while (customScriptsWaiting() && passes < 10000) {
             reloadCustomScripts(false);
             ++passes;
         }
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(customScriptsWaiting());
 
-        // Within the slices of all before it.
         EXPECT_TRUE(indicatorAt(honest).value_proc);
+        int64_t before = 0;  // the tries of the others it may wait for
+        for (size_t t = 0; t <= c.honestTry; ++t) before += int64_t(c.slow) * kScriptLoadTryNs[t];
+        for (size_t t = 0; t < c.honestTry; ++t) before += kScriptLoadTryNs[t];
         EXPECT_GE(honestAt, 0);
-        EXPECT_LE(honestAt, kSlow * kSliceCost + kMs);
+        EXPECT_LE(honestAt, before + c.honestCost);
+        const std::string honestLoad = std::string(c.honest) + " " + std::to_string(kScriptLoadTryNs[c.honestTry] / kMs);
+        EXPECT_EQ(std::count(tries.begin(), tries.end(), honestLoad), 1);
         const auto firstWhole = std::find_if(tries.begin(), tries.end(), [](const std::string& t) {
-            return t.find("Slow") == 0 && t.find(" whole") != std::string::npos;
+            return t.find("Slow") == 0 && t.compare(t.size() - 2, 2, " 0") == 0;
         });
-        const auto honestTry = std::find(tries.begin(), tries.end(), std::string(c.honest) + " slice");
-        EXPECT_LT(honestTry, firstWhole);
-        EXPECT_EQ(std::count(tries.begin(), tries.end(), std::string(c.honest) + " slice"), 1);
+        EXPECT_LT(std::find(tries.begin(), tries.end(), honestLoad), firstWhole);
 
-        // The slow ones: whole runs while the total lasts, then refused.
-        int loaded = 0;
-        for (const auto& [id, def] : indicatorSet().customIndicatorDefs)
-            if (id != honest && indicatorAt(id).value_proc) ++loaded;
-        const int64_t wholeTime = kScriptFirstLoadsTotalNs - kSlow * kSliceCost - kMs;
-        const int expectLoaded = static_cast<int>((wholeTime + kSlowCost - 1) / kSlowCost);
-        EXPECT_EQ(loaded, expectLoaded);
-        EXPECT_EQ(std::count(tries.begin(), tries.end(), std::string("Slow100 slice")), 1);
-        size_t refused = 0;
-        for (size_t at = log.find("not loaded: the top levels"); at != std::string::npos;
-             at = log.find("not loaded: the top levels", at + 1))
-            ++refused;
-        EXPECT_EQ(refused, static_cast<size_t>(kSlow - loaded)) << log.substr(0, 2000);
-        EXPECT_NE(log.find("/Slow163/update.lua: not loaded"), std::string::npos) << log.substr(0, 2000);
-        // Nothing more to load.
+        // Each member: every try once, then its whole load, refused for
+        // its own time.
+        for (int k = 0; k < c.slow; ++k) {
+            const std::string name = "Slow" + std::to_string(1000 + k);
+            for (const int64_t tryNs : kScriptLoadTryNs)
+                EXPECT_EQ(std::count(tries.begin(), tries.end(), name + " " + std::to_string(tryNs / kMs)), 1);
+            EXPECT_EQ(std::count(tries.begin(), tries.end(), name + " 0"), 1);
+        }
+        EXPECT_EQ(log.find("not loaded: the top levels"), std::string::npos);
+        EXPECT_NE(log.find("/Slow1000/update.lua: " + std::string(kScriptTooLong)), std::string::npos)
+            << log.substr(0, 2000);
         EXPECT_FALSE(reloadCustomScripts(false));
 
         while (!indicatorSet().customIndicatorDefs.empty())

@@ -8,6 +8,7 @@
 #include "ScriptFixture.h"
 #include "scripting/LuaBind.h"
 #include "indicators/Option.h"
+#include "core/Util.h"
 #include "scripting/ScriptErrors.h"
 
 namespace {
@@ -591,4 +592,42 @@ TEST_F(ScriptTest, PatternFunctionsAgreeWithTheLibrary) {
         expectSameAsLibrary(library, std::string(wrap) + expr + " end))");
     }
     lua_close(library);
+}
+
+// Every cut of an error text ends on a whole character: the text of the
+// error (cut to the error size, then inside the line that names the
+// script) and the start of the source the runtime names the chunk by.
+TEST_F(ScriptTest, ErrorTextsAreCutOnWholeCharacters) {
+    auto whole = [](const std::string& text) {
+        for (size_t at = 0; at < text.size();) {
+            size_t bad = 0;
+            const size_t n = Util::utf8SequenceLength(reinterpret_cast<const unsigned char*>(text.data()) + at,
+                                                      text.size() - at, &bad);
+            if (bad != 0 || n == 0) return false;
+            at += n;
+        }
+        return true;
+    };
+    std::string wide;
+    for (int k = 0; k < 700; ++k) wide += "\xD0\xB6";  // 1400 bytes of two-byte characters
+    const struct {
+        const char* name;
+        std::string code;
+    } cases[] = {
+        {"a long error of two-byte characters", "error('" + wide + "x')\n"},
+        {"one byte before it", "error('x" + wide + "')\n"},
+        {"a syntax error in a long first line", "local s = '" + wide + "' +\n"},
+        {"the first line cut by the runtime", "x = '" + wide.substr(0, 90) + "' + + 1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(c.code);
+        bumpTime(path);
+        std::string error;
+        EXPECT_FALSE(registerCustomUpdate(live(), path, &error));
+        ASSERT_FALSE(error.empty());
+        EXPECT_TRUE(whole(error)) << error;
+        EXPECT_EQ(error.back(), '\n');
+        EXPECT_LT(error.size(), kScriptErrorTextSize);
+    }
 }

@@ -555,8 +555,8 @@ std::string spinAfter(int idle, double ms) {
 //   so the script first in line has its whole limit and is struck for its
 //   stops. First before the pack the honest script gives its value in
 //   every cycle; after the pack, with a need of at most an even share of
-//   the budget, it is never dropped and gives its value once the pack is
-//   gone.
+//   the budget, it is never dropped and gives its value beside the pack,
+//   whose stops cost it its turns.
 // Needs are CPU time, which is what the budget counts; limits and needs
 // are four times the program's, so the host's own part of a run weighs
 // little. A loaded machine may still stall a run (its CPU clock runs on).
@@ -590,8 +590,8 @@ TEST_F(ScriptTest, ASuddenNeedIsMetBesideBusyScriptsAndPacks) {
         {"three that alternate, after it", 3, stopping(2), true, 10, 3.0, false},
         {"ten that alternate, after it", 10, stopping(2), true, 10, 3.0, false},
         {"ten always stopped, after it", 10, stopping(1), true, 10, 3.0, false},
-        {"ten that alternate, before it, an even share", 10, stopping(2), false, 10, budgetMs / 11, true},
-        {"four always stopped, before it, an even share", 4, stopping(1), false, 10, budgetMs / 5, true},
+        {"ten that alternate, before it, an even share", 10, stopping(2), false, 10, budgetMs / 11, false},
+        {"four always stopped, before it, an even share", 4, stopping(1), false, 10, budgetMs / 5, false},
     };
     const int judgedWanted = testsupport::stressRounds(10);
     auto ms = [](std::chrono::nanoseconds t) { return std::chrono::duration<double, std::milli>(t).count(); };
@@ -793,4 +793,80 @@ TEST_F(ScriptTest, LibraryErrorsCarryTheCallersPosition) {
         EXPECT_NE(at, std::string::npos) << error;
         EXPECT_EQ(error.find(c.error, at), at + 6) << error;
     }
+}
+
+// Four scripts whose init_proc runs into its time, listed before an honest
+// one: at each vehicle change (the init_procs run in the worker's cycle, in
+// display order) the honest init_proc runs too, and the honest value after
+// it still has the cycle's budget: each init_proc has a limit of its own.
+TEST_F(ScriptTest, EveryInitProcRunsAtAVehicleChange) {
+    constexpr int kScale = 4;
+    Rows rows;
+    auto writer = [this](const std::string& t, const std::string& name) { return write(t, name); };
+    for (int k = 0; k < 4; ++k)
+        rows.add(this, "function init_proc() spin(1e9) end\nfunction value_proc(v) return v end",
+                 "burner" + std::to_string(k), writer);
+    const size_t honest =
+        rows.add(this, "inits = 0\nfunction init_proc() inits = inits + 1 end\nfunction value_proc(v) return inits end",
+                 "honest", writer);
+    giveSpin(rows);
+    const ProgramScriptLimits limits(kScale);
+    testing::internal::CaptureStderr();
+    for (int change = 1; change <= 3; ++change) {
+        SCOPED_TRACE(change);
+        scriptCycleStart();
+        for (const auto& row : rows.rows) {
+            try {
+                if (row->init_proc) row->init_proc();
+            } catch (const script::error&) {
+            }
+        }
+        float inits = 0;
+        EXPECT_TRUE(rows.run(honest, &inits));
+        scriptCycleEnd();
+        EXPECT_EQ(inits, static_cast<float>(change));
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(rows.paths[0] + ": init_proc stopped"), std::string::npos) << log;
+}
+
+// A pack whose members each run into their time once in 21 runs, taking
+// turns: a member pays for its stop over the probation that follows (its
+// runs may take only what it used lately), so after the first turns the
+// cycles cost about what the honest runs cost, and the honest row advances
+// in every cycle.
+TEST_F(ScriptTest, APackCannotKeepTheBudgetByTurns) {
+    constexpr int kPack = 64, kPeriod = 21, kWarm = 2 * kPeriod, kMeasured = 100;
+    Rows rows;
+    auto writer = [this](const std::string& t, const std::string& name) { return write(t, name); };
+    for (int k = 0; k < kPack; ++k)
+        rows.add(this,
+                 "n = 0\nfunction value_proc(v) n = n + 1\n  if n % " + std::to_string(kPeriod) + " == " +
+                     std::to_string(k % kPeriod) + " then spin(1e9) end\n  return v\nend",
+                 "member" + std::to_string(k), writer);
+    const size_t honest = rows.add(this, spinAfter(0, 0.0), "honest", writer);
+    giveSpin(rows);
+    const ProgramScriptLimits limits;
+    auto ms = [](std::chrono::nanoseconds t) { return std::chrono::duration<double, std::milli>(t).count(); };
+    double billedMs = 0;
+    float last = 0;
+    int advanced = 0;
+    testing::internal::CaptureStderr();
+    for (int cycle = 1; cycle <= kWarm + kMeasured; ++cycle) {
+        scriptCycleStart();
+        float value = 0;
+        for (size_t k = 0; k < rows.rows.size(); ++k)
+            if (k != honest) rows.run(k);
+        const bool ran = rows.run(honest, &value);
+        if (cycle > kWarm) {
+            billedMs += ms(scriptCycleUsed());
+            advanced += ran && value > last;
+        }
+        if (ran) last = value;
+        scriptCycleEnd();
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_LE(billedMs / kMeasured, 8.0) << log.substr(0, 4000);
+    EXPECT_EQ(advanced, kMeasured);
+    EXPECT_TRUE(rows.rows[honest]->value_proc);
 }

@@ -135,11 +135,14 @@ TEST_F(BenchmarkCsv, ColumnNamesAndSeparators) {
     add(901, "Speed, true", {"5"});
     add(902, "Say \"hi\"", {"6"});
     add(903, "Hidden", {"7"}, false);
+    // A script's text values are quoted as the names are.
+    add(904, "Text", {"a,b", "say \"x\"", "9"});
     startFile();
     Logging::writeCsv();
     EXPECT_EQ(onlyFile(),
-              "\xEF\xBB\xBF\"Time, s\",RPM[rpm][1],RPM[rpm][2],RPM[rpm][3],\"Speed, true\",\"Say \"\"hi\"\"\",\r\n"
-              "0.0,1,2,3,5,6,\r\n");
+              "\xEF\xBB\xBF\"Time, s\",RPM[rpm][1],RPM[rpm][2],RPM[rpm][3],\"Speed, true\",\"Say \"\"hi\"\"\",,"
+              "Text[1],Text[2],Text[3]\r\n"
+              "0.0,1,2,3,5,6,,\"a,b\",\"say \"\"x\"\"\",9\r\n");
 }
 
 TEST_F(BenchmarkCsv, FileNameFromTheVehicle) {
