@@ -139,8 +139,6 @@ struct IndicatorSet {
     std::vector<uint32_t> displayOrder;
     // The ids of displayOrder that publish into the StateMap, in display order.
     std::vector<uint32_t> inStateIndicators;
-    // Ids the add-indicator window offers for its current filter, ascending.
-    std::vector<uint32_t> selectableIndicators;
     // The overlay groups in display order, at most Groups::kMaxGroups; a
     // group's number is its index.
     std::vector<Groups::Group> osdGroups;
