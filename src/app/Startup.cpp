@@ -36,6 +36,7 @@
 #include "indicators/IndicatorSet.h"
 #include "input/Hotkeys.h"
 #include "input/Input.h"
+#include "locale/BoxTexts.h"
 #include "locale/Locale.h"
 #include "overlay/OSD.h"
 #include "overlay/OutputController.h"
@@ -319,16 +320,17 @@ std::string lastRunCrashNote(const std::string& oldLog) {
 
 std::string lastRunCrashBox(const LastRunCrash& crash, const std::string& oldLogPath, bool russian) {
     if (!crash.crashed) return {};
-    std::string text = russian ? "Прошлый запуск VORKA завершился сбоем (" : "The last run of VORKA ended in a crash (";
-    text += crash.what + ").\n\n";
+    using Locale::Box;
+    std::string text =
+        Locale::boxFill(Locale::boxText(Box::CrashHead, russian), {Locale::boxPhrase(crash.what, russian)});
+    text += "\n\n";
     if (crash.unsaved.empty()) {
-        text += russian ? "Все изменения были сохранены." : "Every change had been saved.";
+        text += Locale::boxText(Box::CrashAllSaved, russian);
     } else {
-        text += russian ? "Не сохранено:" : "Not saved:";
-        for (const std::string& item : crash.unsaved) text += "\n- " + item;
+        text += Locale::boxText(Box::CrashNotSaved, russian);
+        for (const std::string& item : crash.unsaved) text += "\n- " + Locale::boxPhrase(item, russian);
     }
-    text += russian ? "\n\nЖурнал того запуска:\n" : "\n\nThe log of that run:\n";
-    text += oldLogPath;
+    text += "\n\n" + Locale::boxFill(Locale::boxText(Box::CrashLog, russian), {oldLogPath});
     // A label draws a lone '@' as a symbol.
     std::string shown;
     for (char c : text) shown += c == '@' ? std::string("@@") : std::string(1, c);

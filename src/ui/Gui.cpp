@@ -13,6 +13,7 @@
 #include "core/Files.h"
 #include "core/Log.h"
 #include "core/Util.h"
+#include "locale/BoxTexts.h"
 #include "locale/Locale.h"
 #include "overlay/OSD.h"
 #include "platform/InstanceHandover.h"
@@ -142,10 +143,9 @@ void detectScreens() {
         s.height = 720;
         s.scale = 1.0f;
     } else if (s.width < 1 || s.width > 16384 || s.height < 1 || s.height > 16384) {
-        char text[256];
-        std::snprintf(text, sizeof text, "ERROR: Invalid Screen Resolution: %dx%d. Reseting to defaults.", s.width,
-                      s.height);
-        Util::errorMessage(text, "ERROR");
+        const std::string text = Locale::boxFill(Locale::boxText(Locale::Box::ScreenInvalid),
+                                                 {std::to_string(s.width), std::to_string(s.height)});
+        Util::errorMessage(text.c_str(), Locale::boxText(Locale::Box::ErrorTitle));
         s.width = 1280;
         s.height = 720;
         s.scale = 1.0f;

@@ -15,6 +15,7 @@
 #include "core/Log.h"
 #include "core/MainThreadQueue.h"
 #include "indicators/CustomIndicators.h"
+#include "locale/BoxTexts.h"
 #include "locale/Locale.h"
 #include "overlay/GameWindow.h"
 #include "scripting/ScriptErrors.h"
@@ -91,7 +92,7 @@ void onReset(Fl_Widget*, void*) {
 void onReloadScripts(Fl_Widget*, void*) {
     centerMessageBox();
     reloadCustomScripts(true);
-    showMessage("Scripts has been reloaded");
+    showMessage(Locale::boxText(Locale::Box::ScriptsReloaded));
 }
 
 void onVr(Fl_Widget*, void*) { uiPorts.openVrSettings(); }
@@ -204,6 +205,7 @@ void MainWindowUI::updateTexts() {
     stateWindow->label(mainText(39).c_str());
     welcomeWindow->label(mainText(58).c_str());
     welcomeText->label(hints.at(59).c_str());
+    welcomeOk->label(mainText(65).c_str());
     updateAboutTexts(*this);
     updateTreeMenuTexts();
     fl_yes = mainText(63).c_str();

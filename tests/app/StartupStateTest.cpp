@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -205,6 +206,19 @@ TEST(StartupCrashNote, TheBoxSaysWhatHappenedWhatWasLostAndWhereTheLogIs) {
     EXPECT_NE(russian.find("SIGSEGV"), std::string::npos) << russian;
     EXPECT_NE(russian.find("Не сохранено:\n- the groups"), std::string::npos) << russian;
     EXPECT_NE(russian.find("a@@b/VORKA/Logs/VORKA.log_old"), std::string::npos) << russian;
+    // Every signal a crash report names, and the item the program watches,
+    // are told in Russian.
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, 0}) {
+        const std::string report = std::string("ERROR: SIGNAL: ") + std::to_string(sig) + " : " +
+                                   Util::signalName(sig) + " at 0x10\nERROR: Not saved: changes to the settings, "
+                                   "groups or indicators\nERROR: The run ended in a crash\n";
+        const std::string box = lastRunCrashBox(readLastRunCrash(report), path, true);
+        std::string rest = box;
+        for (const char* name : {"SIGSEGV", "SIGBUS", "SIGFPE", "SIGILL", "SIGABRT", "VORKA", "Logs", "log_old", "a@@b",
+                                 "home"})
+            for (size_t at = rest.find(name); at != std::string::npos; at = rest.find(name)) rest.erase(at, std::strlen(name));
+        EXPECT_EQ(rest.find_first_of("abcdefghijklmnopqrstuvwyz"), std::string::npos) << box;
+    }
     // A line of the old log is cut and its control characters blanked.
     const LastRunCrash odd =
         readLastRunCrash(crashed + "ERROR: Not saved: a\tb" + std::string(1000, 'x') + "\nERROR: The run ended in a crash\n");
