@@ -446,7 +446,7 @@ TEST(IndicatorSettingsGui, TheRecordingEndsOnlyWhenOkChangesTheLoggedColumns) {
     ASSERT_NE(plot, 0u) << p.log();
     ASSERT_TRUE(p.waitLog("INFO: PlotWindow: Initialization complete\n", 120s));
     d.click(plot, 40, 61);
-    ASSERT_TRUE(waitFor([&] { return d.title(plot).find("Benchmark mode:  enabled") != std::string::npos; }, 120s))
+    ASSERT_TRUE(waitFor([&] { return d.title(plot).find("Benchmark mode: enabled") != std::string::npos; }, 120s))
         << d.title(plot);
     d.click(plot, 30, 112);
     ASSERT_TRUE(waitFor([&] { return d.title(plot).find(" | Logging...") != std::string::npos; }, 120s))
@@ -468,7 +468,7 @@ TEST(IndicatorSettingsGui, TheRecordingEndsOnlyWhenOkChangesTheLoggedColumns) {
     auto stillLogging = [&](const char* step) {
         EXPECT_EQ(p.log().find(off), std::string::npos) << step << p.log();
         EXPECT_EQ(countOf(p.err(), note), 0u) << step;
-        EXPECT_NE(d.title(plot).find("Benchmark mode:  enabled | Logging..."), std::string::npos) << d.title(plot);
+        EXPECT_NE(d.title(plot).find("Benchmark mode: enabled | Logging..."), std::string::npos) << d.title(plot);
         EXPECT_TRUE(grows()) << step << ": logging goes on";
     };
     auto openAltitude = [&] {
@@ -501,7 +501,7 @@ TEST(IndicatorSettingsGui, TheRecordingEndsOnlyWhenOkChangesTheLoggedColumns) {
     ASSERT_TRUE(d.waitGone("^Altitude, m$"));
     ASSERT_TRUE(p.waitLog(off + ": a setting of the profile changed\n", 120s)) << p.log();
     EXPECT_TRUE(waitFor([&] { return countOf(p.err(), note) == 1; }, 120s)) << p.err();
-    EXPECT_TRUE(waitFor([&] { return d.title(plot).find("Benchmark mode:  disabled") != std::string::npos; }, 120s))
+    EXPECT_TRUE(waitFor([&] { return d.title(plot).find("Benchmark mode: disabled") != std::string::npos; }, 120s))
         << d.title(plot);
     d.closeWindow(main);
     EXPECT_EQ(p.proc.wait(120s), 0);
