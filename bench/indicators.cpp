@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "AllocationCount.h"
 #include "core/AppState.h"
@@ -199,6 +200,66 @@ BENCHMARK(BM_Commit1024)->Unit(benchmark::kMicrosecond);
 
 void BM_CommitTaken1024(benchmark::State& state) { runCommits(state, true); }
 BENCHMARK(BM_CommitTaken1024)->Unit(benchmark::kMicrosecond);
+
+// A commit of an edit of one indicator with the 94 built-in indicators and
+// `customs` custom ones (their definitions, records and names, none shown);
+// with `taken`, the worker's cycle then takes the new version.
+void runCustomCommits(benchmark::State& state, bool taken) {
+    const auto customs = static_cast<uint32_t>(state.range(0));
+    setUp();
+    const uint32_t model = kShown[0];
+    {
+        indicatorset::Edit edit;
+        IndicatorSet& set = edit.set();
+        Indicator def = indicatorAt(model);
+        def.shown = 0;
+        def.custom = 1;
+        def.alert_ranges.resize(2);
+        def.hide_if.resize(1);
+        for (uint32_t i = 0; i < customs; ++i) {
+            const uint32_t id = kFirstCustomIndicatorId + i;
+            def.name = "Custom indicator " + std::to_string(i);
+            def.folder = "/home/player/VORKA/Indicators/Custom indicator " + std::to_string(i);
+            def.hash = "Indc-" + std::to_string(id);
+            set.customIndicatorDefs.emplace(id, def);
+            set.liveIndicators.emplace(id, def);
+            set.indicatorHashToId.emplace(def.hash, id);
+            set.indicatorIdToHash.emplace(id, def.hash);
+        }
+    }
+    { const indicatorset::Tick first; }
+    const uint64_t before = bench::allocations.load();
+    const uint64_t bytesBefore = bench::allocatedBytes.load();
+    uint64_t commits = 0;
+    for (auto _ : state) {
+        {
+            indicatorset::Edit edit;
+            edit.set().liveIndicators.at(model).setAlertDelay(static_cast<uint8_t>(commits % 3));
+        }
+        if (taken) { const indicatorset::Tick take; }
+        ++commits;
+    }
+    const double n = commits ? static_cast<double>(commits) : 1.0;
+    state.counters["records"] = static_cast<double>(readIndicatorSet().liveIndicators.size());
+    state.counters["allocs_per_commit"] = static_cast<double>(bench::allocations.load() - before) / n;
+    state.counters["bytes_per_commit"] = static_cast<double>(bench::allocatedBytes.load() - bytesBefore) / n;
+    for (uint32_t i = 0; i < customs; ++i) {
+        IndicatorSet& set = indicatorSet();
+        const uint32_t id = kFirstCustomIndicatorId + i;
+        set.indicatorHashToId.erase(set.indicatorIdToHash[id]);
+        set.indicatorIdToHash.erase(id);
+    }
+    clearIndicators();
+    indicatorSet().osdGroups.clear();
+    indicatorset::commit();
+    { const indicatorset::Tick emptied; }
+}
+
+void BM_CommitOneEdit(benchmark::State& state) { runCustomCommits(state, false); }
+BENCHMARK(BM_CommitOneEdit)->Arg(0)->Arg(930)->Unit(benchmark::kMicrosecond);
+
+void BM_CommitOneEditTaken(benchmark::State& state) { runCustomCommits(state, true); }
+BENCHMARK(BM_CommitOneEditTaken)->Arg(0)->Arg(930)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -79,18 +79,28 @@ void rebuildIndicatorOrder() {
         if (!records.at(id).state_name.empty()) set.inStateIndicators.push_back(id);
 }
 
-void rebuildSelectableIndicators(uint32_t mask) {
-    IndicatorSet& set = indicatorSet();
-    set.selectableIndicators.clear();
-    const IndicatorMap& records = set.liveIndicators;
+std::vector<uint32_t> loggedIndicatorOrder() {
+    const IndicatorSet& set = readIndicatorSet();
+    std::vector<uint32_t> ids;
+    for (uint32_t id : set.displayOrder) {
+        const auto it = set.liveIndicators.find(id);
+        if (it != set.liveIndicators.end() && it->second.in_log) ids.push_back(id);
+    }
+    return ids;
+}
+
+std::vector<uint32_t> selectableIndicators(uint32_t mask) {
+    std::vector<uint32_t> ids;
+    const IndicatorMap& records = readIndicatorSet().liveIndicators;
     for (const auto& [id, ind] : records) {
         if (id == 0) continue;
         if (ind.shown && !ind.custom) continue;
         if (!(mask & unitSystemMask.at(ind.units))) continue;
         if (!(mask & indicatorCategoryMask.at(id))) continue;
-        set.selectableIndicators.push_back(id);
+        ids.push_back(id);
     }
-    std::sort(set.selectableIndicators.begin(), set.selectableIndicators.end());
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 void resetIndicatorsToDefaults() {

@@ -32,7 +32,10 @@ uint32_t findIndicatorIdByHash(std::string_view hash);
 const std::string& indicatorHashById(uint32_t id);
 
 void rebuildIndicatorOrder();
-void rebuildSelectableIndicators(uint32_t mask);
+// The indicators logged (in_log) in display order: the columns of a CSV log.
+std::vector<uint32_t> loggedIndicatorOrder();
+// The ids the add-indicator window offers for the filter `mask`, ascending.
+std::vector<uint32_t> selectableIndicators(uint32_t mask);
 void resetIndicatorsToDefaults();
 void resetIndicatorsAtStartup();
 // Takes a shown indicator out of the group that holds it (whatever its group

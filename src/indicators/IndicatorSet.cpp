@@ -38,7 +38,8 @@ int editDepth = 0;
 
 // A version of the set as the worker takes it: each record shared with the
 // versions before it while the main thread does not touch it, the rest of the
-// set (groups, order, names) copied whole.
+// set (groups and order) copied whole; the custom definitions and the name
+// tables stay with the main set.
 struct Version {
     IndicatorSet rest;  // with no records
     std::vector<std::pair<uint32_t, IndicatorMap::Shared>> records;
@@ -73,7 +74,6 @@ void ownOptions(Indicator& ind) {
 // the record it replaces. Records of ids gone end with the old set.
 void takeVersion(Working& w, const Version& p, uint64_t version) {
     IndicatorSet next = p.rest;
-    for (auto& [id, ind] : next.customIndicatorDefs) ownOptions(ind);
     for (const auto& [id, source] : p.records) {
         IndicatorMap::node_type old = w.set.liveIndicators.extract(id);
         IndicatorMap::Shared& from = w.sources[id];
@@ -147,13 +147,21 @@ uint64_t commit() {
     IndicatorSet& main = mainRecord();
     auto next = std::make_shared<Version>();
     {
-        // The rest of the set is copied with the records held aside.
+        // The rest of the set is copied with the records, the custom
+        // definitions and the name tables held aside: the worker reads
+        // neither definitions nor names.
         IndicatorMap records;
+        IndicatorSet aside;
         records.swap(main.liveIndicators);
+        aside.customIndicatorDefs.swap(main.customIndicatorDefs);
+        aside.indicatorHashToId.swap(main.indicatorHashToId);
+        aside.indicatorIdToHash.swap(main.indicatorIdToHash);
         next->rest = main;
         records.swap(main.liveIndicators);
+        aside.customIndicatorDefs.swap(main.customIndicatorDefs);
+        aside.indicatorHashToId.swap(main.indicatorHashToId);
+        aside.indicatorIdToHash.swap(main.indicatorIdToHash);
     }
-    for (auto& [id, ind] : next->rest.customIndicatorDefs) ownOptions(ind);
     next->records.reserve(main.liveIndicators.size());
     const auto copy = [](const Indicator& ind) {
         auto made = std::make_shared<Indicator>(ind);

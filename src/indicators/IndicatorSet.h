@@ -10,8 +10,9 @@
 // - the telemetry worker takes the latest version at its cycle start
 //   (`Tick`) into a working set of its own: a record whose published copy is
 //   unchanged stays as it is; a changed one is copied and keeps the runtime
-//   (IndicatorRuntime) of the record it replaces. It fills the `Board` the
-//   main thread reads the computed values from.
+//   (IndicatorRuntime) of the record it replaces. The custom definitions and
+//   the name tables stay with the main set: the worker's copy has none. It
+//   fills the `Board` the main thread reads the computed values from.
 //
 // `indicatorSet()` is the calling thread's copy: the worker's inside a Tick,
 // else the main thread's (checked in the debug and sanitizer builds once a
@@ -139,8 +140,6 @@ struct IndicatorSet {
     std::vector<uint32_t> displayOrder;
     // The ids of displayOrder that publish into the StateMap, in display order.
     std::vector<uint32_t> inStateIndicators;
-    // Ids the add-indicator window offers for its current filter, ascending.
-    std::vector<uint32_t> selectableIndicators;
     // The overlay groups in display order, at most Groups::kMaxGroups; a
     // group's number is its index.
     std::vector<Groups::Group> osdGroups;

@@ -190,7 +190,7 @@ void onTreeCallback(Fl_Widget* w, void*) {
     if (tree->doubleClicked()) {
         if (isIndicatorItem(item)) {
             selectedIndicatorId = itemId(item);
-            uiPorts.openIndicatorSettings();
+            uiPorts.openIndicatorSettings(selectedIndicatorId);
         } else if (item->depth() == 1) {
             set.selectedGroupIndex = groupPosition(tree, item);
             uiPorts.openSettings(set.selectedGroupIndex);

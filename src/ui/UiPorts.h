@@ -2,6 +2,7 @@
 // The calls the main window makes into the dialogs (ui/dialogs stands above
 // ui), which app/ fills at start-up.
 #include <array>
+#include <cstdint>
 
 #include "core/Ports.h"
 
@@ -10,7 +11,7 @@ struct UiPorts {
     // tab selects when filled (-1: the first, on the General tab).
     void (*openSettings)(int group) = nullptr;
     // Opens the window of the indicator chosen in the tree.
-    void (*openIndicatorSettings)() = nullptr;
+    void (*openIndicatorSettings)(uint32_t id) = nullptr;
     void (*openAddIndicator)() = nullptr;
     void (*openVrSettings)() = nullptr;
     void (*openVehicleInfo)() = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "GuiHarness.h"
+#include "SettingsGuiSession.h"
 
 using namespace guitest;
 
@@ -201,6 +202,8 @@ constexpr int kAlertAddY = 267, kAlertDeleteY = 297, kAlertMoveY = 327, kAlertEd
 constexpr int kUpX = 287, kDownX = 352;
 constexpr int kHideUnavailableY = 167, kFilteringY = 92, kStateX = 295, kSmoothingX = 317;
 constexpr int kIndicatorCancelX = 192, kIndicatorOkX = 100, kIndicatorButtonsY = 442;
+// The alert window's buttons.
+constexpr int kAlertOkX = 148, kAlertCancelX = 245, kAlertButtonsY = 563;
 
 std::string threeIndicators() {
     return "indicators=Altitude, m|Throttle, %|Mach number\n[Group0]\nname=Flight\n"
@@ -279,27 +282,41 @@ TEST(IndicatorSettingsGui, FieldsAreAppliedAndSavedAndTheTabIsKeptForTheSameIndi
     EXPECT_FALSE(has(throttle, "precision=")) << throttle;
 }
 
-TEST(IndicatorSettingsGui, AlertListMovesAddsAndDeletesAtOnce) {
+// The alert list edits the window's draft: Add opens the alert window and
+// adds nothing when that is cancelled; the indicator window's Cancel drops
+// every edit and OK commits them.
+TEST(IndicatorSettingsGui, AlertListEditsReachTheSetAtOkOnly) {
     IndicatorSession s;
     ASSERT_TRUE(s.start("ind-alerts", settingsHead() + threeIndicators()));
-    const unsigned long w = s.openIndicator(1, "Altitude, m");
-    ASSERT_NE(w, 0u);
-    s.d.click(w, kAlertRowX, kAlertFirstRowY + kAlertRowPitch);  // "> 200"
-    s.d.click(w, kUpX, kAlertMoveY);
-    s.d.click(w, kFieldX, kAlertAddY);  // a third: "< 0"
-    s.d.click(w, kFieldX, kAlertAddY);  // a fourth
-    s.d.click(w, kAlertRowX, kAlertFirstRowY + 3 * kAlertRowPitch);
-    s.p->answer("box 1");  // No: kept
-    s.d.click(w, kFieldX, kAlertDeleteY);
-    ASSERT_TRUE(s.boxAsked("The selected Alert will be deleted. Are you sure?"));
-    s.p->answer("box 0");  // Yes
-    s.d.click(w, kFieldX, kAlertDeleteY);
-    ASSERT_TRUE(waitFor([&] { return s.p->err().find("TEST-BOX", s.p->err().find("TEST-BOX") + 1) != std::string::npos; }));
-    s.d.click(w, kAlertRowX, kAlertFirstRowY);  // "> 200", now first
-    s.d.click(w, kDownX, kAlertMoveY);
-    // Cancel keeps what the list did.
-    s.d.click(w, kIndicatorCancelX, kIndicatorButtonsY);
-    ASSERT_TRUE(s.d.waitGone("^Altitude, m$"));
+    for (const bool ok : {false, true}) {
+        const unsigned long w = s.openIndicator(1, "Altitude, m");
+        ASSERT_NE(w, 0u);
+        s.d.click(w, kAlertRowX, kAlertFirstRowY + kAlertRowPitch);  // "> 200"
+        s.d.click(w, kUpX, kAlertMoveY);
+        // Add, then the alert window's OK or Cancel.
+        auto add = [&](int buttonX) {
+            s.d.click(w, kFieldX, kAlertAddY);
+            const unsigned long a = s.d.waitWindow("^Alert$");
+            ASSERT_NE(a, 0u) << "Add opens the alert window";
+            s.d.click(a, buttonX, kAlertButtonsY);
+            ASSERT_TRUE(waitFor([&] { return s.d.find("--name", "^Alert$").empty(); }));
+        };
+        add(kAlertOkX);      // a third: "< 0"
+        add(kAlertCancelX);  // none
+        add(kAlertOkX);      // a fourth
+        s.d.click(w, kAlertRowX, kAlertFirstRowY + 3 * kAlertRowPitch);
+        const size_t asked = countOf(s.p->err(), "TEST-BOX");
+        s.p->answer("box 1");  // No: kept
+        s.d.click(w, kFieldX, kAlertDeleteY);
+        ASSERT_TRUE(waitFor([&] { return countOf(s.p->err(), "TEST-BOX") > asked; }));
+        s.p->answer("box 0");  // Yes
+        s.d.click(w, kFieldX, kAlertDeleteY);
+        ASSERT_TRUE(waitFor([&] { return countOf(s.p->err(), "TEST-BOX") > asked + 1; }));
+        s.d.click(w, kAlertRowX, kAlertFirstRowY);  // "> 200", now first
+        s.d.click(w, kDownX, kAlertMoveY);
+        s.d.click(w, ok ? kIndicatorOkX : kIndicatorCancelX, kIndicatorButtonsY);
+        ASSERT_TRUE(s.d.waitGone("^Altitude, m$"));
+    }
     const std::string altitude = section(s.closeAndReadConfig(), "Altitude, m");
     EXPECT_TRUE(has(altitude, "alert_exprs=1|2|1\n")) << altitude;
     EXPECT_TRUE(has(altitude, "alert_values=100|200|0\n")) << altitude;
@@ -314,7 +331,6 @@ constexpr int kDepUpX = 315, kDepMoveY = 192;
 constexpr int kNameColorX = 72, kColorY = 332, kBlinkX = 310, kBlinkY = 372, kBlinkUnitsX = 300, kBlinkChecksY = 397;
 constexpr int kPlayX = 40, kPlayY = 437, kFileX = 22, kSoundY = 462, kRepeatX = 170, kIntervalX = 310,
               kRepeatY = 492, kQueueX = 40, kPriorityX = 300, kQueueY = 527;
-constexpr int kAlertOkX = 148, kAlertButtonsY = 563;
 // Dependency editor.
 constexpr int kDepChoiceX = 120, kDepValueX = 335, kDepFieldY = 22, kDepOkX = 150, kDepButtonY = 87;
 
@@ -339,7 +355,7 @@ void pick(TestDisplay& d, unsigned long w, int x, int y, int moves) {
 
 }  // namespace
 
-TEST(AlertWindowGui, ARangeIsStoredExactlyAndDependenciesChangeAtOnce) {
+TEST(AlertWindowGui, ARangeAndItsDependenciesAreStoredExactly) {
     IndicatorSession s;
     ASSERT_TRUE(s.d.start(false));
     s.p = std::make_unique<Program>("alert-window");
@@ -404,4 +420,92 @@ TEST(AlertWindowGui, ARangeIsStoredExactlyAndDependenciesChangeAtOnce) {
           "alert_play_sound=Sounds/beep.wav|0\n", "alert_repeat_sound=1|0\n", "alert_repeat_sound_interval=7|0\n",
           "alert_play_sound_in_queue=1|0\n"})
         EXPECT_TRUE(has(altitude, line)) << line << altitude;
+}
+
+// With the chart recording (benchmark mode and its logging) while the game
+// flies, the indicator window's edits reach the recording only at OK: an alert
+// added and then cancelled, or added and committed, leaves it running; OK ends
+// it, with a log line and a note, only when the logged columns change.
+TEST(IndicatorSettingsGui, TheRecordingEndsOnlyWhenOkChangesTheLoggedColumns) {
+    TestDisplay d;
+    ASSERT_TRUE(d.start(false, "1920x1080x24"));
+    Program p("ind-benchmark");
+    testsupport::writeText(p.root + "/lsan.supp", testsupport::readText(p.root + "/lsan.supp") + "leak:libLLVM\n");
+    StandInGame game(p.root, "plane");
+    ASSERT_GT(game.port, 0);
+    p.writeConfig("[Settings]\nosd_type=-1\nwelcome_banner_is_shown2=1\nauto_update_check=0\nwt_server=127.0.0.1:" +
+                  std::to_string(game.port) +
+                  "\nindicators=Altitude, m|IAS, km/h\n[Group0]\nname=Flight\n"
+                  "[Altitude, m]\ngroup_id=0\n[IAS, km/h]\ngroup_id=0\n"
+                  "[Plot Window]\nwin_x=1200\nwin_y=100\nwin_w=640\nwin_h=480\n");
+    p.launch(d);
+    const unsigned long main = d.waitWindow("^VORKA \\| In battle", 120s);
+    ASSERT_NE(main, 0u) << p.log() << p.err();
+    d.click(main, 337, 317);
+    const unsigned long plot = d.waitWindow("^Plot \\| ", 120s);
+    ASSERT_NE(plot, 0u) << p.log();
+    ASSERT_TRUE(p.waitLog("INFO: PlotWindow: Initialization complete\n", 120s));
+    d.click(plot, 40, 61);
+    ASSERT_TRUE(waitFor([&] { return d.title(plot).find("Benchmark mode: enabled") != std::string::npos; }, 120s))
+        << d.title(plot);
+    d.click(plot, 30, 112);
+    ASSERT_TRUE(waitFor([&] { return d.title(plot).find(" | Logging...") != std::string::npos; }, 120s))
+        << d.title(plot);
+    auto csvSize = [&] {
+        size_t size = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(p.bin + "/Logs", ec))
+            if (e.path().extension() == ".csv") size += testsupport::readText(e.path().string()).size();
+        return size;
+    };
+    auto grows = [&] {
+        const size_t now = csvSize();
+        return waitFor([&] { return csvSize() > now; }, 120s);
+    };
+    ASSERT_TRUE(grows()) << p.log();
+    const std::string off = "INFO: Benchmark: Benchmark mode off";
+    const std::string note = "TEST-BOX: VORKA | Benchmark mode is off";
+    auto stillLogging = [&](const char* step) {
+        EXPECT_EQ(p.log().find(off), std::string::npos) << step << p.log();
+        EXPECT_EQ(countOf(p.err(), note), 0u) << step;
+        EXPECT_NE(d.title(plot).find("Benchmark mode: enabled | Logging..."), std::string::npos) << d.title(plot);
+        EXPECT_TRUE(grows()) << step << ": logging goes on";
+    };
+    auto openAltitude = [&] {
+        d.click(main, kTreeX, treeRowY(1), 1, 2);
+        return d.waitWindow("^Altitude, m$");
+    };
+    auto addAlert = [&](unsigned long w) {
+        d.click(w, kFieldX, kAlertAddY);
+        const unsigned long a = d.waitWindow("^Alert$");
+        ASSERT_NE(a, 0u);
+        d.click(a, kAlertOkX, kAlertButtonsY);
+        ASSERT_TRUE(waitFor([&] { return d.find("--name", "^Alert$").empty(); }));
+    };
+
+    for (const int button : {kIndicatorCancelX, kIndicatorOkX}) {
+        const unsigned long w = openAltitude();
+        ASSERT_NE(w, 0u);
+        addAlert(w);
+        stillLogging("alert added");
+        d.click(w, button, kIndicatorButtonsY);
+        ASSERT_TRUE(d.waitGone("^Altitude, m$"));
+        stillLogging(button == kIndicatorOkX ? "OK" : "Cancel");
+    }
+    // "In log" off: a column goes, at OK.
+    const unsigned long w = openAltitude();
+    ASSERT_NE(w, 0u);
+    d.click(w, kCheckX, kRow1Y);
+    stillLogging("In log unchecked");
+    d.click(w, kIndicatorOkX, kIndicatorButtonsY);
+    ASSERT_TRUE(d.waitGone("^Altitude, m$"));
+    ASSERT_TRUE(p.waitLog(off + ": a setting of the profile changed\n", 120s)) << p.log();
+    EXPECT_TRUE(waitFor([&] { return countOf(p.err(), note) == 1; }, 120s)) << p.err();
+    EXPECT_TRUE(waitFor([&] { return d.title(plot).find("Benchmark mode: disabled") != std::string::npos; }, 120s))
+        << d.title(plot);
+    d.closeWindow(main);
+    EXPECT_EQ(p.proc.wait(120s), 0);
+    const std::string altitude = section(p.config(), "Altitude, m");
+    EXPECT_TRUE(has(altitude, "alert_exprs=1\n")) << altitude;
+    EXPECT_TRUE(has(altitude, "in_log=0\n")) << altitude;
 }

@@ -410,15 +410,16 @@ void openEveryWindow() {
     SettingsTabs::showDefaultProfiles();
     AddIndicatorWindow::show();
     AddIndicatorWindow::openEditor();
-    for (const auto& [id, k] : indicatorSet().liveIndicators)
-        if (!k.alert_ranges.empty()) selectedIndicatorId = id;
-    IndicatorSettingsWindow::show();
+    uint32_t withAlerts = 0;
+    for (const auto& [id, k] : readIndicatorSet().liveIndicators)
+        if (!k.alert_ranges.empty()) withAlerts = id;
+    IndicatorSettingsWindow::show(withAlerts);
     if (Fl_Window* iw = IndicatorSettingsWindow::window()) {
         // The second "Add" is the hide-if list's.
         if (Fl_Widget* add = findByLabel(iw, sectionText(Locale::SecIndicatorSettingsWindow, 33), 1))
             add->do_callback();
     }
-    AlertWindow::show(0);
+    IndicatorSettingsWindow::openAlert(0);
     for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
         if (Fl_Widget* add = findByLabel(w, sectionText(Locale::SecIndicatorAlertSettingsWindow, 15))) {
             add->do_callback();

@@ -138,6 +138,31 @@ TEST_F(IndicatorSetTest, CommitCopiesOnlyTouchedRecords) {
     }
 }
 
+// The custom definitions and the name tables stay with the main set: a commit
+// hands the worker the records only, so its cost does not grow with them.
+TEST_F(IndicatorSetTest, DefinitionsAndNamesStayWithTheMainSet) {
+    show(5);
+    IndicatorSet& set = indicatorSet();
+    set.customIndicatorDefs[kFirstCustomIndicatorId] = Indicator("custom key", 0, 0, nullptr);
+    place(kFirstCustomIndicatorId, Indicator("custom key", 0, 0, nullptr));
+    set.indicatorHashToId["Indc-1"] = kFirstCustomIndicatorId;
+    set.indicatorIdToHash[kFirstCustomIndicatorId] = "Indc-1";
+    indicatorset::commit();
+    {
+        const indicatorset::Tick tick;
+        const IndicatorSet& worker = indicatorSet();
+        EXPECT_EQ(worker.liveIndicators.count(kFirstCustomIndicatorId), 1u);
+        EXPECT_EQ(worker.displayOrder, (std::vector<uint32_t>{5}));
+        EXPECT_TRUE(worker.customIndicatorDefs.empty());
+        EXPECT_TRUE(worker.indicatorHashToId.empty());
+        EXPECT_TRUE(worker.indicatorIdToHash.empty());
+    }
+    EXPECT_EQ(readIndicatorSet().customIndicatorDefs.size(), 1u);
+    EXPECT_EQ(readIndicatorSet().indicatorIdToHash.at(kFirstCustomIndicatorId), "Indc-1");
+    set.indicatorHashToId.erase("Indc-1");
+    set.indicatorIdToHash.erase(kFirstCustomIndicatorId);
+}
+
 // An edit is committed when its scope ends: the worker's next cycle has it.
 TEST_F(IndicatorSetTest, EditReachesTheWorkersNextCycle) {
     show(5);

@@ -66,22 +66,19 @@ TEST_F(Registry, DisplayOrderFollowsGroupsAndInStateListFollowsIt) {
 }
 
 TEST_F(Registry, SelectableListFiltersByUnitsCategoryAndShown) {
-    rebuildSelectableIndicators(kUnitsBoth | kUnitsSI);
-    EXPECT_TRUE(indicatorSet().selectableIndicators.empty());
+    EXPECT_TRUE(selectableIndicators(kUnitsBoth | kUnitsSI).empty());
 
     show(0, 1);
     addCustom();
     show(0, 200);
-    rebuildSelectableIndicators(kUnitsBoth | kUnitsSI | kCategoryFlight);
     const std::vector<uint32_t> flightSI = {3,  5,  6,  9,  12, 15, 17, 18, 19, 20, 21, 22, 24, 26,
                                             27, 28, 29, 30, 31, 33, 34, 35, 45, 49};
-    EXPECT_EQ(indicatorSet().selectableIndicators, flightSI);
-
-    rebuildSelectableIndicators(kUnitsBoth | kUnitsSI | kUnitsUS | kCategoryUser);
-    EXPECT_EQ(indicatorSet().selectableIndicators, (std::vector<uint32_t>{200}));  // shown, yet offered
+    EXPECT_EQ(selectableIndicators(kUnitsBoth | kUnitsSI | kCategoryFlight), flightSI);
+    EXPECT_EQ(selectableIndicators(kUnitsBoth | kUnitsSI | kUnitsUS | kCategoryUser),
+              (std::vector<uint32_t>{200}));  // shown, yet offered
 
     indicatorAt(5).units = 40;  // outside the units table
-    EXPECT_THROW(rebuildSelectableIndicators(7 | kCategoryFlight), std::out_of_range);
+    EXPECT_THROW(selectableIndicators(7 | kCategoryFlight), std::out_of_range);
 }
 
 TEST_F(Registry, RemovingFromGroupRestoresTheDefinition) {

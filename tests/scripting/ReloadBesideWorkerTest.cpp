@@ -89,10 +89,9 @@ TEST_F(ReloadBesideWorker, WorkerCyclesBetweenSlowTopLevels) {
                 const indicatorset::Tick tick;
                 scriptCycleStart();
                 int loaded = 0;
-                for (const auto& [id, def] : indicatorSet().customIndicatorDefs) {
-                    const Indicator& live = indicatorSet().liveIndicators.at(id);
-                    loaded += live.script && live.script == def.script && live.value_proc ? 1 : 0;
-                }
+                // The worker's set holds the records, not the definitions.
+                for (const auto& [id, live] : indicatorSet().liveIndicators)
+                    loaded += live.custom && live.script && live.value_proc ? 1 : 0;
                 scriptCycleEnd();
                 workerScripts = loaded;
             }

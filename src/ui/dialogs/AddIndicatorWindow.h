@@ -11,14 +11,8 @@ public:
     static void show();
     static void hide();
     static void updateTexts();
-    // Lists the indicators that the mask lets through.
-    static void refillList(uint32_t mask);
     // The editor for the selected custom indicator, or for a new one.
     static void openEditor();
-    // The editor's OK.
-    static void saveEditor();
-    // add_filter, widened to every category when it names none.
-    static uint32_t composedMask();
 };
 
 // The "Lua-script" tooltip with its sample path ("Indicators\"Name"\update.lua"

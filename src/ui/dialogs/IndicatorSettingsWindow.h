@@ -1,29 +1,27 @@
 #pragma once
 // The indicator settings window (General, OSD, Advanced and Script tabs with
-// the alert and hide-if lists) and its "Hide If" editor. It edits the live
-// indicator selectedIndicatorId. Main thread only.
+// the alert and hide-if lists) and its "Hide If" editor, over a draft of one
+// indicator's definition: OK and Apply commit the draft as one edit of the
+// set, Cancel and the close box drop it. Main thread only.
 #include <cstdint>
 
-class Fl_Hold_Browser;
+class AlertWindow;
 class Fl_Window;
 
 class IndicatorSettingsWindow {
 public:
-    // Builds on first use, fills from the indicator and shows; an open
-    // window is only raised.
-    static void show();
+    // Builds on first use, fills the draft from indicator `id` and shows; an
+    // open window is only raised.
+    static void show(uint32_t id);
     static void hide();
     static void updateTexts();
-    // Writes the controls into the indicator, commits the set and saves the
-    // main configuration.
+    // Commits the draft, then saves the main configuration.
     static void apply();
 
-    // For the alert window: the window and its alert list (row = range + 1).
+    // The window; null before the first show.
     static Fl_Window* window();
-    static Fl_Hold_Browser* alertList();
-    // Rewrites the alert-list row of range `index` from the indicator.
-    static void refreshAlertRow(uint32_t indicatorId, int index);
-
-private:
-    static bool applyEdits();
+    // Opens the alert window on range `index` of the draft.
+    static void openAlert(int index);
+    // The alert window of the indicator window; null before the first show.
+    static AlertWindow* alertWindow();
 };

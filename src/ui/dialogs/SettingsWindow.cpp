@@ -489,7 +489,6 @@ void SettingsWindow::refreshAllTexts() {
     SettingsWindow::updateTexts();
     AddIndicatorWindow::updateTexts();
     VehInfoWindow::updateTexts();
-    AlertWindow::updateTexts();
     IndicatorSettingsWindow::updateTexts();
     BattleLogWindow::updateTexts();
     GameChatWindow::updateTexts();

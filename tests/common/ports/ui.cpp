@@ -5,7 +5,7 @@ namespace {
 const bool filled = [] {
     uiPorts = {
         .openSettings = [](int) {},
-        .openIndicatorSettings = [] {},
+        .openIndicatorSettings = [](uint32_t) {},
         .openAddIndicator = [] {},
         .openVrSettings = [] {},
         .openVehicleInfo = [] {},

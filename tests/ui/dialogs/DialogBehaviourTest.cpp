@@ -90,8 +90,7 @@ Fl_Spinner* showDelayOf(uint32_t id, uint8_t delay) {
     Indicator k;
     k.alert_delay = delay;
     indicatorSet().liveIndicators[id] = k;
-    selectedIndicatorId = id;
-    IndicatorSettingsWindow::show();
+    IndicatorSettingsWindow::show(id);
     return spinnerShowing(IndicatorSettingsWindow::window(), delay);
 }
 
@@ -141,20 +140,19 @@ TEST_F(DialogBehaviour, EveryColourChoiceListsTheSlotsAndShowsItsOwnColour) {
     r.sound_id = Sound::addSound(paths.front());
     k.alert_ranges.push_back(r);
     indicatorSet().liveIndicators[kId] = k;
-    selectedIndicatorId = kId;
 
     const std::vector<std::string> indicatorColours = {" c1", " c2", " c3"};
     const std::vector<std::string> alertColours = {" c4", " c3", " c2"};
-    IndicatorSettingsWindow::show();
+    IndicatorSettingsWindow::show(kId);
     EXPECT_EQ(shownColours(settings().colors), (std::set{indicatorColours}));
     // The alert window fills its sound list after its colour choices.
     for (int pass = 0; pass < 2; ++pass) {
-        AlertWindow::show(0);
+        IndicatorSettingsWindow::openAlert(0);
         EXPECT_EQ(shownColours(settings().colors), (std::set{indicatorColours, alertColours})) << "pass " << pass;
-        AlertWindow::hide();
+        IndicatorSettingsWindow::alertWindow()->hide();
     }
     IndicatorSettingsWindow::hide();
-    IndicatorSettingsWindow::show();
+    IndicatorSettingsWindow::show(kId);
     EXPECT_EQ(shownColours(settings().colors), (std::set{indicatorColours})) << "reopened";
     IndicatorSettingsWindow::hide();
     indicatorSet().liveIndicators.erase(kId);
@@ -225,28 +223,42 @@ TEST_F(DialogBehaviour, ApplyCommitsBeforeItSaves) {
     settingsdoor::wholeRecord() = Settings{};
 }
 
-// The alert window's OK publishes the edit at once: the worker's next cycle
-// has it, not only the one after the main thread's next tick.
-TEST_F(DialogBehaviour, AlertOkCommitsTheSet) {
+// The alert window edits a copy of a range of the indicator window's draft:
+// its OK reaches the set only with the indicator window's OK or Apply, as one
+// commit the worker's next cycle has; closing the indicator window drops it.
+TEST_F(DialogBehaviour, AnAlertEditReachesTheSetOnlyAtTheIndicatorWindowsApply) {
+    const ScratchProfiles scratch;
+    uitest::useEnglishTexts();
+    settingsdoor::wholeRecord() = Settings{};
     constexpr uint32_t kId = 7;
-    Fl_Spinner* delay = showDelayOf(kId, 3);
-    ASSERT_NE(delay, nullptr);
-    // A dependence on no indicator, which OK drops.
-    indicatorSet().liveIndicators[kId].alert_ranges.emplace_back().deps.emplace_back();
-    AlertWindow::show(0);
+    // A dependence on no indicator, which the alert window's OK drops.
+    Indicator k;
+    k.alert_ranges.emplace_back().deps.emplace_back();
+    indicatorSet().liveIndicators[kId] = k;
     const uint64_t before = indicatorset::commit();
-    AlertWindow::apply();
-    EXPECT_GT(indicatorset::version(), before);
-    int deps = -1;
-    std::thread([&] {
-        const indicatorset::Tick tick;
-        const auto& live = readIndicatorSet().liveIndicators;
-        const auto it = live.find(kId);
-        deps = it == live.end() || it->second.alert_ranges.empty() ? -2 : int(it->second.alert_ranges[0].deps.size());
-    }).join();
-    EXPECT_EQ(deps, 0) << "-2: the worker's copy lacks the alert";
+    auto workerDeps = [&] {
+        int deps = -1;
+        std::thread([&] {
+            const indicatorset::Tick tick;
+            const auto& live = readIndicatorSet().liveIndicators;
+            const auto it = live.find(kId);
+            deps = it == live.end() || it->second.alert_ranges.empty() ? -2
+                                                                       : int(it->second.alert_ranges[0].deps.size());
+        }).join();
+        return deps;
+    };
+    for (const bool apply : {false, true}) {
+        IndicatorSettingsWindow::show(kId);
+        IndicatorSettingsWindow::openAlert(0);
+        IndicatorSettingsWindow::alertWindow()->ok();
+        EXPECT_EQ(indicatorset::commit(), before) << "apply " << apply;
+        EXPECT_EQ(readIndicatorSet().liveIndicators.at(kId).alert_ranges.at(0).deps.size(), 1u);
+        if (apply) IndicatorSettingsWindow::apply();
+        IndicatorSettingsWindow::hide();
+        EXPECT_EQ(indicatorset::version() > before, apply);
+        EXPECT_EQ(workerDeps(), apply ? 0 : 1) << "-2: the worker's copy lacks the alert";
+    }
 
-    IndicatorSettingsWindow::hide();
     indicatorSet().liveIndicators.erase(kId);
     indicatorset::commit();
     settingsdoor::wholeRecord() = Settings{};
