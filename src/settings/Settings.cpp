@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/Log.h"
@@ -34,8 +35,8 @@ std::atomic<bool> unsavedSinceWrite{false};
 // The live record's owner; a default id while none.
 std::atomic<std::thread::id> liveOwner{};
 
-// How deep the calling thread holds settingsMutex.
-thread_local int doorDepth = 0;
+// Whether the calling thread holds settingsMutex.
+thread_local bool doorHeld = false;
 
 #if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
 constexpr bool kCheckThreads = true;
@@ -64,21 +65,18 @@ DoorMutex settingsMutex;
 
 void DoorMutex::lock() {
     mutex_.lock();
-    ++doorDepth;
-}
-
-bool DoorMutex::try_lock() {
-    if (!mutex_.try_lock()) return false;
-    ++doorDepth;
-    return true;
+    doorHeld = true;
 }
 
 void DoorMutex::unlock() {
-    --doorDepth;
+    doorHeld = false;
     mutex_.unlock();
 }
 
-bool DoorMutex::heldHere() const { return doorDepth > 0; }
+bool DoorMutex::heldHere() const { return doorHeld; }
+
+Hold::Hold() { settingsMutex.lock(); }
+Hold::~Hold() { settingsMutex.unlock(); }
 
 void claimLive() { liveOwner.store(std::this_thread::get_id()); }
 
@@ -89,8 +87,8 @@ bool liveHere() {
     return owner == std::thread::id{} || owner == std::this_thread::get_id() || settingsMutex.heldHere();
 }
 
-Edit::Edit() : lock_(settingsMutex) {}
-Edit::~Edit() { publish(); }
+Edit::Edit() = default;
+Edit::~Edit() { publish(lock_); }
 Settings& Edit::record() { return liveRecord(); }
 Settings& editing() { return liveRecord(); }
 
@@ -112,12 +110,17 @@ Published<Settings>& detail::copies() {
 }
 
 namespace {
+// Publishes a copy of the live record; the door's lock held.
+void publishLive();
+
 // A test's write through wholeRecord() is published by the next reader
 // (never under the leaf lock).
 void publishWholeRecordWrites() {
     if (wholeRecordPublished.load() == wholeRecordOut.load()) return;
-    std::lock_guard<DoorMutex> lock(settingsMutex);
-    if (wholeRecordPublished.load() != wholeRecordOut.load()) publish();
+    // A reader that holds the door already publishes under its own hold.
+    std::optional<Hold> door;
+    if (!settingsMutex.heldHere()) door.emplace();
+    if (wholeRecordPublished.load() != wholeRecordOut.load()) publishLive();
 }
 
 // The calling thread's copy, taken at its step start.
@@ -134,12 +137,16 @@ std::shared_ptr<const Settings> published() {
 
 std::shared_ptr<const Settings> snapshot() { return published(); }
 
-void publish() {
+void publish(Held) { publishLive(); }
+
+namespace {
+void publishLive() {
     const uint64_t upTo = wholeRecordOut.load();
     detail::copies().publish(std::make_shared<const Settings>(liveRecord()));
     wholeRecordPublished.store(upTo);
     changedMirror.store(liveRecord().modified);
 }
+}  // namespace
 
 const std::atomic<bool>& changedMark() { return changedMirror; }
 const std::atomic<bool>& unsavedMark() { return unsavedSinceWrite; }
@@ -147,7 +154,7 @@ void noteUnsaved() { unsavedSinceWrite.store(true); }
 bool takeUnsaved() { return unsavedSinceWrite.exchange(false); }
 
 void Watch::listen(Differs section, Listener listener) {
-    std::lock_guard<std::mutex> lock(entriesMutex_);
+    std::lock_guard lock(entriesMutex_);
     entries_.push_back({section, std::move(listener)});
 }
 
@@ -159,7 +166,7 @@ std::shared_ptr<const Settings> Watch::take() {
     const std::shared_ptr<const Settings> before = seen_.shared();
     if (!seen_.take() || !before) return seen_.shared();
     {
-        std::lock_guard<std::mutex> lock(entriesMutex_);
+        std::lock_guard lock(entriesMutex_);
         running_ = entries_;
     }
     for (const Entry& e : running_)
@@ -169,7 +176,7 @@ std::shared_ptr<const Settings> Watch::take() {
 }
 
 void Watch::clear() {
-    std::lock_guard<std::mutex> lock(entriesMutex_);
+    std::lock_guard lock(entriesMutex_);
     entries_.clear();
     seen_.drop();
     owner_ = std::thread::id{};
@@ -201,10 +208,10 @@ Watch& mainWatch() {
 
 void setChanged(bool changed) {
     if (changed) noteUnsaved();
-    std::lock_guard<DoorMutex> lock(settingsMutex);
+    const Hold door;
     if (liveRecord().modified == changed) return;
     liveRecord().modified = changed;
-    publish();
+    publish(door);
 }
 
 }  // namespace settingsdoor
