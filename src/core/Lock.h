@@ -32,8 +32,11 @@ enum class LockRank : uint8_t {
     ChatWorkers,     // chat/Translate.cpp: the translation threads
     ChatThreads,     // chat/Poller.h: the poller's threads
     ChatWait,        // chat/Poller.h: the poller's wait
+    BattleLog,       // chat/BattleLog.h: the battle log and its text log
+    Chat,            // chat/Chat.h: the chat and its text log
     FmReplace,       // vehicle/FMDatabase.cpp: one table replacement at a time
     OverlayOutput,   // overlay/OutputController.h: the output in force
+    DisplayOnce,     // overlay/OutputController.h: the missing display, said once
     SoundTable,      // sound/Sound.h
     AudioDevice,     // sound/AudioDevice.cpp
     AudioErrors,     // platform/AudioErrors.cpp: the audio library's messages
@@ -41,6 +44,7 @@ enum class LockRank : uint8_t {
     TextMeasure,     // overlay/TextMetrics.h: one measuring thread at a time
     FileTemps,       // core/FileDoor.cpp: temporary files of saves
     AlertHandlers,   // core/Util.cpp: the message box handlers
+    SpawnGate,       // platform/Spawn.cpp: a child's exit gate, around its exit call
     MainQueue,       // core/MainThreadQueue.h
     LogLimit,        // core/LogLimit.h
     Log,             // core/Log.cpp
@@ -49,21 +53,17 @@ enum class LockRank : uint8_t {
     OverlayFrame = FirstLeaf,  // overlay/OverlayPage.cpp: the frame store
     FontFace,        // overlay/TextMetrics.cpp: the published face
     OutputWake,      // overlay/OutputController.h: the output thread's wake
-    DisplayOnce,     // overlay/OutputController.h: the missing display, said once
     VrPending,       // overlay/vr/VR.cpp: the waiting VR error
     AlertsPublished, // sound/AlertWorker.cpp: alerts for the sound worker
     GameAddress,     // telemetry/NetBase.cpp
     TcpStored,       // telemetry/TcpListener.cpp: the stored message
     FmText,          // telemetry/FMUpdate.cpp: the status texts
     BenchmarkLog,    // telemetry/Benchmark.h
-    SpawnGate,       // platform/Spawn.cpp: a child's exit gate
     SharedTextures,  // platform/D3D11Device.cpp
     IndicatorBoard,  // indicators/IndicatorSet.cpp
     ScriptError,     // scripting/ScriptErrors.h: the waiting script error
     MemoryTrim,      // scripting/MemoryTrimmer.h: the trimmer's wake
     ProfileState,    // profiles/Profiles.h
-    BattleLog,       // chat/BattleLog.h
-    Chat,            // chat/Chat.h
     TranslateConfig, // chat/Translate.cpp
     WatchEntries,    // settings/SettingsDoor.h: a watch's listeners
     PlotWake,        // plot/PlotWindow.h: the chart worker's wake
