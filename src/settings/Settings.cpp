@@ -38,16 +38,20 @@ std::atomic<std::thread::id> liveOwner{};
 // Whether the calling thread holds settingsMutex.
 thread_local bool doorHeld = false;
 
+// Every build checks the reading thread; the debug and sanitizer builds stop
+// at a wrong one, the Release build logs it once and goes on.
 #if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kCheckThreads = true;
+constexpr bool kStopAtWrongThread = true;
 #else
-constexpr bool kCheckThreads = false;
+constexpr bool kStopAtWrongThread = false;
 #endif
 
-[[noreturn]] void wrongThread(const char* what) {
+void wrongThread(const char* what) {
+    static std::atomic<bool> logged{false};
+    if (!kStopAtWrongThread && logged.exchange(true)) return;
     logPrintf("ERROR: Settings: %s on a thread that does not own it\n", what);
     std::fprintf(stderr, "Settings: %s on a thread that does not own it\n", what);
-    std::abort();
+    if (kStopAtWrongThread) std::abort();
 }
 
 }  // namespace
@@ -55,8 +59,12 @@ constexpr bool kCheckThreads = false;
 const Settings& settings() {
     if (settingsdoor::liveHere()) return liveRecord();
     if (const Settings* held = settingsdoor::tickRecord()) return *held;
-    if (kCheckThreads) wrongThread("the live record read");
-    return liveRecord();
+    wrongThread("the live record read");
+    // Not the live record, which its owner writes meanwhile: the latest
+    // published copy, kept until this thread's next such read.
+    thread_local std::shared_ptr<const Settings> copy;
+    copy = settingsdoor::published();
+    return *copy;
 }
 
 namespace settingsdoor {
@@ -161,7 +169,7 @@ void Watch::listen(Differs section, Listener listener) {
 std::shared_ptr<const Settings> Watch::take() {
     const std::thread::id here = std::this_thread::get_id();
     if (owner_ == std::thread::id{}) owner_ = here;
-    else if (kCheckThreads && owner_ != here) wrongThread("a watch taken");
+    else if (owner_ != here) wrongThread("a watch taken");
     publishWholeRecordWrites();
     const std::shared_ptr<const Settings> before = seen_.shared();
     if (!seen_.take() || !before) return seen_.shared();
