@@ -14,9 +14,9 @@
 #include "app/SelfUpdate.h"
 #include "app/Startup.h"
 #include "core/AppState.h"
-#include "core/FileDoor.h"
 #include "core/Log.h"
 #include "core/Util.h"
+#include "locale/BoxTexts.h"
 #include "locale/Locale.h"
 #include "overlay/OSD.h"
 #include "platform/Signals.h"
@@ -71,7 +71,7 @@ void startUpdateCheck(void*) {
     if (selfUpdateStarter) selfUpdateStarter(false);
 }
 
-// SIGINT and SIGTERM arrive as a byte on the signal pipe.
+// End signals and the display's loss arrive as a byte on the signal pipe.
 void onSignalPipe(FL_SOCKET fd, void*) {
     char buffer[64];
     while (read(fd, buffer, sizeof buffer) > 0) {
@@ -108,8 +108,9 @@ bool displayAvailable() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return false;
     fl_open_display();
-    // In place of the toolkit's handler, which opened the display.
+    // In place of the toolkit's handlers, which opened the display.
     X11Errors::install();
+    X11Errors::watchConnection(fl_display);
     return fl_display != nullptr;
 }
 
@@ -143,26 +144,25 @@ int runGui() {
     Util::setAlertHandlers(showAlertBox, postAlertBox);
     // What this run cannot read, save or log, in one box shown once the loop
     // runs (boxes posted apart would open over each other); the reasons are
-    // in the log already.
+    // in the log already. Boxes speak the language the configuration chose.
+    const bool russian = Locale::builtinRussian();
     std::string problems;
     if (const std::string problem = mainConfigProblem(); !problem.empty()) {
-        problems = "The main configuration could not be read (" + problem + "):\n" + mainConfigPath() +
-                   "\n\nVORKA runs on default settings and leaves that file as it is: settings changed in this run "
-                   "are not saved to it.";
-    } else if (const std::string refusal = FileDoor::replaceRefusal(mainConfigPath()); !refusal.empty()) {
-        problems = "The main configuration cannot be saved (" + refusal + "):\n" + mainConfigPath() +
-                   "\n\nVORKA runs on with it and leaves that file as it is: settings changed in this run are not "
-                   "saved.";
+        problems = Locale::boxFill(Locale::boxText(Locale::Box::ConfigUnread, russian),
+                                   {Locale::boxPhrase(problem, russian), mainConfigPath()});
+    } else if (const std::string refusal = cfgSaveRefusal(mainConfigPath()); !refusal.empty()) {
+        problems = Locale::boxFill(Locale::boxText(Locale::Box::ConfigUnsaved, russian),
+                                   {Locale::boxPhrase(refusal, russian), mainConfigPath()});
     }
     if (const std::string problem = logFileProblem(); !problem.empty()) {
-        problems += (problems.empty() ? "" : "\n\n") + ("The log cannot be written (" + problem + "):\n" + logsDir +
-                                                         "/VORKA.log\n\nVORKA leaves it as it is: the logs of this "
-                                                         "run are not kept.");
+        problems += (problems.empty() ? "" : "\n\n") +
+                    Locale::boxFill(Locale::boxText(Locale::Box::LogUnkept, russian),
+                                    {Locale::boxPhrase(problem, russian), logsDir + "/VORKA.log"});
     }
-    if (!problems.empty()) postAlertBox(Util::AlertKind::Warning, problems.c_str(), "Warning");
-    // The previous run's crash, where the player looks: in the language
-    // the configuration chose.
-    if (const std::string crash = lastRunCrashBox(lastRunCrash(), logsDir + "/VORKA.log_old", Locale::builtinRussian());
+    if (!problems.empty())
+        postAlertBox(Util::AlertKind::Warning, problems.c_str(), Locale::boxText(Locale::Box::WarningTitle, russian));
+    // The previous run's crash, where the player looks.
+    if (const std::string crash = lastRunCrashBox(lastRunCrash(), previousLogPath(), russian);
         !crash.empty())
         postAlertBox(Util::AlertKind::Error, crash.c_str(), "VORKA");
 

@@ -22,6 +22,7 @@
 #include "core/Log.h"
 #include "core/OwnedThread.h"
 #include "core/Util.h"
+#include "locale/BoxTexts.h"
 #include "locale/Locale.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
@@ -111,7 +112,7 @@ int fetch(std::vector<char>& out, const std::string& url, Transfer& transfer) {
 // A refused release: logged, and told in a box in either kind of run.
 void refuse(const std::string& why) {
     logPrintf("ERROR: Update: %s\n", why.c_str());
-    postUpdateText(updateRefused, why);
+    postUpdateText(updateRefused, Locale::boxPhrase(why, Locale::builtinRussian()));
 }
 
 // A file name of its own, not a path.
@@ -476,7 +477,11 @@ bool appUpdateCheck(std::string* archivePath, const std::string& cacheDir, bool 
     const std::string path = cacheDir + "/" + assetName;
     if (!Util::writeFile(path, archiveBytes.data(), archiveBytes.size())) {
         logPrintf("ERROR: Update: Failed to save the downloaded zip file: %s\n", path.c_str());
-        if (manual) postUpdateText(updateRefused, "The downloaded archive could not be saved as " + path + "; the update was refused.");
+        if (manual)
+            postUpdateText(updateRefused,
+                           Locale::boxPhrase("The downloaded archive could not be saved as " + path +
+                                                 "; the update was refused.",
+                                             Locale::builtinRussian()));
         return false;
     }
     // The version inside the signed archive, not the feed's word, decides.

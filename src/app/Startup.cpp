@@ -36,6 +36,7 @@
 #include "indicators/IndicatorSet.h"
 #include "input/Hotkeys.h"
 #include "input/Input.h"
+#include "locale/BoxTexts.h"
 #include "locale/Locale.h"
 #include "overlay/OSD.h"
 #include "overlay/OutputController.h"
@@ -71,7 +72,8 @@ std::unique_ptr<OSD::OutputController> outputController;
 // The script engine, from appInit to the end of appShutdown.
 std::unique_ptr<ScriptEngine> scriptEngine;
 std::string lockFilePath;
-bool closeRequestedBySignal = false;
+// Time the shutdown has once the run was asked to end a second time.
+constexpr double kShortenedShutdownSeconds = 2.0;
 
 void printConsoleLine(const char* text) {
     std::fputs(text, stdout);
@@ -171,19 +173,28 @@ bool anotherUsers(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 && st.st_uid != ::geteuid();
 }
 
-// Keeps the previous run's log as "<log>_old". Only a regular file is moved
-// aside; another user's file at either name stays as it is.
-void keepPreviousLog(const std::string& logPath) {
+// Where this start kept the previous run's log; empty when it kept none.
+std::string previousLog;
+
+// Keeps the previous run's log, a regular file of this user, as
+// "<log>_old", or as "<log>_old-2" when another user's file holds that name
+// (which is left as it is); returns where, empty when none was kept.
+std::string keepPreviousLog(const std::string& logPath) {
     struct stat st {};
-    if (::lstat(logPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    const std::string oldPath = logPath + "_old";
-    for (const std::string* path : {&logPath, &oldPath})
-        if (anotherUsers(*path)) {
-            logPrintf("WARNING: %s belongs to another user; the previous log is not kept aside\n", path->c_str());
-            return;
+    if (::lstat(logPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    if (anotherUsers(logPath)) {
+        logPrintf("WARNING: %s belongs to another user; it is left as it is\n", logPath.c_str());
+        return {};
+    }
+    for (const std::string& oldPath : {logPath + "_old", logPath + "_old-2"}) {
+        if (anotherUsers(oldPath)) {
+            logPrintf("WARNING: %s belongs to another user; it is left as it is\n", oldPath.c_str());
+            continue;
         }
-    if (fileExists(oldPath)) removePath(oldPath);
-    renamePath(logPath, oldPath);
+        if (fileExists(oldPath)) removePath(oldPath);
+        if (renamePath(logPath, oldPath)) return oldPath;
+    }
+    return {};
 }
 
 // Why the log of this run could not be opened, for the player.
@@ -204,7 +215,7 @@ void openLogFile() {
     logsDir = baseDir + "/Logs";
     const std::string logPath = logsDir + "/VORKA.log";
     if (!isDirectory(logsDir)) createDirectory(logsDir);
-    if (isDirectory(logsDir)) keepPreviousLog(logPath);
+    if (isDirectory(logsDir)) previousLog = keepPreviousLog(logPath);
     if (!isDirectory(logsDir) || !logOpenFile(logPath.c_str())) {
         logProblem = findLogProblem(logPath);
         logPrintf("ERROR: Couldn't open Log file: %s: %s\n", logPath.c_str(), logProblem.c_str());
@@ -241,6 +252,8 @@ void removeOldUpdateFiles() {
 
 std::string logFileProblem() { return logProblem; }
 
+std::string previousLogPath() { return previousLog; }
+
 void enableHomeConfig() {
     const std::string documents = getDocumentsFolder();
     if (documents.empty()) return;
@@ -253,19 +266,26 @@ void enableHomeConfig() {
     }
 }
 
+namespace {
+
+// Every end asked for from outside (a signal, the display gone) takes this
+// one way: the windows close, and the shutdown saves and joins. Asked again,
+// it is not started anew: the shutdown watch gives it a deadline.
+void endTheRun() {
+    static int asks = 0;
+    if (++asks == 2)
+        logPrintf("WARNING: Shutdown: asked again; once it has begun, it has %.0f s at the most\n",
+                  kShortenedShutdownSeconds);
+    cancelRestart();
+    if (MainWindow::exists()) requestMainWindowClose();
+    appState.headlessRunning = false;
+}
+
+}  // namespace
+
 void onSignal(int sig) {
     logPrintf("WARNING: SIGNAL: %d : %s\n", sig, Util::signalName(sig));
-    cancelRestart();
-    if (MainWindow::exists()) {
-        if (closeRequestedBySignal) {
-            logPrintf("WARNING: Main Window Not respond\n");
-            logPrintf("WARNING: Abnormal termination\n");
-            std::abort();
-        }
-        closeRequestedBySignal = true;
-        requestMainWindowClose();
-    }
-    appState.headlessRunning = false;
+    endTheRun();
 }
 
 namespace {
@@ -319,16 +339,17 @@ std::string lastRunCrashNote(const std::string& oldLog) {
 
 std::string lastRunCrashBox(const LastRunCrash& crash, const std::string& oldLogPath, bool russian) {
     if (!crash.crashed) return {};
-    std::string text = russian ? "Прошлый запуск VORKA завершился сбоем (" : "The last run of VORKA ended in a crash (";
-    text += crash.what + ").\n\n";
+    using Locale::Box;
+    std::string text =
+        Locale::boxFill(Locale::boxText(Box::CrashHead, russian), {Locale::boxPhrase(crash.what, russian)});
+    text += "\n\n";
     if (crash.unsaved.empty()) {
-        text += russian ? "Все изменения были сохранены." : "Every change had been saved.";
+        text += Locale::boxText(Box::CrashAllSaved, russian);
     } else {
-        text += russian ? "Не сохранено:" : "Not saved:";
-        for (const std::string& item : crash.unsaved) text += "\n- " + item;
+        text += Locale::boxText(Box::CrashNotSaved, russian);
+        for (const std::string& item : crash.unsaved) text += "\n- " + Locale::boxPhrase(item, russian);
     }
-    text += russian ? "\n\nЖурнал того запуска:\n" : "\n\nThe log of that run:\n";
-    text += oldLogPath;
+    text += "\n\n" + Locale::boxFill(Locale::boxText(Box::CrashLog, russian), {oldLogPath});
     // A label draws a lone '@' as a symbol.
     std::string shown;
     for (char c : text) shown += c == '@' ? std::string("@@") : std::string(1, c);
@@ -339,6 +360,7 @@ const LastRunCrash& lastRunCrash() { return lastCrash; }
 
 void handlePendingSignals() {
     for (int sig = takePendingSignal(); sig != 0; sig = takePendingSignal()) onSignal(sig);
+    if (takeRunEndRequest()) endTheRun();
 }
 
 int appMain(int argc, char** argv) {
@@ -377,6 +399,7 @@ int appMain(int argc, char** argv) {
     }
 
     installSignalHandlers();
+    startShutdownWatch(kShortenedShutdownSeconds);
     openLogFile();
     // Saves in progress hold their temporaries locked: the rest are leftovers.
     FileDoor::removeStaleTemporaries();
@@ -389,8 +412,10 @@ int appMain(int argc, char** argv) {
     logPrintf("INFO: Version: %s\n", kVersionText);
     logPrintf("INFO: Build: %s\n", kBuildText);
     logSystemInfo();
-    if (!logsDir.empty()) {
-        const std::string oldLog = logTail(logsDir + "/VORKA.log_old");
+    // Only the log this start kept is the previous run's: never another
+    // user's file, nor an older run's.
+    if (!previousLog.empty()) {
+        const std::string oldLog = logTail(previousLog);
         lastCrash = readLastRunCrash(oldLog);
         const std::string crash = lastRunCrashNote(oldLog);
         if (!crash.empty()) logPrintf("WARNING: %s\n", crash.c_str());
@@ -459,7 +484,10 @@ bool appInit() {
 
     using settingsdoor::commit;
     using settingsdoor::Mark;
-    commit(&Settings::use_builded_fm_db, FM::loadDatabase(settings().use_builded_fm_db), Mark::Quiet);
+    // The choice of the flight-model folder's tables is the player's: when
+    // they cannot be loaded now (the folder missing) the built-in ones serve
+    // this run, and the choice is kept for the next.
+    FM::loadDatabase(settings().use_builded_fm_db);
     commit(&Settings::osd_renderer,
            static_cast<int32_t>(OSD::setRenderer(static_cast<uint32_t>(settings().osd_renderer))), Mark::Quiet);
     // VR mode takes the own window only once a VR runtime runs (OSD::update).
@@ -493,6 +521,7 @@ bool appInit() {
 }
 
 void appShutdown() {
+    noteRunEnding();
     requestTelemetryStop();
     if (telemetryWorker.joinable()) telemetryWorker.join();
     FMOnline::stopOnlineUpdate();
@@ -523,6 +552,7 @@ void appShutdown() {
     logPrintf("INFO: Shutdown complete\n");
     // A signal that came during the shutdown wins over a restart too.
     handlePendingSignals();
+    stopShutdownWatch();
     restartAfterShutdown();
     setSignalLogFd(-1);
     logCloseFile();

@@ -40,5 +40,8 @@ std::string lastRunCrashBox(const LastRunCrash& crash, const std::string& oldLog
 const LastRunCrash& lastRunCrash();
 // Runs onSignal for every signal recorded since the last call.
 void handlePendingSignals();
+// Where this start kept the previous run's log (the crash box names it);
+// empty when it kept none.
+std::string previousLogPath();
 // Why this run's log could not be opened; empty when it is open.
 std::string logFileProblem();

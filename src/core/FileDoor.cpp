@@ -302,8 +302,29 @@ uint64_t mountOf(int fd) {
     return st.stx_mnt_id;
 }
 
+// Why the door's own folder may not be used: a folder's leftovers are known
+// by where they lie and a save's temporary is renamed from there, so only a
+// folder this user alone can change, on its parent's mount, and one this
+// user can write. Empty when it may.
+std::string ownFolderRefusal(int folder, int parent) {
+    struct stat st {};
+    if (::fstat(folder, &st) != 0) return std::strerror(errno);
+    if (st.st_uid != ::geteuid()) return "it belongs to another user";
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return "other users may change it";
+    if (mountOf(folder) != mountOf(parent)) return "another file system is mounted there";
+    if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) return std::strerror(errno);
+    return {};
+}
+
+void logOwnFolderUnused(const std::string& path, const std::string& why) {
+    const std::string reason = "WARNING: FS: Own folder " + path + " not used: " + why;
+    refusals.print(reason, "WARNING: FS: %s is not used (%s): saves are made beside their files\n", path.c_str(),
+                   why.c_str());
+}
+
 // Opens the door's own folder (made when `create`), never through a link and
-// only when it is this user's; -1 when it cannot be had.
+// only when it may be used (ownFolderRefusal, logged once per reason); -1
+// when it cannot be had.
 int openTempFolder(bool create) {
     const std::string path = tempFolderPath();
     if (path.empty()) return -1;
@@ -312,8 +333,17 @@ int openTempFolder(bool create) {
     if (!locate(path, create, place, why)) return -1;
     if (create) ::mkdirat(place.dir.get(), place.name.c_str(), 0700);
     Fd fd(::openat(place.dir.get(), place.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid()) return -1;
+    if (fd.get() < 0) {
+        if (errno != ENOENT) {
+            why = isLinkAt(place.dir.get(), place.name) ? "it is a link, not followed" : std::strerror(errno);
+            logOwnFolderUnused(path, why);
+        }
+        return -1;
+    }
+    if (why = ownFolderRefusal(fd.get(), place.dir.get()); !why.empty()) {
+        logOwnFolderUnused(path, why);
+        return -1;
+    }
     return fd.release();
 }
 
@@ -333,6 +363,23 @@ void chooseTempFolder(int targetDir, const std::string& targetPath, Fd& folder, 
     folder.reset();
     const size_t slash = targetPath.find_last_of('/');
     folderPath = slash == std::string::npos ? std::string() : targetPath.substr(0, slash + 1);
+}
+
+// A temporary for `name` (in `targetDir`) where chooseTempFolder says; when
+// the door's own folder takes none (full, or a file system gone read-only),
+// beside the target.
+int makeTempFor(int targetDir, const std::string& targetPath, const std::string& name, Fd& folder,
+                std::string& folderPath, std::string& temp) {
+    chooseTempFolder(targetDir, targetPath, folder, folderPath);
+    if (folder.get() < 0) return makeTemp(targetDir, name, temp);
+    const int fd = makeTemp(folder.get(), name, temp);
+    if (fd >= 0) return fd;
+    logPrintf("WARNING: FS: %s: no temporary file in %s: %s; made beside it\n", targetPath.c_str(),
+              folderPath.c_str(), std::strerror(errno));
+    folder.reset();
+    const size_t slash = targetPath.find_last_of('/');
+    folderPath = slash == std::string::npos ? std::string() : targetPath.substr(0, slash + 1);
+    return makeTemp(targetDir, name, temp);
 }
 
 }  // namespace
@@ -362,8 +409,7 @@ NewFile::NewFile(const std::string& path, unsigned mode) : path_(path), mode_(mo
         return;
     }
     Fd folder;
-    chooseTempFolder(place.dir.get(), path, folder, tempFolder_);
-    fd_ = makeTemp(folder.get() >= 0 ? folder.get() : place.dir.get(), name_, temp_);
+    fd_ = makeTempFor(place.dir.get(), path, name_, folder, tempFolder_, temp_);
     if (fd_ < 0) {
         temp_.clear();
         logPrintf("ERROR: Util: Write to File: %s : %s\n", path.c_str(), std::strerror(errno));
@@ -465,8 +511,7 @@ std::FILE* openLog(const std::string& path, bool fresh) {
         std::string temp, tempFolder;
         Fd folder;
         if (why.empty()) {
-            chooseTempFolder(dir, path, folder, tempFolder);
-            fd = makeTemp(folder.get() >= 0 ? folder.get() : dir, name, temp);
+            fd = makeTempFor(dir, path, name, folder, tempFolder, temp);
             if (fd < 0) why = std::strerror(errno);
         }
         const int from = folder.get() >= 0 ? folder.get() : dir;

@@ -325,7 +325,9 @@ void urlEncode(std::string& text) {
 
 const char* signalName(int signal) {
     switch (signal) {
+        case SIGHUP: return "SIGHUP : hangup, its terminal or session closed";
         case SIGINT: return "SIGINT : external interrupt";
+        case SIGQUIT: return "SIGQUIT : quit request";
         case SIGILL: return "SIGILL : invalid instruction";
         case SIGFPE: return "SIGFPE : erroneous arithmetic operation";
         case SIGSEGV: return "SIGSEGV : invalid memory access (segmentation fault)";

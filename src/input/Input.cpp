@@ -2,6 +2,8 @@
 #include "core/Lock.h"
 
 #include <GLFW/glfw3.h>
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
 
 #include <algorithm>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "input/InputPorts.h"
 #include "input/KeyNames.h"
 #include "platform/Timer.h"
+#include "platform/X11Errors.h"
 #include "platform/X11Input.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
@@ -31,7 +34,9 @@ constexpr int kJoystickDisconnected = 0x40002;
 
 bool glfwInitQuiet() {
     glfwSetErrorCallback([](int, const char*) {});
-    return glfwInit() == GLFW_TRUE;
+    if (glfwInit() != GLFW_TRUE) return false;
+    X11Errors::watchConnection(glfwGetX11Display());
+    return true;
 }
 
 InputBackend makeDefaultBackend() {
@@ -279,6 +284,7 @@ void pollInput() {
                 logPrintf("INFO: HotkeyInput: No display: hotkeys, keys and joysticks are not read\n");
                 return;
             }
+            logPrintf("INFO: HotkeyInput: Hotkeys, keys and joysticks are read on the display\n");
         }
         initJoysticks();
         return;

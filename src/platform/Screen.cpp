@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/X11Errors.h"
+
 namespace {
 
 bool primaryFromRandr(Display* dpy, Window root, ScreenInfo& out) {
@@ -61,7 +63,7 @@ float scaleFromResources(Display* dpy) {
 }  // namespace
 
 bool queryPrimaryScreen(ScreenInfo& out) {
-    Display* dpy = XOpenDisplay(nullptr);
+    Display* dpy = X11Errors::openDisplay();
     if (!dpy) return false;
     const int screen = DefaultScreen(dpy);
     if (!primaryFromRandr(dpy, RootWindow(dpy, screen), out)) {

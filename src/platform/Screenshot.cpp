@@ -10,6 +10,7 @@
 
 #include "core/Log.h"
 #include "core/Util.h"
+#include "platform/X11Errors.h"
 
 namespace Win32 {
 
@@ -30,7 +31,7 @@ uint32_t channel(unsigned long value, unsigned long mask) {
 }  // namespace
 
 bool saveScreenshot(unsigned long window, const std::string& path) {
-    Display* dpy = XOpenDisplay(nullptr);
+    Display* dpy = X11Errors::openDisplay();
     if (!dpy) {
         logPrintf("ERROR: Screenshot: no display\n");
         return false;
@@ -67,7 +68,7 @@ bool saveScreenshot(unsigned long window, const std::string& path) {
 bool saveDesktopScreenshot(const std::string& path) { return saveScreenshot(0, path); }
 
 int getDpi(unsigned long) {
-    Display* dpy = XOpenDisplay(nullptr);
+    Display* dpy = X11Errors::openDisplay();
     if (!dpy) return 96;
     int dpi = 0;
     if (const char* resources = XResourceManagerString(dpy)) {

@@ -3,6 +3,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,12 +12,24 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "core/Util.h"
 
 namespace {
-// One bit per signal number below 32; lock-free, so safe in a handler.
+// One bit per signal number below 32; lock-free, so safe in a handler. Bit 0
+// (no signal has that number) is an end asked for by requestRunEnd.
 std::atomic<uint32_t> pendingMask{0};
+constexpr uint32_t kRunEndBit = 1u;
+// Asks to end the run so far: end signals and requestRunEnd calls, and the
+// run's own end (noteRunEnding) when nothing asked before it.
+std::atomic<int> endAsks{0};
+// Posted at every ask, so the shutdown watch wakes (sem_post is safe in a
+// handler).
+sem_t endAsked;
+std::atomic<bool> watchStarted{false};
+std::atomic<bool> shutdownBegun{false};
+std::atomic<bool> watchStopped{false};
 std::atomic<int> signalLogFd{-1};
 // Self-pipe: the handler writes one byte, the event loop reads it.
 int wakePipe[2] = {-1, -1};
@@ -114,15 +127,46 @@ void reportFatal(int sig, const siginfo_t* info) {
 
 extern "C" void onFatalSignal(int sig, siginfo_t* info, void*) { reportFatal(sig, info); }
 
-// SIGINT and SIGTERM.
-extern "C" void recordSignal(int sig) {
-    pendingMask.fetch_or(1u << sig);
+// Records an ask for the end and wakes whoever waits for one; only
+// async-signal-safe calls.
+void recordEnd(uint32_t bit, char byte) {
+    const int savedErrno = errno;
+    pendingMask.fetch_or(bit);
+    endAsks.fetch_add(1);
+    if (watchStarted.load()) sem_post(&endAsked);
     if (wakePipe[1] >= 0) {
-        const int savedErrno = errno;
-        const char byte = static_cast<char>(sig);
         ssize_t ignored = write(wakePipe[1], &byte, 1);
         (void)ignored;
-        errno = savedErrno;
+    }
+    errno = savedErrno;
+}
+
+// SIGHUP, SIGINT, SIGQUIT and SIGTERM.
+extern "C" void recordSignal(int sig) { recordEnd(1u << sig, static_cast<char>(sig)); }
+
+// The shutdown watch: once the shutdown has begun and two asks to end have
+// come, the process leaves at the deadline whatever the shutdown is doing.
+// A slow start is never cut short: the deadline only bounds the shutdown.
+// Saves replace their files whole, so what was saved by then stays saved.
+void watchShutdown(double grace) {
+    while (!watchStopped.load() && (endAsks.load() < 2 || !shutdownBegun.load()))
+        while (sem_wait(&endAsked) != 0 && errno == EINTR) {
+        }
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += static_cast<time_t>(grace);
+    deadline.tv_nsec += static_cast<long>((grace - std::floor(grace)) * 1e9);
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    while (!watchStopped.load()) {
+        if (sem_clockwait(&endAsked, CLOCK_MONOTONIC, &deadline) == 0 || errno != ETIMEDOUT) continue;
+        if (watchStopped.load()) return;
+        const int fd = signalLogFd.load() >= 0 ? signalLogFd.load() : STDERR_FILENO;
+        static constexpr char kLine[] = "WARNING: Shutdown: not done by its deadline; the run ends now\n";
+        writeAll(fd, kLine, sizeof kLine - 1);
+        _exit(0);
     }
 }
 }  // namespace
@@ -136,7 +180,7 @@ void installSignalHandlers() {
     stack.ss_sp = altStack;
     stack.ss_size = sizeof altStack;
     sigaltstack(&stack, nullptr);
-    for (int sig : {SIGINT, SIGTERM}) {
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
         struct sigaction sa;
         std::memset(&sa, 0, sizeof sa);
         sa.sa_handler = recordSignal;
@@ -208,13 +252,38 @@ bool waitForSignal(double until) {
 
 void setSignalLogFd(int fd) { signalLogFd.store(fd); }
 
+void requestRunEnd() { recordEnd(kRunEndBit, 0); }
+
+bool takeRunEndRequest() { return pendingMask.fetch_and(~kRunEndBit) & kRunEndBit; }
+
+void noteRunEnding() {
+    int none = 0;
+    endAsks.compare_exchange_strong(none, 1);
+    shutdownBegun.store(true);
+    if (watchStarted.load()) sem_post(&endAsked);
+}
+
+int runEndAsks() { return endAsks.load(); }
+
+void startShutdownWatch(double grace) {
+    if (watchStarted.load() || sem_init(&endAsked, 0, 0) != 0) return;
+    watchStarted.store(true);
+    // Detached: an exit from anywhere never waits for it.
+    std::thread(watchShutdown, grace).detach();
+}
+
+void stopShutdownWatch() {
+    if (!watchStarted.load() || watchStopped.exchange(true)) return;
+    sem_post(&endAsked);
+}
+
 int takePendingSignal() {
-    uint32_t mask = pendingMask.load();
+    uint32_t mask = pendingMask.load() & ~kRunEndBit;
     while (mask) {
         const int sig = __builtin_ctz(mask);
         const uint32_t bit = 1u << sig;
         if (pendingMask.fetch_and(~bit) & bit) return sig;
-        mask = pendingMask.load();
+        mask = pendingMask.load() & ~kRunEndBit;
     }
     return 0;
 }

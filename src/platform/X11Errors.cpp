@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/Log.h"
+#include "platform/Signals.h"
 
 namespace X11Errors {
 
@@ -26,9 +27,39 @@ int onError(Display* display, XErrorEvent* event) {
     return 0;
 }
 
+std::atomic<bool> displayLost{false};
+
+// The server went away (a logout, the display stopped): the run ends the
+// orderly way. Returning is safe only on a watched connection, whose exit
+// handler returns too; Xlib then fails every later call on it.
+int onIOError(Display*) {
+    // Each connection meets the loss: one ask to end.
+    if (displayLost.exchange(true)) return 0;
+    logPrintf("WARNING: X: The display went away; the run ends\n");
+    requestRunEnd();
+    return 0;
+}
+
+void onIOErrorExit(Display*, void*) {}
+
 }  // namespace
 
-void install() { XSetErrorHandler(onError); }
+void install() {
+    XSetErrorHandler(onError);
+    XSetIOErrorHandler(onIOError);
+}
+
+void watchConnection(Display* display) {
+    if (display) XSetIOErrorExitHandler(display, onIOErrorExit, nullptr);
+}
+
+Display* openDisplay() {
+    Display* display = XOpenDisplay(nullptr);
+    watchConnection(display);
+    return display;
+}
+
+bool lost() { return displayLost.load(); }
 
 bool setFilter(Display* display, Filter filter) {
     if (!display) return false;

@@ -1,6 +1,7 @@
 #pragma once
 // The process's one X error handler. An X error never ends the program: it
-// is logged and the program runs on. Parts that expect errors on their own
+// is logged and the program runs on. Losing the display ends the run the
+// orderly way (watchConnection). Parts that expect errors on their own
 // connection (a window that vanished, a context the driver refuses) put a
 // filter on that connection, which takes its errors instead of the log.
 //
@@ -10,9 +11,19 @@
 
 namespace X11Errors {
 
-// Makes the handler current; cheap, called again after anything that may
-// have replaced it.
+// Makes the handlers current; cheap, called again after anything that may
+// have replaced them.
 void install();
+
+// Losing the display is not an error to log and run on: it asks for the end
+// of the run (requestRunEnd), and the shutdown saves as for a signal. Every
+// connection the program opens is watched, so losing it never exits the
+// process from inside Xlib; its later calls fail.
+void watchConnection(Display* display);
+// XOpenDisplay(nullptr) with the connection watched; null when it failed.
+Display* openDisplay();
+// True once a connection to the display was lost.
+bool lost();
 
 // Errors of this connection go to the filter while it is set; a filter that
 // returns false passes the error on to the log. One filter per connection;

@@ -36,7 +36,7 @@ struct Session {
     Session() {
         if (!displayTried) {
             displayTried = true;
-            display = XOpenDisplay(nullptr);
+            display = X11Errors::openDisplay();
             if (display) X11Errors::setFilter(display, whileQuerying);
         }
         dpy = display;

@@ -9,6 +9,7 @@
 
 #include "core/Log.h"
 #include "core/LogOnce.h"
+#include "platform/X11Errors.h"
 
 namespace X11Input {
 namespace {
@@ -138,7 +139,7 @@ void queryCorePointer() {
 
 bool openDisplay(bool xinput2) {
     if (display) return true;
-    display = XOpenDisplay(nullptr);
+    display = X11Errors::openDisplay();
     if (!display) return false;
     buildKeycodeMap();
     pickPointer(xinput2);

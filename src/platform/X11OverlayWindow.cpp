@@ -33,7 +33,7 @@ Display* sharedDisplay() {
     static bool tried = false;
     if (!tried) {
         tried = true;
-        dpy = XOpenDisplay(nullptr);
+        dpy = X11Errors::openDisplay();
     }
     return dpy;
 }

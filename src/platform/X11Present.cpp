@@ -64,7 +64,7 @@ X11Presenter::~X11Presenter() {
 }
 
 bool X11Presenter::open(unsigned long window) {
-    auto* display = XOpenDisplay(nullptr);
+    auto* display = X11Errors::openDisplay();
     if (!display) {
         logPrintf("ERROR: D3D11: Cannot open the X display to present\n");
         return false;

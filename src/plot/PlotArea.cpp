@@ -149,45 +149,69 @@ void PlotWindow::drawPlot() {
 void PlotWindow::drawDataTree() {
     const PlotSources src = sources();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    for (int s = 0; s < src.count(); ++s) {
-        ImGui::PushID(s);
+    auto nodeBand = [&] {
         const ImVec2 at = ImGui::GetCursorScreenPos();
         dl->AddRectFilled(at, ImVec2(at.x + ImGui::GetWindowWidth(), at.y + ImGui::GetFontSize()),
                           ImGui::GetColorU32(ImGuiCol_MenuBarBg));
-        const char* sourceName =
-            s > 0 ? src.name(s).c_str() : liveName.empty() ? get(plottext::LiveData) : liveName.c_str();
-        const bool open = ImGui::TreeNodeEx("source", ImGuiTreeNodeFlags_DefaultOpen, "%s", sourceName);
-        if (s > 0) {
-            if (open && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", get(plottext::RightClick));
-            if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
-                contextMenuRequest_ = true;
-                selectedLog_ = s;
+    };
+    auto columnItem = [&](int s, size_t k, const std::string& name) {
+        ImGui::PushID(static_cast<int>(k));
+        const char* shown = plottext::columnName(name);
+        const float width = std::max(200.0f, ImGui::CalcTextSize(shown).x);
+        if (ImGui::Selectable(shown, false, ImGuiSelectableFlags_AllowDoubleClick, ImVec2(width, 0.0f)) &&
+            ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+            valueListRequest_ = true;
+            valueListChosen_ = true;
+            valueSource_ = s;
+            valueColumn_ = static_cast<int>(k);
+            valueColumnName_ = name;
+        }
+        if (ImGui::BeginDragDropSource()) {
+            const int32_t payload = plotdnd::encode(s, static_cast<int>(k));
+            ImGui::SetDragDropPayload(plotdnd::kType, &payload, sizeof payload);
+            dragGeneration_ = dataGeneration_;
+            ImGui::TextUnformatted(plottext::columnName(name));
+            ImGui::EndDragDropSource();
+        }
+        ImGui::PopID();
+    };
+    // The live data: one node per overlay group with its indicators'
+    // columns and the time; a column of a group gone meanwhile shows under
+    // the first.
+    const auto* live = src.columns(0);
+    const int groups = static_cast<int>(liveGroups.size());
+    for (int g = 0; g < std::max(groups, 1); ++g) {
+        // Ids apart from the logs' (numbered from 1): the first node keeps
+        // the live data's own.
+        ImGui::PushID(-g);
+        nodeBand();
+        const char* name = groups > 0 ? liveGroups[static_cast<size_t>(g)].c_str() : get(plottext::LiveData);
+        if (ImGui::TreeNodeEx("source", ImGuiTreeNodeFlags_DefaultOpen, "%s", name)) {
+            bool any = groups == 0;
+            for (size_t k = 0; live && k < live->size(); ++k) {
+                const int32_t of = (*live)[k].group;
+                any = any || of == g || (g == 0 && of >= groups);
             }
+            for (size_t k = 0; any && live && k < live->size(); ++k) {
+                const int32_t of = (*live)[k].group;
+                if (groups == 0 || of < 0 || of == g || (g == 0 && of >= groups)) columnItem(0, k, (*live)[k].name);
+            }
+            ImGui::TreePop();
+        }
+        ImGui::PopID();
+    }
+    for (int s = 1; s < src.count(); ++s) {
+        ImGui::PushID(s);
+        nodeBand();
+        const bool open = ImGui::TreeNodeEx("source", ImGuiTreeNodeFlags_DefaultOpen, "%s", src.name(s).c_str());
+        if (open && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", get(plottext::RightClick));
+        if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
+            contextMenuRequest_ = true;
+            selectedLog_ = s;
         }
         if (open) {
             const auto* cols = src.columns(s);
-            for (size_t k = 0; cols && k < cols->size(); ++k) {
-                const std::string& name = (*cols)[k].name;
-                ImGui::PushID(static_cast<int>(k));
-                const char* shown = plottext::columnName(name);
-                const float width = std::max(200.0f, ImGui::CalcTextSize(shown).x);
-                if (ImGui::Selectable(shown, false, ImGuiSelectableFlags_AllowDoubleClick, ImVec2(width, 0.0f)) &&
-                    ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
-                    valueListRequest_ = true;
-                    valueListChosen_ = true;
-                    valueSource_ = s;
-                    valueColumn_ = static_cast<int>(k);
-                    valueColumnName_ = name;
-                }
-                if (ImGui::BeginDragDropSource()) {
-                    const int32_t payload = plotdnd::encode(s, static_cast<int>(k));
-                    ImGui::SetDragDropPayload(plotdnd::kType, &payload, sizeof payload);
-                    dragGeneration_ = dataGeneration_;
-                    ImGui::TextUnformatted(plottext::columnName(name));
-                    ImGui::EndDragDropSource();
-                }
-                ImGui::PopID();
-            }
+            for (size_t k = 0; cols && k < cols->size(); ++k) columnItem(s, k, (*cols)[k].name);
             ImGui::TreePop();
         }
         ImGui::PopID();

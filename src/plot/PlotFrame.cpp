@@ -133,6 +133,7 @@ void PlotWindow::copyLiveColumns() {
         LogColumn& mine = liveColumns_[i];
         if (whole) {
             mine.name = live[i].name;
+            mine.group = live[i].group;
             mine.values.assign(live[i].values.begin(), live[i].values.end());
         } else {
             mine.values.insert(mine.values.end(), live[i].values.begin() + static_cast<std::ptrdiff_t>(mine.values.size()),

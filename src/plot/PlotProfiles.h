@@ -23,7 +23,7 @@ int save(ChartRecord& w, const std::string& name);
 // At exit: a working layout that belongs to no saved one is not kept.
 void dropUnsaved(ChartRecord& w);
 
-// "<base> | [*]<name or <none>> | Benchmark mode:  enabled|disabled[ | Logging...]"
+// "<base> | [*]<name or <none>> | Benchmark mode: enabled|disabled[ | Logging...]"
 std::string buildTitle(const std::string& base, bool modified, const std::string& name, bool benchmark,
                        bool logging);
 

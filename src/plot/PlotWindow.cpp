@@ -154,12 +154,15 @@ bool PlotWindow::init() {
 #endif
 
     ChartRecord& ws = chartRecord();
-    if ((ws.win_x == -1 && ws.win_y == -1) || !pointOnScreen(ws.win_x, ws.win_y)) {
+    // A place never stored is centred without a note: it is not off screen.
+    const bool unset = ws.win_x == -1 && ws.win_y == -1;
+    if (unset || !pointOnScreen(ws.win_x, ws.win_y)) {
         int sw = 0, sh = 0;
         screenSize(sw, sh);
         ws.win_x = (sw - ws.win_w) / 2;
         ws.win_y = (sh - ws.win_h) / 2;
-        logPrintf("INFO: PlotWindow: Position is offscreen: %d %d: Reset Window Position\n", ws.win_x, ws.win_y);
+        if (!unset)
+            logPrintf("INFO: PlotWindow: Position is offscreen: %d %d: Reset Window Position\n", ws.win_x, ws.win_y);
     }
     if (ws.win_x != -1) glfwSetWindowPos(window, ws.win_x, ws.win_y);
     if (ws.win_w != -1 && ws.win_h != -1) glfwSetWindowSize(window, ws.win_w, ws.win_h);
@@ -238,18 +241,18 @@ void PlotWindow::show() {
     requestFrames();
 }
 
-void PlotWindow::setLiveDataName(const std::string& name) {
+void PlotWindow::setLiveGroupNames(const std::vector<std::string>& names) {
     {
         std::lock_guard lock(plotMutex);
-        if (plotWindow.liveName == name) return;
-        plotWindow.liveName = name;
+        if (plotWindow.liveGroups == names) return;
+        plotWindow.liveGroups = names;
     }
     requestFrames();
 }
 
-std::string PlotWindow::liveDataName() {
+std::vector<std::string> PlotWindow::liveGroupNames() {
     std::lock_guard lock(plotMutex);
-    return plotWindow.liveName;
+    return plotWindow.liveGroups;
 }
 
 void PlotWindow::requestFrames() {

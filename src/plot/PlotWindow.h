@@ -49,11 +49,11 @@ public:
     // theme changes and the file chooser call it; between such requests and
     // data changes the render thread draws nothing.
     static void requestFrames();
-    // Main thread: the name the Data list gives the live data, the first
-    // overlay group's (which takes a deleted group's indicators); empty
-    // keeps the built-in one.
-    static void setLiveDataName(const std::string& name);
-    static std::string liveDataName();
+    // Main thread: the overlay groups' names, one node of the Data list
+    // each for the live data's columns of its indicators; none keeps the
+    // built-in name for one node.
+    static void setLiveGroupNames(const std::vector<std::string>& names);
+    static std::vector<std::string> liveGroupNames();
     // Main thread, from the window's focus event: fetches the clipboard's
     // text for the window's paste.
     static void focusChanged(bool focused);
@@ -81,7 +81,7 @@ public:
     std::string toastText;
     float captureRect[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     std::string title = "Plot";
-    std::string liveName;
+    std::vector<std::string> liveGroups;
     std::vector<LogData> logs;
     PlotProfile* currentProfile = nullptr;
     ImGuiContext* imguiContext = nullptr;

@@ -223,7 +223,11 @@ void writeSections(std::string& out, bool profileOnly) {
     }
 }
 
-// The keys the readers of one kind of section look up.
+std::string numberedForm(std::string_view key);
+
+// The keys the readers of one kind of section look up; a name's numbered
+// keys (a hotkey's further key groups: "<name>2") by the name's form, digits
+// in it included ("profile1_hotkey2" is "profile#_hotkey#").
 struct KnownKeys {
     std::unordered_set<std::string, KeyTextHash, std::equal_to<>> names, numbered;
     void add(const SectionHandler& h) {
@@ -231,8 +235,12 @@ struct KnownKeys {
         std::vector<std::string_view> list;
         h.keyNames(list);
         for (std::string_view name : list) {
-            if (name.find('#') == std::string_view::npos) names.emplace(name);
-            numbered.emplace(std::string(name) + (name.find('#') == std::string_view::npos ? "#" : ""));
+            if (name.find('#') != std::string_view::npos) {
+                numbered.emplace(name);
+                continue;
+            }
+            names.emplace(name);
+            if (const std::string form = numberedForm(name); !form.empty()) numbered.emplace(form + "#");
         }
     }
 };
@@ -285,7 +293,7 @@ const KnownKeys& knownKeysOf(std::string_view section) {
 CfgText::KeyKind kindOf(const KnownKeys& known, std::string_view key) {
     if (known.names.find(key) != known.names.end()) return CfgText::KeyKind::Named;
     const std::string form = numberedForm(key);
-    if (!form.empty() && form.size() != key.size() && known.numbered.find(form) != known.numbered.end())
+    if (!form.empty() && form != key && known.numbered.find(form) != known.numbered.end())
         return CfgText::KeyKind::Numbered;
     return CfgText::KeyKind::Unknown;
 }
@@ -469,24 +477,43 @@ std::string cfgText(bool profileOnly) {
     return text;
 }
 
+namespace {
+
+// The file a save of the configuration at `path` writes: a link is written
+// through only to a file this run read as a configuration, never to some
+// other file it was pointed at. False (with the file it leads to, if any)
+// when it is such a link.
+bool linkSaveTarget(const std::string& path, std::string& target) {
+    target = path;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    target = resolvedPath(path);
+    return !target.empty() && readTargets.find(target) != readTargets.end();
+}
+
+}  // namespace
+
+std::string cfgSaveRefusal(const std::string& path) {
+    if (!mainProblem.empty() && path == mainConfigPath()) return "it could not be read at start";
+    std::string target;
+    if (!linkSaveTarget(path, target))
+        return "it is a link to " + (target.empty() ? std::string("no file") : target) +
+               ", which was not read as a configuration";
+    return FileDoor::replaceRefusal(target);
+}
+
 bool writeCfg(const char* path, bool profileOnly) {
     if (!path) return false;
     if (!mainProblem.empty() && path == mainConfigPath()) {
         logPrintf("WARNING: CFG: Not saved, %s could not be read at start and is left as it is\n", path);
         return false;
     }
-    // A link is written through only to a file this run read as a
-    // configuration: never to some other file it was pointed at.
-    std::string target = path;
-    struct stat st {};
-    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        target = resolvedPath(path);
-        if (target.empty() || readTargets.find(target) == readTargets.end()) {
-            logPrintf("WARNING: CFG: Not saved, %s is a link to %s, which was not read as a configuration in this "
-                      "run; it is left as it is\n",
-                      path, target.empty() ? "no file" : target.c_str());
-            return false;
-        }
+    std::string target;
+    if (!linkSaveTarget(path, target)) {
+        logPrintf("WARNING: CFG: Not saved, %s is a link to %s, which was not read as a configuration in this "
+                  "run; it is left as it is\n",
+                  path, target.empty() ? "no file" : target.c_str());
+        return false;
     }
     // Taken before the text is made: a change after it is unsaved again.
     const bool wasUnsaved = !profileOnly && settingsdoor::takeUnsaved();

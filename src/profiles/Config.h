@@ -52,6 +52,10 @@ std::string cfgText(bool profileOnly);
 // indicator set while it takes the text, not while the file is written.
 // Main thread: saves run one after another.
 bool writeCfg(const char* path, bool profileOnly);
+// Why writeCfg would leave the configuration at `path` as it is (a link to
+// a file not read as one, a file the door refuses); empty when it would
+// write it, through a link to a file this run read.
+std::string cfgSaveRefusal(const std::string& path);
 
 // Why the main configuration found at start could not be read; empty when
 // it was read or absent. While set, that file is never written in this run,

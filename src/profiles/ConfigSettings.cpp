@@ -111,7 +111,7 @@ SettingsKey defaultProfileKey(const char* key, std::string Settings::*name, std:
 
 // A slot keeps its name also when its hotkey was cleared.
 SettingsKey profileSlotKey(uint32_t n) {
-    return customKey<Settings>(
+    SettingsKey k = customKey<Settings>(
         kSlotNameKeys[n - 1],
         [n](const Section& s, const char* nameKey, Settings& st) {
             const char* hotkeyKey = kSlotHotkeyKeys[n - 1];
@@ -134,6 +134,9 @@ SettingsKey profileSlotKey(uint32_t n) {
             out.append(name);
             out.push_back('\n');
         });
+    // The slot's hotkey is read with its name.
+    k.names = [n](std::vector<std::string_view>& out) { out.emplace_back(kSlotHotkeyKeys[n - 1]); };
+    return k;
 }
 
 // [Settings] as one table in writing order, in three parts a load reads at

@@ -111,7 +111,6 @@ void startFile(BenchmarkLog& log) {
     log.pending.assign("\xEF\xBB\xBF\"Time, s\",");
     std::vector<LogColumn> columns;
     columns.push_back(LogColumn{"Time, s", {}});
-    logPrintf("INFO: Logging: New Log File: %s\n", log.path.c_str());
 
     char buf[kMaxNameBytes + 1];
     const IndicatorSet& set = readIndicatorSet();
@@ -128,7 +127,7 @@ void startFile(BenchmarkLog& log) {
                 } else {
                     std::snprintf(buf, sizeof buf, "%s", name.c_str());
                 }
-                columns.push_back(LogColumn{buf, {}});
+                columns.push_back(LogColumn{buf, {}, static_cast<int32_t>(ind.group_id)});
                 if (v > 0) log.pending += ',';
                 appendColumnName(log.pending, buf);
             }
@@ -149,6 +148,8 @@ void startFile(BenchmarkLog& log) {
 void flushPending(BenchmarkLog& log) {
     std::FILE* f = fileCreated ? FileDoor::openLog(log.path, false) : FileDoor::createLog(log.path);
     if (f) {
+        // Named once, when made: a file chosen and never written is no file.
+        if (!fileCreated) logPrintf("INFO: Logging: New Log File: %s\n", log.path.c_str());
         fileCreated = true;
         const bool ok = std::fwrite(log.pending.data(), 1, log.pending.size(), f) == log.pending.size();
         const bool closed = std::fclose(f) == 0;

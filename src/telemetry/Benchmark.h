@@ -12,6 +12,8 @@
 struct LogColumn {
     std::string name;
     std::vector<float> values;
+    // The overlay group of the indicator logged; -1 for the time.
+    int32_t group = -1;
 };
 
 struct BenchmarkLog {

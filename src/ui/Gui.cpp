@@ -3,6 +3,8 @@
 #include <FL/Fl.H>
 #include <FL/x.H>
 #include <GLFW/glfw3.h>
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,11 +15,13 @@
 #include "core/Files.h"
 #include "core/Log.h"
 #include "core/Util.h"
+#include "locale/BoxTexts.h"
 #include "locale/Locale.h"
 #include "overlay/OSD.h"
 #include "platform/InstanceHandover.h"
 #include "platform/InstanceLock.h"
 #include "platform/Screen.h"
+#include "platform/X11Errors.h"
 #include "profiles/Config.h"
 #include "profiles/ConfigIO.h"
 #include "ui/MainWindow.h"
@@ -36,6 +40,7 @@ struct MeasuredScreen {
 
 bool measureWithGlfw(MeasuredScreen& out) {
     if (!glfwInit()) return false;
+    X11Errors::watchConnection(glfwGetX11Display());
     GLFWmonitor* primary = glfwGetPrimaryMonitor();
     if (!primary) return false;
     int count = 0;
@@ -142,10 +147,9 @@ void detectScreens() {
         s.height = 720;
         s.scale = 1.0f;
     } else if (s.width < 1 || s.width > 16384 || s.height < 1 || s.height > 16384) {
-        char text[256];
-        std::snprintf(text, sizeof text, "ERROR: Invalid Screen Resolution: %dx%d. Reseting to defaults.", s.width,
-                      s.height);
-        Util::errorMessage(text, "ERROR");
+        const std::string text = Locale::boxFill(Locale::boxText(Locale::Box::ScreenInvalid),
+                                                 {std::to_string(s.width), std::to_string(s.height)});
+        Util::errorMessage(text.c_str(), Locale::boxText(Locale::Box::ErrorTitle));
         s.width = 1280;
         s.height = 720;
         s.scale = 1.0f;

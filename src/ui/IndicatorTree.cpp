@@ -349,7 +349,9 @@ void wireIndicatorTree(MainWindowUI& ui) {
 
 void MainWindow::rebuildIndicatorTree() {
     IndicatorSet& set = indicatorSet();
-    PlotWindow::setLiveDataName(set.osdGroups.empty() ? std::string() : set.osdGroups.front().name);
+    std::vector<std::string> groupNames;
+    for (const Groups::Group& group : set.osdGroups) groupNames.push_back(group.name);
+    PlotWindow::setLiveGroupNames(groupNames);
     IndcDragTree* tree = treeWidget();
     if (!tree) return;
     tree->forgetItems(tree->root(), false);

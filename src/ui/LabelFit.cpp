@@ -356,6 +356,21 @@ struct BuiltLayout {
     int generation = 0;
 };
 std::map<Fl_Window*, BuiltLayout> builtLayouts;
+std::map<Fl_Window*, std::vector<Fl_Widget*>> centredRows;
+
+void centreRow(Fl_Window* window) {
+    const auto it = centredRows.find(window);
+    if (it == centredRows.end() || it->second.empty()) return;
+    int left = window->w(), right = 0;
+    for (Fl_Widget* w : it->second) {
+        left = std::min(left, w->x());
+        right = std::max(right, w->x() + w->w());
+    }
+    const int shift = (window->w() - (right - left)) / 2 - left;
+    if (shift == 0) return;
+    for (Fl_Widget* w : it->second) w->position(w->x() + shift, w->y());
+    moved = true;
+}
 int languageGeneration = 0;
 
 void collect(Fl_Group* g, std::vector<Fl_Widget*>& out) {
@@ -416,10 +431,15 @@ void fitLabels(Fl_Window* window) {
     // Each pass settles the widgets it meets; a later growth can only add
     // room, so a few passes reach a layout where every text fits.
     for (int pass = 0; pass < 3; ++pass) fitTree(window, false);
+    centreRow(window);
     // Later resizes by the user start from the fitted layout.
     if (moved) forgetSizes(window);
     builtLayouts[window].fitted = {window->w(), window->h()};
     applyWindowFunctions(window);
+}
+
+void keepRowCentred(Fl_Window* window, std::initializer_list<Fl_Widget*> row) {
+    if (window) centredRows[window] = row;
 }
 
 void fitShownWindows() {

@@ -15,8 +15,10 @@
 #include "core/Log.h"
 #include "core/MainThreadQueue.h"
 #include "indicators/CustomIndicators.h"
+#include "locale/BoxTexts.h"
 #include "locale/Locale.h"
 #include "overlay/GameWindow.h"
+#include "platform/X11Errors.h"
 #include "scripting/ScriptErrors.h"
 #include "telemetry/Telemetry.h"
 #include "profiles/Profiles.h"
@@ -57,12 +59,30 @@ constexpr char kMainWindowClass[] = {'V', 'O', 'R', 'K', 'A', '_', 'M', 'a', 'i'
 // never stops a close that was asked for.
 bool closingOnRequest = false;
 
+// The window's place while the display answered: once it is gone, the
+// toolkit's answers to events still queued are garbage.
+MainWindowGeometry lastSoundGeometry{};
+bool soundGeometryTaken = false;
+
+void takeSoundGeometry(const Fl_Window& window) {
+    if (X11Errors::lost()) return;
+    lastSoundGeometry = {window.x(), window.y(), window.w(), window.h()};
+    soundGeometryTaken = true;
+}
+
+// At every turn of the event loop, once the events of the turn are handled.
+void takeGeometryAtTurn(void*) {
+    if (MainWindow::ui && MainWindow::ui->mainWindow && MainWindow::ui->mainWindow->shown())
+        takeSoundGeometry(*MainWindow::ui->mainWindow);
+}
+
 const std::string& mainText(uint32_t id) { return Locale::text(Locale::SecMainWindow).at(id); }
 const std::string& mainHint(uint32_t id) { return Locale::text(Locale::SecMainWindowHints).at(id); }
 
 void onMainWindowClose(Fl_Widget* w, void*) {
     auto* window = static_cast<Fl_Window*>(w);
-    mainWindowGeometry = {window->x(), window->y(), window->w(), window->h()};
+    takeSoundGeometry(*window);
+    if (soundGeometryTaken) mainWindowGeometry = lastSoundGeometry;
     if (!closingOnRequest && Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
     closingOnRequest = false;
     if (!MainWindow::ui) return;
@@ -91,7 +111,7 @@ void onReset(Fl_Widget*, void*) {
 void onReloadScripts(Fl_Widget*, void*) {
     centerMessageBox();
     reloadCustomScripts(true);
-    showMessage("Scripts has been reloaded");
+    showMessage(Locale::boxText(Locale::Box::ScriptsReloaded));
 }
 
 void onVr(Fl_Widget*, void*) { uiPorts.openVrSettings(); }
@@ -123,6 +143,7 @@ void MainWindowUI::show() {
     MainWindow::ui = this;
 
     mainWindow->callback(onMainWindowClose);
+    Fl::add_check(takeGeometryAtTurn);
     wireStateWindow(*this);
     wireButton(stateShortcut, showStateWindow, FL_F + 2);
     wireButton(reloadShortcut, onReloadScripts, FL_F + 9);
@@ -204,6 +225,7 @@ void MainWindowUI::updateTexts() {
     stateWindow->label(mainText(39).c_str());
     welcomeWindow->label(mainText(58).c_str());
     welcomeText->label(hints.at(59).c_str());
+    welcomeOk->label(mainText(65).c_str());
     updateAboutTexts(*this);
     updateTreeMenuTexts();
     fl_yes = mainText(63).c_str();

@@ -28,12 +28,14 @@ Fl_Button* iconButton(int x, int y, const char* label) {
 
 void MainWindowUI::make() {
     // No link buttons: the program has no web site to point to.
-    welcomeWindow = new Fl_Double_Window(400, 200, "Welcome");
+    welcomeWindow = new Fl_Double_Window(400, 230, "Welcome");
     welcomeWindow->user_data(this);
     welcomeText = new Fl_Box(5, 4, 390, 188, "label");
     welcomeText->labelfont(FL_HELVETICA_BOLD);
     welcomeText->labelsize(13);
     welcomeText->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+    welcomeOk = new Fl_Button(305, 198, 85, 25);
+    welcomeOk->callback([](Fl_Widget* w, void*) { w->window()->hide(); });
     welcomeWindow->set_modal();
     welcomeWindow->end();
 

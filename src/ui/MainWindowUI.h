@@ -17,6 +17,8 @@ class IndcDragTree;
 struct MainWindowUI {
     Fl_Double_Window* welcomeWindow = nullptr;
     Fl_Box* welcomeText = nullptr;
+    // Closes the box where no window manager gives it a title bar.
+    Fl_Button* welcomeOk = nullptr;
 
     Fl_Double_Window* progressWindow = nullptr;
     Fl_Box* progressStatus = nullptr;

@@ -12,6 +12,7 @@
 #include "core/AppState.h"
 #include "core/Files.h"
 #include "core/Log.h"
+#include "locale/BoxTexts.h"
 #include "locale/Locale.h"
 #include "profiles/Config.h"
 #include "profiles/Profiles.h"
@@ -55,9 +56,9 @@ void refuseMainConfiguration(const std::string& path) {
 
 void reportSaveFailure(const std::string& path) {
     logPrintf("ERROR: CFG: Profile not saved: %s\n", path.c_str());
-    const std::string text = "The profile could not be saved:\n" + path;
+    const std::string text = Locale::boxFill(Locale::boxText(Locale::Box::ProfileNotSaved), {path});
     centerMessageBox();
-    setMessageTitle("ERROR");
+    setMessageTitle(Locale::boxText(Locale::Box::ErrorTitle));
     showAlert(text.c_str());
 }
 

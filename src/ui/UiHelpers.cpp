@@ -20,6 +20,7 @@
 #include "core/Log.h"
 #include "core/Resources.h"
 #include "core/Util.h"
+#include "locale/BoxTexts.h"
 #include "locale/Locale.h"
 #include "platform/Spawn.h"
 #include "platform/X11WindowStyle.h"
@@ -401,7 +402,7 @@ void showScriptErrorBox(void*) {
     scriptErrorBoxShown = true;
     takeFirstScriptError(text);
     centerMessageBox();
-    setMessageTitle("ERROR");
+    setMessageTitle(Locale::boxText(Locale::Box::ErrorTitle));
     showAlert(text.c_str());
     scriptErrorBoxShown = false;
 }

@@ -74,6 +74,9 @@ bool clearPlaceRule(int& x, int& y, int w, int h, const ScreenRect& main, const 
 void fitLabels(Fl_Window* window);
 // The same for every shown window, after a language change.
 void fitShownWindows();
+// A row of widgets (a window's bottom buttons) that every fitting of the
+// window centres again in its width.
+void keepRowCentred(Fl_Window* window, std::initializer_list<Fl_Widget*> row);
 // A shown window that is to be offered no maximising (CustomEventWindow's
 // withoutMaximize) is told so again: the toolkit rewrites the window
 // manager's hints whenever it shows or sizes a window.

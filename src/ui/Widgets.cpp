@@ -221,3 +221,24 @@ void NameTree::draw() {
             break;
         }
 }
+
+int DropDownChoice::handle(int event) {
+    if (event != FL_PUSH || !menu() || !menu()->text) return Fl_Choice::handle(event);
+    if (Fl::visible_focus()) Fl::focus(this);
+    // The toolkit puts the chosen item over the field: the list is moved down
+    // by as much, measured as the toolkit measures its items and frame.
+    const Fl_Menu_Item* current = mvalue();
+    int above = 0;
+    if (current)
+        for (const Fl_Menu_Item* m = menu()->first(); m && m->text && m != current; m = m->next()) ++above;
+    fl_font(textfont(), textsize());
+    const int itemHeight = fl_height() + 4;
+    Fl_Boxtype frame = box();
+    if (frame == FL_NO_BOX || frame == FL_FLAT_BOX) frame = FL_UP_BOX;
+    const int top = current ? y() + h() - (h() - itemHeight) / 2 + above * itemHeight + Fl::box_dx(frame) : y();
+    const Fl_Menu_Item* v = menu()->pulldown(x(), top, w(), h(), current, this);
+    if (!v || v->submenu()) return 1;
+    if (v != mvalue()) redraw();
+    picked(v);
+    return 1;
+}

@@ -1,6 +1,7 @@
 #pragma once
 // The program's window and tree widget classes.
 #include <FL/Fl_Box.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Tree.H>
@@ -60,6 +61,14 @@ private:
 Fl_Group* framedGroup(int x, int y, int w, int h, const char* label = nullptr);
 // A box whose text stands left-aligned inside it.
 Fl_Box* labelBox(int x, int y, int w, int h, const char* label);
+
+// A choice whose list opens below the field, with the chosen item marked:
+// every item keeps its place between openings.
+class DropDownChoice : public Fl_Choice {
+public:
+    using Fl_Choice::Fl_Choice;
+    int handle(int event) override;
+};
 
 // A single-selection list: a right press selects the line under the pointer
 // and runs the callback; a double click on a line runs the callback once

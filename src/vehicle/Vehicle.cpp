@@ -28,7 +28,18 @@ constexpr ClassName classNames[] = {
     {ClassStrike, "strike"},
     {ClassBomber, "bomber"},
     {ClassHelicopter, "helicopter"},
+    {ClassGround, "ground"},
+    {ClassShip, "ship"},
 };
+
+bool startsWithFolder(std::string_view type, std::string_view folder) {
+    if (type.size() <= folder.size() || type[folder.size()] != '/') return false;
+    for (size_t i = 0; i < folder.size(); ++i) {
+        const char c = type[i] >= 'A' && type[i] <= 'Z' ? static_cast<char>(type[i] - 'A' + 'a') : type[i];
+        if (c != folder[i]) return false;
+    }
+    return true;
+}
 
 bool hadVehicle = false;
 
@@ -158,6 +169,12 @@ std::string readableTypeName(std::string_view type) {
     return out;
 }
 
+uint32_t surfaceClass(std::string_view type, std::string_view army) {
+    if (army == "tank" || startsWithFolder(type, "tankmodels")) return ClassGround;
+    if (army == "ship" || startsWithFolder(type, "ships")) return ClassShip;
+    return 0;
+}
+
 bool checkChange() {
     takeRequests();
     auto it = stateMap.find(std::string_view("type"));
@@ -192,8 +209,13 @@ bool checkChange() {
     currentVehicle.fmData = tables.row(entry.fmName);
     currentVehicle.displayName = settings().vehicle_info.use_fm_names ? entry.fmName : entry.displayName;
     if (currentVehicle.displayName.empty()) currentVehicle.displayName = readableTypeName(currentVehicle.typeName);
-    currentVehicle.vehicleClass = entry.classCode;
-    logPrintf("INFO: Vehicle: FM: %s TYPE: %s\n", entry.fmName.c_str(), getTypeName(entry.classCode));
+    const auto army = stateMap.find(std::string_view("army"));
+    const uint32_t surface =
+        surfaceClass(currentVehicle.typeName, army == stateMap.end() ? std::string_view() : army->second);
+    currentVehicle.vehicleClass = surface ? surface : entry.classCode;
+    // An aircraft the tables do not hold has no class of its own.
+    logPrintf("INFO: Vehicle: FM: %s TYPE: %s\n", entry.fmName.c_str(),
+              currentVehicle.vehicleClass ? getTypeName(currentVehicle.vehicleClass) : "aircraft");
     FM::loadVehicleData(&currentVehicle.fmInfo, currentVehicle.typeName);
     currentVehicle.extraMass = settings().vehicle_info.extra_mass;
 
@@ -201,7 +223,10 @@ bool checkChange() {
 
     const bool hasPitch = stateMap.find(std::string_view("pitch 1, deg")) != stateMap.end();
     const bool hasEfficiency = stateMap.find(std::string_view("efficiency 1, %")) != stateMap.end();
-    if (!hasPitch && hasEfficiency) currentVehicle.engineKind = 2;
+    if (surface)
+        currentVehicle.engineKind = 0;
+    else if (!hasPitch && hasEfficiency)
+        currentVehicle.engineKind = 2;
 
     if (settings().auto_load_prof) vehiclePorts.chooseProfile();
 

@@ -50,6 +50,9 @@ enum VehicleClass : uint32_t {
     ClassStrike = 2,
     ClassBomber = 4,
     ClassHelicopter = 8,
+    // Not aircraft: no flight-model class, no propulsion.
+    ClassGround = 16,
+    ClassShip = 32,
 };
 
 // Process-wide switches read by the alert-sound worker and the overlay.
@@ -73,6 +76,9 @@ uint32_t typeFromName(const std::string& name);
 // folder and the country left out, a word with a digit in capitals, others
 // capitalised); empty for a type without a folder.
 std::string readableTypeName(std::string_view type);
+// The class a vehicle is by what the game says of it (its "army" and the
+// folder of its type): ground or ship; 0 for an aircraft.
+uint32_t surfaceClass(std::string_view type, std::string_view army);
 
 // The latest view of the current vehicle; never null. Any thread.
 std::shared_ptr<const VehicleView> view();

@@ -364,7 +364,7 @@ TEST_F(PlotGui, UserFlow) {
         EXPECT_EQ(reinterpret_cast<unsigned long*>(data)[0], 32u);
         XFree(data);
     }
-    EXPECT_TRUE(pump(5.0, [&] { return windowTitle() == "Plot | <none> | Benchmark mode:  disabled"; }))
+    EXPECT_TRUE(pump(5.0, [&] { return windowTitle() == "Plot | <none> | Benchmark mode: disabled"; }))
         << windowTitle();
 
     // Hides and shows again through the queue, with a new render thread.
@@ -447,7 +447,7 @@ TEST_F(PlotGui, UserFlow) {
     EXPECT_EQ(chartRecord().current_profile, 1);
     ASSERT_EQ(chartRecord().plot_profiles.size(), 2u);
     EXPECT_EQ(chartRecord().plot_profiles[1].name, "Speed");
-    EXPECT_TRUE(pump(3.0, [&] { return windowTitle() == "Plot | Speed | Benchmark mode:  disabled"; }))
+    EXPECT_TRUE(pump(3.0, [&] { return windowTitle() == "Plot | Speed | Benchmark mode: disabled"; }))
         << windowTitle();
 
     // A legend entry dragged back onto the data tree takes the line off. The

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -59,25 +60,78 @@ TEST(AppStateValues, ScreenFallsBackTo1280x720WithoutADisplay) {
     });
 }
 
-TEST(StartupSignals, InterruptAndTerminateAreRecordedThenEndTheRun) {
+TEST(StartupSignals, EveryEndSignalIsRecordedThenEndsTheRun) {
     const std::string dir = testsupport::makeTempDir("signals");
     const std::string logPath = dir + "/VORKA.log";
     ASSERT_TRUE(logOpenFile(logPath.c_str()));
     installSignalHandlers();
     appState.headlessRunning = true;
-    raise(SIGTERM);
-    raise(SIGINT);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) raise(sig);
     EXPECT_TRUE(appState.headlessRunning) << "the handler itself only records";
     handlePendingSignals();
     EXPECT_EQ(takePendingSignal(), 0);
-    logCloseFile();
     EXPECT_FALSE(appState.headlessRunning);
-    const std::string log = testsupport::readText(logPath);
-    EXPECT_NE(log.find("WARNING: SIGNAL: 2 : SIGINT"), std::string::npos) << log;
-    EXPECT_NE(log.find("WARNING: SIGNAL: 15 : SIGTERM"), std::string::npos) << log;
+    // An end asked for from outside a signal takes the same way.
     appState.headlessRunning = true;
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
+    requestRunEnd();
+    EXPECT_TRUE(waitForSignal(Util::getTimeSeconds() + 30.0));
+    handlePendingSignals();
+    EXPECT_FALSE(appState.headlessRunning);
+    EXPECT_FALSE(takeRunEndRequest());
+    logCloseFile();
+    const std::string log = testsupport::readText(logPath);
+    for (const char* line : {"WARNING: SIGNAL: 1 : SIGHUP", "WARNING: SIGNAL: 2 : SIGINT", "WARNING: SIGNAL: 3 : SIGQUIT",
+                             "WARNING: SIGNAL: 15 : SIGTERM"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_EQ(log.find("Abnormal"), std::string::npos) << log;
+    appState.headlessRunning = true;
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) signal(sig, SIG_DFL);
+}
+
+// Asked to end twice, a shutdown gets a deadline: at it the process leaves
+// with code 0 whatever the shutdown is doing (here: stuck). One ask alone
+// sets no deadline, nor do two before the shutdown began (a slow start).
+TEST(StartupSignalsDeathTest, ASecondAskToEndOnlyShortensTheShutdown) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* const kReportVar = "VORKA_TEST_DEADLINE_REPORT";
+    const char* inherited = std::getenv(kReportVar);
+    const std::string reportPath = inherited ? inherited : testsupport::makeTempDir("deadline") + "/report.log";
+    if (!inherited) setenv(kReportVar, reportPath.c_str(), 1);
+    struct Case {
+        const char* what;
+        int signals;
+        bool begun;
+        int exitCode;
+    };
+    // A stuck run the watch leaves alone is still running when the test ends
+    // it with code 3; one it ends has been ended with 0 by then.
+    for (const Case& c : {Case{"asked once", 1, true, 3}, Case{"asked twice", 2, true, 0},
+                          Case{"asked twice before the shutdown began", 2, false, 3}}) {
+        SCOPED_TRACE(c.what);
+        std::remove(reportPath.c_str());
+        EXPECT_EXIT(
+            {
+                const int fd = open(reportPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                setSignalLogFd(fd);
+                installSignalHandlers();
+                startShutdownWatch(0.2);
+                for (int i = 0; i < c.signals; ++i) raise(SIGTERM);
+                if (c.begun) noteRunEnding();
+                const double until = Util::getTimeSeconds() + 5.0;
+                while (Util::getTimeSeconds() < until) Util::sleepMs(10);
+                _exit(3);
+            },
+            ::testing::ExitedWithCode(c.exitCode), "");
+        const std::string report = testsupport::readText(reportPath);
+        EXPECT_EQ(report.find("WARNING: Shutdown: not done by its deadline; the run ends now\n") != std::string::npos,
+                  c.exitCode == 0)
+            << report;
+    }
+    unsetenv(kReportVar);
+    std::remove(reportPath.c_str());
+    rmdir(reportPath.substr(0, reportPath.rfind('/')).c_str());
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(StartupSignals, AWaitEndsAtItsDeadlineOrAtOnceOnASignal) {
@@ -205,6 +259,19 @@ TEST(StartupCrashNote, TheBoxSaysWhatHappenedWhatWasLostAndWhereTheLogIs) {
     EXPECT_NE(russian.find("SIGSEGV"), std::string::npos) << russian;
     EXPECT_NE(russian.find("Не сохранено:\n- the groups"), std::string::npos) << russian;
     EXPECT_NE(russian.find("a@@b/VORKA/Logs/VORKA.log_old"), std::string::npos) << russian;
+    // Every signal a crash report names, and the item the program watches,
+    // are told in Russian.
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, 0}) {
+        const std::string report = std::string("ERROR: SIGNAL: ") + std::to_string(sig) + " : " +
+                                   Util::signalName(sig) + " at 0x10\nERROR: Not saved: changes to the settings, "
+                                   "groups or indicators\nERROR: The run ended in a crash\n";
+        const std::string box = lastRunCrashBox(readLastRunCrash(report), path, true);
+        std::string rest = box;
+        for (const char* name : {"SIGSEGV", "SIGBUS", "SIGFPE", "SIGILL", "SIGABRT", "VORKA", "Logs", "log_old", "a@@b",
+                                 "home"})
+            for (size_t at = rest.find(name); at != std::string::npos; at = rest.find(name)) rest.erase(at, std::strlen(name));
+        EXPECT_EQ(rest.find_first_of("abcdefghijklmnopqrstuvwyz"), std::string::npos) << box;
+    }
     // A line of the old log is cut and its control characters blanked.
     const LastRunCrash odd =
         readLastRunCrash(crashed + "ERROR: Not saved: a\tb" + std::string(1000, 'x') + "\nERROR: The run ended in a crash\n");

@@ -272,6 +272,14 @@ public:
         return environment(set);
     }
     Display* display() const { return dpy_; }
+    // The display goes away as at a logout: this side's connection closed,
+    // then the server stopped (the window manager loses it too).
+    void goAway() {
+        if (dpy_) XCloseDisplay(dpy_);
+        dpy_ = nullptr;
+        xvfb_.stop();
+        wm_.stop();
+    }
     // Waits for a pop-up menu of the program that owns `w`, after a click
     // that opens one: keys sent sooner would go to the window beneath. A
     // menu of one item is lower than the default minHeight.

@@ -53,6 +53,14 @@ public:
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;
 
     bool ok() const { return !name_.empty(); }
+    // The server stops, as at a logout; its clients lose the connection.
+    void goAway() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
     const std::string& name() const { return name_; }
 
     // xdotool with these arguments on this display; true when it succeeded.

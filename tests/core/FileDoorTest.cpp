@@ -1,12 +1,17 @@
+#include <dirent.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -489,6 +494,214 @@ TEST_F(FileDoorTest, StaleTemporariesAreRemovedOnlyFromTheDoorsOwnFolder) {
     EXPECT_EQ(FileDoor::removeStaleTemporaries(), 0u);
     EXPECT_EQ(testsupport::readText(outside + "/c.tmp-1-0"), "outside");
     EXPECT_EQ(testsupport::readText(baseDir + "/Profiles/VORKA.cfg"), "beside");
+}
+
+namespace {
+
+// Runs `check` in a child process once `enter` has made its world there (a
+// mount namespace, fewer privileges); either says "skip: ..." when what it
+// needs cannot be had here. Returns what failed.
+std::string inChild(const std::function<std::string()>& enter, const std::function<std::string()>& check) {
+    int out[2];
+    if (::pipe(out) != 0) return "pipe failed";
+    const pid_t child = ::fork();
+    if (child < 0) return "fork failed";
+    if (child == 0) {
+        ::close(out[0]);
+        std::string said = enter();
+        if (said.empty()) said = check();
+        (void)!::write(out[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string said;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) said += "the child process failed";
+    return said;
+}
+
+// A mount namespace of the process's own: as root directly, otherwise
+// inside a user namespace where this user is root.
+std::string ownMountNamespace() {
+    auto put = [](const char* file, const std::string& text) {
+        std::ofstream f(file);
+        f << text;
+        f.close();
+        return static_cast<bool>(f);
+    };
+    if (::geteuid() == 0) {
+        if (::unshare(CLONE_NEWNS) != 0) return "skip: no mount namespace here";
+    } else {
+        const std::string uidMap = "0 " + std::to_string(::geteuid()) + " 1";
+        const std::string gidMap = "0 " + std::to_string(::getegid()) + " 1";
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !put("/proc/self/setgroups", "deny") ||
+            !put("/proc/self/uid_map", uidMap) || !put("/proc/self/gid_map", gidMap))
+            return "skip: no user namespace here";
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "skip: no private mounts here";
+    return {};
+}
+
+// Permission bits count for this process as for any user's: root's
+// capabilities are dropped.
+std::string withoutPrivileges() {
+    if (::geteuid() != 0) return {};
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    return ::syscall(SYS_capset, &header, data) == 0 ? std::string() : "skip: capabilities cannot be dropped";
+}
+
+// Another local user's racer at the door's own folder: at the moment a save
+// has written its temporary file and not yet renamed it, every file in the
+// folder is swapped for one of its own. As root the racer is nobody;
+// otherwise it is this user, which a folder open to all cannot tell apart.
+std::string racedFolder;
+std::atomic<int> swapped{0};
+// A leftover of an earlier run, which the racer leaves.
+constexpr char kLeftover[] = "VORKA.cfg.tmp-1-0";
+
+void swapEveryFileAsAnotherUser() {
+    const int dir = ::open(racedFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    int told[2];
+    if (::pipe(told) != 0) return;
+    const pid_t racer = ::fork();
+    if (racer == 0) {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(1);
+        std::vector<std::string> names;
+        if (DIR* d = ::fdopendir(::dup(dir))) {
+            while (const dirent* e = ::readdir(d))
+                if (e->d_type == DT_REG && std::string_view(e->d_name) != kLeftover) names.emplace_back(e->d_name);
+            ::closedir(d);
+        }
+        int n = 0;
+        for (const std::string& name : names) {
+            ::unlinkat(dir, name.c_str(), 0);
+            const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+            if (fd < 0) continue;
+            n += ::write(fd, "[Settings]\nwt_server=theirs\n", 28) == 28;
+            ::close(fd);
+        }
+        (void)!::write(told[1], &n, sizeof n);
+        ::_exit(0);
+    }
+    ::close(told[1]);
+    int n = 0;
+    if (racer > 0 && ::read(told[0], &n, sizeof n) == sizeof n) swapped += n;
+    ::close(told[0]);
+    if (racer > 0) ::waitpid(racer, nullptr, 0);
+    ::close(dir);
+}
+
+}  // namespace
+
+// The door's own folder is used only while it is this user's alone: another
+// user's, open to others, a link, another file system or one this user
+// cannot write is left as it is. Saves and logs are then made beside their
+// files and succeed, a racer in the folder never gets its file in, and the
+// start-up sweep leaves what lies there.
+TEST_F(FileDoorTest, TheOwnFolderIsUsedOnlyWhileItIsThisUsersAlone) {
+    const std::string own = baseDir + "/.cache/saving";
+    const std::string linked = outside + "/saving";
+    const std::string stale = std::string("/") + kLeftover;
+    struct Case {
+        const char* what;
+        std::function<std::string()> make;  // in the child; "skip: ..." when it cannot be made here
+        const char* why;                     // the reason the log gives
+        std::string staleAt;                 // where a leftover of an earlier run lies
+    };
+    auto plain = [&](mode_t mode) {
+        return [&, mode]() -> std::string {
+            fs::create_directories(own);
+            if (!testsupport::writeText(own + stale, "cut") || ::chmod(own.c_str(), mode) != 0) return "setup failed";
+            return {};
+        };
+    };
+    const Case cases[] = {
+        {"open to every user, another user swapping its files", plain(0777), "other users may change it", own},
+        {"another user's",
+         [&]() -> std::string {
+             if (::geteuid() != 0) return "skip: only root can give a folder to another user";
+             fs::create_directories(own);
+             if (!testsupport::writeText(own + stale, "cut") || ::chmod(own.c_str(), 0700) != 0 ||
+                 ::chown(own.c_str(), 65534, 65534) != 0)
+                 return "setup failed";
+             return {};
+         },
+         "it belongs to another user", own},
+        {"a link to a folder of this user's",
+         [&]() -> std::string {
+             fs::create_directories(linked);
+             fs::create_directories(baseDir + "/.cache");
+             fs::create_directory_symlink(linked, own);
+             if (!testsupport::writeText(linked + stale, "cut") || ::chmod(linked.c_str(), 0700) != 0)
+                 return "setup failed";
+             return {};
+         },
+         "it is a link, not followed", linked},
+        {"another file system mounted there",
+         [&]() -> std::string {
+             fs::create_directories(own);
+             if (std::string said = ownMountNamespace(); !said.empty()) return said;
+             if (::mount("tmpfs", own.c_str(), "tmpfs", 0, "mode=0700") != 0) return "skip: no tmpfs mount here";
+             return testsupport::writeText(own + stale, "cut") ? "" : "setup failed";
+         },
+         "another file system is mounted there", own},
+        {"not writable (0500)",
+         [&]() -> std::string {
+             if (std::string said = plain(0500)(); !said.empty()) return said;
+             return withoutPrivileges();
+         },
+         "Permission denied", own},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(baseDir + "/.cache");
+        fs::remove_all(linked);
+        fs::remove_all(baseDir + "/Logs");
+        fs::create_directories(baseDir + "/Profiles");
+        fs::create_directories(baseDir + "/Logs");
+        const std::string target = baseDir + "/Profiles/VORKA.cfg";
+        ASSERT_TRUE(testsupport::writeText(target, "[Settings]\nwt_server=old\n"));
+        const std::string failed = inChild(c.make, [&] {
+            Failures f;
+            ::testing::internal::CaptureStderr();
+            f.need(FileDoor::removeStaleTemporaries() == 0, "the sweep removed something");
+            f.need(testsupport::readText(c.staleAt + stale) == "cut", "the leftover there was removed");
+            racedFolder = own;
+            swapped = 0;
+            testsupport::syncHook = swapEveryFileAsAnotherUser;
+            f.need(FileDoor::replace(target, std::string_view("[Settings]\nwt_server=mine\n")), "the save failed");
+            testsupport::syncHook = nullptr;
+            f.need(testsupport::readText(target) == "[Settings]\nwt_server=mine\n",
+                   "the target holds: " + testsupport::readText(target));
+            f.need(swapped == 0, "the racer found a temporary file to swap");
+            std::FILE* log = FileDoor::openLog(baseDir + "/Logs/VORKA.log", true);
+            f.need(log != nullptr, "the log was not opened");
+            if (log) {
+                std::fputs("logged\n", log);
+                std::fclose(log);
+            }
+            f.need(testsupport::readText(baseDir + "/Logs/VORKA.log") == "logged\n", "the log holds nothing");
+            f.need(testsupport::readText(c.staleAt + stale) == "cut", "the leftover was touched");
+            const std::string logText = ::testing::internal::GetCapturedStderr();
+            f.need(logText.find(own + " is not used (" + c.why + "): saves are made beside their files") !=
+                       std::string::npos,
+                   "log: " + logText);
+            return f.text;
+        });
+        ::chmod(own.c_str(), 0700);
+        if (failed.starts_with("skip: ")) {
+            std::printf("%s: %s\n", c.what, failed.c_str());
+            continue;
+        }
+        EXPECT_EQ(failed, "");
+    }
 }
 
 // A removal is bounded in depth and entries, and leaves another user's files.

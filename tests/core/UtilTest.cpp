@@ -175,7 +175,9 @@ TEST(UtilText, UrlEncode) {
 
 TEST(UtilText, SignalNames) {
     const std::pair<int, const char*> named[] = {
+        {SIGHUP, "SIGHUP : hangup, its terminal or session closed"},
         {SIGINT, "SIGINT : external interrupt"},
+        {SIGQUIT, "SIGQUIT : quit request"},
         {SIGILL, "SIGILL : invalid instruction"},
         {SIGFPE, "SIGFPE : erroneous arithmetic operation"},
         {SIGSEGV, "SIGSEGV : invalid memory access (segmentation fault)"},
@@ -184,7 +186,7 @@ TEST(UtilText, SignalNames) {
         {SIGBUS, "SIGBUS : access to an undefined part of a memory object (bus error)"},
     };
     for (const auto& [number, text] : named) EXPECT_STREQ(Util::signalName(number), text) << number;
-    for (int n : {0, 3, 23, -1, SIGKILL, SIGPIPE, 64}) EXPECT_STREQ(Util::signalName(n), "unknown signal") << n;
+    for (int n : {0, 23, -1, SIGKILL, SIGPIPE, 64}) EXPECT_STREQ(Util::signalName(n), "unknown signal") << n;
 }
 
 TEST(UtilText, Utf8AndWide) {

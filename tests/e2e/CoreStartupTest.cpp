@@ -124,6 +124,33 @@ TEST(CoreStartup, SecondRunKeepsThePreviousLogAsOld) {
     EXPECT_EQ(testsupport::readText(s.bin + "/Logs/VORKA.log_old"), second);
 }
 
+// Another user's "VORKA.log_old" in the player's Logs stays as it is and is
+// never read: the player's previous log is kept beside it as
+// "VORKA.log_old-2", and a crash report in that user's file is not taken for
+// the last run's.
+TEST(CoreStartup, AnotherUsersOldLogNeitherCostsThePreviousLogNorSpeaksForIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can leave a file of another user";
+    Scratch s("core-theirs");
+    ASSERT_EQ(runAndTerminate(s, {"--no-gui"}), 0);
+    const std::string first = s.log();
+    const std::string theirs = s.bin + "/Logs/VORKA.log_old";
+    const std::string report = "ERROR: SIGNAL: 11 : SIGSEGV : theirs\nERROR: The run ended in a crash\n";
+    ASSERT_TRUE(testsupport::writeText(theirs, report));
+    ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+
+    ASSERT_EQ(runAndTerminate(s, {"--no-gui"}), 0);
+    EXPECT_EQ(testsupport::readText(theirs), report);
+    EXPECT_EQ(testsupport::readText(s.bin + "/Logs/VORKA.log_old-2"), first);
+    const std::string second = s.log();
+    EXPECT_EQ(second.find("crash"), std::string::npos) << second;
+    // Said before this run's log opens: on standard error.
+    const std::string err = testsupport::readText(s.root + "/p.err");
+    EXPECT_NE(err.find(theirs + " belongs to another user; it is left as it is"), std::string::npos) << err;
+
+    ASSERT_EQ(runAndTerminate(s, {"--no-gui"}), 0);
+    EXPECT_EQ(testsupport::readText(s.bin + "/Logs/VORKA.log_old-2"), second);
+}
+
 // A fatal signal is logged as an error with a backtrace before the process
 // ends; the next start says once that the run crashed and what it left
 // unsaved, the one after it no more.

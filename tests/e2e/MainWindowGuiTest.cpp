@@ -61,7 +61,8 @@ TEST(MainWindowGui, FirstStartShowsWelcomeOnceAndClosingSavesTheConfiguration) {
 }
 
 // The Welcome window of a first start lies above the main window, on a
-// desktop without a window manager as with one.
+// desktop without a window manager as with one; its own button closes it
+// where no title bar does.
 TEST(MainWindowGui, WelcomeOpensAboveTheMainWindow) {
     TestDisplay d;
     ASSERT_TRUE(d.start(false));
@@ -79,6 +80,14 @@ TEST(MainWindowGui, WelcomeOpensAboveTheMainWindow) {
         ASSERT_NE(welcome, 0u) << p.log();
         ASSERT_TRUE(p.waitLog("INFO: Main Window displayed"));
         EXPECT_TRUE(d.above(welcome, main));
+        if (!withManager) {
+            // The button stands at the bottom right, below the text fitted.
+            XWindowAttributes a{};
+            int x = 0, y = 0;
+            ASSERT_TRUE(d.shownAt(welcome, a, x, y));
+            d.click(welcome, a.width - 53, a.height - 18);
+            EXPECT_TRUE(d.waitGone("^Welcome to VORKA$"));
+        }
         stopProgram(p);
     }
 }

@@ -114,7 +114,7 @@ TEST(PlotProgram, ChartWindowFromTheMainWindow) {
     unsigned long plot = d.waitWindow("^Plot \\| ", 60s);
     ASSERT_NE(plot, 0u) << p.log();
     EXPECT_TRUE(p.waitLog("INFO: PlotWindow: Initialization complete\n"));
-    EXPECT_EQ(d.title(plot), "Plot | <none> | Benchmark mode:  disabled");
+    EXPECT_EQ(d.title(plot), "Plot | <none> | Benchmark mode: disabled");
 
     // The close box closes it and gives its memory back; the main window's
     // button opens it again.
@@ -150,7 +150,7 @@ TEST(PlotProgram, ChartWindowFromTheMainWindow) {
     const int before = inkOnRow(d, plot, 180);
     const std::vector<Rgb> startOff = spot(d, plot, kStartX, kStartY);
     d.click(plot, kEnableX, kEnableY);
-    EXPECT_TRUE(waitFor([&] { return d.title(plot).find("Benchmark mode:  enabled") != std::string::npos; }, 60s))
+    EXPECT_TRUE(waitFor([&] { return d.title(plot).find("Benchmark mode: enabled") != std::string::npos; }, 60s))
         << d.title(plot);
     EXPECT_TRUE(waitFor([&] { return !TestDisplay::samePicture(spot(d, plot, kStartX, kStartY), startOff); }))
         << "Start is drawn enabled";

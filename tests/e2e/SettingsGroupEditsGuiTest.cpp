@@ -94,7 +94,7 @@ TEST(SettingsGroupEdits, WhatIsTypedForEachGroupIsSavedByApplyAndOk) {
     s.typeInto(kScaleX, kScaleY, "100");
     const size_t before = s.applied();
     s.d.click(s.window, kApplyX, kButtonsY);
-    const unsigned long error = s.d.waitWindow("^ERROR$");
+    const unsigned long error = s.d.waitWindow("^Error$");
     ASSERT_NE(error, 0u);
     // The box lies above the settings window, which stays above the main window.
     EXPECT_TRUE(s.d.above(error, s.window));
@@ -155,6 +155,66 @@ TEST(SettingsGroupEdits, CancelUndoesEditsAddsRenamesAndDeletesSinceTheLastApply
     stopProgram(s.p);
 }
 
+// Apply commits the draft's adds, renames and deletes with Settings left
+// open; a name deleted in the draft is free at once, one still listed is
+// refused with a word.
+TEST(SettingsGroupEdits, ApplyCommitsAddsRenamesAndDeletesWithoutClosing) {
+    SettingsWindowSession s("group-apply");
+    ASSERT_TRUE(s.start(quietConfig("indicators=Altitude, m|IAS, km/h\n" + std::string(kTwoGroups) +
+                                    "[Altitude, m]\ngroup_id=0\n[IAS, km/h]\ngroup_id=1\n")))
+        << s.p.log();
+    s.tab(kGroupTab);
+    auto named = [&](int x, int y, const std::string& name) {
+        s.replaceText(kNameX, kNameY, name);
+        s.d.click(s.window, x, y);
+    };
+    auto apply = [&] {
+        EXPECT_TRUE(s.pressApplying(kApplyX)) << "Apply did not apply";
+        EXPECT_NE(s.d.waitWindow("^Settings$", 5s), 0u) << "Settings stays open";
+        return s.p.config();
+    };
+    auto deleteLine = [&](int n) {
+        s.d.click(s.window, 60, groupLine(n));
+        s.p.answer("box 0");  // Yes
+        const size_t asked = countOf(s.p.err(), "TEST-BOX: ");
+        s.d.click(s.window, kDeleteX, kAddY);
+        ASSERT_TRUE(waitFor([&] { return countOf(s.p.err(), "TEST-BOX: ") > asked; }));
+    };
+
+    named(kAddX, kAddY, "C");
+    std::string cfg = apply();
+    EXPECT_EQ(field(cfg, "Group2", "name"), "C") << cfg;
+
+    s.d.click(s.window, 60, groupLine(3));
+    named(kSetX, kSetY, "D");
+    cfg = apply();
+    EXPECT_EQ(field(cfg, "Group2", "name"), "D") << cfg;
+
+    deleteLine(1);
+    cfg = apply();
+    EXPECT_EQ(field(cfg, "Group0", "name"), "B") << cfg;
+    EXPECT_EQ(field(cfg, "Group1", "name"), "D");
+    EXPECT_EQ(field(cfg, "Group2", "name"), "<no section>");
+    EXPECT_EQ(field(cfg, "Altitude, m", "group_id"), "0") << "A's indicator went to the first group left";
+
+    // D deleted and at once added again, before any Apply.
+    deleteLine(2);
+    const size_t boxes = countOf(s.p.err(), "TEST-BOX: ");
+    named(kAddX, kAddY, "D");
+    cfg = apply();
+    EXPECT_EQ(countOf(s.p.err(), "TEST-BOX: "), boxes) << s.p.err();
+    EXPECT_EQ(field(cfg, "Group0", "name"), "B") << cfg;
+    EXPECT_EQ(field(cfg, "Group1", "name"), "D");
+    EXPECT_EQ(field(cfg, "Group2", "name"), "<no section>");
+
+    // A name still listed: the refusal says why.
+    named(kAddX, kAddY, "B");
+    EXPECT_TRUE(waitFor([&] {
+        return s.p.err().find("TEST-BOX: Warning | A group named \"B\" is in the list already") != std::string::npos;
+    })) << s.p.err();
+    stopProgram(s.p);
+}
+
 // A box opened from the settings window belongs to it: above it, with the
 // main window left below, while the game retitles the main window all along.
 TEST(SettingsGroupEdits, ARefusalBoxOpensAboveSettingsAndLeavesTheMainWindowBelow) {
@@ -177,13 +237,13 @@ TEST(SettingsGroupEdits, ARefusalBoxOpensAboveSettingsAndLeavesTheMainWindowBelo
     d.xdo({"type", "--delay", "30", "sw * ("});
     d.xdo({"key", "Tab"});  // hands the text to the field, which enables Apply
     d.click(settings, kApplyX, kButtonsY);
-    const unsigned long error = d.waitWindow("^ERROR$");
+    const unsigned long error = d.waitWindow("^Error$");
     ASSERT_NE(error, 0u);
     EXPECT_EQ(d.owner(error), settings);
     EXPECT_TRUE(d.above(error, settings));
     EXPECT_TRUE(d.above(settings, main));
     d.key(error, "Return");
-    ASSERT_TRUE(d.waitGone("^ERROR$"));
+    ASSERT_TRUE(d.waitGone("^Error$"));
     stopProgram(p);
 }
 
@@ -212,7 +272,7 @@ TEST(SettingsGroupEdits, BenchmarkModeAndLoggingOutlastGroupAddsAndDeletes) {
     ASSERT_NE(plot, 0u) << p.log();
     ASSERT_TRUE(p.waitLog("INFO: PlotWindow: Initialization complete\n", 120s));
     d.click(plot, 40, 61);
-    ASSERT_TRUE(waitFor([&] { return d.title(plot).find("Benchmark mode:  enabled") != std::string::npos; }, 120s))
+    ASSERT_TRUE(waitFor([&] { return d.title(plot).find("Benchmark mode: enabled") != std::string::npos; }, 120s))
         << d.title(plot);
     d.click(plot, 30, 112);
     ASSERT_TRUE(waitFor([&] { return d.title(plot).find(" | Logging...") != std::string::npos; }, 120s))
@@ -252,7 +312,7 @@ TEST(SettingsGroupEdits, BenchmarkModeAndLoggingOutlastGroupAddsAndDeletes) {
     const std::string off = "INFO: Benchmark: Benchmark mode off";
     auto stillLogging = [&] {
         EXPECT_EQ(p.log().find(off), std::string::npos) << p.log();
-        EXPECT_NE(d.title(plot).find("Benchmark mode:  enabled | Logging..."), std::string::npos) << d.title(plot);
+        EXPECT_NE(d.title(plot).find("Benchmark mode: enabled | Logging..."), std::string::npos) << d.title(plot);
         EXPECT_TRUE(grows()) << "logging goes on";
     };
 
@@ -285,7 +345,7 @@ TEST(SettingsGroupEdits, BenchmarkModeAndLoggingOutlastGroupAddsAndDeletes) {
     ASSERT_TRUE(p.waitLog(off + ": a setting of the profile changed\n", 120s)) << p.log();
     EXPECT_TRUE(waitFor([&] { return countOf(p.err(), "TEST-BOX: VORKA | Benchmark mode is off") == 1; }, 120s))
         << p.err();
-    EXPECT_TRUE(waitFor([&] { return d.title(plot).find("Benchmark mode:  disabled") != std::string::npos; }, 120s))
+    EXPECT_TRUE(waitFor([&] { return d.title(plot).find("Benchmark mode: disabled") != std::string::npos; }, 120s))
         << d.title(plot);
     stopProgram(p);
 }

@@ -129,7 +129,11 @@ TEST(SettingsWindowGui, LanguageSwitchesTheTextsOfBothWindowsAndBack) {
     s.d.click(s.window, 140, 121);
     ASSERT_TRUE(s.d.waitMenu(s.window));
     s.d.xdo({"key", "Up", "Return"});
-    ASSERT_TRUE(s.apply());
+    // The Russian window is wider and its button row centred: Apply by its
+    // shortcut.
+    const size_t before = s.applied();
+    s.d.key(s.window, "ctrl+s");
+    ASSERT_TRUE(waitFor([&] { return s.applied() > before; }));
     EXPECT_TRUE(waitFor([&] { return s.d.title(s.window) == "Settings"; })) << s.d.title(s.window);
     EXPECT_TRUE(waitFor([&] { return s.d.title(s.main) == "VORKA | N/A"; })) << s.d.title(s.main);
     EXPECT_EQ(sizes(), given) << "English again";
@@ -292,7 +296,7 @@ TEST(SettingsWindowGui, TheTwentyFifthGroupIsRefused) {
     s.tab(kGroupTab);
     s.typeInto(335, 48, "One more");
     s.d.click(s.window, 296, 79);
-    ASSERT_TRUE(waitFor([&] { return s.p.err().find("TEST-BOX: ERROR | Max Number of Groups") != std::string::npos; }));
+    ASSERT_TRUE(waitFor([&] { return s.p.err().find("TEST-BOX: Error | Max Number of Groups") != std::string::npos; }));
     // The program still answers: a change applies.
     s.typeInto(kScale, 239, "150");
     ASSERT_TRUE(s.apply());
@@ -321,7 +325,7 @@ TEST(SettingsWindowGui, SelectedGroupsMoveTogetherAndABadFormulaKeepsTheEdits) {
     s.typeInto(kScale, 239, "50");
     s.typeInto(kGroupX, kGroupY, "sw * (");
     ASSERT_TRUE(s.apply());
-    EXPECT_TRUE(waitFor([&] { return s.p.err().find("TEST-BOX: ERROR | Group Position(X): Grammar error at") != std::string::npos; }));
+    EXPECT_TRUE(waitFor([&] { return s.p.err().find("TEST-BOX: Error | Group Position(X): Grammar error at") != std::string::npos; }));
     cfg = s.p.config();
     EXPECT_EQ(sectionField(cfg, "Group0", "osd_x"), "150");
     EXPECT_EQ(sectionField(cfg, "Group0", "osd_font_scale"), "1");
@@ -398,7 +402,7 @@ TEST(SettingsWindowGui, StatusBarWindowPreviewsAndStoresItsFormulas) {
     type(173, 22, "");
     type(246, 22, "sh * (");
     s.d.click(bar, 105, 382);  // OK
-    ASSERT_TRUE(waitFor([&] { return s.p.err().find("TEST-BOX: ERROR | Grammar error at") != std::string::npos; }));
+    ASSERT_TRUE(waitFor([&] { return s.p.err().find("TEST-BOX: Error | Grammar error at") != std::string::npos; }));
     EXPECT_TRUE(s.d.mapped(bar)) << "a bad formula keeps the window open";
     type(246, 22, "sh / 2");
     s.d.click(bar, 105, 382);

@@ -218,7 +218,7 @@ TEST(ProfileGui, AnsweringTheSaveQuestion) {
     s.p->answer("box 1");
     s.p->answer("box 0");  // the error box
     s.click(kOpenX, kOpenY);
-    EXPECT_TRUE(waitFor([&] { return s.p->err().find("TEST-BOX: ERROR | The profile could not be saved") !=
+    EXPECT_TRUE(waitFor([&] { return s.p->err().find("TEST-BOX: Error | The profile could not be saved") !=
                                      std::string::npos; }))
         << s.p->err();
     // Still modified: the next switch asks again, then shows its file

@@ -28,6 +28,7 @@ TEST(UnsavableFilesGui, WhatCannotBeSavedOrLoggedIsToldInABox) {
         std::function<void(const Program&)> plant;
         const char* cfgReason;  // null: no configuration box
         const char* logReason;
+        bool linked = false;  // VORKA.cfg a link to the player's file, which the save writes
     };
     const Case cases[] = {
         {"own configuration, a FIFO at VORKA.log", false, false,
@@ -59,6 +60,15 @@ TEST(UnsavableFilesGui, WhatCannotBeSavedOrLoggedIsToldInABox) {
                                  fs::perm_options::replace);
          },
          "its folder cannot be written", "Logs: Permission denied"},
+        {"VORKA.cfg a link to the player's configuration, a FIFO at VORKA.log", false, false,
+         [](const Program& p) {
+             fs::create_directories(p.root + "/elsewhere");
+             fs::rename(p.bin + "/Profiles/VORKA.cfg", p.root + "/elsewhere/VORKA.cfg");
+             fs::create_symlink(p.root + "/elsewhere/VORKA.cfg", p.bin + "/Profiles/VORKA.cfg");
+             fs::create_directories(p.bin + "/Logs");
+             ASSERT_EQ(::mkfifo((p.bin + "/Logs/VORKA.log").c_str(), 0644), 0);
+         },
+         nullptr, "VORKA.log is not a regular file", true},
     };
     TestDisplay d;
     ASSERT_TRUE(d.start(false));
@@ -86,6 +96,11 @@ TEST(UnsavableFilesGui, WhatCannotBeSavedOrLoggedIsToldInABox) {
         if (c.cfgReason) {
             EXPECT_EQ(p.config(), cfg) << "the file is left as it is";
         }
+        if (c.linked) {
+            EXPECT_TRUE(fs::is_symlink(p.bin + "/Profiles/VORKA.cfg"));
+            EXPECT_NE(p.config(), cfg) << "the exit save writes through the link, as no box said otherwise";
+            EXPECT_NE(p.config().find("update_interval=75\n"), std::string::npos) << p.config();
+        }
         for (const char* name : {"/Logs/VORKA.log", "/Logs/VORKA.log_old"}) {
             struct stat st {};
             if (::lstat((p.bin + name).c_str(), &st) == 0 && st.st_uid == 65534) {
@@ -93,4 +108,21 @@ TEST(UnsavableFilesGui, WhatCannotBeSavedOrLoggedIsToldInABox) {
             }
         }
     }
+}
+
+// With Russian chosen, the box and its reason are Russian too.
+TEST(UnsavableFilesGui, TheBoxSpeaksTheChosenLanguage) {
+    TestDisplay d;
+    ASSERT_TRUE(d.start(false));
+    Program p("unsavable-ru");
+    p.writeConfig(quietConfig("language=1\n"));
+    const std::string cfg = p.bin + "/Profiles/VORKA.cfg";
+    fs::rename(cfg, p.bin + "/real.cfg");
+    fs::create_symlink(p.bin + "/real.cfg", cfg);
+    p.launch(d);
+    const std::string box = "TEST-BOX: Предупреждение | Основную конфигурацию нельзя сохранить (это ссылка, по ней "
+                            "не переходят):\n" + cfg;
+    EXPECT_TRUE(waitFor([&] { return p.err().find(box) != std::string::npos; })) << p.err();
+    EXPECT_EQ(p.err().find("TEST-BOX: Warning"), std::string::npos) << p.err();
+    stopProgram(p);
 }

@@ -87,8 +87,8 @@ const Wording kWordings[] = {
     {plottext::SouthEast, "South East", "Справа внизу"},
     {plottext::TitleNone, "<none>", "<нет>"},
     {plottext::TitleBenchmark, " | Benchmark mode: ", " | Режим бенчмарка: "},
-    {plottext::TitleEnabled, " enabled", " включён"},
-    {plottext::TitleDisabled, " disabled", " выключен"},
+    {plottext::TitleEnabled, "enabled", "включён"},
+    {plottext::TitleDisabled, "disabled", "выключен"},
     {plottext::TitleLogging, " | Logging...", " | Запись лога..."},
     {plottext::WindowTitle, "Plot", "График"},
     {plottext::DisableClears, "Leaving benchmark mode clears the chart and the Data list. Leave it?",
@@ -144,7 +144,7 @@ TEST(PlotTexts, RussianWhenTheBuiltinRussianIsChosen) {
         // A label keeps its identity in every language.
         EXPECT_EQ(ImHashStr(plottext::label(plottext::LoadCsv, "LoadCSVData")), ImHashStr("###LoadCSVData"));
         const std::string title = plotprofiles::buildTitle("Plot", false, "", true, true);
-        EXPECT_EQ(title == "Plot | <none> | Benchmark mode:  enabled | Logging...", !c.russian) << title;
+        EXPECT_EQ(title == "Plot | <none> | Benchmark mode: enabled | Logging...", !c.russian) << title;
     }
     settingsdoor::wholeRecord() = saved;
 }

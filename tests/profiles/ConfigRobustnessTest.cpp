@@ -179,14 +179,17 @@ TEST_F(ConfigFixture, FloodsInKnownSectionsStayBounded) {
 }
 
 // Unknown keys ahead of the known ones never push them out: 1,100 of them
-// at the top of [Settings] leave the game address, the filter and the
-// indicator list read, and two saves keep them; the log names what was
-// passed over.
+// at the top of [Settings] leave the game address, the filter, the
+// indicator list and hotkeys with their second key groups (a profile
+// slot's too) read, and two saves keep them; the log names what was passed
+// over.
 TEST_F(ConfigFixture, UnknownKeysNeverPushKnownKeysOut) {
     const std::string a = indicatorHashById(1), b = indicatorHashById(2);
     std::string text = "[Settings]\n";
     for (int i = 0; i < 1100; ++i) text += "stray_" + std::to_string(i) + "=v\n";
     text += "wt_server=127.0.0.2:8111\nadd_filter=5\nindicators=" + b + "|" + a + "\n";
+    text += "logging_toggle_hotkey=0x70\nlogging_toggle_hotkey2=0x71\n";
+    text += "profile1_hotkey=0x31\nprofile1_hotkey2=0x32\nprofile1_name=Tank\n";
     ::testing::internal::CaptureStderr();
     roundTrip(text);
     const std::string log = ::testing::internal::GetCapturedStderr();
@@ -198,6 +201,9 @@ TEST_F(ConfigFixture, UnknownKeysNeverPushKnownKeysOut) {
     EXPECT_EQ(value(out, "Settings", "wt_server"), "127.0.0.2:8111");
     EXPECT_EQ(value(out, "Settings", "add_filter"), "5");
     EXPECT_EQ(value(out, "Settings", "indicators"), b + "|" + a);
+    for (const auto& [key, code] : {std::pair{"logging_toggle_hotkey", "0x70"}, {"logging_toggle_hotkey2", "0x71"},
+                                    {"profile1_hotkey", "0x31"}, {"profile1_hotkey2", "0x32"}})
+        EXPECT_EQ(value(out, "Settings", key), code) << key;
     EXPECT_EQ(value(out, "Settings", "stray_0"), "<absent>") << "unknown keys are not written back";
 }
 

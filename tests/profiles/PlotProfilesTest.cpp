@@ -78,9 +78,9 @@ TEST(PlotProfiles, WorkingSlotStartsFromTheCurrentOne) {
 
 TEST(PlotProfiles, Title) {
     EXPECT_EQ(plotprofiles::buildTitle("Plot", false, "Speed", false, false),
-              "Plot | Speed | Benchmark mode:  disabled");
+              "Plot | Speed | Benchmark mode: disabled");
     EXPECT_EQ(plotprofiles::buildTitle("Plot", true, "", true, true),
-              "Plot | *<none> | Benchmark mode:  enabled | Logging...");
+              "Plot | *<none> | Benchmark mode: enabled | Logging...");
 }
 
 // The chart's record, saved with the configuration: holds plotMutex as the

@@ -96,6 +96,15 @@ TEST_F(Profiles, ChoiceOrderForAVehicle) {
         selectProfileForVehicle();
         EXPECT_EQ(pendingProfilePath, *c.expected ? path(c.expected) : std::string()) << c.expected;
     }
+    // A tank or a ship takes its own profile, never an aircraft's default.
+    for (uint32_t cls : {ClassGround, ClassShip}) {
+        testsupport::writeText(path("Fighters.cfg"), "[Settings]\n");
+        testsupport::writeText(path("Props.cfg"), "[Settings]\n");
+        vehicle("tankmodels/t", cls, 0);
+        pendingProfilePath.clear();
+        selectProfileForVehicle();
+        EXPECT_EQ(pendingProfilePath, "") << cls;
+    }
 }
 
 TEST_F(Profiles, FirstSwitchSavesMainConfigurationOnTheMainThread) {

@@ -105,8 +105,29 @@ TEST_F(BenchmarkCsv, HeaderAndRowsOfOneIndicator) {
     EXPECT_TRUE(log.contains("INFO: Logging: New Log File: " + dir_ + "/Logs/p-51d-5-"));
     ASSERT_EQ(benchmarkLog.columns.size(), 2u);
     EXPECT_EQ(benchmarkLog.columns[1].name, "Altitude");
+    EXPECT_EQ(benchmarkLog.columns[0].group, -1) << "the time belongs to no group";
     EXPECT_EQ(benchmarkLog.columns[1].values.size(), 4u);
     EXPECT_FLOAT_EQ(benchmarkLog.columns[1].values[0], 1234);
+}
+
+// Benchmark mode turned on chooses a file, the recording's start another:
+// only the one made is named, once, and it exists.
+TEST_F(BenchmarkCsv, ARecordingNamesTheOneFileItMakes) {
+    add(900, "Altitude", {"1234"});
+    fmtest::LogCapture log;
+    appState.loggingEnabled = false;
+    startFile();
+    Logging::writeCsv();
+    Logging::writeCsv();
+    EXPECT_TRUE(files().empty());
+    appState.loggingEnabled = true;
+    startFile();
+    for (int i = 0; i < 3; ++i) Logging::writeCsv();
+    const std::string prefix = "INFO: Logging: New Log File: ";
+    const std::string text = log.text();
+    ASSERT_EQ(files().size(), 1u);
+    EXPECT_EQ(text.find(prefix), text.rfind(prefix)) << text;
+    EXPECT_TRUE(log.contains(prefix + files()[0] + "\n")) << text;
 }
 
 TEST_F(BenchmarkCsv, ColumnNamesAndSeparators) {

@@ -152,6 +152,34 @@ TEST_F(VehicleCycle, TakesOverAKnownVehicle) {
     EXPECT_EQ(currentVehicle.vehicleClass, 2u);
 }
 
+// What the game says of a vehicle decides its kind: a tank or a ship is
+// logged and classed as one (no aircraft profile fits it), an aircraft the
+// tables lack has no class.
+TEST_F(VehicleCycle, GroundVehiclesShipsAndAircraftAreWhatTheyAre) {
+    struct Case {
+        State state;
+        uint32_t vehicleClass;
+        int32_t engineKind;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {{{"type", "tankModels/us_m1a2_sep2_abrams"}, {"army", "tank"}}, ClassGround, 0, " TYPE: ground\n"},
+        {{{"type", "tankmodels/medium_tank_a"}}, ClassGround, 0, " TYPE: ground\n"},
+        {{{"type", "ships/us_destroyer"}, {"army", "ship"}}, ClassShip, 0, " TYPE: ship\n"},
+        {{{"type", "unknown_plane"}, {"army", "air"}}, 0, 1, " TYPE: aircraft\n"},
+        {{{"type", "p-51d-5"}, {"army", "air"}}, ClassFighter, 1, " TYPE: fighter\n"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        ASSERT_TRUE(change(c.state));
+        SCOPED_TRACE(currentVehicle.typeName);
+        EXPECT_EQ(currentVehicle.vehicleClass, c.vehicleClass);
+        EXPECT_EQ(currentVehicle.engineKind, c.engineKind);
+        EXPECT_TRUE(log.contains(c.logged)) << log.text();
+        EXPECT_FALSE(log.contains("TYPE: fighter") && c.vehicleClass != ClassFighter) << log.text();
+    }
+}
+
 TEST_F(VehicleCycle, PushedTypeTextIsBoundedAndNeverGrowsTheTables) {
     const size_t names = FM::names().size(), rows = FM::data().size();
     LogCapture log;

@@ -1,7 +1,8 @@
-// The chart's Data list names the live data after the first overlay group,
-// which takes a deleted group's indicators: it follows renames and deletes.
+// The chart's Data list shows the live data one node per overlay group, named
+// as the groups are: it follows renames and deletes.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -9,22 +10,23 @@
 #include "plot/PlotWindow.h"
 #include "ui/MainWindow.h"
 
-TEST(DataListName, FollowsTheFirstGroupThroughRenamesAndDeletes) {
+TEST(DataListName, OneNodePerGroupThroughRenamesAndDeletes) {
+    using Names = std::vector<std::string>;
     IndicatorSet& set = indicatorSet();
     std::vector<Groups::Group> saved = std::move(set.osdGroups);
     set.osdGroups.clear();
     for (const char* name : {"Main", "Second"}) set.osdGroups.emplace_back().name = name;
     MainWindow::rebuildIndicatorTree();
-    EXPECT_EQ(PlotWindow::liveDataName(), "Main");
+    EXPECT_EQ(PlotWindow::liveGroupNames(), (Names{"Main", "Second"}));
     set.osdGroups.front().name = "Flight";
     MainWindow::rebuildIndicatorTree();
-    EXPECT_EQ(PlotWindow::liveDataName(), "Flight");
+    EXPECT_EQ(PlotWindow::liveGroupNames(), (Names{"Flight", "Second"}));
     set.osdGroups.erase(set.osdGroups.begin());
     MainWindow::rebuildIndicatorTree();
-    EXPECT_EQ(PlotWindow::liveDataName(), "Second");
+    EXPECT_EQ(PlotWindow::liveGroupNames(), (Names{"Second"}));
     set.osdGroups.clear();
     MainWindow::rebuildIndicatorTree();
-    EXPECT_EQ(PlotWindow::liveDataName(), "") << "no group: the built-in name";
+    EXPECT_EQ(PlotWindow::liveGroupNames(), Names{}) << "no group: the built-in name";
     set.osdGroups = std::move(saved);
-    PlotWindow::setLiveDataName({});
+    PlotWindow::setLiveGroupNames({});
 }

@@ -18,6 +18,7 @@
 #include "core/Log.h"
 #include "core/Util.h"
 #include "input/Hotkeys.h"
+#include "locale/BoxTexts.h"
 #include "platform/VRRuntime.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
@@ -391,7 +392,7 @@ void showPendingError() {
         std::memcpy(text, pendingError, sizeof text);
         errorPending = false;
     }
-    Util::messageBox(text, "Error");
+    Util::messageBox(text, Locale::boxText(Locale::Box::ErrorTitle));
 }
 
 // ---------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "core/Log.h"
 #include "core/Status.h"
 #include "core/Util.h"
+#include "locale/BoxTexts.h"
 #include "locale/Locale.h"
 #include "platform/X11WindowStack.h"
 #include "platform/X11WindowStyle.h"
@@ -254,7 +255,7 @@ void LogWindow::appendToFile(const std::string& path, const std::string& text, c
     if (f && std::fclose(f) != 0) ok = false;
     if (!ok) {
         logPrintf("ERROR: %s: Cannot save to %s\n", component_, path.c_str());
-        const std::string message = "Cannot write the file:\n" + path;
+        const std::string message = Locale::boxFill(Locale::boxText(Locale::Box::CannotWriteFile), {path});
         Util::errorMessage(message.c_str());
         return;
     }

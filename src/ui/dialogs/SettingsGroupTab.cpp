@@ -29,6 +29,7 @@
 #include "indicators/IndicatorRegistry.h"
 #include "indicators/IndicatorSet.h"
 #include "indicators/Group.h"
+#include "locale/BoxTexts.h"
 #include "overlay/OSD.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
@@ -281,10 +282,26 @@ void setGroupName(Groups::Group& group, const std::string& name) {
     group.showSubGroupNumber = sanitizeFormatString(group.displayName);
 }
 
+// A name is taken by a group the list shows: one deleted in the draft gives
+// its name up at once.
 bool nameTaken(const std::string& name) {
-    for (const Groups::Group& group : g().draft.groups)
-        if (group.name == name) return true;
+    for (int k : g().rows)
+        if (k >= 0 && static_cast<size_t>(k) < g().draft.groups.size() &&
+            g().draft.groups[static_cast<size_t>(k)].name == name)
+            return true;
     return false;
+}
+
+void refuseTakenName(const std::string& name) {
+    logPrintf("INFO: Settings: Group name in use: %s\n", name.c_str());
+    centerMessageBox();
+    Util::messageBox(Locale::boxFill(Locale::boxText(Locale::Box::GroupNameTaken), {name}).c_str(),
+                     Locale::boxText(Locale::Box::WarningTitle));
+}
+
+// The draft differs from the set: Apply can commit it.
+void lightApply() {
+    if (settingsShown() && currentApplyButton) currentApplyButton->activate();
 }
 
 void onAdd(Fl_Widget*, void*) {
@@ -295,7 +312,10 @@ void onAdd(Fl_Widget*, void*) {
     {
         full = draft.groups.size() >= Groups::kMaxGroups;
         if (!full) {
-            if (nameTaken(name)) return;
+            if (nameTaken(name)) {
+                refuseTakenName(name);
+                return;
+            }
             Groups::Group group;
             setGroupName(group, name);
             // Never placed: the overlay keeps its rows clear of the groups
@@ -308,19 +328,25 @@ void onAdd(Fl_Widget*, void*) {
     }
     if (full) {
         centerMessageBox();
-        Util::errorMessage("Max Number of Groups", "ERROR");
+        Util::errorMessage(Locale::boxText(Locale::Box::MaxGroups), Locale::boxText(Locale::Box::ErrorTitle));
         return;
     }
     selectLine(g().list->size());
+    lightApply();
 }
 
 void onRename(Fl_Widget*, void*) {
     const std::string name = sanitizeName(g().name->value());
     int line = 0;
     {
-        if (name.empty() || nameTaken(name)) return;
+        if (name.empty()) return;
         const int k = currentGroup();
         if (k < 0) return;
+        if (g().draft.groups[static_cast<size_t>(k)].name == name) return;
+        if (nameTaken(name)) {
+            refuseTakenName(name);
+            return;
+        }
         setGroupName(g().draft.groups[static_cast<size_t>(k)], name);
         line = g().list->value();
         g().list->text(line, name.c_str());
@@ -329,6 +355,7 @@ void onRename(Fl_Widget*, void*) {
     g().list->deselect();
     g().list->select(line);
     g().list->value(line);
+    lightApply();
 }
 
 // The draft's adds and renames into the set: the groups the set held when the
@@ -378,6 +405,7 @@ void onDelete(Fl_Widget*, void*) {
     g().shownGroup = -1;
     g().list->remove(line);
     selectLine(1);
+    lightApply();
 }
 
 // Apply: the deletes since the last one, in their order, each handing its
@@ -490,9 +518,7 @@ bool checkPosition(const std::string& typed, const char* axis, std::string& text
     value = 0;
     const int at = evaluatePositionExpression(text, &value);
     if (at > 0) {
-        char buf[256];
-        std::snprintf(buf, sizeof buf, "Group Position(%s): Grammar error at %d", axis, at);
-        error = buf;
+        error = Locale::boxFill(Locale::boxText(Locale::Box::GroupPositionError), {axis, std::to_string(at)});
         return false;
     }
     if (at < 0) {
@@ -562,6 +588,9 @@ void buildGroupTab(Fl_Group*) {
     g().position->align(FL_ALIGN_INSIDE | FL_ALIGN_LEFT);
     g().x = new Fl_Input(150, 197, 125, 25);
     g().y = new Fl_Input(285, 197, 125, 25);
+    // Apply lights up with the first key typed, not when the field is left.
+    g().x->when(FL_WHEN_CHANGED);
+    g().y->when(FL_WHEN_CHANGED);
     g().scale = spinner(150, 227, 70, 25, 200, 5);
     g().unitsScale = spinner(340, 227, 70, 25, 100, 5);
     g().multiLayout = new Fl_Choice(150, 257, 120, 25);

@@ -28,6 +28,7 @@
 #include "core/OwnedThread.h"
 #include "core/Status.h"
 #include "core/Util.h"
+#include "locale/BoxTexts.h"
 #include "overlay/GameWindow.h"
 #include "indicators/Group.h"
 #include "overlay/OSD.h"
@@ -326,9 +327,7 @@ void storePosition(Fl_Input* in, std::string& target, std::string& error) {
     Util::rtrim(text);
     const int at = evaluatePositionExpression(text, nullptr);
     if (at > 0) {
-        char buf[128];
-        std::snprintf(buf, sizeof buf, "Grammar error at %d", at);
-        error = buf;
+        error = Locale::boxFill(Locale::boxText(Locale::Box::GrammarError), {std::to_string(at)});
         return;
     }
     target = at < 0 ? "0" : text;
@@ -359,7 +358,7 @@ void onStatusOk(Fl_Widget*, void*) {
     }
     if (!error.empty()) {
         centerMessageBox();
-        Util::errorMessage(error.c_str(), "ERROR");
+        Util::errorMessage(error.c_str(), Locale::boxText(Locale::Box::ErrorTitle));
         return;
     }
     sub().st.window->hide();

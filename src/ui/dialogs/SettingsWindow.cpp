@@ -20,6 +20,7 @@
 #include "core/Log.h"
 #include "core/Util.h"
 #include "indicators/IndicatorSet.h"
+#include "locale/BoxTexts.h"
 #include "locale/Locale.h"
 #include "overlay/OSD.h"
 #include "overlay/vr/VR.h"
@@ -239,8 +240,8 @@ void buildGeneral() {
     ui.defaultProfiles = new Fl_Button(170, 87, 25, 20, "...");
     ui.autoUpdate = check(200, 85, 195);
     ui.checkUpdates = new Fl_Button(200, 110, 150, 22);
-    ui.language = new Fl_Choice(90, 110, 105, 22);
-    ui.theme = new Fl_Choice(90, 137, 105, 22);
+    ui.language = new DropDownChoice(90, 110, 105, 22);
+    ui.theme = new DropDownChoice(90, 137, 105, 22);
     ui.gProgram->end();
 
     ui.gAudio = frameGroup(5, 190, 395, 60);
@@ -254,6 +255,8 @@ void buildGeneral() {
     ui.gNetwork = frameGroup(5, 275, 395, 85);
     ui.updateInterval = new Fl_Spinner(180, 280, 90, 22);
     ui.address = new Fl_Input(180, 305, 150, 22);
+    // Apply lights up with the first key typed, not when the field is left.
+    ui.address->when(FL_WHEN_CHANGED);
     ui.tcp = check(10, 330, 165);
     ui.tcpPort = new Fl_Spinner(180, 332, 90, 22);
     ui.tcpPort->range(1, 65535);
@@ -353,6 +356,7 @@ void make() {
     ui.apply = new Fl_Button(260, 495, 85, 25);
     ui.window->end();
     ui.window->set_modal();
+    keepRowCentred(ui.window, {ui.ok, ui.cancel, ui.apply});
     SettingsTabs::makeSubWindows();
 }
 
@@ -583,7 +587,7 @@ void SettingsWindow::apply() {
     if (!groupError.empty()) {
         ui.tabs->value(ui.tabGroup);
         centerMessageBox();
-        Util::errorMessage(groupError.c_str(), "ERROR");
+        Util::errorMessage(groupError.c_str(), Locale::boxText(Locale::Box::ErrorTitle));
     }
     if (vrUnavailable) {
         centerMessageBox();

@@ -24,6 +24,7 @@
 #include "core/Log.h"
 #include "core/Status.h"
 #include "core/Util.h"
+#include "locale/BoxTexts.h"
 #include "locale/Locale.h"
 #include "overlay/OSD.h"
 #include "settings/Settings.h"
@@ -620,7 +621,7 @@ void VehInfoWindow::applySettings() {
             Util::rtrim(text);
             const int result = evaluatePositionExpression(text, nullptr);
             if (result > 0) {
-                error = printed("Grammar error at %d", result);
+                error = Locale::boxFill(Locale::boxText(Locale::Box::GrammarError), {std::to_string(result)});
                 return false;
             }
             target = text.empty() ? "0" : text;
@@ -635,9 +636,10 @@ void VehInfoWindow::applySettings() {
     }
     reset();
     if (!error.empty()) {
-        const std::string text = "ERROR: " + error;
+        logPrintf("ERROR: Vehicle Information: %s\n", error.c_str());
         centerMessageBox();
-        showAlert(text.c_str());
+        setMessageTitle(Locale::boxText(Locale::Box::ErrorTitle));
+        showAlert(error.c_str());
         return;
     }
     settingsWindow->hide();

@@ -292,7 +292,7 @@ TEST_F(VehInfo, SettingsRelabelConvertAndRefuseABadPosition) {
     w.weightChoice->value(1);
     w.applySettings();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("| ERROR: Grammar error at "), std::string::npos) << err;
+    EXPECT_NE(err.find("TEST-BOX: Error | Grammar error at "), std::string::npos) << err;
     EXPECT_TRUE(w.settingsWindow->shown());
     EXPECT_EQ(settings().vehicle_info.osd_pos_x, "0");
     EXPECT_EQ(settings().vehicle_info.osd_pos_y, "sh - 10");
