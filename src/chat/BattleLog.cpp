@@ -1,5 +1,4 @@
 #include "chat/BattleLog.h"
-#include "core/Lock.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,7 +18,7 @@ namespace BattleLog {
 
 // Never destroyed: the poller's threads use it until they are joined.
 Record& Data = *new Record;
-Mutex<LockRank::BattleLog> mutex;
+std::mutex mutex;
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Lock.h"
 #include "chat/Poller.h"
 
 namespace BattleLog {
@@ -33,7 +32,7 @@ struct Record {
 };
 
 extern Record& Data;
-extern Mutex<LockRank::BattleLog> mutex;
+extern std::mutex mutex;
 
 // Starts the poller, ending a running one first (waits for it).
 void start();

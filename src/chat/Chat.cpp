@@ -1,5 +1,4 @@
 #include "chat/Chat.h"
-#include "core/Lock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,7 +18,7 @@ namespace Chat {
 
 // Never destroyed: the poller's threads use it until they are joined.
 Record& Data = *new Record;
-Mutex<LockRank::Chat> mutex;
+std::mutex mutex;
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Lock.h"
 #include "chat/Poller.h"
 #include "core/Parser.h"
 
@@ -36,7 +35,7 @@ struct Record {
 };
 
 extern Record& Data;
-extern Mutex<LockRank::Chat> mutex;
+extern std::mutex mutex;
 
 // Starts the poller (ending a running one first) with an empty list.
 void start();

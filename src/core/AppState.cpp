@@ -1,5 +1,4 @@
 #include "core/AppState.h"
-#include "core/Lock.h"
 
 #include "core/DerivedValues.h"
 
@@ -7,7 +6,7 @@
 #include <cmath>
 
 AppState appState;
-Mutex<LockRank::Global> globalMutex;
+std::mutex globalMutex;
 
 std::string exeDir;
 std::string currentDir;

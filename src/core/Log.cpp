@@ -1,5 +1,4 @@
 #include "core/Log.h"
-#include "core/Lock.h"
 
 #include <cstdarg>
 #include <cstddef>
@@ -15,8 +14,8 @@
 #include "core/Util.h"
 
 namespace {
-Mutex<LockRank::Log>& logMutex() {
-    static Mutex<LockRank::Log> m;
+std::mutex& logMutex() {
+    static std::mutex m;
     return m;
 }
 FILE* logFile = nullptr;  // null: standard error
@@ -251,7 +250,7 @@ void logPrintf(const char* fmt, ...) {
 }
 
 void logVPrintf(const char* fmt, va_list ap) {
-    std::lock_guard lock(logMutex());
+    std::lock_guard<std::mutex> lock(logMutex());
     va_list copy;
     va_copy(copy, ap);
     formatLine(fmt, &copy);
@@ -275,7 +274,7 @@ void logVPrintf(const char* fmt, va_list ap) {
 
 bool logOpenFile(const char* path) {
     FILE* f = FileDoor::openLog(path, true);
-    std::lock_guard lock(logMutex());
+    std::lock_guard<std::mutex> lock(logMutex());
     if (logFile) std::fclose(logFile);
     logFile = f;
     logFileBytes = 0;
@@ -283,17 +282,17 @@ bool logOpenFile(const char* path) {
 }
 
 void logCloseFile() {
-    std::lock_guard lock(logMutex());
+    std::lock_guard<std::mutex> lock(logMutex());
     if (logFile) std::fclose(logFile);
     logFile = nullptr;
 }
 
 bool logFileOpen() {
-    std::lock_guard lock(logMutex());
+    std::lock_guard<std::mutex> lock(logMutex());
     return logFile != nullptr;
 }
 
 int logFileDescriptor() {
-    std::lock_guard lock(logMutex());
+    std::lock_guard<std::mutex> lock(logMutex());
     return logFile ? fileno(logFile) : -1;
 }

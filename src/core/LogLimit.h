@@ -8,7 +8,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include "core/Lock.h"
 
 class LogLimit {
 public:
@@ -53,7 +52,7 @@ private:
 
     Entry* find(std::string_view reason);
 
-    Mutex<LockRank::LogLimit> mutex_;
+    std::mutex mutex_;
     double period_;
     Entry entries_[kMaxReasons];
     size_t used_ = 0;

@@ -1,15 +1,14 @@
 #include "core/StateSnapshot.h"
-#include "core/Lock.h"
 
 #include "core/DerivedValues.h"
 
 StateMap stateSnapshot;
 std::atomic<bool> stateWindowOpen{false};
-Mutex<LockRank::StateSnapshot> stateSnapshotMutex;
+std::mutex stateSnapshotMutex;
 
 void updateStateSnapshot() {
     if (!stateWindowOpen.load()) return;
-    std::lock_guard lock(stateSnapshotMutex);
+    std::lock_guard<std::mutex> lock(stateSnapshotMutex);
     stateSnapshot = stateMap;
     // Derived values the map does not hold, as text.
     char text[kDerivedTextMax];

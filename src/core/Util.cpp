@@ -1,5 +1,4 @@
 #include "core/Util.h"
-#include "core/Lock.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,7 +26,7 @@ namespace Util {
 namespace {
 
 struct AlertHandlers {
-    Mutex<LockRank::AlertHandlers> mutex;
+    std::mutex mutex;
     AlertFn show = nullptr;
     AlertFn post = nullptr;
     std::thread::id guiThread;
@@ -44,7 +43,7 @@ void dispatchAlert(AlertKind kind, const char* text, const char* title) {
     AlertFn fn = nullptr;
     {
         AlertHandlers& h = alertHandlers();
-        std::lock_guard lock(h.mutex);
+        std::lock_guard<std::mutex> lock(h.mutex);
         if (!h.show) return;
         fn = std::this_thread::get_id() == h.guiThread && kind != AlertKind::Notice ? h.show : h.post;
     }
@@ -55,7 +54,7 @@ void dispatchAlert(AlertKind kind, const char* text, const char* title) {
 
 void setAlertHandlers(AlertFn show, AlertFn post) {
     AlertHandlers& h = alertHandlers();
-    std::lock_guard lock(h.mutex);
+    std::lock_guard<std::mutex> lock(h.mutex);
     h.show = show;
     h.post = post;
     h.guiThread = std::this_thread::get_id();

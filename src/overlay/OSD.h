@@ -3,13 +3,12 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include "core/Lock.h"
 
 // Guards the output type, window mode, renderer, the overlay window and the
-// texture size (rank LockRank::Osd). The worker composes the frame from
+// texture size (order in core/AppState.h). The worker composes the frame from
 // its copy of the indicator set; the draw callbacks output it under osdMutex
 // alone.
-extern Mutex<LockRank::Osd> osdMutex;
+extern std::mutex osdMutex;
 
 // The functions below act on the output controller app/ made and installed
 // (overlay/OutputController.h).

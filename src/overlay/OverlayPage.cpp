@@ -1,5 +1,4 @@
 #include "overlay/OverlayPage.h"
-#include "core/Lock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -270,7 +269,7 @@ namespace {
 // write. A page is written only while no reader holds it and it is not the
 // latest; on one thread the writes take turns between two pages.
 struct FrameStore {
-    Mutex<LockRank::OverlayFrame> mutex;
+    std::mutex mutex;
     Page pages[3];
     // The compose's font metrics (the window's wording).
     TextMetrics metrics;
@@ -279,7 +278,7 @@ struct FrameStore {
     bool writing[3] = {false, false, false};
 
     Page* beginWrite() {
-        std::lock_guard lock(mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         for (int i = 0; i < 3; ++i)
             if (i != latest && readers[i] == 0 && !writing[i]) {
                 writing[i] = true;
@@ -289,7 +288,7 @@ struct FrameStore {
     }
     // Publishes p unless it hashes like the latest, which then stays.
     bool publish(Page* p) {
-        std::lock_guard lock(mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         const int i = int(p - pages);
         writing[i] = false;
         if (latest >= 0 && pages[latest].hash == p->hash) return false;
@@ -297,13 +296,13 @@ struct FrameStore {
         return true;
     }
     const Page* acquire() {
-        std::lock_guard lock(mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         if (latest < 0) return nullptr;
         ++readers[latest];
         return &pages[latest];
     }
     void release(const Page* p) {
-        std::lock_guard lock(mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         --readers[p - pages];
     }
 };
@@ -387,7 +386,7 @@ void sizeGroups(const ComposedRows& rows, Wording wording, const PageLook& pageL
         return;
     }
     TextMetrics& metrics = storeOf(wording).metrics;
-    std::lock_guard hold(metrics.lock);
+    std::lock_guard<std::mutex> hold(metrics.lock);
     metrics.follow();
     MeasuringPen pen{metrics};
     for (const GroupRows& span : rows.groups) {
@@ -405,7 +404,7 @@ void sizeGroups(const ComposedRows& rows, Wording wording, const PageLook& pageL
 // before it).
 void measurePages(Page& p) {
     TextMetrics& metrics = storeOf(Wording::Live).metrics;
-    std::lock_guard hold(metrics.lock);
+    std::lock_guard<std::mutex> hold(metrics.lock);
     metrics.follow();
     auto width = [&](const char* s) { return metrics.penAfter(0.0f, s, ALIGN_LEFT); };
     float size = p.look.fontSize;

@@ -1,5 +1,4 @@
 #include "overlay/TextMetrics.h"
-#include "core/Lock.h"
 
 #include <cstring>
 
@@ -11,7 +10,7 @@ namespace OSD {
 namespace {
 
 struct PublishedFace {
-    Mutex<LockRank::FontFace> lock;
+    std::mutex lock;
     std::shared_ptr<const FontFace> face;
 };
 PublishedFace published;
@@ -19,12 +18,12 @@ PublishedFace published;
 }  // namespace
 
 void publishFontFace(std::shared_ptr<const FontFace> face) {
-    std::lock_guard hold(published.lock);
+    std::lock_guard<std::mutex> hold(published.lock);
     published.face = std::move(face);
 }
 
 std::shared_ptr<const FontFace> publishedFontFace() {
-    std::lock_guard hold(published.lock);
+    std::lock_guard<std::mutex> hold(published.lock);
     return published.face;
 }
 

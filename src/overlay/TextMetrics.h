@@ -9,7 +9,6 @@
 #include <mutex>
 #include <vector>
 
-#include "core/Lock.h"
 #include "overlay/vecgfx/FontAtlas.h"
 
 namespace OSD {
@@ -50,7 +49,7 @@ public:
     float penAfter(float x, const char* s, int align);
 
     // One measuring thread at a time.
-    Mutex<LockRank::TextMeasure> lock;
+    std::mutex lock;
 
 private:
     void release();

@@ -10,7 +10,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/Lock.h"
 #include "platform/D3D11.h"
 #include "platform/D3D11Programs.h"
 #include "platform/X11Present.h"
@@ -29,7 +28,7 @@ uint32_t texelSize(Format format) {
 namespace {
 
 // Shared handles name textures across users of the stand-in.
-Mutex<LockRank::SharedTextures> sharedMutex;
+std::mutex sharedMutex;
 std::unordered_map<uint64_t, std::weak_ptr<Texture2D>> sharedTextures;
 uint64_t lastSharedHandle = 0;
 
@@ -94,7 +93,7 @@ HResult Device::createTexture2D(const Texture2DDesc& desc, const SubresourceData
                         row);
     }
     if (desc.miscFlags & RESOURCE_MISC_SHARED) {
-        std::lock_guard lock(sharedMutex);
+        std::lock_guard<std::mutex> lock(sharedMutex);
         texture->sharedHandle = ++lastSharedHandle;
         for (auto it = sharedTextures.begin(); it != sharedTextures.end();)
             it = it->second.expired() ? sharedTextures.erase(it) : std::next(it);
@@ -104,7 +103,7 @@ HResult Device::createTexture2D(const Texture2DDesc& desc, const SubresourceData
 }
 
 Ref<Texture2D> Device::openSharedResource(uint64_t handle) {
-    std::lock_guard lock(sharedMutex);
+    std::lock_guard<std::mutex> lock(sharedMutex);
     auto it = sharedTextures.find(handle);
     return it == sharedTextures.end() ? nullptr : it->second.lock();
 }

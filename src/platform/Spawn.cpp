@@ -1,5 +1,4 @@
 #include "platform/Spawn.h"
-#include "core/Lock.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,7 +18,7 @@ namespace {
 // Kept from the start to the very end of the process (never destroyed): a
 // waiter still blocked for a child that outlives the program takes it last.
 struct ExitGate {
-    Mutex<LockRank::SpawnGate> mutex;
+    std::mutex mutex;
     bool closed = false;  // mutex
 };
 ExitGate& exitGate = *new ExitGate;

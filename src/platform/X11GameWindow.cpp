@@ -1,5 +1,4 @@
 #include "platform/X11GameWindow.h"
-#include "core/Lock.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -20,7 +19,7 @@ namespace {
 constexpr int32_t GameKindWarThunder = 0;
 constexpr int32_t GameKindDcs = 1;
 
-Mutex<LockRank::GameDisplay> displayMutex;
+std::mutex displayMutex;
 Display* display = nullptr;
 bool displayTried = false;
 
@@ -31,7 +30,7 @@ std::atomic<bool> ignoringErrors{false};
 bool whileQuerying(Display*, XErrorEvent*) { return ignoringErrors.load(); }
 
 struct Session {
-    Hold<LockRank::GameDisplay> lock{displayMutex};
+    std::unique_lock<std::mutex> lock{displayMutex};
     Display* dpy = nullptr;
     Session() {
         if (!displayTried) {

@@ -1,5 +1,4 @@
 #include "profiles/Profiles.h"
-#include "core/Lock.h"
 
 #include <sys/stat.h>
 
@@ -22,7 +21,7 @@
 
 std::string appliedProfile;
 std::string pendingProfilePath;
-Mutex<LockRank::ProfileState> profileStateMutex;
+std::mutex profileStateMutex;
 std::vector<std::string> profileFiles;
 
 namespace {
@@ -114,7 +113,7 @@ void selectProfileForVehicle() {
     }
     std::string applied;
     {
-        std::lock_guard state(profileStateMutex);
+        std::lock_guard<std::mutex> state(profileStateMutex);
         applied = appliedProfile;
     }
     if (chosen.empty()) {
@@ -141,7 +140,7 @@ void selectProfileForVehicle() {
     }
     if (chosen.empty()) return;
     const std::string mainPath = mainConfigPath();
-    std::lock_guard state(profileStateMutex);
+    std::lock_guard<std::mutex> state(profileStateMutex);
     if (appliedProfile == mainPath) pendingMainSave = true;
     pendingProfilePath = std::move(chosen);
 }
@@ -193,7 +192,7 @@ void loadPendingProfile() {
         const std::string mainPath = mainConfigPath();
         bool mainInForce, mainSave;
         {
-            std::lock_guard state(profileStateMutex);
+            std::lock_guard<std::mutex> state(profileStateMutex);
             if (pendingProfilePath.empty()) return;
             path = std::move(pendingProfilePath);
             pendingProfilePath.clear();

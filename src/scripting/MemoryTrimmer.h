@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include "core/Lock.h"
 
 class MemoryTrimmer {
 public:
@@ -19,8 +18,8 @@ public:
 private:
     static constexpr std::chrono::seconds kInterval{1};
     void loop();
-    Mutex<LockRank::MemoryTrim> mutex_;
-    std::condition_variable_any wake_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
     bool wanted_ = false;
     bool stopping_ = false;
     bool failed_ = false;

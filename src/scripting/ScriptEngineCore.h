@@ -27,7 +27,6 @@
 
 #include <pthread.h>
 
-#include "core/Lock.h"
 #include "core/StateMap.h"
 #include "scripting/MemoryTrimmer.h"
 #include "scripting/ScriptAccount.h"
@@ -59,7 +58,7 @@ public:
     }
 
 private:
-    Mutex<LockRank::Script> mutex_;
+    std::mutex mutex_;
     std::atomic<std::thread::id> holder_{};
     unsigned depth_ = 0;
 };

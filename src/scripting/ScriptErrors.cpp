@@ -1,8 +1,7 @@
 #include "scripting/ScriptErrors.h"
-#include "core/Lock.h"
 
 std::string pendingScriptError;
-Mutex<LockRank::ScriptError> pendingScriptErrorLock;
+std::mutex pendingScriptErrorLock;
 
 bool scriptErrorWaiting() {
     std::lock_guard lock(pendingScriptErrorLock);

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include "core/Log.h"
@@ -35,23 +34,19 @@ std::atomic<bool> unsavedSinceWrite{false};
 // The live record's owner; a default id while none.
 std::atomic<std::thread::id> liveOwner{};
 
-// Whether the calling thread holds settingsMutex.
-thread_local bool doorHeld = false;
+// How deep the calling thread holds settingsMutex.
+thread_local int doorDepth = 0;
 
-// Every build checks the reading thread; the debug and sanitizer builds stop
-// at a wrong one, the Release build logs it once and goes on.
 #if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kStopAtWrongThread = true;
+constexpr bool kCheckThreads = true;
 #else
-constexpr bool kStopAtWrongThread = false;
+constexpr bool kCheckThreads = false;
 #endif
 
-void wrongThread(const char* what) {
-    static std::atomic<bool> logged{false};
-    if (!kStopAtWrongThread && logged.exchange(true)) return;
+[[noreturn]] void wrongThread(const char* what) {
     logPrintf("ERROR: Settings: %s on a thread that does not own it\n", what);
     std::fprintf(stderr, "Settings: %s on a thread that does not own it\n", what);
-    if (kStopAtWrongThread) std::abort();
+    std::abort();
 }
 
 }  // namespace
@@ -59,12 +54,8 @@ void wrongThread(const char* what) {
 const Settings& settings() {
     if (settingsdoor::liveHere()) return liveRecord();
     if (const Settings* held = settingsdoor::tickRecord()) return *held;
-    wrongThread("the live record read");
-    // Not the live record, which its owner writes meanwhile: the latest
-    // published copy, kept until this thread's next such read.
-    thread_local std::shared_ptr<const Settings> copy;
-    copy = settingsdoor::published();
-    return *copy;
+    if (kCheckThreads) wrongThread("the live record read");
+    return liveRecord();
 }
 
 namespace settingsdoor {
@@ -73,18 +64,21 @@ DoorMutex settingsMutex;
 
 void DoorMutex::lock() {
     mutex_.lock();
-    doorHeld = true;
+    ++doorDepth;
+}
+
+bool DoorMutex::try_lock() {
+    if (!mutex_.try_lock()) return false;
+    ++doorDepth;
+    return true;
 }
 
 void DoorMutex::unlock() {
-    doorHeld = false;
+    --doorDepth;
     mutex_.unlock();
 }
 
-bool DoorMutex::heldHere() const { return doorHeld; }
-
-Hold::Hold() { settingsMutex.lock(); }
-Hold::~Hold() { settingsMutex.unlock(); }
+bool DoorMutex::heldHere() const { return doorDepth > 0; }
 
 void claimLive() { liveOwner.store(std::this_thread::get_id()); }
 
@@ -95,8 +89,8 @@ bool liveHere() {
     return owner == std::thread::id{} || owner == std::this_thread::get_id() || settingsMutex.heldHere();
 }
 
-Edit::Edit() = default;
-Edit::~Edit() { publish(lock_); }
+Edit::Edit() : lock_(settingsMutex) {}
+Edit::~Edit() { publish(); }
 Settings& Edit::record() { return liveRecord(); }
 Settings& editing() { return liveRecord(); }
 
@@ -118,17 +112,12 @@ Published<Settings>& detail::copies() {
 }
 
 namespace {
-// Publishes a copy of the live record; the door's lock held.
-void publishLive();
-
 // A test's write through wholeRecord() is published by the next reader
 // (never under the leaf lock).
 void publishWholeRecordWrites() {
     if (wholeRecordPublished.load() == wholeRecordOut.load()) return;
-    // A reader that holds the door already publishes under its own hold.
-    std::optional<Hold> door;
-    if (!settingsMutex.heldHere()) door.emplace();
-    if (wholeRecordPublished.load() != wholeRecordOut.load()) publishLive();
+    std::lock_guard<DoorMutex> lock(settingsMutex);
+    if (wholeRecordPublished.load() != wholeRecordOut.load()) publish();
 }
 
 // The calling thread's copy, taken at its step start.
@@ -145,16 +134,12 @@ std::shared_ptr<const Settings> published() {
 
 std::shared_ptr<const Settings> snapshot() { return published(); }
 
-void publish(Held) { publishLive(); }
-
-namespace {
-void publishLive() {
+void publish() {
     const uint64_t upTo = wholeRecordOut.load();
     detail::copies().publish(std::make_shared<const Settings>(liveRecord()));
     wholeRecordPublished.store(upTo);
     changedMirror.store(liveRecord().modified);
 }
-}  // namespace
 
 const std::atomic<bool>& changedMark() { return changedMirror; }
 const std::atomic<bool>& unsavedMark() { return unsavedSinceWrite; }
@@ -162,19 +147,19 @@ void noteUnsaved() { unsavedSinceWrite.store(true); }
 bool takeUnsaved() { return unsavedSinceWrite.exchange(false); }
 
 void Watch::listen(Differs section, Listener listener) {
-    std::lock_guard lock(entriesMutex_);
+    std::lock_guard<std::mutex> lock(entriesMutex_);
     entries_.push_back({section, std::move(listener)});
 }
 
 std::shared_ptr<const Settings> Watch::take() {
     const std::thread::id here = std::this_thread::get_id();
     if (owner_ == std::thread::id{}) owner_ = here;
-    else if (owner_ != here) wrongThread("a watch taken");
+    else if (kCheckThreads && owner_ != here) wrongThread("a watch taken");
     publishWholeRecordWrites();
     const std::shared_ptr<const Settings> before = seen_.shared();
     if (!seen_.take() || !before) return seen_.shared();
     {
-        std::lock_guard lock(entriesMutex_);
+        std::lock_guard<std::mutex> lock(entriesMutex_);
         running_ = entries_;
     }
     for (const Entry& e : running_)
@@ -184,7 +169,7 @@ std::shared_ptr<const Settings> Watch::take() {
 }
 
 void Watch::clear() {
-    std::lock_guard lock(entriesMutex_);
+    std::lock_guard<std::mutex> lock(entriesMutex_);
     entries_.clear();
     seen_.drop();
     owner_ = std::thread::id{};
@@ -216,10 +201,10 @@ Watch& mainWatch() {
 
 void setChanged(bool changed) {
     if (changed) noteUnsaved();
-    const Hold door;
+    std::lock_guard<DoorMutex> lock(settingsMutex);
     if (liveRecord().modified == changed) return;
     liveRecord().modified = changed;
-    publish(door);
+    publish();
 }
 
 }  // namespace settingsdoor

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/Lock.h"
 #include "core/Published.h"
 #include "settings/Settings.h"
 
@@ -22,37 +21,23 @@ namespace settingsdoor {
 
 class Watch;
 
-class Hold;
-
-// The door's lock, which knows whether the calling thread holds it. Only a
-// Hold takes it.
+// A recursive lock that knows whether the calling thread holds it.
 class DoorMutex {
 public:
+    void lock();
+    bool try_lock();
+    void unlock();
     bool heldHere() const;
 
 private:
-    friend class Hold;
-    void lock();
-    void unlock();
-    Mutex<LockRank::Settings> mutex_;
+    std::recursive_mutex mutex_;
 };
 
 // The door's writer lock: guards the live record; every write holds it, and
 // so does a thread other than the owner that reads the live record (to copy
 // and commit a section as one, or to write the configuration whole). Its
-// rank is LockRank::Settings.
+// place in the lock order is written in core/AppState.h.
 extern DoorMutex settingsMutex;
-
-// Holds settingsMutex while it lives. The lock is not re-entrant: what runs
-// under it takes the hold as its proof (a Held) and commits through it.
-class Hold {
-public:
-    Hold();
-    ~Hold();
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-};
-using Held = const Hold&;
 
 // The calling thread becomes the live record's owner (the main thread, at
 // start-up); from then on settings() is read there or under settingsMutex.
@@ -83,10 +68,9 @@ public:
     Edit(const Edit&) = delete;
     Edit& operator=(const Edit&) = delete;
     Settings& record();
-    Held held() const { return lock_; }
 
 private:
-    Hold lock_;
+    std::lock_guard<DoorMutex> lock_;
 };
 
 // The record an Edit writes, for code that runs inside one (the
@@ -104,8 +88,8 @@ std::shared_ptr<const Settings> published();
 // reads a section that another thread commits meanwhile. Any thread.
 std::shared_ptr<const Settings> snapshot();
 
-// Publishes a copy of the live record.
-void publish(Held door);
+// Publishes a copy of the live record. Caller holds settingsMutex.
+void publish();
 
 namespace detail {
 // The record for the door's own writes, which publish themselves.
@@ -161,36 +145,28 @@ T read(S Settings::*section, T S::*member) {
 // stored one changes nothing, so a service's steady bookkeeping allocates
 // nothing.
 template <class T>
-void commit(Held door, T Settings::*member, std::type_identity_t<T> value, Mark mark) {
+void commit(T Settings::*member, std::type_identity_t<T> value, Mark mark) {
+    std::lock_guard<DoorMutex> lock(settingsMutex);
     Settings& record = detail::record();
     const bool markNow = mark == Mark::Changed && !record.modified;
     if (record.*member == value && !markNow) return;
     if (mark == Mark::Changed) noteUnsaved();
     record.*member = std::move(value);
     if (markNow) record.modified = true;
-    publish(door);
-}
-template <class T>
-void commit(T Settings::*member, std::type_identity_t<T> value, Mark mark) {
-    const Hold door;
-    commit(door, member, std::move(value), mark);
+    publish();
 }
 
 // Stores `value` as the option `member` of the section `section`.
 template <class S, class T>
-void commit(Held door, S Settings::*section, T S::*member, std::type_identity_t<T> value, Mark mark) {
+void commit(S Settings::*section, T S::*member, std::type_identity_t<T> value, Mark mark) {
+    std::lock_guard<DoorMutex> lock(settingsMutex);
     Settings& record = detail::record();
     const bool markNow = mark == Mark::Changed && !record.modified;
     if (record.*section.*member == value && !markNow) return;
     if (mark == Mark::Changed) noteUnsaved();
     record.*section.*member = std::move(value);
     if (markNow) record.modified = true;
-    publish(door);
-}
-template <class S, class T>
-void commit(S Settings::*section, T S::*member, std::type_identity_t<T> value, Mark mark) {
-    const Hold door;
-    commit(door, section, member, std::move(value), mark);
+    publish();
 }
 
 // Sets or clears the changed mark alone (a change outside the record, such as
@@ -236,7 +212,7 @@ private:
         Differs section;
         Listener listener;
     };
-    Mutex<LockRank::WatchEntries> entriesMutex_;  // leaf: guards entries_ while listen and take meet
+    std::mutex entriesMutex_;  // leaf: guards entries_ while listen and take meet
     std::vector<Entry> entries_;
     std::vector<Entry> running_;
     Published<Settings>::Held seen_{detail::copies()};

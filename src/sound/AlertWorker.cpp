@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/Lock.h"
 #include "core/AppState.h"
 #include "core/Log.h"
 #include "platform/WakeTimer.h"
@@ -33,7 +32,7 @@ WakeTimer timer;
 // The alerts the telemetry worker published last, handed over under their
 // own lock; the worker copies them into its own list each cycle.
 struct AlertFeed {
-    Mutex<LockRank::AlertsPublished> mutex;
+    std::mutex mutex;
     std::vector<ActiveAlert> latest;
 };
 AlertFeed& feed() {
@@ -48,7 +47,7 @@ std::vector<ActiveAlert> alerts;
 bool collectAlerts() {
     {
         AlertFeed& f = feed();
-        std::lock_guard lock(f.mutex);
+        std::lock_guard<std::mutex> lock(f.mutex);
         alerts.assign(f.latest.begin(), f.latest.end());
     }
     return alertSoundsAllowed.load();
@@ -59,22 +58,22 @@ Entry* findEntry(uint32_t id) {
     return it == sounds.end() ? nullptr : &it->second;
 }
 
-void markQueued(TableHeld table, uint32_t id) { getEntry(table, id).queued = true; }
+void markQueued(uint32_t id) { getEntry(id).queued = true; }
 
-void placeHighAndLow(TableHeld table, uint32_t high, uint32_t low) {
+void placeHighAndLow(uint32_t high, uint32_t low) {
     if (high != kNoSound) {
         if (playQueue.empty()) {
             playQueue.push_back(high);
         } else if (playQueue.front() == high) {
             return;
-        } else if (getEntry(table, playQueue.front()).isPlaying()) {
+        } else if (getEntry(playQueue.front()).isPlaying()) {
             playQueue.insert(playQueue.begin() + 1, high);
         } else {
             playQueue.push_front(high);
         }
-        markQueued(table, high);
+        markQueued(high);
     } else if (low != kNoSound && playQueue.empty()) {
-        markQueued(table, low);
+        markQueued(low);
         playQueue.push_back(low);
     }
 }
@@ -175,7 +174,7 @@ void runCycle(int32_t cycle) {
     uint32_t high = kNoSound, low = kNoSound;
     for (const ActiveAlert& alert : alerts) {
         const uint32_t s = alert.sound;
-        Entry& e = getEntry(table, s);
+        Entry& e = getEntry(s);
         if (!e.shouldPlay(cycle) || e.queued) continue;
         if (alert.mode == Immediate) {
             e.play();
@@ -192,7 +191,7 @@ void runCycle(int32_t cycle) {
             low = s;
         }
     }
-    placeHighAndLow(table, high, low);
+    placeHighAndLow(high, low);
     advanceQueue();
 }
 
@@ -217,7 +216,7 @@ void wake() { timer.wake(); }
 void publishAlerts(const std::vector<ActiveAlert>& active, bool wakeNow) {
     {
         AlertFeed& f = feed();
-        std::lock_guard lock(f.mutex);
+        std::lock_guard<std::mutex> lock(f.mutex);
         f.latest.assign(active.begin(), active.end());
     }
     if (wakeNow) wake();

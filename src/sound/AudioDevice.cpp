@@ -42,9 +42,8 @@ std::atomic<bool> ready{false};
 // while a sound is decoded for it and around each playback call, so a
 // decoder or a player never meets a closing mixer. Taken after the table
 // lock, never the other way round.
-Mutex<LockRank::AudioDevice> deviceMutex;
-using DeviceLock = Hold<LockRank::AudioDevice>;
-using DeviceHeld = Held<LockRank::AudioDevice>;
+std::recursive_mutex deviceMutex;
+using DeviceLock = std::lock_guard<std::recursive_mutex>;
 
 std::atomic<bool> loadsPending{false};
 std::atomic<uint64_t> heldBytes{0};
@@ -103,7 +102,8 @@ void releaseChain() {
     }
 }
 
-void applyMasterVolume(DeviceHeld, uint32_t percent) {
+void applyMasterVolume(uint32_t percent) {
+    DeviceLock device(deviceMutex);
     masterPercent = static_cast<int32_t>(percent > 100 ? 100 : percent);
     if (mixerOpen) Mix_MasterVolume((masterPercent * MIX_MAX_VOLUME + 50) / 100);
 }
@@ -121,20 +121,11 @@ int claimChannel(SoundData* d) {
     return -1;
 }
 
-void applyMasterVolume(uint32_t percent) {
+void haltData(SoundData& d) {
     DeviceLock device(deviceMutex);
-    applyMasterVolume(device, percent);
-}
-
-void haltData(DeviceHeld, SoundData& d) {
     d.loop.store(false);
     const int c = d.channel.load();
     if (c >= 0) Mix_HaltChannel(c);
-}
-
-void haltData(SoundData& d) {
-    DeviceLock device(deviceMutex);
-    haltData(device, d);
 }
 
 }  // namespace
@@ -161,8 +152,7 @@ int32_t chooseDevice(const std::vector<std::string>& names, int32_t& id, std::st
     return -1;
 }
 
-static void openDevice(DeviceHeld device, int32_t& id, std::string& name);
-static void shutdownDevice(DeviceHeld device);
+static void openDevice(int32_t& id, std::string& name);
 static void reportOpenErrors();
 
 void watchSettings(settingsdoor::Watch& watch) {
@@ -172,25 +162,21 @@ void watchSettings(settingsdoor::Watch& watch) {
 }
 
 void init() {
-    const settingsdoor::Hold door;
-    init(door);
-}
-
-void init(settingsdoor::Held door) {
-    // The device choice is settled on copies.
+    // The device choice is settled on copies: the settings door's lock comes
+    // before deviceMutex.
     int32_t id = settings().sound_playback_device_id;
     std::string name = settings().sound_playback_device_name;
     {
-        DeviceLock device(deviceMutex);
+        std::lock_guard device(deviceMutex);
         AudioErrors::install();
         AudioErrors::beginCollect();
-        openDevice(device, id, name);
+        openDevice(id, name);
         reportOpenErrors();
     }
     if (id != settings().sound_playback_device_id)
-        settingsdoor::commit(door, &Settings::sound_playback_device_id, id, settingsdoor::Mark::Quiet);
+        settingsdoor::commit(&Settings::sound_playback_device_id, id, settingsdoor::Mark::Quiet);
     if (name != settings().sound_playback_device_name)
-        settingsdoor::commit(door, &Settings::sound_playback_device_name, std::move(name), settingsdoor::Mark::Quiet);
+        settingsdoor::commit(&Settings::sound_playback_device_name, std::move(name), settingsdoor::Mark::Quiet);
 }
 
 // Logs what the audio library reported while the device was opened; deviceMutex held.
@@ -205,8 +191,8 @@ static void reportOpenErrors() {
     lastReport = first;
 }
 
-static void openDevice(DeviceHeld device, int32_t& id, std::string& name) {
-    if (ready) shutdownDevice(device);
+static void openDevice(int32_t& id, std::string& name) {
+    if (ready) shutdownDevice();
     ready = false;
     releaseChain();
 
@@ -241,7 +227,7 @@ static void openDevice(DeviceHeld device, int32_t& id, std::string& name) {
     mixerOpen = true;
     channelCount = Mix_AllocateChannels(kFirstChannels);
     Mix_ChannelFinished(onChannelFinished);
-    applyMasterVolume(device, static_cast<uint32_t>(masterPercent));
+    applyMasterVolume(static_cast<uint32_t>(masterPercent));
 
     int freq = 0, channels = 0;
     Uint16 format = 0;
@@ -253,11 +239,7 @@ static void openDevice(DeviceHeld device, int32_t& id, std::string& name) {
 }
 
 void shutdownDevice() {
-    DeviceLock device(deviceMutex);
-    shutdownDevice(device);
-}
-
-static void shutdownDevice(DeviceHeld) {
+    std::lock_guard device(deviceMutex);
     if (!ready) return;
     releaseChain();
     ready = false;
@@ -266,10 +248,9 @@ static void shutdownDevice(DeviceHeld) {
 
 void shutdown() {
     auto table = lockTable();
-    // The entries go first: a sound stops under the device lock it takes.
-    clearAll(table);
     DeviceLock device(deviceMutex);
-    shutdownDevice(device);
+    clearAll();
+    shutdownDevice();
     // A failed start may have left nothing open; release it all the same.
     releaseChain();
 }
@@ -527,7 +508,10 @@ void loadPending() {
     auto table = lockTable();
     for (LoadJob& job : jobs) {
         std::shared_ptr<Mix_Chunk> chunk;
-        if (job.chunk) chunk = shareChunk(job.chunk);
+        if (job.chunk) {
+            DeviceLock device(deviceMutex);
+            chunk = shareChunk(job.chunk);
+        }
         for (auto [id, ticket] : job.entries) {
             auto it = sounds.find(id);
             if (it == sounds.end() || it->second.loadTicket != ticket) continue;
@@ -536,8 +520,10 @@ void loadPending() {
             e.loadTaken = false;
             if (chunk) putSound(e, chunk, percent);
         }
-        // The last owner frees it under the device lock.
-        chunk.reset();
+        if (chunk.use_count() == 1) {
+            DeviceLock device(deviceMutex);
+            chunk.reset();
+        }
     }
 }
 
@@ -545,7 +531,7 @@ void Entry::play() {
     if (!sound) return;
     DeviceLock device(deviceMutex);
     SoundData& d = *sound;
-    haltData(device, d);
+    haltData(d);
     d.loop.store(!queued && repeat && repeatInterval == 0);
     // A release asked for before this start belongs to an earlier activation
     // (or a copied range); it must not end the new loop after one pass.

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-#include "core/Lock.h"
 
 struct LogColumn {
     std::string name;
@@ -42,7 +41,7 @@ extern BenchmarkLog benchmarkLog;
 
 // Leaf: guards benchmarkLog but for path and pending; held only while fields
 // change or are copied.
-extern Mutex<LockRank::BenchmarkLog> benchmarkLogMutex;
+extern std::mutex benchmarkLogMutex;
 
 // What the benchmark page shows, copied under benchmarkLogMutex.
 struct BenchmarkFigures {

@@ -6,7 +6,6 @@
 #include <memory>
 #include <mutex>
 
-#include "core/Lock.h"
 #include "core/AppState.h"
 #include "core/Log.h"
 #include "core/LogOnce.h"
@@ -25,7 +24,7 @@ const char* const kPaths[kRequests] = {GamePaths::kState, GamePaths::kIndicators
 std::once_flag curlGlobalOnce;
 
 // The game address used for telemetry URLs, changed by setGameAddress.
-Mutex<LockRank::GameAddress> addressMutex;
+std::mutex addressMutex;
 std::string gameAddress = "127.0.0.1:8111";
 PollerAddresses pollerAddresses;  // addressMutex
 std::atomic<uint32_t> addressGeneration{1};
@@ -61,8 +60,8 @@ struct GeneralClient {
 // A poller refused or failing on every poll writes its lines once, then counts.
 LogLimit requestLog;
 
-Mutex<LockRank::TelemetryClient> telemetryMutex;
-Mutex<LockRank::GeneralClient> generalMutex;
+std::mutex telemetryMutex;
+std::mutex generalMutex;
 std::shared_ptr<TelemetryClient> telemetryClient;
 std::shared_ptr<GeneralClient> generalClient;
 // Set by init while a batch or a download holds its client: the next one
@@ -220,9 +219,7 @@ void init() {
 }
 
 void shutdown() {
-    // In rank order.
-    std::lock_guard telemetry(telemetryMutex);
-    std::lock_guard general(generalMutex);
+    std::scoped_lock lock(telemetryMutex, generalMutex);
     telemetryRenew = false;
     generalRenew = false;
     telemetryClient.reset();

@@ -1,5 +1,4 @@
 #include "telemetry/TcpListener.h"
-#include "core/Lock.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -37,7 +36,7 @@
 namespace {
 
 // Listener, touched by the main thread (start/stop) and the accept thread.
-Mutex<LockRank::TcpControl> controlMutex;
+std::mutex controlMutex;
 std::atomic<bool> running{false};
 std::thread acceptWorker;
 int listenFd = -1;
@@ -47,7 +46,7 @@ int listenPort = 0;
 // Stored message, guarded by its own leaf lock (core/AppState.h): the accept
 // thread stores, the worker converts. The length is also atomic so the
 // worker can test for a message cheaply.
-Mutex<LockRank::TcpStored> storedMutex;
+std::mutex storedMutex;
 std::vector<char> stored;
 std::atomic<uint32_t> storedLength{0};
 double storedTime = 0.0;

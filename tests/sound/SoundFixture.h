@@ -72,7 +72,7 @@ protected:
         auto table = Sound::lockTable();
         indicatorSet().liveIndicators.clear();
         indicatorSet().displayOrder.clear();
-        Sound::clearAll(table);
+        Sound::clearAll();
         Sound::anyPlaying = false;
         publishAlerts();
         alertSoundsAllowed = true;
