@@ -22,7 +22,31 @@ FontRenderer::FontRenderer() {
 
 FontRenderer::~FontRenderer() = default;
 
-void FontRenderer::appendQuad(const GlyphQuad& q) {
+void FontRenderer::appendQuad(GlyphQuad q) {
+    const float cx0 = clipX0 * scale, cx1 = clipX1 * scale;
+    if (q.x1 <= cx0 || q.x0 >= cx1) return;
+    // The quad carries the distance field's margin, of which only the
+    // outline's few texels show: the bounds leave the rest out.
+    int atlasW = 0, atlasH = 0;
+    fontGetAtlasSize(atlas, &atlasW, &atlasH);
+    const float texels = (q.s1 - q.s0) * float(atlasW);
+    const float inset = texels > 0.0f ? kHiddenMargin * (q.x1 - q.x0) / texels : 0.0f;
+    const float x0 = std::min(q.x0, q.x1), x1 = std::max(q.x0, q.x1);
+    const float y0 = std::min(q.y0, q.y1), y1 = std::max(q.y0, q.y1);
+    const float ix = std::min(inset, (x1 - x0) * 0.5f), iy = std::min(inset, (y1 - y0) * 0.5f);
+    runX0 = std::min(runX0, std::max(x0 + ix, cx0));
+    runX1 = std::max(runX1, std::min(x1 - ix, cx1));
+    runY0 = std::min(runY0, y0 + iy);
+    runY1 = std::max(runY1, y1 - iy);
+    // Cut at the band, the texture coordinates with it.
+    if (q.x0 < cx0) {
+        q.s0 += (q.s1 - q.s0) * (cx0 - q.x0) / (q.x1 - q.x0);
+        q.x0 = cx0;
+    }
+    if (q.x1 > cx1) {
+        q.s1 -= (q.s1 - q.s0) * (q.x1 - cx1) / (q.x1 - q.x0);
+        q.x1 = cx1;
+    }
     TextVertex* v = &vertices[size_t(vertexCount)];
     uint32_t* c = &colors[size_t(vertexCount)];
     v[0] = {q.x0, q.y0, q.s0, q.t0};
@@ -33,19 +57,6 @@ void FontRenderer::appendQuad(const GlyphQuad& q) {
     v[5] = {q.x1, q.y1, q.s1, q.t1};
     for (int i = 0; i < 6; ++i) c[i] = currentColor;
     vertexCount += 6;
-    // The quad carries the distance field's margin, of which only the
-    // outline's few texels show: the bounds leave the rest out.
-    int atlasW = 0, atlasH = 0;
-    fontGetAtlasSize(atlas, &atlasW, &atlasH);
-    const float texels = (q.s1 - q.s0) * float(atlasW);
-    const float inset = texels > 0.0f ? kHiddenMargin * (q.x1 - q.x0) / texels : 0.0f;
-    const float x0 = std::min(q.x0, q.x1), x1 = std::max(q.x0, q.x1);
-    const float y0 = std::min(q.y0, q.y1), y1 = std::max(q.y0, q.y1);
-    const float ix = std::min(inset, (x1 - x0) * 0.5f), iy = std::min(inset, (y1 - y0) * 0.5f);
-    runX0 = std::min(runX0, x0 + ix);
-    runX1 = std::max(runX1, x1 - ix);
-    runY0 = std::min(runY0, y0 + iy);
-    runY1 = std::max(runY1, y1 - iy);
 }
 
 float FontRenderer::addText(float x, float y, size_t length, const char* text) {

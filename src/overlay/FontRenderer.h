@@ -67,9 +67,13 @@ public:
     // Bounds of the glyph quads of the last addText, in target pixels;
     // empty (x0 > x1) when it made none.
     float runX0 = 0, runY0 = 0, runX1 = -1, runY1 = -1;
+    // The band of x (page pixels) the glyph quads are cut to, for a text kept
+    // in its column; the default lets every quad through.
+    static constexpr float kNoClip = 3.0e38f;
+    float clipX0 = -kNoClip, clipX1 = kNoClip;
 
 private:
-    void appendQuad(const GlyphQuad& q);
+    void appendQuad(GlyphQuad q);
 };
 
 // FNV-1a over the bytes, continuing from h.

@@ -30,10 +30,15 @@ struct RowState {
 
 inline float cellWidth(float lineHeight) { return 1.0f + std::round(lineHeight * 0.5f); }
 
+// No bound on that side of a value's column.
+constexpr float kOpenEdge = 3.0e38f;
+
 // A pen has: setSize(size); lineHeight(); put(x, y, text, argb, align, need),
-// the pen x after the text; draw(...) with put's arguments, where the pen x
-// after it is not needed; rowColors(row, name, value, units) and
-// color(palette index), 0xAARRGGBB.
+// the pen x after the text; putIn(put's arguments, x0, x1), the same with
+// nothing of the text drawn outside [x0, x1]; draw(...) with put's
+// arguments, where the pen x after it is not needed; advance(text), at the
+// current size; rowColors(row, name, value, units) and color(palette
+// index), 0xAARRGGBB.
 
 // Lays one row out and advances the row state.
 template <class Pen>
@@ -45,14 +50,22 @@ void layRow(Pen& pen, const Row& row, RowState& rs) {
     const char* units = row.units;
     float e = rs.penX;
     pen.setSize(rs.fontSize);
+    // A value keeps to its column: clear of its row's name by half a cell,
+    // and within the row.
+    const float rowStart = rs.penX;
+    const float nameGap = rs.cw * 0.5f;
     if (rs.valueGap >= 0) {
-        pen.draw(rs.penX, rs.penY, shown, rs.nameColor, ALIGN_LEFT, 4.5f);
+        float nameEnd = rowStart;
+        if (textLine) pen.draw(rs.penX, rs.penY, shown, rs.nameColor, ALIGN_LEFT, 4.5f);
+        else nameEnd = pen.put(rs.penX, rs.penY, shown, rs.nameColor, ALIGN_LEFT, 4.5f);
         rs.penX += rs.cw * 5.0f + rs.cw * float(rs.valueGap);
         e = rs.penX;
         if (textLine) {
             rs.penX += rs.unitsGap + rs.unitsColumnWidth;
         } else {
-            float valueEnd = pen.put(rs.penX, rs.penY, valueText, rs.valueColor, ALIGN_RIGHT, 4.5f);
+            const float left = *shown ? std::max(rowStart, nameEnd + nameGap) : rowStart;
+            float valueEnd =
+                pen.putIn(rs.penX, rs.penY, valueText, rs.valueColor, ALIGN_RIGHT, 4.5f, left, kOpenEdge);
             if (*valueText == 0) valueEnd = rs.penX;
             rs.penX = e = valueEnd;
             if (rs.showUnits) {
@@ -73,9 +86,22 @@ void layRow(Pen& pen, const Row& row, RowState& rs) {
         }
     } else {
         if (!textLine) {
-            float v = pen.put(rs.penX, rs.penY, valueText, rs.valueColor, ALIGN_LEFT, 4.5f);
+            // The name ends where the row form puts it; the value and its
+            // units end before it.
+            const bool drawUnits = rs.showUnits && *units;
+            float unitsRoom = 0.0f;
+            if (drawUnits) {
+                pen.setSize(rs.unitsFontSize);
+                unitsRoom = rs.unitsGap + pen.advance(units);
+                pen.setSize(rs.fontSize);
+            }
+            const float nameEnd =
+                rowStart + (rs.showUnits ? rs.unitsColumnWidth : 0.0f) + rs.cw * float(6 - rs.valueGap);
+            const float right = (*shown ? nameEnd - pen.advance(shown) - nameGap : nameEnd) - unitsRoom;
+            float v = pen.putIn(rs.penX, rs.penY, valueText, rs.valueColor, ALIGN_LEFT, 4.5f, -kOpenEdge, right);
+            v = std::max(rowStart, std::min(v, right));
             if (rs.showUnits) {
-                if (*units) {
+                if (drawUnits) {
                     pen.setSize(rs.unitsFontSize);
                     pen.draw(v + rs.unitsGap, rs.penY, units, rs.unitsColor, ALIGN_LEFT, 3.0f);
                     pen.setSize(rs.fontSize);

@@ -319,6 +319,10 @@ struct MeasuringPen {
     float lineHeight() const { return metrics.lineHeight(); }
     float put(float x, float, const char* s, uint32_t, int align, float) { return metrics.penAfter(x, s, align); }
     void draw(float, float, const char*, uint32_t, int, float) {}
+    float putIn(float x, float, const char* s, uint32_t, int align, float, float, float) {
+        return metrics.penAfter(x, s, align);
+    }
+    float advance(const char* s) { return metrics.penAfter(0.0f, s, ALIGN_LEFT); }
     uint32_t color(uint32_t) const { return 0; }
     void rowColors(const Row&, uint32_t& name, uint32_t& value, uint32_t& units) const { name = value = units = 0; }
 };

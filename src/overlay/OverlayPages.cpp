@@ -204,6 +204,10 @@ struct Painter::Pen {
     void draw(float x, float y, const char* s, uint32_t argb, int align, float need) {
         p.put(x, y, s, argb, align, need);
     }
+    float putIn(float x, float y, const char* s, uint32_t argb, int align, float need, float x0, float x1) {
+        return p.put(x, y, s, argb, align, need, x0, x1);
+    }
+    float advance(const char* s) const { return p.advance(s); }
     uint32_t color(uint32_t index) const { return p.paletteColor(index); }
     void rowColors(const Row& row, uint32_t& name, uint32_t& value, uint32_t& units) const {
         name = (row.blinkOff & BlinkName) ? 0 : color(row.nameColor);
@@ -236,16 +240,29 @@ float Painter::lineHeightNow() const {
     return lh;
 }
 
-// Draws a text at the current size; returns the pen x after it.
-float Painter::put(float x, float y, const char* s, uint32_t argb, int align, float need) {
+// Draws a text at the current size, nothing of it outside [clipX0, clipX1];
+// returns the pen x after it.
+float Painter::put(float x, float y, const char* s, uint32_t argb, int align, float need, float clipX0,
+                   float clipX1) {
     fons::FontRenderer* r = text();
     if (!r || !s || !*s) return x;
     if ((argb >> 24) != 0) useLookFor(argb, need);
     fontSetAlign(r->atlas, align | ALIGN_BASELINE);
     r->currentColor = fons::toVertexColor(argb);
+    r->clipX0 = clipX0;
+    r->clipX1 = clipX1;
     const float end = r->addText(x, y, strlen(s), s);
+    r->clipX0 = -fons::FontRenderer::kNoClip;
+    r->clipX1 = fons::FontRenderer::kNoClip;
     drawnAreas.add(r->runX0, r->runY0, r->runX1, r->runY1);
     return end;
+}
+
+// The advance of a text at the current size.
+float Painter::advance(const char* s) const {
+    fons::FontRenderer* r = text();
+    if (!r || !s || !*s) return 0.0f;
+    return fontTextBounds(r->atlas, 0.0f, 0.0f, s, nullptr, nullptr) / r->scale;
 }
 
 void Painter::ensureRenderState() {

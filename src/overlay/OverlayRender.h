@@ -72,7 +72,9 @@ private:
     bool newAtlas(fons::FontRenderer& r);
     void setSize(float size);
     float lineHeightNow() const;
-    float put(float x, float y, const char* s, uint32_t argb, int align, float need);
+    float put(float x, float y, const char* s, uint32_t argb, int align, float need,
+              float clipX0 = -fons::FontRenderer::kNoClip, float clipX1 = fons::FontRenderer::kNoClip);
+    float advance(const char* s) const;
     void ensureRenderState();
     void setOutline(fons::FontRenderer& r, bool halo, float tone);
     void useHalo(bool on, float tone);

@@ -1,0 +1,174 @@
+// A value wider than its column is cut to it by both renderers of the own
+// window: nothing of it over its row's name nor outside the group's box.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "OverlayIndicators.h"
+#include "core/AppState.h"
+#include "indicators/Group.h"
+#include "overlay/OSD.h"
+#include "overlay/OverlayRender.h"
+#include "overlay/vecgfx/VectorD3D11.h"
+#include "overlay/vecgfx/VectorGL3.h"
+#include "platform/D3D11.h"
+#include "platform/EglOffscreen.h"
+#include "platform/GL.h"
+#include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
+
+namespace {
+
+constexpr int kW = 320, kH = 60;
+
+// Paints a composed frame and returns its pixels (RGBA rows from the top).
+using Render = std::function<std::vector<uint8_t>()>;
+
+void startPainter(OSD::Painter& painter, std::unique_ptr<fons::FontRenderer> text) {
+    painter.surfaceWidth = kW;
+    painter.surfaceHeight = kH;
+    painter.textRenderer = std::move(text);
+    painter.textRenderer->ready = painter.textRenderer->createDeviceObjects();
+    painter.loadFonts("Default");
+}
+
+void withOpenGL(const std::function<void(const Render&)>& use) {
+    EglOffscreen target;
+    ASSERT_TRUE(target.create(kW, kH)) << "EGL surfaceless OpenGL 3.3 is needed";
+    OSD::Painter painter;
+    painter.vectorContext = vg::createVectorContextGL3(vg::VECTOR_ANTIALIAS);
+    startPainter(painter, std::make_unique<fons::FontRendererOGL>());
+    if (painter.vectorContext && painter.textRenderer->ready)
+        use([&] {
+            gl.Viewport(0, 0, kW, kH);
+            gl.ClearColor(0, 0, 0, 0);
+            gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+            painter.paint(OSD::composeFrame());
+            return target.readPixels();
+        });
+    else
+        ADD_FAILURE() << "the OpenGL renderer did not start";
+    painter.releaseTextRenderer();
+    if (painter.vectorContext) vg::deleteVectorContextGL3(painter.vectorContext);
+    target.destroy();
+}
+
+void withSoftware(const std::function<void(const Render&)>& use) {
+    using namespace d3d11;
+    Ref<Device> device;
+    Ref<DeviceContext> context;
+    ASSERT_FALSE(failed(createDevice(nullptr, 0, &device, nullptr, &context)));
+    Texture2DDesc td;
+    td.width = kW;
+    td.height = kH;
+    td.format = Format::R8G8B8A8_UNORM;
+    td.bindFlags = BIND_RENDER_TARGET | BIND_SHADER_RESOURCE;
+    Ref<Texture2D> color, depth;
+    Ref<RenderTargetView> rtv;
+    Ref<DepthStencilView> dsv;
+    device->createTexture2D(td, nullptr, &color);
+    device->createRenderTargetView(color, nullptr, &rtv);
+    td.format = Format::D32_FLOAT_S8X24_UINT;
+    td.bindFlags = BIND_DEPTH_STENCIL;
+    device->createTexture2D(td, nullptr, &depth);
+    device->createDepthStencilView(depth, nullptr, &dsv);
+    ASSERT_TRUE(rtv && dsv);
+    OSD::Painter painter;
+    painter.vectorContext = vg::createVectorContextD3D11(device, vg::VECTOR_ANTIALIAS);
+    startPainter(painter, std::make_unique<fons::FontRendererD3D11>(device, context));
+    if (painter.vectorContext && painter.textRenderer->ready)
+        use([&] {
+            const float clear[4] = {0, 0, 0, 0};
+            context->clearRenderTargetView(rtv, clear);
+            context->clearDepthStencilView(dsv, CLEAR_STENCIL, 1.0f, 0);
+            context->omSetRenderTargets(1, &rtv, dsv);
+            const Viewport vp{0, 0, kW, kH, 0, 1};
+            context->rsSetViewports(1, &vp);
+            painter.paint(OSD::composeFrame());
+            return color->texels;
+        });
+    else
+        ADD_FAILURE() << "the software renderer did not start";
+    painter.releaseTextRenderer();
+    if (painter.vectorContext) vg::deleteVectorContextD3D11(painter.vectorContext);
+}
+
+bool isName(const uint8_t* p) { return p[1] > 150 && p[0] < 100; }   // green
+bool isValue(const uint8_t* p) { return p[0] > 150 && p[1] < 100; }  // red
+
+}  // namespace
+
+// One row, its name green and its value red, in a filled box: first with a
+// short value, then with one far wider than its column. The side of the
+// name (and the box's edge beyond it) keeps every pixel of the short frame,
+// and the long value is drawn in its column.
+TEST(RowClip, AValueWiderThanItsColumnStaysInIt) {
+    settingsdoor::wholeRecord() = Settings{};
+    settingsdoor::wholeRecord().colors = {{0xFF00FF00, "green"}, {0xFFFF0000, "red"}, {0xFF3050A0, "box"}};
+    settingsdoor::wholeRecord().name_color = 0;
+    settingsdoor::wholeRecord().value_color = 1;
+    settingsdoor::wholeRecord().units_color = 0;
+    indicatorSet().osdGroups.clear();
+    indicatorSet().liveIndicators.clear();
+    appState.valuesReady = true;
+    Groups::Group& g = indicatorSet().osdGroups.emplace_back();
+    g.x = 20;
+    g.y = 5;
+    g.frame = 1;
+    g.color = 2;
+    g.indicatorIds = {100};
+
+    const struct {
+        const char* what;
+        int32_t valueGap;
+        bool nameFirst;
+    } forms[] = {{"name, then the value", 9, true}, {"value, then the name", -1, false}};
+    const struct {
+        const char* what;
+        std::function<void(const std::function<void(const Render&)>&)> with;
+    } renderers[] = {{"OpenGL", withOpenGL}, {"software", withSoftware}};
+    for (const auto& r : renderers) {
+        r.with([&](const Render& render) {
+            for (const auto& f : forms) {
+                SCOPED_TRACE(testing::Message() << r.what << ", " << f.what);
+                g.valueGap = f.valueGap;
+                addIndicator(100, "Speed", "", {"7"});
+                const std::vector<uint8_t> narrow = render();
+                Indicator& wide = indicatorSet().liveIndicators[100];
+                wide.texts.resize(1, 64);
+                std::strcpy(wide.texts[0].text, "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW");
+                const std::vector<uint8_t> shown = render();
+                ASSERT_EQ(narrow.size(), size_t(kW * kH * 4));
+                ASSERT_EQ(shown.size(), narrow.size());
+
+                int nameLeft = kW, nameRight = -1, narrowValue = 0, wideValue = 0;
+                for (int i = 0; i < kW * kH; ++i) {
+                    const int x = i % kW;
+                    if (isName(&narrow[size_t(i) * 4])) {
+                        nameLeft = std::min(nameLeft, x);
+                        nameRight = std::max(nameRight, x);
+                    }
+                    narrowValue += isValue(&narrow[size_t(i) * 4]);
+                    wideValue += isValue(&shown[size_t(i) * 4]);
+                }
+                ASSERT_GE(nameRight, 0) << "the name is drawn";
+                ASSERT_GT(narrowValue, 10) << "the value is drawn";
+                EXPECT_GT(wideValue, 3 * narrowValue) << "the wide value fills its column";
+                int changed = 0;
+                for (int i = 0; i < kW * kH; ++i) {
+                    const int x = i % kW;
+                    const bool nameSide = f.nameFirst ? x <= nameRight + 1 : x >= nameLeft - 1;
+                    if (nameSide && std::memcmp(&narrow[size_t(i) * 4], &shown[size_t(i) * 4], 4) != 0) ++changed;
+                }
+                EXPECT_EQ(changed, 0) << "pixels changed on the name's side of the row";
+            }
+        });
+    }
+    indicatorSet().osdGroups.clear();
+    indicatorSet().liveIndicators.clear();
+    appState.valuesReady = false;
+}
