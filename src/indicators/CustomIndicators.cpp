@@ -26,6 +26,7 @@
 #include "indicators/IndicatorPorts.h"
 #include "indicators/IndicatorOptions.h"
 #include "indicators/IndicatorRegistry.h"
+#include "locale/BoxTexts.h"
 #include "locale/Locale.h"
 
 const char* const customScriptTemplate =
@@ -522,11 +523,14 @@ LoadPassClock loadPassClock = threadCpuNs;
 void tellLoadErrors() {
     if (loadErrors.empty()) return;
     constexpr size_t kListed = 20;
-    std::string text = "Scripts not loaded:\n";
-    for (size_t k = 0; k < loadErrors.size() && k < kListed; ++k) text += loadErrors[k];
-    if (loadErrors.size() > kListed) text += "... and " + std::to_string(loadErrors.size() - kListed) + " more (see the log)\n";
+    const bool russian = Locale::builtinRussian();
+    std::string text = Locale::boxText(Locale::Box::ScriptsNotLoaded, russian);
+    for (size_t k = 0; k < loadErrors.size() && k < kListed; ++k) text += Locale::boxPhrase(loadErrors[k], russian);
+    if (loadErrors.size() > kListed)
+        text += Locale::boxFill(Locale::boxText(Locale::Box::ScriptsNotListed, russian),
+                                {std::to_string(loadErrors.size() - kListed)});
     loadErrors.clear();
-    Util::noticeMessage(text.c_str(), "ERROR");
+    Util::noticeMessage(text.c_str(), Locale::boxText(Locale::Box::ErrorCapsTitle, russian));
 }
 // A pass stopped at its total: the next one goes on, forced if it was.
 bool passUnfinished = false;

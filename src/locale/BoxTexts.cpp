@@ -39,6 +39,10 @@ constexpr std::array<Pair, static_cast<size_t>(Box::Count)> kBoxes = {{
      "Недопустимое разрешение экрана: %sx%s. Взято разрешение по умолчанию."},
     {"The profile could not be saved:\n%s", "Не удалось сохранить профиль:\n%s"},
     {"Scripts has been reloaded", "Скрипты перезагружены"},
+    {"ERROR", "ОШИБКА"},
+    {"Max Number of Indicators", "Достигнуто наибольшее число индикаторов"},
+    {"Scripts not loaded:\n", "Скрипты не загружены:\n"},
+    {"... and %s more (see the log)\n", "... и ещё %s (см. журнал)\n"},
 }};
 
 // Longer phrases before the phrases they hold.
@@ -95,6 +99,20 @@ constexpr Pair kPhrases[] = {
     {"; the update was refused.", "; обновление отклонено."},
     {"The release ", "Выпуск "},
     {" is not signed; it was not installed.", " не подписан; он не установлен."},
+    // Why a custom indicator was not saved.
+    {"Invalid indicator name: ", "Недопустимое имя индикатора: "},
+    {"Cannot write the script template: ", "Не удаётся записать шаблон скрипта: "},
+    {"Cannot write the Description: ", "Не удаётся записать описание: "},
+    // Why a script was not loaded (what the script engine itself says stays).
+    {"Script file not exist", "Файла скрипта нет"},
+    {"Can't read the file", "Не удаётся прочитать файл"},
+    {"Cannot create the script state", "Не удаётся создать состояние скрипта"},
+    {"precompiled chunks are not accepted", "заранее скомпилированный код не принимается"},
+    {"the function takes too long to execute", "функция выполняется слишком долго"},
+    {"the script takes too long to compile", "скрипт компилируется слишком долго"},
+    {"the script engine is closed", "движок скриптов закрыт"},
+    {"not enough memory for its options", "не хватает памяти для его параметров"},
+    {"not enough memory", "не хватает памяти"},
     // What a crash left unsaved.
     {"changes to the settings, groups or indicators", "изменения настроек, групп или индикаторов"},
     // System errors.

@@ -27,6 +27,10 @@ enum class Box : unsigned {
     ScreenInvalid,   // width, height
     ProfileNotSaved, // path
     ScriptsReloaded,
+    ErrorCapsTitle,
+    MaxIndicators,
+    ScriptsNotLoaded,
+    ScriptsNotListed,  // how many more
     Count
 };
 

@@ -124,6 +124,8 @@ int showMessageWindow(MessageBoxKind kind, const char* title, const char* text, 
     int textW = 0, textH = 0;
     fl_measure(text ? text : "", textW, textH, 0);
     textW = std::clamp(textW + 8, 200, 560);
+    int wrapW = textW - 8;
+    fl_measure(text ? text : "", wrapW, textH, 0);
     textH = std::max(textH, kIcon);
     if (textH > 400) textH = 400;
     int buttonW[3] = {0, 0, 0};
@@ -202,6 +204,9 @@ void showNotice(const char* title, const char* text) {
     int textW = 0, textH = 0;
     fl_measure(notice.text.c_str(), textW, textH, 0);
     textW = std::clamp(textW + 8, 200, 640);
+    // Lines longer than the box wrap: the height is that of the wrapped text.
+    int wrapW = textW - 8;
+    fl_measure(notice.text.c_str(), wrapW, textH, 0);
     textH = std::clamp(textH, 40, 400);
     const int width = kMargin * 2 + textW;
     const int height = kMargin * 3 + textH + kButtonH;

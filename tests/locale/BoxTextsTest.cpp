@@ -12,7 +12,10 @@ using namespace Locale;
 namespace {
 
 // The Latin words of a text that are not names: paths, the program's name,
-// signal names and other capitals stay as they are in either language.
+// signal names and other capitals stay as they are in either language; a
+// title in capitals is English all the same.
+bool englishCapitals(const std::string& word) { return word == "ERROR" || word == "WARNING"; }
+
 std::vector<std::string> englishWords(const std::string& text) {
     std::vector<std::string> words;
     std::string token;
@@ -21,7 +24,8 @@ std::vector<std::string> englishWords(const std::string& text) {
         auto take = [&] {
             bool lower = false;
             for (char c : word) lower = lower || (c >= 'a' && c <= 'z');
-            if (word.size() > 1 && lower && word != "Logs" && word != "log") words.push_back(word);
+            if (word.size() > 1 && (lower || englishCapitals(word)) && word != "Logs" && word != "log")
+                words.push_back(word);
             word.clear();
         };
         if (token.find('/') == std::string::npos)
@@ -96,6 +100,13 @@ TEST(BoxTexts, ReasonsAreFilledInWholeAndUnknownWordsPassThrough) {
          "SIGSEGV : недопустимое обращение к памяти (ошибка сегментации) по адресу 0x10"},
         {"The release archive v.zip holds v2.0, not the announced v2.1; the update was refused.",
          "Архив выпуска v.zip содержит v2.0, а не объявленную v2.1; обновление отклонено."},
+        {"Invalid indicator name: Bad.\n", "Недопустимое имя индикатора: Bad.\n"},
+        {"LUA: /i/A/update.lua: the script takes too long to compile\n",
+         "LUA: /i/A/update.lua: скрипт компилируется слишком долго\n"},
+        {"LUA: /i/A/update.lua: not enough memory for its options\n",
+         "LUA: /i/A/update.lua: не хватает памяти для его параметров\n"},
+        // What the script engine itself says is left as it is.
+        {"LUA: /i/A/update.lua:1: unexpected symbol near 'x'\n", "LUA: /i/A/update.lua:1: unexpected symbol near 'x'\n"},
         {"something new", "something new"},
     };
     for (const Case& c : cases) EXPECT_EQ(boxPhrase(c.english, true), c.russian);

@@ -90,7 +90,7 @@ const std::vector<SectionCounts>& expectedCounts() {
         {"Hotkey Settings Window Hints", 3, 3, {}, {}},
         {"Status Bar Settings Window", 12, 12, {}, {}},
         {"Status Bar Settings Window Hints", 1, 3, {}, {3, 4}},
-        {"Indicator Settings Window", 37, 37, {6, 19, 31}, {8, 10, 32}},
+        {"Indicator Settings Window", 37, 38, {6, 31}, {8, 10, 32}},
         {"Indicator Settings Window Hints", 21, 21, {}, {}},
         {"Indicator Multi-Value Style", 8, 8, {}, {}},
         {"Indicator Alert Settings Window", 28, 27, {38}, {}},
@@ -145,7 +145,7 @@ TEST(BuiltinTexts, SectionsInFileOrderWithTheirIdSets) {
         russianTotal += ru.size();
     }
     EXPECT_EQ(englishTotal, 819u);
-    EXPECT_EQ(russianTotal, 844u);
+    EXPECT_EQ(russianTotal, 845u);
 }
 
 TEST(BuiltinTexts, RussianKeepsPlaceholdersAndLineBreaks) {
@@ -220,6 +220,7 @@ TEST(BuiltinTexts, SampleRows) {
         {russianTable(SecIndicators), 1, "Высота, м"},
         {russianTable(SecOsdIndicators), 1, "ВЫС"},
         {russianTable(SecOsdUnits), 3, "м/с²"},
+        {russianTable(SecIndicatorSettingsWindow), 19, "<Этот индикатор>"},
         {russianTable(SecOsdUnits), 6, "фт/с²"},
         {russianTable(SecUpdatePeriod), 1, "на старте"},
         {russianTable(SecMainWindow), 47, "Форум"},

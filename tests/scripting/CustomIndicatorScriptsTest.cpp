@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "CustomScriptsFixture.h"
@@ -18,6 +19,8 @@
 #include "indicators/Option.h"
 #include "scripting/CustomUpdate.h"
 #include "scripting/ScriptEngine.h"
+#include "settings/Settings.h"
+#include "settings/SettingsDoor.h"
 #include "indicators/IndicatorSet.h"
 
 namespace fs = std::filesystem;
@@ -214,6 +217,45 @@ TEST_F(CustomScripts, LoadErrorsAreToldOnceWithoutStoppingThePass) {
         EXPECT_NE(log.find("ERROR: LUA: " + line), std::string::npos) << log;
         EXPECT_FALSE(indicatorAt(findIndicatorIdByHash(std::string("Indc-") + f.name)).value_proc);
     }
+    while (!indicatorSet().customIndicatorDefs.empty())
+        ASSERT_TRUE(removeCustomIndicator(indicatorSet().customIndicatorDefs.begin()->first));
+}
+
+// In a Russian run the notice is Russian: its head, its title and the reasons
+// this program gives; what the script engine says stays as it is.
+TEST_F(CustomScripts, LoadErrorsAreToldInTheChosenLanguage) {
+    struct Russian {
+        Russian() { settingsdoor::commit(&Settings::language, 1, settingsdoor::Mark::Quiet); }
+        ~Russian() { settingsdoor::commit(&Settings::language, 0, settingsdoor::Mark::Quiet); }
+    } russian;
+    for (const auto& [name, code] : {std::pair{"R0", "\x1bLua"}, std::pair{"R1", "local x = = 1\n"}}) {
+        IndicatorInfo i = info(name, true);
+        i.hash = std::string("Indc-") + name;
+        fs::create_directories(folder(name));
+        ASSERT_TRUE(writeIndicatorDescription(i, folder(name) + "/Description"));
+        testsupport::writeText(folder(name) + "/update.lua", code);
+    }
+    loadCustomIndicators();
+    told.clear();
+    static std::string title;
+    Util::setAlertHandlers([](Util::AlertKind kind, const char* text, const char*) { told.push_back({kind, text, false}); },
+                           [](Util::AlertKind kind, const char* text, const char* caption) {
+                               told.push_back({kind, text, true});
+                               title = caption;
+                           });
+    testing::internal::CaptureStderr();
+    for (int pass = 0; customScriptsWaiting() && pass < 1000; ++pass) reloadCustomScripts(false);
+    testing::internal::GetCapturedStderr();
+    Util::clearAlertHandlers();
+
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(title, "ОШИБКА");
+    const std::string& text = told[0].text;
+    EXPECT_EQ(text.rfind("Скрипты не загружены:\n", 0), 0u) << text;
+    EXPECT_NE(text.find(folder("R0") + "/update.lua: заранее скомпилированный код не принимается\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(folder("R1") + "/update.lua"), std::string::npos) << text;
+    EXPECT_NE(text.find("unexpected symbol"), std::string::npos) << text;
     while (!indicatorSet().customIndicatorDefs.empty())
         ASSERT_TRUE(removeCustomIndicator(indicatorSet().customIndicatorDefs.begin()->first));
 }

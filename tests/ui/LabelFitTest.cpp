@@ -16,8 +16,10 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "GuiHarness.h"
+#include "ui/MessageBox.h"
 #include "ui/UiHelpers.h"
 #include "ui/Widgets.h"
 
@@ -276,5 +278,27 @@ TEST_F(LabelFit, ASizedWindowKeepsItsSizeThroughLanguageSwitches) {
         EXPECT_EQ(win->h(), 360);
         EXPECT_EQ(list->h(), 340);
     }
+    win->hide();
+}
+
+// A notice whose lines are wider than its box shows every wrapped line.
+TEST_F(LabelFit, ANoticeIsTallEnoughForItsWrappedLines) {
+    fl_open_display();
+    const std::string line(40, 'x');
+    std::string text = "Head:\n";
+    for (int i = 0; i < 3; ++i) text += line + " " + line + " " + line + "\n";
+    showNotice("Wrapped notice", text.c_str());
+    Fl_Window* win = nullptr;
+    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+        if (w->label() && std::string(w->label()) == "Wrapped notice") win = w;
+    ASSERT_NE(win, nullptr);
+    Fl_Widget* message = win->child(0);
+    fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
+    int w = message->w(), h = 0;
+    fl_measure(text.c_str(), w, h, 0);
+    int oneLine = 0, lineH = 0;
+    fl_measure(text.c_str(), oneLine, lineH, 0);
+    EXPECT_GT(h, lineH);  // the text does wrap in this box
+    EXPECT_GE(message->h(), h);
     win->hide();
 }

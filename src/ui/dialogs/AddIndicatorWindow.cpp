@@ -25,8 +25,9 @@
 #include "indicators/CustomIndicators.h"
 #include "indicators/IndicatorRegistry.h"
 #include "indicators/IndicatorSet.h"
-#include "locale/Locale.h"
 #include "indicators/Group.h"
+#include "locale/BoxTexts.h"
+#include "locale/Locale.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
@@ -225,7 +226,7 @@ public:
             return;
         }
         centerMessageBox();
-        Util::errorMessage(error.c_str(), info.name.c_str());
+        Util::errorMessage(Locale::boxPhrase(error, Locale::builtinRussian()).c_str(), info.name.c_str());
     }
 
 private:
@@ -407,7 +408,7 @@ private:
             return;
         }
         centerMessageBox();
-        Util::errorMessage("Max Number of Indicators", "ERROR");
+        Util::errorMessage(Locale::boxText(Locale::Box::MaxIndicators), Locale::boxText(Locale::Box::ErrorCapsTitle));
     }
 
     void onEdit() {
