@@ -269,65 +269,96 @@ struct Parser {
         ++counter;
     }
 
-    std::vector<std::variant<uint32_t, Indicator::OptionGroup>>* currentItems = nullptr;
+    using Items = std::vector<std::variant<uint32_t, Indicator::OptionGroup>>;
+    Items* currentItems = nullptr;
 
+    // Entries in their declared order: the list part by index, then the named
+    // keys. A table's own order is not the declaration's (a table loaded
+    // from bytecode keeps no empty list part, so its items may lie among
+    // the named keys in any order).
     void group(int idx, Indicator::OptionGroup& g, int depth) {
         auto* outer = currentItems;
         currentItems = &g.items;
-        lua_pushnil(L);
-        while (lua_next(L, idx) != 0) {
-            if (!visit()) {
-                lua_pop(L, 2);
-                break;
-            }
-            const int value = lua_gettop(L);
-            const int key = value - 1;
-            const int keyType = lua_type(L, key);
-            const bool titleKey = keyType == LUA_TSTRING && lua::view(L, key) == "name";
-            if (titleKey && lua::isString(L, value)) {
-                g.name = text(value);
-                lua_pop(L, 1);
-                continue;
-            }
-            if (counter >= kMaxScriptOptions || items >= kMaxOptionItems) {
-                if (counter >= kMaxScriptOptions)
-                    logPrintf("ERROR: LUA: Option: Too many options %d >= %d\n", static_cast<int>(counter),
-                              static_cast<int>(kMaxScriptOptions));
-                else
-                    logPrintf("ERROR: LUA: %s: __OPTIONS: more than %u options and groups, the rest are left out\n",
-                              script.c_str(), kMaxOptionItems);
-                done = true;
-                lua_pop(L, 2);
-                break;
-            }
-            if (lua_type(L, value) != LUA_TTABLE) {
-                if (keyType != LUA_TSTRING) {
-                    currentItems = outer;
-                    throw std::runtime_error(std::string("option entry: table expected, got ") +
-                                             lua_typename(L, lua_type(L, value)));
+        const size_t listed = lua_objlen(L, idx);
+        bool going = true;
+        for (size_t i = 1; going && i <= listed; ++i) {
+            lua_pushinteger(L, static_cast<lua_Integer>(i));
+            lua_rawgeti(L, idx, static_cast<int>(i));
+            going = entry(g, depth, outer);
+            if (going) lua_pop(L, 1);
+        }
+        if (going) {
+            lua_pushnil(L);
+            while (lua_next(L, idx) != 0) {
+                if (lua_type(L, -2) == LUA_TNUMBER) {
+                    const lua_Number n = lua_tonumber(L, -2);
+                    const bool inList = n >= 1 && n <= static_cast<lua_Number>(listed) &&
+                                        n == static_cast<lua_Number>(static_cast<size_t>(n));
+                    if (inList) {
+                        lua_pop(L, 1);
+                        continue;
+                    }
                 }
-                if (!titleKey) refuse(entryLogged, "ERROR: LUA: Option[%u]: %s: Not a table\n", counter, text(key).c_str());
-                lua_pop(L, 1);
-                continue;
+                if (!entry(g, depth, outer)) break;
             }
-            const std::string k = entryKey(value);
-            if (isGroup(value, k)) {
-                if (depth < kMaxGroupDepth) {
-                    ++items;
-                    g.items.emplace_back(Indicator::OptionGroup{});
-                    auto& child = std::get<Indicator::OptionGroup>(g.items.back());
-                    lua::rawField(L, value, "name");
-                    child.name = text(-1);
-                    lua_pop(L, 1);
-                    group(value, child, depth + 1);
-                    currentItems = &g.items;
-                }
-            } else {
-                option(value);
-            }
-            lua_pop(L, 1);
         }
         currentItems = outer;
+    }
+
+    // One entry, its key and value on top: pops the value and returns true to
+    // go on, or pops both and returns false to stop.
+    bool entry(Indicator::OptionGroup& g, int depth, Items* outer) {
+        if (!visit()) {
+            lua_pop(L, 2);
+            return false;
+        }
+        const int value = lua_gettop(L);
+        const int key = value - 1;
+        const int keyType = lua_type(L, key);
+        const bool titleKey = keyType == LUA_TSTRING && lua::view(L, key) == "name";
+        if (titleKey && lua::isString(L, value)) {
+            g.name = text(value);
+            lua_pop(L, 1);
+            return true;
+        }
+        if (counter >= kMaxScriptOptions || items >= kMaxOptionItems) {
+            if (counter >= kMaxScriptOptions)
+                logPrintf("ERROR: LUA: Option: Too many options %d >= %d\n", static_cast<int>(counter),
+                          static_cast<int>(kMaxScriptOptions));
+            else
+                logPrintf("ERROR: LUA: %s: __OPTIONS: more than %u options and groups, the rest are left out\n",
+                          script.c_str(), kMaxOptionItems);
+            done = true;
+            lua_pop(L, 2);
+            return false;
+        }
+        if (lua_type(L, value) != LUA_TTABLE) {
+            if (keyType != LUA_TSTRING) {
+                currentItems = outer;
+                throw std::runtime_error(std::string("option entry: table expected, got ") +
+                                         lua_typename(L, lua_type(L, value)));
+            }
+            if (!titleKey) refuse(entryLogged, "ERROR: LUA: Option[%u]: %s: Not a table\n", counter, text(key).c_str());
+            lua_pop(L, 1);
+            return true;
+        }
+        const std::string k = entryKey(value);
+        if (isGroup(value, k)) {
+            if (depth < kMaxGroupDepth) {
+                ++items;
+                g.items.emplace_back(Indicator::OptionGroup{});
+                auto& child = std::get<Indicator::OptionGroup>(g.items.back());
+                lua::rawField(L, value, "name");
+                child.name = text(-1);
+                lua_pop(L, 1);
+                group(value, child, depth + 1);
+                currentItems = &g.items;
+            }
+        } else {
+            option(value);
+        }
+        lua_pop(L, 1);
+        return true;
     }
 };
 
