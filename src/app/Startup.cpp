@@ -182,6 +182,8 @@ std::string previousLog;
 std::string keepPreviousLog(const std::string& logPath) {
     struct stat st {};
     if (::lstat(logPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    // A log with another name elsewhere is no log of ours to keep.
+    if (st.st_nlink > 1) return {};
     if (anotherUsers(logPath)) {
         logPrintf("WARNING: %s belongs to another user; it is left as it is\n", logPath.c_str());
         return {};
