@@ -203,8 +203,8 @@ TEST(FlightModelE2E, BrokenFolderDatabaseLeavesTheBuiltinTables) {
         EXPECT_TRUE(running(p)) << c.what;
         if (!p.collected) kill(p.pid, SIGTERM);
         EXPECT_EQ(waitExit(p, 120s), 0) << c.what;
-        // The setting follows the copy in use.
-        EXPECT_NE(testsupport::readText(s.bin + "/Profiles/VORKA.cfg").find("use_builded_fm_db=0"), std::string::npos)
+        // The player's choice is kept; the run used the built-in copy.
+        EXPECT_NE(testsupport::readText(s.bin + "/Profiles/VORKA.cfg").find("use_builded_fm_db=1"), std::string::npos)
             << c.what;
     }
 }

@@ -18,8 +18,8 @@ constexpr int kTreeX = 90;
 int treeRowY(int row) { return 18 + row * 19; }
 constexpr int kOsdTabX = 90, kTabY = 10;
 constexpr int kListRowX = 60, kHideIfRowY = 215, kHideAddX = 320, kHideAddY = 217, kHideEditY = 277;
-constexpr int kAlertRowY = 265, kAlertAddX = 320, kAlertAddY = 267;
-constexpr int kIndicatorOkX = 100, kIndicatorButtonsY = 442;
+constexpr int kAlertAddX = 320, kAlertAddY = 267;
+constexpr int kIndicatorOkX = 100, kIndicatorApplyX = 280, kIndicatorButtonsY = 442;
 constexpr int kSourceX = 120, kOperatorX = 260, kValueX = 335, kFieldY = 22, kEditorOkX = 150, kEditorOkY = 87;
 constexpr int kAlertOpX = 225, kAlertValueX = 320, kValueColorX = 197, kColorY = 332, kAlertOkX = 148,
               kAlertOkY = 563;
@@ -82,6 +82,7 @@ TEST(IndicatorDialogsOverlay, HideIfOnAnotherIndicatorAndAnAlertRangeChangeTheRo
     type(d, editor, kValueX, kFieldY, "0.3");
     d.click(editor, kEditorOkX, kEditorOkY);
     ASSERT_TRUE(d.waitGone("^Hide if value$"));
+    d.click(w, kIndicatorApplyX, kIndicatorButtonsY);  // the window's edits reach the overlay at Apply
     EXPECT_TRUE(waitFor([&] { return overlayRow(text(), 1).empty(); }, 60s)) << text();
     EXPECT_FALSE(overlayRow(text(), 17).empty());
 
@@ -94,12 +95,12 @@ TEST(IndicatorDialogsOverlay, HideIfOnAnotherIndicatorAndAnAlertRangeChangeTheRo
     type(d, editor, kValueX, kFieldY, "5");
     d.click(editor, kEditorOkX, kEditorOkY);
     ASSERT_TRUE(d.waitGone("^Hide if value$"));
+    d.click(w, kIndicatorApplyX, kIndicatorButtonsY);
     EXPECT_TRUE(waitFor([&] { return !overlayRow(text(), 1).empty(); }, 60s)) << text();
 
     // An alert above 1000 m colours the value with slot 2.
     d.click(w, 33, kTabY);  // General
-    d.click(w, kAlertAddX, kAlertAddY);
-    d.click(w, kListRowX, kAlertRowY, 1, 2);
+    d.click(w, kAlertAddX, kAlertAddY);  // Add opens the editor on a new range
     const unsigned long alert = d.waitWindow("^Alert$");
     ASSERT_NE(alert, 0u);
     pick(d, alert, kAlertOpX, kFieldY, 1);  // ">"
@@ -107,6 +108,7 @@ TEST(IndicatorDialogsOverlay, HideIfOnAnotherIndicatorAndAnAlertRangeChangeTheRo
     pick(d, alert, kValueColorX, kColorY, 2);
     d.click(alert, kAlertOkX, kAlertOkY);
     ASSERT_TRUE(d.waitGone("^Alert$"));
+    d.click(w, kIndicatorApplyX, kIndicatorButtonsY);
     EXPECT_TRUE(waitFor([&] { return overlayRow(text(), 1).find("<C2><A=") != std::string::npos; }, 60s))
         << overlayRow(text(), 1);
     EXPECT_EQ(overlayRow(text(), 17).find("<C2><A="), std::string::npos);

@@ -524,7 +524,9 @@ TEST_F(FMTables, RefreshFollowsTheTablesInUse) {
 TEST(VehicleClasses, NamesAndCodes) {
     EXPECT_STREQ(Vehicle::getTypeName(2), "strike");
     EXPECT_STREQ(Vehicle::getTypeName(8), "helicopter");
-    for (uint32_t code : {0u, 3u, 16u}) EXPECT_STREQ(Vehicle::getTypeName(code), "fighter");
+    EXPECT_STREQ(Vehicle::getTypeName(16), "ground");
+    EXPECT_STREQ(Vehicle::getTypeName(32), "ship");
+    for (uint32_t code : {0u, 3u, 64u}) EXPECT_STREQ(Vehicle::getTypeName(code), "fighter");
     EXPECT_EQ(Vehicle::typeFromName("bomber"), 4u);
     EXPECT_EQ(Vehicle::typeFromName("Bomber"), 1u);
     EXPECT_EQ(Vehicle::typeFromName(""), 1u);
