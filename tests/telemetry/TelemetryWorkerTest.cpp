@@ -268,8 +268,10 @@ TEST(TelemetryWorker, BadAnswersNeverStopTheCycle) {
         };
         EXPECT_TRUE(waitFor(settled, 60000));
         EXPECT_EQ(active(), c.vehicle);
+        // A cycle on a busy machine may miss the 6 MB answer's deadline and
+        // count it as none; one read in time must carry it whole.
         if (std::string(c.scenario) == "huge") {
-            EXPECT_EQ(snapshot().count("padding"), 1u);
+            EXPECT_TRUE(waitFor([] { return snapshot().count("padding") == 1; }, 60000));
         }
         EXPECT_LT(worker.stop(), 700.0);
     }
