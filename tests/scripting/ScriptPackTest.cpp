@@ -266,15 +266,15 @@ std::string smallTables(const char* after) {
            "  for i = 1, 5000 do pos = pos % 32000 + 1 ring[pos] = {v, i} end\n  " + after + "\n  return v\nend\n";
 }
 
-// Every core busy walking a buffer far larger than the caches, for the
-// life of the object.
+// Every core busy writing at random into 16 MiB of its own, far past the
+// caches, for the life of the object.
 class BusyMachine {
 public:
     BusyMachine() {
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         for (unsigned i = 0; i < cores; ++i)
             threads_.push_back(std::make_unique<testsupport::ScopedThread>([this] { stop_ = true; }, [this] {
-                std::vector<uint64_t> buffer(size_t(8) << 20);
+                std::vector<uint64_t> buffer(size_t(2) << 20);
                 uint64_t x = 1;
                 while (!stop_.load(std::memory_order_relaxed))
                     for (size_t k = 0; k < buffer.size() && !stop_.load(std::memory_order_relaxed); k += 8) {
