@@ -125,7 +125,8 @@ int ScriptEngine::messageHandler(lua_State* L) {
 }
 
 // CPU time one budget unit of library work takes, measured once on a
-// string copy, with a margin for a busy machine.
+// string copy, with a margin for a busy machine; and what a step of counted
+// Lua work takes, on a loop that builds small tables.
 void ScriptEngine::calibratePrice() {
     if (nsPerUnit > 0.0) return;
     lua_State* L = hostAccount.L;
