@@ -23,6 +23,7 @@
 #include "core/Util.h"
 #include "platform/Fonts.h"
 #include "platform/GLDrivers.h"
+#include "platform/X11Errors.h"
 #include "plot/PlotContexts.h"
 #include "plot/PlotPorts.h"
 #include "plot/PlotProfiles.h"
@@ -297,7 +298,11 @@ void PlotWindow::hide() {
     }
     {
         std::lock_guard<std::recursive_mutex> lock(plotMutex);
-        if (pw.window && pw.shown) {
+        if (pw.window && pw.shown && X11Errors::lost()) {
+            // The connection is gone, and a call on it may block for good: the
+            // window stays as it is, its stored place too.
+            pw.shown = false;
+        } else if (pw.window && pw.shown) {
             if (glfwGetWindowAttrib(pw.window, GLFW_ICONIFIED)) {
                 glfwRestoreWindow(pw.window);
                 glfwWaitEventsTimeout(kEventWaitSeconds);
@@ -325,7 +330,7 @@ void PlotWindow::renderLoop(uint32_t generation, std::shared_ptr<std::atomic<boo
     // Named so that a look at the process tells whether it outlives the window.
     pthread_setname_np(pthread_self(), "chart-render");
     Util::sleepMs(50);
-    while (pw.running.load() && pw.generation_.load() == generation) {
+    while (pw.running.load() && pw.generation_.load() == generation && !X11Errors::lost()) {
         const double t0 = Util::getTimeSeconds();
         bool busy = false;
         try {
@@ -410,7 +415,7 @@ void PlotWindow::shutdown() {
         plotprofiles::dropUnsaved(chartRecord());
     }
     std::lock_guard<std::recursive_mutex> lock(plotMutex);
-    pw.releaseWindow();
+    if (!X11Errors::lost()) pw.releaseWindow();
     pw.currentProfile = nullptr;
     pw.prepared_ = false;
     logPrintf("INFO: PlotWindow: Shutdown complete\n");
