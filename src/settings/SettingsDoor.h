@@ -5,7 +5,9 @@
 // then publishes an immutable copy of the record: a thread other than the
 // main one reads it through settings(), from the copy its `Tick` took once a
 // tick or cycle. A service that owns a section hears of its changes through a
-// `Watch` on its own thread; the committing code only commits.
+// `Watch` on its own thread; the committing code only commits. The live
+// record itself is private to settings/: read it through settings(), change
+// it through commit or an Edit.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -53,28 +55,27 @@ bool liveHere();
 // fell back, the screen size) does not.
 enum class Mark { Changed, Quiet };
 
-// The whole record, for tests that set up options (holding settingsMutex
-// while other threads run). The next `published` call after it takes
-// settingsMutex and publishes again. Every other change goes through commit
-// or an Edit.
-Settings& wholeRecord();
-
-// The whole record for a writer of whole sections (the configuration
-// reader): holds settingsMutex while it lives and publishes when it ends.
+// A transaction over the whole record, for a writer of whole sections (the
+// configuration reader): holds settingsMutex while it lives and edits a draft
+// of the record, which the calling thread's settings() and commits see;
+// its end stores the draft and publishes it (an inner Edit stores into the
+// outer one's draft).
 class Edit {
 public:
     Edit();
     ~Edit();
     Edit(const Edit&) = delete;
     Edit& operator=(const Edit&) = delete;
-    Settings& record();
+    Settings& record() { return draft_; }
 
 private:
     std::lock_guard<DoorMutex> lock_;
+    Settings draft_;
+    Settings* outer_;
 };
 
-// The record an Edit writes, for code that runs inside one (the
-// configuration's section tables bind to it). Caller holds settingsMutex.
+// The draft of the calling thread's innermost Edit, for code that runs inside
+// one (the configuration's section tables bind to it). Aborts outside one.
 Settings& editing();
 
 // The latest published copy of the record; never null. Takes the door's leaf
@@ -88,15 +89,29 @@ std::shared_ptr<const Settings> published();
 // reads a section that another thread commits meanwhile. Any thread.
 std::shared_ptr<const Settings> snapshot();
 
-// Publishes a copy of the live record. Caller holds settingsMutex.
-void publish();
-
 namespace detail {
-// The record for the door's own writes, which publish themselves.
-Settings& record();
 // The copies the door publishes; never empty.
 Published<Settings>& copies();
 }  // namespace detail
+
+template <class T>
+void commit(T Settings::*member, std::type_identity_t<T> value, Mark mark);
+template <class S, class T>
+void commit(S Settings::*section, T S::*member, std::type_identity_t<T> value, Mark mark);
+
+// The one write path to the record, open only to the door's named edits.
+class Writes {
+    template <class T>
+    friend void commit(T Settings::*member, std::type_identity_t<T> value, Mark mark);
+    template <class S, class T>
+    friend void commit(S Settings::*section, T S::*member, std::type_identity_t<T> value, Mark mark);
+
+    // Under settingsMutex: `apply` stores its value into the calling thread's
+    // Edit draft or the live record and says whether that changed it; a
+    // change or a new changed mark is published (at the Edit's end inside one).
+    using Apply = bool (*)(Settings& record, void* value);
+    static void change(Mark mark, Apply apply, void* value);
+};
 
 // A player's change since the main configuration was last written (what a
 // crash would lose), apart from the changed mark, which a profile's save
@@ -146,27 +161,32 @@ T read(S Settings::*section, T S::*member) {
 // nothing.
 template <class T>
 void commit(T Settings::*member, std::type_identity_t<T> value, Mark mark) {
-    std::lock_guard<DoorMutex> lock(settingsMutex);
-    Settings& record = detail::record();
-    const bool markNow = mark == Mark::Changed && !record.modified;
-    if (record.*member == value && !markNow) return;
-    if (mark == Mark::Changed) noteUnsaved();
-    record.*member = std::move(value);
-    if (markNow) record.modified = true;
-    publish();
+    struct Change {
+        T Settings::*member;
+        T& value;
+    } change{member, value};
+    Writes::change(mark, [](Settings& record, void* p) {
+        Change& c = *static_cast<Change*>(p);
+        if (record.*c.member == c.value) return false;
+        record.*c.member = std::move(c.value);
+        return true;
+    }, &change);
 }
 
 // Stores `value` as the option `member` of the section `section`.
 template <class S, class T>
 void commit(S Settings::*section, T S::*member, std::type_identity_t<T> value, Mark mark) {
-    std::lock_guard<DoorMutex> lock(settingsMutex);
-    Settings& record = detail::record();
-    const bool markNow = mark == Mark::Changed && !record.modified;
-    if (record.*section.*member == value && !markNow) return;
-    if (mark == Mark::Changed) noteUnsaved();
-    record.*section.*member = std::move(value);
-    if (markNow) record.modified = true;
-    publish();
+    struct Change {
+        S Settings::*section;
+        T S::*member;
+        T& value;
+    } change{section, member, value};
+    Writes::change(mark, [](Settings& record, void* p) {
+        Change& c = *static_cast<Change*>(p);
+        if (record.*c.section.*c.member == c.value) return false;
+        record.*c.section.*c.member = std::move(c.value);
+        return true;
+    }, &change);
 }
 
 // Sets or clears the changed mark alone (a change outside the record, such as

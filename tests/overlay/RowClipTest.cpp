@@ -19,6 +19,7 @@
 #include "platform/EglOffscreen.h"
 #include "platform/GL.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 
 namespace {
@@ -107,11 +108,11 @@ bool isValue(const uint8_t* p) { return p[0] > 150 && p[1] < 100; }  // red
 // name (and the box's edge beyond it) keeps every pixel of the short frame,
 // and the long value is drawn in its column.
 TEST(RowClip, AValueWiderThanItsColumnStaysInIt) {
-    settingsdoor::wholeRecord() = Settings{};
-    settingsdoor::wholeRecord().colors = {{0xFF00FF00, "green"}, {0xFFFF0000, "red"}, {0xFF3050A0, "box"}};
-    settingsdoor::wholeRecord().name_color = 0;
-    settingsdoor::wholeRecord().value_color = 1;
-    settingsdoor::wholeRecord().units_color = 0;
+    *testsettings::write() = Settings{};
+    testsettings::write()->colors = {{0xFF00FF00, "green"}, {0xFFFF0000, "red"}, {0xFF3050A0, "box"}};
+    testsettings::write()->name_color = 0;
+    testsettings::write()->value_color = 1;
+    testsettings::write()->units_color = 0;
     indicatorSet().osdGroups.clear();
     indicatorSet().liveIndicators.clear();
     appState.valuesReady = true;
