@@ -2,6 +2,7 @@
 #include "ConfigFixture.h"
 #include "settings/SettingsDoor.h"
 #include "indicators/IndicatorSet.h"
+#include "indicators/IndicatorSetOwner.h"
 
 namespace {
 
