@@ -11,6 +11,7 @@
 #include "OverlayIndicators.h"
 #include "core/AppState.h"
 #include "indicators/Group.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "overlay/OSD.h"
 #include "overlay/OverlayRender.h"
 #include "overlay/vecgfx/VectorD3D11.h"

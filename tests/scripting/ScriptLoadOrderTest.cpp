@@ -8,6 +8,7 @@
 #include "CustomScriptsFixture.h"
 #include "ScriptFixture.h"
 #include "indicators/CustomIndicators.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "indicators/IndicatorPorts.h"
 #include "indicators/IndicatorSet.h"
 #include "scripting/CustomUpdate.h"
