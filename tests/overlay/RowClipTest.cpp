@@ -21,6 +21,7 @@
 #include "platform/GL.h"
 #include "settings/Settings.h"
 #include "SettingsWrite.h"
+#include "SoftwareTarget.h"
 #include "settings/SettingsDoor.h"
 
 namespace {
@@ -60,38 +61,16 @@ void withOpenGL(const std::function<void(const Render&)>& use) {
 }
 
 void withSoftware(const std::function<void(const Render&)>& use) {
-    using namespace d3d11;
-    Ref<Device> device;
-    Ref<DeviceContext> context;
-    ASSERT_FALSE(failed(createDevice(nullptr, 0, &device, nullptr, &context)));
-    Texture2DDesc td;
-    td.width = kW;
-    td.height = kH;
-    td.format = Format::R8G8B8A8_UNORM;
-    td.bindFlags = BIND_RENDER_TARGET | BIND_SHADER_RESOURCE;
-    Ref<Texture2D> color, depth;
-    Ref<RenderTargetView> rtv;
-    Ref<DepthStencilView> dsv;
-    device->createTexture2D(td, nullptr, &color);
-    device->createRenderTargetView(color, nullptr, &rtv);
-    td.format = Format::D32_FLOAT_S8X24_UINT;
-    td.bindFlags = BIND_DEPTH_STENCIL;
-    device->createTexture2D(td, nullptr, &depth);
-    device->createDepthStencilView(depth, nullptr, &dsv);
-    ASSERT_TRUE(rtv && dsv);
+    SoftwareTarget target;
+    ASSERT_TRUE(target.make(kW, kH));
     OSD::Painter painter;
-    painter.vectorContext = vg::createVectorContextD3D11(device, vg::VECTOR_ANTIALIAS);
-    startPainter(painter, std::make_unique<fons::FontRendererD3D11>(device, context));
+    painter.vectorContext = vg::createVectorContextD3D11(target.device, vg::VECTOR_ANTIALIAS);
+    startPainter(painter, std::make_unique<fons::FontRendererD3D11>(target.device, target.context));
     if (painter.vectorContext && painter.textRenderer->ready)
         use([&] {
-            const float clear[4] = {0, 0, 0, 0};
-            context->clearRenderTargetView(rtv, clear);
-            context->clearDepthStencilView(dsv, CLEAR_STENCIL, 1.0f, 0);
-            context->omSetRenderTargets(1, &rtv, dsv);
-            const Viewport vp{0, 0, kW, kH, 0, 1};
-            context->rsSetViewports(1, &vp);
+            target.clearAndBind();
             painter.paint(OSD::composeFrame());
-            return color->texels;
+            return target.pixels();
         });
     else
         ADD_FAILURE() << "the software renderer did not start";
