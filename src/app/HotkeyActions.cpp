@@ -28,6 +28,7 @@
 #include "settings/SettingsDoor.h"
 #include "sound/Sound.h"
 #include "telemetry/BenchmarkSwitches.h"
+#include "ui/MainWindow.h"
 #include "vehicle/Vehicle.h"
 #include "indicators/IndicatorSet.h"
 
@@ -65,8 +66,9 @@ void moveAction(Direction dir) {
     } else if (!readIndicatorSet().osdGroups.empty()) {
         indicatorset::Edit edit;
         IndicatorSet& set = edit.set();
-        const bool valid = set.selectedGroupIndex >= 0 && static_cast<size_t>(set.selectedGroupIndex) < set.osdGroups.size();
-        const size_t index = valid ? static_cast<size_t>(set.selectedGroupIndex) : 0;
+        const int32_t selected = MainWindow::selectedGroup;
+        const bool valid = selected >= 0 && static_cast<size_t>(selected) < set.osdGroups.size();
+        const size_t index = valid ? static_cast<size_t>(selected) : 0;
         Groups::Group& g = set.osdGroups[index];
         const bool vertical = dir == Up || dir == Down;
         int32_t pos = groupPosition(g, index, vertical);

@@ -72,7 +72,6 @@ struct Version {
     std::vector<uint32_t> displayOrder;
     std::vector<uint32_t> inStateIndicators;
     std::vector<Groups::Group> osdGroups;
-    int32_t selectedGroupIndex = 0;
 };
 
 ::Published<Version>& published() {
@@ -135,7 +134,6 @@ void takeVersion(Working& w, const Version& p, uint64_t version) {
     IndicatorSet& set = w.set;
     set.displayOrder = p.displayOrder;
     set.inStateIndicators = p.inStateIndicators;
-    set.selectedGroupIndex = p.selectedGroupIndex;
     // Measured sizes stay with the group of the same place and name.
     const size_t kept = std::min(p.osdGroups.size(), set.osdGroups.size());
     std::array<BoardGroup, Groups::kMaxGroups> sizes{};
@@ -203,7 +201,6 @@ uint64_t commit() {
     next->displayOrder = main.displayOrder;
     next->inStateIndicators = main.inStateIndicators;
     next->osdGroups = main.osdGroups;
-    next->selectedGroupIndex = main.selectedGroupIndex;
     next->records = main.liveIndicators.publish([](const Indicator& ind) {
         auto made = std::make_shared<Indicator>(ind);
         ownOptions(*made);

@@ -203,9 +203,6 @@ struct IndicatorSet {
     // The overlay groups in display order, at most Groups::kMaxGroups; a
     // group's number is its index.
     std::vector<Groups::Group> osdGroups;
-    // The group last chosen in the main or settings window; -1 when none. The
-    // move hotkeys act on the first group when it is out of range.
-    int32_t selectedGroupIndex = 0;
 };
 
 // The calling thread's set, for reading (see above).

@@ -333,8 +333,9 @@ private:
             return true;
         }
         // Into the group selected in the main window's tree.
-        const size_t group = set.selectedGroupIndex > 0 && static_cast<size_t>(set.selectedGroupIndex) < set.osdGroups.size()
-                                 ? static_cast<size_t>(set.selectedGroupIndex)
+        const int32_t selected = MainWindow::selectedGroup;
+        const size_t group = selected > 0 && static_cast<size_t>(selected) < set.osdGroups.size()
+                                 ? static_cast<size_t>(selected)
                                  : 0;
         ind.shown = 1;
         ind.group_id = static_cast<uint32_t>(group);
