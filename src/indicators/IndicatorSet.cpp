@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -218,9 +219,18 @@ Edit::~Edit() {
     if (--editDepth == 0) commit();
 }
 
-Quiet::Quiet() : before_(edited) {}
-Quiet::~Quiet() {
-    if (!changed_) edited = before_;
+std::map<uint32_t, Indicator>& Edit::definitions() { return mainSet(false).customIndicatorDefs; }
+
+void checkCommitted() {
+    if (!kCheckThreads || !edited || editDepth > 0) return;
+    bool all = false;
+    const std::vector<uint32_t> ids = mainRecord().liveIndicators.pending(all);
+    std::string names = all ? std::string("all records") : std::string();
+    for (uint32_t id : ids) names += (names.empty() ? "" : " ") + std::to_string(id);
+    if (names.empty()) names = "groups or order only";
+    logPrintf("ERROR: Indicators: the main set was written outside an edit (records: %s)\n", names.c_str());
+    std::fprintf(stderr, "Indicators: the main set was written outside an edit (records: %s)\n", names.c_str());
+    std::abort();
 }
 
 Tick::Tick() : outer_(tickSet) {
@@ -291,6 +301,8 @@ IndicatorSet& indicatorSet() {
     if (IndicatorSet* s = indicatorset::tickSet) return *s;
     return indicatorset::mainSet(true);
 }
+
+Indicator& indicatorAt(uint32_t id) { return indicatorSet().liveIndicators.at(id); }
 
 const IndicatorSet& readIndicatorSet() {
     if (IndicatorSet* s = indicatorset::tickSet) return *s;

@@ -564,8 +564,6 @@ void onMoveIndicatorDown(Fl_Widget*, void*) {
 }
 
 void onDeleteIndicator(Fl_Widget*, void*) {
-    indicatorset::Edit edit;
-    IndicatorSet& set = edit.set();
     IndcDragTree* tree = treeWidget();
     if (!tree) return;
     Fl_Tree_Item* item = tree->callback_item();
@@ -583,6 +581,8 @@ void onDeleteIndicator(Fl_Widget*, void*) {
     if (answer != 0 || !MainWindow::ui) return;
     bool removed = false;
     {
+        indicatorset::Edit edit;
+        IndicatorSet& set = edit.set();
         if (group >= 0 && static_cast<size_t>(group) < set.osdGroups.size()) {
             auto& ids = set.osdGroups[static_cast<size_t>(group)].indicatorIds;
             auto it = std::find(ids.begin(), ids.end(), static_cast<int32_t>(id));

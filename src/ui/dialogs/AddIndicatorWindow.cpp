@@ -212,7 +212,6 @@ public:
                 }
             }
             if (!taken && saveCustomIndicator(ui.editedId, info, &error)) {
-                indicatorset::commit();
                 MainWindow::rebuildIndicatorTree();
                 setFilterBits((filterBits() & kUnitBits) | kCategoryUser);
                 for (Fl_Check_Button* box : ui.categoryBoxes) box->value(0);
@@ -359,7 +358,6 @@ private:
             showAlert(Locale::text(Locale::SecAddIndicatorWindowHints).at(27).c_str());
             return;
         }
-        indicatorset::commit();  // the worker shows the indicator at once
         ui.window->hide();
     }
 
@@ -427,8 +425,11 @@ private:
         if (!readIndicatorSet().customIndicatorDefs.count(id)) return;
         // Its alert sounds leave the sound table with it.
         for (const Indicator::Range& r : readIndicatorSet().liveIndicators.at(id).alert_ranges) Sound::removeSound(r.sound_id);
-        if (removeIndicatorFromGroup(id)) MainWindow::rebuildIndicatorTree();
-        removeCustomIndicator(id);
+        {
+            indicatorset::Edit edit;
+            if (removeIndicatorFromGroup(id)) MainWindow::rebuildIndicatorTree();
+            removeCustomIndicator(id);
+        }
         ui.selectable = selectableIndicators(composedMask());
         ui.list->remove(line);
         ui.list->redraw();
