@@ -305,7 +305,7 @@ int ScriptEngine::protectedCall(lua_State* L, int nargs, int nresults, std::stri
             if (!returned && (!heldBack || probation)) {
                 const bool explained =
                     static_cast<double>(used) <= kWorkCostMargin * static_cast<double>(workCost());
-                if (!explained) payer->probationUntil = cyclesStarted + kScriptProbationCycles;
+                if (!explained) payer->probationLeft = kScriptProbationCycles;
                 payer->debt += used * (explained ? 1 : kStopCharge);
             }
             if (heldBack) {
