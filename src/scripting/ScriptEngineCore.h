@@ -155,6 +155,7 @@ private:
         double work = 0.0;
         double priced = 0.0;          // of `work`, what library functions charged
         double nextCheck = 0.0;
+        Nanos wallStart = 0;
         Nanos startCpu = 0;
         Nanos limit = 0;             // CPU time the run may take
         Nanos deadline = 0;          // thread CPU time its time is up at
@@ -191,6 +192,7 @@ private:
     [[noreturn]] void raiseTimeout(lua_State* L);
     // True when the run, at CPU time `now`, has used up its time.
     bool outOfTime(Nanos now) const { return now > run.deadline; }
+    bool timeIsUp();
     bool addWork(double units);
     bool fitsTimeLeft(double units);
     void calibratePrice();
