@@ -186,7 +186,11 @@ TEST(StartupSignalsDeathTest, FatalSignalsAreReportedThenEndTheProcessWithCodeOn
     };
     const Case cases[] = {
         {[] { raise(SIGFPE); }, "ERROR: SIGNAL: 8 : SIGFPE : erroneous arithmetic operation\n"},
-        {[] { *reinterpret_cast<volatile int*>(uintptr_t{16}) = 1; },
+        // The address read back at run time, so the compiler sees no fixed bad access.
+        {[] {
+             volatile uintptr_t address = 16;
+             *reinterpret_cast<volatile int*>(address) = 1;
+         },
          "ERROR: SIGNAL: 11 : SIGSEGV : invalid memory access (segmentation fault) at 0x10\n"},
         {[] { std::abort(); }, "ERROR: SIGNAL: 6 : SIGABRT : abnormal termination condition\n"},
     };
