@@ -132,10 +132,10 @@ struct ShortProbePeriod {
 
 // Every wait of the worker ten minutes or more (a probe period of five, a
 // cycle of ten): a stop must wake it, as sitting one out breaks the hang
-// bound. Ready once a cycle begun after the change has reached its waits:
-// its bookkeeping is seen (a cycle without a vehicle waits after it); with
-// a vehicle, `requests` (all the game was asked) shows the next cycle's
-// request too (it waits after that).
+// bound. Ready once a cycle has come to such a wait: without a vehicle, a
+// cycle's bookkeeping seen after the change (it waits after it); with a
+// vehicle, where `requests` counts what the game was asked, a request sent
+// after the change (its cycle waits before the bookkeeping).
 class LongWaits {
 public:
     explicit LongWaits(const std::function<size_t()>& requests = {}) {
@@ -144,17 +144,13 @@ public:
             std::lock_guard door(settingsdoor::settingsMutex);  // other threads read the record
             testsettings::write()->update_interval = 10 * 60 * 1000;
         }
-        // Counted before the bookkeeping is looked at: then the count holds
-        // no request of a cycle after it.
-        size_t before = requests ? requests() : 0;
-        const double runTime = appState.runTime.load();
-        ready_ = waitFor([&] {
-            const size_t seen = requests ? requests() : 0;
-            if (appState.runTime.load() != runTime) return true;
-            before = seen;
-            return false;
-        }, 60000);
-        if (ready_ && requests) ready_ = waitFor([&] { return requests() > before; }, 60000);
+        if (requests) {
+            const size_t before = requests();
+            ready_ = waitFor([&] { return requests() > before; }, 60000);
+        } else {
+            const double runTime = appState.runTime.load();
+            ready_ = waitFor([&] { return appState.runTime.load() != runTime; }, 60000);
+        }
     }
     ~LongWaits() { setProbePeriodForTests(std::chrono::milliseconds(0)); }
     bool ready() const { return ready_; }
