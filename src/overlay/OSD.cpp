@@ -1,5 +1,6 @@
 // The overlay's shared state, the OSD functions (they act on the output
 // controller app/ installed) and the placement of the groups.
+#include "core/Lock.h"
 #include "overlay/OSD.h"
 
 #include <algorithm>
@@ -17,7 +18,7 @@
 #include "settings/SettingsDoor.h"
 #include "indicators/IndicatorSet.h"
 
-std::mutex osdMutex;
+Mutex<LockRank::Osd> osdMutex;
 
 namespace OSD {
 
@@ -144,15 +145,15 @@ void updateGeometry() {
     {
         // The door's lock: each section is copied and committed as one, beside
         // the commits of other threads.
-        std::lock_guard door(settingsdoor::settingsMutex);
+        const settingsdoor::Hold door;
         Settings::StatusInfo st = settings().status_info;
         st.screen_x = truncatePosition(evaluateFormula(handle, st.osd_pos_x, &appState.sw, &appState.sh));
         st.screen_y = truncatePosition(evaluateFormula(handle, st.osd_pos_y, &appState.sw, &appState.sh));
-        settingsdoor::commit(&Settings::status_info, std::move(st), Mark::Quiet);
+        settingsdoor::commit(door, &Settings::status_info, std::move(st), Mark::Quiet);
         Settings::VehicleInfo vi = settings().vehicle_info;
         vi.screen_x = truncatePosition(evaluateFormula(handle, vi.osd_pos_x, &appState.sw, &appState.sh));
         vi.screen_y = truncatePosition(evaluateFormula(handle, vi.osd_pos_y, &appState.sw, &appState.sh));
-        settingsdoor::commit(&Settings::vehicle_info, std::move(vi), Mark::Quiet);
+        settingsdoor::commit(door, &Settings::vehicle_info, std::move(vi), Mark::Quiet);
     }
     settingsdoor::commit(&Settings::screen_width, int32_t(appState.screenWidth), Mark::Quiet);
     settingsdoor::commit(&Settings::screen_height, int32_t(appState.screenHeight), Mark::Quiet);

@@ -121,7 +121,7 @@ void PlotWindow::setThemeFromMenu(int theme) {
 }
 
 void PlotWindow::copyLiveColumns() {
-    std::lock_guard<std::mutex> lock(benchmarkLogMutex);
+    std::lock_guard lock(benchmarkLogMutex);
     const std::vector<LogColumn>& live = benchmarkLog.columns;
     bool whole = benchmarkLog.columnsGeneration != liveGeneration_ || live.size() != liveColumns_.size();
     for (size_t i = 0; !whole && i < live.size(); ++i)
@@ -179,7 +179,7 @@ bool PlotWindow::frameDue() {
 }
 
 void PlotWindow::drawFrame() {
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    std::lock_guard lock(plotMutex);
     if (!window || !shown) return;
     plotctx::WindowInput input;
     if (!plotctx::inputOf(window, input)) return;

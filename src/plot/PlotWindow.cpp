@@ -30,7 +30,7 @@
 #include "settings/SettingsDoor.h"
 #include "plot/PlotTexts.h"
 
-std::recursive_mutex plotMutex;
+Mutex<LockRank::Plot> plotMutex;
 
 ChartRecord& chartRecord() {
     static ChartRecord record;
@@ -120,12 +120,12 @@ public:
 void PlotWindow::setFilePickPost(PostFn post) { postHook = post ? post : awakePost; }
 
 bool PlotWindow::created() {
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    std::lock_guard lock(plotMutex);
     return plotWindow.window != nullptr;
 }
 
 bool PlotWindow::init() {
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    std::lock_guard lock(plotMutex);
     PlotWindow& pw = plotWindow;
     if (pw.window) {
         if (pw.shown) glfwFocusWindow(pw.window);
@@ -219,7 +219,7 @@ void PlotWindow::reapThreads(bool wait) {
 }
 
 void PlotWindow::show() {
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    std::lock_guard lock(plotMutex);
     PlotWindow& pw = plotWindow;
     if (!pw.window || pw.shown) return;
     // A thread that has not finished yet ends on its own: its generation is
@@ -243,7 +243,7 @@ void PlotWindow::show() {
 
 void PlotWindow::setLiveGroupNames(const std::vector<std::string>& names) {
     {
-        std::lock_guard<std::recursive_mutex> lock(plotMutex);
+        std::lock_guard lock(plotMutex);
         if (plotWindow.liveGroups == names) return;
         plotWindow.liveGroups = names;
     }
@@ -251,7 +251,7 @@ void PlotWindow::setLiveGroupNames(const std::vector<std::string>& names) {
 }
 
 std::vector<std::string> PlotWindow::liveGroupNames() {
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    std::lock_guard lock(plotMutex);
     return plotWindow.liveGroups;
 }
 
@@ -260,12 +260,12 @@ void PlotWindow::requestFrames() {
     int pending = pw.pendingFrames_.load();
     while (pending < kSettleFrames && !pw.pendingFrames_.compare_exchange_weak(pending, kSettleFrames)) {
     }
-    std::lock_guard<std::mutex> lock(pw.wakeMutex_);
+    std::lock_guard lock(pw.wakeMutex_);
     pw.wakeCv_.notify_all();
 }
 
 void PlotWindow::waitForRequest(int ms) {
-    std::unique_lock<std::mutex> lock(wakeMutex_);
+    std::unique_lock lock(wakeMutex_);
     wakeCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return pendingFrames_.load() > 0 || !running.load(); });
 }
 
@@ -292,11 +292,11 @@ void PlotWindow::hide() {
     PlotWindow& pw = plotWindow;
     pw.running = false;
     {
-        std::lock_guard<std::mutex> wake(pw.wakeMutex_);
+        std::lock_guard wake(pw.wakeMutex_);
         pw.wakeCv_.notify_all();
     }
     {
-        std::lock_guard<std::recursive_mutex> lock(plotMutex);
+        std::lock_guard lock(plotMutex);
         if (pw.window && pw.shown) {
             if (glfwGetWindowAttrib(pw.window, GLFW_ICONIFIED)) {
                 glfwRestoreWindow(pw.window);
@@ -333,7 +333,7 @@ void PlotWindow::renderLoop(uint32_t generation, std::shared_ptr<std::atomic<boo
             const settingsdoor::Tick settingsTick;
             const bool russian = settings().language == 1 && settings().language_name.empty();
             const plottext::FrameLanguage language(russian);
-            std::lock_guard<std::recursive_mutex> lock(plotMutex);
+            std::lock_guard lock(plotMutex);
             // A stop that came while this thread waited for the lock wins.
             if (!pw.running.load() || pw.generation_.load() != generation) break;
             if (pw.frameDue()) {
@@ -358,7 +358,7 @@ void PlotWindow::renderLoop(uint32_t generation, std::shared_ptr<std::atomic<boo
 void PlotWindow::readRequestedCsv() {
     std::string path;
     {
-        std::lock_guard<std::recursive_mutex> lock(plotMutex);
+        std::lock_guard lock(plotMutex);
         if (!csvRead_.active || csvRead_.started) return;
         csvRead_.started = true;
         path = csvRead_.path;
@@ -367,7 +367,7 @@ void PlotWindow::readRequestedCsv() {
     LogData data;
     std::string error;
     const bool ok = data.loadCSV(path, &error);
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    std::lock_guard lock(plotMutex);
     csvRead_.data = std::move(data);
     csvRead_.error = std::move(error);
     csvRead_.ok = ok;
@@ -375,12 +375,12 @@ void PlotWindow::readRequestedCsv() {
 }
 
 void PlotWindow::setTitle() {
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    std::lock_guard lock(plotMutex);
     if (plotWindow.window) glfwSetWindowTitle(plotWindow.window, plotWindow.title.c_str());
 }
 
 void PlotWindow::setTheme() {
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    std::lock_guard lock(plotMutex);
     PlotWindow& pw = plotWindow;
     if (!pw.window || !pw.shown) return;
     int& theme = chartRecord().theme;
@@ -397,19 +397,19 @@ void PlotWindow::shutdown() {
     PlotWindow& pw = plotWindow;
     pw.running = false;
     {
-        std::lock_guard<std::mutex> wake(pw.wakeMutex_);
+        std::lock_guard wake(pw.wakeMutex_);
         pw.wakeCv_.notify_all();
     }
     // Joined with no lock held: a thread may still be waiting for one.
     reapThreads(true);
     hide();
     {
-        std::lock_guard<std::recursive_mutex> lock(plotMutex);
+        std::lock_guard lock(plotMutex);
         // Never opened in this run: the stored layouts stay as they were read.
         if (!pw.prepared_) return;
         plotprofiles::dropUnsaved(chartRecord());
     }
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    std::lock_guard lock(plotMutex);
     pw.releaseWindow();
     pw.currentProfile = nullptr;
     pw.prepared_ = false;
@@ -431,7 +431,7 @@ void PlotWindow::setClipboardText(void*, const char* text) {
 
 void PlotWindow::pasted(const char* text, int length) {
     {
-        std::lock_guard<std::recursive_mutex> lock(plotMutex);
+        std::lock_guard lock(plotMutex);
         plotWindow.clipboardIn_.assign(text ? text : "", text ? static_cast<size_t>(std::max(0, length)) : 0u);
     }
     requestFrames();
@@ -443,7 +443,7 @@ void PlotWindow::askMainThread() {
 
 void PlotWindow::mainThreadStep(void* data) {
     auto* pw = static_cast<PlotWindow*>(data);
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    std::lock_guard lock(plotMutex);
     pw->stepPosted_ = false;
     if (!pw->window) return;
     plotctx::applyCursor(pw->window);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/Lock.h"
 #include "plot/ChartRecord.h"
 #include "plot/LogData.h"
 #include "plot/PlotSeries.h"
@@ -29,7 +30,7 @@ struct ImGuiContext;
 // Guards every field of the plot window but `running` and the thread list,
 // and the chart record (chartRecord()), which the configuration
 // reader and writer take it for.
-extern std::recursive_mutex plotMutex;
+extern Mutex<LockRank::Plot> plotMutex;
 
 class PlotWindow {
 public:
@@ -141,8 +142,8 @@ private:
     // Frames still to draw after the last request; the render thread waits
     // on wakeCv_ while it is 0 and nothing animates.
     std::atomic<int> pendingFrames_{0};
-    std::mutex wakeMutex_;
-    std::condition_variable wakeCv_;
+    Mutex<LockRank::PlotWake> wakeMutex_;
+    std::condition_variable_any wakeCv_;
     // What the last frame saw of the program's data; a change asks for frames.
     struct DataStamp {
         bool benchmark = false;

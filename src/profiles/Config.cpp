@@ -397,7 +397,7 @@ std::string mainConfigProblem() {
 bool applyCfg(const CfgFile& cfg, bool profileOnly) {
     // The indicator set (groups, indicators, their sounds), and with it this
     // file's read targets and main problem.
-    std::lock_guard<std::recursive_mutex> chart(plotMutex);  // the chart record
+    std::lock_guard chart(plotMutex);  // the chart record
     if (profileOnly && !cfg.path.empty() && !cfg.read) {
         logPrintf("ERROR: CFG: %s : Failed to load (%s); the profile in force stays\n", cfg.path.c_str(),
                   cfg.problem.empty() ? "no configuration in it" : cfg.problem.c_str());
@@ -419,7 +419,7 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
         record = Settings{};
         chartRecord() = ChartRecord{};
         readSections(file, LoadStep::Program, profileOnly);
-        Sound::init();
+        Sound::init(edit->held());
     }
     // At start-up the registry is already the catalogue; resetting it on a
     // full load too keeps a second full load from stacking on the first.
@@ -440,13 +440,13 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
             record.profile_path.clear();
         }
         record.modified = false;
-        std::lock_guard<std::mutex> state(profileStateMutex);
+        std::lock_guard state(profileStateMutex);
         appliedProfile = record.profile_path;
     } else {
         readSections(file, LoadStep::Names, profileOnly);
         const std::string mainPath = mainConfigPath();
         {
-            std::lock_guard<std::mutex> state(profileStateMutex);
+            std::lock_guard state(profileStateMutex);
             appliedProfile = mainPath;
         }
         mainProblem.clear();
@@ -469,8 +469,8 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
 }
 
 std::string cfgText(bool profileOnly) {
-    std::lock_guard<std::recursive_mutex> chart(plotMutex);  // the chart record
-    std::lock_guard door(settingsdoor::settingsMutex);  // the settings, whole
+    std::lock_guard chart(plotMutex);  // the chart record
+    const settingsdoor::Hold door;  // the settings, whole
     std::string text;
     text.reserve(4096);
     writeSections(text, profileOnly);
@@ -536,7 +536,7 @@ bool writeCfg(const char* path, bool profileOnly) {
         record.profile_name = getFileStem(path);
         record.profile_path = path;
         {
-            std::lock_guard<std::mutex> state(profileStateMutex);
+            std::lock_guard state(profileStateMutex);
             appliedProfile = record.profile_path;
         }
         logPrintf("INFO: CFG: Partial Write Completed\n");

@@ -8,7 +8,7 @@
 // at a time (a registration, a run), never across a whole reload, so the
 // worker waits for one top level at most.
 //
-// Its place in the lock order (core/AppState.h): after the indicator set's
+// Its rank (LockRank::Script, core/Lock.h): after the indicator set's
 // and the settings door's (a profile load holds both while it drops and
 // registers scripts), before the hotkeys' and the input's, which script calls
 // take. A holder may hold again (a registration replacing a script closes the

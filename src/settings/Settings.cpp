@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/Log.h"
@@ -34,19 +35,23 @@ std::atomic<bool> unsavedSinceWrite{false};
 // The live record's owner; a default id while none.
 std::atomic<std::thread::id> liveOwner{};
 
-// How deep the calling thread holds settingsMutex.
-thread_local int doorDepth = 0;
+// Whether the calling thread holds settingsMutex.
+thread_local bool doorHeld = false;
 
+// Every build checks the reading thread; the debug and sanitizer builds stop
+// at a wrong one, the Release build logs it once and goes on.
 #if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kCheckThreads = true;
+constexpr bool kStopAtWrongThread = true;
 #else
-constexpr bool kCheckThreads = false;
+constexpr bool kStopAtWrongThread = false;
 #endif
 
-[[noreturn]] void wrongThread(const char* what) {
+void wrongThread(const char* what) {
+    static std::atomic<bool> logged{false};
+    if (!kStopAtWrongThread && logged.exchange(true)) return;
     logPrintf("ERROR: Settings: %s on a thread that does not own it\n", what);
     std::fprintf(stderr, "Settings: %s on a thread that does not own it\n", what);
-    std::abort();
+    if (kStopAtWrongThread) std::abort();
 }
 
 }  // namespace
@@ -54,8 +59,12 @@ constexpr bool kCheckThreads = false;
 const Settings& settings() {
     if (settingsdoor::liveHere()) return liveRecord();
     if (const Settings* held = settingsdoor::tickRecord()) return *held;
-    if (kCheckThreads) wrongThread("the live record read");
-    return liveRecord();
+    wrongThread("the live record read");
+    // Not the live record, which its owner writes meanwhile: the latest
+    // published copy, kept until this thread's next such read.
+    thread_local std::shared_ptr<const Settings> copy;
+    copy = settingsdoor::published();
+    return *copy;
 }
 
 namespace settingsdoor {
@@ -64,21 +73,18 @@ DoorMutex settingsMutex;
 
 void DoorMutex::lock() {
     mutex_.lock();
-    ++doorDepth;
-}
-
-bool DoorMutex::try_lock() {
-    if (!mutex_.try_lock()) return false;
-    ++doorDepth;
-    return true;
+    doorHeld = true;
 }
 
 void DoorMutex::unlock() {
-    --doorDepth;
+    doorHeld = false;
     mutex_.unlock();
 }
 
-bool DoorMutex::heldHere() const { return doorDepth > 0; }
+bool DoorMutex::heldHere() const { return doorHeld; }
+
+Hold::Hold() { settingsMutex.lock(); }
+Hold::~Hold() { settingsMutex.unlock(); }
 
 void claimLive() { liveOwner.store(std::this_thread::get_id()); }
 
@@ -89,8 +95,8 @@ bool liveHere() {
     return owner == std::thread::id{} || owner == std::this_thread::get_id() || settingsMutex.heldHere();
 }
 
-Edit::Edit() : lock_(settingsMutex) {}
-Edit::~Edit() { publish(); }
+Edit::Edit() = default;
+Edit::~Edit() { publish(lock_); }
 Settings& Edit::record() { return liveRecord(); }
 Settings& editing() { return liveRecord(); }
 
@@ -112,12 +118,17 @@ Published<Settings>& detail::copies() {
 }
 
 namespace {
+// Publishes a copy of the live record; the door's lock held.
+void publishLive();
+
 // A test's write through wholeRecord() is published by the next reader
 // (never under the leaf lock).
 void publishWholeRecordWrites() {
     if (wholeRecordPublished.load() == wholeRecordOut.load()) return;
-    std::lock_guard<DoorMutex> lock(settingsMutex);
-    if (wholeRecordPublished.load() != wholeRecordOut.load()) publish();
+    // A reader that holds the door already publishes under its own hold.
+    std::optional<Hold> door;
+    if (!settingsMutex.heldHere()) door.emplace();
+    if (wholeRecordPublished.load() != wholeRecordOut.load()) publishLive();
 }
 
 // The calling thread's copy, taken at its step start.
@@ -134,12 +145,16 @@ std::shared_ptr<const Settings> published() {
 
 std::shared_ptr<const Settings> snapshot() { return published(); }
 
-void publish() {
+void publish(Held) { publishLive(); }
+
+namespace {
+void publishLive() {
     const uint64_t upTo = wholeRecordOut.load();
     detail::copies().publish(std::make_shared<const Settings>(liveRecord()));
     wholeRecordPublished.store(upTo);
     changedMirror.store(liveRecord().modified);
 }
+}  // namespace
 
 const std::atomic<bool>& changedMark() { return changedMirror; }
 const std::atomic<bool>& unsavedMark() { return unsavedSinceWrite; }
@@ -147,19 +162,19 @@ void noteUnsaved() { unsavedSinceWrite.store(true); }
 bool takeUnsaved() { return unsavedSinceWrite.exchange(false); }
 
 void Watch::listen(Differs section, Listener listener) {
-    std::lock_guard<std::mutex> lock(entriesMutex_);
+    std::lock_guard lock(entriesMutex_);
     entries_.push_back({section, std::move(listener)});
 }
 
 std::shared_ptr<const Settings> Watch::take() {
     const std::thread::id here = std::this_thread::get_id();
     if (owner_ == std::thread::id{}) owner_ = here;
-    else if (kCheckThreads && owner_ != here) wrongThread("a watch taken");
+    else if (owner_ != here) wrongThread("a watch taken");
     publishWholeRecordWrites();
     const std::shared_ptr<const Settings> before = seen_.shared();
     if (!seen_.take() || !before) return seen_.shared();
     {
-        std::lock_guard<std::mutex> lock(entriesMutex_);
+        std::lock_guard lock(entriesMutex_);
         running_ = entries_;
     }
     for (const Entry& e : running_)
@@ -169,7 +184,7 @@ std::shared_ptr<const Settings> Watch::take() {
 }
 
 void Watch::clear() {
-    std::lock_guard<std::mutex> lock(entriesMutex_);
+    std::lock_guard lock(entriesMutex_);
     entries_.clear();
     seen_.drop();
     owner_ = std::thread::id{};
@@ -201,10 +216,10 @@ Watch& mainWatch() {
 
 void setChanged(bool changed) {
     if (changed) noteUnsaved();
-    std::lock_guard<DoorMutex> lock(settingsMutex);
+    const Hold door;
     if (liveRecord().modified == changed) return;
     liveRecord().modified = changed;
-    publish();
+    publish(door);
 }
 
 }  // namespace settingsdoor

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Lock.h"
 #include "core/Published.h"
 #include "settings/Settings.h"
 
@@ -21,23 +22,37 @@ namespace settingsdoor {
 
 class Watch;
 
-// A recursive lock that knows whether the calling thread holds it.
+class Hold;
+
+// The door's lock, which knows whether the calling thread holds it. Only a
+// Hold takes it.
 class DoorMutex {
 public:
-    void lock();
-    bool try_lock();
-    void unlock();
     bool heldHere() const;
 
 private:
-    std::recursive_mutex mutex_;
+    friend class Hold;
+    void lock();
+    void unlock();
+    Mutex<LockRank::Settings> mutex_;
 };
 
 // The door's writer lock: guards the live record; every write holds it, and
 // so does a thread other than the owner that reads the live record (to copy
 // and commit a section as one, or to write the configuration whole). Its
-// place in the lock order is written in core/AppState.h.
+// rank is LockRank::Settings.
 extern DoorMutex settingsMutex;
+
+// Holds settingsMutex while it lives. The lock is not re-entrant: what runs
+// under it takes the hold as its proof (a Held) and commits through it.
+class Hold {
+public:
+    Hold();
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+};
+using Held = const Hold&;
 
 // The calling thread becomes the live record's owner (the main thread, at
 // start-up); from then on settings() is read there or under settingsMutex.
@@ -68,9 +83,10 @@ public:
     Edit(const Edit&) = delete;
     Edit& operator=(const Edit&) = delete;
     Settings& record();
+    Held held() const { return lock_; }
 
 private:
-    std::lock_guard<DoorMutex> lock_;
+    Hold lock_;
 };
 
 // The record an Edit writes, for code that runs inside one (the
@@ -88,8 +104,8 @@ std::shared_ptr<const Settings> published();
 // reads a section that another thread commits meanwhile. Any thread.
 std::shared_ptr<const Settings> snapshot();
 
-// Publishes a copy of the live record. Caller holds settingsMutex.
-void publish();
+// Publishes a copy of the live record.
+void publish(Held door);
 
 namespace detail {
 // The record for the door's own writes, which publish themselves.
@@ -145,28 +161,36 @@ T read(S Settings::*section, T S::*member) {
 // stored one changes nothing, so a service's steady bookkeeping allocates
 // nothing.
 template <class T>
-void commit(T Settings::*member, std::type_identity_t<T> value, Mark mark) {
-    std::lock_guard<DoorMutex> lock(settingsMutex);
+void commit(Held door, T Settings::*member, std::type_identity_t<T> value, Mark mark) {
     Settings& record = detail::record();
     const bool markNow = mark == Mark::Changed && !record.modified;
     if (record.*member == value && !markNow) return;
     if (mark == Mark::Changed) noteUnsaved();
     record.*member = std::move(value);
     if (markNow) record.modified = true;
-    publish();
+    publish(door);
+}
+template <class T>
+void commit(T Settings::*member, std::type_identity_t<T> value, Mark mark) {
+    const Hold door;
+    commit(door, member, std::move(value), mark);
 }
 
 // Stores `value` as the option `member` of the section `section`.
 template <class S, class T>
-void commit(S Settings::*section, T S::*member, std::type_identity_t<T> value, Mark mark) {
-    std::lock_guard<DoorMutex> lock(settingsMutex);
+void commit(Held door, S Settings::*section, T S::*member, std::type_identity_t<T> value, Mark mark) {
     Settings& record = detail::record();
     const bool markNow = mark == Mark::Changed && !record.modified;
     if (record.*section.*member == value && !markNow) return;
     if (mark == Mark::Changed) noteUnsaved();
     record.*section.*member = std::move(value);
     if (markNow) record.modified = true;
-    publish();
+    publish(door);
+}
+template <class S, class T>
+void commit(S Settings::*section, T S::*member, std::type_identity_t<T> value, Mark mark) {
+    const Hold door;
+    commit(door, section, member, std::move(value), mark);
 }
 
 // Sets or clears the changed mark alone (a change outside the record, such as
@@ -212,7 +236,7 @@ private:
         Differs section;
         Listener listener;
     };
-    std::mutex entriesMutex_;  // leaf: guards entries_ while listen and take meet
+    Mutex<LockRank::WatchEntries> entriesMutex_;  // leaf: guards entries_ while listen and take meet
     std::vector<Entry> entries_;
     std::vector<Entry> running_;
     Published<Settings>::Held seen_{detail::copies()};

@@ -14,12 +14,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/Lock.h"
 #include "indicators/ActiveAlert.h"
 
 struct Mix_Chunk;
 
 namespace settingsdoor {
 class Watch;
+class Hold;
+using Held = const Hold&;
 }
 
 namespace Sound {
@@ -111,10 +114,11 @@ struct Entry {
 };
 
 // Guards the sound table, play queue, sound list and every entry's playback.
-// Its place in the lock order is written in core/AppState.h; while it is
+// Its rank is LockRank::SoundTable; while it is
 // held only the audio device's lock, the mixer's own and the log's are taken.
-extern std::recursive_mutex tableMutex;
-std::unique_lock<std::recursive_mutex> lockTable();
+extern Mutex<LockRank::SoundTable> tableMutex;
+using TableHeld = Held<LockRank::SoundTable>;
+Hold<LockRank::SoundTable> lockTable();
 
 // The table lock held.
 extern std::unordered_map<uint32_t, Entry> sounds;
@@ -123,9 +127,13 @@ extern bool anyPlaying;
 
 // --- sound table and sound list ---------------------------------------------
 void loadSoundsFolder(const std::string& folder);
+// Each takes the table lock; the forms with a TableHeld run under it.
 void registerBuiltinSounds();
+void registerBuiltinSounds(TableHeld table);
 void scanFolder(const std::string& folder);
+void scanFolder(TableHeld table, const std::string& folder);
 void addSoundPath(const std::string& path, int32_t kind);
+void addSoundPath(TableHeld table, const std::string& path, int32_t kind);
 // A copy of the sound list in display order: built-in, then local, then
 // external.
 std::forward_list<std::string> getSoundPaths();
@@ -138,6 +146,7 @@ uint32_t addSound(std::string_view name);
 // The entry of id, created empty when absent; the table lock held while the
 // reference is used.
 Entry& getEntry(uint32_t id);
+Entry& getEntry(TableHeld table, uint32_t id);
 // What the alert editor and a profile show of an entry; an unknown id reads
 // as a new entry (exists false).
 struct EntryInfo {
@@ -155,6 +164,7 @@ void prepareEntry(uint32_t id, bool repeat, uint32_t interval, uint32_t percent)
 // kNoSound when removed; id itself when the table has no such entry.
 uint32_t removeSound(uint32_t id);
 void clearAll();
+void clearAll(TableHeld table);
 // The name a profile stores; empty for an unknown id.
 std::string getSoundName(uint32_t id);
 
@@ -164,6 +174,8 @@ std::string getSoundName(uint32_t id);
 // opens the default device and leaves an absent choice stored for its return.
 int32_t chooseDevice(const std::vector<std::string>& names, int32_t& id, std::string& name);
 void init();
+// The same under the settings door's lock.
+void init(settingsdoor::Held door);
 // The alert volume's owner: logs the volume a commit set.
 void watchSettings(settingsdoor::Watch& watch);
 void shutdownDevice();

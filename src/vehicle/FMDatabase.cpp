@@ -1,4 +1,5 @@
 #include "vehicle/FMDatabase.h"
+#include "core/Lock.h"
 
 #include <algorithm>
 #include <charconv>
@@ -38,13 +39,13 @@ Published<Tables>& inUse() {
     }();
     return *made;
 }
-std::mutex replaceMutex;  // one replacement at a time; taken before inUse's lock
+Mutex<LockRank::FmReplace> replaceMutex;  // one replacement at a time; taken before inUse's lock
 Tables builtin;
 
 // Puts a new names table, data table, or both in place; null keeps the one
 // in use.
 void publish(std::shared_ptr<const NameTable> names, std::shared_ptr<const DataTable> data) {
-    std::lock_guard<std::mutex> lock(replaceMutex);
+    std::lock_guard lock(replaceMutex);
     Tables next = *inUse().get();
     if (names) next.names = std::move(names);
     if (data) next.data = std::move(data);
@@ -350,7 +351,26 @@ int compareVersions(const Version& a, const Version& b) {
     return 0;
 }
 
+std::string folderPath() { return baseDir + "/FM"; }
+
+namespace {
+void loadBuiltin(settingsdoor::Held door);
+bool loadDatabase(settingsdoor::Held door, bool useFolder);
+}  // namespace
+
 void loadBuiltin() {
+    const settingsdoor::Hold door;
+    loadBuiltin(door);
+}
+
+bool loadDatabase(bool useFolder) {
+    const settingsdoor::Hold door;
+    return loadDatabase(door, useFolder);
+}
+
+namespace {
+
+void loadBuiltin(settingsdoor::Held door) {
     if (!builtin.data) {
         std::string_view n = resourceText(findResource("fm/fm_names_db.csv"));
         std::string_view d = resourceText(findResource("fm/fm_data_db.csv"));
@@ -360,19 +380,17 @@ void loadBuiltin() {
         publish(builtin.names, builtin.data);
     else
         publish(std::make_shared<const NameTable>(), std::make_shared<const DataTable>());
-    std::lock_guard door(settingsdoor::settingsMutex);  // copy and commit as one
+    // Under the door's lock: copied and committed as one.
     Settings::VehicleInfo vi = settings().vehicle_info;
     std::copy(builtinDbVersion.begin(), builtinDbVersion.end(), vi.fm_db_version);
     std::copy(builtinGameVersion.begin(), builtinGameVersion.end(), vi.fm_game_version);
-    settingsdoor::commit(&Settings::vehicle_info, std::move(vi), settingsdoor::Mark::Quiet);
+    settingsdoor::commit(door, &Settings::vehicle_info, std::move(vi), settingsdoor::Mark::Quiet);
     logPrintf("INFO: FM: FM_DATA loaded from memory\n");
 }
 
-std::string folderPath() { return baseDir + "/FM"; }
-
-bool loadDatabase(bool useFolder) {
+bool loadDatabase(settingsdoor::Held door, bool useFolder) {
     if (!useFolder) {
-        loadBuiltin();
+        loadBuiltin(door);
         return false;
     }
     const std::string folder = folderPath() + "/";
@@ -385,21 +403,22 @@ bool loadDatabase(bool useFolder) {
     if (ok) ok = loadNames(folder + "fm_names_db.csv") && loadData(folder + "fm_data_db.csv");
     if (!ok) {
         logPrintf("ERROR: FM: Couldn't load FM Data from FM Dir!\n");
-        loadBuiltin();
+        loadBuiltin(door);
         return false;
     }
-    std::lock_guard door(settingsdoor::settingsMutex);  // copy and commit as one
     Settings::VehicleInfo vi = settings().vehicle_info;
     std::copy(db.begin(), db.end(), vi.fm_db_version);
     std::copy(game.begin(), game.end(), vi.fm_game_version);
-    settingsdoor::commit(&Settings::vehicle_info, std::move(vi), settingsdoor::Mark::Quiet);
+    settingsdoor::commit(door, &Settings::vehicle_info, std::move(vi), settingsdoor::Mark::Quiet);
     return true;
 }
 
+}  // namespace
+
 bool toggleSource() {
-    std::lock_guard door(settingsdoor::settingsMutex);
-    bool result = loadDatabase(!settings().use_builded_fm_db);
-    settingsdoor::commit(&Settings::use_builded_fm_db, result, settingsdoor::Mark::Quiet);
+    const settingsdoor::Hold door;
+    bool result = loadDatabase(door, !settings().use_builded_fm_db);
+    settingsdoor::commit(door, &Settings::use_builded_fm_db, result, settingsdoor::Mark::Quiet);
     return result;
 }
 

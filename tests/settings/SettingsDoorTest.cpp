@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -68,7 +69,7 @@ TEST_F(SettingsDoor, AnEqualCommitKeepsThePublishedCopy) {
 
 TEST_F(SettingsDoor, AReaderOnAnotherThreadDoesNotWaitForTheGlobalLock) {
     settingsdoor::commit(&Settings::tcp_server_port, 4321, Mark::Quiet);
-    std::unique_lock<std::mutex> held(globalMutex);
+    std::unique_lock held(globalMutex);
     auto port = std::async(std::launch::async, [] { return settingsdoor::read(&Settings::tcp_server_port); });
     // Generous: the read takes no lock that is held here, so only a stuck
     // read comes near it.
@@ -77,7 +78,7 @@ TEST_F(SettingsDoor, AReaderOnAnotherThreadDoesNotWaitForTheGlobalLock) {
 }
 
 TEST_F(SettingsDoor, ACommitOnAnotherThreadDoesNotWaitForTheGlobalLock) {
-    std::unique_lock<std::mutex> held(globalMutex);
+    std::unique_lock held(globalMutex);
     auto done = std::async(std::launch::async, [] {
         settingsdoor::commit(&Settings::tcp_server_port, 2468, Mark::Changed);
         settingsdoor::setChanged(false);
@@ -160,7 +161,7 @@ bool asleep(long tid) {
 // the door's lock: while a writer holds that lock the reader waits, and it
 // gets what the writer wrote last, not a copy taken as the writer wrote.
 TEST_F(SettingsDoor, AWholeRecordWriteIsPublishedUnderTheDoorsLock) {
-    std::unique_lock held(settingsdoor::settingsMutex);
+    std::optional<settingsdoor::Hold> held(std::in_place);
     settingsdoor::wholeRecord().update_interval = 11;
     std::atomic<long> tid{0};
     auto reader = std::async(std::launch::async, [&] {
@@ -171,7 +172,7 @@ TEST_F(SettingsDoor, AWholeRecordWriteIsPublishedUnderTheDoorsLock) {
     while (reader.wait_for(std::chrono::seconds(0)) != std::future_status::ready && !(tid && asleep(tid)))
         std::this_thread::yield();
     settingsdoor::wholeRecord().update_interval = 22;
-    held.unlock();
+    held.reset();
     EXPECT_EQ(reader.get(), 22) << "the record was published without the door's lock";
 }
 
@@ -358,7 +359,7 @@ TEST_F(SettingsDoor, TheLiveRecordIsReadOnlyWhereItIsSafe) {
             settingsdoor::commit(&Settings::update_interval, 175, Mark::Quiet);
             inTick = settings().update_interval;
         }
-        std::lock_guard door(settingsdoor::settingsMutex);
+        const settingsdoor::Hold door;
         underLock = settings().update_interval;
     }).join();
     EXPECT_EQ(inTick, 150) << "the tick's copy";

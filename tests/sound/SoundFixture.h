@@ -72,7 +72,7 @@ protected:
         auto table = Sound::lockTable();
         indicatorSet().liveIndicators.clear();
         indicatorSet().displayOrder.clear();
-        Sound::clearAll();
+        Sound::clearAll(table);
         Sound::anyPlaying = false;
         publishAlerts();
         alertSoundsAllowed = true;

@@ -67,7 +67,7 @@ TEST(BenchmarkRun, LoggingWritesRowsAndARestartStartsANewFile) {
             }
             NETBase::shutdown();
             {
-                std::lock_guard<std::mutex> lock(globalMutex);
+                std::lock_guard lock(globalMutex);
                 setBenchmarkMode(false);
                 setLoggingEnabled(false);
                 indicatorSet().displayOrder.clear();
@@ -92,7 +92,7 @@ TEST(BenchmarkRun, LoggingWritesRowsAndARestartStartsANewFile) {
     baseDir = dir;
     logsDir = dir + "/Logs";
     {
-        std::lock_guard door(settingsdoor::settingsMutex);  // other threads read the record
+        const settingsdoor::Hold door;  // other threads read the record
         settingsdoor::wholeRecord() = Settings{};
         settingsdoor::wholeRecord().logging_interval = 300;
         Locale::applyBuiltinEnglish();

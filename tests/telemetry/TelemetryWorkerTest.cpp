@@ -41,7 +41,7 @@ void forgetTheGame() {
     appState.vehicleActive.store(false);
     appState.gameAnswering.store(false);
     appState.vehicleSession.store(false);
-    std::lock_guard<std::mutex> lock(globalMutex);
+    std::lock_guard lock(globalMutex);
     stateMap.clear();
 }
 
@@ -283,7 +283,7 @@ TEST(TelemetryWorker, PushedDataReplacesPollingUntilItStops) {
     // Cycles of a second keep a pushed message fresh for ten; every cycle
     // counts an alert tick.
     {
-        std::lock_guard door(settingsdoor::settingsMutex);  // other threads read the record
+        const settingsdoor::Hold door;  // other threads read the record
         settingsdoor::wholeRecord().update_interval = 1000;
         settingsdoor::wholeRecord().alert_tick_interval = 0;
     }
@@ -320,7 +320,7 @@ TEST(TelemetryWorker, PushedDataReplacesPollingUntilItStops) {
 
     // Silence on an open connection: the message goes stale, polling returns.
     {
-        std::lock_guard door(settingsdoor::settingsMutex);  // other threads read the record
+        const settingsdoor::Hold door;  // other threads read the record
         settingsdoor::wholeRecord().update_interval = 50;
     }
     EXPECT_TRUE(waitFor([&] { return !times(fakeGameLog(game.port()), "/state").empty(); }, 60000));
