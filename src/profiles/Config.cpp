@@ -411,15 +411,15 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
     const CfgSections& file = haveFile ? cfg.sections : kNoSections;
     const char* path = cfg.path.empty() ? nullptr : cfg.path.c_str();
 
-    // The settings sections are read into the record under the door's lock
-    // and published as one when the Edit ends.
+    // The settings sections are read into a draft, stored and published as
+    // one when the Edit ends.
     std::optional<settingsdoor::Edit> edit(std::in_place);
     Settings& record = edit->record();
     if (!profileOnly) {
         record = Settings{};
         chartRecord() = ChartRecord{};
         readSections(file, LoadStep::Program, profileOnly);
-        Sound::init(edit->held());
+        Sound::init();
     }
     // At start-up the registry is already the catalogue; resetting it on a
     // full load too keeps a second full load from stacking on the first.
@@ -470,7 +470,7 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
 
 std::string cfgText(bool profileOnly) {
     std::lock_guard chart(plotMutex);  // the chart record
-    const settingsdoor::Hold door;  // the settings, whole
+    const settingsdoor::View view;  // the settings, as one copy
     std::string text;
     text.reserve(4096);
     writeSections(text, profileOnly);

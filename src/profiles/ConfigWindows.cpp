@@ -307,6 +307,22 @@ cfgsec::SectionHandler tableSection(const char* name, cfgsec::Scope scope, int r
     };
 }
 
+// The same for a section of the settings record: read into the record of the
+// load in progress, written from the record the writer reads.
+template <class S, size_t N>
+cfgsec::SectionHandler tableSection(const char* name, cfgsec::Scope scope, int readOrder, const Key<S> (&keys)[N],
+                                    S Settings::*member) {
+    return {
+        .name = name,
+        .scope = scope,
+        .step = cfgsec::LoadStep::Profile,
+        .readOrder = readOrder,
+        .readSection = [&keys, member](const Section& s) { readKeys(s, keys, settingsdoor::editing().*member); },
+        .write = [&keys, member](std::string& out) { writeKeys(out, keys, settings().*member); },
+        .keyNames = [&keys](std::vector<std::string_view>& out) { keyNames(keys, out); },
+    };
+}
+
 }  // namespace
 
 // The records of these sections are owned by settings/ and, for the window
@@ -319,7 +335,7 @@ bool vrSectionRead = false;  // main thread
 }  // namespace
 
 const SectionHandler vrSection = [] {
-    SectionHandler h = tableSection("VR", Scope::VRSettings, 2, kVRKeys, settingsdoor::editing().vr);
+    SectionHandler h = tableSection("VR", Scope::VRSettings, 2, kVRKeys, &Settings::vr);
     h.readSection = [](const Section& s) {
         readKeys(s, kVRKeys, settingsdoor::editing().vr);
         vrSectionRead = true;
@@ -334,12 +350,12 @@ void applyReadVrSection() {
 const SectionHandler stateWindowSection =
     tableSection("State Window", Scope::Program, 5, kStateWindowKeys, stateWindowPlacement);
 const SectionHandler gameChatSection =
-    tableSection("Game Chat", Scope::Program, 6, kGameChatKeys, settingsdoor::editing().game_chat);
+    tableSection("Game Chat", Scope::Program, 6, kGameChatKeys, &Settings::game_chat);
 const SectionHandler battleLogSection =
-    tableSection("Battle Log", Scope::Program, 7, kBattleLogKeys, settingsdoor::editing().battle_log);
+    tableSection("Battle Log", Scope::Program, 7, kBattleLogKeys, &Settings::battle_log);
 const SectionHandler statusInfoSection =
-    tableSection("Status Info", Scope::Program, 8, kStatusInfoKeys, settingsdoor::editing().status_info);
+    tableSection("Status Info", Scope::Program, 8, kStatusInfoKeys, &Settings::status_info);
 const SectionHandler vehicleInfoSection =
-    tableSection("Vehicle Info", Scope::Program, 9, kVehicleInfoKeys, settingsdoor::editing().vehicle_info);
+    tableSection("Vehicle Info", Scope::Program, 9, kVehicleInfoKeys, &Settings::vehicle_info);
 
 }  // namespace cfgsec

@@ -56,7 +56,15 @@ void wrongThread(const char* what) {
 
 }  // namespace
 
+namespace {
+// The draft of the calling thread's open Edit, and the copy of its View.
+thread_local Settings* openDraft = nullptr;
+thread_local const Settings* openView = nullptr;
+}  // namespace
+
 const Settings& settings() {
+    if (openDraft) return *openDraft;
+    if (openView) return *openView;
     if (settingsdoor::liveHere()) return liveRecord();
     if (const Settings* held = settingsdoor::tickRecord()) return *held;
     wrongThread("the live record read");
@@ -95,17 +103,47 @@ bool liveHere() {
     return owner == std::thread::id{} || owner == std::this_thread::get_id() || settingsMutex.heldHere();
 }
 
-Edit::Edit() = default;
-Edit::~Edit() { publish(lock_); }
-Settings& Edit::record() { return liveRecord(); }
-Settings& editing() { return liveRecord(); }
+Edit::Edit() : outer_(openDraft) {
+    if (outer_) {
+        draft_ = *outer_;
+    } else {
+        const Hold door;
+        draft_ = liveRecord();
+    }
+    openDraft = &draft_;
+}
+
+Edit::~Edit() {
+    openDraft = outer_;
+    if (outer_) {
+        *outer_ = std::move(draft_);
+        return;
+    }
+    const Hold door;
+    liveRecord() = std::move(draft_);
+    publish(door);
+}
+
+Settings& editing() { return openDraft ? *openDraft : liveRecord(); }
+
+View::View() : outer_(openView) {
+    if (openDraft) {
+        copy_ = *openDraft;
+    } else {
+        const Hold door;
+        copy_ = liveRecord();
+    }
+    openView = &copy_;
+}
+
+View::~View() { openView = outer_; }
 
 Settings& wholeRecord() {
     wholeRecordOut.fetch_add(1);
     return liveRecord();
 }
 
-Settings& detail::record() { return liveRecord(); }
+Settings& detail::record() { return openDraft ? *openDraft : liveRecord(); }
 
 Published<Settings>& detail::copies() {
     // Never destroyed, like the live record.
@@ -149,6 +187,7 @@ void publish(Held) { publishLive(); }
 
 namespace {
 void publishLive() {
+    if (openDraft) return;  // the Edit publishes its draft at its end
     const uint64_t upTo = wholeRecordOut.load();
     detail::copies().publish(std::make_shared<const Settings>(liveRecord()));
     wholeRecordPublished.store(upTo);
@@ -217,8 +256,9 @@ Watch& mainWatch() {
 void setChanged(bool changed) {
     if (changed) noteUnsaved();
     const Hold door;
-    if (liveRecord().modified == changed) return;
-    liveRecord().modified = changed;
+    Settings& record = detail::record();
+    if (record.modified == changed) return;
+    record.modified = changed;
     publish(door);
 }
 

@@ -75,23 +75,42 @@ enum class Mark { Changed, Quiet };
 Settings& wholeRecord();
 
 // The whole record for a writer of whole sections (the configuration
-// reader): holds settingsMutex while it lives and publishes when it ends.
+// reader): a draft copied from the record, which the calling thread reads
+// through settings() and its commits write while the Edit lives. The door's
+// lock is held only to copy the record and, at the end, to store the draft
+// and publish it, so what runs meanwhile may call anything. A commit of
+// another thread meanwhile is replaced by the draft. Nests.
 class Edit {
 public:
     Edit();
     ~Edit();
     Edit(const Edit&) = delete;
     Edit& operator=(const Edit&) = delete;
-    Settings& record();
-    Held held() const { return lock_; }
+    Settings& record() { return draft_; }
 
 private:
-    Hold lock_;
+    Settings draft_;
+    Settings* outer_;
 };
 
 // The record an Edit writes, for code that runs inside one (the
-// configuration's section tables bind to it). Caller holds settingsMutex.
+// configuration's section tables bind to it); the live record outside one.
 Settings& editing();
+
+// One copy of the record, taken under the door's lock, that the calling
+// thread reads through settings() while the View lives: a writer of the
+// whole record (the configuration writer) reads it without holding the lock.
+class View {
+public:
+    View();
+    ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+private:
+    Settings copy_;
+    const Settings* outer_;
+};
 
 // The latest published copy of the record; never null. Takes the door's leaf
 // lock only for the moment it copies the pointer (nothing is taken under the

@@ -172,12 +172,8 @@ void watchSettings(settingsdoor::Watch& watch) {
 }
 
 void init() {
-    const settingsdoor::Hold door;
-    init(door);
-}
-
-void init(settingsdoor::Held door) {
-    // The device choice is settled on copies.
+    // The device choice is settled on copies; the door's lock is not held
+    // while the device opens.
     int32_t id = settings().sound_playback_device_id;
     std::string name = settings().sound_playback_device_name;
     {
@@ -188,9 +184,9 @@ void init(settingsdoor::Held door) {
         reportOpenErrors();
     }
     if (id != settings().sound_playback_device_id)
-        settingsdoor::commit(door, &Settings::sound_playback_device_id, id, settingsdoor::Mark::Quiet);
+        settingsdoor::commit(&Settings::sound_playback_device_id, id, settingsdoor::Mark::Quiet);
     if (name != settings().sound_playback_device_name)
-        settingsdoor::commit(door, &Settings::sound_playback_device_name, std::move(name), settingsdoor::Mark::Quiet);
+        settingsdoor::commit(&Settings::sound_playback_device_name, std::move(name), settingsdoor::Mark::Quiet);
 }
 
 // Logs what the audio library reported while the device was opened; deviceMutex held.

@@ -21,8 +21,6 @@ struct Mix_Chunk;
 
 namespace settingsdoor {
 class Watch;
-class Hold;
-using Held = const Hold&;
 }
 
 namespace Sound {
@@ -174,8 +172,6 @@ std::string getSoundName(uint32_t id);
 // opens the default device and leaves an absent choice stored for its return.
 int32_t chooseDevice(const std::vector<std::string>& names, int32_t& id, std::string& name);
 void init();
-// The same under the settings door's lock.
-void init(settingsdoor::Held door);
 // The alert volume's owner: logs the volume a commit set.
 void watchSettings(settingsdoor::Watch& watch);
 void shutdownDevice();

@@ -354,23 +354,9 @@ int compareVersions(const Version& a, const Version& b) {
 std::string folderPath() { return baseDir + "/FM"; }
 
 namespace {
-void loadBuiltin(settingsdoor::Held door);
-bool loadDatabase(settingsdoor::Held door, bool useFolder);
-}  // namespace
 
-void loadBuiltin() {
-    const settingsdoor::Hold door;
-    loadBuiltin(door);
-}
-
-bool loadDatabase(bool useFolder) {
-    const settingsdoor::Hold door;
-    return loadDatabase(door, useFolder);
-}
-
-namespace {
-
-void loadBuiltin(settingsdoor::Held door) {
+// The tables loaded from the program's own copy; the versions they carry.
+void loadBuiltinTables(Version& db, Version& game) {
     if (!builtin.data) {
         std::string_view n = resourceText(findResource("fm/fm_names_db.csv"));
         std::string_view d = resourceText(findResource("fm/fm_data_db.csv"));
@@ -380,21 +366,19 @@ void loadBuiltin(settingsdoor::Held door) {
         publish(builtin.names, builtin.data);
     else
         publish(std::make_shared<const NameTable>(), std::make_shared<const DataTable>());
-    // Under the door's lock: copied and committed as one.
-    Settings::VehicleInfo vi = settings().vehicle_info;
-    std::copy(builtinDbVersion.begin(), builtinDbVersion.end(), vi.fm_db_version);
-    std::copy(builtinGameVersion.begin(), builtinGameVersion.end(), vi.fm_game_version);
-    settingsdoor::commit(door, &Settings::vehicle_info, std::move(vi), settingsdoor::Mark::Quiet);
+    db = builtinDbVersion;
+    game = builtinGameVersion;
     logPrintf("INFO: FM: FM_DATA loaded from memory\n");
 }
 
-bool loadDatabase(settingsdoor::Held door, bool useFolder) {
+// The tables loaded from the folder when `useFolder` and it holds a newer
+// set, else the program's own; whether the folder's were loaded.
+bool loadTables(bool useFolder, Version& db, Version& game) {
     if (!useFolder) {
-        loadBuiltin(door);
+        loadBuiltinTables(db, game);
         return false;
     }
     const std::string folder = folderPath() + "/";
-    Version db, game;
     bool ok = isDirectory(folder) && readVersion(folder + "fm_version", db, game);
     if (ok && compareVersions(builtinDbVersion, db) >= 0) {
         logPrintf("WARNING: FM: FM Version from FM Dir is OLD!\n");
@@ -403,22 +387,40 @@ bool loadDatabase(settingsdoor::Held door, bool useFolder) {
     if (ok) ok = loadNames(folder + "fm_names_db.csv") && loadData(folder + "fm_data_db.csv");
     if (!ok) {
         logPrintf("ERROR: FM: Couldn't load FM Data from FM Dir!\n");
-        loadBuiltin(door);
+        loadBuiltinTables(db, game);
         return false;
     }
+    return true;
+}
+
+// Stores the versions of the tables in use, after they are loaded: the
+// door's lock is held only to copy and commit the section as one.
+void commitVersions(const Version& db, const Version& game) {
+    const settingsdoor::Hold door;
     Settings::VehicleInfo vi = settings().vehicle_info;
     std::copy(db.begin(), db.end(), vi.fm_db_version);
     std::copy(game.begin(), game.end(), vi.fm_game_version);
     settingsdoor::commit(door, &Settings::vehicle_info, std::move(vi), settingsdoor::Mark::Quiet);
-    return true;
 }
 
 }  // namespace
 
+void loadBuiltin() {
+    Version db, game;
+    loadBuiltinTables(db, game);
+    commitVersions(db, game);
+}
+
+bool loadDatabase(bool useFolder) {
+    Version db, game;
+    const bool fromFolder = loadTables(useFolder, db, game);
+    commitVersions(db, game);
+    return fromFolder;
+}
+
 bool toggleSource() {
-    const settingsdoor::Hold door;
-    bool result = loadDatabase(door, !settings().use_builded_fm_db);
-    settingsdoor::commit(door, &Settings::use_builded_fm_db, result, settingsdoor::Mark::Quiet);
+    const bool result = loadDatabase(!settings().use_builded_fm_db);
+    settingsdoor::commit(&Settings::use_builded_fm_db, result, settingsdoor::Mark::Quiet);
     return result;
 }
 

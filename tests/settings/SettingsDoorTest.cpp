@@ -93,6 +93,32 @@ TEST_F(SettingsDoor, ACommitOnAnotherThreadDoesNotWaitForTheGlobalLock) {
     EXPECT_EQ(settingsdoor::read(&Settings::update_interval), 66);
 }
 
+// A writer of whole sections (the configuration reader) edits a draft: what
+// it calls meanwhile may commit (into the draft, as when the game address is
+// read), and another thread commits without waiting for it. Readers get the
+// draft only when the Edit ends.
+TEST_F(SettingsDoor, AnEditWritesADraftAndHoldsNoLockMeanwhile) {
+    settingsdoor::commit(&Settings::update_interval, 100, Mark::Quiet);
+    settingsdoor::commit(&Settings::tcp_server_port, 1000, Mark::Quiet);
+    {
+        settingsdoor::Edit edit;
+        edit.record().update_interval = 200;
+        settingsdoor::commit(&Settings::tcp_server_port, 4242, Mark::Quiet);
+        EXPECT_EQ(settings().update_interval, 200);
+        EXPECT_EQ(settings().tcp_server_port, 4242);
+        auto other = std::async(std::launch::async, [] {
+            settingsdoor::commit(&Settings::logging_interval, 500, Mark::Quiet);
+            return settingsdoor::read(&Settings::update_interval);
+        });
+        // Generous: only an Edit that holds the lock comes near it.
+        ASSERT_EQ(other.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+        EXPECT_EQ(other.get(), 100) << "the draft is not published before the Edit ends";
+        EXPECT_EQ(settingsdoor::read(&Settings::tcp_server_port), 1000);
+    }
+    EXPECT_EQ(settingsdoor::read(&Settings::update_interval), 200);
+    EXPECT_EQ(settingsdoor::read(&Settings::tcp_server_port), 4242);
+}
+
 // Commits replace a text section while another thread reads it: every read
 // is one whole value that was committed (under ASan a read of the live
 // record as it is replaced shows as a use after free).
