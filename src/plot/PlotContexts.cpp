@@ -72,7 +72,11 @@ int standardShape(int imguiCursor) {
 }  // namespace
 
 void registerWindow(GLFWwindow* window, ImGuiContext* context) {
-    std::lock_guard lock(plotMutex);
+    const Hold<LockRank::Plot> hold(plotMutex);
+    registerWindow(hold, window, context);
+}
+
+void registerWindow(PlotHeld, GLFWwindow* window, ImGuiContext* context) {
     if (find(window)) return;
     entries[window].context = context;
 }
@@ -84,7 +88,11 @@ ImGuiContext* contextOf(GLFWwindow* window) {
 }
 
 void unregisterWindow(GLFWwindow* window) {
-    std::lock_guard lock(plotMutex);
+    const Hold<LockRank::Plot> hold(plotMutex);
+    unregisterWindow(hold, window);
+}
+
+void unregisterWindow(PlotHeld, GLFWwindow* window) {
     if (Entry* e = find(window)) {
         for (GLFWcursor* c : e->cursors)
             if (c) glfwDestroyCursor(c);
@@ -122,7 +130,11 @@ void readWindowState(GLFWwindow* window) {
 }
 
 bool inputOf(GLFWwindow* window, WindowInput& out) {
-    std::lock_guard lock(plotMutex);
+    const Hold<LockRank::Plot> hold(plotMutex);
+    return inputOf(hold, window, out);
+}
+
+bool inputOf(PlotHeld, GLFWwindow* window, WindowInput& out) {
     const Entry* e = find(window);
     if (e) out = e->input;
     return e != nullptr;
@@ -133,7 +145,11 @@ void clearCloseRequest(GLFWwindow* window) {
 }
 
 void newFrame(GLFWwindow* window) {
-    std::lock_guard lock(plotMutex);
+    const Hold<LockRank::Plot> hold(plotMutex);
+    newFrame(hold, window);
+}
+
+void newFrame(PlotHeld, GLFWwindow* window) {
     Entry* e = find(window);
     if (!e) return;
     WindowInput& in = e->input;
@@ -156,7 +172,11 @@ void newFrame(GLFWwindow* window) {
 }
 
 bool wantCursor(GLFWwindow* window, int imguiCursor) {
-    std::lock_guard lock(plotMutex);
+    const Hold<LockRank::Plot> hold(plotMutex);
+    return wantCursor(hold, window, imguiCursor);
+}
+
+bool wantCursor(PlotHeld, GLFWwindow* window, int imguiCursor) {
     Entry* e = find(window);
     if (!e) return false;
     e->wantedCursor = imguiCursor;
@@ -164,7 +184,11 @@ bool wantCursor(GLFWwindow* window, int imguiCursor) {
 }
 
 void applyCursor(GLFWwindow* window) {
-    std::lock_guard lock(plotMutex);
+    const Hold<LockRank::Plot> hold(plotMutex);
+    applyCursor(hold, window);
+}
+
+void applyCursor(PlotHeld, GLFWwindow* window) {
     Entry* e = find(window);
     if (!e || e->wantedCursor == e->appliedCursor) return;
     const int wanted = e->wantedCursor;

@@ -125,12 +125,27 @@ bool PlotWindow::created() {
 }
 
 bool PlotWindow::init() {
-    std::lock_guard lock(plotMutex);
-    PlotWindow& pw = plotWindow;
-    if (pw.window) {
-        if (pw.shown) glfwFocusWindow(pw.window);
-        return true;
+    {
+        const Hold<LockRank::Plot> hold(plotMutex);
+        PlotWindow& pw = plotWindow;
+        if (pw.window) {
+            if (pw.shown) glfwFocusWindow(pw.window);
+            return true;
+        }
+        if (!pw.makeWindow(hold)) return false;
     }
+    // The window's events take plotMutex: they are taken with it let go (no
+    // render thread runs before show()).
+    GLFWwindow* window = plotWindow.window;
+    glfwPollEvents();
+    plotctx::readWindowState(window);
+    glfwMakeContextCurrent(nullptr);
+    logPrintf("INFO: PlotWindow: Initialization complete\n");
+    return true;
+}
+
+bool PlotWindow::makeWindow(Held<LockRank::Plot> held) {
+    PlotWindow& pw = plotWindow;
     glfwDefaultWindowHints();
     // Only the OpenGL renderer exists for this window here.
     pw.renderer = 0;
@@ -194,15 +209,11 @@ bool PlotWindow::init() {
     io.GetClipboardTextFn = PlotWindow::clipboardText;
     io.SetClipboardTextFn = PlotWindow::setClipboardText;
     io.ClipboardUserData = nullptr;
-    plotctx::registerWindow(window, pw.imguiContext);
+    plotctx::registerWindow(held, window, pw.imguiContext);
     plotctx::installCallbacks(window);
     ImGui_ImplOpenGL3_Init("#version 150");
 
     pw.window = window;
-    glfwPollEvents();
-    plotctx::readWindowState(window);
-    glfwMakeContextCurrent(nullptr);
-    logPrintf("INFO: PlotWindow: Initialization complete\n");
     return true;
 }
 
@@ -219,25 +230,28 @@ void PlotWindow::reapThreads(bool wait) {
 }
 
 void PlotWindow::show() {
-    std::lock_guard lock(plotMutex);
     PlotWindow& pw = plotWindow;
-    if (!pw.window || pw.shown) return;
-    // A thread that has not finished yet ends on its own: its generation is
-    // stale. It is joined later, never here under the locks.
-    reapThreads(false);
-    pw.running = true;
-    const uint32_t generation = ++pw.generation_;
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    pw.threads_.push_back(RenderThread{std::thread(renderLoop, generation, done), done});
-    if (chartRecord().win_maximized != 0) glfwMaximizeWindow(pw.window);
-    glfwSetWindowShouldClose(pw.window, GLFW_FALSE);
-    glfwShowWindow(pw.window);
+    {
+        const Hold<LockRank::Plot> hold(plotMutex);
+        if (!pw.window || pw.shown) return;
+        // A thread that has not finished yet ends on its own: its generation is
+        // stale. It is joined later, never here under the locks.
+        reapThreads(false);
+        pw.running = true;
+        const uint32_t generation = ++pw.generation_;
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        pw.threads_.push_back(RenderThread{std::thread(renderLoop, generation, done), done});
+        if (chartRecord().win_maximized != 0) glfwMaximizeWindow(pw.window);
+        glfwSetWindowShouldClose(pw.window, GLFW_FALSE);
+        glfwShowWindow(pw.window);
+        pw.shown = true;
+        pw.stamp_ = DataStamp{};
+    }
+    // The window's events take plotMutex: they are taken with it let go.
     glfwWaitEventsTimeout(kEventWaitSeconds);
     glfwPollEvents();
     plotctx::readWindowState(pw.window);
     plotctx::clearCloseRequest(pw.window);
-    pw.shown = true;
-    pw.stamp_ = DataStamp{};
     requestFrames();
 }
 
@@ -269,7 +283,7 @@ void PlotWindow::waitForRequest(int ms) {
     wakeCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return pendingFrames_.load() > 0 || !running.load(); });
 }
 
-void PlotWindow::releaseWindow() {
+void PlotWindow::releaseWindow(Held<LockRank::Plot> held) {
     if (!window) return;
     if (imguiContext) {
         ImGui::SetCurrentContext(imguiContext);
@@ -279,7 +293,7 @@ void PlotWindow::releaseWindow() {
         ImGui::DestroyContext(imguiContext);
         imguiContext = nullptr;
     }
-    plotctx::unregisterWindow(window);
+    plotctx::unregisterWindow(held, window);
     glfwDestroyWindow(window);
     glfwMakeContextCurrent(nullptr);
     window = nullptr;
@@ -295,25 +309,37 @@ void PlotWindow::hide() {
         std::lock_guard wake(pw.wakeMutex_);
         pw.wakeCv_.notify_all();
     }
+    // A frame under way ends before the window is touched, and no other
+    // starts: running is false. The window's events take plotMutex, so they
+    // are taken with it let go.
+    bool open;
     {
-        std::lock_guard lock(plotMutex);
-        if (pw.window && pw.shown) {
-            if (glfwGetWindowAttrib(pw.window, GLFW_ICONIFIED)) {
-                glfwRestoreWindow(pw.window);
-                glfwWaitEventsTimeout(kEventWaitSeconds);
-            }
-            ChartRecord& ws = chartRecord();
-            glfwGetWindowPos(pw.window, &ws.win_x, &ws.win_y);
-            glfwGetWindowSize(pw.window, &ws.win_w, &ws.win_h);
-            ws.win_maximized = glfwGetWindowAttrib(pw.window, GLFW_MAXIMIZED) ? 1 : 0;
-            glfwHideWindow(pw.window);
+        const Hold<LockRank::Plot> hold(plotMutex);
+        open = pw.window && pw.shown;
+    }
+    if (open) {
+        if (glfwGetWindowAttrib(pw.window, GLFW_ICONIFIED)) {
+            glfwRestoreWindow(pw.window);
             glfwWaitEventsTimeout(kEventWaitSeconds);
-            glfwPollEvents();
-            pw.shown = false;
-            // plotMutex is held, so no frame is being drawn: the window goes with its
-            // GPU and GUI memory and is made again on the next opening.
-            pw.releaseWindow();
         }
+        int x, y, w, h;
+        glfwGetWindowPos(pw.window, &x, &y);
+        glfwGetWindowSize(pw.window, &w, &h);
+        const int maximized = glfwGetWindowAttrib(pw.window, GLFW_MAXIMIZED) ? 1 : 0;
+        glfwHideWindow(pw.window);
+        glfwWaitEventsTimeout(kEventWaitSeconds);
+        glfwPollEvents();
+        const Hold<LockRank::Plot> hold(plotMutex);
+        ChartRecord& ws = chartRecord();
+        ws.win_x = x;
+        ws.win_y = y;
+        ws.win_w = w;
+        ws.win_h = h;
+        ws.win_maximized = maximized;
+        pw.shown = false;
+        // The window goes with its GPU and GUI memory and is made again on
+        // the next opening.
+        pw.releaseWindow(hold);
     }
     // The render thread ends with the window, joined with no lock of the
     // chart held: it may be waiting for one.
@@ -333,11 +359,11 @@ void PlotWindow::renderLoop(uint32_t generation, std::shared_ptr<std::atomic<boo
             const settingsdoor::Tick settingsTick;
             const bool russian = settings().language == 1 && settings().language_name.empty();
             const plottext::FrameLanguage language(russian);
-            std::lock_guard lock(plotMutex);
+            const Hold<LockRank::Plot> hold(plotMutex);
             // A stop that came while this thread waited for the lock wins.
             if (!pw.running.load() || pw.generation_.load() != generation) break;
-            if (pw.frameDue()) {
-                pw.drawFrame();
+            if (pw.frameDue(hold)) {
+                pw.drawFrame(hold);
                 glfwMakeContextCurrent(nullptr);
             }
             busy = pw.animating_ || pw.pendingFrames_.load() > 0;
@@ -409,8 +435,8 @@ void PlotWindow::shutdown() {
         if (!pw.prepared_) return;
         plotprofiles::dropUnsaved(chartRecord());
     }
-    std::lock_guard lock(plotMutex);
-    pw.releaseWindow();
+    const Hold<LockRank::Plot> hold(plotMutex);
+    pw.releaseWindow(hold);
     pw.currentProfile = nullptr;
     pw.prepared_ = false;
     logPrintf("INFO: PlotWindow: Shutdown complete\n");
@@ -443,10 +469,10 @@ void PlotWindow::askMainThread() {
 
 void PlotWindow::mainThreadStep(void* data) {
     auto* pw = static_cast<PlotWindow*>(data);
-    std::lock_guard lock(plotMutex);
+    const Hold<LockRank::Plot> hold(plotMutex);
     pw->stepPosted_ = false;
     if (!pw->window) return;
-    plotctx::applyCursor(pw->window);
+    plotctx::applyCursor(hold, pw->window);
     if (pw->clipboardPending_) {
         pw->clipboardPending_ = false;
         Fl::copy(pw->clipboardOut_.data(), static_cast<int>(pw->clipboardOut_.size()), 1);

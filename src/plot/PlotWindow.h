@@ -88,7 +88,7 @@ public:
     GLFWwindow* window = nullptr;
 
     // Render thread, plotMutex held.
-    void drawFrame();
+    void drawFrame(Held<LockRank::Plot> held);
     void drawPlot();
     void takeScreenshot(int x, int y, int width, int height);
     // Render thread, no lock held: reads the CSV file the load dialog asked
@@ -97,7 +97,7 @@ public:
     // Render thread, plotMutex held: takes the live rows added since the last
     // call and tells whether a frame is due now (input, new data, an
     // animation in progress).
-    bool frameDue();
+    bool frameDue(Held<LockRank::Plot> held);
 
 private:
     friend struct PlotWindowTest;
@@ -109,7 +109,9 @@ private:
     static void reapThreads(bool wait);
     // Main thread, plotMutex held: frees the window, its GL objects and the
     // GUI context; logs, layouts and series stay.
-    void releaseWindow();
+    void releaseWindow(Held<LockRank::Plot> held);
+    // Main thread, plotMutex held: makes the window and its GUI context.
+    bool makeWindow(Held<LockRank::Plot> held);
     // Render thread: waits for a frame request, at most `ms`.
     void waitForRequest(int ms);
     void applyWorkingProfile();
