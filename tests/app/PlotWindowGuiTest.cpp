@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,11 +54,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Posted from inside a frame, where the render thread holds plotMutex.
+std::mutex postedMutex;
 std::vector<std::pair<void (*)(void*), void*>> posted;
 std::string chooserAnswer;
 
 void testPost(void (*fn)(void*), void* data) {
-    std::lock_guard lock(plotMutex);
+    std::lock_guard lock(postedMutex);
     posted.emplace_back(fn, data);
 }
 
@@ -133,7 +136,7 @@ protected:
             glfwPollEvents();
             std::vector<std::pair<void (*)(void*), void*>> calls;
             {
-                std::lock_guard lock(plotMutex);
+                std::lock_guard lock(postedMutex);
                 calls.swap(posted);
             }
             for (auto& [fn, data] : calls) fn(data);
