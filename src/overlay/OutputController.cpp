@@ -86,9 +86,16 @@ std::shared_ptr<Output> OutputController::current() {
 }
 
 bool OutputController::displayPresent() {
+    {
+        std::lock_guard lock(displayOnce_);
+        if (displayState_ != 0) return displayState_ > 0;
+    }
+    // Asked with the lock let go: a display that is gone ends the run from
+    // the display's error handler, which takes locks of its own.
+    const bool available = X11OverlayWindow::displayAvailable();
     std::lock_guard lock(displayOnce_);
     if (displayState_ == 0) {
-        displayState_ = X11OverlayWindow::displayAvailable() ? 1 : -1;
+        displayState_ = available ? 1 : -1;
         if (displayState_ < 0)
             logPrintf("WARNING: OSD: The VORKA OSD window is not available: no X display\n");
     }
