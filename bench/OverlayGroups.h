@@ -12,10 +12,13 @@
 namespace bench {
 
 inline void setUpOverlayGroups(int groupSpacing) {
-    Settings& record = settingsdoor::wholeRecord();
-    record = Settings{};
-    record.show_units = true;
-    record.status_info.status_text = "FPS: 144";
+    {
+        settingsdoor::Edit edit;
+        Settings& record = edit.record();
+        record = Settings{};
+        record.show_units = true;
+        record.status_info.status_text = "FPS: 144";
+    }
     indicatorSet().osdGroups.clear();
     indicatorSet().liveIndicators.clear();
     for (int g = 0; g < 3; ++g) {

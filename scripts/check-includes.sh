@@ -5,7 +5,8 @@
 # Also keeps the folders that take locks of their own (overlay/, sound/,
 # scripting/) from naming core's global lock, and the settings door's own
 # reads (settingsdoor::read, settingsdoor::published) inside settings/: every
-# other file of src/ or tests/ reads a setting through settings().
+# other file of src/ or tests/ reads a setting through settings(); and the
+# live record's header (settings/LiveRecord.h) inside settings/.
 # Checks "folder/x.h" includes and <folder/x.h> ones that name a file of src/;
 # "." and ".." in an include are resolved first (a quoted one against the
 # including file's folder when it names a file there, as the compiler does).
@@ -113,4 +114,14 @@ while IFS= read -r hit; do
   doorReads=1
 done < <(cd "$root" && grep -rnoE --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.c' --include='*.inl' \
            'settingsdoor::(read|published)\b' src tests 2>/dev/null | grep -vE '^(src|tests)/settings/' | sort)
-[ "$includes" = 0 ] && [ "$locks" = 0 ] && [ "$doorReads" = 0 ]
+# The live record's header is private to settings/: any include of it,
+# however its path is spelt, from a file elsewhere in the tree.
+private=0
+while IFS= read -r hit; do
+  file=${hit%%:*} rest=${hit#*:}
+  echo "$file:${rest%%:*}: includes settings/LiveRecord.h: it is private to settings/"
+  private=1
+done < <(cd "$root" && grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.c' --include='*.inl' \
+           '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]*/)?LiveRecord\.h[">]' \
+           src tests bench tools 2>/dev/null | grep -v '^src/settings/' | sort)
+[ "$includes" = 0 ] && [ "$locks" = 0 ] && [ "$doorReads" = 0 ] && [ "$private" = 0 ]

@@ -44,6 +44,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/Signals.h"
 #include "platform/Spawn.h"
+#include "platform/X11Errors.h"
 #include "plot/PlotWindow.h"
 #include "scripting/ScriptEngine.h"
 #include "scripting/ScriptEngineCore.h"
@@ -431,6 +432,12 @@ int appMain(int argc, char** argv) {
     appShutdown();
     OSD::installOutputs(nullptr);
     outputController.reset();
+    // Everything is saved and closed. A lost display's connections may stay
+    // locked, and the graphics libraries' exit handlers would wait on them.
+    if (X11Errors::lost()) {
+        std::fflush(nullptr);
+        _exit(exitCode);
+    }
     return exitCode;
 }
 

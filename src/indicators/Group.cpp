@@ -127,7 +127,7 @@ bool placedByProgram(const std::string& formulaX, const std::string& formulaY) {
     return formulaX == "0" && formulaY == "0";
 }
 
-void placeItems() {
+void placeItems(int32_t& statusX, int32_t& statusY) {
     Block blocks[kMaxGroups];
     size_t count = 0;
     for (Group& g : indicatorSet().osdGroups) {
@@ -138,12 +138,8 @@ void placeItems() {
         if (count < kMaxGroups) blocks[count++] = groupBlock(g);
     }
     const Settings::StatusInfo& st = settings().status_info;
-    if (!st.format_str.empty() && placedByProgram(st.osd_pos_x, st.osd_pos_y)) {
-        int32_t x = st.screen_x, y = st.screen_y;
-        placeBelow(blocks, count, x, y);
-        settingsdoor::commit(&Settings::status_info, &Settings::StatusInfo::screen_x, x, settingsdoor::Mark::Quiet);
-        settingsdoor::commit(&Settings::status_info, &Settings::StatusInfo::screen_y, y, settingsdoor::Mark::Quiet);
-    }
+    if (!st.format_str.empty() && placedByProgram(st.osd_pos_x, st.osd_pos_y))
+        placeBelow(blocks, count, statusX, statusY);
 }
 
 }  // namespace Groups

@@ -55,13 +55,14 @@ constexpr size_t kMaxGroups = 24;
 // with the move keys) is kept as given.
 bool placedByProgram(const std::string& formulaX, const std::string& formulaY);
 // Sets the evaluated position of every item the program places, in order
-// (the groups in list order, then the status line while it is shown), just
+// (the groups in list order, then the status line into statusX and statusY
+// while it is shown; they stay as given when its formulas place it), just
 // below the lowest of the items before it, at its left edge; beside them,
 // right of the widest, when that leaves no room for a row above the
 // screen's bottom; (0, 0) when nothing is before it. Item sizes are what
 // the last frame measured, or what their rows take where that is more, so
 // an item keeps clear of the ones above it as they grow. After the
 // formulas are evaluated; the worker's set. Allocates nothing.
-void placeItems();
+void placeItems(int32_t& statusX, int32_t& statusY);
 
 }  // namespace Groups

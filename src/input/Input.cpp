@@ -247,7 +247,8 @@ void onJoystickConnection(int id, int event) {
 }
 
 void shutdownJoysticks() {
-    if (glfwReady && backend.joystickTerminate) backend.joystickTerminate();
+    // A lost display's connection is left alone: a call on it may block for good.
+    if (glfwReady && backend.joystickTerminate && !X11Errors::lost()) backend.joystickTerminate();
     glfwReady = false;
     std::lock_guard lock(inputMutex);
     joystickCount = 0;
@@ -271,7 +272,7 @@ void shutdownInput() {
 }
 
 void pollInput() {
-    if (noDisplay) return;
+    if (noDisplay || X11Errors::lost()) return;
     if (!glfwReady) {
         if (!started) {
             started = true;

@@ -50,8 +50,8 @@ void layRow(Pen& pen, const Row& row, RowState& rs) {
     const char* units = row.units;
     float e = rs.penX;
     pen.setSize(rs.fontSize);
-    // A value keeps to its column: clear of its row's name by half a cell,
-    // and within the row.
+    // A value and its units keep to their column: clear of a name by half
+    // a cell, and within the row.
     const float rowStart = rs.penX;
     const float nameGap = rs.cw * 0.5f;
     if (rs.valueGap >= 0) {
@@ -72,8 +72,14 @@ void layRow(Pen& pen, const Row& row, RowState& rs) {
                 bool drawUnits = *units != 0;
                 float unitsEnd = valueEnd;
                 if (drawUnits) {
+                    // With a column after them, the units end clear of its name.
+                    const bool columnAfter = rs.columns > 1 && rs.rowCounter % rs.columns != rs.columns - 1;
+                    const float unitsRight = columnAfter ? valueEnd + rs.unitsGap + rs.unitsColumnWidth +
+                                                               float(rs.columnGap) * rs.cw - nameGap
+                                                         : kOpenEdge;
                     pen.setSize(rs.unitsFontSize);
-                    unitsEnd = pen.put(valueEnd + rs.unitsGap, rs.penY, units, rs.unitsColor, ALIGN_LEFT, 3.0f);
+                    unitsEnd = std::min(unitsRight, pen.putIn(valueEnd + rs.unitsGap, rs.penY, units, rs.unitsColor,
+                                                              ALIGN_LEFT, 3.0f, -kOpenEdge, unitsRight));
                     pen.setSize(rs.fontSize);
                 }
                 if (rs.columns <= 1) {
@@ -97,13 +103,15 @@ void layRow(Pen& pen, const Row& row, RowState& rs) {
             }
             const float nameEnd =
                 rowStart + (rs.showUnits ? rs.unitsColumnWidth : 0.0f) + rs.cw * float(6 - rs.valueGap);
-            const float right = (*shown ? nameEnd - pen.advance(shown) - nameGap : nameEnd) - unitsRoom;
+            // The value comes first: the units get what room it leaves.
+            const float room = *shown ? nameEnd - pen.advance(shown) - nameGap : nameEnd;
+            const float right = std::max(room - unitsRoom, std::min(room, rowStart + pen.advance(valueText)));
             float v = pen.putIn(rs.penX, rs.penY, valueText, rs.valueColor, ALIGN_LEFT, 4.5f, -kOpenEdge, right);
             v = std::max(rowStart, std::min(v, right));
             if (rs.showUnits) {
                 if (drawUnits) {
                     pen.setSize(rs.unitsFontSize);
-                    pen.draw(v + rs.unitsGap, rs.penY, units, rs.unitsColor, ALIGN_LEFT, 3.0f);
+                    pen.putIn(v + rs.unitsGap, rs.penY, units, rs.unitsColor, ALIGN_LEFT, 3.0f, -kOpenEdge, room);
                     pen.setSize(rs.fontSize);
                 }
                 rs.penX += rs.unitsColumnWidth;

@@ -139,24 +139,45 @@ void updateGeometry() {
     updateTextureSize();
     takeScreenSize();
     groupPlacesDue.store(true);
-    // Settings keeps no compiled handles for these two.
-    ExprNode* handle = nullptr;
-    using settingsdoor::Mark;
-    {
-        // The door's lock: each section is copied and committed as one, beside
-        // the commits of other threads.
-        const settingsdoor::Hold door;
-        Settings::StatusInfo st = settings().status_info;
-        st.screen_x = truncatePosition(evaluateFormula(handle, st.osd_pos_x, &appState.sw, &appState.sh));
-        st.screen_y = truncatePosition(evaluateFormula(handle, st.osd_pos_y, &appState.sw, &appState.sh));
-        settingsdoor::commit(door, &Settings::status_info, std::move(st), Mark::Quiet);
-        Settings::VehicleInfo vi = settings().vehicle_info;
-        vi.screen_x = truncatePosition(evaluateFormula(handle, vi.osd_pos_x, &appState.sw, &appState.sh));
-        vi.screen_y = truncatePosition(evaluateFormula(handle, vi.osd_pos_y, &appState.sw, &appState.sh));
-        settingsdoor::commit(door, &Settings::vehicle_info, std::move(vi), Mark::Quiet);
+}
+
+namespace {
+
+// One item's place and what it was worked out from.
+struct FormulaPlace {
+    std::string formulaX, formulaY;
+    double sw = -1.0, sh = -1.0;
+    int32_t x = 0, y = 0;
+
+    // Copies the formulas (allocating) only when they changed.
+    bool follow(const std::string& fx, const std::string& fy, double w, double h) {
+        if (fx == formulaX && fy == formulaY && w == sw && h == sh) return false;
+        formulaX = fx;
+        formulaY = fy;
+        sw = w;
+        sh = h;
+        ExprNode* handle = nullptr;
+        x = truncatePosition(evaluateFormula(handle, formulaX, &sw, &sh));
+        y = truncatePosition(evaluateFormula(handle, formulaY, &sw, &sh));
+        return true;
     }
-    settingsdoor::commit(&Settings::screen_width, int32_t(appState.screenWidth), Mark::Quiet);
-    settingsdoor::commit(&Settings::screen_height, int32_t(appState.screenHeight), Mark::Quiet);
+};
+
+}  // namespace
+
+const ItemPlaces& itemPlaces(const Settings& options) {
+    thread_local FormulaPlace status, vehicle;
+    thread_local ItemPlaces places;
+    const double sw = double(appState.screenWidth.load()), sh = double(appState.screenHeight.load());
+    if (status.follow(options.status_info.osd_pos_x, options.status_info.osd_pos_y, sw, sh)) {
+        places.statusX = status.x;
+        places.statusY = status.y;
+    }
+    if (vehicle.follow(options.vehicle_info.osd_pos_x, options.vehicle_info.osd_pos_y, sw, sh)) {
+        places.vehicleX = vehicle.x;
+        places.vehicleY = vehicle.y;
+    }
+    return places;
 }
 
 }  // namespace OSD

@@ -13,6 +13,7 @@ extern Mutex<LockRank::Osd> osdMutex;
 
 // The functions below act on the output controller app/ made and installed
 // (overlay/OutputController.h).
+struct Settings;
 namespace settingsdoor {
 class Watch;
 }
@@ -99,10 +100,19 @@ bool isReady();
 // The position formulas' "sw" and "sh" := the primary screen's size. Main
 // thread.
 void takeScreenSize();
-// Turns the status line's and vehicle page's position formulas into pixels,
-// refreshes the texture size and asks the next compose to place the groups
-// by theirs. Main thread; holds nothing.
+// Refreshes the texture size and the formulas' screen size and asks the next
+// compose to place the groups by their formulas. Main thread; holds nothing.
 void updateGeometry();
+// The status line's and vehicle page's places in overlay pixels: their
+// position formulas over the screen size, truncated toward zero. Computed
+// layout, the compose's own: the page carries it, the settings record never
+// does. Worked out again only when a formula or the screen size changed, so
+// a steady frame allocates nothing. The calling thread's.
+struct ItemPlaces {
+    int32_t statusX = 0, statusY = 0;
+    int32_t vehicleX = 0, vehicleY = 0;
+};
+const ItemPlaces& itemPlaces(const Settings& options);
 // Turns every group's position formulas into pixels, with the screen size
 // for "sw" and "sh", when updateGeometry asked for it since the last time.
 // The compose calls it, on the calling thread's indicator set.

@@ -154,7 +154,7 @@ const char* rtssVehicleLabel(uint32_t id) {
     }
 }
 
-void composeVehicle(Page& p, Wording wording, const Settings& options) {
+void composeVehicle(Page& p, Wording wording, const Settings& options, const ItemPlaces& places) {
     const bool live = wording == Wording::Live;
     const VehicleWords& w = live ? kVehicleWindow : kVehicleRtss;
     const Settings::VehicleInfo& vi = options.vehicle_info;
@@ -178,8 +178,8 @@ void composeVehicle(Page& p, Wording wording, const Settings& options) {
 
     PageItem item;
     item.kind = PageItem::Vehicle;
-    item.x = vi.screen_x;
-    item.y = vi.screen_y;
+    item.x = places.vehicleX;
+    item.y = places.vehicleY;
     item.first = p.lines.size();
     uint32_t row = 0;
     auto line = [&](const char* label, const char* value, bool entry) {
@@ -493,18 +493,19 @@ void composeInto(Page& p, Wording wording) {
         composeRows(wording, p.rows);
         sizeGroups(p.rows, wording, look);
     }
+    const ItemPlaces& places = itemPlaces(*options);
     // Items the program placed follow the ones above them as those grow.
-    Groups::placeItems();
-    options = settingsdoor::snapshot();  // with the places just committed
+    int32_t statusX = places.statusX, statusY = places.statusY;
+    Groups::placeItems(statusX, statusY);
     if (vehicle) {
-        composeVehicle(p, wording, *options);
+        composeVehicle(p, wording, *options, places);
     } else {
         const Settings::StatusInfo& st = options->status_info;
         if (!st.status_text.empty()) {
             PageItem item;
             item.kind = PageItem::Status;
-            item.x = st.screen_x;
-            item.y = st.screen_y;
+            item.x = statusX;
+            item.y = statusY;
             item.scale = st.osd_font_scale;
             item.color = st.osd_color;
             item.text = st.status_text.c_str();

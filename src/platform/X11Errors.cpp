@@ -54,6 +54,10 @@ void watchConnection(Display* display) {
 }
 
 Display* openDisplay() {
+    // A connection meets a loss during its opening before it can be
+    // watched, and Xlib then exits the process: a lost display is not
+    // opened again.
+    if (displayLost.load()) return nullptr;
     Display* display = XOpenDisplay(nullptr);
     watchConnection(display);
     return display;

@@ -20,7 +20,8 @@ void install();
 // connection the program opens is watched, so losing it never exits the
 // process from inside Xlib; its later calls fail.
 void watchConnection(Display* display);
-// XOpenDisplay(nullptr) with the connection watched; null when it failed.
+// XOpenDisplay(nullptr) with the connection watched; null when it failed or
+// the display was lost already.
 Display* openDisplay();
 // True once a connection to the display was lost.
 bool lost();

@@ -75,6 +75,15 @@ bool topOfStack(Display* dpy, Window w) {
     return top;
 }
 
+// The GLX set-up crashes on a connection the server has dropped: a round
+// trip meets a loss first (which ends the run), and the set-up stops.
+bool displayGone(Display* dpy) {
+    XSync(dpy, False);
+    if (!X11Errors::lost()) return false;
+    logPrintf("WARNING: OSD: X11: The display is gone; no overlay window\n");
+    return true;
+}
+
 // A frame-buffer configuration with alpha and stencil, preferring a 32-bit
 // visual, which carries per-pixel alpha to the compositor.
 bool chooseGLVisual(Display* dpy, int screen, GLXFBConfig& chosen, XVisualInfo*& visual) {
@@ -140,6 +149,7 @@ bool X11OverlayWindow::create(const std::string& title, bool overlayMode, int px
         logPrintf("ERROR: OSD: X11: Cannot open the display\n");
         return false;
     }
+    if (displayGone(dpy)) return false;
     display_ = dpy;
     overlay_ = overlayMode;
     int screen = DefaultScreen(dpy);
@@ -260,7 +270,10 @@ bool X11OverlayWindow::create(const std::string& title, bool overlayMode, int px
     }
     const int contextAttribs[] = {GLX_CONTEXT_MAJOR_VERSION_ARB, 3, GLX_CONTEXT_MINOR_VERSION_ARB, 3,
                                   GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_CORE_PROFILE_BIT_ARB, None};
-    XSync(dpy, False);
+    if (displayGone(dpy)) {
+        close();
+        return false;
+    }
     contextError = false;
     X11Errors::setFilter(dpy, recordContextError);
     GLXContext ctx = createContext(dpy, chosen, nullptr, True, contextAttribs);

@@ -23,6 +23,7 @@
 #include "core/Util.h"
 #include "platform/Fonts.h"
 #include "platform/GLDrivers.h"
+#include "platform/X11Errors.h"
 #include "plot/PlotContexts.h"
 #include "plot/PlotPorts.h"
 #include "plot/PlotProfiles.h"
@@ -316,6 +317,12 @@ void PlotWindow::hide() {
     {
         const Hold<LockRank::Plot> hold(plotMutex);
         open = pw.window && pw.shown;
+        if (open && X11Errors::lost()) {
+            // The connection is gone, and a call on it may block for good: the
+            // window stays as it is, its stored place too.
+            pw.shown = false;
+            open = false;
+        }
     }
     if (open) {
         if (glfwGetWindowAttrib(pw.window, GLFW_ICONIFIED)) {
@@ -351,7 +358,7 @@ void PlotWindow::renderLoop(uint32_t generation, std::shared_ptr<std::atomic<boo
     // Named so that a look at the process tells whether it outlives the window.
     pthread_setname_np(pthread_self(), "chart-render");
     Util::sleepMs(50);
-    while (pw.running.load() && pw.generation_.load() == generation) {
+    while (pw.running.load() && pw.generation_.load() == generation && !X11Errors::lost()) {
         const double t0 = Util::getTimeSeconds();
         bool busy = false;
         try {
@@ -436,7 +443,7 @@ void PlotWindow::shutdown() {
         plotprofiles::dropUnsaved(chartRecord());
     }
     const Hold<LockRank::Plot> hold(plotMutex);
-    pw.releaseWindow(hold);
+    if (!X11Errors::lost()) pw.releaseWindow(hold);
     pw.currentProfile = nullptr;
     pw.prepared_ = false;
     logPrintf("INFO: PlotWindow: Shutdown complete\n");

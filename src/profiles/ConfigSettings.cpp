@@ -440,15 +440,15 @@ const SettingsKey kSettingsKeys[] = {
     readOnly(intKey("num_columns", &Settings::num_columns, 1, 16)),
     readOnly(intKey("column_gap", &Settings::column_gap, 1, 128)),
     readOnly(intKey("value_gap", &Settings::value_gap, -32, 32)),
-    // Written from the screen in use; the geometry update replaces what
-    // was read.
+    // Written from the screen in use; what was read gives way to it, so the
+    // record keeps no screen size.
     customKey<Settings>(
-        "screen_width", [](const Section& s, const char* key, Settings& st) { readInt(s, key, st.screen_width); },
+        "screen_width", [](const Section&, const char*, Settings&) {},
         [](std::string& out, const char* key, const Settings&) {
             putInt(out, key, static_cast<int64_t>(appState.screenWidth));
         }),
     customKey<Settings>(
-        "screen_height", [](const Section& s, const char* key, Settings& st) { readInt(s, key, st.screen_height); },
+        "screen_height", [](const Section&, const char*, Settings&) {},
         [](std::string& out, const char* key, const Settings&) {
             putInt(out, key, static_cast<int64_t>(appState.screenHeight));
         }),

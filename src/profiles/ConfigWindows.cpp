@@ -307,18 +307,18 @@ cfgsec::SectionHandler tableSection(const char* name, cfgsec::Scope scope, int r
     };
 }
 
-// The same for a section of the settings record: read into the record of the
-// load in progress, written from the record the writer reads.
+// A handler for a section of the settings record: read into the reader's
+// Edit, written from the record.
 template <class S, size_t N>
 cfgsec::SectionHandler tableSection(const char* name, cfgsec::Scope scope, int readOrder, const Key<S> (&keys)[N],
-                                    S Settings::*member) {
+                                    S Settings::*section) {
     return {
         .name = name,
         .scope = scope,
         .step = cfgsec::LoadStep::Profile,
         .readOrder = readOrder,
-        .readSection = [&keys, member](const Section& s) { readKeys(s, keys, settingsdoor::editing().*member); },
-        .write = [&keys, member](std::string& out) { writeKeys(out, keys, settings().*member); },
+        .readSection = [&keys, section](const Section& s) { readKeys(s, keys, settingsdoor::editing().*section); },
+        .write = [&keys, section](std::string& out) { writeKeys(out, keys, settings().*section); },
         .keyNames = [&keys](std::vector<std::string_view>& out) { keyNames(keys, out); },
     };
 }

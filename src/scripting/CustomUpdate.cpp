@@ -278,12 +278,14 @@ lua_State* stateFor(lua_script_t& s, Proc proc) {
 }
 
 // Runs the procedure below its arguments. True with its results on the
-// stack; false when it was stopped for its time, or not run because the
-// cycle's budget was spent. Each cycle counts once, as stopped when any of
-// its runs was (a stop at a time cut short for the others does not count); a procedure stopped in kScriptStopsBeforeDrop of the last
-// kScriptStopWindow cycles it ran in, or failing any other way, fails for
-// good. A script out of memory, or holding the most when all scripts'
-// memory is full, is dropped whole.
+// stack; false when it was stopped, or not run because the cycle's budget
+// was spent. Only counted work is a verdict on the script: each cycle
+// counts once, as stopped when any of its runs was stopped for its
+// instructions, and a procedure stopped so in kScriptStopsBeforeDrop of the
+// last kScriptStopWindow cycles it ran in, or failing any other way, fails
+// for good. A stop at a CPU time is logged, its time billed to the script,
+// and never counted. A script out of memory, or holding the most when all
+// scripts' memory is full, is dropped whole.
 bool runProcedure(lua_script_t& s, lua_State* L, Proc proc, int nargs, int nresults) {
     std::string error;
     const uint64_t cycle = scriptCycleNumber();
@@ -300,34 +302,30 @@ bool runProcedure(lua_script_t& s, lua_State* L, Proc proc, int nargs, int nresu
     if (std::string note; scriptTakeContestNote(s.account, note)) s.contestNote = std::move(note);
     if (status == kScriptSkipped) return false;
     const ScriptStop why = scriptLastStop();
-    // Stopped only because the time was held for others: no strike.
-    if (status == kScriptHeldBack && why != ScriptStop::Probation) {
-        s.log.print(s.stopReason[proc], "WARNING: LUA: %s: %s stopped (not counted: the cycle's time was held for "
-                    "other scripts): %s\n", s.path.c_str(), kProcNames[proc], error.c_str());
+    const bool stopped = status == kScriptStopped || status == kScriptHeldBack;
+    if (stopped && why != ScriptStop::Work) {
+        const char* reason = why == ScriptStop::HeldBack    ? "the cycle's time was held for other scripts"
+                              : why == ScriptStop::Probation ? "its probation's time, which it pays for"
+                                                             : "its CPU time, which it pays for";
+        s.log.print(s.stopReason[proc], "WARNING: LUA: %s: %s stopped (not counted: %s): %s\n", s.path.c_str(),
+                    kProcNames[proc], reason, error.c_str());
         return false;
     }
-    const bool stopped = status == kScriptStopped || status == kScriptHeldBack;
     if (status == 0 || stopped) {
-        uint32_t& work = s.stopHistory[proc];
-        uint32_t& time = s.timeStopHistory[proc];
-        const bool forWork = why == ScriptStop::Work;
-        uint32_t& history = forWork ? work : time;
+        uint32_t& history = s.stopHistory[proc];
         if (s.lastCycle[proc] != cycle) {
             s.lastCycle[proc] = cycle;
-            work = (work << 1) & ((1u << kScriptStopWindow) - 1);
-            time = (time << 1) & static_cast<uint32_t>((uint64_t(1) << kScriptTimeStopWindow) - 1);
+            history = (history << 1) & ((1u << kScriptStopWindow) - 1);
         } else if (stopped && (history & 1u)) {
             return false;  // this cycle is counted already
         }
         if (!stopped) return true;
         history |= 1u;
         const auto stops = static_cast<unsigned>(__builtin_popcount(history));
-        const unsigned limit = forWork ? kScriptStopsBeforeDrop : kScriptTimeStopsBeforeDrop;
-        const unsigned window = forWork ? kScriptStopWindow : kScriptTimeStopWindow;
-        if (stops < limit) {
-            s.log.print(s.stopReason[proc], "WARNING: LUA: %s: %s stopped (%u of %u in %u cycles)%s: %s\n",
-                        s.path.c_str(), kProcNames[proc], stops, limit, window,
-                        why == ScriptStop::Probation ? " at its probation's time" : "", error.c_str());
+        if (stops < kScriptStopsBeforeDrop) {
+            s.log.print(s.stopReason[proc], "WARNING: LUA: %s: %s stopped (%u of %u in %u cycles): %s\n",
+                        s.path.c_str(), kProcNames[proc], stops, kScriptStopsBeforeDrop, kScriptStopWindow,
+                        error.c_str());
             return false;
         }
     }

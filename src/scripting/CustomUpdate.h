@@ -14,14 +14,11 @@ inline constexpr size_t kMaxScriptBytes = 2097152;
 inline constexpr int kNoScriptRef = -2;
 // A procedure stopped for its instructions (counted work, the same on any
 // machine) in this many of the last kScriptStopWindow cycles it ran in is
-// dropped.
+// dropped. A stop at a CPU time (its own, its probation's, or one the cycle
+// cut for the others) hangs on what else the machine does: its time is
+// billed to the script (ScriptEngine.h), never counted towards a drop.
 inline constexpr unsigned kScriptStopsBeforeDrop = 3;
 inline constexpr unsigned kScriptStopWindow = 6;
-// Stops at its time (its own or its probation's) depend on what else the
-// machine does: a procedure is dropped for them only when it was stopped in
-// this many of the last kScriptTimeStopWindow cycles it ran in.
-inline constexpr unsigned kScriptTimeStopsBeforeDrop = 16;
-inline constexpr unsigned kScriptTimeStopWindow = 32;
 
 // The loaded "update.lua" of one custom indicator: its environment and
 // procedures in its own state. Shared by the indicator that owns it and
@@ -51,10 +48,9 @@ struct lua_script_t {
     // contest, for the indicator list; empty otherwise.
     std::string contestNote;
     // For init_proc, value_proc and value_str_proc: the last cycles each
-    // ran in, newest in bit 0, a set bit for one it was stopped in; and the
-    // cycle last counted.
+    // ran in, newest in bit 0, a set bit for one it was stopped for its
+    // counted work in; and the cycle last counted.
     uint32_t stopHistory[3] = {0, 0, 0};
-    uint32_t timeStopHistory[3] = {0, 0, 0};  // the same for stops at its time
     uint64_t lastCycle[3] = {0, 0, 0};
     // Its stop and error lines: the first of each, then counts.
     LogLimit log;

@@ -168,13 +168,15 @@ int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* erro
 int scriptCompile(const std::string& text, const std::string& name, std::chrono::nanoseconds limit,
                   std::string& bytecode, std::string& error);
 
-// A run stopped at its time (its own, or the probation's) puts its script on
-// probation for kScriptProbationCycles: its runs may take no more than
+// A run stopped at its time (its own, or the probation's) owes the run's
+// time again, which its script pays out of its next reserves (not running
+// until it has). When the run's counted work does not explain that time
+// even on a busy machine, it owes it a few times over and puts its script
+// on probation for kScriptProbationCycles: its runs may take no more than
 // twice what it used lately (at least the least reserve) until it has run
-// that long without such a stop; and it owes the run's time again a few
-// times over, which it pays out of its next reserves (not running until
-// it has). So a script that now and then runs into its time costs its
-// whole limit once, not at every turn.
+// that long without such a stop. So a script that now and then runs into
+// its time costs its whole limit once, not at every turn. No stop at a
+// time counts towards dropping a procedure: only its counted work does.
 inline constexpr uint64_t kScriptProbationCycles = 100;
 
 // Starts a new cycle budget for the procedure runs on the calling thread.

@@ -127,6 +127,10 @@ private:
     // What a run stopped at its time owes besides its overrun: this many
     // times its CPU time, paid out of its next reserves.
     static constexpr Nanos kStopCharge = 3;
+    // A busy machine makes a run's counted work dearer by less than this
+    // many times what it costs on a quiet one: CPU time past that is work
+    // the count does not see.
+    static constexpr double kWorkCostMargin = 4.0;
     // Cycles between two forgiven overruns of one script (about a second).
     static constexpr uint64_t kForgiveCycles = 20;
     // Scripts that wrote state within this many cycles, or were opened within
@@ -145,6 +149,7 @@ private:
         ScriptAccount* account = nullptr;
         uint64_t epoch = 0;          // the cycle number, or a number of its own
         double work = 0.0;
+        double priced = 0.0;          // of `work`, what library functions charged
         double nextCheck = 0.0;
         Nanos startCpu = 0;
         Nanos limit = 0;             // CPU time the run may take
@@ -185,6 +190,7 @@ private:
     bool addWork(double units);
     bool fitsTimeLeft(double units);
     void calibratePrice();
+    Nanos workCost() const;
 
     // cycle budget
     bool isCycleThread() const { return cycle.set && pthread_equal(cycle.thread, pthread_self()); }
@@ -235,6 +241,10 @@ private:
     // CPU time one budget unit of library work takes, measured once on a
     // string copy, with a margin for a busy machine.
     double nsPerUnit = 0.0;
+    // CPU time a step of counted Lua work (an instruction, or a KiB
+    // allocated) takes, measured once on a loop that builds small tables:
+    // the dearest work honest scripts do that the count sees.
+    double nsPerStep = 0.0;
 
     // memory
     size_t memoryUsed = 0;  // all states together

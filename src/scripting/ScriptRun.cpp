@@ -125,7 +125,8 @@ int ScriptEngine::messageHandler(lua_State* L) {
 }
 
 // CPU time one budget unit of library work takes, measured once on a
-// string copy, with a margin for a busy machine.
+// string copy, with a margin for a busy machine; and what a step of counted
+// Lua work takes, on a loop that builds small tables.
 void ScriptEngine::calibratePrice() {
     if (nsPerUnit > 0.0) return;
     lua_State* L = hostAccount.L;
@@ -144,6 +145,31 @@ void ScriptEngine::calibratePrice() {
     lua_gc(L, LUA_GCCOLLECT, 0);
     const double units = static_cast<double>(text.size()) / kBytesPerUnit;
     nsPerUnit = best == INT64_MAX ? 1000.0 : std::max(50.0, static_cast<double>(best) / units * kPriceMargin);
+
+    // The least of the tries after a first that touches new memory is the
+    // quiet machine's cost.
+    double step = 0.0;
+    for (int i = 0; i < 6; ++i) {
+        if (luaL_loadstring(L, "local t = {} for i = 1, 5000 do t[i] = {i, i} end") != 0) {
+            lua_pop(L, 1);
+            break;
+        }
+        const Nanos start = threadCpuNow();
+        const int status = protectedCall(L, 0, 0, nullptr, ScriptRun::Load, nullptr);
+        const Nanos took = threadCpuNow() - start;
+        if (i > 0 && status == 0 && run.work > 0.0) {
+            const double cost = static_cast<double>(took) / run.work;
+            step = step > 0.0 ? std::min(step, cost) : cost;
+        }
+    }
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    nsPerStep = step;
+}
+
+// CPU time the counted work of the run just ended takes on a quiet machine.
+Nanos ScriptEngine::workCost() const {
+    const double steps = std::max(0.0, run.work - run.priced);
+    return static_cast<Nanos>(steps * nsPerStep + run.priced * nsPerUnit);
 }
 
 int ScriptEngine::protectedCall(lua_State* L, int nargs, int nresults, std::string* error, ScriptRun kind,
@@ -197,6 +223,7 @@ int ScriptEngine::protectedCall(lua_State* L, int nargs, int nresults, std::stri
     run.account = payer;
     run.epoch = inCycle ? cycle.number : ++cycleNumbers;
     run.work = 0.0;
+    run.priced = 0.0;
     run.nextCheck = kCheckStep;
     run.stackTop = top;
     run.limit = limit;
@@ -256,11 +283,17 @@ int ScriptEngine::protectedCall(lua_State* L, int nargs, int nresults, std::stri
         if (status == kScriptStopped && inCycle && run.work < kScriptInstructionLimit) {
             payer->stoppedForTime = true;
             if (!returned) payer->forgiveFrom = cyclesStarted + kForgiveCycles;
-            // Its own stop: on probation, and it owes the run's time again
-            // several times over, so taking turns at the limit never pays.
+            // Its own stop: it owes the run's time again, out of its next
+            // reserves, so taking turns at the limit never pays. When its
+            // counted work does not explain the time even on a busy
+            // machine, it owes it several times over and is on probation;
+            // work a busy machine made dear is not put on probation, whose
+            // short time would stop it at every run.
             if (!returned && (!heldBack || probation)) {
-                payer->probationUntil = cyclesStarted + kScriptProbationCycles;
-                payer->debt += used * kStopCharge;
+                const bool explained =
+                    static_cast<double>(used) <= kWorkCostMargin * static_cast<double>(workCost());
+                if (!explained) payer->probationUntil = cyclesStarted + kScriptProbationCycles;
+                payer->debt += used * (explained ? 1 : kStopCharge);
             }
             if (heldBack) {
                 status = kScriptHeldBack;
@@ -296,6 +329,7 @@ int ScriptEngine::protectedCall(lua_State* L, int nargs, int nresults, std::stri
 
 void ScriptEngine::chargeBudget(lua_State* L, double instructions) {
     if (!run.active) return;
+    run.priced += instructions;
     if (addWork(instructions)) raiseTimeout(L);
     // Dear work must fit the time left before it starts: the timer can only
     // stop the run once it is back in Lua.

@@ -43,8 +43,6 @@ struct Settings {
     uint32_t free_color = 0;
     uint32_t font_color = 0;
     int32_t icon_color_id = 0;
-    int32_t screen_width = 0;
-    int32_t screen_height = 0;
     int32_t color_scheme_style = 0;
     int32_t num_columns = 1;   // read only (legacy)
     int32_t column_gap = 1;    // read only (legacy)
@@ -160,11 +158,10 @@ struct Settings {
         bool operator==(const BattleLog&) const = default;
     } battle_log;
 
-    // Block 9. The position formulas are compiled and freed inside the
-    // geometry update, so no compiled handle is kept here.
+    // Block 9. The page's place, worked out from the position formulas, is
+    // the overlay compose's (OSD::itemPlaces), as is the status line's; the
+    // screen size is AppState's.
     struct VehicleInfo {
-        int32_t screen_x = 0;  // runtime
-        int32_t screen_y = 0;  // runtime
         bool osd_show_dimensions = false;
         bool osd_show_mass = false;
         bool use_fm_names = false;
@@ -185,8 +182,6 @@ struct Settings {
 
     // Block 10.
     struct StatusInfo {
-        int32_t screen_x = 0;  // runtime
-        int32_t screen_y = 0;  // runtime
         uint32_t osd_color = 0xFFFF0000;
         float osd_font_scale = 1.0f;
         int32_t show = 0;  // length of status_text; legacy key on reading
@@ -236,9 +231,10 @@ struct Settings {
 // The one way to read a setting. On the thread that owns the live record
 // (the main thread once it has claimed it with settingsdoor::claimLive; any
 // thread while none has) and on a thread holding settingsdoor::settingsMutex:
-// the live record. On another thread: the copy its settingsdoor::Tick took at
-// the start of its tick or cycle. The debug and sanitizer builds check it: a
-// read on another thread outside a Tick is logged and aborts.
+// the live record; inside a settingsdoor::Edit, its draft. On another thread:
+// the copy its settingsdoor::Tick took at the start of its tick or cycle.
+// Every build checks it: a read on another thread outside a Tick is logged
+// and aborts.
 const Settings& settings();
 
 // The overlay font names the font choice writes: "Default", the name of an

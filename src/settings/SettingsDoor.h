@@ -5,7 +5,9 @@
 // then publishes an immutable copy of the record: a thread other than the
 // main one reads it through settings(), from the copy its `Tick` took once a
 // tick or cycle. A service that owns a section hears of its changes through a
-// `Watch` on its own thread; the committing code only commits.
+// `Watch` on its own thread; the committing code only commits. The live
+// record itself is private to settings/: read it through settings(), change
+// it through commit or an Edit.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -68,18 +70,13 @@ bool liveHere();
 // fell back, the screen size) does not.
 enum class Mark { Changed, Quiet };
 
-// The whole record, for tests that set up options (holding settingsMutex
-// while other threads run). The next `published` call after it takes
-// settingsMutex and publishes again. Every other change goes through commit
-// or an Edit.
-Settings& wholeRecord();
-
-// The whole record for a writer of whole sections (the configuration
-// reader): a draft copied from the record, which the calling thread reads
-// through settings() and its commits write while the Edit lives. The door's
-// lock is held only to copy the record and, at the end, to store the draft
-// and publish it, so what runs meanwhile may call anything. A commit of
-// another thread meanwhile is replaced by the draft. Nests.
+// A transaction over the whole record, for a writer of whole sections (the
+// configuration reader): a draft of the record, which the calling thread's
+// settings() and commits see while the Edit lives; its end stores the draft
+// and publishes it (an inner Edit stores into the outer one's draft). The
+// door's lock is held only to copy the record and to store the draft, so what
+// runs meanwhile may call anything; a commit of another thread meanwhile is
+// replaced by the draft.
 class Edit {
 public:
     Edit();
@@ -93,8 +90,8 @@ private:
     Settings* outer_;
 };
 
-// The record an Edit writes, for code that runs inside one (the
-// configuration's section tables bind to it); the live record outside one.
+// The draft of the calling thread's innermost Edit, for code that runs inside
+// one (the configuration's section tables bind to it). Aborts outside one.
 Settings& editing();
 
 // One copy of the record, taken under the door's lock, that the calling
@@ -123,15 +120,29 @@ std::shared_ptr<const Settings> published();
 // reads a section that another thread commits meanwhile. Any thread.
 std::shared_ptr<const Settings> snapshot();
 
-// Publishes a copy of the live record.
-void publish(Held door);
-
 namespace detail {
-// The record for the door's own writes, which publish themselves.
-Settings& record();
 // The copies the door publishes; never empty.
 Published<Settings>& copies();
 }  // namespace detail
+
+template <class T>
+void commit(Held door, T Settings::*member, std::type_identity_t<T> value, Mark mark);
+template <class S, class T>
+void commit(Held door, S Settings::*section, T S::*member, std::type_identity_t<T> value, Mark mark);
+
+// The one write path to the record, open only to the door's named edits.
+class Writes {
+    template <class T>
+    friend void commit(Held door, T Settings::*member, std::type_identity_t<T> value, Mark mark);
+    template <class S, class T>
+    friend void commit(Held door, S Settings::*section, T S::*member, std::type_identity_t<T> value, Mark mark);
+
+    // Under settingsMutex: `apply` stores its value into the calling thread's
+    // Edit draft or the live record and says whether that changed it; a
+    // change or a new changed mark is published (at the Edit's end inside one).
+    using Apply = bool (*)(Settings& record, void* value);
+    static void change(Held door, Mark mark, Apply apply, void* value);
+};
 
 // A player's change since the main configuration was last written (what a
 // crash would lose), apart from the changed mark, which a profile's save
@@ -178,16 +189,20 @@ T read(S Settings::*section, T S::*member) {
 
 // Stores `value` as the section `member` of the record. A value equal to the
 // stored one changes nothing, so a service's steady bookkeeping allocates
-// nothing.
+// nothing. The Held form is for a caller that holds the door's lock to read
+// and commit as one.
 template <class T>
 void commit(Held door, T Settings::*member, std::type_identity_t<T> value, Mark mark) {
-    Settings& record = detail::record();
-    const bool markNow = mark == Mark::Changed && !record.modified;
-    if (record.*member == value && !markNow) return;
-    if (mark == Mark::Changed) noteUnsaved();
-    record.*member = std::move(value);
-    if (markNow) record.modified = true;
-    publish(door);
+    struct Change {
+        T Settings::*member;
+        T& value;
+    } change{member, value};
+    Writes::change(door, mark, [](Settings& record, void* p) {
+        Change& c = *static_cast<Change*>(p);
+        if (record.*c.member == c.value) return false;
+        record.*c.member = std::move(c.value);
+        return true;
+    }, &change);
 }
 template <class T>
 void commit(T Settings::*member, std::type_identity_t<T> value, Mark mark) {
@@ -198,13 +213,17 @@ void commit(T Settings::*member, std::type_identity_t<T> value, Mark mark) {
 // Stores `value` as the option `member` of the section `section`.
 template <class S, class T>
 void commit(Held door, S Settings::*section, T S::*member, std::type_identity_t<T> value, Mark mark) {
-    Settings& record = detail::record();
-    const bool markNow = mark == Mark::Changed && !record.modified;
-    if (record.*section.*member == value && !markNow) return;
-    if (mark == Mark::Changed) noteUnsaved();
-    record.*section.*member = std::move(value);
-    if (markNow) record.modified = true;
-    publish(door);
+    struct Change {
+        S Settings::*section;
+        T S::*member;
+        T& value;
+    } change{section, member, value};
+    Writes::change(door, mark, [](Settings& record, void* p) {
+        Change& c = *static_cast<Change*>(p);
+        if (record.*c.section.*c.member == c.value) return false;
+        record.*c.section.*c.member = std::move(c.value);
+        return true;
+    }, &change);
 }
 template <class S, class T>
 void commit(S Settings::*section, T S::*member, std::type_identity_t<T> value, Mark mark) {

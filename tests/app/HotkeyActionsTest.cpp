@@ -17,6 +17,7 @@
 #include "overlay/vr/VR.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 #include "telemetry/Benchmark.h"
 #include "telemetry/BenchmarkSwitches.h"
@@ -32,7 +33,7 @@ class HotkeyActions : public ::testing::Test {
 protected:
     void SetUp() override {
         registerHotkeyActions();
-        settingsdoor::wholeRecord() = Settings{};
+        *testsettings::write() = Settings{};
         indicatorSet().osdGroups.clear();
         for (int i = 0; i < 2; ++i) indicatorSet().osdGroups.emplace_back();
         indicatorSet().selectedGroupIndex = 1;
@@ -42,7 +43,7 @@ protected:
     }
     void TearDown() override {
         indicatorSet().osdGroups.clear();
-        settingsdoor::wholeRecord() = Settings{};
+        *testsettings::write() = Settings{};
         appState.benchmarkMode = false;
     }
 };
@@ -69,7 +70,7 @@ TEST_F(HotkeyActions, DesktopMovesStepTheSelectedGroupAndFixItsPosition) {
         g.y = c.y;
         g.osdX = "sw/2";
         g.osdY = "sh/2";
-        settingsdoor::wholeRecord().modified = false;
+        testsettings::write()->modified = false;
         fire(c.id);
         EXPECT_EQ(g.x, c.wantX) << c.id << " " << c.x;
         EXPECT_EQ(g.y, c.wantY) << c.id << " " << c.y;
@@ -123,7 +124,7 @@ TEST_F(HotkeyActions, VrActionsActOnlyInVrMode) {
     EXPECT_EQ(settings().vr.tracked_device, 1);
     EXPECT_FALSE(settings().modified);
 
-    settingsdoor::wholeRecord().vr_mode = true;
+    testsettings::write()->vr_mode = true;
     indicatorSet().osdGroups[1].x = 50;
     fire(504);
     fire(501);
@@ -140,7 +141,7 @@ TEST_F(HotkeyActions, VrActionsActOnlyInVrMode) {
     EXPECT_EQ(settings().vr.pos_z, -0.5f);
 
     // Fixed in the room, moves change the stored transform.
-    settingsdoor::wholeRecord().vr.tracked_device = 0;
+    testsettings::write()->vr.tracked_device = 0;
     fire(519);
     float m[12];
     VR::getOverlayMatrix(m);
@@ -149,13 +150,13 @@ TEST_F(HotkeyActions, VrActionsActOnlyInVrMode) {
 }
 
 TEST_F(HotkeyActions, TrackingTogglesAndSavePosition) {
-    settingsdoor::wholeRecord().vr_mode = true;
-    settingsdoor::wholeRecord().vr.tracked_device = 2;
+    testsettings::write()->vr_mode = true;
+    testsettings::write()->vr.tracked_device = 2;
     fire(522);
     EXPECT_EQ(settings().vr.tracked_device, 1);
     fire(522);
     EXPECT_EQ(settings().vr.tracked_device, 0);
-    settingsdoor::wholeRecord().modified = false;
+    testsettings::write()->modified = false;
     fire(513);
     EXPECT_FALSE(settings().modified) << "fixed already: nothing happens";
     fire(524);
@@ -254,11 +255,11 @@ TEST_F(HotkeyActions, ProfileSlotsQueueOnlyPlainNamesOfExistingFiles) {
     };
     for (const Case& c : cases) {
         pendingProfilePath.clear();
-        settingsdoor::wholeRecord().profile_slots[1].name = c.name;
+        testsettings::write()->profile_slots[1].name = c.name;
         fire(526);
         EXPECT_EQ(!pendingProfilePath.empty(), c.queued) << c.name;
     }
-    settingsdoor::wholeRecord().profile_slots[1].name = "Tank";
+    testsettings::write()->profile_slots[1].name = "Tank";
     fire(526);
     EXPECT_EQ(pendingProfilePath, profilesDir + "/Tank.cfg");
     pendingProfilePath.clear();
@@ -280,8 +281,8 @@ TEST(HotkeyActionsBuiltins, CarryTheirKeysAndProfileSlotsQueueExistingFiles) {
 
     const std::string dir = testsupport::makeTempDir("slots");
     profilesDir = dir;
-    settingsdoor::wholeRecord().profile_slots[2].name = "Jets";
-    settingsdoor::wholeRecord().profile_slots[3].name = "Missing";
+    testsettings::write()->profile_slots[2].name = "Jets";
+    testsettings::write()->profile_slots[3].name = "Missing";
     ASSERT_TRUE(testsupport::writeText(dir + "/Jets.cfg", "[Settings]\n"));
     pendingProfilePath.clear();
     getHotkey(HotkeyLoadProfile1 + 3).onPress();
@@ -295,8 +296,8 @@ TEST(HotkeyActionsBuiltins, CarryTheirKeysAndProfileSlotsQueueExistingFiles) {
 // The VR size and position hotkeys reach the live overlay.
 TEST(HotkeyActionsVR, SizeAndPositionReachTheLiveOverlay) {
     testsupport::FakeVR fake;
-    settingsdoor::wholeRecord().vr = Settings::VR{};
-    settingsdoor::wholeRecord().vr_mode = true;
+    testsettings::write()->vr = Settings::VR{};
+    testsettings::write()->vr_mode = true;
     const std::string dir = testsupport::makeTempDir("vr-keys");
     baseDir = dir;
     VR::shutdown();
@@ -311,7 +312,7 @@ TEST(HotkeyActionsVR, SizeAndPositionReachTheLiveOverlay) {
     VR::shutdown();
     const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -0.5f};
     VR::setOverlayMatrix(identity);
-    settingsdoor::wholeRecord().vr = Settings::VR{};
-    settingsdoor::wholeRecord().vr_mode = false;
+    testsettings::write()->vr = Settings::VR{};
+    testsettings::write()->vr_mode = false;
     std::filesystem::remove_all(dir);
 }

@@ -36,6 +36,7 @@
 #include "plot/PlotWindow.h"
 #include "profiles/Config.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 #include "telemetry/Benchmark.h"
 #include "vehicle/Vehicle.h"
@@ -87,7 +88,7 @@ protected:
         logsDir = dir_ + "/Logs";
         fs::create_directories(logsDir);
         logOpenFile((dir_ + "/VORKA.log").c_str());
-        settingsdoor::wholeRecord() = Settings{};
+        *testsettings::write() = Settings{};
         initMainThreadQueue();
         savedPorts_ = plotPorts;
         {
@@ -483,7 +484,7 @@ TEST_F(PlotGui, UserFlow) {
         std::snprintf(ind.texts[0].text, 16, "%s", "250");
         ind.values[0] = 250.0f;
         indicatorSet().displayOrder = {7};
-        settingsdoor::wholeRecord().logging_interval = 10;
+        testsettings::write()->logging_interval = 10;
         for (int i = 0; i < 3; ++i) Logging::writeCsv();
     }
     EXPECT_TRUE(pump(3.0, [&] { return windowTitle().find("enabled | Logging...") != std::string::npos; }))
@@ -570,8 +571,7 @@ TEST_F(PlotGui, AxisFieldsShowTheFittedRangeAndLeavingBenchmarkModeAsks) {
 
     // The title follows the built-in language.
     auto language = [](int32_t l) {
-        const settingsdoor::Hold door;  // other threads read the record
-        settingsdoor::wholeRecord().language = l;
+        testsettings::write()->language = l;
     };
     language(1);
     EXPECT_TRUE(pump(5.0, [&] {

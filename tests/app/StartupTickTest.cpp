@@ -12,6 +12,7 @@
 #include "chat/BattleLog.h"
 #include "profiles/Profiles.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 #include "ui/MainWindow.h"
 #include "vehicle/Vehicle.h"
@@ -33,8 +34,8 @@ protected:
         dir = testsupport::makeTempDir("tick");
         logPath = dir + "/VORKA.log";
         ASSERT_TRUE(logOpenFile(logPath.c_str()));
-        settingsdoor::wholeRecord() = Settings{};
-        settingsdoor::wholeRecord().osd_type = -1;
+        *testsettings::write() = Settings{};
+        testsettings::write()->osd_type = -1;
         appState.vehicleActive = false;
         appState.gameAnswering = false;
         appState.gameSeen = false;
@@ -90,7 +91,7 @@ TEST_F(MainThreadTickTest, AnsweringGameRestartsTheCount) {
 TEST_F(MainThreadTickTest, CloseWithGameRequestsTheMainWindowToClose) {
     // The request stays set for the run, so it is started only once.
     const bool requestedBefore = MainWindow::closeWithGameRequested();
-    settingsdoor::wholeRecord().close_with_game = true;
+    testsettings::write()->close_with_game = true;
     appState.gameSeen = true;
     for (int i = 0; i < 4; ++i) mainThreadTick();
     EXPECT_EQ(count(log(), "INFO: Close with the game Started\n"), requestedBefore ? 0u : 1u);
@@ -98,7 +99,7 @@ TEST_F(MainThreadTickTest, CloseWithGameRequestsTheMainWindowToClose) {
 }
 
 TEST_F(MainThreadTickTest, OverlayVisibilityFollowsVehicleAndWindowMode) {
-    settingsdoor::wholeRecord().osd_win_mode = 1;
+    testsettings::write()->osd_win_mode = 1;
     appState.vehicleActive = true;
     nextTickIsSlow();
     mainThreadTick();
@@ -108,7 +109,7 @@ TEST_F(MainThreadTickTest, OverlayVisibilityFollowsVehicleAndWindowMode) {
     mainThreadTick();
     EXPECT_FALSE(appState.osdVisible);
 
-    settingsdoor::wholeRecord().osd_win_mode = 0;  // overlay mode: shown only with the game in front
+    testsettings::write()->osd_win_mode = 0;  // overlay mode: shown only with the game in front
     appState.vehicleActive = true;
     nextTickIsSlow();
     mainThreadTick();
@@ -117,15 +118,15 @@ TEST_F(MainThreadTickTest, OverlayVisibilityFollowsVehicleAndWindowMode) {
 
 TEST_F(MainThreadTickTest, StatusLineFollowsItsFormat) {
     appState.vehicleActive = true;
-    settingsdoor::wholeRecord().profile_name = "Fighter";
-    settingsdoor::wholeRecord().status_info.status_text = "old";
-    settingsdoor::wholeRecord().status_info.show = 5;
+    testsettings::write()->profile_name = "Fighter";
+    testsettings::write()->status_info.status_text = "old";
+    testsettings::write()->status_info.show = 5;
     nextTickIsSlow();
     mainThreadTick();
     EXPECT_EQ(settings().status_info.show, 0);
     EXPECT_EQ(settings().status_info.status_text, "old");
 
-    settingsdoor::wholeRecord().status_info.format_str = "PF: %P";
+    testsettings::write()->status_info.format_str = "PF: %P";
     nextTickIsSlow();
     mainThreadTick();
     EXPECT_EQ(settings().status_info.status_text, "PF: Fighter");
@@ -133,7 +134,7 @@ TEST_F(MainThreadTickTest, StatusLineFollowsItsFormat) {
 
     // The vehicle by its name, or by its type where the tables name none (a tank).
     const CurrentVehicle saved = currentVehicle;
-    settingsdoor::wholeRecord().status_info.format_str = "%V";
+    testsettings::write()->status_info.format_str = "%V";
     for (const auto& [type, name, shown] : {std::tuple<const char*, const char*, const char*>{"p-51d-5", "P-51D-5", "P-51D-5"},
                                             {"ussr_t_34_1941", "", "ussr_t_34_1941"}}) {
         currentVehicle.typeName = type;
@@ -163,7 +164,7 @@ TEST_F(MainThreadTickTest, QueuedProfileLoadsWithOrWithoutAVehicle) {
         mainThreadTick();
         EXPECT_TRUE(pendingProfilePath.empty()) << "vehicle " << vehicle;
         EXPECT_EQ(settings().profile_name, "p") << "vehicle " << vehicle;
-        settingsdoor::wholeRecord().profile_name.clear();
+        testsettings::write()->profile_name.clear();
     }
 }
 

@@ -13,6 +13,7 @@
 #include "chat/Poller.h"
 #include "core/AppState.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 #include "telemetry/Telemetry.h"
 #include "telemetry/TelemetryTestSupport.h"
@@ -95,8 +96,8 @@ protected:
         // What the pollers do is tested here, not how often they ask.
         Poller::setPeriodForTests(std::chrono::milliseconds(50));
         appState.gameAnswering = true;
-        settingsdoor::wholeRecord().battle_log.logging = false;
-        settingsdoor::wholeRecord().game_chat.logging = false;
+        testsettings::write()->battle_log.logging = false;
+        testsettings::write()->game_chat.logging = false;
         resetPollerRecords();
     }
     void TearDown() override {
@@ -106,7 +107,7 @@ protected:
         Poller::setPeriodForTests(std::chrono::milliseconds(0));
         appState.gameAnswering = false;
         resetPollerRecords();
-        settingsdoor::wholeRecord() = savedSettings_;
+        *testsettings::write() = savedSettings_;
         baseDir = savedBase_;
         logsDir = savedLogs_;
         std::filesystem::remove_all(dir_);
@@ -126,7 +127,7 @@ TEST_F(PollerRun, BattleLogRequestsLinesAndNewBattle) {
     FakeGame game("chat");
     ASSERT_GT(game.port(), 0);
     setGameAddress(game.address().c_str());
-    settingsdoor::wholeRecord().battle_log.logging = true;
+    testsettings::write()->battle_log.logging = true;
     telemetrytest::LogCapture log;
     BattleLog::Data.lastId = -1;
     BattleLog::start();
@@ -178,7 +179,7 @@ TEST_F(PollerRun, ChatRequestsMessagesAndLog) {
     FakeGame game("chat");
     ASSERT_GT(game.port(), 0);
     setGameAddress(game.address().c_str());
-    settingsdoor::wholeRecord().game_chat.logging = true;
+    testsettings::write()->game_chat.logging = true;
     Chat::start();
 
     ASSERT_TRUE(waitFor([] {
@@ -243,8 +244,8 @@ TEST_F(PollerRun, RepeatedAnswersStoredOnce) {
         server.set("/hudmsg?lastEvt=0&lastDmg=" + last, hud);
     }
     setGameAddress(server.url().substr(7).c_str());
-    settingsdoor::wholeRecord().game_chat.logging = true;
-    settingsdoor::wholeRecord().battle_log.logging = true;
+    testsettings::write()->game_chat.logging = true;
+    testsettings::write()->battle_log.logging = true;
     BattleLog::Data.lastId = -1;
     Chat::start();
     BattleLog::start();
@@ -299,8 +300,8 @@ TEST_F(PollerRun, RepeatedAnswersWithoutIdsLoggedOnce) {
     server.set("/gamechat?lastId=1", chat);
     server.set("/hudmsg?lastEvt=0&lastDmg=-1", hud);
     setGameAddress(server.url().substr(7).c_str());
-    settingsdoor::wholeRecord().game_chat.logging = true;
-    settingsdoor::wholeRecord().battle_log.logging = true;
+    testsettings::write()->game_chat.logging = true;
+    testsettings::write()->battle_log.logging = true;
     BattleLog::Data.lastId = -1;
     {
         std::lock_guard lock(BattleLog::mutex);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "ScopedEnv.h"
 #include "TestSupport.h"
 #include "core/Files.h"
 
@@ -354,14 +355,11 @@ TEST(FilesPaths, ExecutableFolderIsStable) {
 }
 
 TEST(FilesPaths, DocumentsFolderFollowsXdg) {
-    std::string savedXdg = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
-    bool hadXdg = getenv("XDG_CONFIG_HOME") != nullptr;
-    setenv("XDG_CONFIG_HOME", "/x/config", 1);
+    const testsupport::ScopedEnv xdg("XDG_CONFIG_HOME", "/x/config");
     EXPECT_EQ(getDocumentsFolder(), "/x/config");
     unsetenv("XDG_CONFIG_HOME");
-    setenv("HOME", "/home/pilot", 1);
+    const testsupport::ScopedEnv home("HOME", "/home/pilot");
     EXPECT_EQ(getDocumentsFolder(), "/home/pilot/.config");
-    if (hadXdg) setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "GuiHarness.h"
+#include "ScopedEnv.h"
 #include "chat/Poller.h"
 #include "chat/Translate.h"
 #include "platform/X11WindowStack.h"
@@ -156,7 +157,7 @@ TEST(ChatWindowsGui, BattleLogLinesHighlightStackingAndBorder) {
 }
 
 TEST(ChatWindowsGui, GameChatColoursCopyTranslateAndInstances) {
-    setenv("VORKA_TEST_TRANSLATE_PLAIN", "1", 1);
+    const testsupport::ScopedEnv plain("VORKA_TEST_TRANSLATE_PLAIN", "1");
     TestDisplay d;
     ASSERT_TRUE(d.start(false));
     Program p("chat-gui");
@@ -243,7 +244,6 @@ TEST(ChatWindowsGui, GameChatColoursCopyTranslateAndInstances) {
     EXPECT_NE(cfg.find("translate_service_instances=" + host(fast) + "|" + host(slow) + "\n"), std::string::npos)
         << cfg;
     EXPECT_NE(cfg.find("translate_service_selected_instance=0\n"), std::string::npos);
-    unsetenv("VORKA_TEST_TRANSLATE_PLAIN");
 }
 
 // A translation that cannot be made says why: in the line for the in-app

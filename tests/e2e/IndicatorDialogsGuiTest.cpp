@@ -2,6 +2,7 @@
 // filters and custom indicator editor.
 #include <gtest/gtest.h>
 
+#include "ChartRecording.h"
 #include "GuiHarness.h"
 #include "SettingsGuiSession.h"
 
@@ -441,35 +442,16 @@ TEST(IndicatorSettingsGui, TheRecordingEndsOnlyWhenOkChangesTheLoggedColumns) {
     p.launch(d);
     const unsigned long main = d.waitWindow("^VORKA \\| In battle", 120s);
     ASSERT_NE(main, 0u) << p.log() << p.err();
-    d.click(main, 337, 317);
-    const unsigned long plot = d.waitWindow("^Plot \\| ", 120s);
-    ASSERT_NE(plot, 0u) << p.log();
-    ASSERT_TRUE(p.waitLog("INFO: PlotWindow: Initialization complete\n", 120s));
-    d.click(plot, 40, 61);
-    ASSERT_TRUE(waitFor([&] { return d.title(plot).find("Benchmark mode: enabled") != std::string::npos; }, 120s))
-        << d.title(plot);
-    d.click(plot, 30, 112);
-    ASSERT_TRUE(waitFor([&] { return d.title(plot).find(" | Logging...") != std::string::npos; }, 120s))
-        << d.title(plot);
-    auto csvSize = [&] {
-        size_t size = 0;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(p.bin + "/Logs", ec))
-            if (e.path().extension() == ".csv") size += testsupport::readText(e.path().string()).size();
-        return size;
-    };
-    auto grows = [&] {
-        const size_t now = csvSize();
-        return waitFor([&] { return csvSize() > now; }, 120s);
-    };
-    ASSERT_TRUE(grows()) << p.log();
+    ChartRecording chart{d, p};
+    ASSERT_NO_FATAL_FAILURE(chart.start(main));
+    const unsigned long plot = chart.plot;
     const std::string off = "INFO: Benchmark: Benchmark mode off";
     const std::string note = "TEST-BOX: VORKA | Benchmark mode is off";
     auto stillLogging = [&](const char* step) {
         EXPECT_EQ(p.log().find(off), std::string::npos) << step << p.log();
         EXPECT_EQ(countOf(p.err(), note), 0u) << step;
         EXPECT_NE(d.title(plot).find("Benchmark mode: enabled | Logging..."), std::string::npos) << d.title(plot);
-        EXPECT_TRUE(grows()) << step << ": logging goes on";
+        EXPECT_TRUE(chart.grows()) << step << ": logging goes on";
     };
     auto openAltitude = [&] {
         d.click(main, kTreeX, treeRowY(1), 1, 2);

@@ -9,6 +9,7 @@
 
 #include "TestSupport.h"
 #include "locale/Locale.h"
+#include "CloseBox.h"
 #include "GuiHarness.h"
 #include "SettingsGuiSession.h"
 
@@ -32,19 +33,6 @@ std::string shotIn(const std::string& folder) {
         if (name.rfind("shot-plot-", 0) == 0 && e.path().extension() == ".png") return e.path().string();
     }
     return {};
-}
-
-// What the window manager sends when the close box is clicked.
-void askToClose(Display* dpy, unsigned long w) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy, w, False, NoEventMask, &ev);
-    XFlush(dpy);
 }
 
 // Pixels of one row of the data tree that differ from its background.

@@ -46,6 +46,14 @@ TEST(RunEndsGui, EveryEndSavesTheMovedMainWindowAndExitsCleanly) {
          "INFO: Main Window closed"},
         {"the display gone (a logout)", [](Program&, TestDisplay& d, unsigned long) { d.goAway(); },
          "WARNING: X: The display went away; the run ends"},
+        {"the display gone with the chart open",
+         [](Program& p, TestDisplay& d, unsigned long main) {
+             d.click(main, 337, 317);
+             ASSERT_NE(d.waitWindow("^Plot"), 0u);
+             ASSERT_TRUE(p.waitLog("INFO: PlotWindow: Initialization complete\n"));
+             d.goAway();
+         },
+         "WARNING: X: The display went away; the run ends"},
     };
     int n = 0;
     for (const End& end : ends) {

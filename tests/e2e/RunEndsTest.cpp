@@ -50,12 +50,15 @@ TEST(RunEnds, EveryEndOfAHeadlessRunSavesFirstAndExitsCleanly) {
         ASSERT_TRUE(testsupport::writeText(s.bin + "/Profiles/VORKA.cfg", "[Settings]\nuse_builded_fm_db=1\n"));
         Process p = start(s, {"--no-gui"}, "p", {"DISPLAY=" + x.name()});
         ASSERT_GT(p.pid, 0);
-        // Up, and holding the display for the hotkeys.
+        // Up: holding the display for the hotkeys, and the overlay window
+        // made (a display lost while a connection opens ends the process
+        // inside Xlib, before the run is up).
         ASSERT_TRUE(waitFor(
             [&] {
                 const std::string log = s.log();
                 return log.find("INFO: HotkeyInput: Hotkeys, keys and joysticks are read on the display\n") !=
-                       std::string::npos;
+                           std::string::npos &&
+                       log.find("INFO: OSD: Initialized\n") != std::string::npos;
             },
             120s))
             << s.log();

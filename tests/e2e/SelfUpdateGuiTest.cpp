@@ -5,6 +5,7 @@
 #include <sodium.h>
 #include <sys/stat.h>
 
+#include "CloseBox.h"
 #include "GuiHarness.h"
 #include "SettingsGuiSession.h"
 #include "LocalHttpServer.h"
@@ -145,19 +146,6 @@ TEST(SelfUpdateGui, ASignalWhileTheRestartNoticeIsOpenEndsTheRunWithoutRestart) 
 
 namespace {
 
-// What the window manager sends when the close box of w's title bar is clicked.
-void closeFromTitleBar(Display* dpy, unsigned long w) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy, w, False, NoEventMask, &ev);
-    XFlush(dpy);
-}
-
 // A program that installed the update and shows the restart notice, on d.
 void showRestartNotice(Program& p, TestDisplay& d, testsupport::LocalServer& server, const TestKey& key) {
     const std::string archive = zipBytes(p.root, {{"vorka", kNewProgram, 0644}, {"VERSION", "v2.3.5.0\n"}});
@@ -194,7 +182,7 @@ TEST(SelfUpdateGui, TheRestartNoticeClosedFromItsTitleBarRestartsNothing) {
     showRestartNotice(p, d, server, key);
     const unsigned long notice = d.waitWindow("^Update$");
     ASSERT_NE(notice, 0u) << "the notice is on screen";
-    closeFromTitleBar(d.display(), notice);
+    askToClose(d.display(), notice);
     ASSERT_TRUE(waitFor([&] { return p.logHas("INFO: Update: Restart") || p.logHas("WARNING: Update: Restart skipped"); }))
         << p.log();
     EXPECT_TRUE(p.logHas("WARNING: Update: Restart skipped")) << p.log();

@@ -3,6 +3,7 @@
 // every group's edit or Cancel undoes them, group adds and deletes included.
 #include <gtest/gtest.h>
 
+#include "ChartRecording.h"
 #include "SettingsGuiSession.h"
 
 using namespace guitest;
@@ -266,29 +267,9 @@ TEST(SettingsGroupEdits, BenchmarkModeAndLoggingOutlastGroupAddsAndDeletes) {
     p.launch(d);
     const unsigned long main = d.waitWindow("^VORKA \\| In battle", 120s);
     ASSERT_NE(main, 0u) << p.log() << p.err();
-    // The chart's own switches (window coordinates).
-    d.click(main, 337, 317);
-    const unsigned long plot = d.waitWindow("^Plot \\| ", 120s);
-    ASSERT_NE(plot, 0u) << p.log();
-    ASSERT_TRUE(p.waitLog("INFO: PlotWindow: Initialization complete\n", 120s));
-    d.click(plot, 40, 61);
-    ASSERT_TRUE(waitFor([&] { return d.title(plot).find("Benchmark mode: enabled") != std::string::npos; }, 120s))
-        << d.title(plot);
-    d.click(plot, 30, 112);
-    ASSERT_TRUE(waitFor([&] { return d.title(plot).find(" | Logging...") != std::string::npos; }, 120s))
-        << d.title(plot);
-    auto csvSize = [&] {
-        size_t size = 0;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(p.bin + "/Logs", ec))
-            if (e.path().extension() == ".csv") size += testsupport::readText(e.path().string()).size();
-        return size;
-    };
-    auto grows = [&] {
-        const size_t now = csvSize();
-        return waitFor([&] { return csvSize() > now; }, 120s);
-    };
-    ASSERT_TRUE(grows()) << p.log();
+    ChartRecording chart{d, p};
+    ASSERT_NO_FATAL_FAILURE(chart.start(main));
+    const unsigned long plot = chart.plot;
 
     // The Group tab of a freshly opened settings window; OK closes it.
     unsigned long settings = 0;
@@ -313,7 +294,7 @@ TEST(SettingsGroupEdits, BenchmarkModeAndLoggingOutlastGroupAddsAndDeletes) {
     auto stillLogging = [&] {
         EXPECT_EQ(p.log().find(off), std::string::npos) << p.log();
         EXPECT_NE(d.title(plot).find("Benchmark mode: enabled | Logging..."), std::string::npos) << d.title(plot);
-        EXPECT_TRUE(grows()) << "logging goes on";
+        EXPECT_TRUE(chart.grows()) << "logging goes on";
     };
 
     // A group added.

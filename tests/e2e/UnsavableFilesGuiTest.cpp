@@ -110,22 +110,50 @@ TEST(UnsavableFilesGui, WhatCannotBeSavedOrLoggedIsToldInABox) {
     }
 }
 
-// With Russian chosen, the box and its reason are Russian too.
-TEST(UnsavableFilesGui, DISABLED_TheBoxSpeaksTheChosenLanguage) {
+// With Russian chosen, the box and its reason are Russian too. VORKA.cfg is
+// a link to the player's file, read through it (so the language is known)
+// but not replaceable, so neither the file nor the link is touched.
+TEST(UnsavableFilesGui, TheBoxSpeaksTheChosenLanguage) {
+    struct Case {
+        const char* what;
+        bool needsRoot, needsUser;
+        std::function<void(const std::string& target)> plant;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"the linked file belongs to another user", true, false,
+         [](const std::string& target) { ASSERT_TRUE(chownToNobody(target)); },
+         "файл принадлежит другому пользователю"},
+        {"the linked file's folder is read-only", false, true,
+         [](const std::string& target) {
+             fs::permissions(fs::path(target).parent_path(), fs::perms::owner_read | fs::perms::owner_exec,
+                             fs::perm_options::replace);
+         },
+         "в его папку нельзя писать: Доступ запрещён"},
+    };
     TestDisplay d;
     ASSERT_TRUE(d.start(false));
-    Program p("unsavable-ru");
-    p.writeConfig(quietConfig("language=1\n"));
-    const std::string cfg = p.bin + "/Profiles/VORKA.cfg";
-    // Read through the link (so the language is known), but its target has
-    // a second name, so it cannot be saved.
-    fs::rename(cfg, p.bin + "/real.cfg");
-    fs::create_hard_link(p.bin + "/real.cfg", p.bin + "/second.cfg");
-    fs::create_symlink(p.bin + "/real.cfg", cfg);
-    p.launch(d);
-    const std::string box = "TEST-BOX: Предупреждение | Основную конфигурацию нельзя сохранить (у файла есть другое "
-                            "имя (жёсткая ссылка)):\n" + cfg;
-    EXPECT_TRUE(waitFor([&] { return p.err().find(box) != std::string::npos; })) << p.err();
-    EXPECT_EQ(p.err().find("TEST-BOX: Warning"), std::string::npos) << p.err();
-    stopProgram(p);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if ((c.needsRoot && ::geteuid() != 0) || (c.needsUser && ::geteuid() == 0)) continue;
+        Program p("unsavable-ru");
+        const std::string text = quietConfig("language=1\nupdate_interval=75\n");
+        p.writeConfig(text);
+        const std::string cfg = p.bin + "/Profiles/VORKA.cfg";
+        const std::string target = p.root + "/elsewhere/VORKA.cfg";
+        fs::create_directories(p.root + "/elsewhere");
+        fs::rename(cfg, target);
+        fs::create_symlink(target, cfg);
+        c.plant(target);
+        p.launch(d);
+        const std::string box = std::string("TEST-BOX: Предупреждение | Основную конфигурацию нельзя сохранить (") +
+                                c.reason + "):\n" + cfg + "\n";
+        EXPECT_TRUE(waitFor([&] { return p.err().find(box) != std::string::npos; })) << p.err();
+        EXPECT_EQ(p.err().find("TEST-BOX: Warning"), std::string::npos) << p.err();
+        stopProgram(p);
+        fs::permissions(p.root + "/elsewhere", fs::perms::owner_all, fs::perm_options::add);
+        EXPECT_TRUE(fs::is_symlink(cfg));
+        EXPECT_EQ(testsupport::readText(target), text) << "the player's file is left as it is";
+        EXPECT_NE(p.log().find("ERROR: CFG: Save failed: " + cfg + "\n"), std::string::npos) << p.log();
+    }
 }

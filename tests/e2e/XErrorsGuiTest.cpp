@@ -58,8 +58,14 @@ TEST(XErrorsGui, AnXErrorIsLoggedAndTheProgramRunsOn) {
             }
             const unsigned long chooser = s.d.waitWindow(pattern + "$", 120s);
             ASSERT_NE(chooser, 0u) << pattern;
-            s.d.key(chooser, "Escape");
-            ASSERT_TRUE(s.d.waitGone(pattern + "$", 120s));
+            // Offered until the chooser, mapped before it reads keys on a busy
+            // machine, takes it.
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    s.d.key(chooser, "Escape");
+                    return s.d.waitGone(pattern + "$", 2s);
+                },
+                120s));
         }
         // Offered until the toolkit takes it up; twice, the program still answering.
         for (size_t errors = 1; errors <= 2; ++errors) {

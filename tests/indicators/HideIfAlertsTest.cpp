@@ -1,6 +1,7 @@
 #include "IndicatorFixture.h"
 #include "indicators/Catalogue.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 #include "indicators/IndicatorSet.h"
 
@@ -13,7 +14,7 @@ protected:
         savedPlayWhenHidden = settings().play_sounds_when_hidden;
     }
     void TearDown() override {
-        settingsdoor::wholeRecord().play_sounds_when_hidden = savedPlayWhenHidden;
+        testsettings::write()->play_sounds_when_hidden = savedPlayWhenHidden;
         IndicatorTest::TearDown();
     }
     // Shown indicator `id` reading key "v<id>" with the given precision.
@@ -300,10 +301,10 @@ TEST_F(Alerts, HiddenValueGetsNoRangeUnlessSoundsPlayWhenHidden) {
     ind.hide_if = {cond(2, 10)};
     set(1, "20");
     ASSERT_TRUE(ind.hidden[0]);
-    settingsdoor::wholeRecord().play_sounds_when_hidden = true;
+    testsettings::write()->play_sounds_when_hidden = true;
     ind.checkAlerts(0);
     EXPECT_EQ(ind.alert_range[0], 0);
-    settingsdoor::wholeRecord().play_sounds_when_hidden = false;
+    testsettings::write()->play_sounds_when_hidden = false;
     ind.checkAlerts(1);
     EXPECT_EQ(ind.alert_range[0], -1);
 }

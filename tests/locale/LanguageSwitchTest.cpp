@@ -5,6 +5,7 @@
 
 #include "locale/Locale.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 
 using namespace Locale;
@@ -15,8 +16,8 @@ class LanguageSwitch : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const Section& s : sections) s.live.clear();
-        settingsdoor::wholeRecord().language = -1;
-        settingsdoor::wholeRecord().language_name.clear();
+        testsettings::write()->language = -1;
+        testsettings::write()->language_name.clear();
         applyBuiltinEnglish();
     }
     void TearDown() override {
@@ -60,7 +61,7 @@ TEST_F(LanguageSwitch, EnglishFillsEveryTableAndKeepsCustomIndicators) {
 }
 
 TEST_F(LanguageSwitch, RussianOverEnglishKeepsEnglishWhereNoRussianText) {
-    settingsdoor::wholeRecord().language_name = "Deutsch";
+    testsettings::write()->language_name = "Deutsch";
     addCustomIndicator(97);
     ASSERT_TRUE(selectBuiltin(1));
     EXPECT_EQ(settings().language, 1);

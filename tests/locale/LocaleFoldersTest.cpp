@@ -11,6 +11,7 @@
 #include "core/AppState.h"
 #include "locale/Locale.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 
 using namespace Locale;
@@ -33,8 +34,8 @@ protected:
         baseDir = testsupport::makeTempDir("locale-folders");
         for (const Section& s : sections) s.live.clear();
         locales.clear();
-        settingsdoor::wholeRecord().language = -1;
-        settingsdoor::wholeRecord().language_name.clear();
+        testsettings::write()->language = -1;
+        testsettings::write()->language_name.clear();
     }
     void TearDown() override {
         fs::remove_all(baseDir);
@@ -163,7 +164,7 @@ TEST_F(LocaleFolders, LoadByName) {
     addLocale("broken", description("Broken"), "[Tray Icon]\nsrc \"Show\"\ndst \"Zeigen\"\n");
     init();
 
-    settingsdoor::wholeRecord().language_name = "Deutsch";
+    testsettings::write()->language_name = "Deutsch";
     testing::internal::CaptureStderr();
     EXPECT_TRUE(load(settings().language_name));  // the setting itself is the argument
     const std::string log = testing::internal::GetCapturedStderr();
@@ -175,8 +176,8 @@ TEST_F(LocaleFolders, LoadByName) {
 
     for (const char* name : {"Missing", "Broken", "English"}) {
         SCOPED_TRACE(name);
-        settingsdoor::wholeRecord().language = 1;
-        settingsdoor::wholeRecord().language_name = name;
+        testsettings::write()->language = 1;
+        testsettings::write()->language_name = name;
         text(SecMainWindow)[1] = "Hinzu";
         testing::internal::CaptureStderr();
         EXPECT_FALSE(load(settings().language_name));

@@ -19,6 +19,7 @@
 #include "overlay/OverlayRender.h"
 #include "overlay/rtss/RTSS.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 
 namespace {
@@ -30,7 +31,7 @@ protected:
         savedSettings_ = settings();
         savedWidth_ = appState.screenWidth;
         savedHeight_ = appState.screenHeight;
-        settingsdoor::wholeRecord() = Settings{};
+        *testsettings::write() = Settings{};
         indicatorSet().osdGroups.clear();
         indicatorSet().liveIndicators.clear();
         appState.screenWidth = 1920;
@@ -46,7 +47,7 @@ protected:
         indicatorSet().liveIndicators.clear();
         appState.screenWidth = savedWidth_;
         appState.screenHeight = savedHeight_;
-        settingsdoor::wholeRecord() = savedSettings_;
+        *testsettings::write() = savedSettings_;
     }
     // One group of one shown row: "SPD 321".
     static void addSpeedRow() {
@@ -149,7 +150,7 @@ TEST_F(OSDControl, RuntimeSwitchToNoneAndBackWritesAgain) {
 }
 
 TEST_F(OSDControl, SelectingRtssRebuildsThePrologueFromThePalette) {
-    settingsdoor::wholeRecord().colors = {{0x00123456, "x"}};
+    testsettings::write()->colors = {{0x00123456, "x"}};
     OSD::select(0);
     EXPECT_EQ(RTSS::colorPrologue()->rfind("<C0=01123456><C33=", 0), 0u);
     EXPECT_TRUE(RTSS::markupText.empty());
@@ -203,26 +204,26 @@ TEST_F(OSDControl, GeometryPlacesGroupsStatusLineAndVehiclePage) {
         indicatorSet().osdGroups.back().osdX = c.formula;
         indicatorSet().osdGroups.back().osdY = c.formula;
         indicatorSet().osdGroups.back().x = 77;
-        settingsdoor::wholeRecord().status_info.osd_pos_x = c.formula;
-        settingsdoor::wholeRecord().vehicle_info.osd_pos_y = c.formula;
-        settingsdoor::wholeRecord().screen_width = 5;
+        testsettings::write()->status_info.osd_pos_x = c.formula;
+        testsettings::write()->vehicle_info.osd_pos_y = c.formula;
         OSD::updateGeometry();
         OSD::placeGroupsIfDue();  // the compose's part
         EXPECT_EQ(indicatorSet().osdGroups[0].x, c.group);
         EXPECT_EQ(indicatorSet().osdGroups[0].y, c.group);
         EXPECT_EQ(indicatorSet().osdGroups[0].positionExprX, nullptr);
         EXPECT_EQ(indicatorSet().osdGroups[0].positionExprY, nullptr);
-        EXPECT_EQ(settings().status_info.screen_x, c.status);
-        EXPECT_EQ(settings().vehicle_info.screen_y, c.status);
-        EXPECT_EQ(settings().screen_width, 1920);
-        EXPECT_EQ(settings().screen_height, 1080);
+        const OSD::ItemPlaces& places = OSD::itemPlaces(settings());
+        EXPECT_EQ(places.statusX, c.status);
+        EXPECT_EQ(places.vehicleY, c.status);
     }
+    testsettings::write()->status_info.osd_pos_x = "sw/2";
     // A new screen size is seen by the next update.
     appState.screenWidth = 2560;
     indicatorSet().osdGroups[0].osdX = "sw/2-100";
     OSD::updateGeometry();
     OSD::placeGroupsIfDue();
     EXPECT_EQ(indicatorSet().osdGroups[0].x, 1180);
+    EXPECT_EQ(OSD::itemPlaces(settings()).statusX, 1280);
     EXPECT_EQ(appState.sw, 2560.0);
 }
 

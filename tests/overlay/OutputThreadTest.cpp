@@ -19,6 +19,7 @@
 #include "overlay/OutputController.h"
 #include "overlay/OverlayRender.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 #include "indicators/IndicatorSet.h"
 
@@ -51,9 +52,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(testsupport::processDisplay().ok());
         appState.noGui = true;
-        settingsdoor::wholeRecord().osd_win_mode = 1;
-        settingsdoor::wholeRecord().osd_win_width = 300;
-        settingsdoor::wholeRecord().osd_win_height = 200;
+        testsettings::write()->osd_win_mode = 1;
+        testsettings::write()->osd_win_width = 300;
+        testsettings::write()->osd_win_height = 200;
         OSD::setRenderer(0);
         OSD::setWindowMode(1);
         ASSERT_EQ(OSD::select(1), 1);
@@ -69,7 +70,7 @@ protected:
         appState.noGui = noGui_;
         indicatorSet().osdGroups.clear();
         indicatorSet().liveIndicators.clear();
-        settingsdoor::wholeRecord() = savedSettings_;
+        *testsettings::write() = savedSettings_;
     }
 
 private:

@@ -16,6 +16,7 @@
 #include "overlay/OSD.h"
 #include "overlay/OverlayPage.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 #include "indicators/IndicatorSet.h"
 
@@ -24,7 +25,7 @@ namespace {
 class OverlayFrame : public testing::Test {
 protected:
     void SetUp() override {
-        settingsdoor::wholeRecord() = Settings{};
+        *testsettings::write() = Settings{};
         indicatorSet().osdGroups.clear();
         indicatorSet().liveIndicators.clear();
         appState.valuesReady = true;
@@ -57,7 +58,7 @@ TEST_F(OverlayFrame, AHeldFrameKeepsItsTextsWhileLaterFramesArePublished) {
         g.indicatorIds = {100, 101};
         g.showName = true;
         g.displayName = "Flight";
-        settingsdoor::wholeRecord().status_info.status_text = "status";
+        testsettings::write()->status_info.status_text = "status";
         OSD::publishFrame(wording);
         const OSD::FrameRef held(wording);
         ASSERT_NE(held.get(), nullptr);
@@ -71,8 +72,8 @@ TEST_F(OverlayFrame, AHeldFrameKeepsItsTextsWhileLaterFramesArePublished) {
         EXPECT_STREQ(OSD::latestFrame(wording).rows.rows[0].value, "999");
         indicatorSet().liveIndicators.clear();
         indicatorSet().osdGroups.clear();
-        settingsdoor::wholeRecord().status_info.status_text = "gone";
-        settingsdoor::wholeRecord().status_info.status_text.shrink_to_fit();
+        testsettings::write()->status_info.status_text = "gone";
+        testsettings::write()->status_info.status_text.shrink_to_fit();
         for (int i = 0; i < 4; ++i) OSD::publishFrame(wording);
         EXPECT_TRUE(OSD::latestFrame(wording).rows.rows.empty());
 
@@ -82,7 +83,7 @@ TEST_F(OverlayFrame, AHeldFrameKeepsItsTextsWhileLaterFramesArePublished) {
         EXPECT_STREQ(held->groups[0].name, "Flight");
         ASSERT_EQ(held->items[0].kind, OSD::PageItem::Status);
         EXPECT_STREQ(held->items[0].text, "status");
-        settingsdoor::wholeRecord().status_info.status_text.clear();
+        testsettings::write()->status_info.status_text.clear();
     }
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OverlayIndicators.h"
@@ -23,6 +24,7 @@
 #include "platform/EglOffscreen.h"
 #include "platform/GL.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 #include "telemetry/Benchmark.h"
 #include "vehicle/Vehicle.h"
@@ -36,9 +38,9 @@ class OverlayPages : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(target.create(kW, kH)) << "EGL surfaceless OpenGL 3.3 is needed";
-        settingsdoor::wholeRecord() = Settings{};
-        settingsdoor::wholeRecord().colors = {{0xFFFFFFFF, "white"}, {kBox, "box"}};
-        settingsdoor::wholeRecord().units_color = 0;  // white text on the box throughout
+        *testsettings::write() = Settings{};
+        testsettings::write()->colors = {{0xFFFFFFFF, "white"}, {kBox, "box"}};
+        testsettings::write()->units_color = 0;  // white text on the box throughout
         indicatorSet().osdGroups.clear();
         indicatorSet().liveIndicators.clear();
         currentVehicle = CurrentVehicle{};
@@ -88,6 +90,12 @@ protected:
         paintFrame();
         pixels = target.readPixels();
     }
+    // The status line's place in the page last composed; (-1, -1) without one.
+    static std::pair<int32_t, int32_t> statusPlace() {
+        for (const OSD::PageItem& item : OSD::latestFrame(OSD::Wording::Live).items)
+            if (item.kind == OSD::PageItem::Status) return {item.x, item.y};
+        return {-1, -1};
+    }
     int count(const std::function<bool(const uint8_t*)>& pred) const {
         int n = 0;
         for (size_t i = 0; i < pixels.size(); i += 4) n += pred(&pixels[i]) ? 1 : 0;
@@ -131,8 +139,8 @@ TEST_F(OverlayPages, VehiclePageReplacesTheGroupsWhileHeld) {
     currentVehicle.displayName = "Test plane";
     currentVehicle.fmInfo.critSpeed = 800.0f;
     currentVehicle.fmInfo.critGearSpeed = -5.0f;
-    settingsdoor::wholeRecord().vehicle_info.screen_x = 200;
-    settingsdoor::wholeRecord().vehicle_info.screen_y = 100;
+    testsettings::write()->vehicle_info.osd_pos_x = "200";
+    testsettings::write()->vehicle_info.osd_pos_y = "100";
     render();
     EXPECT_GT(boxPixels(), 500);
     EXPECT_EQ(pageGreenPixels(), 0);
@@ -167,13 +175,12 @@ TEST_F(OverlayPages, OnlyAFrameWhoseContentChangedIsDrawnAgain) {
     const Case cases[] = {
         {"value text", [] { std::strcpy(indicatorSet().liveIndicators[100].texts[0].text, "813"); }},
         {"value colour, same text", [] {
-             uint32_t& value = settingsdoor::wholeRecord().value_color;
-             value = value == 0 ? 1 : 0;
+             testsettings::write()->value_color = settings().value_color == 0 ? 1 : 0;
          }},
-        {"box colour", [] { settingsdoor::wholeRecord().colors[1].color = 0xFF3050A1; }},
+        {"box colour", [] { testsettings::write()->colors[1].color = 0xFF3050A1; }},
         {"group moved", [&] { g.osdX = std::to_string(++g.x); }},
         {"surface size", [this] { painter.surfaceWidth = kW - 2; }},
-        {"clear colour", [] { settingsdoor::wholeRecord().osd_clear_color[3] = 0.5f; }},
+        {"clear colour", [] { testsettings::write()->osd_clear_color[3] = 0.5f; }},
         {"overlay hidden", [] { OSD::hideOsdHold = true; }},
         {"overlay shown", [] { OSD::hideOsdHold = false; }},
     };
@@ -193,7 +200,7 @@ TEST_F(OverlayPages, OnlyAFrameWhoseContentChangedIsDrawnAgain) {
     // The page itself tells one row's value colour apart (the indicator's
     // own colours: nothing else on the page takes it): the outputs that hand
     // on only a page published anew (RTSS, the output thread) draw it.
-    settingsdoor::wholeRecord().color_scheme_style = 1;
+    testsettings::write()->color_scheme_style = 1;
     OSD::publishFrame(OSD::Wording::Live);
     EXPECT_FALSE(OSD::publishFrame(OSD::Wording::Live)) << "nothing changed";
     {
@@ -246,7 +253,7 @@ TEST_F(OverlayPages, DescriptionTextsAreDrawnClean) {
     };
     TextTable& names = Locale::text(Locale::SecOsdIndicators);
     TextTable& units = Locale::text(Locale::SecOsdUnits);
-    settingsdoor::wholeRecord().show_units = true;
+    testsettings::write()->show_units = true;
     Groups::Group& g = addGroup({100});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -288,7 +295,7 @@ double relativeLuminance(const uint8_t* p) {
 // over a white game (and as it shows with none, over black): names and
 // values by at least 4.5:1, units by 3:1.
 TEST_F(OverlayPages, FilledBoxesInTheDefaultColoursLeaveTheTextReadableOverAnyGame) {
-    settingsdoor::wholeRecord().colors = Settings{}.colors;
+    testsettings::write()->colors = Settings{}.colors;
     struct Rows {
         const char* what;
         const char *name, *value, *units;
@@ -378,7 +385,7 @@ TEST_F(OverlayPages, RowsWithoutABoxReadOverAWhiteGame) {
         double needed;
     };
     const Rows rows[] = {{"names and values", "Speed", "812", "", 4.5}, {"units", "", "", "km/h", 3.0}};
-    settingsdoor::wholeRecord().show_units = true;
+    testsettings::write()->show_units = true;
     for (const int frame : {0, 2}) {
         for (const Rows& r : rows) {
             SCOPED_TRACE(testing::Message() << r.what << ", frame " << frame);
@@ -409,7 +416,7 @@ TEST_F(OverlayPages, RowsWithoutABoxReadOverAWhiteGame) {
 // for every colour its indicators' alerts may take, so it does not change
 // when an alert comes.
 TEST_F(OverlayPages, AlertColoursOnAFilledBoxAreReadableAndTheBoxStays) {
-    settingsdoor::wholeRecord().colors.push_back({0xFFFF0000, "red"});
+    testsettings::write()->colors.push_back({0xFFFF0000, "red"});
     Indicator& ind = addIndicator(100, "Speed", "", {"812"});
     Indicator::Range alert;
     alert.name_color = alert.value_color = alert.units_color = 2;
@@ -494,10 +501,10 @@ int ringAround(const std::vector<uint8_t>& drawn, const std::vector<uint8_t>& sh
 // text on the game itself takes a light halo. Each reads 4.5:1 against
 // what rings it, over a black and over a white game.
 TEST_F(OverlayPages, ADarkNameAndLightValuesAreReadableOnAndOffTheBox) {
-    settingsdoor::wholeRecord().colors = Settings{}.colors;
-    settingsdoor::wholeRecord().name_color = 7;  // purple
-    settingsdoor::wholeRecord().value_color = 0;
-    settingsdoor::wholeRecord().units_color = 1;
+    testsettings::write()->colors = Settings{}.colors;
+    testsettings::write()->name_color = 7;  // purple
+    testsettings::write()->value_color = 0;
+    testsettings::write()->units_color = 1;
     addIndicator(100, "Speed", "", {"812"});
     addIndicator(101, "Speed", "", {"812"});
     struct Text {
@@ -536,7 +543,7 @@ TEST_F(OverlayPages, ADarkNameAndLightValuesAreReadableOnAndOffTheBox) {
 // A value the game did not send is drawn as the tree shows it: "N/A" with
 // no units, the same pixels as a row whose text is "N/A".
 TEST_F(OverlayPages, ValueTheGameDidNotSendIsDrawnAsNotAvailable) {
-    settingsdoor::wholeRecord().show_units = true;
+    testsettings::write()->show_units = true;
     Locale::text(Locale::SecMainWindow)[37] = "N/A";
     Locale::publish();
     addIndicator(100, "MXTR", "", {"N/A"});
@@ -551,7 +558,7 @@ TEST_F(OverlayPages, ValueTheGameDidNotSendIsDrawnAsNotAvailable) {
     EXPECT_TRUE(pixels == expected);
     EXPECT_EQ(g.w, w);
 
-    settingsdoor::wholeRecord().auto_hide_indc = true;
+    testsettings::write()->auto_hide_indc = true;
     render();
     EXPECT_EQ(g.w, 0.0f) << "left out where the settings say so";
 }
@@ -571,10 +578,12 @@ TEST_F(OverlayPages, PlacedItemsKeepClearOfTheItemsAboveAsTheyGrow) {
     indicatorSet().osdGroups[2].osdY = "10";
     indicatorSet().osdGroups[2].x = 300;
     indicatorSet().osdGroups[2].y = 10;
-    Settings::StatusInfo& st = settingsdoor::wholeRecord().status_info;
-    st.format_str = "%T";
-    st.status_text = "12:00";
-    st.show = 5;
+    {
+        testsettings::Write w;
+        w->status_info.format_str = "%T";
+        w->status_info.status_text = "12:00";
+        w->status_info.show = 5;
+    }
 
     struct Item {
         const char* what;
@@ -585,8 +594,8 @@ TEST_F(OverlayPages, PlacedItemsKeepClearOfTheItemsAboveAsTheyGrow) {
         std::vector<Item> items;
         for (const Groups::Group& g : indicatorSet().osdGroups)
             items.push_back({g.osdX == "0" ? "placed group" : "moved group", float(g.x), float(g.y), g.x + g.w, g.y + g.h});
-        items.push_back({"status line", float(st.screen_x), float(st.screen_y), float(st.screen_x) + 40.0f,
-                         float(st.screen_y) + 22.5f});
+        const auto [sx, sy] = statusPlace();
+        items.push_back({"status line", float(sx), float(sy), float(sx) + 40.0f, float(sy) + 22.5f});
         for (size_t i = 0; i < items.size(); ++i)
             for (size_t j = i + 1; j < items.size(); ++j) {
                 const Item &a = items[i], &b = items[j];
@@ -604,7 +613,7 @@ TEST_F(OverlayPages, PlacedItemsKeepClearOfTheItemsAboveAsTheyGrow) {
     EXPECT_GT(before, 0);
     indicatorSet().osdGroups[0].indicatorIds = {100, 101, 104, 105, 106, 107};
     EXPECT_GT(expectClear(), before) << "moved down as the first group grew";
-    st = Settings::StatusInfo{};
+    testsettings::write()->status_info = Settings::StatusInfo{};
     appState.screenWidth = appState.screenHeight = 0;
 }
 
@@ -613,16 +622,18 @@ TEST_F(OverlayPages, PlacedItemsKeepClearOfTheItemsAboveAsTheyGrow) {
 TEST_F(OverlayPages, RowsLeftOutTakeNoRoomAboveThePlacedStatusLine) {
     appState.screenWidth = kW;
     appState.screenHeight = kH;
-    Settings::StatusInfo& st = settingsdoor::wholeRecord().status_info;
-    st.format_str = "%T";
-    st.status_text = "12:00";
-    st.show = 5;
+    {
+        testsettings::Write w;
+        w->status_info.format_str = "%T";
+        w->status_info.status_text = "12:00";
+        w->status_info.show = 5;
+    }
     auto statusY = [&](const std::vector<int32_t>& ids) {
         indicatorSet().osdGroups.clear();
         Groups::Group& g = addGroup(ids);
         g.osdX = g.osdY = "0";
         render();
-        return st.screen_y;
+        return statusPlace().second;
     };
     for (int32_t id = 100; id < 103; ++id) addIndicator(uint32_t(id), "Row", "m", {"1"});
     const int32_t twoRows = statusY({100, 101});
@@ -642,13 +653,13 @@ TEST_F(OverlayPages, RowsLeftOutTakeNoRoomAboveThePlacedStatusLine) {
          }},
         {"not sent, unavailable rows hidden", [](Indicator& ind) {
              ind.available = 0;
-             settingsdoor::wholeRecord().auto_hide_indc = true;
+             testsettings::write()->auto_hide_indc = true;
          }},
         {"drawn by a second procedure", [](Indicator& ind) { ind.second_proc = [] {}; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        settingsdoor::wholeRecord().auto_hide_indc = false;
+        testsettings::write()->auto_hide_indc = false;
         c.leaveOut(addIndicator(101, "Row", "m", {"1"}));
         EXPECT_EQ(statusY({100, 101, 102}), twoRows);
     }
@@ -661,18 +672,18 @@ TEST_F(OverlayPages, RowsLeftOutTakeNoRoomAboveThePlacedStatusLine) {
         empty.showName = named;
         render();
         if (named)
-            EXPECT_GT(st.screen_y, 0);
+            EXPECT_GT(statusPlace().second, 0);
         else
-            EXPECT_EQ(st.screen_y, 0) << "the status line floats under nothing";
+            EXPECT_EQ(statusPlace().second, 0) << "the status line floats under nothing";
     }
-    st = Settings::StatusInfo{};
+    testsettings::write()->status_info = Settings::StatusInfo{};
     appState.screenWidth = appState.screenHeight = 0;
 }
 
 TEST_F(OverlayPages, BenchmarkPageFitsAndLinesUpItsValues) {
     Locale::selectBuiltin(0);
-    settingsdoor::wholeRecord().osd_font_size = 12.0f;
-    settingsdoor::wholeRecord().mer_calculation = 1;
+    testsettings::write()->osd_font_size = 12.0f;
+    testsettings::write()->mer_calculation = 1;
     appState.benchmarkMode = true;
     benchmarkLog.active = false;
     benchmarkLog.elapsed = 12.5f;

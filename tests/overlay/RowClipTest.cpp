@@ -19,6 +19,7 @@
 #include "platform/EglOffscreen.h"
 #include "platform/GL.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 
 namespace {
@@ -107,11 +108,11 @@ bool isValue(const uint8_t* p) { return p[0] > 150 && p[1] < 100; }  // red
 // name (and the box's edge beyond it) keeps every pixel of the short frame,
 // and the long value is drawn in its column.
 TEST(RowClip, AValueWiderThanItsColumnStaysInIt) {
-    settingsdoor::wholeRecord() = Settings{};
-    settingsdoor::wholeRecord().colors = {{0xFF00FF00, "green"}, {0xFFFF0000, "red"}, {0xFF3050A0, "box"}};
-    settingsdoor::wholeRecord().name_color = 0;
-    settingsdoor::wholeRecord().value_color = 1;
-    settingsdoor::wholeRecord().units_color = 0;
+    *testsettings::write() = Settings{};
+    testsettings::write()->colors = {{0xFF00FF00, "green"}, {0xFFFF0000, "red"}, {0xFF3050A0, "box"}};
+    testsettings::write()->name_color = 0;
+    testsettings::write()->value_color = 1;
+    testsettings::write()->units_color = 0;
     indicatorSet().osdGroups.clear();
     indicatorSet().liveIndicators.clear();
     appState.valuesReady = true;
@@ -165,6 +166,93 @@ TEST(RowClip, AValueWiderThanItsColumnStaysInIt) {
                     if (nameSide && std::memcmp(&narrow[size_t(i) * 4], &shown[size_t(i) * 4], 4) != 0) ++changed;
                 }
                 EXPECT_EQ(changed, 0) << "pixels changed on the name's side of the row";
+            }
+        });
+    }
+    indicatorSet().osdGroups.clear();
+    indicatorSet().liveIndicators.clear();
+    appState.valuesReady = false;
+}
+
+namespace {
+
+bool isUnits(const uint8_t* p) { return p[0] > 150 && p[1] > 150 && p[2] < 100; }  // yellow
+
+}  // namespace
+
+// Units far wider than the room left for them, drawn by both renderers:
+// before the row's own name (the value first) and before the name of the
+// next column's row. The value and everything from that name on keep
+// every pixel of the frame with short units; the wide units fill the room
+// between.
+TEST(RowClip, UnitsWiderThanTheirRoomStayInIt) {
+    settingsdoor::wholeRecord() = Settings{};
+    settingsdoor::wholeRecord().colors = {
+        {0xFF00FF00, "green"}, {0xFFFF0000, "red"}, {0xFF3050A0, "box"}, {0xFFFFFF00, "yellow"}};
+    settingsdoor::wholeRecord().name_color = 0;
+    settingsdoor::wholeRecord().value_color = 1;
+    settingsdoor::wholeRecord().units_color = 3;
+    indicatorSet().osdGroups.clear();
+    indicatorSet().liveIndicators.clear();
+    appState.valuesReady = true;
+    Groups::Group& g = indicatorSet().osdGroups.emplace_back();
+    g.x = 20;
+    g.y = 5;
+    g.frame = 1;
+    g.color = 2;
+
+    const struct {
+        const char* what;
+        int32_t valueGap;
+        int32_t columns;
+    } forms[] = {{"value, units, then the name", -1, 1}, {"two columns, name first", 2, 2}};
+    const struct {
+        const char* what;
+        std::function<void(const std::function<void(const Render&)>&)> with;
+    } renderers[] = {{"OpenGL", withOpenGL}, {"software", withSoftware}};
+    for (const auto& r : renderers) {
+        r.with([&](const Render& render) {
+            for (const auto& f : forms) {
+                SCOPED_TRACE(testing::Message() << r.what << ", " << f.what);
+                g.valueGap = f.valueGap;
+                g.numColumns = f.columns;
+                g.indicatorIds = {100};
+                if (f.columns > 1) {
+                    // The next column's row: its name alone.
+                    g.indicatorIds.push_back(101);
+                    addIndicator(101, "Alt", "", {""});
+                }
+                addIndicator(100, "Speed", "u", {"7"});
+                const std::vector<uint8_t> narrow = render();
+                indicatorSet().liveIndicators[100].osd_units = std::string(40, 'W');
+                const std::vector<uint8_t> shown = render();
+                ASSERT_EQ(narrow.size(), size_t(kW * kH * 4));
+                ASSERT_EQ(shown.size(), narrow.size());
+                // The name to keep: the row's own, or the one right of the
+                // first row's value.
+                int valueRight = -1;
+                for (int i = 0; i < kW * kH; ++i)
+                    if (isValue(&narrow[size_t(i) * 4])) valueRight = std::max(valueRight, i % kW);
+                int nameLeft = kW, narrowUnits = 0, wideUnits = 0, valueMoved = 0;
+                for (int i = 0; i < kW * kH; ++i) {
+                    const int x = i % kW;
+                    valueMoved += isValue(&narrow[size_t(i) * 4]) != isValue(&shown[size_t(i) * 4]);
+                    if (isName(&narrow[size_t(i) * 4]) && (f.columns == 1 || x > valueRight))
+                        nameLeft = std::min(nameLeft, x);
+                    narrowUnits += isUnits(&narrow[size_t(i) * 4]);
+                    wideUnits += isUnits(&shown[size_t(i) * 4]);
+                }
+                ASSERT_GE(valueRight, 0) << "the value is drawn";
+                ASSERT_LT(nameLeft, kW) << "the name is drawn";
+                ASSERT_GT(narrowUnits, 3) << "the units are drawn";
+                EXPECT_GT(wideUnits, 3 * narrowUnits) << "the wide units fill their room";
+                EXPECT_EQ(valueMoved, 0) << "the value is drawn as with short units";
+                int changed = 0;
+                for (int i = 0; i < kW * kH; ++i)
+                    if (i % kW >= nameLeft - 1 && std::memcmp(&narrow[size_t(i) * 4], &shown[size_t(i) * 4], 4) != 0)
+                        ++changed;
+                EXPECT_EQ(changed, 0) << "pixels changed from the name on";
+                indicatorSet().liveIndicators.clear();
             }
         });
     }

@@ -15,6 +15,7 @@
 #include "overlay/OSD.h"
 #include "overlay/rtss/RTSS.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 #include "telemetry/Benchmark.h"
 #include "vehicle/Vehicle.h"
@@ -38,8 +39,8 @@ class RtssMarkup : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(shm.ok());
-        settingsdoor::wholeRecord() = Settings{};
-        settingsdoor::wholeRecord().colors = {{0xFFFFFFFF, "white"}, {0xFF00FF00, "green"}};
+        *testsettings::write() = Settings{};
+        testsettings::write()->colors = {{0xFFFFFFFF, "white"}, {0xFF00FF00, "green"}};
         indicatorSet().osdGroups.clear();
         indicatorSet().liveIndicators.clear();
         currentVehicle = CurrentVehicle{};
@@ -75,7 +76,7 @@ protected:
 }  // namespace
 
 TEST_F(RtssMarkup, ProloguePaletteGivesTransparentColoursMinimalAlpha) {
-    settingsdoor::wholeRecord().colors = {{0x00FF0000, "a"}, {0xFF00FF00, "b"}, {0x00000000, "c"}};
+    testsettings::write()->colors = {{0x00FF0000, "a"}, {0xFF00FF00, "b"}, {0x00000000, "c"}};
     RTSS::buildColorPrologue();
     EXPECT_EQ(*RTSS::colorPrologue(),
               std::string("<C0=01FF0000><C1=FF00FF00><C2=01000000>") + kPrologueTail);
@@ -93,12 +94,12 @@ TEST_F(RtssMarkup, HiddenOverlayBlanksTheSlotAndStaysBlank) {
         SCOPED_TRACE(c.what);
         EXPECT_NE(body(), "<empty>");  // a visible frame first
         appState.valuesReady = c.ready;
-        settingsdoor::wholeRecord().show_osd = c.show;
+        testsettings::write()->show_osd = c.show;
         OSD::hideOsdHold = c.hold;
         EXPECT_EQ(body(), "<empty>");
         EXPECT_EQ(shm.owner(1), RTSS::ownerId);
         appState.valuesReady = true;
-        settingsdoor::wholeRecord().show_osd = true;
+        testsettings::write()->show_osd = true;
         OSD::hideOsdHold = false;
     }
 }
@@ -117,12 +118,12 @@ TEST_F(RtssMarkup, RowFormsFollowValueGapAndUnitsSwitch) {
         {-3, false, "<S0><C2>420<C0><A=0>IAS<A4> <A>"},
     };
     addIndicator(100, "IAS", "km/h", {"420"});
-    settingsdoor::wholeRecord().value_color = 2;
+    testsettings::write()->value_color = 2;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.gap << " " << c.units);
         indicatorSet().osdGroups.clear();
         addGroup({100}).valueGap = c.gap;
-        settingsdoor::wholeRecord().show_units = c.units;
+        testsettings::write()->show_units = c.units;
         EXPECT_EQ(body(), std::string("<P=10,20><A4=-1><S0=-100><S1=-75>") + c.row + "\n<C><S>");
     }
 }
@@ -147,8 +148,8 @@ TEST_F(RtssMarkup, GroupHeaderScalesTitleAndEmptyGroup) {
     g.columnGap = 4;
     g.showName = true;
     g.displayName = "Engine";
-    settingsdoor::wholeRecord().name_color = 1;
-    settingsdoor::wholeRecord().show_units = false;
+    testsettings::write()->name_color = 1;
+    testsettings::write()->show_units = false;
     EXPECT_EQ(body(), "<P=-5,7>"
                       "<P=10,20><A4=-4><S0=-50><S1=-25><S=-50><C1>Engine\n"
                       "<S0><C1>A<C0><A=-13>1<A4> <A>\n<C><S>");
@@ -157,7 +158,7 @@ TEST_F(RtssMarkup, GroupHeaderScalesTitleAndEmptyGroup) {
 }
 
 TEST_F(RtssMarkup, ColumnsBreakLinesAndMeasureHeight) {
-    settingsdoor::wholeRecord().show_units = false;
+    testsettings::write()->show_units = false;
     addIndicator(100, "A", "", {"1"});
     addIndicator(101, "B", "", {"2"});
     addIndicator(102, "C", "", {"3"});
@@ -195,7 +196,7 @@ TEST_F(RtssMarkup, ColumnsBreakLinesAndMeasureHeight) {
 }
 
 TEST_F(RtssMarkup, MultiValueRowsAreNumberedAndLayoutOneInterleavesRuns) {
-    settingsdoor::wholeRecord().show_units = false;
+    testsettings::write()->show_units = false;
     addIndicator(100, "A", "", {"a1", "a2", "a3", "a4"});
     addIndicator(101, "B", "", {"b1", "b2", "b3", "b4"});
     addIndicator(102, "C", "", {"c"});
@@ -221,7 +222,7 @@ TEST_F(RtssMarkup, SkippedAndTextValuedIndicators) {
     Indicator& t = addIndicator(102, "State", "u", {"ON"});
     t.is_text[0] = 1;
     addGroup({100, 101, 102, 999});  // 999 is not registered
-    settingsdoor::wholeRecord().show_units = true;
+    testsettings::write()->show_units = true;
     std::string b = body();
     EXPECT_EQ(b.find("Off"), std::string::npos);
     EXPECT_NE(b.find("Gone"), std::string::npos);  // unavailable is still drawn by default
@@ -230,7 +231,7 @@ TEST_F(RtssMarkup, SkippedAndTextValuedIndicators) {
     indicatorSet().liveIndicators[101].hide_if_unavailable = 1;
     EXPECT_EQ(body().find("Gone"), std::string::npos);
     indicatorSet().liveIndicators[101].hide_if_unavailable = 0;
-    settingsdoor::wholeRecord().auto_hide_indc = true;
+    testsettings::write()->auto_hide_indc = true;
     EXPECT_EQ(body().find("Gone"), std::string::npos);
 }
 
@@ -245,7 +246,7 @@ TEST_F(RtssMarkup, ValueTheGameDidNotSendReadsNotAvailable) {
     rpm.value_count = 1;
     addIndicator(102, "IAS", "km/h", {"418"});
     addGroup({100, 101, 102});
-    settingsdoor::wholeRecord().show_units = true;
+    testsettings::write()->show_units = true;
     const std::string b = body();
     EXPECT_NE(b.find("<S0><C0>MXTR<C0><A=-10>N/A<A><S1><C1>       <A4> <A>"), std::string::npos) << b;
     EXPECT_NE(b.find("<S0><C0>RPM<C0><A=-11>N/A<A><S1><C1>       <A4> <A>"), std::string::npos) << b;
@@ -263,7 +264,7 @@ TEST_F(RtssMarkup, TextLineIndicatorShowsItsTextAsName) {
     Indicator& ind = addIndicator(100, "Fallback", "kg", {"Gear down!"});
     ind.no_key = 1;
     addGroup({100});
-    settingsdoor::wholeRecord().show_units = true;
+    testsettings::write()->show_units = true;
     EXPECT_EQ(body(), "<P=10,20><A4=-1><S0=-100><S1=-75>"
                       "<S0><C0>Gear down!<C0><A=-4><A><S1><C1>       <A4> <A>\n<C><S>");
     ind.texts[0].text[0] = 0;
@@ -283,7 +284,7 @@ TEST_F(RtssMarkup, AlertColoursAndBlinkMask) {
     ind.value_color = 7;
     ind.units_color = 8;
     addGroup({100}).valueGap = 5;
-    settingsdoor::wholeRecord().show_units = true;
+    testsettings::write()->show_units = true;
     auto colours = [&] {
         std::string b = body();
         std::string out;
@@ -292,7 +293,7 @@ TEST_F(RtssMarkup, AlertColoursAndBlinkMask) {
         return out;
     };
     EXPECT_EQ(colours(), "0 0 1 ");  // global colours
-    settingsdoor::wholeRecord().color_scheme_style = 1;
+    testsettings::write()->color_scheme_style = 1;
     EXPECT_EQ(colours(), "6 7 8 ");  // the indicator's own
     ind.alert_range[0] = 0;
     ind.blink_phase[0] = 0.5f;
@@ -320,15 +321,60 @@ TEST_F(RtssMarkup, BuiltinIndicatorUsesEnglishOverlayTexts) {
 }
 
 TEST_F(RtssMarkup, StatusLineComesFirst) {
-    settingsdoor::wholeRecord().status_info.status_text = "FPS 60";
-    settingsdoor::wholeRecord().status_info.screen_x = 3;
-    settingsdoor::wholeRecord().status_info.screen_y = 4;
-    settingsdoor::wholeRecord().status_info.osd_font_scale = 0.8f;
+    testsettings::write()->status_info.status_text = "FPS 60";
+    testsettings::write()->status_info.osd_pos_x = "3";
+    testsettings::write()->status_info.osd_pos_y = "4";
+    testsettings::write()->status_info.osd_font_scale = 0.8f;
     EXPECT_EQ(body(), "<P=3,4><S=-80><C=FFFF0000>FPS 60<C><S>");
 }
 
+// The places the overlay works out from the position formulas and the
+// screen size go to the page: neither the geometry update nor the compose
+// commits into the settings record, which is what a save writes.
+TEST_F(RtssMarkup, ComputedPlacesReachThePageNotTheRecord) {
+    struct Restore {
+        uint32_t w = appState.screenWidth, h = appState.screenHeight;
+        ~Restore() {
+            appState.screenWidth = w;
+            appState.screenHeight = h;
+        }
+    } restore;
+    {
+        testsettings::Write w;
+        w->status_info.status_text = "FPS 60";
+        w->status_info.osd_pos_x = "sw/4";
+        w->status_info.osd_pos_y = "sh/4";
+    }
+    const auto before = settingsdoor::snapshot();
+    const struct {
+        uint32_t w, h;
+        const char* place;
+    } cases[] = {{800, 400, "<P=200,100>"}, {1200, 400, "<P=300,100>"}, {1200, 600, "<P=300,150>"}};
+    for (const auto& c : cases) {
+        appState.screenWidth = c.w;
+        appState.screenHeight = c.h;
+        OSD::updateGeometry();
+        EXPECT_EQ(body().rfind(c.place, 0), 0u) << c.place;
+    }
+    EXPECT_EQ(settingsdoor::snapshot().get(), before.get()) << "committed by the geometry or the compose";
+
+    // The status line the program places, below a group.
+    addIndicator(100, "A", "", {"1"});
+    addGroup({100});
+    {
+        testsettings::Write w;
+        w->status_info.format_str = "%T";
+        w->status_info.osd_pos_x = "0";
+        w->status_info.osd_pos_y = "0";
+    }
+    const auto placed = settingsdoor::snapshot();
+    OSD::updateGeometry();
+    EXPECT_EQ(body().rfind("<P=10,", 0), 0u) << "below the group, at its left edge";
+    EXPECT_EQ(settingsdoor::snapshot().get(), placed.get()) << "committed by the placement";
+}
+
 TEST_F(RtssMarkup, OverlongPiecesAreCutWithoutOverflow) {
-    settingsdoor::wholeRecord().status_info.status_text = std::string(5000, 's');
+    testsettings::write()->status_info.status_text = std::string(5000, 's');
     std::string b = body();
     EXPECT_EQ(b.size(), 2047u);
     EXPECT_EQ(b.rfind("<P=0,0><S=-100><C=FFFF0000>sss", 0), 0u);
@@ -343,7 +389,7 @@ TEST_F(RtssMarkup, BenchmarkPageFollowsTheLastGroup) {
     benchmarkLog.endTas = 300.0f;
     benchmarkLog.endAltitude = 900.0f;
     benchmarkLog.endEnergy = 10000.0f;
-    settingsdoor::wholeRecord().show_units = false;
+    testsettings::write()->show_units = false;
     addIndicator(100, "A", "", {"1"});
     addGroup({}).fontScale = 2.0f;
     addGroup({100}).fontScale = 0.5f;
@@ -356,7 +402,7 @@ TEST_F(RtssMarkup, BenchmarkPageFollowsTheLastGroup) {
     benchmarkLog.active = true;  // measuring: no end block yet
     EXPECT_EQ(body(), group + "\n\n<S=-50><C33>Benchmark mode\n\nTime: 12.3 s\n" + start + "<C><S>");
 
-    settingsdoor::wholeRecord().mer_calculation = false;
+    testsettings::write()->mer_calculation = false;
     std::swap(indicatorSet().osdGroups[0], indicatorSet().osdGroups[1]);  // last group now has no rows
     EXPECT_EQ(body().substr(group.size()), "<S=-200><C33>Benchmark mode\n\nTime: 12.3 s\n<C><S>");
 }
@@ -385,10 +431,10 @@ TEST_F(RtssMarkup, BenchmarkPageInRussian) {
 TEST_F(RtssMarkup, VehiclePageReplacesEverythingElse) {
     addIndicator(100, "A", "", {"1"});
     addGroup({100});
-    settingsdoor::wholeRecord().status_info.status_text = "status";
-    settingsdoor::wholeRecord().vehicle_info.screen_x = 50;
-    settingsdoor::wholeRecord().vehicle_info.screen_y = 60;
-    settingsdoor::wholeRecord().vehicle_info.speed_units = 2;
+    testsettings::write()->status_info.status_text = "status";
+    testsettings::write()->vehicle_info.osd_pos_x = "50";
+    testsettings::write()->vehicle_info.osd_pos_y = "60";
+    testsettings::write()->vehicle_info.speed_units = 2;
     FM::VehicleInfo& fm = currentVehicle.fmInfo;
     currentVehicle.displayName = "Test plane";
     fm.critSpeed = 800.0f;
@@ -412,10 +458,10 @@ TEST_F(RtssMarkup, VehiclePageReplacesEverythingElse) {
 }
 
 TEST_F(RtssMarkup, VehiclePageOptionalBlocksAndUnits) {
-    settingsdoor::wholeRecord().vehicle_info.osd_show_dimensions = true;
-    settingsdoor::wholeRecord().vehicle_info.osd_show_mass = true;
-    settingsdoor::wholeRecord().vehicle_info.length_units = 1;
-    settingsdoor::wholeRecord().vehicle_info.weight_units = 1;
+    testsettings::write()->vehicle_info.osd_show_dimensions = true;
+    testsettings::write()->vehicle_info.osd_show_mass = true;
+    testsettings::write()->vehicle_info.length_units = 1;
+    testsettings::write()->vehicle_info.weight_units = 1;
     FM::VehicleInfo& fm = currentVehicle.fmInfo;
     fm.length = 10.0f;
     fm.wingSpan = 20.0f;
@@ -453,8 +499,8 @@ TEST_F(RtssMarkup, VehiclePageOptionalBlocksAndUnits) {
 }
 
 TEST_F(RtssMarkup, VehiclePageUnsignedFieldsNeverWrap) {
-    settingsdoor::wholeRecord().vehicle_info.osd_show_mass = true;
-    settingsdoor::wholeRecord().vehicle_info.speed_units = 0;
+    testsettings::write()->vehicle_info.osd_show_mass = true;
+    testsettings::write()->vehicle_info.speed_units = 0;
     FM::VehicleInfo& fm = currentVehicle.fmInfo;
     fm.emptyMass = -1000.0f;
     fm.maxFuelMass = std::nanf("");
@@ -496,7 +542,7 @@ TEST_F(RtssMarkup, OutsideTextsCannotAddTagsOrRows) {
     };
     TextTable& names = Locale::text(Locale::SecOsdIndicators);
     TextTable& units = Locale::text(Locale::SecOsdUnits);
-    settingsdoor::wholeRecord().show_units = true;
+    testsettings::write()->show_units = true;
     addGroup({100});
     auto setValue = [](Indicator& ind, const std::string& text) {
         ind.texts.resize(1, 64);

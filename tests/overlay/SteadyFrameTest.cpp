@@ -21,6 +21,7 @@
 #include "overlay/TextMetrics.h"
 #include "overlay/rtss/RTSS.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 #include "indicators/IndicatorSet.h"
 
@@ -50,8 +51,8 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 TEST(SteadyFrame, ComposingTheFramesAndBuildingTheRtssTextAllocateNothing) {
-    settingsdoor::wholeRecord() = Settings{};
-    settingsdoor::wholeRecord().show_units = true;
+    *testsettings::write() = Settings{};
+    testsettings::write()->show_units = true;
     indicatorSet().osdGroups.clear();
     indicatorSet().liveIndicators.clear();
     appState.valuesReady = true;

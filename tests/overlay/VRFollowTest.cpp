@@ -11,6 +11,7 @@
 #include "core/AppState.h"
 #include "overlay/OSD.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 
 using testsupport::FakeVR;
@@ -24,8 +25,8 @@ void theOverlayGoesToVrOnlyWhileARuntimeRuns() {
     FakeVR fake;
     fake.running = false;
     appState.noGui = true;
-    settingsdoor::wholeRecord().osd_type = OSD::OutputRtss;
-    settingsdoor::wholeRecord().osd_win_mode = OSD::WindowOverlay;
+    testsettings::write()->osd_type = OSD::OutputRtss;
+    testsettings::write()->osd_win_mode = OSD::WindowOverlay;
     ASSERT_EQ(OSD::select(settings().osd_type), OSD::OutputRtss);
     OSD::setWindowMode(settings().osd_win_mode);
     auto tick = [] {
@@ -47,7 +48,7 @@ void theOverlayGoesToVrOnlyWhileARuntimeRuns() {
         }
         return false;
     };
-    settingsdoor::wholeRecord().vr_mode = true;
+    testsettings::write()->vr_mode = true;
     for (int i = 0; i < 3; ++i) {
         tick();
         EXPECT_TRUE(players()) << "no runtime: as the player had it";
@@ -59,7 +60,7 @@ void theOverlayGoesToVrOnlyWhileARuntimeRuns() {
     fake.running = false;
     EXPECT_TRUE(tickUntil(players));
     fake.running = true;
-    settingsdoor::wholeRecord().vr_mode = false;
+    testsettings::write()->vr_mode = false;
     tick();
     EXPECT_TRUE(players()) << "VR mode off";
     OSD::select(OSD::OutputNone);

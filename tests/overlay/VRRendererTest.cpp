@@ -18,6 +18,7 @@
 #include "overlay/vr/VR.h"
 #include "platform/D3D11.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 
 namespace {
@@ -44,7 +45,7 @@ struct Restore {
     ~Restore() {
         // VR mode off, seen by the overlay's upkeep: it lets the overlay go
         // from VR (else every later frame is handed on as a VR frame).
-        settingsdoor::wholeRecord().vr_mode = false;
+        testsettings::write()->vr_mode = false;
         tick();
         OSD::select(-1);
         VR::shutdown();
@@ -56,7 +57,7 @@ struct Restore {
         appState.screenHeight = height;
         std::filesystem::remove_all(baseDir);
         baseDir = savedBase;
-        settingsdoor::wholeRecord() = savedSettings;
+        *testsettings::write() = savedSettings;
     }
 };
 
@@ -71,14 +72,14 @@ TEST(VRRenderer, FramesFeedTheOverlayAndReconnectAfterQuit) {
     appState.noGui = true;
     appState.screenWidth = 800;
     appState.screenHeight = 600;
-    settingsdoor::wholeRecord().vr = Settings::VR{};
-    settingsdoor::wholeRecord().vr_mode = true;
-    settingsdoor::wholeRecord().osd_renderer = 1;
-    settingsdoor::wholeRecord().osd_win_mode = 1;
-    settingsdoor::wholeRecord().osd_win_pos_x = 10;
-    settingsdoor::wholeRecord().osd_win_pos_y = 10;
-    settingsdoor::wholeRecord().osd_win_width = 400;
-    settingsdoor::wholeRecord().osd_win_height = 300;
+    testsettings::write()->vr = Settings::VR{};
+    testsettings::write()->vr_mode = true;
+    testsettings::write()->osd_renderer = 1;
+    testsettings::write()->osd_win_mode = 1;
+    testsettings::write()->osd_win_pos_x = 10;
+    testsettings::write()->osd_win_pos_y = 10;
+    testsettings::write()->osd_win_width = 400;
+    testsettings::write()->osd_win_height = 300;
     OSD::setRenderer(1);
     OSD::setWindowMode(1);
     ASSERT_EQ(OSD::select(1), 1);
@@ -124,7 +125,7 @@ TEST(VRRenderer, FramesFeedTheOverlayAndReconnectAfterQuit) {
     OSD::select(-1);
     VR::shutdown();
     fake.textures.clear();
-    settingsdoor::wholeRecord().osd_renderer = 0;
+    testsettings::write()->osd_renderer = 0;
     OSD::setRenderer(0);
     ASSERT_EQ(OSD::select(1), 1);
     tick();
@@ -147,18 +148,18 @@ TEST(VRRenderer, AFrameFeedsVrWhileAnotherThreadHoldsTheGlobalLock) {
     Restore restore;
     baseDir = testsupport::makeTempDir("vr-unlocked");
     appState.noGui = true;
-    settingsdoor::wholeRecord().vr = Settings::VR{};
-    settingsdoor::wholeRecord().vr.size = 0.75f;
-    settingsdoor::wholeRecord().vr_mode = true;
-    settingsdoor::wholeRecord().osd_win_mode = 1;
-    settingsdoor::wholeRecord().osd_win_width = 300;
-    settingsdoor::wholeRecord().osd_win_height = 200;
+    testsettings::write()->vr = Settings::VR{};
+    testsettings::write()->vr.size = 0.75f;
+    testsettings::write()->vr_mode = true;
+    testsettings::write()->osd_win_mode = 1;
+    testsettings::write()->osd_win_width = 300;
+    testsettings::write()->osd_win_height = 200;
     for (const uint32_t renderer : {1u, 0u}) {
         SCOPED_TRACE(renderer);
         OSD::select(-1);
         VR::shutdown();
         fake.textures.clear();
-        settingsdoor::wholeRecord().osd_renderer = int32_t(renderer);
+        testsettings::write()->osd_renderer = int32_t(renderer);
         OSD::setRenderer(renderer);
         ASSERT_EQ(OSD::select(1), 1);
         tick();
@@ -211,14 +212,16 @@ TEST(VRRenderer, TheRunningWindowFeedsVrOnlyWhileARuntimeRuns) {
     Restore restore;
     baseDir = testsupport::makeTempDir("vr-output");
     appState.noGui = true;
-    Settings& s = settingsdoor::wholeRecord();
-    s.vr = Settings::VR{};
-    s.vr_mode = true;
-    s.osd_type = 1;
-    s.osd_renderer = 0;
-    s.osd_win_mode = 1;
-    s.osd_win_width = 300;
-    s.osd_win_height = 200;
+    {
+        testsettings::Write s;
+        s->vr = Settings::VR{};
+        s->vr_mode = true;
+        s->osd_type = 1;
+        s->osd_renderer = 0;
+        s->osd_win_mode = 1;
+        s->osd_win_width = 300;
+        s->osd_win_height = 200;
+    }
     OSD::setRenderer(0);
     OSD::setWindowMode(1);
     ASSERT_EQ(OSD::select(1), 1);

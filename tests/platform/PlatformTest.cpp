@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "ScopedEnv.h"
 #include "TestSupport.h"
 #include "XvfbDisplay.h"
 #include "core/AppState.h"
@@ -94,13 +95,11 @@ TEST(Browsers, UserEntriesComeAfterSystemOnes) {
                            "[Desktop Entry]\nName=Web\nExec=/user/web\nCategories=WebBrowser;\n");
     testsupport::writeText(dir + "/user/applications/b.desktop",
                            "[Desktop Entry]\nName=Other\nExec=/user/other\nCategories=WebBrowser;\n");
-    setenv("XDG_DATA_DIRS", (dir + "/sys").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir + "/user").c_str(), 1);
+    const testsupport::ScopedEnv dataDirs("XDG_DATA_DIRS", dir + "/sys");
+    const testsupport::ScopedEnv dataHome("XDG_DATA_HOME", dir + "/user");
     std::map<std::string, std::string> list{{"stale", "x"}};
     Win32::listBrowsers(list);
     EXPECT_EQ(list, (std::map<std::string, std::string>{{"Other", "/user/other"}, {"Web", "/sys/web"}}));
-    unsetenv("XDG_DATA_DIRS");
-    unsetenv("XDG_DATA_HOME");
     std::filesystem::remove_all(dir);
 }
 

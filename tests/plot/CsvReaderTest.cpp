@@ -137,6 +137,7 @@ TEST(CsvFields, QuotesAndCommas) {
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 #include "vehicle/Vehicle.h"
 
@@ -149,7 +150,7 @@ TEST(CsvRoundTrip, BenchmarkLoggerFile) {
     logsDir = dir + "/Logs";
     baseDir = dir;
     const int32_t savedInterval = settings().logging_interval;
-    settingsdoor::wholeRecord().logging_interval = 10;
+    testsettings::write()->logging_interval = 10;
     benchmarkLog = BenchmarkLog{};
     currentVehicle = CurrentVehicle{};
     currentVehicle.typeName = "p-51d-5";
@@ -196,7 +197,7 @@ TEST(CsvRoundTrip, BenchmarkLoggerFile) {
     indicatorSet().displayOrder.clear();
     benchmarkLog = BenchmarkLog{};
     appState.loggingEnabled = false;
-    settingsdoor::wholeRecord().logging_interval = savedInterval;
+    testsettings::write()->logging_interval = savedInterval;
     logsDir = savedLogs;
     baseDir = savedBase;
     currentVehicle = CurrentVehicle{};

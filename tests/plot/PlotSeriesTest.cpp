@@ -5,6 +5,7 @@
 
 #include "plot/PlotSeries.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 
 namespace {
@@ -83,18 +84,18 @@ TEST_F(Series, LabelsFollowTheCommonNameRule) {
 // profile keeps the names as the log wrote them.
 TEST_F(Series, LabelsNameColumnsInTheChartLanguage) {
     const Settings saved = settings();
-    settingsdoor::wholeRecord().language = 1;
-    settingsdoor::wholeRecord().language_name.clear();
+    testsettings::write()->language = 1;
+    testsettings::write()->language_name.clear();
     add(0, 2);
     add(2, 0);
     EXPECT_EQ(labels(), (std::vector<std::string>{"Приборная скорость, км/ч##pl_0",
                                                   "Истинная скорость, км/ч (flight3)##pl_1"}));
     ASSERT_EQ(profile.y_selected.size(), 2u);
     EXPECT_EQ(profile.y_selected[0].data, "IAS, km/h");
-    settingsdoor::wholeRecord().language = 0;
+    testsettings::write()->language = 0;
     set.updateLabels(src, "p-51d");
     EXPECT_EQ(labels(), (std::vector<std::string>{"IAS, km/h##pl_0", "TAS, km/h (flight3)##pl_1"}));
-    settingsdoor::wholeRecord() = saved;
+    *testsettings::write() = saved;
 }
 
 TEST_F(Series, XByNameInEachSeriesOwnSource) {

@@ -13,6 +13,7 @@
 #include "plot/PlotProfiles.h"
 #include "plot/PlotTexts.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 
 namespace {
@@ -106,7 +107,7 @@ bool cyrillic(const char* s) {
 
 TEST(PlotTexts, RussianWhenTheBuiltinRussianIsChosen) {
     const Settings saved = settings();
-    settingsdoor::wholeRecord() = Settings{};
+    *testsettings::write() = Settings{};
     struct Case {
         const char* what;
         int language;
@@ -120,8 +121,8 @@ TEST(PlotTexts, RussianWhenTheBuiltinRussianIsChosen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        settingsdoor::wholeRecord().language = c.language;
-        settingsdoor::wholeRecord().language_name = c.localeName;
+        testsettings::write()->language = c.language;
+        testsettings::write()->language_name = c.localeName;
         for (int i = 0; i < plottext::Count; ++i) {
             const auto id = static_cast<plottext::Id>(i);
             const char* shown = plottext::get(id);
@@ -146,14 +147,14 @@ TEST(PlotTexts, RussianWhenTheBuiltinRussianIsChosen) {
         const std::string title = plotprofiles::buildTitle("Plot", false, "", true, true);
         EXPECT_EQ(title == "Plot | <none> | Benchmark mode: enabled | Logging...", !c.russian) << title;
     }
-    settingsdoor::wholeRecord() = saved;
+    *testsettings::write() = saved;
 }
 
 // A log's built-in column names are shown in the chart's language, whichever
 // language wrote the log; other names are shown as written.
 TEST(PlotTexts, BuiltinColumnNamesFollowTheLanguage) {
     const Settings saved = settings();
-    settingsdoor::wholeRecord() = Settings{};
+    *testsettings::write() = Settings{};
     struct Case {
         const char* written;
         const char* en;
@@ -172,16 +173,16 @@ TEST(PlotTexts, BuiltinColumnNamesFollowTheLanguage) {
         {"", "", ""},
     };
     for (const int language : {0, 1}) {
-        settingsdoor::wholeRecord().language = language;
+        testsettings::write()->language = language;
         for (const Case& c : cases) {
             EXPECT_STREQ(plottext::columnName(c.written), language ? c.ru : c.en) << c.written;
         }
     }
     // A name too long to translate in place is shown as written.
-    settingsdoor::wholeRecord().language = 1;
+    testsettings::write()->language = 1;
     const std::string longName = "RPM[" + std::string(600, '1') + "]";
     EXPECT_EQ(plottext::columnName(longName), longName);
-    settingsdoor::wholeRecord() = saved;
+    *testsettings::write() = saved;
 }
 
 }  // namespace

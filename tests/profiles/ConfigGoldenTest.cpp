@@ -1,12 +1,13 @@
 // The written file, byte for byte, against files kept beside the tests: from
 // the defaults, from a file that sets every stored key to a value other than
 // its default, from one with values out of their ranges, and from indicator
-// sections with every key. Run with
+// sections with every key; each read back and saved again. Run with
 // VORKA_UPDATE_GOLDEN=1 to rewrite the expected files from the current code.
 #include <cstdlib>
 
 #include "ConfigFixture.h"
 #include "core/WindowPlacement.h"
+#include "overlay/OSD.h"
 #include "overlay/vr/VR.h"
 
 TEST_F(ConfigFixture, WrittenFilesMatchGolden) {
@@ -47,5 +48,12 @@ TEST_F(ConfigFixture, WrittenFilesMatchGolden) {
             ASSERT_TRUE(testsupport::writeText(fixtures + c.expected, text));
         else
             EXPECT_EQ(text, testsupport::readText(fixtures + c.expected)) << c.expected;
+        // A saved file reads back as it was, the overlay's geometry update
+        // between (it keeps its places out of the record).
+        ASSERT_TRUE(readCfg(out.c_str(), c.profileOnly)) << c.expected;
+        OSD::updateGeometry();
+        const std::string again = path("again.cfg");
+        ASSERT_TRUE(writeCfg(again.c_str(), c.profileOnly)) << c.expected;
+        EXPECT_EQ(testsupport::readText(again), text) << c.expected << " read back and saved again";
     }
 }

@@ -11,6 +11,7 @@
 #include "plot/PlotWindow.h"
 #include "profiles/Config.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 
 namespace {
@@ -91,14 +92,14 @@ protected:
         dir_ = testsupport::makeTempDir("plotcfg");
         path_ = dir_ + "/VORKA.cfg";
         std::lock_guard chart(plotMutex);
-        settingsSaved_ = settingsdoor::wholeRecord();
+        settingsSaved_ = settings();
         chartSaved_ = chartRecord();
-        settingsdoor::wholeRecord() = Settings{};
+        *testsettings::write() = Settings{};
         chartRecord() = ChartRecord{};
     }
     void TearDown() override {
         std::lock_guard chart(plotMutex);
-        settingsdoor::wholeRecord() = settingsSaved_;
+        *testsettings::write() = settingsSaved_;
         chartRecord() = chartSaved_;
         std::filesystem::remove_all(dir_);
     }

@@ -17,6 +17,7 @@
 #include "telemetry/BenchmarkSwitches.h"
 #include "vehicle/Vehicle.h"
 #include "settings/ChangedMark.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 #include "indicators/IndicatorSet.h"
 
@@ -66,10 +67,10 @@ protected:
         currentVehicle.engineKind = engine;
     }
     void defaults(const std::string& fighter, const std::string& prop) {
-        settingsdoor::wholeRecord().def_fighter_profile_name = fighter;
-        settingsdoor::wholeRecord().def_fighter_profile_path = fighter.empty() ? "" : path(fighter + ".cfg");
-        settingsdoor::wholeRecord().def_prop_profile_name = prop;
-        settingsdoor::wholeRecord().def_prop_profile_path = prop.empty() ? "" : path(prop + ".cfg");
+        testsettings::write()->def_fighter_profile_name = fighter;
+        testsettings::write()->def_fighter_profile_path = fighter.empty() ? "" : path(fighter + ".cfg");
+        testsettings::write()->def_prop_profile_name = prop;
+        testsettings::write()->def_prop_profile_path = prop.empty() ? "" : path(prop + ".cfg");
     }
     const CurrentVehicle startVehicle = currentVehicle;
 };
@@ -110,7 +111,7 @@ TEST_F(Profiles, ChoiceOrderForAVehicle) {
 TEST_F(Profiles, FirstSwitchSavesMainConfigurationOnTheMainThread) {
     testsupport::writeText(path("Props.cfg"), "[Settings]\ncolors=FF\n");
     defaults("", "Props");
-    settingsdoor::wholeRecord().update_interval = 200;
+    testsettings::write()->update_interval = 200;
     vehicle("x", ClassBomber, 1);
     selectProfileForVehicle();
     ASSERT_EQ(pendingProfilePath, path("Props.cfg"));
@@ -135,7 +136,7 @@ TEST_F(Profiles, SwitchKeepsUnsavedEdits) {
     testsupport::writeText(path("Day.cfg"), "[Settings]\ncolors=FF\n");
     testsupport::writeText(path("Night.cfg"), "[Settings]\ncolors=AA\n");
     CFG::loadProfile(path("Day.cfg"));
-    settingsdoor::wholeRecord().colors[0].color = 0x123456;
+    testsettings::write()->colors[0].color = 0x123456;
     setSettingsModified();
     // A profile-slot hotkey queues the other profile.
     pendingProfilePath = path("Night.cfg");
@@ -172,7 +173,7 @@ TEST_F(Profiles, ModifiedMarkAndBenchmark) {
     EXPECT_TRUE(shownModified);
     EXPECT_EQ(told, 0);
 
-    settingsdoor::wholeRecord().modified = false;
+    testsettings::write()->modified = false;
     shownModified = false;
     ::testing::internal::CaptureStderr();
     setSettingsModified();
@@ -264,7 +265,7 @@ TEST_F(Profiles, SaveTextMakesNoVersion) {
 TEST_F(Profiles, ResetToDefaults) {
     testsupport::writeText(path("Day.cfg"), "[Settings]\ncolors=FF\n");
     CFG::loadProfile(path("Day.cfg"));
-    settingsdoor::wholeRecord().modified = true;
+    testsettings::write()->modified = true;
     resetProfileToDefaults();
     EXPECT_EQ(settings().profile_name, "");
     EXPECT_FALSE(settings().modified);
@@ -349,8 +350,8 @@ TEST_F(Profiles, UnreadableMainConfigurationIsLeftAsItIs) {
         const std::string bytes = readable ? testsupport::readText(main) : std::string();
         ::testing::internal::CaptureStderr();
         readCfg(main.c_str(), false);
-        settingsdoor::wholeRecord().update_interval = 321;
-        settingsdoor::wholeRecord().modified = true;
+        testsettings::write()->update_interval = 321;
+        testsettings::write()->modified = true;
         pendingProfilePath = path("Day.cfg");
         CFG::loadPendingProfile();
         const std::string log = ::testing::internal::GetCapturedStderr();
@@ -517,7 +518,7 @@ TEST_F(Profiles, WritesFollowOnlyLinksToFilesReadAsConfiguration) {
         std::filesystem::create_symlink(target, link);
         if (c.text) testsupport::writeText(target, c.text);
         if (c.readFirst) readCfg(link.c_str(), !main);
-        settingsdoor::wholeRecord().colors[0].color = 0x123456;
+        testsettings::write()->colors[0].color = 0x123456;
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(writeCfg(link.c_str(), !main), c.written);
         const std::string log = ::testing::internal::GetCapturedStderr();

@@ -1,5 +1,6 @@
 #include <cctype>
 #include "ConfigFixture.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 #include "indicators/IndicatorSet.h"
 
@@ -221,8 +222,8 @@ TEST_F(ConfigFixture, ProfileFileLeavesProgramLevelAlone) {
 }
 
 TEST_F(ConfigFixture, FailedWriteChangesNothing) {
-    settingsdoor::wholeRecord().profile_name = "Keep";
-    settingsdoor::wholeRecord().modified = true;
+    testsettings::write()->profile_name = "Keep";
+    testsettings::write()->modified = true;
     const std::string bad = dir + "/no/such/folder/x.cfg";
     EXPECT_FALSE(writeCfg(bad.c_str(), true));
     EXPECT_FALSE(writeCfg(nullptr, true));
@@ -231,7 +232,7 @@ TEST_F(ConfigFixture, FailedWriteChangesNothing) {
 }
 
 TEST_F(ConfigFixture, NullPathGivesDefaults) {
-    settingsdoor::wholeRecord().update_interval = 300;
+    testsettings::write()->update_interval = 300;
     readCfg(nullptr, false);
     EXPECT_EQ(settings().update_interval, 50);
     EXPECT_EQ(settings().colors.size(), 8u);

@@ -2,6 +2,7 @@
 #include "ConfigFixture.h"
 #include "core/WindowPlacement.h"
 #include "overlay/vr/VR.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 
 namespace {
@@ -82,7 +83,7 @@ TEST_F(ConfigFixture, HighlightsAndInstances) {
     const CfgSections out = roundTrip(
         "[Settings]\n[Battle Log]\nhighlights=a| b|c/\nhighlights_fg_colors=300|-7\nhighlights_bg_colors=4\n"
         "[Game Chat]\ntranslate_service_instances=x|y|z\ntranslate_service_selected_instance=5\n");
-    const auto& h = settingsdoor::wholeRecord().battle_log.highlights;
+    const auto& h = settings().battle_log.highlights;
     ASSERT_EQ(h.size(), 3u);
     EXPECT_EQ(h[1].keyword, "b");
     EXPECT_EQ(h[2].keyword, "c");
@@ -113,11 +114,11 @@ TEST_F(ConfigFixture, WindowPlacementsOutsideTheRecord) {
 
 TEST_F(ConfigFixture, VrSectionInProfiles) {
     testsupport::writeText(path("p.cfg"), "[Settings]\n[VR]\nsize=2\n");
-    settingsdoor::wholeRecord().vr_settings_in_profile = false;
+    testsettings::write()->vr_settings_in_profile = false;
     readCfg(path("p.cfg").c_str(), true);
     EXPECT_EQ(settings().vr.size, 0.5f);
     EXPECT_EQ(written(true).count("VR"), 0u);
-    settingsdoor::wholeRecord().vr_settings_in_profile = true;
+    testsettings::write()->vr_settings_in_profile = true;
     readCfg(path("p.cfg").c_str(), true);
     EXPECT_EQ(settings().vr.size, 2.0f);
     EXPECT_EQ(value(written(true), "VR", "size"), "2");
@@ -173,8 +174,8 @@ TEST_F(ConfigFixture, VrTransform) {
 
 TEST_F(ConfigFixture, VrModeKeepsTheSavedOverlayType) {
     roundTrip("[Settings]\nosd_type=0\nvr_mode=1\n");
-    settingsdoor::wholeRecord().osd_type = 1;  // VR mode runs the own window
+    testsettings::write()->osd_type = 1;  // VR mode runs the own window
     EXPECT_EQ(value(written(), "Settings", "osd_type"), "0");
-    settingsdoor::wholeRecord().vr_mode = false;
+    testsettings::write()->vr_mode = false;
     EXPECT_EQ(value(written(), "Settings", "osd_type"), "1");
 }

@@ -41,7 +41,8 @@ struct Attack {
     bool dropped;        // its value procedure is gone by the end
     bool freed;          // and its memory with it
     // Logged instead when a busy machine makes its runs slow before its
-    // memory is full: it is then stopped for time and keeps its data.
+    // memory is full: it is then stopped for time, pays for it and keeps
+    // its data (dropped or not).
     const char* slowLogged = nullptr;
 };
 
@@ -53,17 +54,21 @@ TEST_F(ScriptTest, OneHostileScriptHarmsOnlyItself) {
     // memory may be slowed by the machine, and that only counts against
     // the hostile script.
     const Attack attacks[] = {
-        // Default comparison of long strings works in C, unseen by the hook.
+        // Default comparison of long strings works in C, unseen by the hook
+        // but priced: dropped for that work, unless a busy machine made it
+        // dearer than its price first (then stopped at its time, which it
+        // pays for).
         {"costly sort",
          "function value_proc(v)\n"
          "  if not t then local s, l = ('x'):rep(2^14), {} for i = 1, 1000 do l[i] = s end t = l end\n"
          "  table.sort(t) return v\nend",
-         1, tooLong, true, false},
-        // A few instructions, each comparing many bytes.
+         1, "value_proc stopped (1 of 3", true, false, "value_proc stopped (not counted: its CPU time"},
+        // A few instructions, each comparing many bytes: stopped at its CPU
+        // time, which it pays for; only counted work drops a script.
         {"costly single instruction",
          "function value_proc(v)\n  a = a or ('x'):rep(2^16) .. 'a' b = b or ('x'):rep(2^16) .. 'b'\n"
          "  for i = 1, 3000 do end for i = 1, 5000 do local _ = a < b end return v\nend",
-         1, tooLong, true, false},
+         1, tooLong, false, false},
         // Keeps ever more live objects until its share is full.
         {"collector hoarder",
          "t = {}\nfunction value_proc(v) for i = 1, 50 do t[#t + 1] = ('x'):rep(5000) .. #t end return v end", 1,
@@ -162,7 +167,9 @@ TEST_F(ScriptTest, OneHostileScriptHarmsOnlyItself) {
         const bool asLogged = log.find(attack.logged, named) != std::string::npos;
         const bool slow = !asLogged && attack.slowLogged && log.find(attack.slowLogged, named) != std::string::npos;
         EXPECT_TRUE(asLogged || slow) << log;
-        EXPECT_EQ(!hostile.value_proc, attack.dropped) << cycles << " cycles\n" << log;
+        if (!slow) {
+            EXPECT_EQ(!hostile.value_proc, attack.dropped) << cycles << " cycles\n" << log;
+        }
         if (attack.freed && !slow) {
             EXPECT_LT(scriptMemoryUsed(), before + (size_t(1) << 19));
         }

@@ -1,14 +1,19 @@
 // A pack of shared scripts (8 to 64) first and three well-behaved ones after
 // it: what the pack does together is charged to the pack alone.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <vector>
 
+#include "ScopedThread.h"
 #include "ScriptFixture.h"
+#include "StderrCapture.h"
 
 namespace {
 
@@ -242,5 +247,111 @@ TEST_F(ScriptTest, APackCannotStretchTheCycle) {
                 ++named;
             EXPECT_LE(named, 2u) << pack.paths[k];
         }
+    }
+}
+
+namespace {
+
+// Takes `ms` of the thread's CPU time and stops at the run's time: what a
+// busy machine makes of a run's counted work, at its worst.
+int slowCpu(lua_State* L) {
+    const double until = threadCpuMs() + luaL_checknumber(L, 1);
+    while (threadCpuMs() < until) scriptCheckTime(L);
+    return 0;
+}
+
+// A working set of about 3 MiB of small tables, 5,000 of them new each run.
+std::string smallTables(const char* after) {
+    return std::string("ring, pos = {}, 0\nfunction value_proc(v)\n") +
+           "  for i = 1, 5000 do pos = pos % 32000 + 1 ring[pos] = {v, i} end\n  " + after + "\n  return v\nend\n";
+}
+
+// Every core busy writing at random into 16 MiB of its own, far past the
+// caches, for the life of the object.
+class BusyMachine {
+public:
+    BusyMachine() {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < cores; ++i)
+            threads_.push_back(std::make_unique<testsupport::ScopedThread>([this] { stop_ = true; }, [this] {
+                std::vector<uint64_t> buffer(size_t(2) << 20);
+                uint64_t x = 1;
+                while (!stop_.load(std::memory_order_relaxed))
+                    for (size_t k = 0; k < buffer.size() && !stop_.load(std::memory_order_relaxed); k += 8) {
+                        x = x * 6364136223846793005u + 1442695040888963407u;
+                        buffer[(x >> 20) % buffer.size()] += k;
+                    }
+            }));
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::unique_ptr<testsupport::ScopedThread>> threads_;
+};
+
+}  // namespace
+
+// Only counted work is a verdict on a script: a run the machine makes slow
+// is stopped at its CPU time and pays for it, but is never counted towards
+// a drop, so the same script gets the same verdict on a quiet or a busy
+// machine. Beside nine small scripts, with the program's limits: a 3 MiB
+// working set of small tables while every core walks memory; the same
+// with every run slowed past its time; a runaway, which is dropped at its
+// third cycle whatever the machine does.
+TEST_F(ScriptTest, OnlyCountedWorkDropsAScript) {
+    struct Case {
+        const char* name;
+        std::string script;
+        bool busy;      // every core busy beside it
+        int cycles;
+        int droppedAt;  // cycle it is dropped in; 0: never
+    };
+    const Case cases[] = {
+        {"3 MiB of small tables on a busy machine", smallTables(""), true, 300, 0},
+        {"3 MiB of small tables, every run slowed past its time", smallTables("slow(15)"), false, 100, 0},
+        {"a runaway", "function value_proc(v) while true do end end", false, 100, 3},
+        {"a runaway on a busy machine", "function value_proc(v) while true do end end", true, 100, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto writer = [this](const std::string& text, const std::string& name) { return write(text, name); };
+        Pack pack;
+        pack.add(c.script, "judged", writer);
+        for (int k = 0; k < 9; ++k) pack.add(goodScript(k), "small" + std::to_string(k), writer);
+        ASSERT_TRUE(pack.registered);
+        lua_State* L = scriptAccountState(pack.rows[0]->script->account);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, pack.rows[0]->script->env);
+        lua_pushcfunction(L, slowCpu);
+        lua_setfield(L, -2, "slow");
+        lua_pop(L, 1);
+        std::vector<unsigned> ran(pack.rows.size());
+        int droppedAt = 0;
+        const ProgramScriptLimits limits;
+        testsupport::StderrCapture stderrCapture;
+        {
+            std::unique_ptr<BusyMachine> busy;
+            if (c.busy) busy = std::make_unique<BusyMachine>();
+            for (int cycle = 1; cycle <= c.cycles && !droppedAt; ++cycle) {
+                stateMap.clear();
+                runCycle(pack.rows, ran);
+                if (!pack.rows[0]->value_proc) droppedAt = cycle;
+            }
+        }
+        const std::string log = stderrCapture.text();
+        EXPECT_EQ(droppedAt, c.droppedAt) << log.substr(0, 4000);
+        if (c.droppedAt == 0) {
+            EXPECT_EQ(log.find("ERROR: LUA: " + pack.paths[0]), std::string::npos) << log.substr(0, 4000);
+            if (!c.busy) {
+                EXPECT_NE(log.find(pack.paths[0] + ": value_proc stopped (not counted: its CPU time"),
+                          std::string::npos)
+                    << log.substr(0, 4000);
+            }
+        }
+        // The busy machine's case did its work: the whole working set.
+        if (c.busy && c.droppedAt == 0) {
+            EXPECT_GE(scriptAccountMemory(pack.rows[0]->script->account), size_t(3) << 20);
+        }
+        for (size_t k = 1; k < pack.rows.size(); ++k) EXPECT_TRUE(pack.rows[k]->value_proc) << pack.paths[k];
+        std::printf("%s: %u values in %d cycles\n", c.name, ran[0], c.cycles);
     }
 }

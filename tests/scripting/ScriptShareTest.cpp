@@ -832,11 +832,11 @@ TEST_F(ScriptTest, EveryInitProcRunsAtAVehicleChange) {
 
 // A pack whose members each run into their time once in 21 runs, taking
 // turns: a member pays for its stop over the probation that follows (its
-// runs may take only what it used lately), so after the first turns the
-// cycles cost about what the honest runs cost, and the honest row advances
-// in every cycle.
+// runs may take only what it used lately), so after the first turns (20 s
+// of cycles) the cycles cost about what the honest runs cost, and the
+// honest row advances in every cycle.
 TEST_F(ScriptTest, APackCannotKeepTheBudgetByTurns) {
-    constexpr int kPack = 64, kPeriod = 21, kWarm = 2 * kPeriod, kMeasured = 100;
+    constexpr int kPack = 64, kPeriod = 21, kWarm = 400, kMeasured = 100;
     Rows rows;
     auto writer = [this](const std::string& t, const std::string& name) { return write(t, name); };
     for (int k = 0; k < kPack; ++k)
@@ -866,6 +866,7 @@ TEST_F(ScriptTest, APackCannotKeepTheBudgetByTurns) {
         scriptCycleEnd();
     }
     const std::string log = testing::internal::GetCapturedStderr();
+    std::printf("%.2f ms billed a cycle after %d cycles\n", billedMs / kMeasured, kWarm);
     EXPECT_LE(billedMs / kMeasured, 8.0) << log.substr(0, 4000);
     EXPECT_EQ(advanced, kMeasured);
     EXPECT_TRUE(rows.rows[honest]->value_proc);

@@ -112,4 +112,26 @@ for c in 'src/overlay/OverlayRows.cpp|    if (settingsdoor::read(&Settings::show
     failed=1
   fi
 done
+# settings/LiveRecord.h is included only by a file of src/settings/.
+for c in 'src/settings/SettingsDoor.cpp|#include "settings/LiveRecord.h"|0' \
+         'src/settings/Settings.cpp|#include "LiveRecord.h"|0' \
+         'src/profiles/Config.cpp|#include "settings/LiveRecord.h"|1' \
+         'src/profiles/Config.cpp|#include "settings/../settings/LiveRecord.h"|1' \
+         'src/overlay/OSD.cpp|  #  include <settings/./LiveRecord.h>|1' \
+         'tests/settings/SettingsDoorTest.cpp|#include "settings/LiveRecord.h"|1' \
+         'bench/OverlayGroups.h|#include "settings/LiveRecord.h"|1' \
+         'src/profiles/Config.cpp|// settings/LiveRecord.h is private|0'; do
+  IFS='|' read -r file text code <<<"$c"
+  rm -rf "$work/src" "$work/tests" "$work/bench" "$work/cmake"
+  mkdir -p "$work/src" "$work/$(dirname "$file")"
+  printf '%s\n' "$text" >"$work/$file"
+  got=$(bash "$script" "$work")
+  rc=$?
+  want=""
+  [ "$code" = 1 ] && want="$file:1: includes settings/LiveRecord.h: it is private to settings/"
+  if [ "$rc" != "$code" ] || [ "$got" != "$want" ]; then
+    echo "FAIL $file has [$text]: exit $rc (want $code), output [$got] (want [$want])"
+    failed=1
+  fi
+done
 exit $failed

@@ -1,23 +1,22 @@
-// The settings door: what is committed or written through the whole record
-// is what a reader on another thread gets, without the global lock.
+// The settings door: what is committed or written in an Edit is what a reader
+// on another thread gets, without the global lock.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <functional>
 #include <future>
 #include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "BlockedTime.h"
 #include "core/AppState.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 
 namespace {
@@ -44,7 +43,7 @@ TEST_F(SettingsDoor, AReaderGetsWhatWasCommittedOrWrittenWhole) {
     settingsdoor::commit(&Settings::vr, &Settings::VR::pos_x, 2.5f, Mark::Quiet);
     EXPECT_EQ(settingsdoor::read(&Settings::vr, &Settings::VR::pos_x), 2.5f);
 
-    settingsdoor::wholeRecord().update_interval = 77;
+    testsettings::write()->update_interval = 77;
     EXPECT_EQ(settingsdoor::read(&Settings::update_interval), 77);
 
     // An equal value that marks the configuration changed still marks it.
@@ -57,13 +56,13 @@ TEST_F(SettingsDoor, AReaderGetsWhatWasCommittedOrWrittenWhole) {
 // A service committing what is already stored (its steady bookkeeping)
 // publishes nothing new, so it allocates nothing.
 TEST_F(SettingsDoor, AnEqualCommitKeepsThePublishedCopy) {
-    settingsdoor::commit(&Settings::status_info, &Settings::StatusInfo::screen_x, 40, Mark::Quiet);
+    settingsdoor::commit(&Settings::status_info, &Settings::StatusInfo::osd_font_scale, 1.5f, Mark::Quiet);
     const auto before = settingsdoor::published();
     Settings::StatusInfo same = settings().status_info;
     settingsdoor::commit(&Settings::status_info, same, Mark::Quiet);
-    settingsdoor::commit(&Settings::status_info, &Settings::StatusInfo::screen_x, 40, Mark::Quiet);
+    settingsdoor::commit(&Settings::status_info, &Settings::StatusInfo::osd_font_scale, 1.5f, Mark::Quiet);
     EXPECT_EQ(settingsdoor::published().get(), before.get());
-    settingsdoor::commit(&Settings::status_info, &Settings::StatusInfo::screen_x, 41, Mark::Quiet);
+    settingsdoor::commit(&Settings::status_info, &Settings::StatusInfo::osd_font_scale, 2.0f, Mark::Quiet);
     EXPECT_NE(settingsdoor::published().get(), before.get());
 }
 
@@ -143,63 +142,34 @@ TEST_F(SettingsDoor, ReadsOnAnotherThreadSeeOnlyWholeCommittedValues) {
     EXPECT_GE(reads.load(), 1000);
 }
 
-// Two threads read at once after a test wrote through the whole record: the
-// one that does not publish waits for the other's copy instead of reading
-// the copy from before the write.
-TEST_F(SettingsDoor, ReadersMeetingAWholeRecordWriteBothSeeIt) {
-    int stale = 0;
-    for (int round = 1; round <= 300; ++round) {
-        settingsdoor::wholeRecord().update_interval = round;
-        std::atomic<int> ready{0};
-        std::atomic<bool> go{false};
-        int seen[2] = {0, 0};
-        auto reader = [&](int i) {
-            ready.fetch_add(1);
-            while (!go.load()) {
-            }
-            seen[i] = settingsdoor::read(&Settings::update_interval);
-        };
-        std::thread a(reader, 0), b(reader, 1);
-        while (ready.load() < 2) {
+// An Edit is one transaction: inside it the editing thread's settings() and
+// commits see its draft, every other thread the record from before; its end
+// publishes the draft with those commits, an inner Edit's end only into its
+// outer draft.
+TEST_F(SettingsDoor, AnEditIsSeenWholeAtItsEndAndByItsOwnThreadMeanwhile) {
+    settingsdoor::commit(&Settings::update_interval, 10, Mark::Quiet);
+    settingsdoor::commit(&Settings::tcp_server_port, 1000, Mark::Quiet);
+    auto otherThread = [] {
+        return std::async(std::launch::async, [] {
+                   return std::pair{settingsdoor::read(&Settings::update_interval),
+                                    settingsdoor::read(&Settings::tcp_server_port)};
+               }).get();
+    };
+    {
+        settingsdoor::Edit edit;
+        edit.record().update_interval = 20;
+        settingsdoor::commit(&Settings::tcp_server_port, 2000, Mark::Quiet);
+        {
+            settingsdoor::Edit inner;
+            EXPECT_EQ(inner.record().tcp_server_port, 2000) << "the outer draft";
+            inner.record().update_interval = 30;
         }
-        go = true;
-        a.join();
-        b.join();
-        stale += (seen[0] != round) + (seen[1] != round);
+        EXPECT_EQ(settings().update_interval, 30);
+        EXPECT_EQ(settings().tcp_server_port, 2000);
+        EXPECT_EQ(otherThread(), (std::pair{10, 1000})) << "nothing published inside the Edit";
     }
-    EXPECT_EQ(stale, 0);
-}
-
-namespace {
-// Whether the thread `tid` of this process is asleep (waiting on a lock).
-bool asleep(long tid) {
-    std::FILE* f = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/stat").c_str(), "r");
-    if (!f) return false;
-    char line[512] = {};
-    const size_t n = std::fread(line, 1, sizeof line - 1, f);
-    std::fclose(f);
-    const char* end = std::strrchr(line, ')');  // the name may hold spaces
-    return n > 0 && end && end[1] == ' ' && end[2] == 'S';
-}
-}  // namespace
-
-// A reader that meets a write through the whole record publishes it under
-// the door's lock: while a writer holds that lock the reader waits, and it
-// gets what the writer wrote last, not a copy taken as the writer wrote.
-TEST_F(SettingsDoor, AWholeRecordWriteIsPublishedUnderTheDoorsLock) {
-    std::optional<settingsdoor::Hold> held(std::in_place);
-    settingsdoor::wholeRecord().update_interval = 11;
-    std::atomic<long> tid{0};
-    auto reader = std::async(std::launch::async, [&] {
-        tid = testsupport::BlockedTime::currentTid();
-        return settingsdoor::read(&Settings::update_interval);
-    });
-    // Until the reader is done (it took no lock) or waits (on the lock).
-    while (reader.wait_for(std::chrono::seconds(0)) != std::future_status::ready && !(tid && asleep(tid)))
-        std::this_thread::yield();
-    settingsdoor::wholeRecord().update_interval = 22;
-    held.reset();
-    EXPECT_EQ(reader.get(), 22) << "the record was published without the door's lock";
+    EXPECT_EQ(otherThread(), (std::pair{30, 2000}));
+    EXPECT_EQ(settings().update_interval, 30);
 }
 
 namespace {
@@ -368,10 +338,10 @@ TEST_F(SettingsDoor, ATickKeepsItsCopyWhileANestedOneTakesNewer) {
     EXPECT_EQ(laterSeen, third);
 }
 
-#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
 // Once the main thread owns the live record, another thread reads it only
 // inside a Tick (its copy) or holding the door's lock; a bare read aborts,
-// and so does a watch taken on a thread other than its owner's.
+// and so does a watch taken on a thread other than its owner's, in every
+// build.
 TEST_F(SettingsDoor, TheLiveRecordIsReadOnlyWhereItIsSafe) {
     settingsdoor::claimLive();
     struct Release {
@@ -405,4 +375,3 @@ TEST_F(SettingsDoor, TheLiveRecordIsReadOnlyWhereItIsSafe) {
         "a watch taken on a thread that does not own it");
     std::thread([] { (void)settings().update_interval; }).join();  // no owner: any thread
 }
-#endif

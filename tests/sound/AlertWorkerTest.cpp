@@ -365,6 +365,9 @@ TEST_F(SoundTest, AlertLatencyFromTheEnteringCycle) {
             Sound::shutdownDevice();
         }
     } worker;
+    // Only a hang: a cycle lasts at least 50 ms and a device write, so this
+    // many leave the sound two minutes and the device 2,400 writes.
+    constexpr int kHangCycles = 2400;
     std::vector<int> latencies;
     for (int i = 0; i < 50; ++i) {
         // Calm until the worker has done with the last sound, so the next
@@ -374,19 +377,17 @@ TEST_F(SoundTest, AlertLatencyFromTheEnteringCycle) {
             const Sound::Entry& e = Sound::getEntry(table, id);
             return !audio.sounding() && !e.isPlaying() && !e.queued;
         };
-        const auto calmEnd = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         for (int c = 0; c < 4 + i % 3 || !done(); ++c) {
+            ASSERT_LT(c, kHangCycles) << "entry " << i << ": the last sound never ended";
             EXPECT_FALSE(cycle(0.3f)) << "a calm cycle woke the worker";
-            ASSERT_LT(std::chrono::steady_clock::now(), calmEnd) << "entry " << i << ": the last sound never ended";
         }
         const size_t before = audio.onsets().size();
         // Cycles ended before the sound was heard; 0: within the entering one.
         EXPECT_TRUE(cycle(0.8f)) << "entry " << i << ": the entering cycle did not wake the worker";
         int late = 0;
-        const auto heardEnd = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         for (; audio.onsets().size() == before; cycle(0.8f)) {
+            ASSERT_LT(late, kHangCycles) << "entry " << i << " never heard";
             ++late;
-            ASSERT_LT(std::chrono::steady_clock::now(), heardEnd) << "entry " << i << " never heard";
         }
         latencies.push_back(late);
     }

@@ -18,6 +18,7 @@
 #include "core/Log.h"
 #include "indicators/IndicatorRegistry.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 #include "sound/Sound.h"
 #include "vehicle/Vehicle.h"
@@ -76,7 +77,7 @@ protected:
         Sound::anyPlaying = false;
         publishAlerts();
         alertSoundsAllowed = true;
-        settingsdoor::wholeRecord().alert_audio_volume = 100;
+        testsettings::write()->alert_audio_volume = 100;
     }
 
     // Log text written since the test began.

@@ -12,6 +12,7 @@
 #include "core/Log.h"
 #include "indicators/IndicatorRegistry.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 #include "telemetry/Benchmark.h"
 #include "core/StateMap.h"
@@ -30,7 +31,7 @@ protected:
         logsDir = dir_ + "/Logs";
         baseDir = dir_;
         savedInterval_ = settings().logging_interval;
-        settingsdoor::wholeRecord().logging_interval = 10;  // a row every call
+        testsettings::write()->logging_interval = 10;  // a row every call
         benchmarkLog = BenchmarkLog{};
         indicatorSet().displayOrder.clear();
         currentVehicle = CurrentVehicle{};
@@ -44,7 +45,7 @@ protected:
         indicatorSet().displayOrder.clear();
         benchmarkLog = BenchmarkLog{};
         appState.loggingEnabled = false;
-        settingsdoor::wholeRecord().logging_interval = savedInterval_;
+        testsettings::write()->logging_interval = savedInterval_;
         logsDir = savedLogs_;
         baseDir = savedBase_;
         currentVehicle = CurrentVehicle{};

@@ -19,6 +19,7 @@
 #include "indicators/IndicatorSet.h"
 #include "locale/Locale.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 #include "telemetry/Benchmark.h"
 #include "core/StateMap.h"
@@ -82,7 +83,7 @@ TEST(BenchmarkRun, LoggingWritesRowsAndARestartStartsANewFile) {
             Vehicle::setHadVehicleLastCycle(false);
             appState.vehicleActive = false;
             appState.vehicleSession = false;
-            settingsdoor::wholeRecord() = savedSettings;
+            *testsettings::write() = savedSettings;
             baseDir = savedBase;
             logsDir = savedLogs;
             fs::remove_all(dir);
@@ -92,9 +93,11 @@ TEST(BenchmarkRun, LoggingWritesRowsAndARestartStartsANewFile) {
     baseDir = dir;
     logsDir = dir + "/Logs";
     {
-        const settingsdoor::Hold door;  // other threads read the record
-        settingsdoor::wholeRecord() = Settings{};
-        settingsdoor::wholeRecord().logging_interval = 300;
+        {
+            testsettings::Write record;  // published whole at the end of the block
+            *record = Settings{};
+            record->logging_interval = 300;
+        }
         Locale::applyBuiltinEnglish();
         resetIndicatorsAtStartup();
         indicatorSet().displayOrder = {1, 33};  // altitude and load factor

@@ -10,6 +10,7 @@
 #include "core/StateSnapshot.h"
 #include "indicators/IndicatorRegistry.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 #include "telemetry/Critical.h"
 #include "telemetry/Derived.h"
@@ -35,7 +36,7 @@ protected:
         indicatorSet().inStateIndicators.clear();
     }
     void TearDown() override {
-        settingsdoor::wholeRecord() = savedSettings_;
+        *testsettings::write() = savedSettings_;
         stateMap.clear();
         derivedValues.clear();
         currentVehicle = CurrentVehicle{};
@@ -257,7 +258,7 @@ TEST_F(Critical, FlapAndGearLimits) {
     EXPECT_EQ(p, 0);
     EXPECT_EQ(lim, 0) << "gear below half travel has no limit";
 
-    settingsdoor::wholeRecord().gear_flutter_always_on = true;
+    testsettings::write()->gear_flutter_always_on = true;
     EXPECT_TRUE(critGearPercent(p, &lim, 185));
     EXPECT_NEAR(p, 50, 1e-4);
     EXPECT_EQ(lim, 370);
@@ -266,7 +267,7 @@ TEST_F(Critical, FlapAndGearLimits) {
     EXPECT_TRUE(critFlapsPercent(p, &lim, 300));
     EXPECT_EQ(p, 0);
     fm.takeoffFlaps = 20;
-    settingsdoor::wholeRecord().flaps_flutter_always_on = true;
+    testsettings::write()->flaps_flutter_always_on = true;
     ASSERT_TRUE(critFlapsPercent(p, &lim, 370));
     EXPECT_NEAR(lim, 740, 1e-3) << "up to the first pair the first speed holds";
 
@@ -329,7 +330,7 @@ TEST_F(Critical, SweepRowsAreInterpolated) {
 }
 
 TEST_F(Critical, OverspeedBreaksFlapsAfterTenSeconds) {
-    settingsdoor::wholeRecord().detect_flaps_broken = true;
+    testsettings::write()->detect_flaps_broken = true;
     currentVehicle.fmData.critFlapsSpeed = {0.33f, 740, 1, 370.4f};
     appState.updateTime = 1.0f;
     // Flaps full: limit 370.4 km/h; IAS 110 % of it.

@@ -22,6 +22,7 @@
 #include "LocalHttpServer.h"
 #include "core/AppState.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 #include "vehicle/FMDatabase.h"
 #include "telemetry/FMUpdate.h"
@@ -66,8 +67,8 @@ protected:
         savedBase_ = baseDir;
         baseDir = dir_;
         savedSettings_ = settings();
-        settingsdoor::wholeRecord().vehicle_info.fm_db_address = server_.url();
-        settingsdoor::wholeRecord().use_builded_fm_db = false;
+        testsettings::write()->vehicle_info.fm_db_address = server_.url();
+        testsettings::write()->use_builded_fm_db = false;
         FM::loadBuiltin();
         {
             std::lock_guard l(stepsMutex);
@@ -81,7 +82,7 @@ protected:
     }
     void TearDown() override {
         telemetryPorts = savedPorts_;
-        settingsdoor::wholeRecord() = savedSettings_;
+        *testsettings::write() = savedSettings_;
         baseDir = savedBase_;
         currentVehicle = CurrentVehicle{};
         FM::loadBuiltin();
@@ -90,7 +91,7 @@ protected:
     static FMOnline::UpdateRun interactive() { return {false, true, true, false}; }
     static FMOnline::UpdateRun scheduled() { return {true, false, false, true}; }
     FM::Version dbVersion() const {
-        const auto& v = settingsdoor::wholeRecord().vehicle_info.fm_db_version;
+        const auto& v = settings().vehicle_info.fm_db_version;
         return {v[0], v[1], v[2], v[3]};
     }
     std::string file(const char* name) const { return testsupport::readText(dir_ + "/FM/" + name); }
@@ -98,7 +99,7 @@ protected:
         testsupport::writeText(dir_ + "/FM/fm_version", "1.5.15.5\n2.42.0.0\n");
         testsupport::writeText(dir_ + "/FM/fm_names_db.csv", namesText(135));
         testsupport::writeText(dir_ + "/FM/fm_data_db.csv", dataText(135));
-        settingsdoor::wholeRecord().use_builded_fm_db = FM::loadDatabase(true);
+        testsettings::write()->use_builded_fm_db = FM::loadDatabase(true);
         ASSERT_TRUE(settings().use_builded_fm_db);
     }
 
@@ -268,8 +269,8 @@ TEST_F(FMUpdate, ScheduledRunsObeyThePeriod) {
         {7, 1000000000, false},
     };
     for (const Case& c : cases) {
-        settingsdoor::wholeRecord().vehicle_info.fm_db_update_period2 = c.period;
-        settingsdoor::wholeRecord().vehicle_info.fm_db_update_check_time = now - c.ago;
+        testsettings::write()->vehicle_info.fm_db_update_period2 = c.period;
+        testsettings::write()->vehicle_info.fm_db_update_check_time = now - c.ago;
         const int before = server_.requests("/FM/fm_version");
         FMOnline::checkOnlineUpdate(scheduled());
         EXPECT_EQ(server_.requests("/FM/fm_version") - before, c.runs ? 1 : 0) << c.period << " " << c.ago;
@@ -282,8 +283,8 @@ TEST_F(FMUpdate, ScheduledRunsObeyThePeriod) {
         for (auto& s : steps) EXPECT_TRUE(s.first == FMOnline::UpdateStep::Refresh) << "a quiet run shows no window";
     }
     // The menu entry ignores the period and leaves the check time alone.
-    settingsdoor::wholeRecord().vehicle_info.fm_db_update_period2 = 0;
-    settingsdoor::wholeRecord().vehicle_info.fm_db_update_check_time = 5;
+    testsettings::write()->vehicle_info.fm_db_update_period2 = 0;
+    testsettings::write()->vehicle_info.fm_db_update_check_time = 5;
     FMOnline::checkOnlineUpdate(interactive());
     EXPECT_EQ(settings().vehicle_info.fm_db_update_check_time, 5);
     EXPECT_TRUE(settings().use_builded_fm_db);
@@ -415,7 +416,7 @@ TEST_F(FMUpdate, TablesAreParsedWithoutTheLock) {
 }
 
 TEST_F(FMUpdate, PlainHttpOnlyOnLoopback) {
-    settingsdoor::wholeRecord().vehicle_info.fm_db_address = "http://example.invalid";
+    testsettings::write()->vehicle_info.fm_db_address = "http://example.invalid";
     LogCapture log;
     FMOnline::checkOnlineUpdate(interactive());
     EXPECT_TRUE(log.contains("ERROR: FM: Refused address: http://example.invalid/FM/fm_version\n"));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 #include "telemetry/Telemetry.h"
 #include "TelemetryTestSupport.h"
@@ -26,7 +27,7 @@ TEST(GameAddress, ValidatesAndNormalises) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        settingsdoor::wholeRecord().wt_server = "1.2.3.4:5";
+        testsettings::write()->wt_server = "1.2.3.4:5";
         telemetrytest::LogCapture log;
         setGameAddress(c.input);
         EXPECT_EQ(settings().wt_server, c.stored);

@@ -23,6 +23,7 @@
 #include "core/AppState.h"
 #include "core/Util.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 #include "telemetry/TcpListener.h"
 #include "vehicle/Vehicle.h"
@@ -38,8 +39,8 @@ class TcpListenerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         savedSettings_ = settings();
-        settingsdoor::wholeRecord().tcp_server_port = telemetrytest::unusedPort();
-        settingsdoor::wholeRecord().tcp_server_enable = true;
+        testsettings::write()->tcp_server_port = telemetrytest::unusedPort();
+        testsettings::write()->tcp_server_enable = true;
         appState.gameKind.store(GameNone);
         TCP::forgetLoggedLines();
         TCP::startListener();
@@ -49,7 +50,7 @@ protected:
         TCP::stop();
         TCP::forgetLoggedLines();
         appState.gameKind.store(GameNone);
-        settingsdoor::wholeRecord() = savedSettings_;
+        *testsettings::write() = savedSettings_;
     }
     Settings savedSettings_;
 
@@ -348,7 +349,7 @@ TEST_F(TcpListenerTest, SilentClientsHoldNoOneUp) {
 TEST(TcpListenerStart, BindFailureIsLoggedAndLeavesItClosed) {
     int port = 0;
     int busy = telemetrytest::listenLoopback(0, port);
-    settingsdoor::wholeRecord().tcp_server_port = port;
+    testsettings::write()->tcp_server_port = port;
     LogCapture log;
     TCP::startListener();
     EXPECT_EQ(log.count("INFO: TCP: Listener Port: " + std::to_string(port) + "\n"), 1u);

@@ -16,6 +16,7 @@
 #include "core/AppState.h"
 #include "core/MainThreadQueue.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 #include "core/StateMap.h"
 #include "core/StateSnapshot.h"
@@ -49,7 +50,7 @@ class Worker {
 public:
     explicit Worker(const std::string& address) {
         forgetTheGame();
-        settingsdoor::wholeRecord() = Settings{};
+        *testsettings::write() = Settings{};
         appState.benchmarkMode.store(false);
         appState.vehicleActive.store(false);
         appState.gameAnswering.store(false);
@@ -79,7 +80,7 @@ public:
         appState.running.store(true);
         stateWindowOpen = false;
         stateSnapshot.clear();
-        settingsdoor::wholeRecord() = savedSettings_;
+        *testsettings::write() = savedSettings_;
         forgetTheGame();
         return blocked.msTo(endSched_, endWall_);
     }
@@ -268,8 +269,10 @@ TEST(TelemetryWorker, BadAnswersNeverStopTheCycle) {
         };
         EXPECT_TRUE(waitFor(settled, 60000));
         EXPECT_EQ(active(), c.vehicle);
+        // A cycle on a busy machine may miss the 6 MB answer's deadline and
+        // count it as none; one read in time must carry it whole.
         if (std::string(c.scenario) == "huge") {
-            EXPECT_EQ(snapshot().count("padding"), 1u);
+            EXPECT_TRUE(waitFor([] { return snapshot().count("padding") == 1; }, 60000));
         }
         EXPECT_LT(worker.stop(), 700.0);
     }
@@ -278,14 +281,14 @@ TEST(TelemetryWorker, BadAnswersNeverStopTheCycle) {
 TEST(TelemetryWorker, PushedDataReplacesPollingUntilItStops) {
     FakeGame game("plane");
     Worker worker(game.address());
-    settingsdoor::wholeRecord().tcp_server_port = telemetrytest::unusedPort();
+    testsettings::write()->tcp_server_port = telemetrytest::unusedPort();
     ASSERT_TRUE(waitFor(active, 30000));
     // Cycles of a second keep a pushed message fresh for ten; every cycle
     // counts an alert tick.
     {
-        const settingsdoor::Hold door;  // other threads read the record
-        settingsdoor::wholeRecord().update_interval = 1000;
-        settingsdoor::wholeRecord().alert_tick_interval = 0;
+        testsettings::Write record;  // published whole at the end of the block
+        record->update_interval = 1000;
+        record->alert_tick_interval = 0;
     }
     const auto fresh = std::chrono::duration<double>(pushedStaleSeconds(1000));
 
@@ -320,8 +323,7 @@ TEST(TelemetryWorker, PushedDataReplacesPollingUntilItStops) {
 
     // Silence on an open connection: the message goes stale, polling returns.
     {
-        const settingsdoor::Hold door;  // other threads read the record
-        settingsdoor::wholeRecord().update_interval = 50;
+        testsettings::write()->update_interval = 50;
     }
     EXPECT_TRUE(waitFor([&] { return !times(fakeGameLog(game.port()), "/state").empty(); }, 60000));
 

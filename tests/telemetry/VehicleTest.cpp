@@ -12,6 +12,7 @@
 #include "core/StateSnapshot.h"
 #include "indicators/IndicatorRegistry.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 #include "telemetry/Benchmark.h"
 #include "telemetry/Derived.h"
@@ -61,7 +62,7 @@ protected:
     }
     void TearDown() override {
         telemetryPorts = savedPorts_;
-        settingsdoor::wholeRecord() = savedSettings_;
+        *testsettings::write() = savedSettings_;
         stateMap.clear();
         derivedValues.clear();
         currentVehicle = CurrentVehicle{};
@@ -131,7 +132,7 @@ TEST_F(VehicleCycle, OtherThreadsReadTheViewAndAskTheWorker) {
 
 TEST_F(VehicleCycle, TakesOverAKnownVehicle) {
     LogCapture log;
-    settingsdoor::wholeRecord().vehicle_info.extra_mass = 99.0f;
+    testsettings::write()->vehicle_info.extra_mass = 99.0f;
     ASSERT_TRUE(change({{"type", "p-51d-5"}}));
     EXPECT_EQ(currentVehicle.typeName, "p-51d-5");
     EXPECT_EQ(currentVehicle.displayName, "P-51D-5");
@@ -146,7 +147,7 @@ TEST_F(VehicleCycle, TakesOverAKnownVehicle) {
 
     EXPECT_FALSE(change({{"type", "p-51d-5"}})) << "same type, consecutive cycles";
 
-    settingsdoor::wholeRecord().vehicle_info.use_fm_names = true;
+    testsettings::write()->vehicle_info.use_fm_names = true;
     ASSERT_TRUE(change({{"type", "a_10a_early"}}));
     EXPECT_EQ(currentVehicle.displayName, "a-10a_early");
     EXPECT_EQ(currentVehicle.vehicleClass, 2u);
@@ -330,7 +331,7 @@ protected:
     void SetUp() override {
         VehicleCycle::SetUp();
         appState.vehicleActive = true;
-        settingsdoor::wholeRecord().crash_check_system = true;
+        testsettings::write()->crash_check_system = true;
     }
     void TearDown() override {
         appState.vehicleActive = false;
@@ -386,7 +387,7 @@ TEST_F(VehicleEvents, CrashEventsAreLoggedOnce) {
 TEST_F(VehicleEvents, WreckPatternAfterThreeSeconds) {
     flightState.altitudeKnown = true;
     flightState.altitude = 100;
-    settingsdoor::wholeRecord().hide_osd_when_crashed = true;
+    testsettings::write()->hide_osd_when_crashed = true;
     appState.updateTime = 0.125f;
     LogCapture log;
     const State wreck = {{"aileron, %", "0"}, {"elevator, %", "0"}, {"bank", "5"}, {"SEP, m/s", "0"}, {"RPM 1", "2000"}};
@@ -399,7 +400,7 @@ TEST_F(VehicleEvents, WreckPatternAfterThreeSeconds) {
     EXPECT_TRUE(overlayHidden);
 
     // Checks switched off after the crash: it still holds until a new vehicle.
-    settingsdoor::wholeRecord().crash_check_system = false;
+    testsettings::write()->crash_check_system = false;
     alertSoundsAllowed = true;
     overlayHidden = false;
     events({{"RPM 1", "2000"}});

@@ -13,6 +13,7 @@
 #include "core/AppState.h"
 #include "plot/ChartRecord.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 #include "ui/Themes.h"
 
@@ -23,7 +24,7 @@ class Themes : public guitest::InProcessDisplay {
 protected:
     void TearDown() override {
         applyTheme(0);
-        settingsdoor::wholeRecord() = startSettings_;
+        *testsettings::write() = startSettings_;
     }
     const Settings startSettings_ = settings();
 };
@@ -94,12 +95,12 @@ TEST_F(Themes, DarkPalettesAndWhatTheyLeaveAlone) {
 
 TEST_F(Themes, CustomThemeFromTheSettings) {
     {
-        settingsdoor::wholeRecord().bkg_color = 0x141414;
-        settingsdoor::wholeRecord().bkg2_color = 0x202020;
-        settingsdoor::wholeRecord().font_color = 0xE0E0E0;
-        settingsdoor::wholeRecord().selection_color = 0x3366CC;
-        settingsdoor::wholeRecord().free_color = 0x010203;
-        settingsdoor::wholeRecord().icon_color_id = 95;
+        testsettings::write()->bkg_color = 0x141414;
+        testsettings::write()->bkg2_color = 0x202020;
+        testsettings::write()->font_color = 0xE0E0E0;
+        testsettings::write()->selection_color = 0x3366CC;
+        testsettings::write()->free_color = 0x010203;
+        testsettings::write()->icon_color_id = 95;
     }
     applyTheme(-1);
     EXPECT_EQ(colorOf(29), (Rgb{0, 0, 0})) << "darkening stops at 0";

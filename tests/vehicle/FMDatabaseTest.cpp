@@ -8,6 +8,7 @@
 #include "core/AppState.h"
 #include "core/Resources.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 #include "vehicle/FMCsv.h"
 #include "vehicle/FMDatabase.h"
@@ -88,8 +89,8 @@ protected:
     }
     void TearDown() override {
         baseDir = savedBase_;
-        settingsdoor::wholeRecord().vehicle_info = savedSettings_;
-        settingsdoor::wholeRecord().use_builded_fm_db = savedUse_;
+        testsettings::write()->vehicle_info = savedSettings_;
+        testsettings::write()->use_builded_fm_db = savedUse_;
         currentVehicle = CurrentVehicle{};
         FM::loadBuiltin();
         std::filesystem::remove_all(dir_);
@@ -102,7 +103,7 @@ protected:
         testsupport::writeText(dir_ + "/FM/fm_data_db.csv", data);
     }
     FM::Version dbVersion() const {
-        const auto& v = settingsdoor::wholeRecord().vehicle_info.fm_db_version;
+        const auto& v = settings().vehicle_info.fm_db_version;
         return {v[0], v[1], v[2], v[3]};
     }
 
@@ -446,7 +447,7 @@ TEST_F(FMTables, FolderCopyIsUsedOnlyWhenValidAndNewer) {
 
 TEST_F(FMTables, ToggleSwitchesBetweenCopies) {
     writeFolder("1.5.16.0\n2.43.0.1\n", namesText(130), dataText(130));
-    settingsdoor::wholeRecord().use_builded_fm_db = false;
+    testsettings::write()->use_builded_fm_db = false;
     EXPECT_TRUE(FM::toggleSource());
     EXPECT_TRUE(settings().use_builded_fm_db);
     EXPECT_EQ(FM::names().size(), 130u);

@@ -113,7 +113,6 @@ struct AlertWindow::Parts {
         Fl_Button* cancel = nullptr;
 
         Fl_Double_Window* depWindow = nullptr;
-        Fl_Group* depFrame = nullptr;
         Fl_Choice* depIndicator = nullptr;
         Fl_Choice* depOp = nullptr;
         Fl_Input* depFirst = nullptr;
@@ -303,18 +302,8 @@ struct AlertWindow::Parts {
     // --- building
 
     void makeDependencyWindow() {
-        ui.depWindow = new Fl_Double_Window(390, 105, "Dep");
-        ui.depWindow->set_modal();
-        ui.depFrame = framedGroup(5, 4, 380, 65);
-        ui.depIndicator = new Fl_Choice(10, 10, 220, 25);
-        ui.depOp = new Fl_Choice(235, 10, 50, 25);
-        ui.depFirst = new Fl_Input(290, 10, 90, 25);
-        ui.depSecond = new Fl_Input(290, 38, 90, 25);
-        ui.depRange = new Fl_Check_Button(173, 38, 100, 25, "Range");
-        ui.depFrame->end();
-        ui.depOk = new Fl_Button(105, 75, 90, 25, "OK");
-        ui.depCancel = new Fl_Button(205, 75, 85, 25, "Cancel");
-        ui.depWindow->end();
+        makeConditionWindow("Dep", {ui.depWindow, ui.depIndicator, ui.depOp, ui.depFirst, ui.depSecond, ui.depRange,
+                                    ui.depOk, ui.depCancel});
     }
 
     void make() {

@@ -1,6 +1,10 @@
 #include "ui/dialogs/IndicatorDialogs.h"
 
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
 
 #include <cstdio>
@@ -11,6 +15,7 @@
 #include "indicators/IndicatorRegistry.h"
 #include "locale/Locale.h"
 #include "ui/UiHelpers.h"
+#include "ui/Widgets.h"
 
 const char* conditionOperatorText(uint8_t op, bool range) {
     static const char* const texts[] = {"=", "<", ">", "NA"};
@@ -74,4 +79,19 @@ bool fillIndicatorChoice(Fl_Choice* choice, std::vector<uint32_t>& ids, int firs
     else
         choice->value(static_cast<const Fl_Menu_Item*>(nullptr));
     return pick >= 0;
+}
+
+void makeConditionWindow(const char* title, const ConditionWindowParts& parts) {
+    parts.window = new Fl_Double_Window(390, 105, title);
+    parts.window->set_modal();
+    Fl_Group* frame = framedGroup(5, 4, 380, 65);
+    parts.source = new Fl_Choice(10, 10, 220, 25);
+    parts.op = new Fl_Choice(235, 10, 50, 25);
+    parts.first = new Fl_Input(290, 10, 90, 25);
+    parts.second = new Fl_Input(290, 38, 90, 25);
+    parts.range = new Fl_Check_Button(173, 38, 100, 25, "Range");
+    frame->end();
+    parts.ok = new Fl_Button(105, 75, 90, 25, "OK");
+    parts.cancel = new Fl_Button(205, 75, 85, 25, "Cancel");
+    parts.window->end();
 }

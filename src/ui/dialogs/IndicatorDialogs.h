@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+class Fl_Button;
+class Fl_Check_Button;
 class Fl_Choice;
+class Fl_Double_Window;
 class Fl_Input;
 
 // "=", "<", ">", "NA"; empty for any other code. With two values the
@@ -26,3 +29,18 @@ const std::string& indicatorDisplayName(uint32_t id);
 // item `first` + k naming ids[k], and selects the item of `selected`
 // (returns false when it is not listed). Items before `first` are kept.
 bool fillIndicatorChoice(Fl_Choice* choice, std::vector<uint32_t>& ids, int first, uint32_t ownId, uint32_t selected);
+
+// The widgets of the small modal window that edits one condition on another
+// indicator: its source choice, operator, one or two values, OK and Cancel.
+struct ConditionWindowParts {
+    Fl_Double_Window*& window;
+    Fl_Choice*& source;
+    Fl_Choice*& op;
+    Fl_Input*& first;
+    Fl_Input*& second;
+    Fl_Check_Button*& range;
+    Fl_Button*& ok;
+    Fl_Button*& cancel;
+};
+// Builds that window, hidden, with the English labels.
+void makeConditionWindow(const char* title, const ConditionWindowParts& parts);

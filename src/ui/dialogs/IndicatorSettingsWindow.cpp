@@ -250,7 +250,6 @@ private:
         Fl_Button* apply = nullptr;
     
         Fl_Double_Window* hideWindow = nullptr;
-        Fl_Group* hideFrame = nullptr;
         Fl_Choice* hideSource = nullptr;
         Fl_Choice* hideOperator = nullptr;
         Fl_Input* hideFirst = nullptr;
@@ -483,18 +482,8 @@ private:
     // --- building
 
     void makeHideIfWindow() {
-        ui.hideWindow = new Fl_Double_Window(390, 105, "Hide If");
-        ui.hideWindow->set_modal();
-        ui.hideFrame = framedGroup(5, 4, 380, 65);
-        ui.hideSource = new Fl_Choice(10, 10, 220, 25);
-        ui.hideOperator = new Fl_Choice(235, 10, 50, 25);
-        ui.hideFirst = new Fl_Input(290, 10, 90, 25);
-        ui.hideSecond = new Fl_Input(290, 38, 90, 25);
-        ui.hideRange = new Fl_Check_Button(173, 38, 100, 25, "Range");
-        ui.hideFrame->end();
-        ui.hideOk = new Fl_Button(105, 75, 90, 25, "OK");
-        ui.hideCancel = new Fl_Button(205, 75, 85, 25, "Cancel");
-        ui.hideWindow->end();
+        makeConditionWindow("Hide If", {ui.hideWindow, ui.hideSource, ui.hideOperator, ui.hideFirst, ui.hideSecond,
+                                        ui.hideRange, ui.hideOk, ui.hideCancel});
         ui.hideOperator->menu(hideOperatorItems);
     }
 

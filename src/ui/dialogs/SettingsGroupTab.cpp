@@ -377,17 +377,6 @@ void commitStructure(IndicatorSet& set) {
     MainWindow::rebuildIndicatorTree();
 }
 
-// The logged indicators in display order. Main thread.
-std::vector<uint32_t> loggedOrder() {
-    const IndicatorSet& set = readIndicatorSet();
-    std::vector<uint32_t> ids;
-    for (uint32_t id : set.displayOrder) {
-        const auto it = set.liveIndicators.find(id);
-        if (it != set.liveIndicators.end() && it->second.in_log) ids.push_back(id);
-    }
-    return ids;
-}
-
 // The group leaves the list at once; the set, the overlay and the log
 // columns change at Apply.
 void onDelete(Fl_Widget*, void*) {
@@ -413,7 +402,7 @@ void onDelete(Fl_Widget*, void*) {
 // order. Main thread.
 bool applyDeletes() {
     IndicatorSet& set = indicatorSet();
-    const std::vector<uint32_t> loggedBefore = loggedOrder();
+    const std::vector<uint32_t> loggedBefore = loggedIndicatorOrder();
     std::vector<int> gone;
     for (int original : g().pendingDeletes) {
         int k = original;
@@ -446,7 +435,7 @@ bool applyDeletes() {
     OSD::updateGeometry();
     rebuildIndicatorOrder();
     MainWindow::rebuildIndicatorTree();
-    return loggedOrder() != loggedBefore;
+    return loggedIndicatorOrder() != loggedBefore;
 }
 
 // The whole text is a number (leading white space allowed).

@@ -16,6 +16,7 @@
 #include "input/Hotkeys.h"
 #include "overlay/vr/VR.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 
 using testsupport::FakeVR;
@@ -46,8 +47,8 @@ constexpr auto kRecheck = std::chrono::milliseconds(1100);
 class VRConnected : public testing::Test {
 protected:
     void SetUp() override {
-        settingsdoor::wholeRecord().vr = Settings::VR{};
-        settingsdoor::wholeRecord().vr_mode = true;
+        testsettings::write()->vr = Settings::VR{};
+        testsettings::write()->vr_mode = true;
         dir = testsupport::makeTempDir("vr");
         baseDir = dir;
         VR::shutdown();
@@ -56,8 +57,8 @@ protected:
         VR::shutdown();
         const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -0.5f};
         VR::setOverlayMatrix(identity);
-        settingsdoor::wholeRecord().vr = Settings::VR{};
-        settingsdoor::wholeRecord().vr_mode = false;
+        testsettings::write()->vr = Settings::VR{};
+        testsettings::write()->vr_mode = false;
     }
     FakeVR fake;
     std::string dir;
@@ -246,11 +247,11 @@ TEST_F(VRConnected, DeviceRelativePlacement) {
         fake.roles.clear();
         if (c.leftIndex != none) fake.roles[vr::RoleLeftHand] = uint32_t(c.leftIndex);
         if (c.rightIndex != none) fake.roles[vr::RoleRightHand] = uint32_t(c.rightIndex);
-        settingsdoor::wholeRecord().vr.tracked_device = c.setting;
-        settingsdoor::wholeRecord().vr.tracking_universe = c.universe;
-        settingsdoor::wholeRecord().vr.pos_x = 0.1f;
+        testsettings::write()->vr.tracked_device = c.setting;
+        testsettings::write()->vr.tracking_universe = c.universe;
+        testsettings::write()->vr.pos_x = 0.1f;
         testing::internal::CaptureStderr();
-        settingsdoor::wholeRecord().vr.tracked_device = VR::updateOverlayTransform(c.setting);
+        testsettings::write()->vr.tracked_device = VR::updateOverlayTransform(c.setting);
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(settings().vr.tracked_device, c.mode);
         EXPECT_EQ(fake.absolute, c.absolute);
@@ -273,7 +274,7 @@ TEST_F(VRConnected, MovesResetsAndPoseFix) {
     VR::getOverlayMatrix(after);
     for (int i = 0; i < 12; ++i) EXPECT_EQ(after[i], before[i]);
 
-    settingsdoor::wholeRecord().vr.tracked_device = VR::updateOverlayTransform(0);
+    testsettings::write()->vr.tracked_device = VR::updateOverlayTransform(0);
     VR::moveOverlay(0.5f, 0, 0);
     VR::getOverlayMatrix(after);
     EXPECT_FLOAT_EQ(after[3], 0.5f);
@@ -285,7 +286,7 @@ TEST_F(VRConnected, MovesResetsAndPoseFix) {
 
     // The headset at (1, 2, 3) turned a quarter about y: its -z axis points
     // along world -x, so 0.5 m ahead lands at x = 0.5.
-    settingsdoor::wholeRecord().vr.tracked_device = VR::updateOverlayTransform(1);
+    testsettings::write()->vr.tracked_device = VR::updateOverlayTransform(1);
     const float pose[12] = {0, 0, 1, 1, 0, 1, 0, 2, -1, 0, 0, 3};
     std::memcpy(fake.poses[0].deviceToAbsoluteTracking.m, pose, sizeof pose);
     VR::setOverlayFromDevicePose(0, 0, -0.5f);

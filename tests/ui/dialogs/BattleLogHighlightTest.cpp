@@ -16,6 +16,7 @@
 #include "GuiHarness.h"
 #include "chat/BattleLog.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 #include "ui/dialogs/BattleLogWindow.h"
 
@@ -25,7 +26,7 @@ class BattleLogHighlights : public guitest::InProcessDisplay {
 protected:
     void TearDown() override {
         BattleLogWindow::closeIfShown();
-        settingsdoor::wholeRecord().battle_log.highlights.clear();
+        testsettings::write()->battle_log.highlights.clear();
     }
     // The "+" or edit action followed by OK with these values.
     static void enter(BattleLogWindow& w, const char* keyword, int fg, int bg) {
@@ -40,10 +41,10 @@ protected:
 
 TEST_F(BattleLogHighlights, AddEditRemove) {
     uitest::useEnglishTexts();
-    settingsdoor::wholeRecord().battle_log.highlights.clear();
+    testsettings::write()->battle_log.highlights.clear();
     BattleLogWindow::show();
     BattleLogWindow& w = BattleLogWindow::instance();
-    auto& list = settingsdoor::wholeRecord().battle_log.highlights;
+    const auto& list = settings().battle_log.highlights;
 
     w.editMode = false;
     w.editHighlight();
@@ -107,14 +108,14 @@ TEST_F(BattleLogHighlights, AddEditRemove) {
 TEST_F(BattleLogHighlights, TheTimeColumnHoldsATimeAtEveryTextSize) {
     uitest::useEnglishTexts();
     for (int size : {14, 18, 24}) {
-        settingsdoor::wholeRecord().battle_log.win_text_size = size;
+        testsettings::write()->battle_log.win_text_size = size;
         BattleLogWindow::show();
         Fl_Browser* list = BattleLogWindow::instance().list;
         fl_font(list->textfont(), size);
         EXPECT_GT(list->column_widths()[0], static_cast<int>(fl_width("123:45"))) << "text size " << size;
         BattleLogWindow::closeIfShown();
     }
-    settingsdoor::wholeRecord().battle_log.win_text_size = 14;
+    testsettings::write()->battle_log.win_text_size = 14;
 }
 
 }  // namespace

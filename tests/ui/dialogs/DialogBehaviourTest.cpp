@@ -26,6 +26,7 @@
 #include "indicators/IndicatorRegistry.h"
 #include "indicators/IndicatorSet.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 #include "sound/Sound.h"
 #include "ui/MainWindow.h"
@@ -86,7 +87,7 @@ Fl_Spinner* spinnerShowing(Fl_Widget* w, double value) {
 // English with default settings; its delay spinner.
 Fl_Spinner* showDelayOf(uint32_t id, uint8_t delay) {
     uitest::useEnglishTexts();
-    settingsdoor::wholeRecord() = Settings{};
+    *testsettings::write() = Settings{};
     Indicator k;
     k.alert_delay = delay;
     indicatorSet().liveIndicators[id] = k;
@@ -121,8 +122,8 @@ std::set<std::vector<std::string>> shownColours(const std::vector<ColorSlot>& sl
 
 TEST_F(DialogBehaviour, EveryColourChoiceListsTheSlotsAndShowsItsOwnColour) {
     uitest::useEnglishTexts();
-    settingsdoor::wholeRecord() = Settings{};
-    settingsdoor::wholeRecord().colors = {{0xFFFF0000, "c0"}, {0xFF00FF00, "c1"}, {0xFF0000FF, "c2"}, {0xFFFFFF00, "c3"},
+    *testsettings::write() = Settings{};
+    testsettings::write()->colors = {{0xFFFF0000, "c0"}, {0xFF00FF00, "c1"}, {0xFF0000FF, "c2"}, {0xFFFFFF00, "c3"},
                        {0xFF00FFFF, "c4"}};
     Sound::registerBuiltinSounds();
     const auto& paths = Sound::getSoundPaths();
@@ -156,7 +157,7 @@ TEST_F(DialogBehaviour, EveryColourChoiceListsTheSlotsAndShowsItsOwnColour) {
     EXPECT_EQ(shownColours(settings().colors), (std::set{indicatorColours})) << "reopened";
     IndicatorSettingsWindow::hide();
     indicatorSet().liveIndicators.erase(kId);
-    settingsdoor::wholeRecord() = Settings{};
+    *testsettings::write() = Settings{};
 }
 
 TEST_F(DialogBehaviour, AValueTypedIntoASpinnerIsAppliedByTheApplyShortcut) {
@@ -189,7 +190,7 @@ TEST_F(DialogBehaviour, AValueTypedIntoASpinnerIsAppliedByTheApplyShortcut) {
     }, 60s)) << int(indicatorSet().liveIndicators[kId].alert_delay);
     IndicatorSettingsWindow::hide();
     indicatorSet().liveIndicators.erase(kId);
-    settingsdoor::wholeRecord() = Settings{};
+    *testsettings::write() = Settings{};
 }
 
 // Apply commits the edited indicator whole before it saves, and saves with
@@ -220,7 +221,7 @@ TEST_F(DialogBehaviour, ApplyCommitsBeforeItSaves) {
 
     IndicatorSettingsWindow::hide();
     indicatorSet().liveIndicators.erase(kId);
-    settingsdoor::wholeRecord() = Settings{};
+    *testsettings::write() = Settings{};
 }
 
 // The alert window edits a copy of a range of the indicator window's draft:
@@ -229,7 +230,7 @@ TEST_F(DialogBehaviour, ApplyCommitsBeforeItSaves) {
 TEST_F(DialogBehaviour, AnAlertEditReachesTheSetOnlyAtTheIndicatorWindowsApply) {
     const ScratchProfiles scratch;
     uitest::useEnglishTexts();
-    settingsdoor::wholeRecord() = Settings{};
+    *testsettings::write() = Settings{};
     constexpr uint32_t kId = 7;
     // A dependence on no indicator, which the alert window's OK drops.
     Indicator k;
@@ -261,7 +262,7 @@ TEST_F(DialogBehaviour, AnAlertEditReachesTheSetOnlyAtTheIndicatorWindowsApply) 
 
     indicatorSet().liveIndicators.erase(kId);
     indicatorset::commit();
-    settingsdoor::wholeRecord() = Settings{};
+    *testsettings::write() = Settings{};
 }
 
 // The Group tab edits a copy of the groups: an add and a rename show in its
@@ -269,7 +270,7 @@ TEST_F(DialogBehaviour, AnAlertEditReachesTheSetOnlyAtTheIndicatorWindowsApply) 
 TEST_F(DialogBehaviour, TheGroupTabEditsADraftThatApplyCommitsAndCancelDrops) {
     const ScratchProfiles scratch;
     uitest::useEnglishTexts();
-    settingsdoor::wholeRecord() = Settings{};
+    *testsettings::write() = Settings{};
     const std::vector<Groups::Group> kept = readIndicatorSet().osdGroups;
     const auto names = [] {
         std::string out;
@@ -327,7 +328,7 @@ TEST_F(DialogBehaviour, TheGroupTabEditsADraftThatApplyCommitsAndCancelDrops) {
         indicatorset::Edit edit;
         edit.set().osdGroups = kept;
     }
-    settingsdoor::wholeRecord() = Settings{};
+    *testsettings::write() = Settings{};
 }
 
 TEST_F(DialogBehaviour, ReturnPressesTheFocusedBoxButton) {

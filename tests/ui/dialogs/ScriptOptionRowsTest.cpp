@@ -15,6 +15,7 @@
 #include "input/HotkeyInput.h"
 #include "input/Hotkeys.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 #include "ui/dialogs/ScriptOptionRows.h"
 
@@ -108,7 +109,7 @@ TEST_F(ScriptOptionRows, ChangedRowsAreWrittenBackIntoTheSameRecords) {
     third->do_callback();  // marks the radio group
     EXPECT_EQ(radio->argument(), 1);
     static_cast<HotkeyInput*>(widgets[5])->setKeys({{0x11, 0x41}});
-    settingsdoor::wholeRecord().modified = false;
+    testsettings::write()->modified = false;
     writeScriptOptions(indicator, widgets);
 
     const auto& o = indicator.options->scriptOptions;

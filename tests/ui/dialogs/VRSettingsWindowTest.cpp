@@ -24,6 +24,7 @@
 #include "core/AppState.h"
 #include "overlay/vr/VR.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 #include "ui/dialogs/VRSettingsWindow.h"
 
@@ -36,8 +37,8 @@ protected:
     void SetUp() override {
         InProcessDisplay::SetUp();
         uitest::useEnglishTexts();
-        settingsdoor::wholeRecord() = Settings{};
-        settingsdoor::wholeRecord().vr_mode = true;
+        *testsettings::write() = Settings{};
+        testsettings::write()->vr_mode = true;
         dir_ = testsupport::makeTempDir("vrwin");
         baseDir = dir_;
         answers_ = dir_ + "/answers";
@@ -50,7 +51,7 @@ protected:
         if (w.window) w.window->hide();
         VR::shutdown();
         VR::setOverlayMatrix(kIdentity);
-        settingsdoor::wholeRecord() = Settings{};
+        *testsettings::write() = Settings{};
         unsetenv("VORKA_TEST_ANSWERS");
     }
     void answer(const std::string& line) { testsupport::writeText(answers_, testsupport::readText(answers_) + line + "\n"); }
@@ -63,9 +64,9 @@ protected:
 }  // namespace
 
 TEST_F(VRSettingsDialog, FillsForTheModeAndClosingDiscardsEdits) {
-    settingsdoor::wholeRecord().vr.pos_x = 0.1f;
-    settingsdoor::wholeRecord().vr.pos_y = 0.25f;
-    settingsdoor::wholeRecord().vr.pos_z = -0.75f;
+    testsettings::write()->vr.pos_x = 0.1f;
+    testsettings::write()->vr.pos_y = 0.25f;
+    testsettings::write()->vr.pos_z = -0.75f;
     const float fixed[12] = {0, -1, 0, 1.5f, 1, 0, 0, 2, 0, 0, 1, -3};  // 90 degrees about Z
     VR::setOverlayMatrix(fixed);
     VRSettingsWindow::show();
@@ -106,11 +107,11 @@ TEST_F(VRSettingsDialog, FillsForTheModeAndClosingDiscardsEdits) {
 }
 
 TEST_F(VRSettingsDialog, ApplyKeepsUntouchedValuesAndMovesTheLiveOverlay) {
-    settingsdoor::wholeRecord().vr.opacity = 0.29f;  // truncated to a percent this would read 28
-    settingsdoor::wholeRecord().vr.curvature = 0.07f;
-    settingsdoor::wholeRecord().vr.size = 0.37f;
-    settingsdoor::wholeRecord().vr.pos_x = 0.123456f;
-    settingsdoor::wholeRecord().vr.tracked_device = 0;
+    testsettings::write()->vr.opacity = 0.29f;  // truncated to a percent this would read 28
+    testsettings::write()->vr.curvature = 0.07f;
+    testsettings::write()->vr.size = 0.37f;
+    testsettings::write()->vr.pos_x = 0.123456f;
+    testsettings::write()->vr.tracked_device = 0;
     const float fixed[12] = {0.8660254f, -0.5f, 0, 0.3f, 0.5f, 0.8660254f, 0, 1.25f, 0, 0, 1, -2};
     VR::setOverlayMatrix(fixed);
     ASSERT_TRUE(VR::init());
@@ -167,7 +168,7 @@ TEST_F(VRSettingsDialog, ApplyKeepsUntouchedValuesAndMovesTheLiveOverlay) {
 // thread holds the global lock (which that thread lets go after two minutes
 // at the latest, so a waiting Apply fails the test instead of hanging it).
 TEST_F(VRSettingsDialog, ApplyCompletesWhileAnotherThreadHoldsTheGlobalLock) {
-    settingsdoor::wholeRecord().vr_settings_in_profile = false;  // no profile mark, which takes the lock
+    testsettings::write()->vr_settings_in_profile = false;  // no profile mark, which takes the lock
     VRSettingsWindow::show();
     VRSettingsWindow& w = VRSettingsWindow::instance();
     w.modeButtons[1]->setonly();
@@ -195,9 +196,9 @@ TEST_F(VRSettingsDialog, ApplyCompletesWhileAnotherThreadHoldsTheGlobalLock) {
 }
 
 TEST_F(VRSettingsDialog, ResetAsksFirstAndProfileMark) {
-    settingsdoor::wholeRecord().vr.size = 0.8f;
-    settingsdoor::wholeRecord().vr.pos_y = 0.4f;
-    settingsdoor::wholeRecord().vr.tracked_device = 2;
+    testsettings::write()->vr.size = 0.8f;
+    testsettings::write()->vr.pos_y = 0.4f;
+    testsettings::write()->vr.tracked_device = 2;
     VRSettingsWindow::show();
     VRSettingsWindow& w = VRSettingsWindow::instance();
 
@@ -220,7 +221,7 @@ TEST_F(VRSettingsDialog, ResetAsksFirstAndProfileMark) {
     w.profileCheck->value(0);
     w.profileCheck->do_callback();
     EXPECT_TRUE(w.applyButton->active());
-    settingsdoor::wholeRecord().modified = false;
+    testsettings::write()->modified = false;
     w.apply();
     EXPECT_FALSE(settings().vr_settings_in_profile);
     EXPECT_FALSE(settings().modified);

@@ -19,6 +19,7 @@
 #include "GuiHarness.h"
 #include "core/AppState.h"
 #include "settings/Settings.h"
+#include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 #include "vehicle/FMDatabase.h"
 #include "vehicle/Vehicle.h"
@@ -45,7 +46,7 @@ protected:
     void SetUp() override {
         InProcessDisplay::SetUp();
         uitest::useEnglishTexts();
-        settingsdoor::wholeRecord() = Settings{};
+        *testsettings::write() = Settings{};
         currentVehicle = CurrentVehicle{};
         Vehicle::publishView();
         FM::loadBuiltin();
@@ -59,7 +60,7 @@ protected:
         if (w.window) w.window->hide();
         currentVehicle = CurrentVehicle{};
         Vehicle::publishView();
-        settingsdoor::wholeRecord() = Settings{};
+        *testsettings::write() = Settings{};
     }
     // Distinct names of the vehicles that have flight-model data.
     static size_t vehiclesWithData() {
@@ -130,7 +131,7 @@ TEST(VehInfoFormat, UnitsConvertAndSecondValuesShow) {
 // The first opening with a vehicle in play scrolls the list to it, as later
 // openings do. First in this file: the window is built by the first show.
 TEST_F(VehInfo, TheFirstOpeningShowsTheVehicleInPlayInTheList) {
-    settingsdoor::wholeRecord().vehicle_info.disclaimer_is_shown2 = true;
+    testsettings::write()->vehicle_info.disclaimer_is_shown2 = true;
     currentVehicle.typeName = "f_14b";
     Vehicle::publishView();
     VehInfoWindow& w = VehInfoWindow::instance();
@@ -224,7 +225,7 @@ TEST_F(VehInfo, OpensWithoutAVehicleSearchesAndShowsTheVehicleInPlay) {
 // Typing follows the list: a whole name picks that vehicle; the start of
 // names brings the first of them into view, wherever the list was scrolled.
 TEST_F(VehInfo, TheListFollowsTheNameTyped) {
-    settingsdoor::wholeRecord().vehicle_info.disclaimer_is_shown2 = true;
+    testsettings::write()->vehicle_info.disclaimer_is_shown2 = true;
     VehInfoWindow::show();
     VehInfoWindow& w = VehInfoWindow::instance();
     // The list places its rows when drawn, which waits for the window's map.
@@ -257,7 +258,7 @@ TEST_F(VehInfo, TheListFollowsTheNameTyped) {
 }
 
 TEST_F(VehInfo, SettingsRelabelConvertAndRefuseABadPosition) {
-    settingsdoor::wholeRecord().vehicle_info.disclaimer_is_shown2 = true;
+    testsettings::write()->vehicle_info.disclaimer_is_shown2 = true;
     currentVehicle.typeName = "f_14b";
     Vehicle::publishView();
     VehInfoWindow::show();
