@@ -5,6 +5,7 @@
 
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "indicators/Group.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"

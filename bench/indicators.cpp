@@ -12,6 +12,7 @@
 #include "AllocationCount.h"
 #include "core/AppState.h"
 #include "indicators/Catalogue.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "indicators/IndicatorRegistry.h"
 #include "indicators/IndicatorSet.h"
 #include "locale/Locale.h"
@@ -232,10 +233,7 @@ void runCustomCommits(benchmark::State& state, bool taken) {
     const uint64_t bytesBefore = bench::allocatedBytes.load();
     uint64_t commits = 0;
     for (auto _ : state) {
-        {
-            indicatorset::Edit edit;
-            edit.set().liveIndicators.at(model).setAlertDelay(static_cast<uint8_t>(commits % 3));
-        }
+        indicatorset::update(model, [commits](Indicator& ind) { ind.setAlertDelay(static_cast<uint8_t>(commits % 3)); });
         if (taken) { const indicatorset::Tick take; }
         ++commits;
     }

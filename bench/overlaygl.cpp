@@ -18,6 +18,7 @@
 #include "platform/EglOffscreen.h"
 #include "platform/GL.h"
 #include "indicators/IndicatorSet.h"
+#include "indicators/IndicatorSetOwner.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "core/Log.h"
 #include "core/Util.h"
 #include "indicators/Catalogue.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "indicators/IndicatorRegistry.h"
 #include "input/Hotkeys.h"
 #include "profiles/Config.h"

@@ -11,6 +11,7 @@
 #include "core/AppState.h"
 #include "core/StateMap.h"
 #include "indicators/IndicatorRegistry.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "scripting/CustomUpdate.h"
 #include "scripting/ScriptDoor.h"
 #include "scripting/ScriptEngine.h"

@@ -6,7 +6,9 @@
 # scripting/) from naming core's global lock, and the settings door's own
 # reads (settingsdoor::read, settingsdoor::published) inside settings/: every
 # other file of src/ or tests/ reads a setting through settings(); and the
-# live record's header (settings/LiveRecord.h) inside settings/.
+# live record's header (settings/LiveRecord.h) inside settings/; and the
+# indicator set's write access (indicators/IndicatorSetOwner.h) inside
+# indicators/.
 # Checks "folder/x.h" includes and <folder/x.h> ones that name a file of src/;
 # "." and ".." in an include are resolved first (a quoted one against the
 # including file's folder when it names a file there, as the compiler does).
@@ -124,4 +126,12 @@ while IFS= read -r hit; do
 done < <(cd "$root" && grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.c' --include='*.inl' \
            '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]*/)?LiveRecord\.h[">]' \
            src tests bench tools 2>/dev/null | grep -v '^src/settings/' | sort)
-[ "$includes" = 0 ] && [ "$locks" = 0 ] && [ "$doorReads" = 0 ] && [ "$private" = 0 ]
+# The indicator set is written outside indicators/ only through its named
+# edits: the header of the write access stays inside indicators/ (and tests/).
+setWrites=0
+while IFS= read -r hit; do
+  echo "${hit%%:*}:$(cut -d: -f2 <<<"$hit"): includes indicators/IndicatorSetOwner.h: outside indicators/ the set changes through indicatorset::update or an indicatorset::Edit"
+  setWrites=1
+done < <(cd "$root" && grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.c' --include='*.inl' \
+           '#[[:space:]]*include[[:space:]]*[<"]([^">]*/)?IndicatorSetOwner\.h[">]' src 2>/dev/null | grep -v '^src/indicators/' | sort)
+[ "$includes" = 0 ] && [ "$locks" = 0 ] && [ "$doorReads" = 0 ] && [ "$private" = 0 ] && [ "$setWrites" = 0 ]

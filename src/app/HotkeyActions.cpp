@@ -63,8 +63,8 @@ void moveAction(Direction dir) {
         const float dy = dir == Down ? -kVrStep : dir == Up ? kVrStep : 0.0f;
         VR::moveOverlay(dx, dy, 0.0f);
     } else if (!readIndicatorSet().osdGroups.empty()) {
-        const indicatorset::Edit edit;
-        IndicatorSet& set = indicatorSet();
+        indicatorset::Edit edit;
+        IndicatorSet& set = edit.set();
         const bool valid = set.selectedGroupIndex >= 0 && static_cast<size_t>(set.selectedGroupIndex) < set.osdGroups.size();
         const size_t index = valid ? static_cast<size_t>(set.selectedGroupIndex) : 0;
         Groups::Group& g = set.osdGroups[index];

@@ -1,4 +1,5 @@
 #include "indicators/CustomIndicators.h"
+#include "indicators/IndicatorSetOwner.h"
 
 #include <algorithm>
 #include <cctype>

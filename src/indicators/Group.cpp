@@ -130,7 +130,7 @@ bool placedByProgram(const std::string& formulaX, const std::string& formulaY) {
 void placeItems(int32_t& statusX, int32_t& statusY) {
     Block blocks[kMaxGroups];
     size_t count = 0;
-    for (Group& g : indicatorSet().osdGroups) {
+    for (Group& g : indicatorset::workingSet().osdGroups) {
         if (placedByProgram(g.osdX, g.osdY)) placeBelow(blocks, count, g.x, g.y);
         // A group that draws nothing, without indicators or a shown name,
         // takes no room.

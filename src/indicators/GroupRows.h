@@ -8,6 +8,7 @@
 
 #include "indicators/Indicator.h"
 #include "indicators/IndicatorRegistry.h"
+#include "indicators/IndicatorSet.h"
 #include "indicators/Group.h"
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
@@ -27,8 +28,9 @@ const char* descriptionText(char (&buf)[N], const std::string& text) {
 }
 
 inline Indicator* findLiveIndicator(int32_t id) {
-    auto it = indicatorSet().liveIndicators.find(uint32_t(id));
-    return it == indicatorSet().liveIndicators.end() ? nullptr : &it->second;
+    IndicatorSet& set = indicatorset::workingSet();
+    auto it = set.liveIndicators.find(uint32_t(id));
+    return it == set.liveIndicators.end() ? nullptr : &it->second;
 }
 
 // Whether the overlay gives an indicator rows at all, and value i a row.

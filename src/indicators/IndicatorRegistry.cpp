@@ -1,4 +1,5 @@
 #include "indicators/IndicatorRegistry.h"
+#include "indicators/IndicatorSetOwner.h"
 
 #include <algorithm>
 #include <cstdlib>

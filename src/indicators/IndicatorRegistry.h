@@ -24,8 +24,6 @@ constexpr uint32_t kUnitsBoth = 1, kUnitsSI = 2, kUnitsUS = 4;
 constexpr uint32_t kCategoryFlight = 8, kCategoryFM = 16, kCategoryControls = 32,
                    kCategoryEngine = 64, kCategoryFuel = 128, kCategoryUser = 0x80000000u;
 
-// The live record; throws std::out_of_range for an unknown id.
-Indicator& indicatorAt(uint32_t id);
 // 0 when the hash is unknown.
 uint32_t findIndicatorIdByHash(std::string_view hash);
 // Empty text when the id has no hash.

@@ -1,5 +1,6 @@
 #include "indicators/IndicatorSet.h"
 #include "core/Lock.h"
+#include "indicators/IndicatorSetOwner.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +13,28 @@
 #include "core/Log.h"
 #include "core/Published.h"
 #include "indicators/IndicatorOptions.h"
+
+void IndicatorMap::touch(uint32_t id) {
+    const uint32_t slot = slotOf(id);
+    if (marked_[slot]) return;
+    marked_[slot] = 1;
+    touched_.push_back(id);
+}
+
+uint32_t IndicatorMap::slotOf(uint32_t id) {
+    auto it = slots_.find(id);
+    if (it != slots_.end()) return it->second;
+    uint32_t slot = slotCount_;
+    if (!freeSlots_.empty()) {
+        slot = freeSlots_.back();
+        freeSlots_.pop_back();
+    } else {
+        ++slotCount_;
+        marked_.push_back(0);
+    }
+    slots_.emplace(id, slot);
+    return slot;
+}
 
 namespace indicatorset {
 
@@ -29,7 +52,11 @@ constexpr bool kCheckThreads = false;
 // Never destroyed, like the settings record: a thread still running at exit
 // may read them. Their alert ranges are released by the registry at exit.
 IndicatorSet& mainRecord() {
-    static IndicatorSet* const made = new IndicatorSet{};
+    static IndicatorSet* const made = [] {
+        auto* set = new IndicatorSet{};
+        set->liveIndicators.track();
+        return set;
+    }();
     return *made;
 }
 
@@ -37,13 +64,16 @@ std::atomic<std::thread::id> mainOwner{};
 bool edited = false;  // the main set since the last commit
 int editDepth = 0;
 
-// A version of the set as the worker takes it: each record shared with the
-// versions before it while the main thread does not touch it, the rest of the
-// set (groups and order) copied whole; the custom definitions and the name
-// tables stay with the main set.
+// A version of the set as the worker takes it: the record table, each
+// record shared with the versions before it while the main thread does not
+// touch it, and the groups and order as small values. The custom definitions
+// and the name tables stay with the main set.
 struct Version {
-    IndicatorSet rest;  // with no records
-    std::vector<std::pair<uint32_t, IndicatorMap::Shared>> records;
+    indicatorset::RecordTable records;
+    std::vector<uint32_t> displayOrder;
+    std::vector<uint32_t> inStateIndicators;
+    std::vector<Groups::Group> osdGroups;
+    int32_t selectedGroupIndex = 0;
 };
 
 ::Published<Version>& published() {
@@ -55,8 +85,11 @@ struct Version {
 struct Working {
     uint64_t version = 0;
     IndicatorSet set;
-    // The published record each working record was copied from.
-    std::unordered_map<uint32_t, IndicatorMap::Shared> sources;
+    // The table the working records were copied from.
+    RecordTable table;
+    // Scratch of a take: the ids whose record came or went.
+    std::vector<std::pair<uint32_t, const Indicator*>> came;
+    std::vector<uint32_t> gone;
     bool replaced = false;
 };
 Working& working() {
@@ -70,37 +103,58 @@ void ownOptions(Indicator& ind) {
     if (ind.options) ind.options = cloneIndicatorOptions(*ind.options);
 }
 
-// The worker's records of the new version: a record whose published copy did
-// not change stays as it is; a changed one is copied and takes the runtime of
-// the record it replaces. Records of ids gone end with the old set.
-void takeVersion(Working& w, const Version& p, uint64_t version) {
-    IndicatorSet next = p.rest;
-    for (const auto& [id, source] : p.records) {
-        IndicatorMap::node_type old = w.set.liveIndicators.extract(id);
-        IndicatorMap::Shared& from = w.sources[id];
-        if (old && from == source) {
-            next.liveIndicators.insert(std::move(old));
-            continue;
-        }
-        Indicator& ind = next.liveIndicators.emplace(id, *source).first->second;
+// The worker's records of the new version: only the slots whose record
+// changed are visited; a changed record is copied and takes the runtime of
+// the record it replaces; the records of ids gone end.
+void takeRecords(Working& w, const RecordTable& table) {
+    w.came.clear();
+    w.gone.clear();
+    RecordTable::diff(w.table, table,
+                      [&w](uint32_t, uint32_t oldId, const RecordTable::Shared& oldRecord, uint32_t newId,
+                           const RecordTable::Shared& newRecord) {
+                          if (oldRecord) w.gone.push_back(oldId);
+                          if (newRecord) w.came.emplace_back(newId, newRecord.get());
+                      });
+    const auto byId = [](const std::pair<uint32_t, const Indicator*>& e, uint32_t id) { return e.first < id; };
+    std::sort(w.came.begin(), w.came.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    IndicatorMap& records = w.set.liveIndicators;
+    for (const auto& [id, source] : w.came) {
+        IndicatorMap::node_type old = records.extract(id);
+        Indicator& ind = records.emplace(id, *source).first->second;
         ownOptions(ind);
         if (old) ind.takeRuntime(old.mapped());
-        from = source;
     }
-    for (auto it = w.sources.begin(); it != w.sources.end();)
-        it = next.liveIndicators.count(it->first) ? std::next(it) : w.sources.erase(it);
+    for (uint32_t id : w.gone) {
+        const auto at = std::lower_bound(w.came.begin(), w.came.end(), id, byId);
+        if (at == w.came.end() || at->first != id) records.erase(id);
+    }
+    w.table = table;
+}
+
+void takeVersion(Working& w, const Version& p, uint64_t version) {
+    takeRecords(w, p.records);
+    IndicatorSet& set = w.set;
+    set.displayOrder = p.displayOrder;
+    set.inStateIndicators = p.inStateIndicators;
+    set.selectedGroupIndex = p.selectedGroupIndex;
     // Measured sizes stay with the group of the same place and name.
-    const size_t groups = std::min(next.osdGroups.size(), w.set.osdGroups.size());
-    for (size_t i = 0; i < groups; ++i) {
-        Groups::Group& g = next.osdGroups[i];
-        const Groups::Group& old = w.set.osdGroups[i];
-        if (g.name != old.name) continue;
-        g.x = old.x;
-        g.y = old.y;
-        g.w = old.w;
-        g.h = old.h;
+    const size_t kept = std::min(p.osdGroups.size(), set.osdGroups.size());
+    std::array<BoardGroup, Groups::kMaxGroups> sizes{};
+    std::array<bool, Groups::kMaxGroups> same{};
+    for (size_t i = 0; i < kept && i < Groups::kMaxGroups; ++i) {
+        const Groups::Group& old = set.osdGroups[i];
+        same[i] = old.name == p.osdGroups[i].name;
+        sizes[i] = {old.x, old.y, old.w, old.h};
     }
-    w.set = std::move(next);
+    set.osdGroups = p.osdGroups;
+    for (size_t i = 0; i < kept && i < Groups::kMaxGroups; ++i) {
+        if (!same[i]) continue;
+        Groups::Group& g = set.osdGroups[i];
+        g.x = sizes[i].x;
+        g.y = sizes[i].y;
+        g.w = sizes[i].w;
+        g.h = sizes[i].h;
+    }
     w.version = version;
     w.replaced = true;
 }
@@ -147,37 +201,23 @@ uint64_t commit() {
     edited = false;
     IndicatorSet& main = mainRecord();
     auto next = std::make_shared<Version>();
-    {
-        // The rest of the set is copied with the records, the custom
-        // definitions and the name tables held aside: the worker reads
-        // neither definitions nor names.
-        IndicatorMap records;
-        IndicatorSet aside;
-        records.swap(main.liveIndicators);
-        aside.customIndicatorDefs.swap(main.customIndicatorDefs);
-        aside.indicatorHashToId.swap(main.indicatorHashToId);
-        aside.indicatorIdToHash.swap(main.indicatorIdToHash);
-        next->rest = main;
-        records.swap(main.liveIndicators);
-        aside.customIndicatorDefs.swap(main.customIndicatorDefs);
-        aside.indicatorHashToId.swap(main.indicatorHashToId);
-        aside.indicatorIdToHash.swap(main.indicatorIdToHash);
-    }
-    next->records.reserve(main.liveIndicators.size());
-    const auto copy = [](const Indicator& ind) {
+    next->displayOrder = main.displayOrder;
+    next->inStateIndicators = main.inStateIndicators;
+    next->osdGroups = main.osdGroups;
+    next->selectedGroupIndex = main.selectedGroupIndex;
+    next->records = main.liveIndicators.publish([](const Indicator& ind) {
         auto made = std::make_shared<Indicator>(ind);
         ownOptions(*made);
         return IndicatorMap::Shared(std::move(made));
-    };
-    const IndicatorMap& records = main.liveIndicators;
-    for (const auto& [id, ind] : records)
-        next->records.emplace_back(id, main.liveIndicators.published(id, ind, copy));
+    });
     return published().publish(std::move(next));
 }
 
 uint64_t version() { return published().version(); }
 
 Edit::Edit() { ++editDepth; }
+IndicatorSet& Edit::set() { return indicatorSet(); }
+IndicatorSet& workingSet() { return indicatorSet(); }
 Edit::~Edit() {
     if (--editDepth == 0) commit();
 }

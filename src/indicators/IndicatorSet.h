@@ -14,10 +14,13 @@
 //   the name tables stay with the main set: the worker's copy has none. It
 //   fills the `Board` the main thread reads the computed values from.
 //
-// `indicatorSet()` is the calling thread's copy: the worker's inside a Tick,
-// else the main thread's (checked in the debug and sanitizer builds once a
-// thread has claimed it); on the main thread it counts as an edit, and
-// `readIndicatorSet()` is for reads. No lock guards either copy.
+// `readIndicatorSet()` is the calling thread's copy for reading: the worker's
+// inside a Tick, else the main thread's (checked in the debug and sanitizer
+// builds once a thread has claimed it). Outside this folder the main set
+// changes only through a named edit (`indicatorset::update`, or an `Edit` for
+// several records), committed at its end; the worker's computation writes its
+// own copy through `indicatorset::workingSet()`. No lock guards either copy.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -30,39 +33,43 @@
 #include "core/Parser.h"
 #include "indicators/Group.h"
 #include "indicators/Indicator.h"
+#include "indicators/RecordTable.h"
 
-// The indicator records by id. The main set's map remembers the copy of each
-// record the last commit published; an access that may change a record (a
-// lookup or iteration through a non-const map, an insertion) forgets that
-// copy, so the next commit copies only the records touched since and shares
-// the others with the version before.
+// The indicator records by id. The main set's map tracks the ids reached
+// through a non-const access (a lookup or iteration through a non-const map,
+// an insertion, an erasure) since its last publish(): only those records are
+// copied into the table it publishes, the others stay shared with the version
+// before. Other maps (the worker's, copies) track nothing.
 class IndicatorMap {
 public:
     using Map = std::unordered_map<uint32_t, Indicator>;
     using iterator = Map::iterator;
     using const_iterator = Map::const_iterator;
     using node_type = Map::node_type;
-    using Shared = std::shared_ptr<const Indicator>;
+    using Shared = indicatorset::RecordTable::Shared;
 
     IndicatorMap() = default;
-    // A copy remembers no published copy: it was published by none.
+    // A copy tracks nothing: it was published by none.
     IndicatorMap(const IndicatorMap& o) : map_(o.map_) {}
     IndicatorMap& operator=(const IndicatorMap& o) {
         if (this != &o) {
             map_ = o.map_;
-            published_.clear();
+            forgetAll();
         }
         return *this;
     }
-    IndicatorMap(IndicatorMap&&) noexcept = default;
-    IndicatorMap& operator=(IndicatorMap&&) noexcept = default;
-    void swap(IndicatorMap& o) noexcept {
-        map_.swap(o.map_);
-        published_.swap(o.published_);
+    IndicatorMap(IndicatorMap&& o) noexcept : map_(std::move(o.map_)) { o.forgetAll(); }
+    IndicatorMap& operator=(IndicatorMap&& o) noexcept {
+        if (this != &o) {
+            map_ = std::move(o.map_);
+            forgetAll();
+            o.forgetAll();
+        }
+        return *this;
     }
 
     iterator begin() {
-        published_.clear();
+        forgetAll();
         return map_.begin();
     }
     iterator end() { return map_.end(); }
@@ -105,31 +112,84 @@ public:
         return map_.erase(it);
     }
     void clear() {
-        published_.clear();
+        forgetAll();
         map_.clear();
     }
     node_type extract(uint32_t id) {
         forget(id);
         return map_.extract(id);
     }
-    void insert(node_type&& node) { map_.insert(std::move(node)); }
-
-    // The published copy of record `id` (`ind`), made by `copy` when the
-    // record changed since it was last published.
-    template <class Copy>
-    const Shared& published(uint32_t id, const Indicator& ind, Copy&& copy) {
-        Shared& p = published_[id];
-        if (!p) p = copy(ind);
-        return p;
+    void insert(node_type&& node) {
+        if (node) forget(node.key());
+        map_.insert(std::move(node));
     }
+
+    // The map starts tracking (the main set).
+    void track() {
+        tracking_ = true;
+        allTouched_ = true;
+    }
+    // The table of the records as they are now: each record touched since
+    // the last publish copied by `copy` (a Shared from an Indicator), the
+    // rest as published before. Tracking maps only.
+    template <class Copy>
+    const indicatorset::RecordTable& publish(Copy&& copy);
 
 private:
     void forget(uint32_t id) {
-        if (!published_.empty()) published_.erase(id);
+        if (tracking_) touch(id);
     }
+    void forgetAll() {
+        if (tracking_) allTouched_ = true;
+    }
+    void touch(uint32_t id);
+    uint32_t slotOf(uint32_t id);
+    // Publishes the record of `id` as it is now into its slot.
+    template <class Copy>
+    void publishOne(uint32_t id, Copy& copy);
+
     Map map_;
-    std::unordered_map<uint32_t, Shared> published_;
+    bool tracking_ = false;
+    bool allTouched_ = false;
+    std::unordered_map<uint32_t, uint32_t> slots_;  // id -> slot of the table
+    std::vector<uint32_t> freeSlots_;
+    uint32_t slotCount_ = 0;
+    std::vector<uint32_t> touched_;  // ids, each once (marked_ by slot)
+    std::vector<uint8_t> marked_;
+    indicatorset::RecordTable table_;
 };
+
+template <class Copy>
+void IndicatorMap::publishOne(uint32_t id, Copy& copy) {
+    const uint32_t slot = slotOf(id);
+    auto it = map_.find(id);
+    if (it != map_.end()) {
+        table_.set(slot, id, copy(it->second));
+        return;
+    }
+    table_.set(slot, id, nullptr);
+    slots_.erase(id);
+    freeSlots_.push_back(slot);
+}
+
+template <class Copy>
+const indicatorset::RecordTable& IndicatorMap::publish(Copy&& copy) {
+    if (allTouched_) {
+        allTouched_ = false;
+        touched_.clear();
+        std::fill(marked_.begin(), marked_.end(), uint8_t{0});
+        for (const auto& [id, ind] : map_) touched_.push_back(id);
+        for (const auto& [id, slot] : slots_)
+            if (!map_.count(id)) touched_.push_back(id);
+    }
+    for (uint32_t id : touched_) {
+        if (slots_.count(id)) marked_[slots_.at(id)] = 0;
+        publishOne(id, copy);
+    }
+    touched_.clear();
+    table_.seal();
+    return table_;
+}
 
 struct IndicatorSet {
     IndicatorMap liveIndicators;
@@ -148,9 +208,7 @@ struct IndicatorSet {
     int32_t selectedGroupIndex = 0;
 };
 
-// The calling thread's set (see above). On the main thread an access counts as
-// an edit that the next commit publishes; readIndicatorSet() does not.
-IndicatorSet& indicatorSet();
+// The calling thread's set, for reading (see above).
 const IndicatorSet& readIndicatorSet();
 
 namespace indicatorset {
@@ -162,21 +220,37 @@ void claimMain();
 void releaseMain();
 
 // Publishes a copy of the main set when it was edited since the last commit
-// (any access through indicatorSet() on the main thread counts as an edit);
+// (an Edit that reached the set, or any write access inside this folder);
 // main thread. Returns the version now published.
 uint64_t commit();
 // The version last published; 0 before the first commit.
 uint64_t version();
 
-// An edit on the main thread committed at the end of the outermost Edit.
+// An edit of the main set, on the main thread, committed at the end of the
+// outermost Edit; several records and the groups change together.
 class Edit {
 public:
     Edit();
     ~Edit();
     Edit(const Edit&) = delete;
     Edit& operator=(const Edit&) = delete;
-    IndicatorSet& set() { return indicatorSet(); }
+    IndicatorSet& set();
 };
+
+// The edit of record `id`: `change(Indicator&)` runs on it inside an Edit.
+// False, with nothing run or committed, when there is no such record.
+template <class Change>
+bool update(uint32_t id, Change&& change) {
+    if (!readIndicatorSet().liveIndicators.count(id)) return false;
+    Edit edit;
+    change(edit.set().liveIndicators.at(id));
+    return true;
+}
+
+// The set the calling thread computes in: the worker's copy inside a Tick
+// (values, texts, hide flags, measured group sizes); elsewhere the main set,
+// for a script started on the main thread and for tests.
+IndicatorSet& workingSet();
 
 // Main thread: accesses inside count as an edit only once `changed()` is
 // called (a check that finds nothing to do leaves no commit behind).

@@ -128,7 +128,7 @@ void placeGroupsIfDue() {
     const bool replaced = indicatorset::takeReplaced();
     if (!groupPlacesDue.exchange(false) && !replaced) return;
     double sw = double(appState.screenWidth.load()), sh = double(appState.screenHeight.load());
-    for (Groups::Group& g : indicatorSet().osdGroups) {
+    for (Groups::Group& g : indicatorset::workingSet().osdGroups) {
         g.x = roundPosition(evaluateFormula(g.positionExprX, g.osdX, &sw, &sh));
         g.y = roundPosition(evaluateFormula(g.positionExprY, g.osdY, &sw, &sh));
     }

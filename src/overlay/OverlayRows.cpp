@@ -162,7 +162,7 @@ void composeRows(Wording wording, ComposedRows& out) {
     out.groups.clear();
     ownTexts.clear();
     const Labels labels = labelsFor(wording);
-    for (Groups::Group& g : indicatorSet().osdGroups) {
+    for (Groups::Group& g : indicatorset::workingSet().osdGroups) {
         GroupRows& span = out.groups.emplace_back();
         span.group = &g;
         span.first = out.rows.size();

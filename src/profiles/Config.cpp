@@ -37,12 +37,12 @@
 namespace {
 
 // Takes every indicator out of the display order; the in-use flag follows.
-void clearDisplayOrder() {
-    for (uint32_t id : indicatorSet().displayOrder) {
-        auto it = indicatorSet().liveIndicators.find(id);
-        if (it != indicatorSet().liveIndicators.end()) it->second.shown = 0;
+void clearDisplayOrder(IndicatorSet& set) {
+    for (uint32_t id : set.displayOrder) {
+        auto it = set.liveIndicators.find(id);
+        if (it != set.liveIndicators.end()) it->second.shown = 0;
     }
-    indicatorSet().displayOrder.clear();
+    set.displayOrder.clear();
 }
 
 // Set by a full load that could not read the main configuration.
@@ -398,6 +398,8 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
     // The indicator set (groups, indicators, their sounds), and with it this
     // file's read targets and main problem.
     std::lock_guard chart(plotMutex);  // the chart record
+    // The whole load is one edit of the indicator set.
+    indicatorset::Edit indicators;
     if (profileOnly && !cfg.path.empty() && !cfg.read) {
         logPrintf("ERROR: CFG: %s : Failed to load (%s); the profile in force stays\n", cfg.path.c_str(),
                   cfg.problem.empty() ? "no configuration in it" : cfg.problem.c_str());
@@ -425,8 +427,8 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
     // full load too keeps a second full load from stacking on the first.
     resetIndicatorsToDefaults();
 
-    clearDisplayOrder();
-    indicatorSet().osdGroups.clear();
+    clearDisplayOrder(indicators.set());
+    indicators.set().osdGroups.clear();
     record.colors.clear();
     readSections(file, LoadStep::Profile, profileOnly);
     cfgsec::fillGroupIndicators();

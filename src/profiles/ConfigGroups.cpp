@@ -17,8 +17,8 @@ using namespace cfgio;
 
 namespace {
 
-Groups::Group& appendGroup(std::string name) {
-    Groups::Group& g = indicatorSet().osdGroups.emplace_back();
+Groups::Group& appendGroup(IndicatorSet& set, std::string name) {
+    Groups::Group& g = set.osdGroups.emplace_back();
     g.name = std::move(name);
     g.displayName = g.name;
     g.showSubGroupNumber = sanitizeFormatString(g.displayName);
@@ -125,8 +125,7 @@ std::string uniqueName(std::unordered_set<std::string>& taken, std::string name)
     return name;
 }
 
-void readLegacyGroups(const CfgSections& file, const std::string& list) {
-    IndicatorSet& set = indicatorSet();
+void readLegacyGroups(IndicatorSet& set, const CfgSections& file, const std::string& list) {
     // A group's keys live in the section of its name as written.
     std::vector<std::string> sectionNames;
     std::unordered_set<std::string> taken;
@@ -134,7 +133,7 @@ void readLegacyGroups(const CfgSections& file, const std::string& list) {
         list,
         [&](unsigned, std::string item) {
             sectionNames.push_back(sanitizeName(std::move(item)));
-            appendGroup(uniqueName(taken, sectionNames.back()));
+            appendGroup(set, uniqueName(taken, sectionNames.back()));
         },
         static_cast<unsigned>(Groups::kMaxGroups), '|');
     for (size_t i = 0; i < set.osdGroups.size() && i < sectionNames.size(); ++i) {
@@ -145,7 +144,7 @@ void readLegacyGroups(const CfgSections& file, const std::string& list) {
     }
 }
 
-void readNumberedGroups(const CfgSections& file) {
+void readNumberedGroups(IndicatorSet& set, const CfgSections& file) {
     std::unordered_set<std::string> taken;
     char sectionName[16];
     for (int n = 0; n < static_cast<int>(Groups::kMaxGroups); ++n) {
@@ -159,18 +158,20 @@ void readNumberedGroups(const CfgSections& file) {
             logPrintf("WARNING: CFG: Empty group name: id: %d\n", n);
             continue;
         }
-        readKeys(s, kGroupKeys, appendGroup(uniqueName(taken, std::move(name))));
+        readKeys(s, kGroupKeys, appendGroup(set, uniqueName(taken, std::move(name))));
     }
 }
 
 void readGroups(const CfgSections& file) {
+    indicatorset::Edit edit;
+    IndicatorSet& set = edit.set();
     if (const std::string* list = find(section(file, "Settings"), "groups")) {
-        readLegacyGroups(file, *list);
+        readLegacyGroups(set, file, *list);
     } else if (file.find(std::string_view("Group0")) != file.end()) {
-        readNumberedGroups(file);
+        readNumberedGroups(set, file);
     }
-    if (indicatorSet().osdGroups.empty()) {
-        Groups::Group& g = appendGroup("Main");
+    if (set.osdGroups.empty()) {
+        Groups::Group& g = appendGroup(set, "Main");
         g.osdX = std::to_string(settings().pos_x);
         g.osdY = std::to_string(settings().pos_y);
         g.x = settings().pos_x;
@@ -199,7 +200,8 @@ const SectionHandler groupSections{
 };
 
 void fillGroupIndicators() {
-    IndicatorSet& set = indicatorSet();
+    indicatorset::Edit edit;
+    IndicatorSet& set = edit.set();
     for (uint32_t id : set.displayOrder) {
         auto it = set.liveIndicators.find(id);
         if (it == set.liveIndicators.end()) continue;

@@ -525,7 +525,7 @@ const IndicatorKey kIndicatorKeys[] = {
         [](const Section& s, const char* key, Indicator& ind) {
             if (const std::string* v = find(s, key)) {
                 const uint32_t group = static_cast<uint32_t>(toInt(*v));
-                ind.group_id = group < indicatorSet().osdGroups.size() ? group : 0;
+                ind.group_id = group < readIndicatorSet().osdGroups.size() ? group : 0;
             }
         },
         [](std::string& out, const char* key, const Indicator& ind) { putUnsigned(out, key, ind.group_id); }),
@@ -670,7 +670,8 @@ const char* const kOtherIndicatorKeys[] = {
 };
 
 void readIndicatorSections(const CfgSections& file) {
-    IndicatorSet& set = indicatorSet();
+    indicatorset::Edit edit;
+    IndicatorSet& set = edit.set();
     for (const auto& [name, section] : file) {
         const uint32_t id = findIndicatorIdByHash(name);
         if (id == 0) continue;

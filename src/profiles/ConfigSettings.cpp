@@ -463,11 +463,13 @@ const SettingsKey kSettingsKeys[] = {
                 [](unsigned, std::string item) {
                     const uint32_t id = findIndicatorIdByHash(item);
                     if (id == 0) return;
-                    auto it = indicatorSet().liveIndicators.find(id);
-                    if (it == indicatorSet().liveIndicators.end() || it->second.shown) return;
+                    indicatorset::Edit edit;
+                    IndicatorSet& set = edit.set();
+                    auto it = set.liveIndicators.find(id);
+                    if (it == set.liveIndicators.end() || it->second.shown) return;
                     it->second.shown = 1;
                     it->second.init();
-                    indicatorSet().displayOrder.push_back(id);
+                    set.displayOrder.push_back(id);
                 },
                 static_cast<unsigned>(kMaxIndicators), '|');
             const size_t items = static_cast<size_t>(std::count(v->begin(), v->end(), '|')) + 1;

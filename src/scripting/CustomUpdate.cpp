@@ -346,8 +346,9 @@ void callInit(lua_script_t& s) {
 
 // Copies a returned text into the indicator's slot for `index`.
 void storeText(const lua_script_t& s, unsigned index, const char* text, size_t len) {
-    auto it = indicatorSet().liveIndicators.find(s.indicator_id);
-    if (it == indicatorSet().liveIndicators.end()) return;
+    IndicatorSet& set = indicatorset::workingSet();
+    auto it = set.liveIndicators.find(s.indicator_id);
+    if (it == set.liveIndicators.end()) return;
     Indicator::TextSlots& slots = it->second.texts;
     if (index >= slots.count() || slots[index].size == 0) return;
     copyOverlayText(slots[index].text, slots[index].size, text, len);

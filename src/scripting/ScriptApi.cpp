@@ -316,8 +316,9 @@ int createHotkey(lua_State* L) {
 script::Option* findOption(lua_State* L, std::string_view key, const char* fn) {
     auto* script = static_cast<lua_script_t*>(lua_touserdata(L, lua_upvalueindex(1)));
     if (!script || script->indicator_id == 0) throw ArgError(fn, "the script is not attached to its indicator yet");
-    auto it = indicatorSet().liveIndicators.find(script->indicator_id);
-    if (it == indicatorSet().liveIndicators.end() || !it->second.options) return nullptr;
+    IndicatorSet& set = indicatorset::workingSet();
+    auto it = set.liveIndicators.find(script->indicator_id);
+    if (it == set.liveIndicators.end() || !it->second.options) return nullptr;
     // At most 16 options: a scan needs no key string.
     for (script::Option& o : it->second.options->scriptOptions)
         if (o.key == key) return &o;

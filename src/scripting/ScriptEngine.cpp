@@ -177,6 +177,7 @@ void scriptChargeBudget(lua_State* L, double instructions) {
     if (ScriptEngine* e = engine()) e->chargeBudget(L, instructions);
 }
 double scriptRunWork() { return engine() ? engine()->runWork() : 0.0; }
+double scriptPriceWorkForTests(double nsPerUnit) { return engine() ? engine()->priceWorkForTests(nsPerUnit) : 0.0; }
 void scriptCheckTime(lua_State* L) {
     if (ScriptEngine* e = engine()) e->checkTime(L);
 }

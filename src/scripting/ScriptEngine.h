@@ -60,6 +60,10 @@ inline constexpr std::chrono::milliseconds kScriptCycleBudget{20};
 // runs.
 void scriptWidenTimeLimitsForTests(int factor);
 int scriptTimeLimitFactor();
+// Test programs only: library work and allocation priced at `nsPerUnit` of
+// CPU time a unit instead of what was measured at start (as a busy machine
+// makes work dearer than that); returns the price before.
+double scriptPriceWorkForTests(double nsPerUnit);
 // C stack that script code (library calls that call back into Lua) may use
 // below the frame of the run.
 inline constexpr size_t kScriptStackUse = size_t(256) << 10;

@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include <pthread.h>
 
@@ -96,6 +97,10 @@ public:
                       ScriptAccount* account, scriptclock::Nanos sliceLimit = 0);
     void chargeBudget(lua_State* L, double instructions);
     double runWork() const { return run.active ? run.work : 0.0; }
+    double priceWorkForTests(double ns) {
+        const Held held(lock_);
+        return std::exchange(nsPerUnit, ns);
+    }
     ScriptStop lastStop() const { return lastStop_; }
     void checkTime(lua_State* L);
     void checkStack(lua_State* L);
@@ -203,6 +208,7 @@ private:
     // memory
     static void* capAllocator(void* ud, void* ptr, size_t oldSize, size_t newSize);
     void* allocate(ScriptAccount* a, void* ptr, size_t oldSize, size_t newSize);
+    void* makeInTime(void* ptr, size_t held, size_t newSize);
     void refuseMemory(ScriptAccount* a);
     size_t memoryShare();
     void evict(ScriptAccount* v, size_t share);

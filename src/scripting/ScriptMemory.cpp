@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "scripting/LuaBind.h"
 #include "scripting/ScriptEngineCore.h"
@@ -21,6 +22,13 @@ constexpr size_t kGarbageCeiling = kScriptMemoryLimit * 2;
 // Once a run is stopped, allocations this large fail, so a script that
 // catches its errors cannot keep copying big strings between hook ticks.
 constexpr size_t kRefusedAfterStop = 4096;
+// New memory costs its page faults, which a busy machine makes many times
+// dearer than any price measured at start: a block a run asks for from this
+// size is made page by page, the run's time read after each step, and
+// refused once the time is up, so one call cannot run far past it.
+constexpr size_t kMadeInSteps = size_t(64) << 10;
+constexpr size_t kMakeStep = size_t(64) << 10;
+constexpr size_t kPageBytes = 4096;
 
 size_t growth(const ScriptAccount* a) {
     const size_t before = a->marks[kScriptGrowthMarks - 1];
@@ -144,11 +152,37 @@ void* ScriptEngine::allocate(ScriptAccount* a, void* ptr, size_t oldSize, size_t
             }
         }
     }
-    void* p = std::realloc(ptr, newSize);
+    const bool inSteps = running && newSize > held && newSize - held >= kMadeInSteps;
+    void* p = inSteps ? makeInTime(ptr, held, newSize) : std::realloc(ptr, newSize);
     if (!p) return nullptr;
     a->bytes = a->bytes - held + newSize;
     memoryUsed = memoryUsed - held + newSize;
     return p;
+}
+
+// A block of `newSize` bytes holding the `held` bytes of `ptr`, each of its
+// pages touched before the run's time is up; null, with `ptr` as it was and
+// the run stopped, when the time runs out first.
+void* ScriptEngine::makeInTime(void* ptr, size_t held, size_t newSize) {
+    auto* block = static_cast<unsigned char*>(std::malloc(newSize));
+    if (!block) return nullptr;
+    volatile unsigned char* const bytes = block;
+    for (size_t at = 0; at < newSize; at += kMakeStep) {
+        const size_t end = std::min(newSize, at + kMakeStep);
+        for (size_t i = at; i < end; i += kPageBytes) bytes[i] = 0;
+        bytes[end - 1] = 0;
+        if (run.spent || run.timeUp || outOfTime(threadCpuNow())) {
+            std::free(block);
+            run.spent = true;
+            lua_sethook(run.L, scriptTimeoutHook, LUA_MASKCOUNT, 1);
+            return nullptr;
+        }
+    }
+    if (ptr) {
+        std::memcpy(block, ptr, held);
+        std::free(ptr);
+    }
+    return block;
 }
 
 // A full collection for an account that nears its cap and grew since its

@@ -37,7 +37,7 @@ void reinitialise() {
         const scriptdoor::Hold scripts;  // their scripts' runs, once for all
         // Cleared first: a profile loaded after the inits asks again.
         profileChanged = false;
-        IndicatorSet& set = indicatorSet();
+        IndicatorSet& set = indicatorset::workingSet();
         for (uint32_t id : set.displayOrder) {
             auto it = set.liveIndicators.find(id);
             if (it != set.liveIndicators.end()) it->second.init();
@@ -79,7 +79,7 @@ namespace VehicleProcessing {
 
 void publishInStateIndicators() {
     char key[128];
-    IndicatorSet& set = indicatorSet();
+    IndicatorSet& set = indicatorset::workingSet();
     for (uint32_t id : set.inStateIndicators) {
         auto it = set.liveIndicators.find(id);
         if (it == set.liveIndicators.end()) continue;
@@ -144,7 +144,7 @@ void processVehicle() {
     computeDerivedValues();
 
     {
-        IndicatorSet& set = indicatorSet();
+        IndicatorSet& set = indicatorset::workingSet();
         {
             const scriptdoor::Hold scripts;  // their scripts' runs, once for all
             publishInStateIndicators();

@@ -121,15 +121,14 @@ void setValueRowLabel(Fl_Tree_Item* row, int number, const char* text, const cha
 }
 
 // Moves the id between group lists and keeps the indicator's group index.
-void moveId(uint32_t id, size_t fromGroup, size_t toGroup, size_t position) {
-    IndicatorSet& set = indicatorSet();
+void moveId(IndicatorSet& set, uint32_t id, size_t fromGroup, size_t toGroup, size_t position) {
     auto& from = set.osdGroups[fromGroup].indicatorIds;
     auto it = std::find(from.begin(), from.end(), static_cast<int32_t>(id));
     if (it != from.end()) from.erase(it);
     auto& to = set.osdGroups[toGroup].indicatorIds;
     position = std::min(position, to.size());
     to.insert(to.begin() + static_cast<std::ptrdiff_t>(position), static_cast<int32_t>(id));
-    indicatorAt(id).group_id = static_cast<uint32_t>(toGroup);
+    set.liveIndicators.at(id).group_id = static_cast<uint32_t>(toGroup);
 }
 
 void onDragged(Fl_Tree* tree, Fl_Tree_Item* item) {
@@ -162,8 +161,8 @@ void onDragged(Fl_Tree* tree, Fl_Tree_Item* item) {
         MainWindow::rebuildIndicatorTree();
         return;
     }
-    const size_t oldGroup = indicatorAt(id).group_id;
-    moveId(id, oldGroup < set.osdGroups.size() ? oldGroup : static_cast<size_t>(target), static_cast<size_t>(target),
+    const size_t oldGroup = set.liveIndicators.at(id).group_id;
+    moveId(set, id, oldGroup < set.osdGroups.size() ? oldGroup : static_cast<size_t>(target), static_cast<size_t>(target),
            position);
     if (item->parent() != groupItem) {
         Fl_Tree_Item* parent = item->parent();
@@ -175,8 +174,13 @@ void onDragged(Fl_Tree* tree, Fl_Tree_Item* item) {
     redrawIfVisible(tree);
 }
 
+void selectGroup(int32_t index) {
+    indicatorset::Edit edit;
+    edit.set().selectedGroupIndex = index;
+}
+
 void onTreeCallback(Fl_Widget* w, void*) {
-    IndicatorSet& set = indicatorSet();
+    const IndicatorSet& set = readIndicatorSet();
     auto* tree = static_cast<IndcDragTree*>(w);
     if (Fl::event() == FL_PUSH && Fl::event_button() == FL_RIGHT_MOUSE && MainWindow::ui) {
         Fl_Menu_Button* menu = MainWindow::ui->treeMenu;
@@ -192,7 +196,7 @@ void onTreeCallback(Fl_Widget* w, void*) {
             selectedIndicatorId = itemId(item);
             uiPorts.openIndicatorSettings(selectedIndicatorId);
         } else if (item->depth() == 1) {
-            set.selectedGroupIndex = groupPosition(tree, item);
+            selectGroup(groupPosition(tree, item));
             uiPorts.openSettings(set.selectedGroupIndex);
         }
         return;
@@ -202,21 +206,18 @@ void onTreeCallback(Fl_Widget* w, void*) {
         if (isIndicatorItem(item)) {
             selectedIndicatorId = itemId(item);
             auto it = set.liveIndicators.find(selectedIndicatorId);
-            if (it != set.liveIndicators.end()) set.selectedGroupIndex = static_cast<int32_t>(it->second.group_id);
+            if (it != set.liveIndicators.end()) selectGroup(static_cast<int32_t>(it->second.group_id));
         } else if (isValueRow(item)) {
             selectedIndicatorId = itemId(item->parent());
         } else if (item->depth() == 1) {
-            set.selectedGroupIndex = groupPosition(tree, item);
+            selectGroup(groupPosition(tree, item));
         }
         break;
     case FL_TREE_REASON_OPENED:
     case FL_TREE_REASON_CLOSED:
         if (isIndicatorItem(item)) {
-            {
-                auto it = set.liveIndicators.find(itemId(item));
-                if (it != set.liveIndicators.end())
-                    it->second.show_values_in_list = tree->callback_reason() == FL_TREE_REASON_OPENED ? 1 : 0;
-            }
+            const uint8_t open = tree->callback_reason() == FL_TREE_REASON_OPENED ? 1 : 0;
+            indicatorset::update(itemId(item), [open](Indicator& ind) { ind.show_values_in_list = open; });
             setSettingsModified();
         }
         break;
@@ -307,7 +308,6 @@ Fl_Tree_Item* selectedIndicatorItem() {
 void finishMove(Fl_Tree* tree, Fl_Tree_Item* item) {
     setSettingsModified();
     rebuildIndicatorOrder();
-    indicatorset::commit();
     tree->show_item_middle(item);
     tree->redraw();
 }
@@ -348,7 +348,7 @@ void wireIndicatorTree(MainWindowUI& ui) {
 }
 
 void MainWindow::rebuildIndicatorTree() {
-    IndicatorSet& set = indicatorSet();
+    const IndicatorSet& set = readIndicatorSet();
     std::vector<std::string> groupNames;
     for (const Groups::Group& group : set.osdGroups) groupNames.push_back(group.name);
     PlotWindow::setLiveGroupNames(groupNames);
@@ -369,7 +369,7 @@ void MainWindow::rebuildIndicatorTree() {
     }
     redrawIfVisible(tree);
     selectedIndicatorId = 0;
-    set.selectedGroupIndex = 0;
+    if (set.selectedGroupIndex != 0) selectGroup(0);
 }
 
 void MainWindow::addIndicatorItem(size_t group, uint32_t id) {
@@ -506,8 +506,8 @@ bool locate(Fl_Tree* tree, Fl_Tree_Item* item, ItemPlace& place) {
 }
 
 // Swaps the item with its neighbour (offset -1 or +1) in list and tree.
-void swapWithNeighbour(const ItemPlace& at, int offset) {
-    auto& ids = indicatorSet().osdGroups[static_cast<size_t>(at.g)].indicatorIds;
+void swapWithNeighbour(IndicatorSet& set, const ItemPlace& at, int offset) {
+    auto& ids = set.osdGroups[static_cast<size_t>(at.g)].indicatorIds;
     const size_t a = static_cast<size_t>(at.p), b = static_cast<size_t>(at.p + offset);
     if (a < ids.size() && b < ids.size()) std::swap(ids[a], ids[b]);
     at.groupItem->move(at.p + offset, at.p);
@@ -515,10 +515,10 @@ void swapWithNeighbour(const ItemPlace& at, int offset) {
 
 // Moves the item into the neighbouring group (offset -1: as its last,
 // +1: as its first indicator) in list and tree.
-void moveToNeighbourGroup(Fl_Tree* tree, Fl_Tree_Item* item, const ItemPlace& at, int offset) {
+void moveToNeighbourGroup(IndicatorSet& set, Fl_Tree* tree, Fl_Tree_Item* item, const ItemPlace& at, int offset) {
     const size_t target = static_cast<size_t>(at.g + offset);
-    const size_t position = offset < 0 ? readIndicatorSet().osdGroups[target].indicatorIds.size() : 0;
-    moveId(itemId(item), static_cast<size_t>(at.g), target, position);
+    const size_t position = offset < 0 ? set.osdGroups[target].indicatorIds.size() : 0;
+    moveId(set, itemId(item), static_cast<size_t>(at.g), target, position);
     Fl_Tree_Item* targetItem = tree->root()->child(at.g + offset);
     Fl_Tree_Item* loose = at.groupItem->deparent(at.p);
     if (loose) targetItem->reparent(loose, offset < 0 ? targetItem->children() : 0);
@@ -530,13 +530,14 @@ void onMoveIndicatorUp(Fl_Widget*, void*) {
     IndcDragTree* tree = treeWidget();
     Fl_Tree_Item* item = selectedIndicatorItem();
     if (!tree || !item) return;
+    indicatorset::Edit edit;
     {
         ItemPlace at;
         if (!locate(tree, item, at) || (at.p == 0 && at.g == 0)) return;
         if (at.p > 0)
-            swapWithNeighbour(at, -1);
+            swapWithNeighbour(edit.set(), at, -1);
         else
-            moveToNeighbourGroup(tree, item, at, -1);
+            moveToNeighbourGroup(edit.set(), tree, item, at, -1);
     }
     finishMove(tree, item);
 }
@@ -547,11 +548,12 @@ void onMoveIndicatorDown(Fl_Widget*, void*) {
     if (!tree || !item) return;
     ItemPlace at;
     if (!locate(tree, item, at)) return;
+    indicatorset::Edit edit;
     const bool last = at.p == at.groupItem->children() - 1;
     if (last && static_cast<size_t>(at.g + 1) < readIndicatorSet().osdGroups.size() && at.g + 1 < tree->root()->children())
-        moveToNeighbourGroup(tree, item, at, +1);
+        moveToNeighbourGroup(edit.set(), tree, item, at, +1);
     else if (!last)
-        swapWithNeighbour(at, +1);
+        swapWithNeighbour(edit.set(), at, +1);
     finishMove(tree, item);
 }
 

@@ -13,6 +13,7 @@
 #include "input/BuiltinHotkeys.h"
 #include "input/Hotkeys.h"
 #include "indicators/Group.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "overlay/OSD.h"
 #include "overlay/vr/VR.h"
 #include "profiles/Profiles.h"

@@ -30,6 +30,7 @@
 #include "core/Log.h"
 #include "core/MainThreadQueue.h"
 #include "indicators/IndicatorRegistry.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "plot/Chart.h"
 #include "plot/ChartRecord.h"
 #include "plot/PlotPorts.h"

@@ -36,6 +36,7 @@
 
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "locale/Locale.h"
 #include "ui/MainWindow.h"
 #include "ui/MainWindowParts.h"

@@ -2,6 +2,7 @@
 
 #include "IndicatorFixture.h"
 #include "indicators/Catalogue.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "indicators/Converters.h"
 #include "vehicle/FMDatabase.h"
 #include "indicators/IndicatorSet.h"

@@ -7,6 +7,7 @@
 #include "IndicatorFixture.h"
 #include "TestSupport.h"
 #include "indicators/Catalogue.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "indicators/CustomIndicators.h"
 #include "indicators/IndicatorSet.h"
 

@@ -4,6 +4,7 @@
 #include "CustomIndicatorFixture.h"
 #include "TestSupport.h"
 #include "indicators/Catalogue.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "indicators/CustomIndicators.h"
 #include "indicators/IndicatorOptions.h"
 #include "locale/Locale.h"

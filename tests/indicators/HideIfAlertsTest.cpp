@@ -1,5 +1,6 @@
 #include "IndicatorFixture.h"
 #include "indicators/Catalogue.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "settings/Settings.h"
 #include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"

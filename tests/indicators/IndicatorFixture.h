@@ -10,6 +10,7 @@
 
 #include "core/AppState.h"
 #include "indicators/Indicator.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "indicators/IndicatorPorts.h"
 #include "indicators/IndicatorRegistry.h"
 #include "indicators/Group.h"

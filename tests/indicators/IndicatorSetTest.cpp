@@ -1,11 +1,14 @@
 // The main thread's set and the worker's copy: what a commit hands over, what
 // the worker keeps of its own, and what the main thread reads back.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "IndicatorFixture.h"
 #include "indicators/IndicatorSet.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "indicators/Option.h"
 
 namespace {
@@ -176,6 +179,63 @@ TEST_F(IndicatorSetTest, EditReachesTheWorkersNextCycle) {
     const indicatorset::Tick tick;
     EXPECT_EQ(indicatorSet().liveIndicators.at(5).value_color, 4u);
     EXPECT_EQ(indicatorSet().osdGroups[0].name, "edited");
+}
+
+// The named edit of one record commits at its end and copies that record
+// only; an unknown id runs nothing and makes no version.
+TEST_F(IndicatorSetTest, UpdateOfOneRecordCommitsAtItsEnd) {
+    show(5);
+    show(6);
+    const uint64_t v = indicatorset::commit();
+    const Indicator* six = nullptr;
+    {
+        const indicatorset::Tick tick;
+        six = &indicatorSet().liveIndicators.at(6);
+    }
+    EXPECT_TRUE(indicatorset::update(5, [](Indicator& ind) { ind.value_color = 7; }));
+    EXPECT_EQ(indicatorset::version(), v + 1);
+    bool ran = false;
+    EXPECT_FALSE(indicatorset::update(404, [&ran](Indicator&) { ran = true; }));
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(indicatorset::version(), v + 1);
+    {
+        const indicatorset::Edit outer;
+        indicatorset::update(5, [](Indicator& ind) { ind.in_log = 0; });
+        EXPECT_EQ(indicatorset::version(), v + 1) << "inside an Edit it commits with it";
+    }
+    EXPECT_EQ(indicatorset::version(), v + 2);
+    const indicatorset::Tick tick;
+    EXPECT_EQ(indicatorSet().liveIndicators.at(5).value_color, 7u);
+    EXPECT_EQ(indicatorSet().liveIndicators.at(5).in_log, 0);
+    EXPECT_EQ(&indicatorSet().liveIndicators.at(6), six);
+}
+
+// Over many records (several levels of the published table), with ids gone
+// and others come in one commit, the worker ends with the main set's ids; an
+// untouched record stays the worker's very record.
+TEST_F(IndicatorSetTest, WorkerFollowsManyRecordsComingAndGoing) {
+    const auto ids = [](const IndicatorSet& set) {
+        std::vector<uint32_t> out;
+        for (const auto& [id, ind] : set.liveIndicators) out.push_back(id);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (uint32_t id = 1000; id < 2100; ++id) place(id, Indicator("speed", 0, 0, nullptr));
+    indicatorset::commit();
+    const Indicator* kept = nullptr;
+    {
+        const indicatorset::Tick tick;
+        EXPECT_EQ(ids(indicatorSet()), ids(readIndicatorSet()));
+        kept = &indicatorSet().liveIndicators.at(1500);
+    }
+    for (uint32_t id = 1000; id < 1050; ++id) indicatorSet().liveIndicators.erase(id);
+    for (uint32_t id = 3000; id < 3025; ++id) place(id, Indicator("speed", 0, 0, nullptr));
+    indicatorset::update(2099, [](Indicator& ind) { ind.value_color = 5; });
+    const indicatorset::Tick tick;
+    EXPECT_EQ(ids(indicatorSet()), ids(readIndicatorSet()));
+    EXPECT_EQ(indicatorSet().liveIndicators.size(), 1075u);
+    EXPECT_EQ(indicatorSet().liveIndicators.at(2099).value_color, 5u);
+    EXPECT_EQ(&indicatorSet().liveIndicators.at(1500), kept);
 }
 
 // A lost script stays lost in the worker's copy while it is the same script;

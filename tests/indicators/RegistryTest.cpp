@@ -5,6 +5,7 @@
 
 #include "IndicatorFixture.h"
 #include "indicators/Catalogue.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "locale/Locale.h"
 #include "indicators/IndicatorSet.h"
 

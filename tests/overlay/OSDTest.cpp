@@ -13,6 +13,7 @@
 #include "WithoutDisplay.h"
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "indicators/Group.h"
 #include "overlay/OSD.h"
 #include "overlay/OutputController.h"

@@ -14,6 +14,7 @@
 #include "XvfbDisplay.h"
 #include "core/AppState.h"
 #include "indicators/Group.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "overlay/OSD.h"
 #include "overlay/OSDWindow.h"
 #include "overlay/OutputController.h"

@@ -13,6 +13,7 @@
 #include "OverlayIndicators.h"
 #include "core/AppState.h"
 #include "indicators/Group.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "overlay/OSD.h"
 #include "overlay/OverlayPage.h"
 #include "settings/Settings.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "indicators/IndicatorRegistry.h"
+#include "indicators/IndicatorSetOwner.h"
 
 // A custom indicator with its own name and units, values given as texts.
 inline Indicator& addIndicator(uint32_t id, const std::string& name, const std::string& units,

@@ -11,6 +11,7 @@
 #include "OverlayIndicators.h"
 #include "core/AppState.h"
 #include "indicators/Group.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "overlay/OSD.h"
 #include "overlay/OverlayRender.h"
 #include "overlay/vecgfx/VectorD3D11.h"
@@ -186,12 +187,14 @@ bool isUnits(const uint8_t* p) { return p[0] > 150 && p[1] > 150 && p[2] < 100; 
 // every pixel of the frame with short units; the wide units fill the room
 // between.
 TEST(RowClip, UnitsWiderThanTheirRoomStayInIt) {
-    settingsdoor::wholeRecord() = Settings{};
-    settingsdoor::wholeRecord().colors = {
-        {0xFF00FF00, "green"}, {0xFFFF0000, "red"}, {0xFF3050A0, "box"}, {0xFFFFFF00, "yellow"}};
-    settingsdoor::wholeRecord().name_color = 0;
-    settingsdoor::wholeRecord().value_color = 1;
-    settingsdoor::wholeRecord().units_color = 3;
+    {
+        testsettings::Write w;
+        *w = Settings{};
+        w->colors = {{0xFF00FF00, "green"}, {0xFFFF0000, "red"}, {0xFF3050A0, "box"}, {0xFFFFFF00, "yellow"}};
+        w->name_color = 0;
+        w->value_color = 1;
+        w->units_color = 3;
+    }
     indicatorSet().osdGroups.clear();
     indicatorSet().liveIndicators.clear();
     appState.valuesReady = true;

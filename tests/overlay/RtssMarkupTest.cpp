@@ -10,6 +10,7 @@
 #include "OverlayIndicators.h"
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "locale/Locale.h"
 #include "indicators/Group.h"
 #include "overlay/OSD.h"

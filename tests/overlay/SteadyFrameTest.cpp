@@ -14,6 +14,7 @@
 #include "core/AppState.h"
 #include "core/Resources.h"
 #include "indicators/Group.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "locale/Locale.h"
 #include "overlay/OSD.h"
 #include "overlay/OverlayPage.h"

@@ -136,6 +136,7 @@ TEST(CsvFields, QuotesAndCommas) {
 
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "settings/Settings.h"
 #include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"

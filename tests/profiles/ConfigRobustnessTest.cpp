@@ -8,6 +8,7 @@
 #include "StderrCapture.h"
 #include "ConfigFixture.h"
 #include "indicators/Group.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "settings/SettingsDoor.h"
 #include "indicators/IndicatorSet.h"
 

@@ -1,6 +1,7 @@
 #include <cctype>
 #include "ConfigFixture.h"
 #include "indicators/Group.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "indicators/IndicatorSet.h"
 
 namespace {

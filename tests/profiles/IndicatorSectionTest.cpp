@@ -4,6 +4,7 @@
 #include "ConfigFixture.h"
 #include "profiles/ConfigSections.h"
 #include "indicators/CustomIndicators.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "indicators/IndicatorDetail.h"
 #include "indicators/IndicatorOptions.h"
 #include "indicators/Group.h"

@@ -13,6 +13,7 @@
 #include "SyncHook.h"
 #include "core/Util.h"
 #include "indicators/Group.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "profiles/ProfilePorts.h"
 #include "telemetry/BenchmarkSwitches.h"
 #include "vehicle/Vehicle.h"

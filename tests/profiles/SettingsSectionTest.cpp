@@ -3,6 +3,7 @@
 #include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"
 #include "indicators/IndicatorSet.h"
+#include "indicators/IndicatorSetOwner.h"
 
 namespace {
 

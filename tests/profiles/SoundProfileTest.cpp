@@ -12,6 +12,7 @@
 #include "profiles/ConfigFixture.h"
 #include "sound/SquareWav.h"
 #include "indicators/IndicatorSet.h"
+#include "indicators/IndicatorSetOwner.h"
 
 TEST_F(ConfigFixture, MissingSoundFileKeepsItsNameAcrossSaves) {
     const std::string a = Locale::indicatorHashNames.at(1);

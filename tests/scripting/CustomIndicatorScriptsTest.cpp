@@ -12,6 +12,7 @@
 #include "TestSupport.h"
 #include "core/Util.h"
 #include "indicators/Catalogue.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "indicators/CustomIndicators.h"
 #include "indicators/CustomIndicatorFixture.h"
 #include "indicators/IndicatorOptions.h"

@@ -15,6 +15,7 @@
 #include "CustomScriptsFixture.h"
 #include "TestSupport.h"
 #include "indicators/CustomIndicatorFixture.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "indicators/CustomIndicators.h"
 #include "indicators/IndicatorPorts.h"
 #include "indicators/IndicatorSet.h"

@@ -13,6 +13,7 @@
 #include "core/AppState.h"
 #include "core/StateMap.h"
 #include "indicators/Indicator.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "indicators/IndicatorOptions.h"
 #include "indicators/IndicatorRegistry.h"
 #include "scripting/CustomUpdate.h"

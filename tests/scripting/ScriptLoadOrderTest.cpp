@@ -8,6 +8,7 @@
 #include "CustomScriptsFixture.h"
 #include "ScriptFixture.h"
 #include "indicators/CustomIndicators.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "indicators/IndicatorPorts.h"
 #include "indicators/IndicatorSet.h"
 #include "scripting/CustomUpdate.h"
@@ -56,6 +57,65 @@ TEST_F(ScriptTest, ASliceTellsATopLevelThatNeedsMoreTime) {
         }
         EXPECT_EQ(lua_gettop(L), 0);
     }
+}
+
+namespace {
+
+// Spins for its first argument in ms of the thread's CPU time in C, where
+// neither the count nor the run's time is seen, then asks for a block of
+// its second argument in bytes in one call.
+int spinThenAllocate(lua_State* L) {
+    const double until = threadCpuMs() + lua_tonumber(L, 1);
+    while (threadCpuMs() < until) {
+    }
+    lua_newuserdata(L, static_cast<size_t>(lua_tonumber(L, 2)));
+    return 1;
+}
+
+}  // namespace
+
+// New memory a call asks for is made within the run's time, whatever its
+// price said (a busy machine makes page faults many times dearer than the
+// price measured at start): with work priced at next to nothing, a call
+// whose time is up gets none of a 2 MiB block, and one with time enough
+// gets all of it, the blocks it had before moved intact.
+TEST_F(ScriptTest, NewMemoryIsMadeWithinTheRunsTime) {
+    const double price = scriptPriceWorkForTests(0.001);
+    const struct {
+        const char* name;
+        const char* code;
+        std::chrono::nanoseconds limit;  // zero: the slice's own
+        bool fits;
+    } cases[] = {
+        {"past its time", "local f = ... block = f(3, 2^21)", std::chrono::milliseconds(1), false},
+        {"time enough",
+         "local f = ... local t = {} for i = 1, 2^15 do t[i] = i end\n"
+         "block = f(0, 2^21) s = string.rep('ab', 2^20)\n"
+         "assert(#s == 2^21 and s:sub(-3) == 'bab' and t[1] + t[2^15] == 2^15 + 1)",
+         std::chrono::nanoseconds(0), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptAccount* account = scriptOpenAccount();
+        lua_State* L = scriptAccountState(account);
+        ASSERT_NE(L, nullptr);
+        const size_t before = scriptAccountMemory(account);
+        ASSERT_EQ(luaL_loadstring(L, c.code), 0);
+        lua_pushcfunction(L, spinThenAllocate);
+        std::string error;
+        const int status = scriptProtectedCall(L, 1, 0, &error, ScriptRun::LoadSlice, account, c.limit);
+        const size_t held = scriptAccountMemory(account);
+        scriptCloseAccount(account);
+        if (c.fits) {
+            EXPECT_EQ(status, 0) << error;
+            EXPECT_GE(held, before + (size_t(4) << 20));
+        } else {
+            EXPECT_TRUE(status == kScriptStopped || status == kScriptSliceSpent) << status << " " << error;
+            EXPECT_EQ(error.rfind(kScriptTooLong, 0), 0u) << error;
+            EXPECT_LT(held, before + (size_t(1) << 20));
+        }
+    }
+    scriptPriceWorkForTests(price);
 }
 
 namespace {

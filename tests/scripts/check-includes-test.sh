@@ -134,4 +134,23 @@ for c in 'src/settings/SettingsDoor.cpp|#include "settings/LiveRecord.h"|0' \
     failed=1
   fi
 done
+# The indicator set's write access stays in indicators/ (and the tests).
+for c in 'src/ui/IndicatorTree.cpp|#include "indicators/IndicatorSetOwner.h"|1' \
+         'src/profiles/Config.cpp|#  include <indicators/IndicatorSetOwner.h>|1' \
+         'src/indicators/IndicatorRegistry.cpp|#include "indicators/IndicatorSetOwner.h"|0' \
+         'tests/ui/DataListNameTest.cpp|#include "indicators/IndicatorSetOwner.h"|0' \
+         'src/ui/IndicatorTree.cpp|#include "indicators/IndicatorSet.h"|0'; do
+  IFS='|' read -r file text code <<<"$c"
+  rm -rf "$work/src" "$work/tests" "$work/bench" "$work/cmake"
+  mkdir -p "$work/src" "$work/$(dirname "$file")"
+  printf '%s\n' "$text" >"$work/$file"
+  got=$(bash "$script" "$work")
+  rc=$?
+  want=""
+  [ "$code" = 1 ] && want="$file:1: includes indicators/IndicatorSetOwner.h: outside indicators/ the set changes through indicatorset::update or an indicatorset::Edit"
+  if [ "$rc" != "$code" ] || [ "$got" != "$want" ]; then
+    echo "FAIL $file includes [$text]: exit $rc (want $code), output [$got] (want [$want])"
+    failed=1
+  fi
+done
 exit $failed

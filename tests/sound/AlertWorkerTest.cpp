@@ -10,6 +10,7 @@
 #include "SoundFixture.h"
 #include "sound/AudioWatch.h"
 #include "indicators/IndicatorSet.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "settings/SettingsDoor.h"
 
 using namespace soundtest;

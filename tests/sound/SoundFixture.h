@@ -17,6 +17,7 @@
 #include "core/AppState.h"
 #include "core/Log.h"
 #include "indicators/IndicatorRegistry.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "settings/Settings.h"
 #include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"

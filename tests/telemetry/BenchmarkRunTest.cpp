@@ -16,6 +16,7 @@
 #include "core/Status.h"
 #include "telemetry/BenchmarkSwitches.h"
 #include "indicators/IndicatorRegistry.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "indicators/IndicatorSet.h"
 #include "locale/Locale.h"
 #include "settings/Settings.h"

@@ -11,6 +11,7 @@
 #include "core/DerivedValues.h"
 #include "core/StateSnapshot.h"
 #include "indicators/IndicatorRegistry.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "settings/Settings.h"
 #include "SettingsWrite.h"
 #include "settings/SettingsDoor.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "indicators/IndicatorSet.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "plot/PlotWindow.h"
 #include "ui/MainWindow.h"
 

@@ -324,8 +324,9 @@ private:
     // Adds the indicator to the main list; false when it is shown already.
     // Main thread.
     bool addShown(uint32_t id) {
-        IndicatorSet& set = indicatorSet();
-        Indicator& ind = indicatorAt(id);
+        indicatorset::Edit edit;
+        IndicatorSet& set = edit.set();
+        Indicator& ind = set.liveIndicators.at(id);
         if (ind.shown) return false;
         if (set.osdGroups.empty()) {
             logPrintf("ERROR: Add Indicator: There is no group to add to\n");
@@ -424,7 +425,7 @@ private:
         if (askChoice(question.c_str(), fl_yes, fl_no) != 0) return;
         if (!readIndicatorSet().customIndicatorDefs.count(id)) return;
         // Its alert sounds leave the sound table with it.
-        for (const Indicator::Range& r : indicatorAt(id).alert_ranges) Sound::removeSound(r.sound_id);
+        for (const Indicator::Range& r : readIndicatorSet().liveIndicators.at(id).alert_ranges) Sound::removeSound(r.sound_id);
         if (removeIndicatorFromGroup(id)) MainWindow::rebuildIndicatorTree();
         removeCustomIndicator(id);
         ui.selectable = selectableIndicators(composedMask());

@@ -161,9 +161,11 @@ void onDelete(Fl_Widget*, void*) {
     const int selected = c().slot->value();
     if (settings().colors.size() < 2 || selected < 0 || selected >= static_cast<int>(settings().colors.size())) return;
     const uint32_t k = static_cast<uint32_t>(selected);
-    for (uint32_t id : indicatorSet().displayOrder) {
-        auto it = indicatorSet().liveIndicators.find(id);
-        if (it == indicatorSet().liveIndicators.end()) continue;
+    indicatorset::Edit edit;
+    IndicatorSet& set = edit.set();
+    for (uint32_t id : set.displayOrder) {
+        auto it = set.liveIndicators.find(id);
+        if (it == set.liveIndicators.end()) continue;
         Indicator& ind = it->second;
         remapIndex(ind.name_color, k);
         remapIndex(ind.value_color, k);
@@ -174,7 +176,7 @@ void onDelete(Fl_Widget*, void*) {
             remapIndex(range.units_color, k);
         }
     }
-    for (Groups::Group& group : indicatorSet().osdGroups) {
+    for (Groups::Group& group : set.osdGroups) {
         uint32_t index = static_cast<uint32_t>(group.color);
         remapIndex(index, k);
         group.color = static_cast<int32_t>(index);

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/AppState.h"
@@ -401,7 +402,8 @@ void onDelete(Fl_Widget*, void*) {
 // indicators to the first group left. True when the logged columns changed
 // order. Main thread.
 bool applyDeletes() {
-    IndicatorSet& set = indicatorSet();
+    indicatorset::Edit edit;
+    IndicatorSet& set = edit.set();
     const std::vector<uint32_t> loggedBefore = loggedIndicatorOrder();
     std::vector<int> gone;
     for (int original : g().pendingDeletes) {
@@ -414,11 +416,12 @@ bool applyDeletes() {
         const size_t heir = k == 0 ? 1 : 0;
         for (uint32_t id : set.osdGroups[static_cast<size_t>(k)].indicatorIds)
             set.osdGroups[heir].indicatorIds.push_back(id);
-        for (auto& [id, ind] : set.liveIndicators) {
+        // Only the records whose group number changes are touched.
+        for (const auto& [id, ind] : std::as_const(set.liveIndicators)) {
             if (ind.group_id == removed)
-                ind.group_id = 0;
+                set.liveIndicators.at(id).group_id = 0;
             else if (ind.group_id > removed)
-                --ind.group_id;
+                --set.liveIndicators.at(id).group_id;
         }
         set.osdGroups.erase(set.osdGroups.begin() + k);
         if (set.selectedGroupIndex == k)

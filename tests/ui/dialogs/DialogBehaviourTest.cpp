@@ -24,6 +24,7 @@
 #include "TestSupport.h"
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "indicators/IndicatorSet.h"
 #include "settings/Settings.h"
 #include "SettingsWrite.h"

@@ -1,0 +1,10 @@
+#pragma once
+// The calling thread's indicator set for writing, outside any named edit: for
+// this folder and the tests only (scripts/check-includes.sh keeps other
+// folders out). On the main thread an access counts as an edit that the next
+// commit publishes.
+#include "indicators/IndicatorSet.h"
+
+IndicatorSet& indicatorSet();
+// The record of `id` in that set; throws std::out_of_range for an unknown id.
+Indicator& indicatorAt(uint32_t id);
