@@ -94,7 +94,7 @@ Edit::~Edit() {
         return;
     }
     const Hold door;
-    record() = std::move(draft_);
+    live::record() = std::move(draft_);
     live::publish();
 }
 
