@@ -116,22 +116,21 @@ while IFS= read -r hit; do
   doorReads=1
 done < <(cd "$root" && grep -rnoE --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.c' --include='*.inl' \
            'settingsdoor::(read|published)\b' src tests 2>/dev/null | grep -vE '^(src|tests)/settings/' | sort)
-# The live record's header is private to settings/: any include of it,
-# however its path is spelt, from a file elsewhere in the tree.
+# Headers private to their folder, with where else they may be included and
+# what a stray include is told: the live record (settings/ alone) and the
+# indicator set's write access (indicators/ and the tests). An include is
+# caught however its path is spelt.
 private=0
-while IFS= read -r hit; do
-  file=${hit%%:*} rest=${hit#*:}
-  echo "$file:${rest%%:*}: includes settings/LiveRecord.h: it is private to settings/"
-  private=1
-done < <(cd "$root" && grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.c' --include='*.inl' \
-           '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]*/)?LiveRecord\.h[">]' \
-           src tests bench tools 2>/dev/null | grep -v '^src/settings/' | sort)
-# The indicator set is written outside indicators/ only through its named
-# edits: the header of the write access stays inside indicators/ (and tests/).
-setWrites=0
-while IFS= read -r hit; do
-  echo "${hit%%:*}:$(cut -d: -f2 <<<"$hit"): includes indicators/IndicatorSetOwner.h: outside indicators/ the set changes through indicatorset::update or an indicatorset::Edit"
-  setWrites=1
-done < <(cd "$root" && grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.c' --include='*.inl' \
-           '#[[:space:]]*include[[:space:]]*[<"]([^">]*/)?IndicatorSetOwner\.h[">]' src 2>/dev/null | grep -v '^src/indicators/' | sort)
-[ "$includes" = 0 ] && [ "$locks" = 0 ] && [ "$doorReads" = 0 ] && [ "$private" = 0 ] && [ "$setWrites" = 0 ]
+while IFS='|' read -r header allowed roots why; do
+  name=${header##*/}
+  while IFS= read -r hit; do
+    echo "${hit%%:*}:$(cut -d: -f2 <<<"$hit"): includes $header: $why"
+    private=1
+  done < <(cd "$root" && grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.c' --include='*.inl' \
+             "^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]([^\">]*/)?${name//./\\.}[\">]" \
+             $roots 2>/dev/null | grep -vE "^($allowed)/" | sort)
+done <<'PRIVATE'
+settings/LiveRecord.h|src/settings|src tests bench tools|it is private to settings/
+indicators/IndicatorSetOwner.h|src/indicators|src|outside indicators/ the set changes through indicatorset::update or an indicatorset::Edit
+PRIVATE
+[ "$includes" = 0 ] && [ "$locks" = 0 ] && [ "$doorReads" = 0 ] && [ "$private" = 0 ]

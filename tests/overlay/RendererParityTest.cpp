@@ -16,6 +16,7 @@
 #include "platform/D3D11.h"
 #include "platform/EglOffscreen.h"
 #include "platform/GL.h"
+#include "SoftwareTarget.h"
 
 namespace {
 
@@ -107,37 +108,15 @@ std::vector<uint8_t> renderOpenGL() {
 }
 
 std::vector<uint8_t> renderSoftware() {
-    using namespace d3d11;
-    Ref<Device> device;
-    Ref<DeviceContext> context;
-    if (failed(createDevice(nullptr, 0, &device, nullptr, &context))) return {};
-    Texture2DDesc td;
-    td.width = kW;
-    td.height = kH;
-    td.format = Format::R8G8B8A8_UNORM;
-    td.bindFlags = BIND_RENDER_TARGET | BIND_SHADER_RESOURCE;
-    Ref<Texture2D> color, depth;
-    Ref<RenderTargetView> rtv;
-    Ref<DepthStencilView> dsv;
-    device->createTexture2D(td, nullptr, &color);
-    device->createRenderTargetView(color, nullptr, &rtv);
-    td.format = Format::D32_FLOAT_S8X24_UINT;
-    td.bindFlags = BIND_DEPTH_STENCIL;
-    device->createTexture2D(td, nullptr, &depth);
-    device->createDepthStencilView(depth, nullptr, &dsv);
-    if (!rtv || !dsv) return {};
-    const float clear[4] = {0, 0, 0, 0};
-    context->clearRenderTargetView(rtv, clear);
-    context->clearDepthStencilView(dsv, CLEAR_STENCIL, 1.0f, 0);
-    context->omSetRenderTargets(1, &rtv, dsv);
-    const Viewport vp{0, 0, kW, kH, 0, 1};
-    context->rsSetViewports(1, &vp);
-    vg::VectorContext* ctx = vg::createVectorContextD3D11(device, vg::VECTOR_ANTIALIAS);
-    fons::FontRendererD3D11 text(device, context);
+    SoftwareTarget target;
+    if (!target.make(kW, kH)) return {};
+    target.clearAndBind();
+    vg::VectorContext* ctx = vg::createVectorContextD3D11(target.device, vg::VECTOR_ANTIALIAS);
+    fons::FontRendererD3D11 text(target.device, target.context);
     std::vector<uint8_t> pixels;
     if (ctx && startText(text)) {
         drawFrame(ctx, text);
-        pixels = color->texels;
+        pixels = target.pixels();
     }
     stopText(text);
     if (ctx) vg::deleteVectorContextD3D11(ctx);

@@ -21,6 +21,7 @@
 #include "platform/GL.h"
 #include "settings/Settings.h"
 #include "SettingsWrite.h"
+#include "SoftwareTarget.h"
 #include "settings/SettingsDoor.h"
 
 namespace {
@@ -60,38 +61,16 @@ void withOpenGL(const std::function<void(const Render&)>& use) {
 }
 
 void withSoftware(const std::function<void(const Render&)>& use) {
-    using namespace d3d11;
-    Ref<Device> device;
-    Ref<DeviceContext> context;
-    ASSERT_FALSE(failed(createDevice(nullptr, 0, &device, nullptr, &context)));
-    Texture2DDesc td;
-    td.width = kW;
-    td.height = kH;
-    td.format = Format::R8G8B8A8_UNORM;
-    td.bindFlags = BIND_RENDER_TARGET | BIND_SHADER_RESOURCE;
-    Ref<Texture2D> color, depth;
-    Ref<RenderTargetView> rtv;
-    Ref<DepthStencilView> dsv;
-    device->createTexture2D(td, nullptr, &color);
-    device->createRenderTargetView(color, nullptr, &rtv);
-    td.format = Format::D32_FLOAT_S8X24_UINT;
-    td.bindFlags = BIND_DEPTH_STENCIL;
-    device->createTexture2D(td, nullptr, &depth);
-    device->createDepthStencilView(depth, nullptr, &dsv);
-    ASSERT_TRUE(rtv && dsv);
+    SoftwareTarget target;
+    ASSERT_TRUE(target.make(kW, kH));
     OSD::Painter painter;
-    painter.vectorContext = vg::createVectorContextD3D11(device, vg::VECTOR_ANTIALIAS);
-    startPainter(painter, std::make_unique<fons::FontRendererD3D11>(device, context));
+    painter.vectorContext = vg::createVectorContextD3D11(target.device, vg::VECTOR_ANTIALIAS);
+    startPainter(painter, std::make_unique<fons::FontRendererD3D11>(target.device, target.context));
     if (painter.vectorContext && painter.textRenderer->ready)
         use([&] {
-            const float clear[4] = {0, 0, 0, 0};
-            context->clearRenderTargetView(rtv, clear);
-            context->clearDepthStencilView(dsv, CLEAR_STENCIL, 1.0f, 0);
-            context->omSetRenderTargets(1, &rtv, dsv);
-            const Viewport vp{0, 0, kW, kH, 0, 1};
-            context->rsSetViewports(1, &vp);
+            target.clearAndBind();
             painter.paint(OSD::composeFrame());
-            return color->texels;
+            return target.pixels();
         });
     else
         ADD_FAILURE() << "the software renderer did not start";
@@ -102,18 +81,23 @@ void withSoftware(const std::function<void(const Render&)>& use) {
 bool isName(const uint8_t* p) { return p[1] > 150 && p[0] < 100; }   // green
 bool isValue(const uint8_t* p) { return p[0] > 150 && p[1] < 100; }  // red
 
-}  // namespace
+// Both renderers, each named, drawing through `use`.
+void withEachRenderer(const std::function<void(const char*, const Render&)>& use) {
+    withOpenGL([&](const Render& render) { use("OpenGL", render); });
+    withSoftware([&](const Render& render) { use("software", render); });
+}
 
-// One row, its name green and its value red, in a filled box: first with a
-// short value, then with one far wider than its column. The side of the
-// name (and the box's edge beyond it) keeps every pixel of the short frame,
-// and the long value is drawn in its column.
-TEST(RowClip, AValueWiderThanItsColumnStaysInIt) {
-    *testsettings::write() = Settings{};
-    testsettings::write()->colors = {{0xFF00FF00, "green"}, {0xFFFF0000, "red"}, {0xFF3050A0, "box"}};
-    testsettings::write()->name_color = 0;
-    testsettings::write()->value_color = 1;
-    testsettings::write()->units_color = 0;
+// Green names and red values, units yellow or green; one empty group framed
+// in the box colour at (20, 5), alone in the set.
+Groups::Group& oneGroup(bool yellowUnits) {
+    {
+        testsettings::Write w;
+        *w = Settings{};
+        w->colors = {{0xFF00FF00, "green"}, {0xFFFF0000, "red"}, {0xFF3050A0, "box"}, {0xFFFFFF00, "yellow"}};
+        w->name_color = 0;
+        w->value_color = 1;
+        w->units_color = yellowUnits ? 3 : 0;
+    }
     indicatorSet().osdGroups.clear();
     indicatorSet().liveIndicators.clear();
     appState.valuesReady = true;
@@ -122,6 +106,17 @@ TEST(RowClip, AValueWiderThanItsColumnStaysInIt) {
     g.y = 5;
     g.frame = 1;
     g.color = 2;
+    return g;
+}
+
+}  // namespace
+
+// One row, its name green and its value red, in a filled box: first with a
+// short value, then with one far wider than its column. The side of the
+// name (and the box's edge beyond it) keeps every pixel of the short frame,
+// and the long value is drawn in its column.
+TEST(RowClip, AValueWiderThanItsColumnStaysInIt) {
+    Groups::Group& g = oneGroup(false);
     g.indicatorIds = {100};
 
     const struct {
@@ -129,47 +124,41 @@ TEST(RowClip, AValueWiderThanItsColumnStaysInIt) {
         int32_t valueGap;
         bool nameFirst;
     } forms[] = {{"name, then the value", 9, true}, {"value, then the name", -1, false}};
-    const struct {
-        const char* what;
-        std::function<void(const std::function<void(const Render&)>&)> with;
-    } renderers[] = {{"OpenGL", withOpenGL}, {"software", withSoftware}};
-    for (const auto& r : renderers) {
-        r.with([&](const Render& render) {
-            for (const auto& f : forms) {
-                SCOPED_TRACE(testing::Message() << r.what << ", " << f.what);
-                g.valueGap = f.valueGap;
-                addIndicator(100, "Speed", "", {"7"});
-                const std::vector<uint8_t> narrow = render();
-                Indicator& wide = indicatorSet().liveIndicators[100];
-                wide.texts.resize(1, 64);
-                std::strcpy(wide.texts[0].text, "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW");
-                const std::vector<uint8_t> shown = render();
-                ASSERT_EQ(narrow.size(), size_t(kW * kH * 4));
-                ASSERT_EQ(shown.size(), narrow.size());
+    withEachRenderer([&](const char* renderer, const Render& render) {
+        for (const auto& f : forms) {
+            SCOPED_TRACE(testing::Message() << renderer << ", " << f.what);
+            g.valueGap = f.valueGap;
+            addIndicator(100, "Speed", "", {"7"});
+            const std::vector<uint8_t> narrow = render();
+            Indicator& wide = indicatorSet().liveIndicators[100];
+            wide.texts.resize(1, 64);
+            std::strcpy(wide.texts[0].text, "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW");
+            const std::vector<uint8_t> shown = render();
+            ASSERT_EQ(narrow.size(), size_t(kW * kH * 4));
+            ASSERT_EQ(shown.size(), narrow.size());
 
-                int nameLeft = kW, nameRight = -1, narrowValue = 0, wideValue = 0;
-                for (int i = 0; i < kW * kH; ++i) {
-                    const int x = i % kW;
-                    if (isName(&narrow[size_t(i) * 4])) {
-                        nameLeft = std::min(nameLeft, x);
-                        nameRight = std::max(nameRight, x);
-                    }
-                    narrowValue += isValue(&narrow[size_t(i) * 4]);
-                    wideValue += isValue(&shown[size_t(i) * 4]);
+            int nameLeft = kW, nameRight = -1, narrowValue = 0, wideValue = 0;
+            for (int i = 0; i < kW * kH; ++i) {
+                const int x = i % kW;
+                if (isName(&narrow[size_t(i) * 4])) {
+                    nameLeft = std::min(nameLeft, x);
+                    nameRight = std::max(nameRight, x);
                 }
-                ASSERT_GE(nameRight, 0) << "the name is drawn";
-                ASSERT_GT(narrowValue, 10) << "the value is drawn";
-                EXPECT_GT(wideValue, 3 * narrowValue) << "the wide value fills its column";
-                int changed = 0;
-                for (int i = 0; i < kW * kH; ++i) {
-                    const int x = i % kW;
-                    const bool nameSide = f.nameFirst ? x <= nameRight + 1 : x >= nameLeft - 1;
-                    if (nameSide && std::memcmp(&narrow[size_t(i) * 4], &shown[size_t(i) * 4], 4) != 0) ++changed;
-                }
-                EXPECT_EQ(changed, 0) << "pixels changed on the name's side of the row";
+                narrowValue += isValue(&narrow[size_t(i) * 4]);
+                wideValue += isValue(&shown[size_t(i) * 4]);
             }
-        });
-    }
+            ASSERT_GE(nameRight, 0) << "the name is drawn";
+            ASSERT_GT(narrowValue, 10) << "the value is drawn";
+            EXPECT_GT(wideValue, 3 * narrowValue) << "the wide value fills its column";
+            int changed = 0;
+            for (int i = 0; i < kW * kH; ++i) {
+                const int x = i % kW;
+                const bool nameSide = f.nameFirst ? x <= nameRight + 1 : x >= nameLeft - 1;
+                if (nameSide && std::memcmp(&narrow[size_t(i) * 4], &shown[size_t(i) * 4], 4) != 0) ++changed;
+            }
+            EXPECT_EQ(changed, 0) << "pixels changed on the name's side of the row";
+        }
+    });
     indicatorSet().osdGroups.clear();
     indicatorSet().liveIndicators.clear();
     appState.valuesReady = false;
@@ -187,78 +176,57 @@ bool isUnits(const uint8_t* p) { return p[0] > 150 && p[1] > 150 && p[2] < 100; 
 // every pixel of the frame with short units; the wide units fill the room
 // between.
 TEST(RowClip, UnitsWiderThanTheirRoomStayInIt) {
-    {
-        testsettings::Write w;
-        *w = Settings{};
-        w->colors = {{0xFF00FF00, "green"}, {0xFFFF0000, "red"}, {0xFF3050A0, "box"}, {0xFFFFFF00, "yellow"}};
-        w->name_color = 0;
-        w->value_color = 1;
-        w->units_color = 3;
-    }
-    indicatorSet().osdGroups.clear();
-    indicatorSet().liveIndicators.clear();
-    appState.valuesReady = true;
-    Groups::Group& g = indicatorSet().osdGroups.emplace_back();
-    g.x = 20;
-    g.y = 5;
-    g.frame = 1;
-    g.color = 2;
+    Groups::Group& g = oneGroup(true);
 
     const struct {
         const char* what;
         int32_t valueGap;
         int32_t columns;
     } forms[] = {{"value, units, then the name", -1, 1}, {"two columns, name first", 2, 2}};
-    const struct {
-        const char* what;
-        std::function<void(const std::function<void(const Render&)>&)> with;
-    } renderers[] = {{"OpenGL", withOpenGL}, {"software", withSoftware}};
-    for (const auto& r : renderers) {
-        r.with([&](const Render& render) {
-            for (const auto& f : forms) {
-                SCOPED_TRACE(testing::Message() << r.what << ", " << f.what);
-                g.valueGap = f.valueGap;
-                g.numColumns = f.columns;
-                g.indicatorIds = {100};
-                if (f.columns > 1) {
-                    // The next column's row: its name alone.
-                    g.indicatorIds.push_back(101);
-                    addIndicator(101, "Alt", "", {""});
-                }
-                addIndicator(100, "Speed", "u", {"7"});
-                const std::vector<uint8_t> narrow = render();
-                indicatorSet().liveIndicators[100].osd_units = std::string(40, 'W');
-                const std::vector<uint8_t> shown = render();
-                ASSERT_EQ(narrow.size(), size_t(kW * kH * 4));
-                ASSERT_EQ(shown.size(), narrow.size());
-                // The name to keep: the row's own, or the one right of the
-                // first row's value.
-                int valueRight = -1;
-                for (int i = 0; i < kW * kH; ++i)
-                    if (isValue(&narrow[size_t(i) * 4])) valueRight = std::max(valueRight, i % kW);
-                int nameLeft = kW, narrowUnits = 0, wideUnits = 0, valueMoved = 0;
-                for (int i = 0; i < kW * kH; ++i) {
-                    const int x = i % kW;
-                    valueMoved += isValue(&narrow[size_t(i) * 4]) != isValue(&shown[size_t(i) * 4]);
-                    if (isName(&narrow[size_t(i) * 4]) && (f.columns == 1 || x > valueRight))
-                        nameLeft = std::min(nameLeft, x);
-                    narrowUnits += isUnits(&narrow[size_t(i) * 4]);
-                    wideUnits += isUnits(&shown[size_t(i) * 4]);
-                }
-                ASSERT_GE(valueRight, 0) << "the value is drawn";
-                ASSERT_LT(nameLeft, kW) << "the name is drawn";
-                ASSERT_GT(narrowUnits, 3) << "the units are drawn";
-                EXPECT_GT(wideUnits, 3 * narrowUnits) << "the wide units fill their room";
-                EXPECT_EQ(valueMoved, 0) << "the value is drawn as with short units";
-                int changed = 0;
-                for (int i = 0; i < kW * kH; ++i)
-                    if (i % kW >= nameLeft - 1 && std::memcmp(&narrow[size_t(i) * 4], &shown[size_t(i) * 4], 4) != 0)
-                        ++changed;
-                EXPECT_EQ(changed, 0) << "pixels changed from the name on";
-                indicatorSet().liveIndicators.clear();
+    withEachRenderer([&](const char* renderer, const Render& render) {
+        for (const auto& f : forms) {
+            SCOPED_TRACE(testing::Message() << renderer << ", " << f.what);
+            g.valueGap = f.valueGap;
+            g.numColumns = f.columns;
+            g.indicatorIds = {100};
+            if (f.columns > 1) {
+                // The next column's row: its name alone.
+                g.indicatorIds.push_back(101);
+                addIndicator(101, "Alt", "", {""});
             }
-        });
-    }
+            addIndicator(100, "Speed", "u", {"7"});
+            const std::vector<uint8_t> narrow = render();
+            indicatorSet().liveIndicators[100].osd_units = std::string(40, 'W');
+            const std::vector<uint8_t> shown = render();
+            ASSERT_EQ(narrow.size(), size_t(kW * kH * 4));
+            ASSERT_EQ(shown.size(), narrow.size());
+            // The name to keep: the row's own, or the one right of the
+            // first row's value.
+            int valueRight = -1;
+            for (int i = 0; i < kW * kH; ++i)
+                if (isValue(&narrow[size_t(i) * 4])) valueRight = std::max(valueRight, i % kW);
+            int nameLeft = kW, narrowUnits = 0, wideUnits = 0, valueMoved = 0;
+            for (int i = 0; i < kW * kH; ++i) {
+                const int x = i % kW;
+                valueMoved += isValue(&narrow[size_t(i) * 4]) != isValue(&shown[size_t(i) * 4]);
+                if (isName(&narrow[size_t(i) * 4]) && (f.columns == 1 || x > valueRight))
+                    nameLeft = std::min(nameLeft, x);
+                narrowUnits += isUnits(&narrow[size_t(i) * 4]);
+                wideUnits += isUnits(&shown[size_t(i) * 4]);
+            }
+            ASSERT_GE(valueRight, 0) << "the value is drawn";
+            ASSERT_LT(nameLeft, kW) << "the name is drawn";
+            ASSERT_GT(narrowUnits, 3) << "the units are drawn";
+            EXPECT_GT(wideUnits, 3 * narrowUnits) << "the wide units fill their room";
+            EXPECT_EQ(valueMoved, 0) << "the value is drawn as with short units";
+            int changed = 0;
+            for (int i = 0; i < kW * kH; ++i)
+                if (i % kW >= nameLeft - 1 && std::memcmp(&narrow[size_t(i) * 4], &shown[size_t(i) * 4], 4) != 0)
+                    ++changed;
+            EXPECT_EQ(changed, 0) << "pixels changed from the name on";
+            indicatorSet().liveIndicators.clear();
+        }
+    });
     indicatorSet().osdGroups.clear();
     indicatorSet().liveIndicators.clear();
     appState.valuesReady = false;

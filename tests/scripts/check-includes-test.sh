@@ -112,44 +112,34 @@ for c in 'src/overlay/OverlayRows.cpp|    if (settingsdoor::read(&Settings::show
     failed=1
   fi
 done
-# settings/LiveRecord.h is included only by a file of src/settings/.
-for c in 'src/settings/SettingsDoor.cpp|#include "settings/LiveRecord.h"|0' \
-         'src/settings/Settings.cpp|#include "LiveRecord.h"|0' \
-         'src/profiles/Config.cpp|#include "settings/LiveRecord.h"|1' \
-         'src/profiles/Config.cpp|#include "settings/../settings/LiveRecord.h"|1' \
-         'src/overlay/OSD.cpp|  #  include <settings/./LiveRecord.h>|1' \
-         'tests/settings/SettingsDoorTest.cpp|#include "settings/LiveRecord.h"|1' \
-         'bench/OverlayGroups.h|#include "settings/LiveRecord.h"|1' \
-         'src/profiles/Config.cpp|// settings/LiveRecord.h is private|0'; do
-  IFS='|' read -r file text code <<<"$c"
+# A private header is included only in its own folder (the indicator set's
+# write access also in the tests), however its path is spelt.
+record='includes settings/LiveRecord.h: it is private to settings/'
+owner='includes indicators/IndicatorSetOwner.h: outside indicators/ the set changes through indicatorset::update or an indicatorset::Edit'
+for c in 'src/settings/SettingsDoor.cpp|#include "settings/LiveRecord.h"|0|' \
+         'src/settings/Settings.cpp|#include "LiveRecord.h"|0|' \
+         'src/profiles/Config.cpp|#include "settings/LiveRecord.h"|1|record' \
+         'src/profiles/Config.cpp|#include "settings/../settings/LiveRecord.h"|1|record' \
+         'src/overlay/OSD.cpp|  #  include <settings/./LiveRecord.h>|1|record' \
+         'tests/settings/SettingsDoorTest.cpp|#include "settings/LiveRecord.h"|1|record' \
+         'bench/OverlayGroups.h|#include "settings/LiveRecord.h"|1|record' \
+         'src/profiles/Config.cpp|// settings/LiveRecord.h is private|0|' \
+         'src/profiles/Config.cpp|#include "settings/LiveRecordXh"|0|' \
+         'src/ui/IndicatorTree.cpp|#include "indicators/IndicatorSetOwner.h"|1|owner' \
+         'src/profiles/Config.cpp|#  include <indicators/IndicatorSetOwner.h>|1|owner' \
+         'src/indicators/IndicatorRegistry.cpp|#include "indicators/IndicatorSetOwner.h"|0|' \
+         'tests/ui/DataListNameTest.cpp|#include "indicators/IndicatorSetOwner.h"|0|' \
+         'src/ui/IndicatorTree.cpp|#include "indicators/IndicatorSet.h"|0|'; do
+  IFS='|' read -r file text code message <<<"$c"
   rm -rf "$work/src" "$work/tests" "$work/bench" "$work/cmake"
   mkdir -p "$work/src" "$work/$(dirname "$file")"
   printf '%s\n' "$text" >"$work/$file"
   got=$(bash "$script" "$work")
   rc=$?
   want=""
-  [ "$code" = 1 ] && want="$file:1: includes settings/LiveRecord.h: it is private to settings/"
+  [ "$code" = 1 ] && want="$file:1: ${!message}"
   if [ "$rc" != "$code" ] || [ "$got" != "$want" ]; then
     echo "FAIL $file has [$text]: exit $rc (want $code), output [$got] (want [$want])"
-    failed=1
-  fi
-done
-# The indicator set's write access stays in indicators/ (and the tests).
-for c in 'src/ui/IndicatorTree.cpp|#include "indicators/IndicatorSetOwner.h"|1' \
-         'src/profiles/Config.cpp|#  include <indicators/IndicatorSetOwner.h>|1' \
-         'src/indicators/IndicatorRegistry.cpp|#include "indicators/IndicatorSetOwner.h"|0' \
-         'tests/ui/DataListNameTest.cpp|#include "indicators/IndicatorSetOwner.h"|0' \
-         'src/ui/IndicatorTree.cpp|#include "indicators/IndicatorSet.h"|0'; do
-  IFS='|' read -r file text code <<<"$c"
-  rm -rf "$work/src" "$work/tests" "$work/bench" "$work/cmake"
-  mkdir -p "$work/src" "$work/$(dirname "$file")"
-  printf '%s\n' "$text" >"$work/$file"
-  got=$(bash "$script" "$work")
-  rc=$?
-  want=""
-  [ "$code" = 1 ] && want="$file:1: includes indicators/IndicatorSetOwner.h: outside indicators/ the set changes through indicatorset::update or an indicatorset::Edit"
-  if [ "$rc" != "$code" ] || [ "$got" != "$want" ]; then
-    echo "FAIL $file includes [$text]: exit $rc (want $code), output [$got] (want [$want])"
     failed=1
   fi
 done
