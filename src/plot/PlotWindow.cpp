@@ -235,6 +235,19 @@ void PlotWindow::show() {
     {
         const Hold<LockRank::Plot> hold(plotMutex);
         if (!pw.window || pw.shown) return;
+        if (chartRecord().win_maximized != 0) glfwMaximizeWindow(pw.window);
+        glfwSetWindowShouldClose(pw.window, GLFW_FALSE);
+        glfwShowWindow(pw.window);
+    }
+    // The window's events take plotMutex: they are taken with it let go, and
+    // before the render thread starts. A connection lost while two threads
+    // use it leaves the waiting one blocked for good.
+    glfwWaitEventsTimeout(kEventWaitSeconds);
+    glfwPollEvents();
+    plotctx::readWindowState(pw.window);
+    plotctx::clearCloseRequest(pw.window);
+    {
+        const Hold<LockRank::Plot> hold(plotMutex);
         // A thread that has not finished yet ends on its own: its generation is
         // stale. It is joined later, never here under the locks.
         reapThreads(false);
@@ -242,17 +255,9 @@ void PlotWindow::show() {
         const uint32_t generation = ++pw.generation_;
         auto done = std::make_shared<std::atomic<bool>>(false);
         pw.threads_.push_back(RenderThread{std::thread(renderLoop, generation, done), done});
-        if (chartRecord().win_maximized != 0) glfwMaximizeWindow(pw.window);
-        glfwSetWindowShouldClose(pw.window, GLFW_FALSE);
-        glfwShowWindow(pw.window);
         pw.shown = true;
         pw.stamp_ = DataStamp{};
     }
-    // The window's events take plotMutex: they are taken with it let go.
-    glfwWaitEventsTimeout(kEventWaitSeconds);
-    glfwPollEvents();
-    plotctx::readWindowState(pw.window);
-    plotctx::clearCloseRequest(pw.window);
     requestFrames();
 }
 
