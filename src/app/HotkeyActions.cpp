@@ -97,11 +97,11 @@ void vrSizeAction(float delta) {
     float size;
     {
         // The door's lock: the section is copied and committed as one.
-        std::lock_guard door(settingsdoor::settingsMutex);
+        const settingsdoor::Hold door;
         Settings::VR vr = settings().vr;
         vr.size += delta;
         size = vr.size;
-        settingsdoor::commit(&Settings::vr, std::move(vr), settingsdoor::Mark::Quiet);
+        settingsdoor::commit(door, &Settings::vr, std::move(vr), settingsdoor::Mark::Quiet);
     }
     VR::setOverlayWidth(size);
     markModifiedForVr();
@@ -129,8 +129,8 @@ void vrSavePositionAction() {
 }
 
 void toggleOverlayAction() {
-    std::lock_guard door(settingsdoor::settingsMutex);  // read and commit as one
-    settingsdoor::commit(&Settings::show_osd, !settings().show_osd, settingsdoor::Mark::Quiet);
+    const settingsdoor::Hold door;  // read and commit as one
+    settingsdoor::commit(door, &Settings::show_osd, !settings().show_osd, settingsdoor::Mark::Quiet);
 }
 
 void setHold(std::atomic<bool>& flag, bool on) { flag = on; }
@@ -165,7 +165,7 @@ void loadProfileSlotAction(size_t slot) {
     }
     const std::string path = profilesDir + "/" + name + ".cfg";
     if (!fileExists(path)) return;
-    std::lock_guard<std::mutex> state(profileStateMutex);
+    std::lock_guard state(profileStateMutex);
     pendingProfilePath = path;
 }
 

@@ -1,4 +1,5 @@
 #include "indicators/IndicatorSet.h"
+#include "core/Lock.h"
 #include "indicators/IndicatorSetOwner.h"
 
 #include <algorithm>
@@ -164,7 +165,7 @@ void takeVersion(Working& w, const Version& p, uint64_t version) {
 }
 
 // The board, guarded by its own leaf lock.
-std::mutex boardLock;
+Mutex<LockRank::IndicatorBoard> boardLock;
 Board& board() {
     static Board* const made = new Board{};
     return *made;
@@ -254,7 +255,7 @@ const BoardRow* Board::find(uint32_t id) const {
 
 void publishBoard() {
     const IndicatorSet& set = readIndicatorSet();
-    std::lock_guard<std::mutex> lock(boardLock);
+    std::lock_guard lock(boardLock);
     Board& b = board();
     b.version = working().version;
     b.rows.resize(set.displayOrder.size());
@@ -288,7 +289,7 @@ void publishBoard() {
 }
 
 void readBoard(Board& out) {
-    std::lock_guard<std::mutex> lock(boardLock);
+    std::lock_guard lock(boardLock);
     const Board& b = board();
     out.version = b.version;
     copyInto(out.rows, b.rows);

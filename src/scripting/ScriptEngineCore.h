@@ -28,6 +28,7 @@
 
 #include <pthread.h>
 
+#include "core/Lock.h"
 #include "core/StateMap.h"
 #include "scripting/MemoryTrimmer.h"
 #include "scripting/ScriptAccount.h"
@@ -59,7 +60,7 @@ public:
     }
 
 private:
-    std::mutex mutex_;
+    Mutex<LockRank::Script> mutex_;
     std::atomic<std::thread::id> holder_{};
     unsigned depth_ = 0;
 };

@@ -188,7 +188,7 @@ namespace {
 bool setFreeInCommand = false;
 void probeTheSet(int32_t) {
     std::thread([] {
-        std::unique_lock<std::mutex> lock(globalMutex, std::try_to_lock);
+        std::unique_lock lock(globalMutex, std::try_to_lock);
         setFreeInCommand = lock.owns_lock();
     }).join();
 }

@@ -42,7 +42,7 @@ void forgetTheGame() {
     appState.vehicleActive.store(false);
     appState.gameAnswering.store(false);
     appState.vehicleSession.store(false);
-    std::lock_guard<std::mutex> lock(globalMutex);
+    std::lock_guard lock(globalMutex);
     stateMap.clear();
 }
 
@@ -320,9 +320,9 @@ TEST(TelemetryWorker, PushedDataReplacesPollingUntilItStops) {
     // Cycles of a second keep a pushed message fresh for ten; every cycle
     // counts an alert tick.
     {
-        std::lock_guard door(settingsdoor::settingsMutex);  // other threads read the record
-        testsettings::write()->update_interval = 1000;
-        testsettings::write()->alert_tick_interval = 0;
+        testsettings::Write record;  // published whole at the end of the block
+        record->update_interval = 1000;
+        record->alert_tick_interval = 0;
     }
     const auto fresh = std::chrono::duration<double>(pushedStaleSeconds(1000));
 
@@ -357,7 +357,6 @@ TEST(TelemetryWorker, PushedDataReplacesPollingUntilItStops) {
 
     // Silence on an open connection: the message goes stale, polling returns.
     {
-        std::lock_guard door(settingsdoor::settingsMutex);  // other threads read the record
         testsettings::write()->update_interval = 50;
     }
     EXPECT_TRUE(waitFor([&] { return !times(fakeGameLog(game.port()), "/state").empty(); }, 60000));
