@@ -16,6 +16,7 @@
 #include "indicators/IndicatorRegistry.h"
 #include "indicators/IndicatorSet.h"
 #include "locale/Locale.h"
+#include "scripting/ScriptDoor.h"
 #include "indicators/Group.h"
 #include "core/StateMap.h"
 #include "vehicle/Vehicle.h"
@@ -116,7 +117,8 @@ void setUp() {
 void cycle(uint32_t tick) {
     const indicatorset::Tick indicators;  // the worker's copy, as its cycle takes it
     const IndicatorSet& set = indicatorSet();
-    for (uint32_t id : set.displayOrder) indicatorAt(id).update(stateMap);
+    const scriptdoor::Hold scripts;  // as the worker holds it, once for all
+    for (uint32_t id : set.displayOrder) indicatorAt(id).update(stateMap, scripts);
     for (uint32_t id : set.displayOrder) indicatorAt(id).checkAlerts(tick);
 }
 

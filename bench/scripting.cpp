@@ -57,7 +57,8 @@ void BM_ScriptedIndicatorCycle(benchmark::State& state) {
         scriptCycleStart();
         // As the worker's update: the script lock once for all the runs.
         const scriptdoor::Hold scripts;
-        for (int i = 0; i < kScripts; ++i) indicatorSet().liveIndicators.at(kFirstId + static_cast<uint32_t>(i)).update(stateMap);
+        for (int i = 0; i < kScripts; ++i)
+            indicatorSet().liveIndicators.at(kFirstId + static_cast<uint32_t>(i)).update(stateMap, scripts);
     }
     benchmark::DoNotOptimize(indicatorSet().liveIndicators.at(kFirstId).texts[0].text[0]);
     if (std::string(indicatorSet().liveIndicators.at(kFirstId).texts[0].text) != "4570.0 x") state.SkipWithError("wrong text");

@@ -12,6 +12,7 @@
 #include "profiles/ProfilePorts.h"
 #include "profiles/Profiles.h"
 #include "scripting/CustomUpdate.h"
+#include "scripting/ScriptDoor.h"
 #include "sound/Sound.h"
 #include "telemetry/TelemetryPorts.h"
 #include "ui/MainWindow.h"
@@ -40,6 +41,7 @@ void installPorts() {
         .finishSoundLoop = &Sound::finishLoop,
         .registerCustomUpdate = &registerCustomUpdate,
         .setScriptIndicatorId = &setScriptIndicatorId,
+        .scriptLock = &scriptdoor::lock,
         .settingsModified = &setSettingsModified,
     };
     telemetryPorts = {

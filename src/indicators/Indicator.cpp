@@ -14,6 +14,7 @@
 #include "core/Status.h"
 #include "core/Util.h"
 #include "indicators/IndicatorDetail.h"
+#include "indicators/IndicatorPorts.h"
 #include "indicators/Option.h"
 #include "indicators/ShownText.h"
 
@@ -115,6 +116,16 @@ void formatInteger(char* out, unsigned size, float value, int) {
     putCut(out, size, buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, n).ptr - buf));
 }
 
+namespace {
+// A built-in formatter or converter as a procedure: it runs under no lock.
+Indicator::FormatProc asProc(ValueFormatter f) {
+    return [f](ScriptHeld, char* out, unsigned size, float value, int precision) { f(out, size, value, precision); };
+}
+Indicator::ValueProc asProc(ValueConverter f) {
+    return [f](ScriptHeld, float* out, float in, unsigned index) { return f(out, in, index); };
+}
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Text slots
 
@@ -207,7 +218,7 @@ void Indicator::takeRuntime(Indicator& old) {
     // What the runs gave up of this script stays given up.
     if (gave_up & kGaveUpInit) init_proc = nullptr;
     if (gave_up & kGaveUpValue) value_proc = nullptr;
-    if (gave_up & kGaveUpFormat) format_proc = formatFixed;
+    if (gave_up & kGaveUpFormat) format_proc = asProc(formatFixed);
     // An alert range gone or given another sound ends the loop it started.
     for (unsigned i = 0; i < kMaxIndicatorValues; ++i) {
         const int32_t k = alert_range[i];
@@ -231,11 +242,8 @@ Indicator::Indicator(const std::string& key_, uint32_t units_, int precision_,
                      const std::string& key2_, ValueConverter key2Proc,
                      const std::string& key3_, ValueConverter key3Proc) {
     units = units_;
-    if (valueProc) value_proc = valueProc;
-    if (formatter)
-        format_proc = formatter;
-    else
-        format_proc = precision_ == -1 ? formatInteger : formatFixed;
+    if (valueProc) value_proc = asProc(valueProc);
+    format_proc = asProc(formatter ? formatter : precision_ == -1 ? formatInteger : formatFixed);
     key2_value_proc = key2Proc;
     key3_value_proc = key3Proc;
     setKeys(key_, key2_, key3_);
@@ -361,13 +369,18 @@ unsigned valuesToRead(const Indicator& ind) {
 }  // namespace
 
 void Indicator::init() {
+    const Hold<LockRank::Script> scripts(indicatorPorts.scriptLock());
+    init(scripts);
+}
+
+void Indicator::init(ScriptHeld scripts) {
     if (shown) {
         const unsigned s = textSlotSize();
         texts.resize(multi_value ? kMaxIndicatorValues : 1u, s);
     }
     if (init_proc) {
         try {
-            init_proc();
+            init_proc(scripts);
         } catch (const script::error&) {
             init_proc = nullptr;
             gave_up |= kGaveUpInit;
@@ -402,12 +415,12 @@ void giveUpValue(Indicator& ind) {
 }
 
 // A line with no key: its value procedure's text, if any.
-void updateKeyless(Indicator& ind) {
+void updateKeyless(Indicator& ind, ScriptHeld scripts) {
     ind.texts[0].text[0] = '\0';
     ind.is_text[0] = 1;
     if (ind.value_proc) {
         try {
-            ind.available = ind.value_proc(&ind.values[0], 0.0f, 0) ? 1 : 0;
+            ind.available = ind.value_proc(scripts, &ind.values[0], 0.0f, 0) ? 1 : 0;
         } catch (const script::error&) {
             giveUpValue(ind);
             ind.available = 0;
@@ -429,6 +442,7 @@ struct KeyWalk {
     bool triedKey3 = false;
     const Indicator::ValueProc* procConv = nullptr;
     ValueConverter plainConv = nullptr;
+    const Hold<LockRank::Script>* scripts = nullptr;  // the token procConv runs with
 };
 
 // Moves the walk to the next fallback key; false when none is left.
@@ -541,7 +555,7 @@ Read readValue(Indicator& ind, const StateMap& map, const KeyWalk& walk, const S
         bool ok = false;
         try {
             ok = walk.plainConv ? walk.plainConv(&ind.values[v], parsed, v)
-                                : (*walk.procConv)(&ind.values[v], parsed, v);
+                                : (*walk.procConv)(*walk.scripts, &ind.values[v], parsed, v);
         } catch (const script::error&) {
             giveUpValue(ind);
             ok = false;
@@ -566,8 +580,9 @@ Read readValue(Indicator& ind, const StateMap& map, const KeyWalk& walk, const S
 
 // Reads the values of the keys, falling back to key2 and key3 when the
 // first value is not found.
-void readValues(Indicator& ind, const StateMap& map) {
+void readValues(Indicator& ind, const StateMap& map, ScriptHeld scripts) {
     KeyWalk walk;
+    walk.scripts = &scripts;
     walk.key = &ind.key;
     walk.style = ind.key_index_style;
     walk.procConv = ind.value_proc ? &ind.value_proc : nullptr;
@@ -608,13 +623,13 @@ void readValues(Indicator& ind, const StateMap& map) {
 
 // Prints the values; a script's format procedure that fails gives way to
 // the fixed format for good.
-void formatAll(Indicator& ind) {
-    if (!ind.format_proc) ind.format_proc = formatFixed;
+void formatAll(Indicator& ind, ScriptHeld scripts) {
+    if (!ind.format_proc) ind.format_proc = asProc(formatFixed);
     try {
-        ind.formatValues();
+        ind.formatValues(scripts);
     } catch (const script::error&) {
         if (ind.script) {
-            ind.format_proc = formatFixed;
+            ind.format_proc = asProc(formatFixed);
             ind.gave_up |= Indicator::kGaveUpFormat;
             if (!ind.value_proc) ind.script_lost = 1;
         }
@@ -625,22 +640,27 @@ void formatAll(Indicator& ind) {
 }  // namespace
 
 void Indicator::update(const StateMap& map) {
+    const Hold<LockRank::Script> scripts(indicatorPorts.scriptLock());
+    update(map, scripts);
+}
+
+void Indicator::update(const StateMap& map, ScriptHeld scripts) {
     fitTextSlots(*this);
     if (script_lost) {
         showLost(*this);
     } else if (no_key) {
-        updateKeyless(*this);
+        updateKeyless(*this, scripts);
     } else {
-        readValues(*this, map);
-        formatAll(*this);
+        readValues(*this, map, scripts);
+        formatAll(*this, scripts);
     }
     evalHideIf();
 }
 
-void Indicator::formatValues() {
+void Indicator::formatValues(ScriptHeld scripts) {
     const unsigned count = std::min<unsigned>(value_count, texts.count());
     if (count == 0) return;
-    auto print = [this](unsigned i, float x) { format_proc(texts[i].text, texts[i].size, x, precision); };
+    auto print = [&](unsigned i, float x) { format_proc(scripts, texts[i].text, texts[i].size, x, precision); };
     auto printAll = [&]() {
         for (unsigned i = 0; i < count; ++i)
             if (texts[i].text[0] == '\0') print(i, values[i]);

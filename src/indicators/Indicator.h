@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/DerivedValues.h"
+#include "core/ScriptHeld.h"
 #include "core/StateMap.h"
 
 struct lua_script_t;
@@ -135,9 +136,11 @@ struct IndicatorRuntime {
 // reaches the records of its own copy of the indicator set
 // (indicators/IndicatorSet.h).
 struct Indicator : IndicatorRuntime {
-    using InitProc = std::function<void()>;
-    using ValueProc = std::function<bool(float* out, float in, unsigned index)>;
-    using FormatProc = std::function<void(char* out, unsigned size, float value, int precision)>;
+    // A script's procedures run under the script lock: the caller passes the
+    // token of its hold (built-in converters and formatters ignore it).
+    using InitProc = std::function<void(ScriptHeld)>;
+    using ValueProc = std::function<bool(ScriptHeld, float* out, float in, unsigned index)>;
+    using FormatProc = std::function<void(ScriptHeld, char* out, unsigned size, float value, int precision)>;
 
     // Script option block; defined in indicators/IndicatorOptions.h.
     struct Options;
@@ -268,12 +271,15 @@ struct Indicator : IndicatorRuntime {
     void setFiltering(bool on, float alpha);
     void setAlertDelay(uint8_t ticks);
 
-    // Per-cycle computation.
+    // Per-cycle computation, under the script lock: the forms without its
+    // token take it (through the port) for the call.
+    void init(ScriptHeld scripts);
     void init();
     // Reads the values from `map`, or from the derived values where the map
     // lacks a key.
+    void update(const StateMap& map, ScriptHeld scripts);
     void update(const StateMap& map);
-    void formatValues();
+    void formatValues(ScriptHeld scripts);
 
     // Hide-if conditions and alert ranges.
     void evalHideIf();

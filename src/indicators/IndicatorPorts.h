@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Lock.h"
 #include "core/Ports.h"
 
 struct Indicator;
@@ -30,14 +31,17 @@ struct IndicatorPorts {
     bool (*registerCustomUpdate)(Indicator& target, const std::string& path, std::string* error,
                                  ScriptLoadTime* time) = nullptr;
     void (*setScriptIndicatorId)(lua_script_t* script, uint32_t id) = nullptr;
+    // The script lock, which scripts' procedures run under.
+    Mutex<LockRank::Script>& (*scriptLock)() = nullptr;
     // Marks the settings changed (main thread).
     void (*settingsModified)() = nullptr;
 
-    std::array<PortSlot, 5> slots() const {
+    std::array<PortSlot, 6> slots() const {
         return {{{"indicators.removeSound", removeSound != nullptr},
                  {"indicators.finishSoundLoop", finishSoundLoop != nullptr},
                  {"indicators.registerCustomUpdate", registerCustomUpdate != nullptr},
                  {"indicators.setScriptIndicatorId", setScriptIndicatorId != nullptr},
+                 {"indicators.scriptLock", scriptLock != nullptr},
                  {"indicators.settingsModified", settingsModified != nullptr}}};
     }
 };

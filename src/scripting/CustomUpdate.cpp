@@ -71,11 +71,11 @@ bool failRegistration(Indicator& target, std::string* error) {
     return false;
 }
 
-void releaseScript(lua_script_t& s, const char* note);
+void releaseScript(ScriptHeld held, lua_script_t& s, const char* note);
 
 // A script whose registration failed can never run: its state goes.
-bool failLoaded(Indicator& target, lua_script_t& s, std::string* error) {
-    releaseScript(s, nullptr);
+bool failLoaded(ScriptHeld held, Indicator& target, lua_script_t& s, std::string* error) {
+    releaseScript(held, s, nullptr);
     return failRegistration(target, error);
 }
 
@@ -226,54 +226,57 @@ const char* const kProcNames[] = {"init_proc", "value_proc", "value_str_proc"};
 // Closes the state of a script that can no longer run, so all it held is
 // given back at once; its procedures fail quietly from then on. `note`
 // says why in the indicator list (null: nothing to say).
-void releaseScript(lua_script_t& s, const char* note = nullptr) {
+void releaseScript(ScriptHeld held, lua_script_t& s, const char* note = nullptr) {
     for (int* ref : {&s.env, &s.init_proc, &s.value_proc, &s.value_str_proc}) *ref = LUA_NOREF;
     s.dropped = true;
-    scriptDropState(s.account);
+    scriptDropState(held, s.account);
     if (note && s.stopNote.empty()) s.stopNote = note;
 }
 
 // Drops a script for its memory, naming it and why.
-void dropForMemory(lua_script_t& s, const char* reason) {
+void dropForMemory(ScriptHeld held, lua_script_t& s, const char* reason) {
     if (s.dropped) return;
-    setScriptErrorText("ERROR: LUA: %s: %s\n", s.path.c_str(), reason);
+    setScriptErrorText(held, "ERROR: LUA: %s: %s\n", s.path.c_str(), reason);
     logPrintf("%s", scriptErrorText);
-    noteFirstScriptError();
+    noteFirstScriptError(held);
     const bool total = std::strncmp(reason, kScriptOverShareText, std::strlen(kScriptOverShareText)) == 0;
-    releaseScript(s, total ? kScriptOverShareText : "not enough memory");
+    releaseScript(held, s, total ? kScriptOverShareText : "not enough memory");
 }
 
 // The engine closed the script's state at the memory total.
-void droppedByEngine(void* owner, const char* reason) { dropForMemory(*static_cast<lua_script_t*>(owner), reason); }
+void droppedByEngine(ScriptHeld held, void* owner, const char* reason) {
+    dropForMemory(held, *static_cast<lua_script_t*>(owner), reason);
+}
 
-void procedureFailedLogged(lua_script_t& s, Proc proc, const std::string& error) {
-    setScriptErrorText("ERROR: LUA: %s: %s\n", s.path.c_str(), error.c_str());
+void procedureFailedLogged(ScriptHeld held, lua_script_t& s, Proc proc, const std::string& error) {
+    setScriptErrorText(held, "ERROR: LUA: %s: %s\n", s.path.c_str(), error.c_str());
     s.log.print(s.errorReason[proc], "%s", scriptErrorText);
-    noteFirstScriptError();
+    noteFirstScriptError(held);
 }
 
 // Logs a failed procedure and turns it into the indicator's exception.
 // Once the script can no longer draw (its value and text procedures failed
 // for good, whatever init_proc does; with neither, every procedure it
 // registered) its state is closed.
-[[noreturn]] void procedureFailed(lua_script_t& s, Proc proc, const std::string& error) {
-    procedureFailedLogged(s, proc, error);
+[[noreturn]] void procedureFailed(ScriptHeld held, lua_script_t& s, Proc proc, const std::string& error) {
+    procedureFailedLogged(held, s, proc, error);
     s.failed |= static_cast<uint8_t>(1u << proc);
     const uint8_t drawing = s.registered & static_cast<uint8_t>((1u << ProcValue) | (1u << ProcFormat));
     const uint8_t needed = drawing ? drawing : s.registered;
     if (!s.dropped && (s.failed & needed) == needed) {
         const size_t end = error.find('\n');
-        releaseScript(s, std::string(Util::utf8Prefix(std::string_view(error).substr(0, end), 120)).c_str());
+        releaseScript(held, s, std::string(Util::utf8Prefix(std::string_view(error).substr(0, end), 120)).c_str());
     }
     throw script::error("lua: bad function");
 }
 
 // The script's state while its references are valid in it. The
 // procedures of a dropped script fail quietly: the drop was logged.
-lua_State* stateFor(lua_script_t& s, Proc proc) {
+lua_State* stateFor(ScriptHeld held, lua_script_t& s, Proc proc) {
     if (s.dropped) throw script::error("lua: bad function");
     lua_State* L = scriptAccountState(s.account);
-    if (!L || s.generation != scriptStateGeneration()) procedureFailed(s, proc, "the script engine was restarted");
+    if (!L || s.generation != scriptStateGeneration())
+        procedureFailed(held, s, proc, "the script engine was restarted");
     return L;
 }
 
@@ -286,12 +289,12 @@ lua_State* stateFor(lua_script_t& s, Proc proc) {
 // for good. A stop at a CPU time is logged, its time billed to the script,
 // and never counted. A script out of memory, or holding the most when all
 // scripts' memory is full, is dropped whole.
-bool runProcedure(lua_script_t& s, lua_State* L, Proc proc, int nargs, int nresults) {
+bool runProcedure(ScriptHeld held, lua_script_t& s, lua_State* L, Proc proc, int nargs, int nresults) {
     std::string error;
     const uint64_t cycle = scriptCycleNumber();
     // Each init_proc (at a load, a vehicle change) has its own limit: one
     // that runs into it never spends what the next script's needs.
-    const int status = scriptProtectedCall(L, nargs, nresults, &error,
+    const int status = scriptProtectedCall(held, L, nargs, nresults, &error,
                                            proc == ProcInit ? ScriptRun::Init : ScriptRun::Procedure, s.account);
     if (scriptTakeStateRefusal(s.account))
         logPrintf("WARNING: LUA: %s: %s: state entries past the script's share are refused\n", s.path.c_str(),
@@ -331,17 +334,16 @@ bool runProcedure(lua_script_t& s, lua_State* L, Proc proc, int nargs, int nresu
     }
     if (status == LUA_ERRMEM || status == kScriptOverShare) {
         const std::string& chosen = scriptDropReason(s.account);
-        dropForMemory(s, chosen.empty() ? error.c_str() : chosen.c_str());
+        dropForMemory(held, s, chosen.empty() ? error.c_str() : chosen.c_str());
         throw script::error("lua: bad function");
     }
-    procedureFailed(s, proc, error);
+    procedureFailed(held, s, proc, error);
 }
 
-void callInit(lua_script_t& s) {
-    const scriptdoor::Hold held;
-    lua_State* L = stateFor(s, ProcInit);
+void callInit(ScriptHeld held, lua_script_t& s) {
+    lua_State* L = stateFor(held, s, ProcInit);
     lua_rawgeti(L, LUA_REGISTRYINDEX, s.init_proc);
-    runProcedure(s, L, ProcInit, 0, 0);
+    runProcedure(held, s, L, ProcInit, 0, 0);
 }
 
 // Copies a returned text into the indicator's slot for `index`.
@@ -354,14 +356,13 @@ void storeText(const lua_script_t& s, unsigned index, const char* text, size_t l
     copyOverlayText(slots[index].text, slots[index].size, text, len);
 }
 
-bool callValue(lua_script_t& s, float* out, float in, unsigned index) {
-    const scriptdoor::Hold held;
-    lua_State* L = stateFor(s, ProcValue);
+bool callValue(ScriptHeld held, lua_script_t& s, float* out, float in, unsigned index) {
+    lua_State* L = stateFor(held, s, ProcValue);
     const int top = lua_gettop(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, s.value_proc);
     lua_pushnumber(L, in);
     lua_pushnumber(L, index);
-    if (!runProcedure(s, L, ProcValue, 2, 2)) {
+    if (!runProcedure(held, s, L, ProcValue, 2, 2)) {
         *out = 0.0f;
         return false;
     }
@@ -384,21 +385,20 @@ bool callValue(lua_script_t& s, float* out, float in, unsigned index) {
     return result;
 }
 
-void callFormat(lua_script_t& s, char* dst, unsigned size, float value, int precision) {
-    const scriptdoor::Hold held;
-    lua_State* L = stateFor(s, ProcFormat);
+void callFormat(ScriptHeld held, lua_script_t& s, char* dst, unsigned size, float value, int precision) {
+    lua_State* L = stateFor(held, s, ProcFormat);
     const int top = lua_gettop(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, s.value_str_proc);
     lua_pushnumber(L, value);
     lua_pushnumber(L, precision);
-    if (!runProcedure(s, L, ProcFormat, 2, 1)) {
+    if (!runProcedure(held, s, L, ProcFormat, 2, 1)) {
         formatFixed(dst, size, value, precision);
         return;
     }
     if (lua_type(L, -1) != LUA_TSTRING) {
         const char* type = lua_typename(L, lua_type(L, -1));
         lua_settop(L, top);
-        procedureFailed(s, ProcFormat, std::string("value_str_proc must return a string, got ") + type);
+        procedureFailed(held, s, ProcFormat, std::string("value_str_proc must return a string, got ") + type);
     }
     size_t len = 0;
     const char* text = lua_tolstring(L, -1, &len);
@@ -409,16 +409,18 @@ void callFormat(lua_script_t& s, char* dst, unsigned size, float value, int prec
 void bindSlots(Indicator& target, const std::shared_ptr<lua_script_t>& script) {
     target.script_lost = 0;
     if (script->init_proc != LUA_NOREF)
-        target.init_proc = [s = script]() { callInit(*s); };
+        target.init_proc = [s = script](ScriptHeld held) { callInit(held, *s); };
     else
         target.init_proc = nullptr;
     if (script->value_proc != LUA_NOREF)
-        target.value_proc = [s = script](float* out, float in, unsigned index) { return callValue(*s, out, in, index); };
+        target.value_proc = [s = script](ScriptHeld held, float* out, float in, unsigned index) {
+            return callValue(held, *s, out, in, index);
+        };
     else
         target.value_proc = nullptr;
     if (script->value_str_proc != LUA_NOREF)
-        target.format_proc = [s = script](char* dst, unsigned size, float value, int precision) {
-            callFormat(*s, dst, size, value, precision);
+        target.format_proc = [s = script](ScriptHeld held, char* dst, unsigned size, float value, int precision) {
+            callFormat(held, *s, dst, size, value, precision);
         };
     else
         target.format_proc = nullptr;
@@ -449,7 +451,7 @@ bool registerCustomUpdate(Indicator& target, const std::string& path, std::strin
         }
         scriptErrorText[0] = '\0';
         if (path.size() <= 3 || !isRegularFile(path) || !fileTime(path, mtime)) {
-            setScriptErrorText("LUA: %s: Script file not exist\n", path.c_str());
+            setScriptErrorText(held, "LUA: %s: Script file not exist\n", path.c_str());
             return failRegistration(target, error);
         }
         if (target.script && target.script->path == path && target.script->mtime == mtime) return false;
@@ -471,6 +473,10 @@ bool registerCustomUpdate(Indicator& target, const std::string& path, std::strin
     if (read && !precompiled)
         compiled = scriptCompile(text, chunkName(text), std::chrono::nanoseconds(tryNs), bytecode, compileError);
     text = std::string();
+    // The script this one replaces, and this one when it gives way, go once
+    // the lock is let go: closing a script's account takes it.
+    std::shared_ptr<lua_script_t> previous;
+    auto script = std::make_shared<lua_script_t>();
     const scriptdoor::Hold held;
     if (!scriptEngineRunning()) {
         logPrintf("ERROR: LUA: Not initialized\n");
@@ -478,7 +484,7 @@ bool registerCustomUpdate(Indicator& target, const std::string& path, std::strin
     }
     scriptErrorText[0] = '\0';
     if (!read) {
-        setScriptErrorText("LUA: %s: Can't read the file\n", path.c_str());
+        setScriptErrorText(held, "LUA: %s: Can't read the file\n", path.c_str());
         return failRegistration(target, error);
     }
     if (tried && compiled == kScriptCompileSpent) {
@@ -486,44 +492,43 @@ bool registerCustomUpdate(Indicator& target, const std::string& path, std::strin
         return false;
     }
 
-    auto script = std::make_shared<lua_script_t>();
     script->generation = scriptStateGeneration();
-    script->account = scriptOpenAccount();
+    script->account = scriptOpenAccount(held);
     lua_State* L = scriptAccountState(script->account);
     if (!L) {
-        setScriptErrorText("LUA: %s: Cannot create the script state\n", path.c_str());
+        setScriptErrorText(held, "LUA: %s: Cannot create the script state\n", path.c_str());
         return failRegistration(target, error);
     }
-    scriptNameAccount(script->account, path, droppedByEngine, script.get());
+    scriptNameAccount(held, script->account, path, droppedByEngine, script.get());
     for (int p = ProcInit; p <= ProcFormat; ++p) {
         script->stopReason[p] = "WARNING: LUA: " + path + ": " + kProcNames[p] + " stopped";
         script->errorReason[p] = "ERROR: LUA: " + path + ": " + kProcNames[p];
     }
     Step step{script.get(), nullptr, nullptr, {}};
     if (!runStep(L, buildEnvironment, step)) {
-        setScriptErrorText("LUA: %s: %s\n", path.c_str(), step.error.c_str());
+        setScriptErrorText(held, "LUA: %s: %s\n", path.c_str(), step.error.c_str());
         return failRegistration(target, error);
     }
     script->path = path;
     fileTime(path, mtime);
     script->mtime = mtime;
-    const std::shared_ptr<lua_script_t> previous = target.script;
+    previous = target.script;
     target.script = script;
 
     if (precompiled) {
-        setScriptErrorText("LUA: %s: precompiled chunks are not accepted\n", path.c_str());
-        return failLoaded(target, *script, error);
+        setScriptErrorText(held, "LUA: %s: precompiled chunks are not accepted\n", path.c_str());
+        return failLoaded(held, target, *script, error);
     }
     if (compiled != 0) {
-        setScriptErrorText("LUA: %s: %s\n", path.c_str(), compileError.c_str());
-        return failLoaded(target, *script, error);
+        setScriptErrorText(held, "LUA: %s: %s\n", path.c_str(), compileError.c_str());
+        return failLoaded(held, target, *script, error);
     }
     // The bytecode this program made of the text a moment ago.
     if (luaL_loadbufferx(L, bytecode.data(), bytecode.size(), "=?", "b") != 0) {
-        setScriptErrorText("LUA: %s: %s\n", path.c_str(),
+        setScriptErrorText(held, "LUA: %s: %s\n", path.c_str(),
                            lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "cannot load");
         lua_pop(L, 1);
-        return failLoaded(target, *script, error);
+        return failLoaded(held, target, *script, error);
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, script->env);
     lua_setfenv(L, -2);
@@ -531,45 +536,45 @@ bool registerCustomUpdate(Indicator& target, const std::string& path, std::strin
     const int64_t left = tryNs - (threadCpuNs() - tryStart);
     if (tried && left <= 0) {
         time->spent = true;
-        releaseScript(*script, nullptr);
+        releaseScript(held, *script, nullptr);
         target.script = previous;
         return false;
     }
-    if (const int status = scriptProtectedCall(L, 0, 0, &runError, tried ? ScriptRun::LoadSlice : ScriptRun::Load,
+    if (const int status = scriptProtectedCall(held, L, 0, 0, &runError, tried ? ScriptRun::LoadSlice : ScriptRun::Load,
                                                script->account, std::chrono::nanoseconds(tried ? left : 0));
         status != 0) {
         if (status == kScriptSliceSpent) {
             time->spent = true;
-            releaseScript(*script, nullptr);
+            releaseScript(held, *script, nullptr);
             target.script = previous;
             return false;
         }
         const std::string& chosen = scriptDropReason(script->account);
-        setScriptErrorText("LUA: %s: %s\n", path.c_str(),
+        setScriptErrorText(held, "LUA: %s: %s\n", path.c_str(),
                            status == kScriptOverShare && !chosen.empty() ? chosen.c_str() : runError.c_str());
-        return failLoaded(target, *script, error);
+        return failLoaded(held, target, *script, error);
     }
 
     auto options = std::make_shared<Indicator::Options>();
     step.options = options.get();
     if (!runStep(L, readOptions, step) || !step.error.empty()) {
-        setScriptErrorText("LUA: %s: %s\n", path.c_str(), step.error.c_str());
+        setScriptErrorText(held, "LUA: %s: %s\n", path.c_str(), step.error.c_str());
         logPrintf("%s", scriptErrorText);
-        noteFirstScriptError();
+        noteFirstScriptError(held);
     } else if (!options->scriptOptions.empty()) {
         target.options = std::move(options);
     }
 
     step.error.clear();
     if (!runStep(L, bindProcedures, step) || step.failedName) {
-        setScriptErrorText("LUA: %s: %s\n", path.c_str(), step.error.c_str());
-        return failLoaded(target, *script, error);
+        setScriptErrorText(held, "LUA: %s: %s\n", path.c_str(), step.error.c_str());
+        return failLoaded(held, target, *script, error);
     }
     const int refs[] = {script->init_proc, script->value_proc, script->value_str_proc};
     for (int p = ProcInit; p <= ProcFormat; ++p)
         if (refs[p] != LUA_NOREF) script->registered |= static_cast<uint8_t>(1u << p);
     // Nothing of it can run again: what its top level left goes now.
-    if (script->registered == 0) releaseScript(*script, nullptr);
+    if (script->registered == 0) releaseScript(held, *script, nullptr);
     bindSlots(target, script);
     logPrintf("INFO: LUA: Script Registered %s\n", path.c_str());
     return true;

@@ -92,13 +92,13 @@ Nanos ScriptEngine::reserveLevel() {
 
 
 void ScriptEngine::cycleStart() {
-    const Held held(lock_);
+    const scriptdoor::Hold held;
     if (!isCycleThread()) {
         cycle = CycleBudget{};
         cycle.set = true;
         cycle.thread = pthread_self();
     }
-    settleEvictions(nullptr);
+    settleEvictions(held, nullptr);
     if (closedSinceTrim >= kTrimAfterClosing) {
         closedSinceTrim = 0;
         trimmer.request();
@@ -165,19 +165,19 @@ void ScriptEngine::cycleStart() {
 }
 
 void ScriptEngine::cycleEnd() {
-    const Held held(lock_);
+    const scriptdoor::Hold held;
     if (!onCycleThread()) return;
     disarmRunTimer(threadTimer());
     cycle.open = false;
 }
 
 Nanos ScriptEngine::cycleUsed() {
-    const Held held(lock_);
+    const scriptdoor::Hold held;
     return isCycleThread() ? cycle.used : 0;
 }
 
 Nanos ScriptEngine::cycleDebt() {
-    const Held held(lock_);
+    const scriptdoor::Hold held;
     Nanos owed = 0;
     for (const ScriptAccount* a = openAccounts; a; a = a->next) owed += a->debt;
     return owed;

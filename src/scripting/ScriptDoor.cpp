@@ -1,15 +1,11 @@
 #include "scripting/ScriptDoor.h"
 
-#include "scripting/ScriptEngineCore.h"
-
 namespace scriptdoor {
 
-Hold::Hold() : engine_(ScriptEngine::current()) {
-    if (engine_) engine_->lock().lock();
-}
+namespace {
+constinit Mutex<LockRank::Script> scriptLock;
+}  // namespace
 
-Hold::~Hold() {
-    if (engine_) engine_->lock().unlock();
-}
+Mutex<LockRank::Script>& lock() { return scriptLock; }
 
 }  // namespace scriptdoor

@@ -6,32 +6,29 @@
 // engine, a registration, a procedure run, a cycle's start and end, a script
 // record going, the notes the indicator list reads. It is held for one script
 // at a time (a registration, a run), never across a whole reload, so the
-// worker waits for one top level at most.
+// worker waits for one top level at most; the worker holds it once around
+// its update of the indicators.
 //
 // Its rank (LockRank::Script, core/Lock.h): after the chart's (a profile
 // load holds it while it drops and registers scripts), before the hotkeys'
-// and the input's, which script calls take. A holder may hold again (a registration replacing a script closes the
-// old one's account; the worker holds it for its whole update of the
-// indicators, whose procedures hold it again).
+// and the input's, which script calls take.
 //
-// It is the lock of the engine the functions of ScriptEngine.h act on
-// (ScriptEngineCore.h); with no engine there are no states, and a hold
-// takes nothing.
-class ScriptEngine;
+// It is taken once: a function that may run under it (a procedure, a run,
+// an error text, a state dropped, the memory total's drop callback) takes
+// the holder's token (ScriptHeld, core/ScriptHeld.h) instead. The debug and
+// sanitizer builds abort on a second take on one thread. One lock serves
+// whichever engine is acted on (ScriptEngineCore.h).
+#include "core/ScriptHeld.h"
 
 namespace scriptdoor {
 
-// Holds the lock while it lives. Only the outermost on a thread takes the
-// lock: a nested one (a run inside the worker's update) costs a count.
-class Hold {
-public:
-    Hold();
-    ~Hold();
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
+Mutex<LockRank::Script>& lock();
 
-private:
-    ScriptEngine* engine_;
+// Holds the lock while it lives; it is the token (ScriptHeld) of what runs
+// under it.
+class Hold : public ::Hold<LockRank::Script> {
+public:
+    Hold() : ::Hold<LockRank::Script>(lock()) {}
 };
 
 }  // namespace scriptdoor

@@ -27,7 +27,7 @@ ScriptEngine::ScriptEngine() : previous_(current_) {
 ScriptEngine::~ScriptEngine() {
     trimmer.stop();
     {
-        const Held held(lock_);
+        const scriptdoor::Hold held;
         closeAllStates();
         engineOpen = false;
         ++generation;
@@ -44,12 +44,15 @@ ScriptEngine::~ScriptEngine() {
 }
 
 bool ScriptEngine::open() {
-    const Held held(lock_);
-    if (engineOpen) close();
+    const scriptdoor::Hold held;
+    if (engineOpen) {
+        trimmer.stop();
+        close(held);
+    }
     cycle = CycleBudget{};
     hostAccount.host = true;
     if (!openStateFor(&hostAccount)) return true;
-    calibratePrice();
+    calibratePrice(held);
     engineOpen = true;
     ++generation;
     return true;
@@ -57,7 +60,11 @@ bool ScriptEngine::open() {
 
 bool ScriptEngine::close() {
     trimmer.stop();
-    const Held held(lock_);
+    const scriptdoor::Hold held;
+    return close(held);
+}
+
+bool ScriptEngine::close(Held) {
     if (!engineOpen) return true;
     engineOpen = false;
     ++generation;
@@ -77,8 +84,7 @@ bool scriptEngineRunning() { return engine() && engine()->running(); }
 lua_State* scriptLuaState() { return engine() ? engine()->hostState() : nullptr; }
 uint64_t scriptStateGeneration() { return engine() ? engine()->stateGeneration() : 0; }
 
-void setScriptErrorText(const char* fmt, ...) {
-    const scriptdoor::Hold held;
+void setScriptErrorText(ScriptHeld, const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     const int n = std::vsnprintf(scriptErrorText, sizeof scriptErrorText, fmt, ap);
@@ -93,8 +99,7 @@ void setScriptErrorText(const char* fmt, ...) {
     scriptErrorText[keep] = '\0';
 }
 
-void noteFirstScriptError() {
-    const scriptdoor::Hold held;
+void noteFirstScriptError(ScriptHeld) {
     std::lock_guard lock(pendingScriptErrorLock);
     if (firstScriptError.empty()) firstScriptError = scriptErrorText;
 }
@@ -107,24 +112,36 @@ bool takeFirstScriptError(std::string& out) {
     return true;
 }
 
-ScriptAccount* scriptOpenAccount() { return engine() ? engine()->openAccount() : nullptr; }
+ScriptAccount* scriptOpenAccount(ScriptHeld held) { return engine() ? engine()->openAccount(held) : nullptr; }
+
+ScriptAccount* scriptOpenAccount() {
+    const scriptdoor::Hold held;
+    return scriptOpenAccount(held);
+}
 
 void scriptCloseAccount(ScriptAccount* a) {
     if (!a) return;
+    const scriptdoor::Hold held;
     if (a->engine)
-        a->engine->closeAccount(a);
+        a->engine->closeAccount(held, a);
     else
         delete a;
 }
 
 lua_State* scriptAccountState(const ScriptAccount* a) { return a ? a->L : nullptr; }
 
-void scriptDropState(ScriptAccount* a) {
-    if (a && a->engine) a->engine->dropState(a);
+void scriptDropState(ScriptHeld held, ScriptAccount* a) {
+    if (a && a->engine) a->engine->dropState(held, a);
 }
 
-void scriptNameAccount(ScriptAccount* a, const std::string& name, ScriptDropped dropped, void* owner) {
-    if (a && a->engine) a->engine->nameAccount(a, name, dropped, owner);
+void scriptDropState(ScriptAccount* a) {
+    const scriptdoor::Hold held;
+    scriptDropState(held, a);
+}
+
+void scriptNameAccount(ScriptHeld held, ScriptAccount* a, const std::string& name, ScriptDropped dropped,
+                       void* owner) {
+    if (a && a->engine) a->engine->nameAccount(held, a, name, dropped, owner);
 }
 
 const std::string& scriptDropReason(const ScriptAccount* a) {
@@ -137,13 +154,19 @@ ScriptStop scriptLastStop() {
     return e ? e->lastStop() : ScriptStop::Running;
 }
 
-int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* error, ScriptRun kind,
-                        ScriptAccount* account, std::chrono::nanoseconds sliceLimit) {
+int scriptProtectedCall(ScriptHeld held, lua_State* L, int nargs, int nresults, std::string* error,
+                        ScriptRun kind, ScriptAccount* account, std::chrono::nanoseconds sliceLimit) {
     if (ScriptEngine* e = engine())
-        return e->protectedCall(L, nargs, nresults, error, kind, account, sliceLimit.count());
+        return e->protectedCall(held, L, nargs, nresults, error, kind, account, sliceLimit.count());
     lua_settop(L, lua_gettop(L) - nargs - 1);
     if (error) *error = "the script engine is closed";
     return LUA_ERRRUN;
+}
+
+int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* error, ScriptRun kind,
+                        ScriptAccount* account, std::chrono::nanoseconds sliceLimit) {
+    const scriptdoor::Hold held;
+    return scriptProtectedCall(held, L, nargs, nresults, error, kind, account, sliceLimit);
 }
 
 void scriptCycleStart() {

@@ -6,7 +6,8 @@
 // from are opened; their functions that work in C are bounded
 // (ScriptLibrary.cpp). Runs are limited in instructions and in thread CPU
 // time. Every use of a state happens with the script lock held
-// (scripting/ScriptDoor.h); the functions below take it themselves.
+// (scripting/ScriptDoor.h): the functions below that may run under it take
+// the holder's token (ScriptHeld); the others take the lock themselves.
 //
 // Each script has an account: its own state, so everything it allocates,
 // interns or collects is its own, its share of a cycle's CPU budget and of
@@ -21,6 +22,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "core/ScriptHeld.h"
 
 struct lua_State;
 
@@ -96,30 +99,34 @@ extern char scriptErrorText[kScriptErrorTextSize];
 extern std::string& firstScriptError;
 
 #if defined(__GNUC__)
-__attribute__((format(printf, 1, 2)))
+__attribute__((format(printf, 2, 3)))
 #endif
-void setScriptErrorText(const char* fmt, ...);
+void setScriptErrorText(ScriptHeld held, const char* fmt, ...);
 // Keeps scriptErrorText as the first failure unless one is waiting.
-void noteFirstScriptError();
+void noteFirstScriptError(ScriptHeld held);
 // Moves the waiting first failure into `out`; false when there is none.
 bool takeFirstScriptError(std::string& out);
 
 // A script's account and its own state. Opened when a script is registered
 // (null when the engine is closed or the state cannot be made) and closed
-// when its record goes.
+// when its record goes (never under the lock).
 struct ScriptAccount;
+ScriptAccount* scriptOpenAccount(ScriptHeld held);
 ScriptAccount* scriptOpenAccount();
 void scriptCloseAccount(ScriptAccount* account);
 // The account's state; null once it was dropped or the engine closed.
 lua_State* scriptAccountState(const ScriptAccount* account);
 // Closes the account's state, giving back all it held, and frees its
 // state keys.
+void scriptDropState(ScriptHeld held, ScriptAccount* account);
 void scriptDropState(ScriptAccount* account);
 // Names the account's script (its path) for the engine's log lines, and
 // what to call, with `owner` and the reason, when the engine closes its
-// state on its own (at the memory total). The call must not throw.
-using ScriptDropped = void (*)(void* owner, const char* reason);
-void scriptNameAccount(ScriptAccount* account, const std::string& name, ScriptDropped dropped, void* owner);
+// state on its own (at the memory total), under the lock. The call must not
+// throw.
+using ScriptDropped = void (*)(ScriptHeld held, void* owner, const char* reason);
+void scriptNameAccount(ScriptHeld held, ScriptAccount* account, const std::string& name, ScriptDropped dropped,
+                       void* owner);
 // Why the engine chose the account at the memory total; empty when it did
 // not.
 const std::string& scriptDropReason(const ScriptAccount* account);
@@ -160,6 +167,10 @@ enum class ScriptRun {
 // `sliceLimit` (zero: kScriptLoadSliceLimit), a procedure kScriptTimeLimit.
 // The run is charged to `account` (null: the host's own account). A run
 // that ends well after its time was up counts as stopped.
+int scriptProtectedCall(ScriptHeld held, lua_State* L, int nargs, int nresults, std::string* error,
+                        ScriptRun kind = ScriptRun::Load, ScriptAccount* account = nullptr,
+                        std::chrono::nanoseconds sliceLimit = {});
+// The same, taking the lock for the run.
 int scriptProtectedCall(lua_State* L, int nargs, int nresults, std::string* error,
                         ScriptRun kind = ScriptRun::Load, ScriptAccount* account = nullptr,
                         std::chrono::nanoseconds sliceLimit = {});

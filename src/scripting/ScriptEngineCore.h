@@ -15,7 +15,8 @@
 //   ScriptKeys.cpp         state entries and state key owners of scripts
 //
 // Every member is used with the lock held (ScriptDoor.h), but the run
-// fields the run timer's signal handler reads.
+// fields the run timer's signal handler reads. A method that runs under a
+// caller's hold takes its token (Held); the others take the lock.
 #include <atomic>
 #include <csignal>
 #include <cstddef>
@@ -31,42 +32,18 @@
 #include "core/Lock.h"
 #include "core/StateMap.h"
 #include "scripting/MemoryTrimmer.h"
+#include "scripting/ScriptDoor.h"
 #include "scripting/ScriptAccount.h"
 #include "scripting/ScriptClock.h"
 #include "scripting/ScriptEngine.h"
 
 struct lua_Debug;
 
-// The lock of the states: a plain mutex the outermost hold on a thread
-// takes; a hold nested in it on the same thread only counts (ScriptDoor.h
-// names the paths that nest).
-class ScriptLock {
-public:
-    void lock() {
-        const std::thread::id self = std::this_thread::get_id();
-        // Only this thread stores its own id, so a stale read is never it.
-        if (holder_.load(std::memory_order_relaxed) == self) {
-            ++depth_;
-            return;
-        }
-        mutex_.lock();
-        holder_.store(self, std::memory_order_relaxed);
-        depth_ = 1;
-    }
-    void unlock() {
-        if (--depth_ != 0) return;
-        holder_.store(std::thread::id(), std::memory_order_relaxed);
-        mutex_.unlock();
-    }
-
-private:
-    Mutex<LockRank::Script> mutex_;
-    std::atomic<std::thread::id> holder_{};
-    unsigned depth_ = 0;
-};
-
 class ScriptEngine {
 public:
+    // The token of the script lock's holder.
+    using Held = ScriptHeld;
+
     // Becomes the engine the functions of ScriptEngine.h act on, closed
     // until open().
     ScriptEngine();
@@ -78,27 +55,25 @@ public:
 
     // The engine acted on; null when none lives.
     static ScriptEngine* current() { return current_; }
-    // The lock of the states (ScriptDoor.h).
-    ScriptLock& lock() { return lock_; }
-
     // --- states (ScriptStates.cpp, ScriptEngine.cpp)
     bool open();
     bool close();
+    bool close(Held held);
     bool running() const { return engineOpen; }
     lua_State* hostState() const { return engineOpen ? hostAccount.L : nullptr; }
     uint64_t stateGeneration() const { return generation; }
-    ScriptAccount* openAccount();
-    void closeAccount(ScriptAccount* a);
-    void dropState(ScriptAccount* a);
-    void nameAccount(ScriptAccount* a, const std::string& name, ScriptDropped dropped, void* owner);
+    ScriptAccount* openAccount(Held held);
+    void closeAccount(Held held, ScriptAccount* a);
+    void dropState(Held held, ScriptAccount* a);
+    void nameAccount(Held held, ScriptAccount* a, const std::string& name, ScriptDropped dropped, void* owner);
 
     // --- runs (ScriptRun.cpp)
-    int protectedCall(lua_State* L, int nargs, int nresults, std::string* error, ScriptRun kind,
+    int protectedCall(Held held, lua_State* L, int nargs, int nresults, std::string* error, ScriptRun kind,
                       ScriptAccount* account, scriptclock::Nanos sliceLimit = 0);
     void chargeBudget(lua_State* L, double instructions);
     double runWork() const { return run.active ? run.work : 0.0; }
     double priceWorkForTests(double ns) {
-        const Held held(lock_);
+        const scriptdoor::Hold held;
         return std::exchange(nsPerUnit, ns);
     }
     ScriptStop lastStop() const { return lastStop_; }
@@ -125,7 +100,6 @@ public:
 
 private:
     using Nanos = scriptclock::Nanos;
-    using Held = std::lock_guard<ScriptLock>;
     // Allocation adds one budget unit per this many bytes.
     static constexpr size_t kBytesPerUnit = 1024;
 
@@ -185,7 +159,7 @@ private:
     static int openState(lua_State* L);
     bool openStateFor(ScriptAccount* a);
     void closeState(ScriptAccount* a);
-    void settleEvictions(const ScriptAccount* keep);
+    void settleEvictions(Held held, const ScriptAccount* keep);
     void closeAllStates();
 
     // runs
@@ -199,7 +173,7 @@ private:
     bool timeIsUp();
     bool addWork(double units);
     bool fitsTimeLeft(double units);
-    void calibratePrice();
+    void calibratePrice(Held held);
     Nanos workCost() const;
 
     // cycle budget
@@ -232,7 +206,6 @@ private:
 
     static ScriptEngine* current_;
     ScriptEngine* previous_ = nullptr;
-    ScriptLock lock_;
 
     // states
     bool engineOpen = false;

@@ -214,6 +214,6 @@ void ScriptEngine::releaseObject(ScriptAccount* a, size_t bytes) {
 }
 
 size_t ScriptEngine::memoryHeld() {
-    const Held held(lock_);
+    const scriptdoor::Hold held;
     return memoryUsed;
 }

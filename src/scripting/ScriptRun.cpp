@@ -139,7 +139,7 @@ int ScriptEngine::messageHandler(lua_State* L) {
 // CPU time one budget unit of library work takes, measured once on a
 // string copy, with a margin for a busy machine; and what a step of counted
 // Lua work takes, on a loop that builds small tables.
-void ScriptEngine::calibratePrice() {
+void ScriptEngine::calibratePrice(Held held) {
     if (nsPerUnit > 0.0) return;
     lua_State* L = hostAccount.L;
     const std::string text(size_t(1) << 18, 'x');
@@ -167,7 +167,7 @@ void ScriptEngine::calibratePrice() {
             break;
         }
         const Nanos start = threadCpuNow();
-        const int status = protectedCall(L, 0, 0, nullptr, ScriptRun::Load, nullptr);
+        const int status = protectedCall(held, L, 0, 0, nullptr, ScriptRun::Load, nullptr);
         const Nanos took = threadCpuNow() - start;
         if (i > 0 && status == 0 && run.work > 0.0) {
             const double cost = static_cast<double>(took) / run.work;
@@ -184,9 +184,8 @@ Nanos ScriptEngine::workCost() const {
     return static_cast<Nanos>(steps * nsPerStep + run.priced * nsPerUnit);
 }
 
-int ScriptEngine::protectedCall(lua_State* L, int nargs, int nresults, std::string* error, ScriptRun kind,
-                                ScriptAccount* account, Nanos sliceLimit) {
-    const Held held(lock_);
+int ScriptEngine::protectedCall(Held held, lua_State* L, int nargs, int nresults, std::string* error,
+                                ScriptRun kind, ScriptAccount* account, Nanos sliceLimit) {
     const int func = lua_gettop(L) - nargs;
     ScriptAccount* payer = account ? account : &hostAccount;
     auto refuse = [&](const char* text, int status) {
@@ -346,7 +345,7 @@ int ScriptEngine::protectedCall(lua_State* L, int nargs, int nresults, std::stri
     run.L = nullptr;
     if (status == LUA_ERRMEM && !payer->evicted) lua_gc(L, LUA_GCCOLLECT, 0);
     // Those the total chose during the run give back what they hold now.
-    settleEvictions(payer);
+    settleEvictions(held, payer);
     return status;
 }
 

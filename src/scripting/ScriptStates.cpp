@@ -82,7 +82,7 @@ void ScriptEngine::closeState(ScriptAccount* a) {
 
 // Closes the states the memory total chose, but `keep`'s, whose caller
 // still uses it and closes it itself.
-void ScriptEngine::settleEvictions(const ScriptAccount* keep) {
+void ScriptEngine::settleEvictions(Held held, const ScriptAccount* keep) {
     if (!pendingEvictions) return;
     pendingEvictions = false;
     for (ScriptAccount* a = openAccounts; a; a = a->next) {
@@ -93,7 +93,7 @@ void ScriptEngine::settleEvictions(const ScriptAccount* keep) {
         }
         closeState(a);
         if (a->dropped)
-            a->dropped(a->owner, a->dropReason.c_str());
+            a->dropped(held, a->owner, a->dropReason.c_str());
         else
             logPrintf("ERROR: LUA: %s: %s\n", a->name.c_str(), a->dropReason.c_str());
     }
@@ -128,8 +128,7 @@ void ScriptEngine::closeAllStates() {
     pendingEvictions = false;
 }
 
-ScriptAccount* ScriptEngine::openAccount() {
-    const Held held(lock_);
+ScriptAccount* ScriptEngine::openAccount(Held) {
     if (!engineOpen) return nullptr;
     auto* a = new ScriptAccount;
     a->engine = this;
@@ -145,8 +144,7 @@ ScriptAccount* ScriptEngine::openAccount() {
     return a;
 }
 
-void ScriptEngine::closeAccount(ScriptAccount* a) {
-    const Held held(lock_);
+void ScriptEngine::closeAccount(Held, ScriptAccount* a) {
     closeState(a);
     if (a->prev)
         a->prev->next = a->next;
@@ -157,13 +155,11 @@ void ScriptEngine::closeAccount(ScriptAccount* a) {
     delete a;
 }
 
-void ScriptEngine::dropState(ScriptAccount* a) {
-    const Held held(lock_);
+void ScriptEngine::dropState(Held, ScriptAccount* a) {
     closeState(a);
 }
 
-void ScriptEngine::nameAccount(ScriptAccount* a, const std::string& name, ScriptDropped dropped, void* owner) {
-    const Held held(lock_);
+void ScriptEngine::nameAccount(Held, ScriptAccount* a, const std::string& name, ScriptDropped dropped, void* owner) {
     a->name = name;
     a->dropped = dropped;
     a->owner = owner;

@@ -40,7 +40,7 @@ void reinitialise() {
         IndicatorSet& set = indicatorset::workingSet();
         for (uint32_t id : set.displayOrder) {
             auto it = set.liveIndicators.find(id);
-            if (it != set.liveIndicators.end()) it->second.init();
+            if (it != set.liveIndicators.end()) it->second.init(scripts);
         }
     }
     resetState();
@@ -77,14 +77,14 @@ void resetState() {
 
 namespace VehicleProcessing {
 
-void publishInStateIndicators() {
+void publishInStateIndicators(ScriptHeld scripts) {
     char key[128];
     IndicatorSet& set = indicatorset::workingSet();
     for (uint32_t id : set.inStateIndicators) {
         auto it = set.liveIndicators.find(id);
         if (it == set.liveIndicators.end()) continue;
         Indicator& ind = it->second;
-        ind.update(stateMap);
+        ind.update(stateMap, scripts);
         if (!ind.available || ind.value_count == 0) continue;
         const unsigned count = std::min<unsigned>(ind.value_count, ind.texts.count());
         for (unsigned i = 1; i <= count; ++i) {
@@ -147,13 +147,13 @@ void processVehicle() {
         IndicatorSet& set = indicatorset::workingSet();
         {
             const scriptdoor::Hold scripts;  // their scripts' runs, once for all
-            publishInStateIndicators();
+            publishInStateIndicators(scripts);
             const bool skipPublished = !set.inStateIndicators.empty();
             for (uint32_t id : set.displayOrder) {
                 auto it = set.liveIndicators.find(id);
                 if (it == set.liveIndicators.end()) continue;
                 if (skipPublished && !it->second.state_name.empty()) continue;
-                it->second.update(stateMap);
+                it->second.update(stateMap, scripts);
             }
         }
         appState.valuesReady = true;

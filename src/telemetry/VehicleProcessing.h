@@ -2,6 +2,7 @@
 // The vehicle processing of the telemetry worker. The state map, the derived
 // values, the flight state and the current vehicle are the worker's own; the
 // indicators are not.
+#include "core/ScriptHeld.h"
 
 namespace VehicleProcessing {
 
@@ -15,8 +16,8 @@ void processNoVehicle();
 void checkEvents();
 // Writes the values of the indicators that publish theirs into the state
 // map (keys neither the game nor a derived value holds). The worker's copy
-// of the indicator set.
-void publishInStateIndicators();
+// of the indicator set, under the script lock.
+void publishInStateIndicators(ScriptHeld scripts);
 
 }  // namespace VehicleProcessing
 

@@ -13,6 +13,7 @@
 #include "indicators/Indicator.h"
 #include "indicators/IndicatorOptions.h"
 #include "scripting/CustomUpdate.h"
+#include "scripting/ScriptDoor.h"
 #include "scripting/ScriptEngine.h"
 
 namespace {
@@ -109,9 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         float out = 0.0f;
         char buf[24];
         try {
-            if (ind.init_proc) ind.init_proc();
-            if (ind.value_proc) ind.value_proc(&out, 1.0f, 0);
-            if (ind.format_proc) ind.format_proc(buf, sizeof buf, 1.0f, 1);
+            if (ind.init_proc) ind.init_proc(scriptdoor::Hold());
+            if (ind.value_proc) ind.value_proc(scriptdoor::Hold(), &out, 1.0f, 0);
+            if (ind.format_proc) ind.format_proc(scriptdoor::Hold(), buf, sizeof buf, 1.0f, 1);
         } catch (const std::exception&) {
         }
     } else if (error.empty()) {

@@ -58,7 +58,7 @@ TEST_F(Record, DefaultRecordIsKeylessAvailableAndPrintsIntegers) {
     EXPECT_FALSE(ind.rounding);
     EXPECT_EQ(ind.alert_range[7], -1);
     char buf[16];
-    ind.format_proc(buf, sizeof buf, 99.9f, 3);
+    ind.format_proc(Hold<LockRank::Script>(indicatorPorts.scriptLock()), buf, sizeof buf, 99.9f, 3);
     EXPECT_STREQ(buf, "99");
 }
 

@@ -252,7 +252,7 @@ TEST_F(IndicatorSetTest, LostScriptCarriedOnlyForTheSameScript) {
         SCOPED_TRACE(c.name);
         Indicator& ind = show(9);
         ind.script = scriptHandle();
-        ind.value_proc = [](float* out, float, unsigned) {
+        ind.value_proc = [](ScriptHeld, float* out, float, unsigned) {
             *out = 1.0f;
             return true;
         };
@@ -261,7 +261,7 @@ TEST_F(IndicatorSetTest, LostScriptCarriedOnlyForTheSameScript) {
             const indicatorset::Tick tick;
             Indicator& working = indicatorSet().liveIndicators.at(9);
             working.no_key = 1;
-            working.value_proc = [](float*, float, unsigned) -> bool { throw script::error("gone"); };
+            working.value_proc = [](ScriptHeld, float*, float, unsigned) -> bool { throw script::error("gone"); };
             working.update(stateMap);
             ASSERT_EQ(working.script_lost, 1);
         }

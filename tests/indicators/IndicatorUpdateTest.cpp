@@ -188,7 +188,7 @@ TEST_F(Update, SingleValueKeyWithMultiValueStyleStaysInItsSlot) {
 
 TEST_F(Update, KeylessIndicatorTakesValueProcedureResult) {
     Indicator def;
-    def.value_proc = [](float* out, float, unsigned) {
+    def.value_proc = [](ScriptHeld, float* out, float, unsigned) {
         *out = 3.0f;
         return false;
     };
@@ -212,7 +212,7 @@ TEST_F(Update, KeylessLineWithoutATextHasNoValue) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Indicator& ind = place(1, Indicator());
-        ind.value_proc = [&ind, &c](float*, float, unsigned i) {
+        ind.value_proc = [&ind, &c](ScriptHeld, float*, float, unsigned i) {
             std::strcpy(ind.texts[i].text, c.text);
             return c.says;
         };
@@ -226,12 +226,12 @@ TEST_F(Update, FailingScriptProceduresAreDroppedAndNeverEscape) {
     Indicator def("k", 0, 2, nullptr);
     def.script = scriptHandle();
     int initCalls = 0;
-    def.init_proc = [&] {
+    def.init_proc = [&](ScriptHeld) {
         ++initCalls;
         throw script::error("init");
     };
-    def.value_proc = [](float*, float, unsigned) -> bool { throw script::error("value"); };
-    def.format_proc = [](char*, unsigned, float, int) { throw script::error("format"); };
+    def.value_proc = [](ScriptHeld, float*, float, unsigned) -> bool { throw script::error("value"); };
+    def.format_proc = [](ScriptHeld, char*, unsigned, float, int) { throw script::error("format"); };
     Indicator& ind = place(1, def);
     EXPECT_EQ(initCalls, 1);
     EXPECT_FALSE(ind.init_proc);
@@ -250,7 +250,7 @@ TEST_F(Update, FailingScriptProceduresAreDroppedAndNeverEscape) {
     // A procedure bound again (as a script load does) that leaves a text
     // shows it.
     ind.script_lost = 0;
-    ind.value_proc = [&ind](float* out, float in, unsigned i) {
+    ind.value_proc = [&ind](ScriptHeld, float* out, float in, unsigned i) {
         *out = in;
         std::strcpy(ind.texts[i].text, "ON");
         return true;

@@ -94,10 +94,10 @@ TEST_F(OverlayFrame, AKeylessScriptedLineWithoutAValueReadsNotAvailable) {
     Indicator& gap = addIndicator(100, "Fuel left", "kg", {""});
     gap.no_key = 1;
     gap.available = 0;
-    gap.value_proc = [](float*, float, unsigned) { return false; };
+    gap.value_proc = [](ScriptHeld, float*, float, unsigned) { return false; };
     Indicator& said = addIndicator(101, "Said", "", {"HELLO"});
     said.no_key = 1;
-    said.value_proc = [](float*, float, unsigned) { return true; };
+    said.value_proc = [](ScriptHeld, float*, float, unsigned) { return true; };
     addIndicator(102, "Heading", "", {""}).no_key = 1;
     Groups::Group& g = indicatorSet().osdGroups.emplace_back();
     g.indicatorIds = {100, 101, 102};

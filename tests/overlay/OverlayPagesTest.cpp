@@ -127,7 +127,7 @@ TEST_F(OverlayPages, IndicatorWithASecondProcedureIsNotDrawn) {
     EXPECT_GT(boxPixels(), 500);
     EXPECT_GT(lightPixels(), 50);
 
-    indicatorSet().liveIndicators[100].second_proc = [] {};
+    indicatorSet().liveIndicators[100].second_proc = [](ScriptHeld) {};
     render();
     EXPECT_EQ(g.w, 0.0f);
     EXPECT_EQ(boxPixels(), 0);
@@ -656,7 +656,7 @@ TEST_F(OverlayPages, RowsLeftOutTakeNoRoomAboveThePlacedStatusLine) {
              ind.available = 0;
              testsettings::write()->auto_hide_indc = true;
          }},
-        {"drawn by a second procedure", [](Indicator& ind) { ind.second_proc = [] {}; }},
+        {"drawn by a second procedure", [](Indicator& ind) { ind.second_proc = [](ScriptHeld) {}; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

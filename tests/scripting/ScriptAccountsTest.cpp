@@ -9,6 +9,7 @@
 
 #include "StderrCapture.h"
 #include "ScriptFixture.h"
+#include "scripting/ScriptDoor.h"
 #include "scripting/ScriptErrors.h"
 
 namespace {
@@ -120,7 +121,7 @@ TEST_F(ScriptTest, OneHostileScriptHarmsOnlyItself) {
             float out = 0;
             for (unsigned i = 0; i < attack.values && hostile.value_proc; ++i) {
                 try {
-                    hostile.value_proc(&out, 1, i);
+                    hostile.value_proc(scriptdoor::Hold(), &out, 1, i);
                 } catch (const script::error&) {
                     hostile.value_proc = nullptr;
                 }
@@ -129,7 +130,7 @@ TEST_F(ScriptTest, OneHostileScriptHarmsOnlyItself) {
                 ASSERT_TRUE(good[k]->value_proc) << k;
                 try {
                     const double start = threadCpuMs();
-                    const bool ran = good[k]->value_proc(&out, 1, 0);
+                    const bool ran = good[k]->value_proc(scriptdoor::Hold(), &out, 1, 0);
                     const bool owes = !ran && threadCpuMs() - start >= kStartedMs;
                     if (ran) {
                         // A run the first cycle cut short still counted itself.
@@ -214,7 +215,7 @@ TEST_F(ScriptTest, StopsAreCountedOverTheLastCycles) {
             unsigned good = 0;
             for (unsigned i = 0; i < 3 && ind.value_proc; ++i) {
                 try {
-                    good += ind.value_proc(&out, 1, i) ? 1 : 0;
+                    good += ind.value_proc(scriptdoor::Hold(), &out, 1, i) ? 1 : 0;
                 } catch (const script::error&) {
                     ind.value_proc = nullptr;
                     dropped = cycle;

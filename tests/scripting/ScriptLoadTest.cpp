@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ScriptFixture.h"
+#include "scripting/ScriptDoor.h"
 #include "scripting/LuaBind.h"
 #include "indicators/Option.h"
 #include "core/Util.h"
@@ -320,9 +321,9 @@ TEST_F(ScriptTest, ScriptsKeepTheirGlobalsApart) {
     ASSERT_TRUE(registerCustomUpdate(a, write("shared = 1 math.pi = 1 function value_proc() return shared + math.pi end", "a.lua"), &error));
     ASSERT_TRUE(registerCustomUpdate(b, write("shared = 2 function value_proc() return shared + math.pi end", "b.lua"), &error));
     float out = 0;
-    ASSERT_TRUE(a.value_proc(&out, 0, 0));
+    ASSERT_TRUE(a.value_proc(scriptdoor::Hold(), &out, 0, 0));
     EXPECT_EQ(out, 2.0f);
-    ASSERT_TRUE(b.value_proc(&out, 0, 0));
+    ASSERT_TRUE(b.value_proc(scriptdoor::Hold(), &out, 0, 0));
     EXPECT_FLOAT_EQ(out, 2.0f + 3.14159265f);
 }
 
@@ -389,8 +390,8 @@ TEST_F(ScriptTest, CycleBudgetIsSharedByAllScripts) {
         testing::internal::CaptureStderr();
         scriptCycleStart();
         unsigned ran = 0;
-        for (Indicator& ind : slows) ran += ind.value_proc(&out, 1, 0) ? 1 : 0;
-        const bool quickRan = quick.value_proc(&out, 1, 0);
+        for (Indicator& ind : slows) ran += ind.value_proc(scriptdoor::Hold(), &out, 1, 0) ? 1 : 0;
+        const bool quickRan = quick.value_proc(scriptdoor::Hold(), &out, 1, 0);
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(ran, 0u);
         size_t stops = 0;

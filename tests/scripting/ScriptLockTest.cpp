@@ -1,8 +1,10 @@
-// The script states are guarded by the engine's own lock: procedure runs on
+// The script states are guarded by the script lock: procedure runs on
 // one thread and registrations on another need no other lock.
+#include <functional>
 #include <thread>
 
 #include "ScriptFixture.h"
+#include "scripting/ScriptDoor.h"
 
 // The runs give the right values while scripts come and go beside them,
 // and what both sides allocated is counted whole: once their states are
@@ -34,7 +36,7 @@ TEST_F(ScriptTest, RunsAndRegistrationsOnTwoThreadsTakeOnlyTheScriptLock) {
         for (int i = 0; i < kRounds; ++i) {
             scriptCycleStart();
             float out = -1.0f;
-            if (runner.value_proc(&out, float(i), 0) && out == float(2 * i)) ++right;
+            if (runner.value_proc(scriptdoor::Hold(), &out, float(i), 0) && out == float(2 * i)) ++right;
             scriptCycleEnd();
         }
         loader.join();
@@ -42,4 +44,47 @@ TEST_F(ScriptTest, RunsAndRegistrationsOnTwoThreadsTakeOnlyTheScriptLock) {
     EXPECT_EQ(right, kRounds);
     EXPECT_EQ(registered, kRounds);
     EXPECT_EQ(scriptMemoryUsed(), before);
+}
+
+// The lock is taken once on a thread: a second take, by a hold or by a call
+// that takes it instead of the holder's token, stops the program with the
+// lock named.
+class ScriptLockDeathTest : public ScriptTest {};
+
+TEST_F(ScriptLockDeathTest, ASecondTakeOnOneThreadAborts) {
+    if (!VORKA_LOCK_CHECK) GTEST_SKIP() << "the check is on in the debug and sanitizer builds";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string path = write("function value_proc(v) return v end\n");
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"a hold in a hold",
+         [] {
+             const scriptdoor::Hold held;
+             const scriptdoor::Hold again;
+         }},
+        {"a run that takes the lock, under a hold",
+         [] {
+             lua_State* L = scriptLuaState();
+             lua_getglobal(L, "tostring");
+             const scriptdoor::Hold held;
+             scriptProtectedCall(L, 0, 0, nullptr);
+         }},
+        {"an update that takes the lock, under the worker's hold",
+         [this] {
+             const scriptdoor::Hold held;
+             live().update(stateMap);
+         }},
+        {"a script record closed under a hold",
+         [&path] {
+             Indicator ind("in", 0, 1, nullptr);
+             registerCustomUpdate(ind, path, nullptr);
+             const scriptdoor::Hold held;
+             ind = Indicator();
+         }},
+    };
+    for (const Case& c : cases)
+        EXPECT_DEATH(c.run(), "taking the script lock .* again while holding the script lock") << c.what;
 }

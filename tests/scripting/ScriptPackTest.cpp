@@ -13,6 +13,7 @@
 
 #include "ScopedThread.h"
 #include "ScriptFixture.h"
+#include "scripting/ScriptDoor.h"
 #include "StderrCapture.h"
 
 namespace {
@@ -70,7 +71,7 @@ void runRows(std::vector<std::unique_ptr<Indicator>>& rows, std::vector<unsigned
         if (!ind.value_proc) continue;
         float out = 0;
         try {
-            if (ind.value_proc(&out, 1, 0)) ++ran[k];
+            if (ind.value_proc(scriptdoor::Hold(), &out, 1, 0)) ++ran[k];
         } catch (const script::error&) {
             ind.value_proc = nullptr;
         }

@@ -10,6 +10,7 @@
 
 #include "StderrCapture.h"
 #include "ScriptFixture.h"
+#include "scripting/ScriptDoor.h"
 #include "scripting/LuaBind.h"
 
 namespace {
@@ -37,7 +38,7 @@ struct Rows {
         if (!ind.value_proc) return false;
         float value = 0;
         try {
-            const bool ok = ind.value_proc(&value, 1, 0);
+            const bool ok = ind.value_proc(scriptdoor::Hold(), &value, 1, 0);
             if (out) *out = value;
             return ok;
         } catch (const script::error&) {
@@ -817,7 +818,7 @@ TEST_F(ScriptTest, EveryInitProcRunsAtAVehicleChange) {
         scriptCycleStart();
         for (const auto& row : rows.rows) {
             try {
-                if (row->init_proc) row->init_proc();
+                if (row->init_proc) row->init_proc(scriptdoor::Hold());
             } catch (const script::error&) {
             }
         }

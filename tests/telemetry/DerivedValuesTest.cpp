@@ -12,6 +12,7 @@
 #include "indicators/IndicatorSetOwner.h"
 #include "settings/Settings.h"
 #include "SettingsWrite.h"
+#include "scripting/ScriptDoor.h"
 #include "settings/SettingsDoor.h"
 #include "telemetry/Critical.h"
 #include "telemetry/Derived.h"
@@ -53,7 +54,8 @@ protected:
     static void cycle(const State& s) {
         setState(s);
         computeDerivedValues();
-        VehicleProcessing::publishInStateIndicators();
+        const scriptdoor::Hold scripts;
+        VehicleProcessing::publishInStateIndicators(scripts);
     }
     // The live state as readers see it: the game's entries, then the derived values.
     static bool has(const char* key) { return liveValueKnown(key); }

@@ -54,7 +54,7 @@ protected:
         for (uint32_t i = 4; i < 7; ++i) more.items.emplace_back(i);
         block->layout.items.emplace_back(std::move(more));
         indicator.options = block;
-        indicator.init_proc = [this] { ++inits; };
+        indicator.init_proc = [this](ScriptHeld) { ++inits; };
 
         window = std::make_unique<Fl_Double_Window>(390, 460);
         area = new Fl_Scroll(5, 25, 380, 395);
