@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "IndicatorRuntimes.h"
 #include "sound/SquareWav.h"
 #include "core/AppState.h"
 #include "core/Log.h"
@@ -73,6 +74,7 @@ protected:
     static void reset() {
         auto table = Sound::lockTable();
         indicatorSet().liveIndicators.clear();
+        testrt::clear();
         indicatorSet().displayOrder.clear();
         Sound::clearAll();
         Sound::anyPlaying = false;
