@@ -186,7 +186,7 @@ void runCommits(benchmark::State& state, bool taken) {
     for (auto _ : state) {
         {
             indicatorset::Edit edit;
-            edit.set().selectedGroupIndex = static_cast<int32_t>(commits % 3);
+            (void)edit.set();  // reaches no record: none is copied
         }
         if (taken) { const indicatorset::Tick take; }
         ++commits;

@@ -40,6 +40,8 @@ target_compile_definitions(vorka_deps INTERFACE
 if(VORKA_SANITIZE)
   set(VORKA_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_compile_options(vorka_deps INTERFACE ${VORKA_SAN_FLAGS})
+  # The sanitizer build is the test build: it checks the lock ranks too.
+  target_compile_definitions(vorka_deps INTERFACE VORKA_LOCK_CHECK=1)
   target_link_options(vorka_deps INTERFACE ${VORKA_SAN_FLAGS})
   # Each of the ~30 programs links every library with its debug info; compressed
   # sections cut the build folder from about 7 GB to under 5 GB.

@@ -112,7 +112,7 @@ endfunction()
 
 # Stress tests run a few rounds by default, enough to catch what they guard;
 # `ctest -L stress` picks them, and VORKA_STRESS_ROUNDS gives their long form.
-set(VORKA_STRESS_TESTS "CustomIndicatorStress.*:PlotProgram.OpenedAndClosedOverAndOver*:ScriptTest.ASuddenNeed*")
+set(VORKA_STRESS_TESTS "CustomIndicatorStress.*:PlotProgram.OpenedAndClosedOverAndOver*:ScriptTest.ASuddenNeed*:CoreStartup.AFatalSignalAnywhere*")
 set(stress_programs test_e2e test_scripting)
 set(flow_programs test_e2e test_app)
 

@@ -8,7 +8,7 @@
 # other file of src/ or tests/ reads a setting through settings(); and the
 # live record's header (settings/LiveRecord.h) inside settings/; and the
 # indicator set's write access (indicators/IndicatorSetOwner.h) inside
-# indicators/.
+# indicators/IndicatorSet.cpp (and the tests).
 # Checks "folder/x.h" includes and <folder/x.h> ones that name a file of src/;
 # "." and ".." in an include are resolved first (a quoted one against the
 # including file's folder when it names a file there, as the compiler does).
@@ -128,9 +128,9 @@ while IFS='|' read -r header allowed roots why; do
     private=1
   done < <(cd "$root" && grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.c' --include='*.inl' \
              "^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]([^\">]*/)?${name//./\\.}[\">]" \
-             $roots 2>/dev/null | grep -vE "^($allowed)/" | sort)
+             $roots 2>/dev/null | grep -vE "^($allowed)[/:]" | sort)
 done <<'PRIVATE'
 settings/LiveRecord.h|src/settings|src tests bench tools|it is private to settings/
-indicators/IndicatorSetOwner.h|src/indicators|src|outside indicators/ the set changes through indicatorset::update or an indicatorset::Edit
+indicators/IndicatorSetOwner.h|src/indicators/IndicatorSet\.cpp|src|the set changes through indicatorset::update or an indicatorset::Edit
 PRIVATE
 [ "$includes" = 0 ] && [ "$locks" = 0 ] && [ "$doorReads" = 0 ] && [ "$private" = 0 ]

@@ -28,6 +28,7 @@
 #include "settings/SettingsDoor.h"
 #include "sound/Sound.h"
 #include "telemetry/BenchmarkSwitches.h"
+#include "ui/MainWindow.h"
 #include "vehicle/Vehicle.h"
 #include "indicators/IndicatorSet.h"
 
@@ -65,8 +66,9 @@ void moveAction(Direction dir) {
     } else if (!readIndicatorSet().osdGroups.empty()) {
         indicatorset::Edit edit;
         IndicatorSet& set = edit.set();
-        const bool valid = set.selectedGroupIndex >= 0 && static_cast<size_t>(set.selectedGroupIndex) < set.osdGroups.size();
-        const size_t index = valid ? static_cast<size_t>(set.selectedGroupIndex) : 0;
+        const int32_t selected = MainWindow::selectedGroup;
+        const bool valid = selected >= 0 && static_cast<size_t>(selected) < set.osdGroups.size();
+        const size_t index = valid ? static_cast<size_t>(selected) : 0;
         Groups::Group& g = set.osdGroups[index];
         const bool vertical = dir == Up || dir == Down;
         int32_t pos = groupPosition(g, index, vertical);
@@ -95,11 +97,11 @@ void vrSizeAction(float delta) {
     float size;
     {
         // The door's lock: the section is copied and committed as one.
-        std::lock_guard door(settingsdoor::settingsMutex);
+        const settingsdoor::Hold door;
         Settings::VR vr = settings().vr;
         vr.size += delta;
         size = vr.size;
-        settingsdoor::commit(&Settings::vr, std::move(vr), settingsdoor::Mark::Quiet);
+        settingsdoor::commit(door, &Settings::vr, std::move(vr), settingsdoor::Mark::Quiet);
     }
     VR::setOverlayWidth(size);
     markModifiedForVr();
@@ -127,8 +129,8 @@ void vrSavePositionAction() {
 }
 
 void toggleOverlayAction() {
-    std::lock_guard door(settingsdoor::settingsMutex);  // read and commit as one
-    settingsdoor::commit(&Settings::show_osd, !settings().show_osd, settingsdoor::Mark::Quiet);
+    const settingsdoor::Hold door;  // read and commit as one
+    settingsdoor::commit(door, &Settings::show_osd, !settings().show_osd, settingsdoor::Mark::Quiet);
 }
 
 void setHold(std::atomic<bool>& flag, bool on) { flag = on; }
@@ -163,7 +165,7 @@ void loadProfileSlotAction(size_t slot) {
     }
     const std::string path = profilesDir + "/" + name + ".cfg";
     if (!fileExists(path)) return;
-    std::lock_guard<std::mutex> state(profileStateMutex);
+    std::lock_guard state(profileStateMutex);
     pendingProfilePath = path;
 }
 

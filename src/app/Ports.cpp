@@ -61,6 +61,8 @@ void installPorts() {
         .rebuildIndicatorTree = &MainWindow::rebuildIndicatorTree,
         .resetProfile = &MainWindow::resetProfile,
         .benchmarkLeft = &MainWindow::tellBenchmarkLeft,
+        .valuesShownInList = &MainWindow::valuesShownInList,
+        .setValuesHiddenInList = &MainWindow::setValuesHiddenInList,
     };
     uiPorts = {
         .openSettings =

@@ -152,6 +152,6 @@ void mainThreadTick() {
     mainThreadQueue.drain();
     // A VR error kept for a box is shown with no lock held.
     VR::showPendingError();
-    // Whatever this tick edited of the indicator set reaches the worker.
-    indicatorset::commit();
+    // Every edit of the indicator set was named and committed at its end.
+    indicatorset::checkCommitted();
 }

@@ -524,7 +524,6 @@ bool appInit() {
     settingsdoor::mainWatch().take();
     appState.running = true;
     OSD::startOutputThread();
-    indicatorset::commit();  // the set as loaded, for the worker's first cycle
     telemetryWorker = std::thread(telemetryThread);
     return true;
 }

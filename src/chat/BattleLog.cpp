@@ -1,4 +1,5 @@
 #include "chat/BattleLog.h"
+#include "core/Lock.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,7 +19,7 @@ namespace BattleLog {
 
 // Never destroyed: the poller's threads use it until they are joined.
 Record& Data = *new Record;
-std::mutex mutex;
+Mutex<LockRank::BattleLog> mutex;
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Lock.h"
 #include "chat/Poller.h"
 
 namespace BattleLog {
@@ -32,7 +33,7 @@ struct Record {
 };
 
 extern Record& Data;
-extern std::mutex mutex;
+extern Mutex<LockRank::BattleLog> mutex;
 
 // Starts the poller, ending a running one first (waits for it).
 void start();

@@ -1,4 +1,5 @@
 #include "chat/Chat.h"
+#include "core/Lock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +19,7 @@ namespace Chat {
 
 // Never destroyed: the poller's threads use it until they are joined.
 Record& Data = *new Record;
-std::mutex mutex;
+Mutex<LockRank::Chat> mutex;
 
 namespace {
 

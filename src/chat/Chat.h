@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Lock.h"
 #include "chat/Poller.h"
 #include "core/Parser.h"
 
@@ -35,7 +36,7 @@ struct Record {
 };
 
 extern Record& Data;
-extern std::mutex mutex;
+extern Mutex<LockRank::Chat> mutex;
 
 // Starts the poller (ending a running one first) with an empty list.
 void start();

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/Lock.h"
 #include "core/OwnedThread.h"
 
 namespace Poller {
@@ -124,9 +125,9 @@ private:
     std::atomic<bool>& connected_;
     std::atomic<unsigned> generation_{0};
     std::atomic<int> active_{0};
-    std::mutex waitMutex_;
-    std::condition_variable waitSignal_;
-    std::mutex threadsMutex_;
+    Mutex<LockRank::ChatWait> waitMutex_;
+    std::condition_variable_any waitSignal_;
+    Mutex<LockRank::ChatThreads> threadsMutex_;
     bool live_ = false;  // threads_.back() runs for the current start; threadsMutex_
     // Last: its threads are joined before the members they use go.
     std::list<OwnedThread> threads_;

@@ -1,4 +1,5 @@
 #include "chat/Translate.h"
+#include "core/Lock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -29,7 +30,7 @@ const char* const kLanguageCodes[] = {"en", "fr", "de", "ja", "ko", "pl", "uk", 
 
 // Made on first use, so that it may be replaced from any static initialiser.
 struct Config {
-    std::mutex mutex;
+    Mutex<LockRank::TranslateConfig> mutex;
     FetchFn fetch;
     std::string listAddress[2] = {
         "https://vorka-app.org/translate/instances_lingva.txt",
@@ -92,7 +93,7 @@ std::string stringMember(const nlohmann::json& doc, const char* name) {
 // The search and the translations in flight, joined by stop() (and, in a
 // program that never called it, as the process ends).
 OwnedThread searchThread;
-std::mutex workersMutex;
+Mutex<LockRank::ChatWorkers> workersMutex;
 std::list<OwnedThread> translations;  // workersMutex
 
 }  // namespace

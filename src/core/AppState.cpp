@@ -1,4 +1,5 @@
 #include "core/AppState.h"
+#include "core/Lock.h"
 
 #include "core/DerivedValues.h"
 
@@ -6,7 +7,7 @@
 #include <cmath>
 
 AppState appState;
-std::mutex globalMutex;
+Mutex<LockRank::Global> globalMutex;
 
 std::string exeDir;
 std::string currentDir;

@@ -1,10 +1,10 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "core/Lock.h"
 #include "core/StateMap.h"
 
 // Platform window handle (an X11 Window id here); 0 is none.
@@ -58,36 +58,14 @@ enum GameKind : int32_t { GameNone = -1, GameWarThunder = 0, GameDCS = 1 };
 
 extern AppState appState;
 
-// globalMutex (not recursive) only hands the live state map over to the
-// telemetry worker at its start and back at its end. The indicator set takes
-// no lock: the main thread edits its own and commits it whole, the worker
-// keeps a copy (indicators/IndicatorSet.h). The script states have a lock of
-// their own (scripting/ScriptDoor.h); the locale tables are the main thread's, and
-// other threads read their published copy (locale/Locale.h).
-// The live state map and the derived values beside it are the telemetry
-// worker's own while it runs; the lock only hands them over at its start and
-// end (core/StateMap.h). The settings record has its own door
+// globalMutex only hands the live state map over to the telemetry worker at
+// its start and back at its end. The indicator set takes no lock: the main
+// thread edits its own and commits it whole, the worker keeps a copy
+// (indicators/IndicatorSet.h). The settings record has its own door
 // (settings/SettingsDoor.h) and the overlay's outputs (window, RTSS, VR) do
-// not take it: they read the frame the worker publishes.
-//
-// Lock order: a thread holding one of these may take only those after it:
-//   globalMutex, plotMutex (chart window and layouts), osdMutex (overlay
-//   window), the VR connection lock, settingsMutex (the settings door's
-//   writer lock), the script lock (scripting/ScriptDoor.h), hotkeyMutex,
-//   inputMutex (key and joystick states), the sound table's (sound/Sound.h),
-//   the audio device's (sound/AudioDevice.cpp), the main-thread queue's
-//   lock, the log's lock.
-// Leaf locks (nothing is taken, called or logged while one is held): the
-// overlay frame store's, the measured group sizes', the output thread's wake,
-// the alerts published to the alert-sound worker (sound/AlertWorker.cpp),
-// the settings door's published copy, the flight-model tables'
-// (vehicle/FMDatabase.cpp), a published value's (core/Published.h: the vehicle
-// view, the RTSS colour prologue), the benchmark log's (benchmarkLogMutex),
-// the State window's snapshot (stateSnapshotMutex), the TCP listener's stored
-// message, the waiting script error's (scripting/ScriptErrors.h), the profile
-// state's (profileStateMutex, profiles/Profiles.h), a key-binding table's
-// (core/StateMap.h), the published locale tables' (locale/Locale.h).
-extern std::mutex globalMutex;
+// not take it: they read the frame the worker publishes. Every lock's place
+// in the lock order is its rank (core/Lock.h).
+extern Mutex<LockRank::Global> globalMutex;
 
 // Folders, set once during start-up and read-only afterwards.
 extern std::string exeDir;

@@ -1,4 +1,5 @@
 #include "core/FileDoor.h"
+#include "core/Lock.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -69,11 +70,11 @@ int makeTemp(int dir, const std::string& name, std::string& temp) {
 }
 
 // Temporary files of saves in progress, as full paths, for shutdown.
-std::mutex tempsMutex;
+Mutex<LockRank::FileTemps> tempsMutex;
 std::vector<std::string> liveTemps;
 
 void trackTemp(const std::string& temp, bool add) {
-    std::lock_guard<std::mutex> lock(tempsMutex);
+    std::lock_guard lock(tempsMutex);
     if (add) {
         liveTemps.push_back(temp);
         return;
@@ -756,7 +757,7 @@ std::string replaceRefusal(const std::string& path) {
 }
 
 void removeTemporaries() {
-    std::lock_guard<std::mutex> lock(tempsMutex);
+    std::lock_guard lock(tempsMutex);
     for (const auto& temp : liveTemps) ::unlink(temp.c_str());
     liveTemps.clear();
 }

@@ -1,4 +1,5 @@
 #include "core/Log.h"
+#include "core/Lock.h"
 
 #include <cstdarg>
 #include <cstddef>
@@ -14,8 +15,8 @@
 #include "core/Util.h"
 
 namespace {
-std::mutex& logMutex() {
-    static std::mutex m;
+Mutex<LockRank::Log>& logMutex() {
+    static Mutex<LockRank::Log> m;
     return m;
 }
 FILE* logFile = nullptr;  // null: standard error
@@ -250,7 +251,7 @@ void logPrintf(const char* fmt, ...) {
 }
 
 void logVPrintf(const char* fmt, va_list ap) {
-    std::lock_guard<std::mutex> lock(logMutex());
+    std::lock_guard lock(logMutex());
     va_list copy;
     va_copy(copy, ap);
     formatLine(fmt, &copy);
@@ -274,7 +275,7 @@ void logVPrintf(const char* fmt, va_list ap) {
 
 bool logOpenFile(const char* path) {
     FILE* f = FileDoor::openLog(path, true);
-    std::lock_guard<std::mutex> lock(logMutex());
+    std::lock_guard lock(logMutex());
     if (logFile) std::fclose(logFile);
     logFile = f;
     logFileBytes = 0;
@@ -282,17 +283,17 @@ bool logOpenFile(const char* path) {
 }
 
 void logCloseFile() {
-    std::lock_guard<std::mutex> lock(logMutex());
+    std::lock_guard lock(logMutex());
     if (logFile) std::fclose(logFile);
     logFile = nullptr;
 }
 
 bool logFileOpen() {
-    std::lock_guard<std::mutex> lock(logMutex());
+    std::lock_guard lock(logMutex());
     return logFile != nullptr;
 }
 
 int logFileDescriptor() {
-    std::lock_guard<std::mutex> lock(logMutex());
+    std::lock_guard lock(logMutex());
     return logFile ? fileno(logFile) : -1;
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include "core/Lock.h"
 
 class LogLimit {
 public:
@@ -52,7 +53,7 @@ private:
 
     Entry* find(std::string_view reason);
 
-    std::mutex mutex_;
+    Mutex<LockRank::LogLimit> mutex_;
     double period_;
     Entry entries_[kMaxReasons];
     size_t used_ = 0;

@@ -5,7 +5,7 @@
 MainThreadQueue mainThreadQueue;
 
 void MainThreadQueue::reset(uint32_t slots) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     ring_.assign(slots ? slots : 1, 0);
     readIndex_ = 0;
     writeIndex_ = 0;
@@ -13,13 +13,13 @@ void MainThreadQueue::reset(uint32_t slots) {
 }
 
 void MainThreadQueue::setHandler(Handler handler) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard lock(mutex_);
     handler_ = handler;
 }
 
 bool MainThreadQueue::post(int32_t code) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard lock(mutex_);
         const uint32_t next = (writeIndex_ + 1) % ring_.size();
         if (next != readIndex_) {
             ring_[writeIndex_] = code;
@@ -33,7 +33,7 @@ bool MainThreadQueue::post(int32_t code) {
 }
 
 void MainThreadQueue::drain() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock lock(mutex_);
     while (readIndex_ != writeIndex_) {
         const int32_t code = ring_[readIndex_];
         const Handler handler = handler_;

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <mutex>
 #include <vector>
+#include "core/Lock.h"
 
 enum MainThreadCommand : int32_t {
     OpenPlotWindow = 1,
@@ -34,7 +35,7 @@ public:
     void drain();
 
 private:
-    std::mutex mutex_;
+    Mutex<LockRank::MainQueue> mutex_;
     std::vector<int32_t> ring_;
     uint32_t readIndex_ = 0;
     uint32_t writeIndex_ = 0;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include "core/Lock.h"
 
 class OwnedThread {
 public:
@@ -19,7 +20,7 @@ public:
     // last run is still going. Throws what std::thread throws.
     template <class Body>
     bool start(Body body) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard lock(mutex_);
         if (thread_.joinable()) {
             if (!done_.load()) return false;
             thread_.join();
@@ -45,12 +46,12 @@ public:
 
     // Waits for the last run to end.
     void join() {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard lock(mutex_);
         if (thread_.joinable()) thread_.join();
     }
 
 private:
-    std::mutex mutex_;
+    Mutex<LockRank::OwnedThread> mutex_;
     std::thread thread_;
     std::atomic<bool> done_{true};
 };

@@ -9,18 +9,19 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include "core/Lock.h"
 
 template <class T>
 class Published {
 public:
     // The latest copy; null before the first publish. Any thread.
     std::shared_ptr<const T> get() const {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard lock(mutex_);
         return value_;
     }
     // The latest copy with its version, taken as one. Any thread.
     std::pair<std::shared_ptr<const T>, uint64_t> getVersioned() const {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard lock(mutex_);
         return {value_, version_.load(std::memory_order_relaxed)};
     }
     // The version of the latest copy; 0 before the first publish. Any thread,
@@ -32,7 +33,7 @@ public:
     uint64_t publish(std::shared_ptr<const T> value) {
         uint64_t now;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard lock(mutex_);
             value_.swap(value);
             now = version_.load(std::memory_order_relaxed) + 1;
             version_.store(now, std::memory_order_release);
@@ -73,7 +74,7 @@ public:
     };
 
 private:
-    mutable std::mutex mutex_;  // leaf: guards value_ alone
+    mutable Mutex<LockRank::Published> mutex_;  // leaf: guards value_ alone
     std::shared_ptr<const T> value_;
     std::atomic<uint64_t> version_{0};
 };

@@ -100,7 +100,7 @@ uint32_t KeyBindings::find(std::string_view key, uint32_t hash) const {
 uint32_t KeyBindings::bind(std::string_view key) {
     const uint32_t hash = StateMap::hashKey(key);
     if (const uint32_t found = find(key, hash); found != kNone) return found;
-    std::lock_guard<std::mutex> lock(bindMutex_);
+    std::lock_guard lock(bindMutex_);
     // Another binder may have added it meanwhile.
     if (const uint32_t found = find(key, hash); found != kNone) return found;
     const uint32_t n = count_.load(std::memory_order_relaxed);

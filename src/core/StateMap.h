@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+#include "core/Lock.h"
 
 // Key names bound to handles, for any number of maps. Append-only: a handle
 // names its key for the table's life. Any thread may bind (under the
@@ -46,7 +47,7 @@ private:
     std::unique_ptr<std::atomic<uint64_t>[]> slots_;  // handle in the low half, hash in the high; 0 empty
     std::atomic<uint32_t> count_{0};
     const uint64_t id_;
-    std::mutex bindMutex_;  // leaf: one binder at a time appends records and slots
+    Mutex<LockRank::KeyBinding> bindMutex_;  // leaf: one binder at a time appends records and slots
 };
 
 // The table the live map and the indicators bind into.

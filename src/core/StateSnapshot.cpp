@@ -1,14 +1,15 @@
 #include "core/StateSnapshot.h"
+#include "core/Lock.h"
 
 #include "core/DerivedValues.h"
 
 StateMap stateSnapshot;
 std::atomic<bool> stateWindowOpen{false};
-std::mutex stateSnapshotMutex;
+Mutex<LockRank::StateSnapshot> stateSnapshotMutex;
 
 void updateStateSnapshot() {
     if (!stateWindowOpen.load()) return;
-    std::lock_guard<std::mutex> lock(stateSnapshotMutex);
+    std::lock_guard lock(stateSnapshotMutex);
     stateSnapshot = stateMap;
     // Derived values the map does not hold, as text.
     char text[kDerivedTextMax];

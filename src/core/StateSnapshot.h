@@ -2,6 +2,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/Lock.h"
 #include "core/StateMap.h"
 
 // A copy of the state map for the State window, taken by the telemetry
@@ -10,7 +11,7 @@
 extern StateMap stateSnapshot;
 extern std::atomic<bool> stateWindowOpen;
 // Leaf: guards stateSnapshot; held while it is copied in or read.
-extern std::mutex stateSnapshotMutex;
+extern Mutex<LockRank::StateSnapshot> stateSnapshotMutex;
 
 // Copies stateMap and the derived values it does not hold into
 // stateSnapshot while the window is open; the copy reuses the snapshot's

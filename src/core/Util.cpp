@@ -1,4 +1,5 @@
 #include "core/Util.h"
+#include "core/Lock.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,7 +27,7 @@ namespace Util {
 namespace {
 
 struct AlertHandlers {
-    std::mutex mutex;
+    Mutex<LockRank::AlertHandlers> mutex;
     AlertFn show = nullptr;
     AlertFn post = nullptr;
     std::thread::id guiThread;
@@ -43,7 +44,7 @@ void dispatchAlert(AlertKind kind, const char* text, const char* title) {
     AlertFn fn = nullptr;
     {
         AlertHandlers& h = alertHandlers();
-        std::lock_guard<std::mutex> lock(h.mutex);
+        std::lock_guard lock(h.mutex);
         if (!h.show) return;
         fn = std::this_thread::get_id() == h.guiThread && kind != AlertKind::Notice ? h.show : h.post;
     }
@@ -54,7 +55,7 @@ void dispatchAlert(AlertKind kind, const char* text, const char* title) {
 
 void setAlertHandlers(AlertFn show, AlertFn post) {
     AlertHandlers& h = alertHandlers();
-    std::lock_guard<std::mutex> lock(h.mutex);
+    std::lock_guard lock(h.mutex);
     h.show = show;
     h.post = post;
     h.guiThread = std::this_thread::get_id();

@@ -1,5 +1,4 @@
 #include "indicators/CustomIndicators.h"
-#include "indicators/IndicatorSetOwner.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <system_error>
@@ -253,12 +253,13 @@ bool writeIndicatorDescription(const IndicatorInfo& info, const std::string& pat
 }
 
 uint32_t addCustomIndicator(const Indicator& definition) {
-    IndicatorSet& set = indicatorSet();
-    if (set.indicatorHashToId.count(definition.hash)) {
+    if (readIndicatorSet().indicatorHashToId.count(definition.hash)) {
         logPrintf("WARNING: Indicator: the Hash already exist: %s\n", definition.hash.c_str());
         return 0;
     }
     armIndicatorRelease();
+    indicatorset::Edit edit;
+    IndicatorSet& set = edit.set();
     const uint32_t id = kFirstCustomIndicatorId + customIdCounter++;
     set.indicatorHashToId[definition.hash] = id;
     set.indicatorIdToHash[id] = definition.hash;
@@ -318,6 +319,8 @@ void loadCustomIndicators() {
     }
     std::sort(folders.begin(), folders.end());
 
+    // All of them reach the worker together.
+    indicatorset::Edit edit;
     for (const std::string& folder : folders) {
         const std::string descPath = folder + "/Description";
         if (!isDirectory(folder) || !fileExists(descPath)) continue;
@@ -334,7 +337,7 @@ void loadCustomIndicators() {
         const uint32_t id = addCustomIndicator(def);
         if (id == 0) continue;
         if (info.custom_update_proc) firstLoads.insert(id);
-        Indicator& live = indicatorSet().liveIndicators.at(id);
+        Indicator& live = edit.set().liveIndicators.at(id);
         // The live indicator's option values are its own, not the definition's.
         if (live.options) live.options = cloneIndicatorOptions(*live.options);
         indicatorPorts.setScriptIndicatorId(live.script.get(), id);
@@ -436,15 +439,16 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
             rollback(wroteScript);
             return false;
         }
-    } else if (auto defIt = indicatorSet().customIndicatorDefs.find(id);
-               defIt == indicatorSet().customIndicatorDefs.end() || !indicatorSet().liveIndicators.count(id) || defIt->second.folder != oldFolder) {
+    } else if (const IndicatorSet& now = readIndicatorSet(); !now.liveIndicators.count(id) ||
+               !now.customIndicatorDefs.count(id) || now.customIndicatorDefs.at(id).folder != oldFolder) {
         // Removed or saved elsewhere while the files were written.
         logPrintf("ERROR: Indicator: Changed while it was saved: %s\n", hash.c_str());
         rollback(wroteScript);
         return false;
     }
 
-    Indicator& def = indicatorSet().customIndicatorDefs.at(id);
+    indicatorset::Edit edit;
+    Indicator& def = edit.definitions().at(id);
     def.setKeys(info.wt_name, std::string(), std::string());
     def.folder = folder;
     def.name = info.name;
@@ -457,7 +461,7 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
     if (info.custom_update_proc) indicatorPorts.registerCustomUpdate(def, scriptPath, error, nullptr);
     if (!def.shown && def.rounding) def.setPrecision(static_cast<unsigned>(std::max(info.value_prec, 0)));
 
-    Indicator& live = indicatorSet().liveIndicators.at(id);
+    Indicator& live = edit.set().liveIndicators.at(id);
     live.setKeys(info.wt_name, std::string(), std::string());
     live.folder = def.folder;
     live.name = def.name;
@@ -479,10 +483,10 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
 }
 
 bool removeCustomIndicator(uint32_t id) {
-    IndicatorSet& set = indicatorSet();
-    auto defIt = set.customIndicatorDefs.find(id);
-    auto hashIt = set.indicatorIdToHash.find(id);
-    if (defIt == set.customIndicatorDefs.end() || hashIt == set.indicatorIdToHash.end()) return false;
+    const IndicatorSet& now = readIndicatorSet();
+    auto defIt = now.customIndicatorDefs.find(id);
+    auto hashIt = now.indicatorIdToHash.find(id);
+    if (defIt == now.customIndicatorDefs.end() || hashIt == now.indicatorIdToHash.end()) return false;
 
     const std::string folder = defIt->second.folder;
     if (!folder.empty() && isDirectory(folder) && fileExists(folder + "/Description")) {
@@ -495,6 +499,8 @@ bool removeCustomIndicator(uint32_t id) {
         }
     }
     const std::string hash = hashIt->second;
+    indicatorset::Edit edit;
+    IndicatorSet& set = edit.set();
     set.indicatorHashToId.erase(hash);
     set.indicatorIdToHash.erase(id);
     indicatorCategoryMask.erase(id);
@@ -541,17 +547,18 @@ bool passForced = false;
 // the length its earlier tries reached; one that needs more waits for a
 // longer one. True when a script was loaded.
 bool reloadOne(uint32_t id, bool force) {
-    // A script whose file did not change edits nothing.
-    indicatorset::Quiet quiet;
-    IndicatorSet& set = indicatorSet();
-    auto defIt = set.customIndicatorDefs.find(id);
+    // A script whose file did not change edits nothing: the definitions are
+    // written first, the set only once something was loaded or failed.
+    indicatorset::Edit edit;
+    std::map<uint32_t, Indicator>& definitions = edit.definitions();
+    auto defIt = definitions.find(id);
     const bool first = firstLoads.erase(id) != 0;
     unsigned tries = 0;
     if (auto t = firstLoadTries.find(id); t != firstLoadTries.end()) {
         tries = t->second;
         firstLoadTries.erase(t);
     }
-    if (defIt == set.customIndicatorDefs.end() || (!defIt->second.script && !first)) return false;
+    if (defIt == definitions.end() || (!defIt->second.script && !first)) return false;
     static std::string error;
     error.clear();
     ScriptLoadTime time;
@@ -563,13 +570,13 @@ bool reloadOne(uint32_t id, bool force) {
             return false;
         }
         if (error.empty()) return false;
-        quiet.changed();
+        (void)edit.set();
         if (error.back() != '\n') error += '\n';
         logPrintf("ERROR: %s", error.c_str());
         if (!(force || first || appState.scriptWatcher)) return false;
         loadErrors.push_back(error);
     }
-    quiet.changed();
+    IndicatorSet& set = edit.set();
     Indicator& def = defIt->second;
     auto liveIt = set.liveIndicators.find(id);
     if (liveIt == set.liveIndicators.end()) return false;
@@ -607,6 +614,8 @@ bool reloadCustomScripts(bool force) {
     }
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    // What the pass loaded reaches the worker at once, as one version.
+    std::optional<indicatorset::Edit> edit(std::in_place);
     // One script at a time; the pass ends once the top levels took its total,
     // and what it loaded reaches the worker at once.
     passUnfinished = false;
@@ -620,7 +629,7 @@ bool reloadCustomScripts(bool force) {
         }
         if (reloadOne(id, force)) result = true;
     }
-    indicatorset::commit();
+    edit.reset();
     if (!customScriptsWaiting()) tellLoadErrors();
     return result;
 }
@@ -634,11 +643,10 @@ LoadPassClock setLoadPassClockForTests(LoadPassClock clock) {
 }
 
 bool resetCustomIndicatorOptions(uint32_t id) {
-    IndicatorSet& set = indicatorSet();
-    auto defIt = set.customIndicatorDefs.find(id);
-    auto liveIt = set.liveIndicators.find(id);
-    if (defIt == set.customIndicatorDefs.end() || liveIt == set.liveIndicators.end()) return true;
+    const IndicatorSet& now = readIndicatorSet();
+    auto defIt = now.customIndicatorDefs.find(id);
+    if (defIt == now.customIndicatorDefs.end() || !now.liveIndicators.count(id)) return true;
     const auto& block = defIt->second.options;
-    liveIt->second.options = block ? cloneIndicatorOptions(*block) : nullptr;
+    indicatorset::update(id, [&block](Indicator& ind) { ind.options = block ? cloneIndicatorOptions(*block) : nullptr; });
     return true;
 }

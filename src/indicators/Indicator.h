@@ -254,7 +254,6 @@ struct Indicator {
     uint8_t no_key = 0;
     uint8_t state_name_indexed = 0;
     uint8_t hide_if_unavailable = 0;
-    uint8_t show_values_in_list = 1;
     std::vector<HideIf> hide_if;
     std::vector<Range> alert_ranges;
     std::string name;

@@ -1,5 +1,4 @@
 #include "indicators/IndicatorRegistry.h"
-#include "indicators/IndicatorSetOwner.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,7 +18,8 @@ const std::string kNoHash;
 // records are released first.
 void releaseAtExit() {
     indicatorset::releaseMain();  // the exit may run on another thread
-    IndicatorSet& set = indicatorSet();
+    indicatorset::Edit edit;
+    IndicatorSet& set = edit.set();
     set.liveIndicators.clear();
     set.customIndicatorDefs.clear();
 }
@@ -38,8 +38,7 @@ namespace {
 // The definition an id returns to: built-in below 95, custom above 94 (a
 // default record when the custom definition is gone; no definition is made
 // up for it).
-void restoreDefinition(uint32_t id) {
-    IndicatorSet& set = indicatorSet();
+void restoreDefinition(IndicatorSet& set, uint32_t id) {
     if (id > kLastBuiltinIndicatorId) {
         auto it = set.customIndicatorDefs.find(id);
         set.liveIndicators[id] = it != set.customIndicatorDefs.end() ? it->second : Indicator();
@@ -55,8 +54,6 @@ void eraseFirst(std::vector<uint32_t>& list, uint32_t id) {
 
 }  // namespace
 
-Indicator& indicatorAt(uint32_t id) { return indicatorSet().liveIndicators.at(id); }
-
 uint32_t findIndicatorIdByHash(std::string_view hash) {
     const IndicatorSet& set = readIndicatorSet();
     auto it = set.indicatorHashToId.find(hash);
@@ -70,7 +67,8 @@ const std::string& indicatorHashById(uint32_t id) {
 }
 
 void rebuildIndicatorOrder() {
-    IndicatorSet& set = indicatorSet();
+    indicatorset::Edit edit;
+    IndicatorSet& set = edit.set();
     set.displayOrder.clear();
     for (const Groups::Group& g : set.osdGroups)
         for (int32_t id : g.indicatorIds) set.displayOrder.push_back(static_cast<uint32_t>(id));
@@ -108,7 +106,8 @@ void resetIndicatorsToDefaults() {
     armIndicatorRelease();
     // Records are assigned in place, so a reset on every load reuses their
     // nodes and buffers; a built-in id wins over a custom one.
-    IndicatorSet& set = indicatorSet();
+    indicatorset::Edit edit;
+    IndicatorSet& set = edit.set();
     auto definition = [&set](uint32_t id) -> const Indicator* {
         if (auto it = builtinIndicators.find(id); it != builtinIndicators.end()) return &it->second;
         if (auto it = set.customIndicatorDefs.find(id); it != set.customIndicatorDefs.end()) return &it->second;
@@ -127,34 +126,41 @@ void resetIndicatorsToDefaults() {
 }
 
 void resetIndicatorsAtStartup() {
-    IndicatorSet& set = indicatorSet();
+    indicatorset::Edit edit;
+    IndicatorSet& set = edit.set();
     resetIndicatorsToDefaults();
     for (const auto& [id, text] : Locale::indicatorHashNames) set.indicatorHashToId[text] = id;
     for (const auto& [id, text] : Locale::indicatorHashNames) set.indicatorIdToHash[id] = text;
 }
 
 bool removeIndicatorFromGroup(uint32_t id) {
-    IndicatorSet& set = indicatorSet();
-    bool held = std::find(set.displayOrder.begin(), set.displayOrder.end(), id) != set.displayOrder.end();
-    // Out of whichever group holds it: its group index may be stale.
-    for (Groups::Group& g : set.osdGroups) held = std::erase(g.indicatorIds, static_cast<int32_t>(id)) > 0 || held;
+    const IndicatorSet& now = readIndicatorSet();
+    bool held = std::find(now.displayOrder.begin(), now.displayOrder.end(), id) != now.displayOrder.end();
+    for (const Groups::Group& g : now.osdGroups)
+        held = held || std::find(g.indicatorIds.begin(), g.indicatorIds.end(), static_cast<int32_t>(id)) != g.indicatorIds.end();
     if (!held) return false;
-    restoreDefinition(id);
+    indicatorset::Edit edit;
+    IndicatorSet& set = edit.set();
+    // Out of whichever group holds it: its group index may be stale.
+    for (Groups::Group& g : set.osdGroups) std::erase(g.indicatorIds, static_cast<int32_t>(id));
+    restoreDefinition(set, id);
     eraseFirst(set.displayOrder, id);
     eraseFirst(set.inStateIndicators, id);
     return true;
 }
 
 void resetIndicatorToDefault(uint32_t id) {
-    IndicatorSet& set = indicatorSet();
-    auto it = set.liveIndicators.find(id);
-    if (it != set.liveIndicators.end())
+    const IndicatorMap& records = readIndicatorSet().liveIndicators;
+    auto it = records.find(id);
+    if (it != records.end())
         for (const Indicator::Range& r : it->second.alert_ranges) indicatorPorts.removeSound(r.sound_id);
-    restoreDefinition(id);
+    indicatorset::Edit edit;
+    restoreDefinition(edit.set(), id);
 }
 
 void clearIndicators() {
-    IndicatorSet& set = indicatorSet();
+    indicatorset::Edit edit;
+    IndicatorSet& set = edit.set();
     set.liveIndicators.clear();
     set.customIndicatorDefs.clear();
     set.displayOrder.clear();

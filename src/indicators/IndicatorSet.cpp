@@ -1,4 +1,5 @@
 #include "indicators/IndicatorSet.h"
+#include "core/Lock.h"
 #include "indicators/IndicatorSetOwner.h"
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -72,7 +74,6 @@ struct Version {
     std::vector<uint32_t> displayOrder;
     std::vector<uint32_t> inStateIndicators;
     std::vector<Groups::Group> osdGroups;
-    int32_t selectedGroupIndex = 0;
 };
 
 ::Published<Version>& published() {
@@ -159,7 +160,6 @@ void takeVersion(Working& w, const Version& p, uint64_t version) {
     IndicatorSet& set = w.set;
     set.displayOrder = p.displayOrder;
     set.inStateIndicators = p.inStateIndicators;
-    set.selectedGroupIndex = p.selectedGroupIndex;
     // Measured sizes stay with the group of the same place and name.
     const size_t kept = std::min(p.osdGroups.size(), set.osdGroups.size());
     std::array<BoardGroup, Groups::kMaxGroups> sizes{};
@@ -189,7 +189,7 @@ void takeVersion(Working& w, const Version& p, uint64_t version) {
 }
 
 // The board, guarded by its own leaf lock.
-std::mutex boardLock;
+Mutex<LockRank::IndicatorBoard> boardLock;
 Board& board() {
     static Board* const made = new Board{};
     return *made;
@@ -227,7 +227,6 @@ uint64_t commit() {
     next->displayOrder = main.displayOrder;
     next->inStateIndicators = main.inStateIndicators;
     next->osdGroups = main.osdGroups;
-    next->selectedGroupIndex = main.selectedGroupIndex;
     next->records = main.liveIndicators.publish([](const Indicator& ind) {
         auto made = std::make_shared<Indicator>(ind);
         ownOptions(*made);
@@ -245,9 +244,18 @@ Edit::~Edit() {
     if (--editDepth == 0) commit();
 }
 
-Quiet::Quiet() : before_(edited) {}
-Quiet::~Quiet() {
-    if (!changed_) edited = before_;
+std::map<uint32_t, Indicator>& Edit::definitions() { return mainSet(false).customIndicatorDefs; }
+
+void checkCommitted() {
+    if (!kCheckThreads || !edited || editDepth > 0) return;
+    bool all = false;
+    const std::vector<uint32_t> ids = mainRecord().liveIndicators.pending(all);
+    std::string names = all ? std::string("all records") : std::string();
+    for (uint32_t id : ids) names += (names.empty() ? "" : " ") + std::to_string(id);
+    if (names.empty()) names = "groups or order only";
+    logPrintf("ERROR: Indicators: the main set was written outside an edit (records: %s)\n", names.c_str());
+    std::fprintf(stderr, "Indicators: the main set was written outside an edit (records: %s)\n", names.c_str());
+    std::abort();
 }
 
 Tick::Tick() : outer_(tickSet) {
@@ -309,7 +317,7 @@ const BoardRow* Board::find(uint32_t id) const {
 
 void publishBoard() {
     const IndicatorSet& set = readIndicatorSet();
-    std::lock_guard<std::mutex> lock(boardLock);
+    std::lock_guard lock(boardLock);
     Board& b = board();
     b.version = working().version;
     b.rows.resize(set.displayOrder.size());
@@ -343,7 +351,7 @@ void publishBoard() {
 }
 
 void readBoard(Board& out) {
-    std::lock_guard<std::mutex> lock(boardLock);
+    std::lock_guard lock(boardLock);
     const Board& b = board();
     out.version = b.version;
     copyInto(out.rows, b.rows);
@@ -356,6 +364,8 @@ IndicatorSet& indicatorSet() {
     if (IndicatorSet* s = indicatorset::tickSet) return *s;
     return indicatorset::mainSet(true);
 }
+
+Indicator& indicatorAt(uint32_t id) { return indicatorSet().liveIndicators.at(id); }
 
 const IndicatorSet& readIndicatorSet() {
     if (IndicatorSet* s = indicatorset::tickSet) return *s;

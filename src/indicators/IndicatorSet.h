@@ -20,10 +20,10 @@
 //
 // `readIndicatorSet()` is the calling thread's copy for reading: the worker's
 // inside a Tick, else the main thread's (checked in the debug and sanitizer
-// builds once a thread has claimed it). Outside this folder the main set
-// changes only through a named edit (`indicatorset::update`, or an `Edit` for
-// several records), committed at its end; the worker's computation writes its
-// own copy through `indicatorset::workingSet()`. No lock guards either copy.
+// builds once a thread has claimed it). The main set changes only through a
+// named edit (`indicatorset::update`, or an `Edit` for several records),
+// committed at its end; the worker's computation writes its own copy through
+// `indicatorset::workingSet()`. No lock guards either copy.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -128,6 +128,11 @@ public:
         map_.insert(std::move(node));
     }
 
+    // The ids touched since the last publish; `all` when every record is.
+    std::vector<uint32_t> pending(bool& all) const {
+        all = allTouched_;
+        return touched_;
+    }
     // The map starts tracking (the main set).
     void track() {
         tracking_ = true;
@@ -207,9 +212,6 @@ struct IndicatorSet {
     // The overlay groups in display order, at most Groups::kMaxGroups; a
     // group's number is its index.
     std::vector<Groups::Group> osdGroups;
-    // The group last chosen in the main or settings window; -1 when none. The
-    // move hotkeys act on the first group when it is out of range.
-    int32_t selectedGroupIndex = 0;
 };
 
 // The calling thread's set, for reading (see above).
@@ -224,9 +226,13 @@ void claimMain();
 void releaseMain();
 
 // Publishes a copy of the main set when it was edited since the last commit
-// (an Edit that reached the set, or any write access inside this folder);
-// main thread. Returns the version now published.
+// (an Edit that reached the set; tests: any write access); main thread.
+// Returns the version now published.
 uint64_t commit();
+// Debug and sanitizer builds: ends the run, naming the records, when the main
+// set was written outside an Edit and not committed; main thread, outside any
+// Edit. Release builds do nothing.
+void checkCommitted();
 // The version last published; 0 before the first commit.
 uint64_t version();
 
@@ -239,6 +245,9 @@ public:
     Edit(const Edit&) = delete;
     Edit& operator=(const Edit&) = delete;
     IndicatorSet& set();
+    // The custom definitions for writing: they stay with the main set and
+    // reach no version, so writing them alone publishes nothing.
+    std::map<uint32_t, Indicator>& definitions();
 };
 
 // The edit of record `id`: `change(Indicator&)` runs on it inside an Edit.
@@ -268,21 +277,6 @@ struct Live {
 // definition with a runtime of a stand-in table started on first use (tests
 // only: the program computes on the worker). Empty when there is no record.
 Live live(uint32_t id);
-
-// Main thread: accesses inside count as an edit only once `changed()` is
-// called (a check that finds nothing to do leaves no commit behind).
-class Quiet {
-public:
-    Quiet();
-    ~Quiet();
-    Quiet(const Quiet&) = delete;
-    Quiet& operator=(const Quiet&) = delete;
-    void changed() { changed_ = true; }
-
-private:
-    bool before_;
-    bool changed_ = false;
-};
 
 // The worker's cycle: takes the latest version into the working copy when it
 // changed (allocating only then) and makes it the thread's set until the end

@@ -1,8 +1,9 @@
 #pragma once
 // The calling thread's indicator set for writing, outside any named edit: for
-// this folder and the tests only (scripts/check-includes.sh keeps other
-// folders out). On the main thread an access counts as an edit that the next
-// commit publishes.
+// the tests, and for IndicatorSet.cpp beneath the Edit (scripts/check-includes.sh
+// keeps every other file of src/ out). On the main thread an access counts as
+// an edit that the next commit publishes; the end-of-tick check ends the run
+// when none does.
 #include "indicators/IndicatorSet.h"
 
 IndicatorSet& indicatorSet();

@@ -318,7 +318,7 @@ int HotkeyInput::handle(int event) {
 
 void HotkeyInput::pollJoysticks(void* widget) {
     auto* self = static_cast<HotkeyInput*>(widget);
-    std::unique_lock<std::mutex> lock(hotkeyMutex);
+    std::unique_lock lock(hotkeyMutex);
     const int n = std::max(joystickCount.load(), 0);
     if (joystickBaselines.size() != static_cast<size_t>(n)) {
         joystickBaselines.assign(static_cast<size_t>(n), {});

@@ -1,8 +1,9 @@
 #include "input/Hotkeys.h"
+#include "core/Lock.h"
 
 
 std::unordered_map<uint32_t, HotKey> hotkeyRegistry;
-std::mutex hotkeyMutex;
+Mutex<LockRank::Hotkey> hotkeyMutex;
 std::atomic<int32_t> inputUsers{0};
 
 bool isJoystickCode(uint32_t code) {
@@ -29,7 +30,7 @@ HotkeyCodes packLocked(const std::vector<KeyGroup>& groups) {
 
 bool addHotkey(uint32_t id, const KeyGroup& keys, HotkeyAction onPress, HotkeyAction onRelease,
                uint32_t repeatMs, const std::string& name) {
-    std::lock_guard<std::mutex> lock(hotkeyMutex);
+    std::lock_guard lock(hotkeyMutex);
     if (hotkeyRegistry.count(id)) return false;
     HotKey& hk = hotkeyRegistry[id];
     hk.onPress = std::move(onPress);
@@ -46,17 +47,17 @@ bool addHotkeyNoRelease(uint32_t id, const KeyGroup& keys, HotkeyAction onPress,
 }
 
 bool removeHotkey(uint32_t id) {
-    std::lock_guard<std::mutex> lock(hotkeyMutex);
+    std::lock_guard lock(hotkeyMutex);
     return hotkeyRegistry.erase(id) != 0;
 }
 
 HotKey& getHotkey(uint32_t id) {
-    std::lock_guard<std::mutex> lock(hotkeyMutex);
+    std::lock_guard lock(hotkeyMutex);
     return hotkeyRegistry[id];
 }
 
 bool setHotkeyKeys(uint32_t id, const KeyGroup& keys) {
-    std::lock_guard<std::mutex> lock(hotkeyMutex);
+    std::lock_guard lock(hotkeyMutex);
     auto it = hotkeyRegistry.find(id);
     if (it == hotkeyRegistry.end()) return false;
     it->second.keyGroups.clear();
@@ -67,7 +68,7 @@ bool setHotkeyKeys(uint32_t id, const KeyGroup& keys) {
 bool setHotkeyCode(uint32_t id, uint32_t code) { return setHotkeyKeys(id, unpackHotkeyCode(code)); }
 
 bool addHotkeyKeys(uint32_t id, const KeyGroup& keys) {
-    std::lock_guard<std::mutex> lock(hotkeyMutex);
+    std::lock_guard lock(hotkeyMutex);
     auto it = hotkeyRegistry.find(id);
     if (it == hotkeyRegistry.end()) return false;
     if (!keys.empty()) it->second.keyGroups.push_back(normalized(keys));
@@ -75,13 +76,13 @@ bool addHotkeyKeys(uint32_t id, const KeyGroup& keys) {
 }
 
 std::vector<KeyGroup> hotkeyKeyGroups(uint32_t id) {
-    std::lock_guard<std::mutex> lock(hotkeyMutex);
+    std::lock_guard lock(hotkeyMutex);
     auto it = hotkeyRegistry.find(id);
     return it == hotkeyRegistry.end() ? std::vector<KeyGroup>{} : it->second.keyGroups;
 }
 
 void setHotkeyKeyGroups(uint32_t id, const std::vector<KeyGroup>& groups) {
-    std::lock_guard<std::mutex> lock(hotkeyMutex);
+    std::lock_guard lock(hotkeyMutex);
     HotKey& hk = hotkeyRegistry[id];
     hk.keyGroups.clear();
     for (const KeyGroup& g : groups)
@@ -89,14 +90,14 @@ void setHotkeyKeyGroups(uint32_t id, const std::vector<KeyGroup>& groups) {
 }
 
 HotkeyCodes getHotkeyCodes(uint32_t id) {
-    std::lock_guard<std::mutex> lock(hotkeyMutex);
+    std::lock_guard lock(hotkeyMutex);
     auto it = hotkeyRegistry.find(id);
     if (it == hotkeyRegistry.end()) return uint32_t{0};
     return packLocked(it->second.keyGroups);
 }
 
 HotkeyCodes packKeyGroups(const std::vector<KeyGroup>& groups) {
-    std::lock_guard<std::mutex> lock(hotkeyMutex);
+    std::lock_guard lock(hotkeyMutex);
     return packLocked(groups);
 }
 

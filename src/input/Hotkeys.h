@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <variant>
 #include <vector>
+#include "core/Lock.h"
 
 // Key codes: Windows virtual-key codes below 0x1000000, or a joystick button
 // ((joystick + 1) << 24 | (button + 1)) with joystick 0..14. A joystick
@@ -45,7 +46,7 @@ enum HotkeyId : uint32_t {
 };
 
 extern std::unordered_map<uint32_t, HotKey> hotkeyRegistry;
-extern std::mutex hotkeyMutex;
+extern Mutex<LockRank::Hotkey> hotkeyMutex;
 
 // Number of input users (focused windows; the headless run adds one).
 extern std::atomic<int32_t> inputUsers;

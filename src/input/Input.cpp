@@ -1,4 +1,5 @@
 #include "input/Input.h"
+#include "core/Lock.h"
 
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_X11
@@ -19,7 +20,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsDoor.h"
 
-std::mutex inputMutex;
+Mutex<LockRank::Input> inputMutex;
 std::unordered_map<uint32_t, bool> keyStateTable;
 std::array<JoystickSlot, kJoystickSlotCount> joystickSlots;
 std::atomic<int32_t> joystickCount{0};
@@ -131,7 +132,7 @@ bool isMouseButton(uint32_t code) { return code == 1 || code == 2 || (code >= 4 
 
 // hotkeyMutex held.
 void pollInputDevices() {
-    std::lock_guard<std::mutex> lock(inputMutex);
+    std::lock_guard lock(inputMutex);
     bool pointer = cursorWanted.load();
     for (const auto& entry : keyStateTable) pointer = pointer || isMouseButton(entry.first);
     const bool keys = backend.sampleKeys && backend.sampleKeys(pointer);
@@ -195,7 +196,7 @@ bool inputNeeded() { return inputUsers.load() > 0 || appState.osdVisible.load();
 
 void inputThreadMain() {
     {
-        std::lock_guard<std::mutex> lock(inputMutex);
+        std::lock_guard lock(inputMutex);
         keyStateTable.clear();
     }
     while (inputThreadRunning.load()) {
@@ -221,7 +222,7 @@ bool initJoysticks() {
     glfwReady = backend.joystickInit && backend.joystickInit();
     if (!glfwReady) return false;
     if (backend.setConnectionCallback) backend.setConnectionCallback(onJoystickConnection);
-    std::lock_guard<std::mutex> lock(inputMutex);
+    std::lock_guard lock(inputMutex);
     joystickCount = 0;
     for (JoystickSlot& s : joystickSlots) clearSlot(s);
     for (int id = 0; id < static_cast<int>(kJoystickSlotCount); ++id) {
@@ -235,7 +236,7 @@ bool initJoysticks() {
 }
 
 void onJoystickConnection(int id, int event) {
-    std::lock_guard<std::mutex> lock(inputMutex);
+    std::lock_guard lock(inputMutex);
     for (JoystickSlot& s : joystickSlots) clearSlot(s);
     if (event == kJoystickConnected) {
         ++joystickCount;
@@ -249,7 +250,7 @@ void shutdownJoysticks() {
     // A lost display's connection is left alone: a call on it may block for good.
     if (glfwReady && backend.joystickTerminate && !X11Errors::lost()) backend.joystickTerminate();
     glfwReady = false;
-    std::lock_guard<std::mutex> lock(inputMutex);
+    std::lock_guard lock(inputMutex);
     joystickCount = 0;
     for (JoystickSlot& s : joystickSlots) clearSlot(s);
 }
@@ -258,7 +259,7 @@ void shutdownInput() {
     stopInputThread();
     shutdownJoysticks();
     if (backend.closeDisplay) backend.closeDisplay();
-    std::lock_guard<std::mutex> lock(inputMutex);
+    std::lock_guard lock(inputMutex);
     keyStateTable.clear();
     started = false;
     noDisplay = false;
@@ -276,7 +277,7 @@ void pollInput() {
         if (!started) {
             started = true;
             {
-                std::lock_guard<std::mutex> lock(inputMutex);
+                std::lock_guard lock(inputMutex);
                 keyStateTable.reserve(128);
             }
             if (!backend.openDisplay || !backend.openDisplay()) {
@@ -297,7 +298,7 @@ void pollInput() {
         lastPollTime = now;
         runPollStep();
     } else {
-        std::lock_guard<std::mutex> lock(inputMutex);
+        std::lock_guard lock(inputMutex);
         if (!keyStateTable.empty()) keyStateTable.clear();
     }
 }
@@ -307,7 +308,7 @@ bool inputWatched() { return !noDisplay && inputNeeded(); }
 void runPollStep() {
     if (dueActions.capacity() == 0) dueActions.reserve(32);
     {
-        std::lock_guard<std::mutex> lock(hotkeyMutex);
+        std::lock_guard lock(hotkeyMutex);
         pollInputDevices();
     }
     // The VR poll takes the VR lock, which comes before the registry lock, so
@@ -316,7 +317,7 @@ void runPollStep() {
     size_t vrCount = 0;
     if (settings().vr_mode) vrCount = inputPorts.pollVrActions(vrPressed, kMaxVrPresses);
     {
-        std::lock_guard<std::mutex> lock(hotkeyMutex);
+        std::lock_guard lock(hotkeyMutex);
         for (size_t i = 0; i < vrCount && i < kMaxVrPresses; ++i) {
             auto it = hotkeyRegistry.find(vrPressed[i]);
             if (it != hotkeyRegistry.end())
@@ -340,7 +341,7 @@ void stopInputThread() {
 }
 
 void addInputUser(bool focused) {
-    std::lock_guard<std::mutex> lock(inputMutex);
+    std::lock_guard lock(inputMutex);
     if (focused) {
         ++inputUsers;
     } else {
@@ -351,7 +352,7 @@ void addInputUser(bool focused) {
 }
 
 void clearKeyTable() {
-    std::lock_guard<std::mutex> lock(inputMutex);
+    std::lock_guard lock(inputMutex);
     keyStateTable.clear();
 }
 
@@ -361,19 +362,19 @@ bool keyIsDown(const char* name, size_t length) {
 }
 
 bool isVirtualKeyDown(uint32_t code) {
-    std::lock_guard<std::mutex> lock(inputMutex);
+    std::lock_guard lock(inputMutex);
     return keyStateTable.try_emplace(code, false).first->second;
 }
 
 bool hotkeyIsDown(const HotKey* hotkey) {
     if (!hotkey) return false;
-    std::lock_guard<std::mutex> lock(inputMutex);
+    std::lock_guard lock(inputMutex);
     return hotkeyDownLocked(*hotkey);
 }
 
 bool getJoystickButton(uint32_t joystick, uint32_t button) {
     if (joystick >= kJoystickSlotCount) return false;
-    std::lock_guard<std::mutex> lock(inputMutex);
+    std::lock_guard lock(inputMutex);
     JoystickSlot& s = joystickSlots[joystick];
     s.used = true;
     return s.hasButtons && button < static_cast<uint32_t>(s.buttonCount) && s.buttons[button] != 0;
@@ -381,7 +382,7 @@ bool getJoystickButton(uint32_t joystick, uint32_t button) {
 
 float getJoystickAxis(uint32_t joystick, uint32_t axis) {
     if (joystick >= kJoystickSlotCount) return 0.0f;
-    std::lock_guard<std::mutex> lock(inputMutex);
+    std::lock_guard lock(inputMutex);
     JoystickSlot& s = joystickSlots[joystick];
     s.used = true;
     return s.hasAxes && axis < static_cast<uint32_t>(s.axisCount) ? s.axes[axis] : 0.0f;
@@ -403,13 +404,13 @@ const float* getJoystickAxes(int id, int* count) {
 
 void getMousePos(float& x, float& y) {
     cursorWanted = true;
-    std::lock_guard<std::mutex> lock(inputMutex);
+    std::lock_guard lock(inputMutex);
     x = cursorX;
     y = cursorY;
 }
 
 void setMousePos(float x, float y) {
-    std::lock_guard<std::mutex> lock(inputMutex);
+    std::lock_guard lock(inputMutex);
     cursorX = x;
     cursorY = y;
 }

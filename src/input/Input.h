@@ -3,7 +3,7 @@
 // display, up to 15 joysticks, the cursor; the script input queries and the
 // count of input users.
 //
-// Lock order (core/AppState.h): hotkeyMutex before inputMutex. Hotkey actions
+// Lock ranks (core/Lock.h): hotkeyMutex before inputMutex. Hotkey actions
 // run with neither held, on the thread of the poll step.
 #include <array>
 #include <atomic>
@@ -11,6 +11,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "core/Lock.h"
 #include "input/Hotkeys.h"
 
 constexpr uint32_t kJoystickSlotCount = 15;
@@ -30,7 +31,7 @@ struct JoystickSlot {
 };
 
 // Guards the key table, the joystick slots, the cursor and the poll state.
-extern std::mutex inputMutex;
+extern Mutex<LockRank::Input> inputMutex;
 // Every key code asked about since the table was last emptied -> down.
 extern std::unordered_map<uint32_t, bool> keyStateTable;
 extern std::array<JoystickSlot, kJoystickSlotCount> joystickSlots;

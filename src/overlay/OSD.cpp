@@ -1,5 +1,6 @@
 // The overlay's shared state, the OSD functions (they act on the output
 // controller app/ installed) and the placement of the groups.
+#include "core/Lock.h"
 #include "overlay/OSD.h"
 
 #include <algorithm>
@@ -17,7 +18,7 @@
 #include "settings/SettingsDoor.h"
 #include "indicators/IndicatorSet.h"
 
-std::mutex osdMutex;
+Mutex<LockRank::Osd> osdMutex;
 
 namespace OSD {
 

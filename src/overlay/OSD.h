@@ -3,12 +3,13 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include "core/Lock.h"
 
 // Guards the output type, window mode, renderer, the overlay window and the
-// texture size (order in core/AppState.h). The worker composes the frame from
+// texture size (rank LockRank::Osd). The worker composes the frame from
 // its copy of the indicator set; the draw callbacks output it under osdMutex
 // alone.
-extern std::mutex osdMutex;
+extern Mutex<LockRank::Osd> osdMutex;
 
 // The functions below act on the output controller app/ made and installed
 // (overlay/OutputController.h).

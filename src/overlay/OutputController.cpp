@@ -53,21 +53,21 @@ OutputController::~OutputController() {
         routeToVr(false);
         shutdown();
     }
-    std::lock_guard<std::mutex> lock(osdMutex);
+    std::lock_guard lock(osdMutex);
     use(std::make_shared<NoOutput>());
 }
 
 void OutputController::use(std::shared_ptr<Output> next, bool closePrevious) {
     std::shared_ptr<Output> previous;
     {
-        std::lock_guard<std::mutex> lock(outputLock_);
+        std::lock_guard lock(outputLock_);
         previous = std::exchange(output_, std::move(next));
     }
     if (closePrevious) previous->close();
 }
 
 void OutputController::routeToVr(bool on) {
-    std::lock_guard<std::mutex> lock(osdMutex);
+    std::lock_guard lock(osdMutex);
     const std::shared_ptr<Output> now = current();
     const bool feeding = dynamic_cast<VrOutput*>(now.get()) != nullptr;
     if (on && !feeding && windowOutput_ && now == windowOutput_)
@@ -81,14 +81,21 @@ void OutputController::routeToVr(bool on) {
 OSDBase* OutputController::ownWindow() const { return windowOutput_ ? windowOutput_->window() : nullptr; }
 
 std::shared_ptr<Output> OutputController::current() {
-    std::lock_guard<std::mutex> lock(outputLock_);
+    std::lock_guard lock(outputLock_);
     return output_;
 }
 
 bool OutputController::displayPresent() {
-    std::lock_guard<std::mutex> lock(displayOnce_);
+    {
+        std::lock_guard lock(displayOnce_);
+        if (displayState_ != 0) return displayState_ > 0;
+    }
+    // Asked with the lock let go: a display that is gone ends the run from
+    // the display's error handler, which takes locks of its own.
+    const bool available = X11OverlayWindow::displayAvailable();
+    std::lock_guard lock(displayOnce_);
     if (displayState_ == 0) {
-        displayState_ = X11OverlayWindow::displayAvailable() ? 1 : -1;
+        displayState_ = available ? 1 : -1;
         if (displayState_ < 0)
             logPrintf("WARNING: OSD: The VORKA OSD window is not available: no X display\n");
     }
@@ -127,7 +134,7 @@ void OutputController::followVrRuntime() {
 }
 
 void OutputController::outputLoop() {
-    std::unique_lock<std::mutex> lock(wake_);
+    std::unique_lock lock(wake_);
     while (running_) {
         const bool woken =
             woken_.wait_for(lock, kRecheck, [&] { return !running_ || framesHanded_ != framesTaken_ || repaintAsked_; });
@@ -160,17 +167,17 @@ void OutputController::applyTextureSizeRule() {
 }
 
 TextureSize OutputController::textureSize() {
-    std::lock_guard<std::mutex> lock(osdMutex);
+    std::lock_guard lock(osdMutex);
     return texture_;
 }
 
 void OutputController::limitTextureSize(uint32_t max) {
-    std::lock_guard<std::mutex> lock(osdMutex);
+    std::lock_guard lock(osdMutex);
     texture_.max = max;
 }
 
 std::string OutputController::setFontName(const std::string& name) {
-    std::lock_guard<std::mutex> lock(osdMutex);
+    std::lock_guard lock(osdMutex);
     if (!created_.load() || !windowOutput_) return name;
     Painter& painter = windowOutput_->painter();
     if (name != painter.loadedFontName) {
@@ -199,7 +206,7 @@ void OutputController::frameDue(bool published) {
     // VR is fed every frame; the other outputs a frame whose page changed.
     const bool changed = published || vrInUse();
     {
-        std::lock_guard<std::mutex> lock(wake_);
+        std::lock_guard lock(wake_);
         if (running_) {
             if (!changed) return;
             ++framesHanded_;
@@ -212,19 +219,19 @@ void OutputController::frameDue(bool published) {
 }
 
 void OutputController::askRepaint() {
-    std::lock_guard<std::mutex> lock(wake_);
+    std::lock_guard lock(wake_);
     repaintAsked_ = true;
     woken_.notify_one();
 }
 
 OutputCounts OutputController::counts() {
-    std::lock_guard<std::mutex> lock(wake_);
+    std::lock_guard lock(wake_);
     const bool idle = !busy_ && framesTaken_ == framesHanded_ && !repaintAsked_;
     return {framesHanded_, runs_, windowPaints.load(), idle};
 }
 
 void OutputController::startOutputThread() {
-    std::lock_guard<std::mutex> lock(wake_);
+    std::lock_guard lock(wake_);
     if (running_) return;
     running_ = true;
     thread_ = std::thread([this] { outputLoop(); });
@@ -232,7 +239,7 @@ void OutputController::startOutputThread() {
 
 void OutputController::stopOutputThread() {
     {
-        std::lock_guard<std::mutex> lock(wake_);
+        std::lock_guard lock(wake_);
         running_ = false;
         woken_.notify_one();
     }
@@ -242,7 +249,7 @@ void OutputController::stopOutputThread() {
 int32_t OutputController::select(int32_t type) {
     // Built before osdMutex: it reads the settings.
     if (type == OutputRtss) RTSS::buildColorPrologue();
-    std::unique_lock<std::mutex> lock(osdMutex);
+    std::unique_lock lock(osdMutex);
     if (type == type_) return type;
 
     if (type_ == OutputWindow) {
@@ -272,7 +279,7 @@ int32_t OutputController::select(int32_t type) {
 
 template <class T>
 T OutputController::setWindowChoice(T& field, T value) {
-    std::unique_lock<std::mutex> lock(osdMutex);
+    std::unique_lock lock(osdMutex);
     bool closeWindow = false;
     if (value != field) {
         field = value;
@@ -289,7 +296,7 @@ T OutputController::setWindowChoice(T& field, T value) {
 
 uint32_t OutputController::setRenderer(uint32_t value) {
     if (value > RendererD3D11) {
-        std::lock_guard<std::mutex> lock(osdMutex);
+        std::lock_guard lock(osdMutex);
         return renderer_;
     }
     return setWindowChoice(renderer_, value);
@@ -298,27 +305,27 @@ uint32_t OutputController::setRenderer(uint32_t value) {
 int32_t OutputController::setWindowMode(int32_t mode) { return setWindowChoice(windowMode_, mode); }
 
 int32_t OutputController::type() {
-    std::lock_guard<std::mutex> lock(osdMutex);
+    std::lock_guard lock(osdMutex);
     return type_;
 }
 
 int32_t OutputController::windowMode() {
-    std::lock_guard<std::mutex> lock(osdMutex);
+    std::lock_guard lock(osdMutex);
     return windowMode_;
 }
 
 uint32_t OutputController::renderer() {
-    std::lock_guard<std::mutex> lock(osdMutex);
+    std::lock_guard lock(osdMutex);
     return renderer_;
 }
 
 void OutputController::updateTextureSize() {
-    std::lock_guard<std::mutex> lock(osdMutex);
+    std::lock_guard lock(osdMutex);
     applyTextureSizeRule();
 }
 
 void OutputController::requestWindowState() {
-    std::lock_guard<std::mutex> lock(osdMutex);
+    std::lock_guard lock(osdMutex);
     geometryDirty_.exchange(true);
 }
 
@@ -400,7 +407,7 @@ void OutputController::update() {
         if (now < nextStartAttempt_) return;
         bool modeChanged = false;
         {
-            std::lock_guard<std::mutex> lock(osdMutex);
+            std::lock_guard lock(osdMutex);
             if (wantedWindowMode() != windowMode_) {
                 windowMode_ = wantedWindowMode();
                 applyTextureSizeRule();
@@ -410,7 +417,7 @@ void OutputController::update() {
         if (modeChanged) shutdown();
         bool made;
         {
-            std::lock_guard<std::mutex> lock(osdMutex);
+            std::lock_guard lock(osdMutex);
             made = createWindow();
         }
         // Into the settings with osdMutex let go: a window the new one
@@ -427,7 +434,7 @@ void OutputController::update() {
     }
     if (windowMode_ == WindowNormal && !windowShown_.load()) showWindow();
     {
-        std::lock_guard<std::mutex> lock(osdMutex);
+        std::lock_guard lock(osdMutex);
         if (OSDBase* window = ownWindow()) window->tick();
     }
     // The overlay lies on the game window wherever it appears or moves to.
@@ -455,7 +462,7 @@ void OutputController::update() {
 }
 
 void OutputController::applyWindowState() {
-    std::lock_guard<std::mutex> lock(osdMutex);
+    std::lock_guard lock(osdMutex);
     OSDBase* window = ownWindow();
     if (!geometryDirty_.load() || !created_.load() || !window || type_ != OutputWindow) return;
     int x, y;
@@ -477,13 +484,13 @@ void OutputController::applyWindowState() {
 }
 
 void OutputController::moveWindow(int x, int y) {
-    std::lock_guard<std::mutex> lock(osdMutex);
+    std::lock_guard lock(osdMutex);
     OSDBase* window = ownWindow();
     if (created_.load() && window) window->move(x, y);
 }
 
 void OutputController::showWindow() {
-    std::lock_guard<std::mutex> lock(osdMutex);
+    std::lock_guard lock(osdMutex);
     OSDBase* window = ownWindow();
     if (!created_.load() || !window) return;
     window->show();
@@ -492,7 +499,7 @@ void OutputController::showWindow() {
 }
 
 void OutputController::setTopmost(bool on) {
-    std::lock_guard<std::mutex> lock(osdMutex);
+    std::lock_guard lock(osdMutex);
     OSDBase* window = ownWindow();
     if (!created_.load() || !window) return;
     window->setTopmost(on);
@@ -545,7 +552,7 @@ bool OutputController::shutdownLocked() {
 bool OutputController::shutdown() {
     bool closed;
     {
-        std::lock_guard<std::mutex> lock(osdMutex);
+        std::lock_guard lock(osdMutex);
         closed = shutdownLocked();
     }
     storeHiddenPlace();
@@ -553,7 +560,7 @@ bool OutputController::shutdown() {
 }
 
 bool OutputController::isReady() {
-    std::lock_guard<std::mutex> lock(osdMutex);
+    std::lock_guard lock(osdMutex);
     // Without a display no window will come, so nothing waits for one.
     return type_ != OutputWindow || ownWindow() != nullptr || !displayPresent();
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "core/Lock.h"
 #include "overlay/OSD.h"
 #include "overlay/Output.h"
 
@@ -97,7 +98,7 @@ private:
     std::shared_ptr<WindowOutput> windowOutput_;
     // The output in force; its own leaf lock, so the output thread takes it
     // without osdMutex.
-    std::mutex outputLock_;
+    Mutex<LockRank::OverlayOutput> outputLock_;
     std::shared_ptr<Output> output_;
     // type_ as the worker reads it without waiting for a paint.
     std::atomic<int32_t> typeInForce_{OutputNone};
@@ -115,7 +116,7 @@ private:
     double startBackoff_ = 0.0;
     unsigned long raisedOver_ = 0;
     // Without a display the own window cannot exist; said once.
-    std::mutex displayOnce_;
+    Mutex<LockRank::DisplayOnce> displayOnce_;
     int displayState_ = 0;  // 0 unknown, 1 present, -1 missing
     // VR mode takes the own window in "Windowed" mode, but only while a VR
     // runtime runs.
@@ -125,8 +126,8 @@ private:
 
     // The output thread. wake_ is a leaf lock over the counts and flags below.
     std::thread thread_;
-    std::mutex wake_;
-    std::condition_variable woken_;
+    Mutex<LockRank::OutputWake> wake_;
+    std::condition_variable_any woken_;
     uint64_t framesHanded_ = 0;
     uint64_t framesTaken_ = 0;
     uint64_t runs_ = 0;

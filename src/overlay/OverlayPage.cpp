@@ -1,4 +1,5 @@
 #include "overlay/OverlayPage.h"
+#include "core/Lock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -269,7 +270,7 @@ namespace {
 // write. A page is written only while no reader holds it and it is not the
 // latest; on one thread the writes take turns between two pages.
 struct FrameStore {
-    std::mutex mutex;
+    Mutex<LockRank::OverlayFrame> mutex;
     Page pages[3];
     // The compose's font metrics (the window's wording).
     TextMetrics metrics;
@@ -278,7 +279,7 @@ struct FrameStore {
     bool writing[3] = {false, false, false};
 
     Page* beginWrite() {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard lock(mutex);
         for (int i = 0; i < 3; ++i)
             if (i != latest && readers[i] == 0 && !writing[i]) {
                 writing[i] = true;
@@ -288,7 +289,7 @@ struct FrameStore {
     }
     // Publishes p unless it hashes like the latest, which then stays.
     bool publish(Page* p) {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard lock(mutex);
         const int i = int(p - pages);
         writing[i] = false;
         if (latest >= 0 && pages[latest].hash == p->hash) return false;
@@ -296,13 +297,13 @@ struct FrameStore {
         return true;
     }
     const Page* acquire() {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard lock(mutex);
         if (latest < 0) return nullptr;
         ++readers[latest];
         return &pages[latest];
     }
     void release(const Page* p) {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard lock(mutex);
         --readers[p - pages];
     }
 };
@@ -390,7 +391,7 @@ void sizeGroups(const ComposedRows& rows, Wording wording, const PageLook& pageL
         return;
     }
     TextMetrics& metrics = storeOf(wording).metrics;
-    std::lock_guard<std::mutex> hold(metrics.lock);
+    std::lock_guard hold(metrics.lock);
     metrics.follow();
     MeasuringPen pen{metrics};
     for (const GroupRows& span : rows.groups) {
@@ -408,7 +409,7 @@ void sizeGroups(const ComposedRows& rows, Wording wording, const PageLook& pageL
 // before it).
 void measurePages(Page& p) {
     TextMetrics& metrics = storeOf(Wording::Live).metrics;
-    std::lock_guard<std::mutex> hold(metrics.lock);
+    std::lock_guard hold(metrics.lock);
     metrics.follow();
     auto width = [&](const char* s) { return metrics.penAfter(0.0f, s, ALIGN_LEFT); };
     float size = p.look.fontSize;

@@ -222,7 +222,7 @@ bool D3D11WindowOutput::start() {
 
 void D3D11WindowOutput::paint(const Page& frame, const std::atomic<bool>* feedVr) {
     if (!paintDue()) return;
-    std::lock_guard<std::mutex> osdLock(osdMutex);
+    std::lock_guard osdLock(osdMutex);
     Objects& o = *d_;
     D3D11Context& d3dContext = o.context;
     if (!started_.load() || !window_ || !d3dContext.context) return;

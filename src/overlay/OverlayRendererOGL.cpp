@@ -169,7 +169,7 @@ bool OpenGLWindowOutput::start() {
 void OpenGLWindowOutput::paint(const Page& frame, const std::atomic<bool>* feedVr) {
     // Frame gate: without data the overlay is cleared once, then left alone.
     if (!paintDue()) return;
-    std::lock_guard<std::mutex> osdLock(osdMutex);
+    std::lock_guard osdLock(osdMutex);
     if (!started_.load() || !window_) return;
     const bool vrWanted = feedVr && feedVr->load();
     if (!makeCurrent(true, true)) return;

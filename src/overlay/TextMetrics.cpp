@@ -1,4 +1,5 @@
 #include "overlay/TextMetrics.h"
+#include "core/Lock.h"
 
 #include <cstring>
 
@@ -10,7 +11,7 @@ namespace OSD {
 namespace {
 
 struct PublishedFace {
-    std::mutex lock;
+    Mutex<LockRank::FontFace> lock;
     std::shared_ptr<const FontFace> face;
 };
 PublishedFace published;
@@ -18,12 +19,12 @@ PublishedFace published;
 }  // namespace
 
 void publishFontFace(std::shared_ptr<const FontFace> face) {
-    std::lock_guard<std::mutex> hold(published.lock);
+    std::lock_guard hold(published.lock);
     published.face = std::move(face);
 }
 
 std::shared_ptr<const FontFace> publishedFontFace() {
-    std::lock_guard<std::mutex> hold(published.lock);
+    std::lock_guard hold(published.lock);
     return published.face;
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/Lock.h"
 #include "overlay/vecgfx/FontAtlas.h"
 
 namespace OSD {
@@ -49,7 +50,7 @@ public:
     float penAfter(float x, const char* s, int align);
 
     // One measuring thread at a time.
-    std::mutex lock;
+    Mutex<LockRank::TextMeasure> lock;
 
 private:
     void release();

@@ -1,6 +1,7 @@
 // Routes the error messages of libasound (loaded by SDL's audio driver) away
 // from standard error. The library is opened by its run-time name only to
 // find its handler hook; nothing is linked against it.
+#include "core/Lock.h"
 #include "platform/AudioErrors.h"
 
 #include <dlfcn.h>
@@ -18,7 +19,7 @@ namespace {
 using Handler = void (*)(const char* file, int line, const char* function, int err, const char* fmt, ...);
 using SetHandler = int (*)(Handler);
 
-std::mutex mutex;
+Mutex<LockRank::AudioErrors> mutex;
 bool collecting = false;
 int collected = 0;
 std::string firstMessage;
@@ -33,7 +34,7 @@ void route(const char* file, int line, const char* function, int err, const char
     va_end(ap);
     char message[640];
     std::snprintf(message, sizeof message, "%s: %s", function ? function : "?", text);
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard lock(mutex);
     if (collecting) {
         if (collected++ == 0) firstMessage = message;
         return;
@@ -56,14 +57,14 @@ void install() {
 }
 
 void beginCollect() {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard lock(mutex);
     collecting = true;
     collected = 0;
     firstMessage.clear();
 }
 
 int endCollect(std::string& first) {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard lock(mutex);
     collecting = false;
     first = firstMessage;
     return collected;

@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/Lock.h"
 #include "platform/D3D11.h"
 #include "platform/D3D11Programs.h"
 #include "platform/X11Present.h"
@@ -28,7 +29,7 @@ uint32_t texelSize(Format format) {
 namespace {
 
 // Shared handles name textures across users of the stand-in.
-std::mutex sharedMutex;
+Mutex<LockRank::SharedTextures> sharedMutex;
 std::unordered_map<uint64_t, std::weak_ptr<Texture2D>> sharedTextures;
 uint64_t lastSharedHandle = 0;
 
@@ -93,7 +94,7 @@ HResult Device::createTexture2D(const Texture2DDesc& desc, const SubresourceData
                         row);
     }
     if (desc.miscFlags & RESOURCE_MISC_SHARED) {
-        std::lock_guard<std::mutex> lock(sharedMutex);
+        std::lock_guard lock(sharedMutex);
         texture->sharedHandle = ++lastSharedHandle;
         for (auto it = sharedTextures.begin(); it != sharedTextures.end();)
             it = it->second.expired() ? sharedTextures.erase(it) : std::next(it);
@@ -103,7 +104,7 @@ HResult Device::createTexture2D(const Texture2DDesc& desc, const SubresourceData
 }
 
 Ref<Texture2D> Device::openSharedResource(uint64_t handle) {
-    std::lock_guard<std::mutex> lock(sharedMutex);
+    std::lock_guard lock(sharedMutex);
     auto it = sharedTextures.find(handle);
     return it == sharedTextures.end() ? nullptr : it->second.lock();
 }

@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
+#include <unwind.h>
 
 #include <atomic>
 #include <cerrno>
@@ -35,6 +37,12 @@ std::atomic<int> signalLogFd{-1};
 int wakePipe[2] = {-1, -1};
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
+
+// Ends the process with SIGKILL once armed by the fatal report: a report
+// that blocks (a lock the interrupted code holds) still ends the run.
+timer_t fatalWatchdog;
+bool fatalWatchdogMade = false;
+constexpr time_t kFatalReportSeconds = 5;
 
 // Watched things a crash would leave unsaved.
 constexpr int kMaxWatches = 4;
@@ -84,14 +92,44 @@ void writeAll(int fd, const char* text, size_t size) {
     }
 }
 
+struct Frames {
+    void** out;
+    int capacity;
+    int count;
+};
+
+_Unwind_Reason_Code collectFrame(_Unwind_Context* context, void* arg) {
+    auto* frames = static_cast<Frames*>(arg);
+    if (frames->count >= frames->capacity) return _URC_END_OF_STACK;
+    const uintptr_t ip = _Unwind_GetIP(context);
+    if (ip == 0) return _URC_END_OF_STACK;
+    frames->out[frames->count++] = reinterpret_cast<void*>(ip);
+    return _URC_NO_REASON;
+}
+
+// The unwinder called directly: a sanitizer's wrapper of backtrace(3)
+// allocates under a lock the interrupted code may hold.
+int collectBacktrace(void** out, int capacity) {
+    Frames frames{out, capacity, 0};
+    _Unwind_Backtrace(collectFrame, &frames);
+    return frames.count;
+}
+
 // The memory faults: their address is the one the program touched. (For an
 // arithmetic or instruction fault the backtrace shows the place.)
 bool hasAddress(int sig) { return sig == SIGSEGV || sig == SIGBUS; }
 
-// A fault cannot be resumed: it is reported with write(2) and
+// A fault cannot be resumed: it is reported with write(2), the unwinder and
 // backtrace_symbols_fd only (signalName returns literals), and the process
-// leaves.
-void reportFatal(int sig, const siginfo_t* info) {
+// leaves. Kept free of sanitizer hooks: the one before a call that does not
+// return reads the thread's stack bounds under the thread's own lock, which
+// the interrupted code may hold.
+[[gnu::no_sanitize("address", "undefined")]] void reportFatal(int sig, const siginfo_t* info) {
+    if (fatalWatchdogMade) {
+        itimerspec its{};
+        its.it_value.tv_sec = kFatalReportSeconds;
+        timer_settime(fatalWatchdog, 0, &its, nullptr);
+    }
     const int fd = signalLogFd.load() >= 0 ? signalLogFd.load() : STDERR_FILENO;
     char line[256];
     size_t pos = appendText(line, 0, sizeof line, "ERROR: SIGNAL: ");
@@ -106,7 +144,7 @@ void reportFatal(int sig, const siginfo_t* info) {
     pos = appendText(line, pos, sizeof line, "\n");
     writeAll(fd, line, pos);
     void* frames[24];
-    const int count = backtrace(frames, 24);
+    const int count = collectBacktrace(frames, 24);
     if (count > 0) {
         const char head[] = "ERROR: Backtrace:\n";
         writeAll(fd, head, sizeof head - 1);
@@ -125,7 +163,9 @@ void reportFatal(int sig, const siginfo_t* info) {
     _exit(1);
 }
 
-extern "C" void onFatalSignal(int sig, siginfo_t* info, void*) { reportFatal(sig, info); }
+extern "C" [[gnu::no_sanitize("address", "undefined")]] void onFatalSignal(int sig, siginfo_t* info, void*) {
+    reportFatal(sig, info);
+}
 
 // Records an ask for the end and wakes whoever waits for one; only
 // async-signal-safe calls.
@@ -173,9 +213,15 @@ void watchShutdown(double grace) {
 
 void installSignalHandlers() {
     if (wakePipe[0] < 0 && pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
-    // The first backtrace loads the unwinder, which a handler must not do.
+    // The first backtrace readies the unwinder, which a handler must not do.
     void* frame[1];
-    backtrace(frame, 1);
+    collectBacktrace(frame, 1);
+    if (!fatalWatchdogMade) {
+        sigevent ev{};
+        ev.sigev_notify = SIGEV_SIGNAL;
+        ev.sigev_signo = SIGKILL;
+        fatalWatchdogMade = timer_create(CLOCK_MONOTONIC, &ev, &fatalWatchdog) == 0;
+    }
     stack_t stack{};
     stack.ss_sp = altStack;
     stack.ss_size = sizeof altStack;

@@ -1,4 +1,5 @@
 #include "platform/Spawn.h"
+#include "core/Lock.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,7 +19,7 @@ namespace {
 // Kept from the start to the very end of the process (never destroyed): a
 // waiter still blocked for a child that outlives the program takes it last.
 struct ExitGate {
-    std::mutex mutex;
+    Mutex<LockRank::SpawnGate> mutex;
     bool closed = false;  // mutex
 };
 ExitGate& exitGate = *new ExitGate;

@@ -1,4 +1,5 @@
 #include "platform/X11GameWindow.h"
+#include "core/Lock.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -19,7 +20,7 @@ namespace {
 constexpr int32_t GameKindWarThunder = 0;
 constexpr int32_t GameKindDcs = 1;
 
-std::mutex displayMutex;
+Mutex<LockRank::GameDisplay> displayMutex;
 Display* display = nullptr;
 bool displayTried = false;
 
@@ -30,7 +31,7 @@ std::atomic<bool> ignoringErrors{false};
 bool whileQuerying(Display*, XErrorEvent*) { return ignoringErrors.load(); }
 
 struct Session {
-    std::unique_lock<std::mutex> lock{displayMutex};
+    Hold<LockRank::GameDisplay> lock{displayMutex};
     Display* dpy = nullptr;
     Session() {
         if (!displayTried) {

@@ -34,7 +34,7 @@ Entry* find(GLFWwindow* window) {
 
 template <class Fn>
 void inWindowContext(GLFWwindow* window, Fn&& fn) {
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    std::lock_guard lock(plotMutex);
     ImGuiContext* saved = nullptr;
     if (Entry* e = find(window)) {
         saved = ImGui::GetCurrentContext();
@@ -49,7 +49,7 @@ void inWindowContext(GLFWwindow* window, Fn&& fn) {
 template <class Fn>
 void record(GLFWwindow* window, Fn&& fn) {
     {
-        std::lock_guard<std::recursive_mutex> lock(plotMutex);
+        std::lock_guard lock(plotMutex);
         if (Entry* e = find(window)) fn(e->input);
     }
     PlotWindow::requestFrames();
@@ -72,19 +72,27 @@ int standardShape(int imguiCursor) {
 }  // namespace
 
 void registerWindow(GLFWwindow* window, ImGuiContext* context) {
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    const Hold<LockRank::Plot> hold(plotMutex);
+    registerWindow(hold, window, context);
+}
+
+void registerWindow(PlotHeld, GLFWwindow* window, ImGuiContext* context) {
     if (find(window)) return;
     entries[window].context = context;
 }
 
 ImGuiContext* contextOf(GLFWwindow* window) {
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    std::lock_guard lock(plotMutex);
     const Entry* e = find(window);
     return e ? e->context : nullptr;
 }
 
 void unregisterWindow(GLFWwindow* window) {
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    const Hold<LockRank::Plot> hold(plotMutex);
+    unregisterWindow(hold, window);
+}
+
+void unregisterWindow(PlotHeld, GLFWwindow* window) {
     if (Entry* e = find(window)) {
         for (GLFWcursor* c : e->cursors)
             if (c) glfwDestroyCursor(c);
@@ -122,7 +130,11 @@ void readWindowState(GLFWwindow* window) {
 }
 
 bool inputOf(GLFWwindow* window, WindowInput& out) {
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    const Hold<LockRank::Plot> hold(plotMutex);
+    return inputOf(hold, window, out);
+}
+
+bool inputOf(PlotHeld, GLFWwindow* window, WindowInput& out) {
     const Entry* e = find(window);
     if (e) out = e->input;
     return e != nullptr;
@@ -133,7 +145,11 @@ void clearCloseRequest(GLFWwindow* window) {
 }
 
 void newFrame(GLFWwindow* window) {
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    const Hold<LockRank::Plot> hold(plotMutex);
+    newFrame(hold, window);
+}
+
+void newFrame(PlotHeld, GLFWwindow* window) {
     Entry* e = find(window);
     if (!e) return;
     WindowInput& in = e->input;
@@ -156,7 +172,11 @@ void newFrame(GLFWwindow* window) {
 }
 
 bool wantCursor(GLFWwindow* window, int imguiCursor) {
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    const Hold<LockRank::Plot> hold(plotMutex);
+    return wantCursor(hold, window, imguiCursor);
+}
+
+bool wantCursor(PlotHeld, GLFWwindow* window, int imguiCursor) {
     Entry* e = find(window);
     if (!e) return false;
     e->wantedCursor = imguiCursor;
@@ -164,7 +184,11 @@ bool wantCursor(GLFWwindow* window, int imguiCursor) {
 }
 
 void applyCursor(GLFWwindow* window) {
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    const Hold<LockRank::Plot> hold(plotMutex);
+    applyCursor(hold, window);
+}
+
+void applyCursor(PlotHeld, GLFWwindow* window) {
     Entry* e = find(window);
     if (!e || e->wantedCursor == e->appliedCursor) return;
     const int wanted = e->wantedCursor;

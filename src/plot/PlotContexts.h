@@ -9,6 +9,8 @@
 // also record what a frame needs of the window (sizes, pointer, buttons,
 // focus, close and minimise), and the render thread starts its frames from
 // that record instead of asking the library.
+#include "core/Lock.h"
+
 struct GLFWwindow;
 struct ImGuiContext;
 
@@ -28,11 +30,16 @@ struct WindowInput {
     bool buttonPressed[5] = {};
 };
 
+// Each function that takes plotMutex has a form for callers that hold it.
+using PlotHeld = Held<LockRank::Plot>;
+
 // Records the window's context; a window already recorded keeps its first.
 void registerWindow(GLFWwindow* window, ImGuiContext* context);
+void registerWindow(PlotHeld, GLFWwindow* window, ImGuiContext* context);
 ImGuiContext* contextOf(GLFWwindow* window);
 // Forgets a window that is being destroyed (its address may come back).
 void unregisterWindow(GLFWwindow* window);
+void unregisterWindow(PlotHeld, GLFWwindow* window);
 // Installs the callbacks below on the window.
 void installCallbacks(GLFWwindow* window);
 
@@ -41,19 +48,23 @@ void installCallbacks(GLFWwindow* window);
 void readWindowState(GLFWwindow* window);
 // A copy of the record; false for a window not registered.
 bool inputOf(GLFWwindow* window, WindowInput& out);
+bool inputOf(PlotHeld, GLFWwindow* window, WindowInput& out);
 // Main thread: a new close request is waited for (the window is shown again).
 void clearCloseRequest(GLFWwindow* window);
 
 // Render thread, the window's context current and plotMutex held: the
 // frame's display size, time step, pointer and buttons, from the record.
 void newFrame(GLFWwindow* window);
+void newFrame(PlotHeld, GLFWwindow* window);
 
 // Render thread: the pointer shape the last frame asked for (an ImGui
 // cursor). True when it differs from the one the window has, so the main
 // thread must apply it.
 bool wantCursor(GLFWwindow* window, int imguiCursor);
+bool wantCursor(PlotHeld, GLFWwindow* window, int imguiCursor);
 // Main thread: gives the window the pointer shape asked for.
 void applyCursor(GLFWwindow* window);
+void applyCursor(PlotHeld, GLFWwindow* window);
 
 void onKey(GLFWwindow* window, int key, int scancode, int action, int mods);
 void onChar(GLFWwindow* window, unsigned int c);

@@ -121,7 +121,7 @@ void PlotWindow::setThemeFromMenu(int theme) {
 }
 
 void PlotWindow::copyLiveColumns() {
-    std::lock_guard<std::mutex> lock(benchmarkLogMutex);
+    std::lock_guard lock(benchmarkLogMutex);
     const std::vector<LogColumn>& live = benchmarkLog.columns;
     bool whole = benchmarkLog.columnsGeneration != liveGeneration_ || live.size() != liveColumns_.size();
     for (size_t i = 0; !whole && i < live.size(); ++i)
@@ -142,7 +142,7 @@ void PlotWindow::copyLiveColumns() {
     }
 }
 
-bool PlotWindow::frameDue() {
+bool PlotWindow::frameDue(Held<LockRank::Plot> held) {
     if (!window || !shown) return false;
     DataStamp now;
     now.benchmark = appState.benchmarkMode.load();
@@ -160,7 +160,7 @@ bool PlotWindow::frameDue() {
         requestFrames();
     }
     plotctx::WindowInput input;
-    if (!plotctx::inputOf(window, input)) return false;
+    if (!plotctx::inputOf(held, window, input)) return false;
     if (input.closeRequested) return true;
     if (input.iconified) {
         // Nothing to draw until it is restored, which asks for frames anew.
@@ -178,11 +178,10 @@ bool PlotWindow::frameDue() {
     return pending > 0;
 }
 
-void PlotWindow::drawFrame() {
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+void PlotWindow::drawFrame(Held<LockRank::Plot> held) {
     if (!window || !shown) return;
     plotctx::WindowInput input;
-    if (!plotctx::inputOf(window, input)) return;
+    if (!plotctx::inputOf(held, window, input)) return;
     if (input.closeRequested) {
         mainThreadQueue.post(HidePlotWindow);
         return;
@@ -193,7 +192,7 @@ void PlotWindow::drawFrame() {
     }
     framePeriodMs = 15;
     ImGui::SetCurrentContext(imguiContext);
-    plotctx::newFrame(window);
+    plotctx::newFrame(held, window);
     glfwMakeContextCurrent(window);
     ImGui_ImplOpenGL3_NewFrame();
 
@@ -279,7 +278,7 @@ void PlotWindow::drawFrame() {
                        static_cast<int>(captureRect[2]) - 1, static_cast<int>(captureRect[3]) - 1);
     }
     glfwSwapBuffers(window);
-    if (plotctx::wantCursor(window, ImGui::GetMouseCursor()) || clipboardPending_) askMainThread();
+    if (plotctx::wantCursor(held, window, ImGui::GetMouseCursor()) || clipboardPending_) askMainThread();
 }
 
 void PlotWindow::drawMenuBar() {

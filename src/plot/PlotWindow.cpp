@@ -31,7 +31,7 @@
 #include "settings/SettingsDoor.h"
 #include "plot/PlotTexts.h"
 
-std::recursive_mutex plotMutex;
+Mutex<LockRank::Plot> plotMutex;
 
 ChartRecord& chartRecord() {
     static ChartRecord record;
@@ -121,17 +121,32 @@ public:
 void PlotWindow::setFilePickPost(PostFn post) { postHook = post ? post : awakePost; }
 
 bool PlotWindow::created() {
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    std::lock_guard lock(plotMutex);
     return plotWindow.window != nullptr;
 }
 
 bool PlotWindow::init() {
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
-    PlotWindow& pw = plotWindow;
-    if (pw.window) {
-        if (pw.shown) glfwFocusWindow(pw.window);
-        return true;
+    {
+        const Hold<LockRank::Plot> hold(plotMutex);
+        PlotWindow& pw = plotWindow;
+        if (pw.window) {
+            if (pw.shown) glfwFocusWindow(pw.window);
+            return true;
+        }
+        if (!pw.makeWindow(hold)) return false;
     }
+    // The window's events take plotMutex: they are taken with it let go (no
+    // render thread runs before show()).
+    GLFWwindow* window = plotWindow.window;
+    glfwPollEvents();
+    plotctx::readWindowState(window);
+    glfwMakeContextCurrent(nullptr);
+    logPrintf("INFO: PlotWindow: Initialization complete\n");
+    return true;
+}
+
+bool PlotWindow::makeWindow(Held<LockRank::Plot> held) {
+    PlotWindow& pw = plotWindow;
     glfwDefaultWindowHints();
     // Only the OpenGL renderer exists for this window here.
     pw.renderer = 0;
@@ -195,15 +210,11 @@ bool PlotWindow::init() {
     io.GetClipboardTextFn = PlotWindow::clipboardText;
     io.SetClipboardTextFn = PlotWindow::setClipboardText;
     io.ClipboardUserData = nullptr;
-    plotctx::registerWindow(window, pw.imguiContext);
+    plotctx::registerWindow(held, window, pw.imguiContext);
     plotctx::installCallbacks(window);
     ImGui_ImplOpenGL3_Init("#version 150");
 
     pw.window = window;
-    glfwPollEvents();
-    plotctx::readWindowState(window);
-    glfwMakeContextCurrent(nullptr);
-    logPrintf("INFO: PlotWindow: Initialization complete\n");
     return true;
 }
 
@@ -220,31 +231,39 @@ void PlotWindow::reapThreads(bool wait) {
 }
 
 void PlotWindow::show() {
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
     PlotWindow& pw = plotWindow;
-    if (!pw.window || pw.shown) return;
-    // A thread that has not finished yet ends on its own: its generation is
-    // stale. It is joined later, never here under the locks.
-    reapThreads(false);
-    pw.running = true;
-    const uint32_t generation = ++pw.generation_;
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    pw.threads_.push_back(RenderThread{std::thread(renderLoop, generation, done), done});
-    if (chartRecord().win_maximized != 0) glfwMaximizeWindow(pw.window);
-    glfwSetWindowShouldClose(pw.window, GLFW_FALSE);
-    glfwShowWindow(pw.window);
+    {
+        const Hold<LockRank::Plot> hold(plotMutex);
+        if (!pw.window || pw.shown) return;
+        if (chartRecord().win_maximized != 0) glfwMaximizeWindow(pw.window);
+        glfwSetWindowShouldClose(pw.window, GLFW_FALSE);
+        glfwShowWindow(pw.window);
+    }
+    // The window's events take plotMutex: they are taken with it let go, and
+    // before the render thread starts. A connection lost while two threads
+    // use it leaves the waiting one blocked for good.
     glfwWaitEventsTimeout(kEventWaitSeconds);
     glfwPollEvents();
     plotctx::readWindowState(pw.window);
     plotctx::clearCloseRequest(pw.window);
-    pw.shown = true;
-    pw.stamp_ = DataStamp{};
+    {
+        const Hold<LockRank::Plot> hold(plotMutex);
+        // A thread that has not finished yet ends on its own: its generation is
+        // stale. It is joined later, never here under the locks.
+        reapThreads(false);
+        pw.running = true;
+        const uint32_t generation = ++pw.generation_;
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        pw.threads_.push_back(RenderThread{std::thread(renderLoop, generation, done), done});
+        pw.shown = true;
+        pw.stamp_ = DataStamp{};
+    }
     requestFrames();
 }
 
 void PlotWindow::setLiveGroupNames(const std::vector<std::string>& names) {
     {
-        std::lock_guard<std::recursive_mutex> lock(plotMutex);
+        std::lock_guard lock(plotMutex);
         if (plotWindow.liveGroups == names) return;
         plotWindow.liveGroups = names;
     }
@@ -252,7 +271,7 @@ void PlotWindow::setLiveGroupNames(const std::vector<std::string>& names) {
 }
 
 std::vector<std::string> PlotWindow::liveGroupNames() {
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    std::lock_guard lock(plotMutex);
     return plotWindow.liveGroups;
 }
 
@@ -261,16 +280,16 @@ void PlotWindow::requestFrames() {
     int pending = pw.pendingFrames_.load();
     while (pending < kSettleFrames && !pw.pendingFrames_.compare_exchange_weak(pending, kSettleFrames)) {
     }
-    std::lock_guard<std::mutex> lock(pw.wakeMutex_);
+    std::lock_guard lock(pw.wakeMutex_);
     pw.wakeCv_.notify_all();
 }
 
 void PlotWindow::waitForRequest(int ms) {
-    std::unique_lock<std::mutex> lock(wakeMutex_);
+    std::unique_lock lock(wakeMutex_);
     wakeCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return pendingFrames_.load() > 0 || !running.load(); });
 }
 
-void PlotWindow::releaseWindow() {
+void PlotWindow::releaseWindow(Held<LockRank::Plot> held) {
     if (!window) return;
     if (imguiContext) {
         ImGui::SetCurrentContext(imguiContext);
@@ -280,7 +299,7 @@ void PlotWindow::releaseWindow() {
         ImGui::DestroyContext(imguiContext);
         imguiContext = nullptr;
     }
-    plotctx::unregisterWindow(window);
+    plotctx::unregisterWindow(held, window);
     glfwDestroyWindow(window);
     glfwMakeContextCurrent(nullptr);
     window = nullptr;
@@ -293,32 +312,46 @@ void PlotWindow::hide() {
     PlotWindow& pw = plotWindow;
     pw.running = false;
     {
-        std::lock_guard<std::mutex> wake(pw.wakeMutex_);
+        std::lock_guard wake(pw.wakeMutex_);
         pw.wakeCv_.notify_all();
     }
+    // A frame under way ends before the window is touched, and no other
+    // starts: running is false. The window's events take plotMutex, so they
+    // are taken with it let go.
+    bool open;
     {
-        std::lock_guard<std::recursive_mutex> lock(plotMutex);
-        if (pw.window && pw.shown && X11Errors::lost()) {
+        const Hold<LockRank::Plot> hold(plotMutex);
+        open = pw.window && pw.shown;
+        if (open && X11Errors::lost()) {
             // The connection is gone, and a call on it may block for good: the
             // window stays as it is, its stored place too.
             pw.shown = false;
-        } else if (pw.window && pw.shown) {
-            if (glfwGetWindowAttrib(pw.window, GLFW_ICONIFIED)) {
-                glfwRestoreWindow(pw.window);
-                glfwWaitEventsTimeout(kEventWaitSeconds);
-            }
-            ChartRecord& ws = chartRecord();
-            glfwGetWindowPos(pw.window, &ws.win_x, &ws.win_y);
-            glfwGetWindowSize(pw.window, &ws.win_w, &ws.win_h);
-            ws.win_maximized = glfwGetWindowAttrib(pw.window, GLFW_MAXIMIZED) ? 1 : 0;
-            glfwHideWindow(pw.window);
-            glfwWaitEventsTimeout(kEventWaitSeconds);
-            glfwPollEvents();
-            pw.shown = false;
-            // plotMutex is held, so no frame is being drawn: the window goes with its
-            // GPU and GUI memory and is made again on the next opening.
-            pw.releaseWindow();
+            open = false;
         }
+    }
+    if (open) {
+        if (glfwGetWindowAttrib(pw.window, GLFW_ICONIFIED)) {
+            glfwRestoreWindow(pw.window);
+            glfwWaitEventsTimeout(kEventWaitSeconds);
+        }
+        int x, y, w, h;
+        glfwGetWindowPos(pw.window, &x, &y);
+        glfwGetWindowSize(pw.window, &w, &h);
+        const int maximized = glfwGetWindowAttrib(pw.window, GLFW_MAXIMIZED) ? 1 : 0;
+        glfwHideWindow(pw.window);
+        glfwWaitEventsTimeout(kEventWaitSeconds);
+        glfwPollEvents();
+        const Hold<LockRank::Plot> hold(plotMutex);
+        ChartRecord& ws = chartRecord();
+        ws.win_x = x;
+        ws.win_y = y;
+        ws.win_w = w;
+        ws.win_h = h;
+        ws.win_maximized = maximized;
+        pw.shown = false;
+        // The window goes with its GPU and GUI memory and is made again on
+        // the next opening.
+        pw.releaseWindow(hold);
     }
     // The render thread ends with the window, joined with no lock of the
     // chart held: it may be waiting for one.
@@ -338,11 +371,11 @@ void PlotWindow::renderLoop(uint32_t generation, std::shared_ptr<std::atomic<boo
             const settingsdoor::Tick settingsTick;
             const bool russian = settings().language == 1 && settings().language_name.empty();
             const plottext::FrameLanguage language(russian);
-            std::lock_guard<std::recursive_mutex> lock(plotMutex);
+            const Hold<LockRank::Plot> hold(plotMutex);
             // A stop that came while this thread waited for the lock wins.
             if (!pw.running.load() || pw.generation_.load() != generation) break;
-            if (pw.frameDue()) {
-                pw.drawFrame();
+            if (pw.frameDue(hold)) {
+                pw.drawFrame(hold);
                 glfwMakeContextCurrent(nullptr);
             }
             busy = pw.animating_ || pw.pendingFrames_.load() > 0;
@@ -363,7 +396,7 @@ void PlotWindow::renderLoop(uint32_t generation, std::shared_ptr<std::atomic<boo
 void PlotWindow::readRequestedCsv() {
     std::string path;
     {
-        std::lock_guard<std::recursive_mutex> lock(plotMutex);
+        std::lock_guard lock(plotMutex);
         if (!csvRead_.active || csvRead_.started) return;
         csvRead_.started = true;
         path = csvRead_.path;
@@ -372,7 +405,7 @@ void PlotWindow::readRequestedCsv() {
     LogData data;
     std::string error;
     const bool ok = data.loadCSV(path, &error);
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    std::lock_guard lock(plotMutex);
     csvRead_.data = std::move(data);
     csvRead_.error = std::move(error);
     csvRead_.ok = ok;
@@ -380,12 +413,12 @@ void PlotWindow::readRequestedCsv() {
 }
 
 void PlotWindow::setTitle() {
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    std::lock_guard lock(plotMutex);
     if (plotWindow.window) glfwSetWindowTitle(plotWindow.window, plotWindow.title.c_str());
 }
 
 void PlotWindow::setTheme() {
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    std::lock_guard lock(plotMutex);
     PlotWindow& pw = plotWindow;
     if (!pw.window || !pw.shown) return;
     int& theme = chartRecord().theme;
@@ -402,20 +435,20 @@ void PlotWindow::shutdown() {
     PlotWindow& pw = plotWindow;
     pw.running = false;
     {
-        std::lock_guard<std::mutex> wake(pw.wakeMutex_);
+        std::lock_guard wake(pw.wakeMutex_);
         pw.wakeCv_.notify_all();
     }
     // Joined with no lock held: a thread may still be waiting for one.
     reapThreads(true);
     hide();
     {
-        std::lock_guard<std::recursive_mutex> lock(plotMutex);
+        std::lock_guard lock(plotMutex);
         // Never opened in this run: the stored layouts stay as they were read.
         if (!pw.prepared_) return;
         plotprofiles::dropUnsaved(chartRecord());
     }
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
-    if (!X11Errors::lost()) pw.releaseWindow();
+    const Hold<LockRank::Plot> hold(plotMutex);
+    if (!X11Errors::lost()) pw.releaseWindow(hold);
     pw.currentProfile = nullptr;
     pw.prepared_ = false;
     logPrintf("INFO: PlotWindow: Shutdown complete\n");
@@ -436,7 +469,7 @@ void PlotWindow::setClipboardText(void*, const char* text) {
 
 void PlotWindow::pasted(const char* text, int length) {
     {
-        std::lock_guard<std::recursive_mutex> lock(plotMutex);
+        std::lock_guard lock(plotMutex);
         plotWindow.clipboardIn_.assign(text ? text : "", text ? static_cast<size_t>(std::max(0, length)) : 0u);
     }
     requestFrames();
@@ -448,10 +481,10 @@ void PlotWindow::askMainThread() {
 
 void PlotWindow::mainThreadStep(void* data) {
     auto* pw = static_cast<PlotWindow*>(data);
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    const Hold<LockRank::Plot> hold(plotMutex);
     pw->stepPosted_ = false;
     if (!pw->window) return;
-    plotctx::applyCursor(pw->window);
+    plotctx::applyCursor(hold, pw->window);
     if (pw->clipboardPending_) {
         pw->clipboardPending_ = false;
         Fl::copy(pw->clipboardOut_.data(), static_cast<int>(pw->clipboardOut_.size()), 1);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/Lock.h"
 #include "plot/ChartRecord.h"
 #include "plot/LogData.h"
 #include "plot/PlotSeries.h"
@@ -29,7 +30,7 @@ struct ImGuiContext;
 // Guards every field of the plot window but `running` and the thread list,
 // and the chart record (chartRecord()), which the configuration
 // reader and writer take it for.
-extern std::recursive_mutex plotMutex;
+extern Mutex<LockRank::Plot> plotMutex;
 
 class PlotWindow {
 public:
@@ -87,7 +88,7 @@ public:
     GLFWwindow* window = nullptr;
 
     // Render thread, plotMutex held.
-    void drawFrame();
+    void drawFrame(Held<LockRank::Plot> held);
     void drawPlot();
     void takeScreenshot(int x, int y, int width, int height);
     // Render thread, no lock held: reads the CSV file the load dialog asked
@@ -96,7 +97,7 @@ public:
     // Render thread, plotMutex held: takes the live rows added since the last
     // call and tells whether a frame is due now (input, new data, an
     // animation in progress).
-    bool frameDue();
+    bool frameDue(Held<LockRank::Plot> held);
 
 private:
     friend struct PlotWindowTest;
@@ -108,7 +109,9 @@ private:
     static void reapThreads(bool wait);
     // Main thread, plotMutex held: frees the window, its GL objects and the
     // GUI context; logs, layouts and series stay.
-    void releaseWindow();
+    void releaseWindow(Held<LockRank::Plot> held);
+    // Main thread, plotMutex held: makes the window and its GUI context.
+    bool makeWindow(Held<LockRank::Plot> held);
     // Render thread: waits for a frame request, at most `ms`.
     void waitForRequest(int ms);
     void applyWorkingProfile();
@@ -141,8 +144,8 @@ private:
     // Frames still to draw after the last request; the render thread waits
     // on wakeCv_ while it is 0 and nothing animates.
     std::atomic<int> pendingFrames_{0};
-    std::mutex wakeMutex_;
-    std::condition_variable wakeCv_;
+    Mutex<LockRank::PlotWake> wakeMutex_;
+    std::condition_variable_any wakeCv_;
     // What the last frame saw of the program's data; a change asks for frames.
     struct DataStamp {
         bool benchmark = false;

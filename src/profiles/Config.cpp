@@ -397,7 +397,7 @@ std::string mainConfigProblem() {
 bool applyCfg(const CfgFile& cfg, bool profileOnly) {
     // The indicator set (groups, indicators, their sounds), and with it this
     // file's read targets and main problem.
-    std::lock_guard<std::recursive_mutex> chart(plotMutex);  // the chart record
+    std::lock_guard chart(plotMutex);  // the chart record
     // The whole load is one edit of the indicator set.
     indicatorset::Edit indicators;
     if (profileOnly && !cfg.path.empty() && !cfg.read) {
@@ -413,8 +413,8 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
     const CfgSections& file = haveFile ? cfg.sections : kNoSections;
     const char* path = cfg.path.empty() ? nullptr : cfg.path.c_str();
 
-    // The settings sections are read into the record under the door's lock
-    // and published as one when the Edit ends.
+    // The settings sections are read into a draft, stored and published as
+    // one when the Edit ends.
     std::optional<settingsdoor::Edit> edit(std::in_place);
     Settings& record = edit->record();
     if (!profileOnly) {
@@ -442,13 +442,13 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
             record.profile_path.clear();
         }
         record.modified = false;
-        std::lock_guard<std::mutex> state(profileStateMutex);
+        std::lock_guard state(profileStateMutex);
         appliedProfile = record.profile_path;
     } else {
         readSections(file, LoadStep::Names, profileOnly);
         const std::string mainPath = mainConfigPath();
         {
-            std::lock_guard<std::mutex> state(profileStateMutex);
+            std::lock_guard state(profileStateMutex);
             appliedProfile = mainPath;
         }
         mainProblem.clear();
@@ -471,8 +471,8 @@ bool applyCfg(const CfgFile& cfg, bool profileOnly) {
 }
 
 std::string cfgText(bool profileOnly) {
-    std::lock_guard<std::recursive_mutex> chart(plotMutex);  // the chart record
-    std::lock_guard door(settingsdoor::settingsMutex);  // the settings, whole
+    std::lock_guard chart(plotMutex);  // the chart record
+    const settingsdoor::View view;  // the settings, as one copy
     std::string text;
     text.reserve(4096);
     writeSections(text, profileOnly);
@@ -538,7 +538,7 @@ bool writeCfg(const char* path, bool profileOnly) {
         record.profile_name = getFileStem(path);
         record.profile_path = path;
         {
-            std::lock_guard<std::mutex> state(profileStateMutex);
+            std::lock_guard state(profileStateMutex);
             appliedProfile = record.profile_path;
         }
         logPrintf("INFO: CFG: Partial Write Completed\n");

@@ -18,6 +18,7 @@
 #include "profiles/ConfigKeys.h"
 #include "scripting/ScriptOptions.h"
 #include "profiles/ConfigSections.h"
+#include "profiles/ProfilePorts.h"
 #include "settings/Settings.h"
 #include "sound/Sound.h"
 
@@ -516,6 +517,9 @@ void writeScriptOptions(std::string& out, const char*, const Indicator& ind) {
     }
 }
 
+// The ids whose value rows the file being read closes in the tree.
+std::vector<uint32_t> valuesHiddenRead;
+
 const IndicatorKey kIndicatorKeys[] = {
     byteFlagKey("in_osd", &Indicator::in_osd),
     byteFlagKey("in_log", &Indicator::in_log),
@@ -565,14 +569,15 @@ const IndicatorKey kIndicatorKeys[] = {
         [](std::string& out, const char* key, const Indicator& ind) {
             if (!ind.state_name.empty()) putText(out, key, ind.state_name);
         }),
-    // Written only when not at the default.
-    indicatorKey(
+    // Whether the tree shows the value rows open; the tree keeps it. Written
+    // only when not at the default.
+    customKey<IndicatorEntry>(
         "show_values_in_list",
-        [](const Section& s, const char* key, Indicator& ind) {
-            if (bool flag = false; readFlag(s, key, flag)) ind.show_values_in_list = flag;
+        [](const Section& s, const char* key, IndicatorEntry& e) {
+            if (bool flag = true; readFlag(s, key, flag) && !flag) valuesHiddenRead.push_back(e.id);
         },
-        [](std::string& out, const char* key, const Indicator& ind) {
-            if (!ind.show_values_in_list) putFlag(out, key, false);
+        [](std::string& out, const char* key, const IndicatorEntry& e) {
+            if (!profilePorts.valuesShownInList(e.id)) putFlag(out, key, false);
         }),
     indicatorKey(
         "abs_value",
@@ -670,6 +675,7 @@ const char* const kOtherIndicatorKeys[] = {
 };
 
 void readIndicatorSections(const CfgSections& file) {
+    valuesHiddenRead.clear();
     indicatorset::Edit edit;
     IndicatorSet& set = edit.set();
     for (const auto& [name, section] : file) {
@@ -680,6 +686,7 @@ void readIndicatorSections(const CfgSections& file) {
         IndicatorEntry entry{&it->second, id};
         readKeys(section, kIndicatorKeys, entry);
     }
+    profilePorts.setValuesHiddenInList(valuesHiddenRead);
 }
 
 void writeIndicatorSections(std::string& out) {

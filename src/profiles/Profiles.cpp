@@ -1,4 +1,5 @@
 #include "profiles/Profiles.h"
+#include "core/Lock.h"
 
 #include <sys/stat.h>
 
@@ -21,7 +22,7 @@
 
 std::string appliedProfile;
 std::string pendingProfilePath;
-std::mutex profileStateMutex;
+Mutex<LockRank::ProfileState> profileStateMutex;
 std::vector<std::string> profileFiles;
 
 namespace {
@@ -113,7 +114,7 @@ void selectProfileForVehicle() {
     }
     std::string applied;
     {
-        std::lock_guard<std::mutex> state(profileStateMutex);
+        std::lock_guard state(profileStateMutex);
         applied = appliedProfile;
     }
     if (chosen.empty()) {
@@ -140,7 +141,7 @@ void selectProfileForVehicle() {
     }
     if (chosen.empty()) return;
     const std::string mainPath = mainConfigPath();
-    std::lock_guard<std::mutex> state(profileStateMutex);
+    std::lock_guard state(profileStateMutex);
     if (appliedProfile == mainPath) pendingMainSave = true;
     pendingProfilePath = std::move(chosen);
 }
@@ -192,7 +193,7 @@ void loadPendingProfile() {
         const std::string mainPath = mainConfigPath();
         bool mainInForce, mainSave;
         {
-            std::lock_guard<std::mutex> state(profileStateMutex);
+            std::lock_guard state(profileStateMutex);
             if (pendingProfilePath.empty()) return;
             path = std::move(pendingProfilePath);
             pendingProfilePath.clear();

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Lock.h"
 #include "settings/ProfileChanged.h"
 
 // Full path of the file the profile-level settings in force came from: the
@@ -17,7 +18,7 @@ extern std::string appliedProfile;
 // Under profileStateMutex.
 extern std::string pendingProfilePath;
 // Leaf lock: guards appliedProfile, pendingProfilePath and the queued save.
-extern std::mutex profileStateMutex;
+extern Mutex<LockRank::ProfileState> profileStateMutex;
 // File names of the profile files ("name.cfg"); main thread only.
 extern std::vector<std::string> profileFiles;
 

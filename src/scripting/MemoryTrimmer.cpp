@@ -1,12 +1,14 @@
 #include "scripting/MemoryTrimmer.h"
 
 #include <exception>
+#include <string>
 
 #include <malloc.h>
 
 #include "core/Log.h"
 
 void MemoryTrimmer::request() {
+    std::string failure;  // logged once the leaf lock is let go
     {
         std::lock_guard lock(mutex_);
         wanted_ = true;
@@ -15,10 +17,11 @@ void MemoryTrimmer::request() {
                 thread_ = std::thread([this] { loop(); });
             } catch (const std::exception& e) {
                 failed_ = true;
-                logPrintf("WARNING: LUA: No thread to give memory back: %s\n", e.what());
+                failure = e.what();
             }
         }
     }
+    if (!failure.empty()) logPrintf("WARNING: LUA: No thread to give memory back: %s\n", failure.c_str());
     wake_.notify_one();
 }
 

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include "core/Lock.h"
 
 class MemoryTrimmer {
 public:
@@ -18,8 +19,8 @@ public:
 private:
     static constexpr std::chrono::seconds kInterval{1};
     void loop();
-    std::mutex mutex_;
-    std::condition_variable wake_;
+    Mutex<LockRank::MemoryTrim> mutex_;
+    std::condition_variable_any wake_;
     bool wanted_ = false;
     bool stopping_ = false;
     bool failed_ = false;

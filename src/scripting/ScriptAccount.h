@@ -39,9 +39,10 @@ struct ScriptAccount {
     int64_t cycleUsed = 0;
     int64_t lastCycleUsed = 0;
     bool stoppedForTime = false;  // a run of it in the cycle was stopped at its time
-    // Until this cycle (cyclesStarted) its runs may take only a little more
-    // than it used lately: set when a run of it was stopped at its time.
-    uint64_t probationUntil = 0;
+    // Cycles it has yet to run in (cycles it pays a debt in do not count)
+    // before its runs may again take more than a little over what it used
+    // lately: set when a run of it was stopped at its time.
+    uint64_t probationLeft = 0;
     int64_t reserve = 0;
     int64_t debt = 0;
     // First cycle in which an overrun of a run that returned by itself is

@@ -38,7 +38,7 @@ Nanos ScriptEngine::cycleAllowance(ScriptAccount* a, bool* probation) {
     if (a->debt > 0) return 0;
     const Nanos own = a->reserve - a->cycleUsed;
     Nanos allowed = std::max(own, limits.cycleBudget - cycle.used - cycle.repaid - cycle.reserved);
-    if (cyclesStarted < a->probationUntil) {
+    if (a->probationLeft > 0) {
         const Nanos cap = std::max(cycle.floor, 2 * a->recent) - a->cycleUsed;
         if (cap < allowed) {
             allowed = cap;
@@ -130,6 +130,9 @@ void ScriptEngine::cycleStart() {
         }
         if (!a->L || cycle.number == 0 || a->cycle != cycle.number) continue;
         a->lastCycleUsed = a->cycleUsed;
+        // Probation ends after cycles it ran in: one spent paying a debt,
+        // in which it had no time, leaves it as it was.
+        if (a->probationLeft > 0 && a->cycleUsed > 0) --a->probationLeft;
         const Nanos counted = a->stoppedForTime ? std::min(a->cycleUsed, a->recent) : a->cycleUsed;
         a->recent += (counted - a->recent) / 4;
         a->stoppedForTime = false;

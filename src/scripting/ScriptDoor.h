@@ -8,10 +8,9 @@
 // at a time (a registration, a run), never across a whole reload, so the
 // worker waits for one top level at most.
 //
-// Its place in the lock order (core/AppState.h): after the indicator set's
-// and the settings door's (a profile load holds both while it drops and
-// registers scripts), before the hotkeys' and the input's, which script calls
-// take. A holder may hold again (a registration replacing a script closes the
+// Its rank (LockRank::Script, core/Lock.h): after the chart's (a profile
+// load holds it while it drops and registers scripts), before the hotkeys'
+// and the input's, which script calls take. A holder may hold again (a registration replacing a script closes the
 // old one's account; the worker holds it for its whole update of the
 // indicators, whose procedures hold it again).
 //

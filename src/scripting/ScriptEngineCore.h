@@ -28,6 +28,7 @@
 
 #include <pthread.h>
 
+#include "core/Lock.h"
 #include "core/StateMap.h"
 #include "scripting/MemoryTrimmer.h"
 #include "scripting/ScriptAccount.h"
@@ -59,7 +60,7 @@ public:
     }
 
 private:
-    std::mutex mutex_;
+    Mutex<LockRank::Script> mutex_;
     std::atomic<std::thread::id> holder_{};
     unsigned depth_ = 0;
 };
@@ -155,6 +156,7 @@ private:
         double work = 0.0;
         double priced = 0.0;          // of `work`, what library functions charged
         double nextCheck = 0.0;
+        Nanos wallStart = 0;
         Nanos startCpu = 0;
         Nanos limit = 0;             // CPU time the run may take
         Nanos deadline = 0;          // thread CPU time its time is up at
@@ -191,6 +193,7 @@ private:
     [[noreturn]] void raiseTimeout(lua_State* L);
     // True when the run, at CPU time `now`, has used up its time.
     bool outOfTime(Nanos now) const { return now > run.deadline; }
+    bool timeIsUp();
     bool addWork(double units);
     bool fitsTimeLeft(double units);
     void calibratePrice();

@@ -1,7 +1,8 @@
 #include "scripting/ScriptErrors.h"
+#include "core/Lock.h"
 
 std::string pendingScriptError;
-std::mutex pendingScriptErrorLock;
+Mutex<LockRank::ScriptError> pendingScriptErrorLock;
 
 bool scriptErrorWaiting() {
     std::lock_guard lock(pendingScriptErrorLock);

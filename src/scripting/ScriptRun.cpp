@@ -22,8 +22,11 @@ namespace {
 // instructions of each tick, library functions add what they are about to
 // do, allocation adds one per kBytesPerUnit. A timer on the thread's CPU
 // clock ends the run's time: it makes the hook fire on the next
-// instruction, however dear the instructions before were. The clock is also
-// read at every hook tick and each time the charged work passes kCheckStep.
+// instruction, however dear the instructions before were. That timer fires
+// only at a tick of the kernel's clock that finds the thread running, a few
+// milliseconds late and later on a busy machine, so the time is also
+// checked at every hook tick, at each time check of library work and each
+// time the charged work passes kCheckStep.
 constexpr int kHookStep = 1000;
 constexpr double kCheckStep = 1000.0;
 
@@ -55,11 +58,20 @@ uintptr_t stackLimit() {
 bool ScriptEngine::addWork(double units) {
     run.work += units;
     if (run.spent || run.timeUp || run.work >= kScriptInstructionLimit) return true;
-    if (run.work >= run.nextCheck && !threadTimer().ok) {
+    if (run.work >= run.nextCheck) {
         run.nextCheck = run.work + kCheckStep;
-        return outOfTime(threadCpuNow());
+        return timeIsUp();
     }
     return false;
+}
+
+// A thread's CPU time grows no faster than wall time: until the run's limit
+// has passed in wall time (and the start's reading was at most
+// kClockReuseNs old) its time cannot be up, and the CPU clock, a system
+// call, is not read.
+bool ScriptEngine::timeIsUp() {
+    if (wallNow() - run.wallStart + kClockReuseNs <= run.limit) return false;
+    return outOfTime(threadCpuNow());
 }
 
 void ScriptEngine::onRunTimer(int) {
@@ -104,7 +116,7 @@ void ScriptEngine::timeoutHook(lua_State* L, lua_Debug* ar) {
     if (ar->event != LUA_HOOKCOUNT) return;
     if (run.spent || run.timeUp) raiseTimeout(L);
     run.work += kHookStep;
-    if (run.work >= kScriptInstructionLimit || (!threadTimer().ok && outOfTime(threadCpuNow()))) raiseTimeout(L);
+    if (run.work >= kScriptInstructionLimit || timeIsUp()) raiseTimeout(L);
 }
 
 // Error text plus a traceback; a spent budget names itself whatever the
@@ -231,6 +243,7 @@ int ScriptEngine::protectedCall(lua_State* L, int nargs, int nresults, std::stri
     // The start may be up to kClockReuseNs early: the run is billed for
     // host work just before it rather than a system call on every run.
     const Nanos wallStart = wallNow();
+    run.wallStart = wallStart;
     run.startCpu = threadCpuRecent(wallStart);
     run.deadline = run.startCpu + limit;
     run.thread = &timer;
@@ -292,7 +305,7 @@ int ScriptEngine::protectedCall(lua_State* L, int nargs, int nresults, std::stri
             if (!returned && (!heldBack || probation)) {
                 const bool explained =
                     static_cast<double>(used) <= kWorkCostMargin * static_cast<double>(workCost());
-                if (!explained) payer->probationUntil = cyclesStarted + kScriptProbationCycles;
+                if (!explained) payer->probationLeft = kScriptProbationCycles;
                 payer->debt += used * (explained ? 1 : kStopCharge);
             }
             if (heldBack) {
@@ -337,8 +350,7 @@ void ScriptEngine::chargeBudget(lua_State* L, double instructions) {
 }
 
 void ScriptEngine::checkTime(lua_State* L) {
-    // With the run timer, its expiry during the call has already set timeUp.
-    if (run.active && (run.spent || run.timeUp || (!threadTimer().ok && outOfTime(threadCpuNow())))) raiseTimeout(L);
+    if (run.active && (run.spent || run.timeUp || timeIsUp())) raiseTimeout(L);
 }
 
 void ScriptEngine::checkStack(lua_State* L) {

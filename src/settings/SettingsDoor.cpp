@@ -22,11 +22,12 @@ std::atomic<bool> unsavedSinceWrite{false};
 // The live record's owner; a default id while none.
 std::atomic<std::thread::id> liveOwner{};
 
-// How deep the calling thread holds settingsMutex.
-thread_local int doorDepth = 0;
+// Whether the calling thread holds settingsMutex.
+thread_local bool doorHeld = false;
 
-// The calling thread's innermost Edit draft.
+// The calling thread's innermost Edit draft and View copy.
 thread_local Settings* openDraft = nullptr;
+thread_local const Settings* openView = nullptr;
 
 // A fault of the program, never of its input: logged, and the run ends.
 [[noreturn]] void misuse(const char* what) {
@@ -40,6 +41,7 @@ thread_local Settings* openDraft = nullptr;
 // Checked in every build: a few loads and compares.
 const Settings& settings() {
     if (openDraft) return *openDraft;
+    if (openView) return *openView;
     if (settingsdoor::liveHere()) return record();
     if (const Settings* held = settingsdoor::tickRecord()) return *held;
     misuse("the live record read on a thread that does not own it");
@@ -51,21 +53,18 @@ DoorMutex settingsMutex;
 
 void DoorMutex::lock() {
     mutex_.lock();
-    ++doorDepth;
-}
-
-bool DoorMutex::try_lock() {
-    if (!mutex_.try_lock()) return false;
-    ++doorDepth;
-    return true;
+    doorHeld = true;
 }
 
 void DoorMutex::unlock() {
-    --doorDepth;
+    doorHeld = false;
     mutex_.unlock();
 }
 
-bool DoorMutex::heldHere() const { return doorDepth > 0; }
+bool DoorMutex::heldHere() const { return doorHeld; }
+
+Hold::Hold() { settingsMutex.lock(); }
+Hold::~Hold() { settingsMutex.unlock(); }
 
 void claimLive() { liveOwner.store(std::this_thread::get_id()); }
 
@@ -78,21 +77,37 @@ bool liveHere() {
 
 Settings& live::target() { return openDraft ? *openDraft : record(); }
 
-Edit::Edit() : lock_(settingsMutex), draft_(live::target()), outer_(std::exchange(openDraft, &draft_)) {}
+namespace {
+Settings copyTarget() {
+    if (openDraft) return *openDraft;  // the thread's own draft: no lock
+    const Hold door;
+    return record();
+}
+}  // namespace
+
+Edit::Edit() : draft_(copyTarget()), outer_(std::exchange(openDraft, &draft_)) {}
 
 Edit::~Edit() {
     openDraft = outer_;
-    live::target() = std::move(draft_);
-    if (!openDraft) live::publish();
+    if (openDraft) {
+        *openDraft = std::move(draft_);
+        return;
+    }
+    const Hold door;
+    live::record() = std::move(draft_);
+    live::publish();
 }
+
+View::View() : copy_(copyTarget()), outer_(std::exchange(openView, &copy_)) {}
+
+View::~View() { openView = outer_; }
 
 Settings& editing() {
     if (!openDraft) misuse("an edit's record named outside an Edit");
     return *openDraft;
 }
 
-void Writes::change(Mark mark, Apply apply, void* value) {
-    std::lock_guard<DoorMutex> lock(settingsMutex);
+void Writes::change(Held, Mark mark, Apply apply, void* value) {
     Settings& r = live::target();
     const bool markNow = mark == Mark::Changed && !r.modified;
     if (!apply(r, value) && !markNow) return;
@@ -134,7 +149,7 @@ void noteUnsaved() { unsavedSinceWrite.store(true); }
 bool takeUnsaved() { return unsavedSinceWrite.exchange(false); }
 
 void Watch::listen(Differs section, Listener listener) {
-    std::lock_guard<std::mutex> lock(entriesMutex_);
+    std::lock_guard lock(entriesMutex_);
     entries_.push_back({section, std::move(listener)});
 }
 
@@ -145,7 +160,7 @@ std::shared_ptr<const Settings> Watch::take() {
     const std::shared_ptr<const Settings> before = seen_.shared();
     if (!seen_.take() || !before) return seen_.shared();
     {
-        std::lock_guard<std::mutex> lock(entriesMutex_);
+        std::lock_guard lock(entriesMutex_);
         running_ = entries_;
     }
     for (const Entry& e : running_)
@@ -155,7 +170,7 @@ std::shared_ptr<const Settings> Watch::take() {
 }
 
 void Watch::clear() {
-    std::lock_guard<std::mutex> lock(entriesMutex_);
+    std::lock_guard lock(entriesMutex_);
     entries_.clear();
     seen_.drop();
     owner_ = std::thread::id{};
@@ -186,7 +201,7 @@ Watch& mainWatch() {
 
 void setChanged(bool changed) {
     if (changed) noteUnsaved();
-    std::lock_guard<DoorMutex> lock(settingsMutex);
+    const Hold door;
     Settings& r = live::target();
     if (r.modified == changed) return;
     r.modified = changed;

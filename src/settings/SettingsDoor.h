@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Lock.h"
 #include "core/Published.h"
 #include "settings/Settings.h"
 
@@ -23,23 +24,37 @@ namespace settingsdoor {
 
 class Watch;
 
-// A recursive lock that knows whether the calling thread holds it.
+class Hold;
+
+// The door's lock, which knows whether the calling thread holds it. Only a
+// Hold takes it.
 class DoorMutex {
 public:
-    void lock();
-    bool try_lock();
-    void unlock();
     bool heldHere() const;
 
 private:
-    std::recursive_mutex mutex_;
+    friend class Hold;
+    void lock();
+    void unlock();
+    Mutex<LockRank::Settings> mutex_;
 };
 
 // The door's writer lock: guards the live record; every write holds it, and
 // so does a thread other than the owner that reads the live record (to copy
 // and commit a section as one, or to write the configuration whole). Its
-// place in the lock order is written in core/AppState.h.
+// rank is LockRank::Settings.
 extern DoorMutex settingsMutex;
+
+// Holds settingsMutex while it lives. The lock is not re-entrant: what runs
+// under it takes the hold as its proof (a Held) and commits through it.
+class Hold {
+public:
+    Hold();
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+};
+using Held = const Hold&;
 
 // The calling thread becomes the live record's owner (the main thread, at
 // start-up); from then on settings() is read there or under settingsMutex.
@@ -56,10 +71,12 @@ bool liveHere();
 enum class Mark { Changed, Quiet };
 
 // A transaction over the whole record, for a writer of whole sections (the
-// configuration reader): holds settingsMutex while it lives and edits a draft
-// of the record, which the calling thread's settings() and commits see;
-// its end stores the draft and publishes it (an inner Edit stores into the
-// outer one's draft).
+// configuration reader): a draft of the record, which the calling thread's
+// settings() and commits see while the Edit lives; its end stores the draft
+// and publishes it (an inner Edit stores into the outer one's draft). The
+// door's lock is held only to copy the record and to store the draft, so what
+// runs meanwhile may call anything; a commit of another thread meanwhile is
+// replaced by the draft.
 class Edit {
 public:
     Edit();
@@ -69,7 +86,6 @@ public:
     Settings& record() { return draft_; }
 
 private:
-    std::lock_guard<DoorMutex> lock_;
     Settings draft_;
     Settings* outer_;
 };
@@ -77,6 +93,21 @@ private:
 // The draft of the calling thread's innermost Edit, for code that runs inside
 // one (the configuration's section tables bind to it). Aborts outside one.
 Settings& editing();
+
+// One copy of the record, taken under the door's lock, that the calling
+// thread reads through settings() while the View lives: a writer of the
+// whole record (the configuration writer) reads it without holding the lock.
+class View {
+public:
+    View();
+    ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+private:
+    Settings copy_;
+    const Settings* outer_;
+};
 
 // The latest published copy of the record; never null. Takes the door's leaf
 // lock only for the moment it copies the pointer (nothing is taken under the
@@ -95,22 +126,22 @@ Published<Settings>& copies();
 }  // namespace detail
 
 template <class T>
-void commit(T Settings::*member, std::type_identity_t<T> value, Mark mark);
+void commit(Held door, T Settings::*member, std::type_identity_t<T> value, Mark mark);
 template <class S, class T>
-void commit(S Settings::*section, T S::*member, std::type_identity_t<T> value, Mark mark);
+void commit(Held door, S Settings::*section, T S::*member, std::type_identity_t<T> value, Mark mark);
 
 // The one write path to the record, open only to the door's named edits.
 class Writes {
     template <class T>
-    friend void commit(T Settings::*member, std::type_identity_t<T> value, Mark mark);
+    friend void commit(Held door, T Settings::*member, std::type_identity_t<T> value, Mark mark);
     template <class S, class T>
-    friend void commit(S Settings::*section, T S::*member, std::type_identity_t<T> value, Mark mark);
+    friend void commit(Held door, S Settings::*section, T S::*member, std::type_identity_t<T> value, Mark mark);
 
     // Under settingsMutex: `apply` stores its value into the calling thread's
     // Edit draft or the live record and says whether that changed it; a
     // change or a new changed mark is published (at the Edit's end inside one).
     using Apply = bool (*)(Settings& record, void* value);
-    static void change(Mark mark, Apply apply, void* value);
+    static void change(Held door, Mark mark, Apply apply, void* value);
 };
 
 // A player's change since the main configuration was last written (what a
@@ -158,35 +189,46 @@ T read(S Settings::*section, T S::*member) {
 
 // Stores `value` as the section `member` of the record. A value equal to the
 // stored one changes nothing, so a service's steady bookkeeping allocates
-// nothing.
+// nothing. The Held form is for a caller that holds the door's lock to read
+// and commit as one.
 template <class T>
-void commit(T Settings::*member, std::type_identity_t<T> value, Mark mark) {
+void commit(Held door, T Settings::*member, std::type_identity_t<T> value, Mark mark) {
     struct Change {
         T Settings::*member;
         T& value;
     } change{member, value};
-    Writes::change(mark, [](Settings& record, void* p) {
+    Writes::change(door, mark, [](Settings& record, void* p) {
         Change& c = *static_cast<Change*>(p);
         if (record.*c.member == c.value) return false;
         record.*c.member = std::move(c.value);
         return true;
     }, &change);
 }
+template <class T>
+void commit(T Settings::*member, std::type_identity_t<T> value, Mark mark) {
+    const Hold door;
+    commit(door, member, std::move(value), mark);
+}
 
 // Stores `value` as the option `member` of the section `section`.
 template <class S, class T>
-void commit(S Settings::*section, T S::*member, std::type_identity_t<T> value, Mark mark) {
+void commit(Held door, S Settings::*section, T S::*member, std::type_identity_t<T> value, Mark mark) {
     struct Change {
         S Settings::*section;
         T S::*member;
         T& value;
     } change{section, member, value};
-    Writes::change(mark, [](Settings& record, void* p) {
+    Writes::change(door, mark, [](Settings& record, void* p) {
         Change& c = *static_cast<Change*>(p);
         if (record.*c.section.*c.member == c.value) return false;
         record.*c.section.*c.member = std::move(c.value);
         return true;
     }, &change);
+}
+template <class S, class T>
+void commit(S Settings::*section, T S::*member, std::type_identity_t<T> value, Mark mark) {
+    const Hold door;
+    commit(door, section, member, std::move(value), mark);
 }
 
 // Sets or clears the changed mark alone (a change outside the record, such as
@@ -232,7 +274,7 @@ private:
         Differs section;
         Listener listener;
     };
-    std::mutex entriesMutex_;  // leaf: guards entries_ while listen and take meet
+    Mutex<LockRank::WatchEntries> entriesMutex_;  // leaf: guards entries_ while listen and take meet
     std::vector<Entry> entries_;
     std::vector<Entry> running_;
     Published<Settings>::Held seen_{detail::copies()};

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/Lock.h"
 #include "core/AppState.h"
 #include "core/Log.h"
 #include "platform/WakeTimer.h"
@@ -32,7 +33,7 @@ WakeTimer timer;
 // The alerts the telemetry worker published last, handed over under their
 // own lock; the worker copies them into its own list each cycle.
 struct AlertFeed {
-    std::mutex mutex;
+    Mutex<LockRank::AlertsPublished> mutex;
     std::vector<ActiveAlert> latest;
 };
 AlertFeed& feed() {
@@ -47,7 +48,7 @@ std::vector<ActiveAlert> alerts;
 bool collectAlerts() {
     {
         AlertFeed& f = feed();
-        std::lock_guard<std::mutex> lock(f.mutex);
+        std::lock_guard lock(f.mutex);
         alerts.assign(f.latest.begin(), f.latest.end());
     }
     return alertSoundsAllowed.load();
@@ -58,22 +59,22 @@ Entry* findEntry(uint32_t id) {
     return it == sounds.end() ? nullptr : &it->second;
 }
 
-void markQueued(uint32_t id) { getEntry(id).queued = true; }
+void markQueued(TableHeld table, uint32_t id) { getEntry(table, id).queued = true; }
 
-void placeHighAndLow(uint32_t high, uint32_t low) {
+void placeHighAndLow(TableHeld table, uint32_t high, uint32_t low) {
     if (high != kNoSound) {
         if (playQueue.empty()) {
             playQueue.push_back(high);
         } else if (playQueue.front() == high) {
             return;
-        } else if (getEntry(playQueue.front()).isPlaying()) {
+        } else if (getEntry(table, playQueue.front()).isPlaying()) {
             playQueue.insert(playQueue.begin() + 1, high);
         } else {
             playQueue.push_front(high);
         }
-        markQueued(high);
+        markQueued(table, high);
     } else if (low != kNoSound && playQueue.empty()) {
-        markQueued(low);
+        markQueued(table, low);
         playQueue.push_back(low);
     }
 }
@@ -174,7 +175,7 @@ void runCycle(int32_t cycle) {
     uint32_t high = kNoSound, low = kNoSound;
     for (const ActiveAlert& alert : alerts) {
         const uint32_t s = alert.sound;
-        Entry& e = getEntry(s);
+        Entry& e = getEntry(table, s);
         if (!e.shouldPlay(cycle) || e.queued) continue;
         if (alert.mode == Immediate) {
             e.play();
@@ -191,7 +192,7 @@ void runCycle(int32_t cycle) {
             low = s;
         }
     }
-    placeHighAndLow(high, low);
+    placeHighAndLow(table, high, low);
     advanceQueue();
 }
 
@@ -216,7 +217,7 @@ void wake() { timer.wake(); }
 void publishAlerts(const std::vector<ActiveAlert>& active, bool wakeNow) {
     {
         AlertFeed& f = feed();
-        std::lock_guard<std::mutex> lock(f.mutex);
+        std::lock_guard lock(f.mutex);
         f.latest.assign(active.begin(), active.end());
     }
     if (wakeNow) wake();

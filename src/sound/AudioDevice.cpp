@@ -42,8 +42,9 @@ std::atomic<bool> ready{false};
 // while a sound is decoded for it and around each playback call, so a
 // decoder or a player never meets a closing mixer. Taken after the table
 // lock, never the other way round.
-std::recursive_mutex deviceMutex;
-using DeviceLock = std::lock_guard<std::recursive_mutex>;
+Mutex<LockRank::AudioDevice> deviceMutex;
+using DeviceLock = Hold<LockRank::AudioDevice>;
+using DeviceHeld = Held<LockRank::AudioDevice>;
 
 std::atomic<bool> loadsPending{false};
 std::atomic<uint64_t> heldBytes{0};
@@ -102,8 +103,7 @@ void releaseChain() {
     }
 }
 
-void applyMasterVolume(uint32_t percent) {
-    DeviceLock device(deviceMutex);
+void applyMasterVolume(DeviceHeld, uint32_t percent) {
     masterPercent = static_cast<int32_t>(percent > 100 ? 100 : percent);
     if (mixerOpen) Mix_MasterVolume((masterPercent * MIX_MAX_VOLUME + 50) / 100);
 }
@@ -121,11 +121,20 @@ int claimChannel(SoundData* d) {
     return -1;
 }
 
-void haltData(SoundData& d) {
+void applyMasterVolume(uint32_t percent) {
     DeviceLock device(deviceMutex);
+    applyMasterVolume(device, percent);
+}
+
+void haltData(DeviceHeld, SoundData& d) {
     d.loop.store(false);
     const int c = d.channel.load();
     if (c >= 0) Mix_HaltChannel(c);
+}
+
+void haltData(SoundData& d) {
+    DeviceLock device(deviceMutex);
+    haltData(device, d);
 }
 
 }  // namespace
@@ -152,7 +161,8 @@ int32_t chooseDevice(const std::vector<std::string>& names, int32_t& id, std::st
     return -1;
 }
 
-static void openDevice(int32_t& id, std::string& name);
+static void openDevice(DeviceHeld device, int32_t& id, std::string& name);
+static void shutdownDevice(DeviceHeld device);
 static void reportOpenErrors();
 
 void watchSettings(settingsdoor::Watch& watch) {
@@ -162,15 +172,15 @@ void watchSettings(settingsdoor::Watch& watch) {
 }
 
 void init() {
-    // The device choice is settled on copies: the settings door's lock comes
-    // before deviceMutex.
+    // The device choice is settled on copies; the door's lock is not held
+    // while the device opens.
     int32_t id = settings().sound_playback_device_id;
     std::string name = settings().sound_playback_device_name;
     {
-        std::lock_guard device(deviceMutex);
+        DeviceLock device(deviceMutex);
         AudioErrors::install();
         AudioErrors::beginCollect();
-        openDevice(id, name);
+        openDevice(device, id, name);
         reportOpenErrors();
     }
     if (id != settings().sound_playback_device_id)
@@ -191,8 +201,8 @@ static void reportOpenErrors() {
     lastReport = first;
 }
 
-static void openDevice(int32_t& id, std::string& name) {
-    if (ready) shutdownDevice();
+static void openDevice(DeviceHeld device, int32_t& id, std::string& name) {
+    if (ready) shutdownDevice(device);
     ready = false;
     releaseChain();
 
@@ -227,7 +237,7 @@ static void openDevice(int32_t& id, std::string& name) {
     mixerOpen = true;
     channelCount = Mix_AllocateChannels(kFirstChannels);
     Mix_ChannelFinished(onChannelFinished);
-    applyMasterVolume(static_cast<uint32_t>(masterPercent));
+    applyMasterVolume(device, static_cast<uint32_t>(masterPercent));
 
     int freq = 0, channels = 0;
     Uint16 format = 0;
@@ -239,7 +249,11 @@ static void openDevice(int32_t& id, std::string& name) {
 }
 
 void shutdownDevice() {
-    std::lock_guard device(deviceMutex);
+    DeviceLock device(deviceMutex);
+    shutdownDevice(device);
+}
+
+static void shutdownDevice(DeviceHeld) {
     if (!ready) return;
     releaseChain();
     ready = false;
@@ -248,9 +262,10 @@ void shutdownDevice() {
 
 void shutdown() {
     auto table = lockTable();
+    // The entries go first: a sound stops under the device lock it takes.
+    clearAll(table);
     DeviceLock device(deviceMutex);
-    clearAll();
-    shutdownDevice();
+    shutdownDevice(device);
     // A failed start may have left nothing open; release it all the same.
     releaseChain();
 }
@@ -508,10 +523,7 @@ void loadPending() {
     auto table = lockTable();
     for (LoadJob& job : jobs) {
         std::shared_ptr<Mix_Chunk> chunk;
-        if (job.chunk) {
-            DeviceLock device(deviceMutex);
-            chunk = shareChunk(job.chunk);
-        }
+        if (job.chunk) chunk = shareChunk(job.chunk);
         for (auto [id, ticket] : job.entries) {
             auto it = sounds.find(id);
             if (it == sounds.end() || it->second.loadTicket != ticket) continue;
@@ -520,10 +532,8 @@ void loadPending() {
             e.loadTaken = false;
             if (chunk) putSound(e, chunk, percent);
         }
-        if (chunk.use_count() == 1) {
-            DeviceLock device(deviceMutex);
-            chunk.reset();
-        }
+        // The last owner frees it under the device lock.
+        chunk.reset();
     }
 }
 
@@ -531,7 +541,7 @@ void Entry::play() {
     if (!sound) return;
     DeviceLock device(deviceMutex);
     SoundData& d = *sound;
-    haltData(d);
+    haltData(device, d);
     d.loop.store(!queued && repeat && repeatInterval == 0);
     // A release asked for before this start belongs to an earlier activation
     // (or a copied range); it must not end the new loop after one pass.

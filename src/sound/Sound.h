@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/Lock.h"
 #include "indicators/ActiveAlert.h"
 
 struct Mix_Chunk;
@@ -111,10 +112,11 @@ struct Entry {
 };
 
 // Guards the sound table, play queue, sound list and every entry's playback.
-// Its place in the lock order is written in core/AppState.h; while it is
+// Its rank is LockRank::SoundTable; while it is
 // held only the audio device's lock, the mixer's own and the log's are taken.
-extern std::recursive_mutex tableMutex;
-std::unique_lock<std::recursive_mutex> lockTable();
+extern Mutex<LockRank::SoundTable> tableMutex;
+using TableHeld = Held<LockRank::SoundTable>;
+Hold<LockRank::SoundTable> lockTable();
 
 // The table lock held.
 extern std::unordered_map<uint32_t, Entry> sounds;
@@ -123,9 +125,13 @@ extern bool anyPlaying;
 
 // --- sound table and sound list ---------------------------------------------
 void loadSoundsFolder(const std::string& folder);
+// Each takes the table lock; the forms with a TableHeld run under it.
 void registerBuiltinSounds();
+void registerBuiltinSounds(TableHeld table);
 void scanFolder(const std::string& folder);
+void scanFolder(TableHeld table, const std::string& folder);
 void addSoundPath(const std::string& path, int32_t kind);
+void addSoundPath(TableHeld table, const std::string& path, int32_t kind);
 // A copy of the sound list in display order: built-in, then local, then
 // external.
 std::forward_list<std::string> getSoundPaths();
@@ -138,6 +144,7 @@ uint32_t addSound(std::string_view name);
 // The entry of id, created empty when absent; the table lock held while the
 // reference is used.
 Entry& getEntry(uint32_t id);
+Entry& getEntry(TableHeld table, uint32_t id);
 // What the alert editor and a profile show of an entry; an unknown id reads
 // as a new entry (exists false).
 struct EntryInfo {
@@ -155,6 +162,7 @@ void prepareEntry(uint32_t id, bool repeat, uint32_t interval, uint32_t percent)
 // kNoSound when removed; id itself when the table has no such entry.
 uint32_t removeSound(uint32_t id);
 void clearAll();
+void clearAll(TableHeld table);
 // The name a profile stores; empty for an unknown id.
 std::string getSoundName(uint32_t id);
 

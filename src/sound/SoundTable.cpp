@@ -13,7 +13,7 @@
 
 namespace Sound {
 
-std::recursive_mutex tableMutex;
+Mutex<LockRank::SoundTable> tableMutex;
 std::unordered_map<uint32_t, Entry> sounds;
 std::deque<uint32_t> playQueue;
 bool anyPlaying = false;
@@ -38,9 +38,14 @@ const char* const kBuiltinFiles[] = {"soft tone.mp3", "beep.mp3", "metal drum.mp
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+int32_t pathKind(const std::string& path) {
+    auto it = soundPathKinds.find(path);
+    return it == soundPathKinds.end() ? KindNone : it->second;
+}
+
 void sortSoundPaths() {
     soundPaths.sort([](const std::string& a, const std::string& b) {
-        const int32_t ka = soundPathKind(a), kb = soundPathKind(b);
+        const int32_t ka = pathKind(a), kb = pathKind(b);
         return ka != kb ? ka < kb : a < b;
     });
     soundPathsUnsorted = false;
@@ -48,11 +53,11 @@ void sortSoundPaths() {
 
 std::string entryName(uint32_t id) { return "snd" + std::to_string(id); }
 
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = Hold<LockRank::SoundTable>;
 
 }  // namespace
 
-std::unique_lock<std::recursive_mutex> lockTable() { return std::unique_lock(tableMutex); }
+Hold<LockRank::SoundTable> lockTable() { return Hold<LockRank::SoundTable>(tableMutex); }
 
 Entry::Entry(uint32_t id_, std::string file_, std::string name_, int32_t kind_)
     : id(id_), kind(kind_), file(std::move(file_)), name(std::move(name_)) {}
@@ -87,6 +92,10 @@ void Entry::removeFromQueue() {
 
 void registerBuiltinSounds() {
     Lock lock(tableMutex);
+    registerBuiltinSounds(lock);
+}
+
+void registerBuiltinSounds(TableHeld table) {
     for (const char* fileName : kBuiltinFiles) {
         std::string key = toBackslashPath(getTempDirectory() + fileName);
         const std::string stem = getFileStem(fileName);
@@ -98,27 +107,31 @@ void registerBuiltinSounds() {
         b.data = res ? res->data : nullptr;
         b.size = res ? static_cast<uint32_t>(res->size) : 0;
         builtinStemToKey[stem] = std::move(key);
-        if (!soundPathKinds.count(stem)) addSoundPath(stem, Builtin);
+        if (!soundPathKinds.count(stem)) addSoundPath(table, stem, Builtin);
     }
 }
 
 void scanFolder(const std::string& folder) {
     Lock lock(tableMutex);
+    scanFolder(lock, folder);
+}
+
+void scanFolder(TableHeld table, const std::string& folder) {
     std::vector<std::string> found;
     for (const char* pattern : {"/*.wav", "/*.mp3", "/*.ogg"}) {
         findFilesByExtension(found, folder + pattern, baseDir);
         for (std::string& path : found) {
             path = toSlashPath(std::move(path));
-            if (!soundPathKinds.count(path)) addSoundPath(path, Local);
+            if (!soundPathKinds.count(path)) addSoundPath(table, path, Local);
         }
     }
 }
 
 void loadSoundsFolder(const std::string& folder) {
     Lock lock(tableMutex);
-    registerBuiltinSounds();
+    registerBuiltinSounds(lock);
     if (isDirectory(folder))
-        scanFolder(folder);
+        scanFolder(lock, folder);
     else if (!fileExists(folder))
         createDirectory(folder);
     logPrintf("INFO: Sound: Alert Volume: %d\n", settings().alert_audio_volume);
@@ -127,6 +140,10 @@ void loadSoundsFolder(const std::string& folder) {
 
 void addSoundPath(const std::string& path, int32_t kind) {
     Lock lock(tableMutex);
+    addSoundPath(lock, path, kind);
+}
+
+void addSoundPath(TableHeld, const std::string& path, int32_t kind) {
     soundPaths.push_front(path);
     soundPathKinds[path] = kind;
     soundPathsUnsorted = true;
@@ -141,8 +158,7 @@ std::forward_list<std::string> getSoundPaths() {
 
 int32_t soundPathKind(const std::string& path) {
     Lock lock(tableMutex);
-    auto it = soundPathKinds.find(path);
-    return it == soundPathKinds.end() ? KindNone : it->second;
+    return pathKind(path);
 }
 
 uint32_t addSoundFile(std::string_view nameView) {
@@ -205,7 +221,7 @@ uint32_t addSoundFile(std::string_view nameView) {
         sounds.emplace(id, Entry(id, file, data, size, entryName(id), kind));
     else
         sounds.emplace(id, Entry(id, file, entryName(id), kind));
-    if (kind != Builtin && !missing && !soundPathKinds.count(file)) addSoundPath(file, kind);
+    if (kind != Builtin && !missing && !soundPathKinds.count(file)) addSoundPath(lock, file, kind);
     return id;
 }
 
@@ -229,7 +245,7 @@ uint32_t addSound(std::string_view nameView) {
         }
     } else {
         file = name;
-        kind = soundPathKind(name);
+        kind = pathKind(name);
         if (kind != Local && !fileExists(file)) return kNoSound;
     }
     if (file.empty()) return kNoSound;
@@ -243,8 +259,10 @@ uint32_t addSound(std::string_view nameView) {
 
 Entry& getEntry(uint32_t id) {
     Lock lock(tableMutex);
-    return sounds.try_emplace(id).first->second;
+    return getEntry(lock, id);
 }
+
+Entry& getEntry(TableHeld, uint32_t id) { return sounds.try_emplace(id).first->second; }
 
 EntryInfo entryInfo(uint32_t id) {
     Lock lock(tableMutex);
@@ -260,17 +278,17 @@ EntryInfo entryInfo(uint32_t id) {
 
 void setRepeat(uint32_t id, bool on) {
     Lock lock(tableMutex);
-    getEntry(id).repeat = on;
+    getEntry(lock, id).repeat = on;
 }
 
 void setRepeatInterval(uint32_t id, uint32_t n) {
     Lock lock(tableMutex);
-    getEntry(id).setRepeatInterval(n);
+    getEntry(lock, id).setRepeatInterval(n);
 }
 
 void prepareEntry(uint32_t id, bool repeat, uint32_t interval, uint32_t percent) {
     Lock lock(tableMutex);
-    Entry& e = getEntry(id);
+    Entry& e = getEntry(lock, id);
     e.requestLoad();
     e.repeat = repeat;
     e.setRepeatInterval(interval);
@@ -289,6 +307,10 @@ uint32_t removeSound(uint32_t id) {
 
 void clearAll() {
     Lock lock(tableMutex);
+    clearAll(lock);
+}
+
+void clearAll(TableHeld) {
     for (auto& [id, e] : sounds) e.unload();
     sounds.clear();
     playQueue.clear();

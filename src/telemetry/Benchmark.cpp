@@ -1,4 +1,5 @@
 #include "telemetry/Benchmark.h"
+#include "core/Lock.h"
 
 #include <cmath>
 #include <cstdio>
@@ -19,10 +20,10 @@
 #include "vehicle/Vehicle.h"
 
 BenchmarkLog benchmarkLog;
-std::mutex benchmarkLogMutex;
+Mutex<LockRank::BenchmarkLog> benchmarkLogMutex;
 
 BenchmarkFigures benchmarkFigures() {
-    std::lock_guard<std::mutex> lock(benchmarkLogMutex);
+    std::lock_guard lock(benchmarkLogMutex);
     const BenchmarkLog& b = benchmarkLog;
     return {b.active, b.elapsed, b.startTas, b.startAltitude, b.startEnergy, b.endTas, b.endAltitude, b.endEnergy};
 }
@@ -102,7 +103,7 @@ void takeRecord(float& tas, float& altitude, float& energy) {
 
 void startFile(BenchmarkLog& log) {
     {
-        std::lock_guard<std::mutex> lock(benchmarkLogMutex);
+        std::lock_guard lock(benchmarkLogMutex);
         log.zeroBenchmarkBlock();
     }
     if (readIndicatorSet().displayOrder.empty()) return;
@@ -141,7 +142,7 @@ void startFile(BenchmarkLog& log) {
     openErrorReported = false;
     dropReported = false;
     fileCreated = false;
-    std::lock_guard<std::mutex> lock(benchmarkLogMutex);
+    std::lock_guard lock(benchmarkLogMutex);
     log.columns.swap(columns);
     ++log.columnsGeneration;
     log.active = appState.loggingEnabled.load();
@@ -178,7 +179,7 @@ void flushPending(BenchmarkLog& log) {
 // Returns false when the set of logged values no longer matches the columns
 // (or a switch emptied them meanwhile).
 bool appendRow(BenchmarkLog& log) {
-    std::lock_guard<std::mutex> lock(benchmarkLogMutex);
+    std::lock_guard lock(benchmarkLogMutex);
     if (log.columns.empty()) return false;
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.1f,", static_cast<double>(log.elapsed + 0.01f));
@@ -212,7 +213,7 @@ void writeCsv() {
     BenchmarkLog& log = benchmarkLog;
     bool newFile, active, started;
     {
-        std::lock_guard<std::mutex> lock(benchmarkLogMutex);
+        std::lock_guard lock(benchmarkLogMutex);
         newFile = log.newFileRequested;
     }
     if (newFile) startFile(log);
@@ -224,7 +225,7 @@ void writeCsv() {
     }
 
     {
-        std::lock_guard<std::mutex> lock(benchmarkLogMutex);
+        std::lock_guard lock(benchmarkLogMutex);
         // A switch since the file was chosen asks for a new one: its rows go
         // there from the next cycle on, none into the file chosen before.
         if (log.newFileRequested) return;
@@ -246,7 +247,7 @@ void writeCsv() {
             log.pending += "\r\n";
             flushPending(log);
         }
-        std::lock_guard<std::mutex> lock(benchmarkLogMutex);
+        std::lock_guard lock(benchmarkLogMutex);
         float base = log.elapsed;
         if (!started) {
             log.started = true;
@@ -258,7 +259,7 @@ void writeCsv() {
         }
         log.elapsed = base + static_cast<float>(std::round(appState.updateTime.load() * 1000.0f)) * 0.001f;
     } else if (started) {
-        std::lock_guard<std::mutex> lock(benchmarkLogMutex);
+        std::lock_guard lock(benchmarkLogMutex);
         log.started = false;
         if (!log.finished) {
             log.finished = true;

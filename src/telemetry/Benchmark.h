@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <vector>
+#include "core/Lock.h"
 
 struct LogColumn {
     std::string name;
@@ -41,7 +42,7 @@ extern BenchmarkLog benchmarkLog;
 
 // Leaf: guards benchmarkLog but for path and pending; held only while fields
 // change or are copied.
-extern std::mutex benchmarkLogMutex;
+extern Mutex<LockRank::BenchmarkLog> benchmarkLogMutex;
 
 // What the benchmark page shows, copied under benchmarkLogMutex.
 struct BenchmarkFigures {

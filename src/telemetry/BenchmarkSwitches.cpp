@@ -25,7 +25,7 @@ void setLoggingLocked(bool on) {
 
 bool setBenchmarkMode(bool on, const char* why) {
     {
-        std::lock_guard<std::mutex> lock(benchmarkLogMutex);
+        std::lock_guard lock(benchmarkLogMutex);
         if (appState.benchmarkMode.load() == on) return false;
         benchmarkLog.zeroBenchmarkBlock();
         benchmarkLog.columns.clear();
@@ -47,11 +47,11 @@ bool setBenchmarkMode(bool on, const char* why) {
 }
 
 void setLoggingEnabled(bool on) {
-    std::lock_guard<std::mutex> lock(benchmarkLogMutex);
+    std::lock_guard lock(benchmarkLogMutex);
     setLoggingLocked(on);
 }
 
 void toggleLoggingAction() {
-    std::lock_guard<std::mutex> lock(benchmarkLogMutex);
+    std::lock_guard lock(benchmarkLogMutex);
     if (appState.benchmarkMode.load()) setLoggingLocked(!appState.loggingEnabled.load());
 }

@@ -1,4 +1,5 @@
 #include "telemetry/FMUpdate.h"
+#include "core/Lock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,7 +28,7 @@ namespace {
 std::atomic<bool> running{false};
 
 // Texts shared with the main thread's display steps.
-std::mutex textMutex;
+Mutex<LockRank::FmText> textMutex;
 std::string statusText;
 std::string failureText;
 int32_t progressCount = 0;
@@ -45,17 +46,17 @@ void post(UpdateStep step, int32_t textId = 0) {
 }
 
 void setStatus(const std::string& text) {
-    std::lock_guard<std::mutex> lock(textMutex);
+    std::lock_guard lock(textMutex);
     statusText = text;
 }
 
 void stepProgress() {
-    std::lock_guard<std::mutex> lock(textMutex);
+    std::lock_guard lock(textMutex);
     ++progressCount;
 }
 
 void failWithStatus() {
-    std::lock_guard<std::mutex> lock(textMutex);
+    std::lock_guard lock(textMutex);
     failureText = statusText;
 }
 
@@ -144,17 +145,17 @@ struct RunningGuard {
 }  // namespace
 
 std::string updateStatusText() {
-    std::lock_guard<std::mutex> lock(textMutex);
+    std::lock_guard lock(textMutex);
     return statusText;
 }
 
 std::string updateFailureText() {
-    std::lock_guard<std::mutex> lock(textMutex);
+    std::lock_guard lock(textMutex);
     return failureText;
 }
 
 int32_t updateProgressCount() {
-    std::lock_guard<std::mutex> lock(textMutex);
+    std::lock_guard lock(textMutex);
     return progressCount;
 }
 
@@ -181,7 +182,7 @@ void checkOnlineUpdate(UpdateRun run) {
     FM::Version current{};
     {
         // The door's lock: the section read here meets no commit of another thread.
-        std::lock_guard lock(settingsdoor::settingsMutex);
+        const settingsdoor::Hold door;
         const Settings::VehicleInfo& vi = settings().vehicle_info;
         if (run.scheduled) {
             const int64_t now = static_cast<int64_t>(std::time(nullptr));
@@ -189,7 +190,7 @@ void checkOnlineUpdate(UpdateRun run) {
             if (period == 0) return;
             if (period > 0 && now - vi.fm_db_update_check_time <= period) return;
             // Counted before any network access, so a failed check counts too.
-            settingsdoor::commit(&Settings::vehicle_info, &Settings::VehicleInfo::fm_db_update_check_time, now, settingsdoor::Mark::Quiet);
+            settingsdoor::commit(door, &Settings::vehicle_info, &Settings::VehicleInfo::fm_db_update_check_time, now, settingsdoor::Mark::Quiet);
         }
         server = vi.fm_db_address.empty() ? std::string(defaultServerUrl) : vi.fm_db_address;
         std::copy(std::begin(vi.fm_db_version), std::end(vi.fm_db_version), current.begin());
@@ -197,7 +198,7 @@ void checkOnlineUpdate(UpdateRun run) {
     while (!server.empty() && server.back() == '/') server.pop_back();
 
     {
-        std::lock_guard<std::mutex> lock(textMutex);
+        std::lock_guard lock(textMutex);
         failureText.clear();
     }
     if (run.interactive) post(UpdateStep::Title);
@@ -232,7 +233,7 @@ void checkOnlineUpdate(UpdateRun run) {
     }
 
     {
-        std::lock_guard<std::mutex> lock(textMutex);
+        std::lock_guard lock(textMutex);
         progressCount = 0;
     }
     setStatus(vehicleText(51, "Checking for updates"));
@@ -301,12 +302,12 @@ void checkOnlineUpdate(UpdateRun run) {
             FM::installTables(std::move(newNames), std::move(newData));
             {
                 // The door's lock, so the copy of the section meets no other commit.
-                std::lock_guard lock(settingsdoor::settingsMutex);
-                settingsdoor::commit(&Settings::use_builded_fm_db, true, settingsdoor::Mark::Quiet);
+                const settingsdoor::Hold door;
+                settingsdoor::commit(door, &Settings::use_builded_fm_db, true, settingsdoor::Mark::Quiet);
                 Settings::VehicleInfo vi = settings().vehicle_info;
                 std::copy(online.begin(), online.end(), vi.fm_db_version);
                 std::copy(onlineGame.begin(), onlineGame.end(), vi.fm_game_version);
-                settingsdoor::commit(&Settings::vehicle_info, std::move(vi), settingsdoor::Mark::Quiet);
+                settingsdoor::commit(door, &Settings::vehicle_info, std::move(vi), settingsdoor::Mark::Quiet);
             }
             logPrintf("INFO: FM: DB Version: %u.%u.%u.%u\n", online[0], online[1], online[2], online[3]);
             logPrintf("INFO: FM: Game version: %u.%u.%u.%u\n", onlineGame[0], onlineGame[1], onlineGame[2],

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/Lock.h"
 #include "core/AppState.h"
 #include "core/Log.h"
 #include "core/LogOnce.h"
@@ -24,7 +25,7 @@ const char* const kPaths[kRequests] = {GamePaths::kState, GamePaths::kIndicators
 std::once_flag curlGlobalOnce;
 
 // The game address used for telemetry URLs, changed by setGameAddress.
-std::mutex addressMutex;
+Mutex<LockRank::GameAddress> addressMutex;
 std::string gameAddress = "127.0.0.1:8111";
 PollerAddresses pollerAddresses;  // addressMutex
 std::atomic<uint32_t> addressGeneration{1};
@@ -60,8 +61,8 @@ struct GeneralClient {
 // A poller refused or failing on every poll writes its lines once, then counts.
 LogLimit requestLog;
 
-std::mutex telemetryMutex;
-std::mutex generalMutex;
+Mutex<LockRank::TelemetryClient> telemetryMutex;
+Mutex<LockRank::GeneralClient> generalMutex;
 std::shared_ptr<TelemetryClient> telemetryClient;
 std::shared_ptr<GeneralClient> generalClient;
 // Set by init while a batch or a download holds its client: the next one
@@ -219,7 +220,9 @@ void init() {
 }
 
 void shutdown() {
-    std::scoped_lock lock(telemetryMutex, generalMutex);
+    // In rank order.
+    std::lock_guard telemetry(telemetryMutex);
+    std::lock_guard general(generalMutex);
     telemetryRenew = false;
     generalRenew = false;
     telemetryClient.reset();

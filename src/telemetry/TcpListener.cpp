@@ -1,4 +1,5 @@
 #include "telemetry/TcpListener.h"
+#include "core/Lock.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -36,7 +37,7 @@
 namespace {
 
 // Listener, touched by the main thread (start/stop) and the accept thread.
-std::mutex controlMutex;
+Mutex<LockRank::TcpControl> controlMutex;
 std::atomic<bool> running{false};
 std::thread acceptWorker;
 int listenFd = -1;
@@ -46,7 +47,7 @@ int listenPort = 0;
 // Stored message, guarded by its own leaf lock (core/AppState.h): the accept
 // thread stores, the worker converts. The length is also atomic so the
 // worker can test for a message cheaply.
-std::mutex storedMutex;
+Mutex<LockRank::TcpStored> storedMutex;
 std::vector<char> stored;
 std::atomic<uint32_t> storedLength{0};
 double storedTime = 0.0;

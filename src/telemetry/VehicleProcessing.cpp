@@ -64,7 +64,7 @@ void fullReset() {
 void resetState() {
     logPrintf("INFO: State Reset\n");
     {
-        std::lock_guard<std::mutex> lock(benchmarkLogMutex);
+        std::lock_guard lock(benchmarkLogMutex);
         benchmarkLog.zeroBenchmarkBlock();
         if (appState.loggingEnabled.load()) appState.loggingEnabled.exchange(false);
     }

@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "core/AppState.h"
 #include "core/Log.h"
@@ -50,6 +52,9 @@ Fl_Menu_Item menuItems[] = {
 };
 Fl_Menu_Item& valuesMenu = menuItems[0];
 Fl_Menu_Item& copyItem = menuItems[1];
+
+// The indicators whose value rows the player closed; the others are open.
+std::set<uint32_t> valuesHidden;
 
 constexpr Fl_Color kGroupBackground = 47;
 constexpr Fl_Color kValueRowColor = 33;
@@ -91,12 +96,11 @@ Fl_Image* loadChevron(const char* name) {
 }
 
 // Added under its parent, so a name with '/' stays one item.
-Fl_Tree_Item* addIndicatorUnder(Fl_Tree* tree, Fl_Tree_Item* groupItem, uint32_t id, const Indicator& ind,
-                                bool showValues) {
+Fl_Tree_Item* addIndicatorUnder(Fl_Tree* tree, Fl_Tree_Item* groupItem, uint32_t id, bool showValues) {
     Fl_Tree_Item* item = tree->add(groupItem, indicatorName(id));
     if (!item) return nullptr;
     item->user_data(reinterpret_cast<void*>(static_cast<uintptr_t>(id)));
-    if (showValues && ind.show_values_in_list)
+    if (showValues && !valuesHidden.count(id))
         item->open();
     else
         item->close();
@@ -174,10 +178,7 @@ void onDragged(Fl_Tree* tree, Fl_Tree_Item* item) {
     redrawIfVisible(tree);
 }
 
-void selectGroup(int32_t index) {
-    indicatorset::Edit edit;
-    edit.set().selectedGroupIndex = index;
-}
+void selectGroup(int32_t index) { MainWindow::selectedGroup = index; }
 
 void onTreeCallback(Fl_Widget* w, void*) {
     const IndicatorSet& set = readIndicatorSet();
@@ -197,7 +198,7 @@ void onTreeCallback(Fl_Widget* w, void*) {
             uiPorts.openIndicatorSettings(selectedIndicatorId);
         } else if (item->depth() == 1) {
             selectGroup(groupPosition(tree, item));
-            uiPorts.openSettings(set.selectedGroupIndex);
+            uiPorts.openSettings(MainWindow::selectedGroup);
         }
         return;
     }
@@ -216,8 +217,10 @@ void onTreeCallback(Fl_Widget* w, void*) {
     case FL_TREE_REASON_OPENED:
     case FL_TREE_REASON_CLOSED:
         if (isIndicatorItem(item)) {
-            const uint8_t open = tree->callback_reason() == FL_TREE_REASON_OPENED ? 1 : 0;
-            indicatorset::update(itemId(item), [open](Indicator& ind) { ind.show_values_in_list = open; });
+            if (tree->callback_reason() == FL_TREE_REASON_OPENED)
+                valuesHidden.erase(itemId(item));
+            else
+                valuesHidden.insert(itemId(item));
             setSettingsModified();
         }
         break;
@@ -265,24 +268,19 @@ void copySelectedValue() {
 void onCopyValue(Fl_Widget*, void*) { copySelectedValue(); }
 
 void setAllValuesShown(bool shown) {
-    indicatorset::Edit edit;
-    IndicatorSet& set = edit.set();
+    const IndicatorSet& set = readIndicatorSet();
     IndcDragTree* tree = treeWidget();
     if (!tree) return;
     bool changed = false;
-    {
-        for (Fl_Tree_Item* item = tree->first(); item; item = tree->next(item)) {
-            if (!isIndicatorItem(item)) continue;
-            auto it = set.liveIndicators.find(itemId(item));
-            if (it == set.liveIndicators.end()) continue;
-            const uint8_t flag = shown ? 1 : 0;
-            if (it->second.show_values_in_list != flag) changed = true;
-            it->second.show_values_in_list = flag;
-            if (shown)
-                item->open();
-            else
-                item->close();
-        }
+    for (Fl_Tree_Item* item = tree->first(); item; item = tree->next(item)) {
+        if (!isIndicatorItem(item)) continue;
+        const uint32_t id = itemId(item);
+        if (!set.liveIndicators.count(id)) continue;
+        changed = (shown ? valuesHidden.erase(id) : valuesHidden.insert(id).second) || changed;
+        if (shown)
+            item->open();
+        else
+            item->close();
     }
     if (changed) setSettingsModified();
     redrawIfVisible(tree);
@@ -357,34 +355,42 @@ void MainWindow::rebuildIndicatorTree() {
     tree->forgetItems(tree->root(), false);
     tree->clear_children(tree->root());
     const bool showValues = settings().show_values;
+    // An indicator no longer shown opens its rows when it is added again.
+    std::set<uint32_t> hiddenShown;
     for (const Groups::Group& group : set.osdGroups) {
         Fl_Tree_Item* groupItem = tree->add(tree->root(), group.name.c_str());
         if (!groupItem) continue;
         groupItem->labelbgcolor(kGroupBackground);
         for (int32_t rawId : group.indicatorIds) {
             const uint32_t id = static_cast<uint32_t>(rawId);
-            auto it = set.liveIndicators.find(id);
-            if (it != set.liveIndicators.end()) addIndicatorUnder(tree, groupItem, id, it->second, showValues);
+            if (!set.liveIndicators.count(id)) continue;
+            if (valuesHidden.count(id)) hiddenShown.insert(id);
+            addIndicatorUnder(tree, groupItem, id, showValues);
         }
     }
+    valuesHidden = std::move(hiddenShown);
     redrawIfVisible(tree);
     selectedIndicatorId = 0;
-    if (set.selectedGroupIndex != 0) selectGroup(0);
+    selectGroup(0);
 }
 
 void MainWindow::addIndicatorItem(size_t group, uint32_t id) {
     const IndicatorSet& set = readIndicatorSet();
     IndcDragTree* tree = treeWidget();
     if (!tree || group >= static_cast<size_t>(tree->root()->children())) return;
-    auto it = set.liveIndicators.find(id);
-    if (it == set.liveIndicators.end()) return;
+    if (!set.liveIndicators.count(id)) return;
     Fl_Tree_Item* groupItem = tree->root()->child(static_cast<int>(group));
-    Fl_Tree_Item* item = addIndicatorUnder(tree, groupItem, id, it->second, settings().show_values);
+    valuesHidden.erase(id);
+    Fl_Tree_Item* item = addIndicatorUnder(tree, groupItem, id, settings().show_values);
     if (!item) return;
     tree->select_only(item, 1);
     tree->show_item_middle(item);
     redrawIfVisible(tree);
 }
+
+bool MainWindow::valuesShownInList(uint32_t id) { return valuesHidden.count(id) == 0; }
+
+void MainWindow::setValuesHiddenInList(const std::vector<uint32_t>& ids) { valuesHidden = {ids.begin(), ids.end()}; }
 
 void MainWindow::updateTreeValues() {
     IndcDragTree* tree = treeWidget();
@@ -558,8 +564,6 @@ void onMoveIndicatorDown(Fl_Widget*, void*) {
 }
 
 void onDeleteIndicator(Fl_Widget*, void*) {
-    indicatorset::Edit edit;
-    IndicatorSet& set = edit.set();
     IndcDragTree* tree = treeWidget();
     if (!tree) return;
     Fl_Tree_Item* item = tree->callback_item();
@@ -577,6 +581,8 @@ void onDeleteIndicator(Fl_Widget*, void*) {
     if (answer != 0 || !MainWindow::ui) return;
     bool removed = false;
     {
+        indicatorset::Edit edit;
+        IndicatorSet& set = edit.set();
         if (group >= 0 && static_cast<size_t>(group) < set.osdGroups.size()) {
             auto& ids = set.osdGroups[static_cast<size_t>(group)].indicatorIds;
             auto it = std::find(ids.begin(), ids.end(), static_cast<int32_t>(id));
@@ -584,6 +590,7 @@ void onDeleteIndicator(Fl_Widget*, void*) {
                 resetIndicatorToDefault(id);
                 ids.erase(it);
                 rebuildIndicatorOrder();
+                valuesHidden.erase(id);
                 removed = true;
             }
         }

@@ -47,6 +47,7 @@ bool MainWindow::titleDirty = true;
 bool MainWindow::treeValuesCleared = true;
 
 uint32_t selectedIndicatorId = 0;
+int32_t MainWindow::selectedGroup = 0;
 
 namespace {
 

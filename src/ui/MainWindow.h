@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/WindowPlacement.h"
 
@@ -17,6 +18,10 @@ class MainWindow {
 public:
     // Null until the main window is built, and again once it is closed.
     static MainWindowUI* ui;
+
+    // The group last chosen in the tree or the settings window. The move
+    // hotkeys act on the first group when it is out of range.
+    static int32_t selectedGroup;
 
     // Profile choice as shown.
     static int selectedIndex;
@@ -50,6 +55,10 @@ public:
     // settings change ended benchmark mode.
     static void tellBenchmarkLeft();
     static void rebuildIndicatorTree();
+    // Whether the tree shows the indicator's value rows open (a profile keeps
+    // it), and the ids whose rows a profile closes, all others open.
+    static bool valuesShownInList(uint32_t id);
+    static void setValuesHiddenInList(const std::vector<uint32_t>& ids);
     // Appends the indicator's item to the group's item, selects it (running
     // the tree's callback) and scrolls it to the middle.
     static void addIndicatorItem(size_t group, uint32_t id);
@@ -75,7 +84,6 @@ public:
 };
 
 // The indicator last selected, double-clicked or right-clicked in the tree
-// (0 after a rebuild). The group the settings window selects is
-// selectedGroupIndex beside the groups.
+// (0 after a rebuild).
 extern uint32_t selectedIndicatorId;
 

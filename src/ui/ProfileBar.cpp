@@ -101,7 +101,7 @@ void onSave(Fl_Widget*, void*) {
         const std::string path = profileFileFor(name);
         const bool written = writeCfg(path.c_str(), true);
         if (written) {
-            std::lock_guard<std::mutex> state(profileStateMutex);
+            std::lock_guard state(profileStateMutex);
             appliedProfile = path;
         }
         MainWindow::setProfileName(settings().profile_name, settings().modified);
@@ -123,7 +123,7 @@ void onOpen(Fl_Widget*, void*) {
     const std::string mainPath = mainConfigPath();
     bool mainInForce;
     {
-        std::lock_guard<std::mutex> state(profileStateMutex);
+        std::lock_guard state(profileStateMutex);
         mainInForce = appliedProfile == mainPath;
     }
     if (mainInForce) CFG::save();

@@ -44,7 +44,7 @@ void refreshStateWindow(void*) {
     if (MainWindow::lastVehicleActive) {
         std::vector<std::string> lines;
         {
-            std::lock_guard<std::mutex> lock(stateSnapshotMutex);
+            std::lock_guard lock(stateSnapshotMutex);
             lines.reserve(stateSnapshot.size());
             char line[512];
             for (const auto& [key, value] : stateSnapshot) {
@@ -99,7 +99,7 @@ void onStateWindowClose(Fl_Widget* w, void*) {
 void saveStateSnapshot() {
     std::string type;
     {
-        std::lock_guard<std::mutex> lock(stateSnapshotMutex);
+        std::lock_guard lock(stateSnapshotMutex);
         if (stateSnapshot.empty()) return;
         auto it = stateSnapshot.find(std::string_view("type"));
         if (it != stateSnapshot.end()) type = it->second;
@@ -112,7 +112,7 @@ void saveStateSnapshot() {
     std::string path = dialog.path;
     std::string text;
     {
-        std::lock_guard<std::mutex> lock(stateSnapshotMutex);
+        std::lock_guard lock(stateSnapshotMutex);
         if (stateSnapshot.empty()) return;
         if (path.find(".csv") == std::string::npos) path += ".csv";
         std::vector<const StateMap::value_type*> entries;

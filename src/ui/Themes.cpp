@@ -358,7 +358,7 @@ void applyTheme(int theme) {
     Fl_Tooltip::textcolor(fl_rgb_color(32, 32, 32));
 
     {
-        std::lock_guard<std::recursive_mutex> lock(plotMutex);
+        std::lock_guard lock(plotMutex);
         chartRecord().theme = dark ? 1 : 0;
     }
     mainThreadQueue.post(ApplyPlotTheme);

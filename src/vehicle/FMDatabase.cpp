@@ -1,4 +1,5 @@
 #include "vehicle/FMDatabase.h"
+#include "core/Lock.h"
 
 #include <algorithm>
 #include <charconv>
@@ -38,13 +39,13 @@ Published<Tables>& inUse() {
     }();
     return *made;
 }
-std::mutex replaceMutex;  // one replacement at a time; taken before inUse's lock
+Mutex<LockRank::FmReplace> replaceMutex;  // one replacement at a time; taken before inUse's lock
 Tables builtin;
 
 // Puts a new names table, data table, or both in place; null keeps the one
 // in use.
 void publish(std::shared_ptr<const NameTable> names, std::shared_ptr<const DataTable> data) {
-    std::lock_guard<std::mutex> lock(replaceMutex);
+    std::lock_guard lock(replaceMutex);
     Tables next = *inUse().get();
     if (names) next.names = std::move(names);
     if (data) next.data = std::move(data);
@@ -350,7 +351,12 @@ int compareVersions(const Version& a, const Version& b) {
     return 0;
 }
 
-void loadBuiltin() {
+std::string folderPath() { return baseDir + "/FM"; }
+
+namespace {
+
+// The tables loaded from the program's own copy; the versions they carry.
+void loadBuiltinTables(Version& db, Version& game) {
     if (!builtin.data) {
         std::string_view n = resourceText(findResource("fm/fm_names_db.csv"));
         std::string_view d = resourceText(findResource("fm/fm_data_db.csv"));
@@ -360,23 +366,19 @@ void loadBuiltin() {
         publish(builtin.names, builtin.data);
     else
         publish(std::make_shared<const NameTable>(), std::make_shared<const DataTable>());
-    std::lock_guard door(settingsdoor::settingsMutex);  // copy and commit as one
-    Settings::VehicleInfo vi = settings().vehicle_info;
-    std::copy(builtinDbVersion.begin(), builtinDbVersion.end(), vi.fm_db_version);
-    std::copy(builtinGameVersion.begin(), builtinGameVersion.end(), vi.fm_game_version);
-    settingsdoor::commit(&Settings::vehicle_info, std::move(vi), settingsdoor::Mark::Quiet);
+    db = builtinDbVersion;
+    game = builtinGameVersion;
     logPrintf("INFO: FM: FM_DATA loaded from memory\n");
 }
 
-std::string folderPath() { return baseDir + "/FM"; }
-
-bool loadDatabase(bool useFolder) {
+// The tables loaded from the folder when `useFolder` and it holds a newer
+// set, else the program's own; whether the folder's were loaded.
+bool loadTables(bool useFolder, Version& db, Version& game) {
     if (!useFolder) {
-        loadBuiltin();
+        loadBuiltinTables(db, game);
         return false;
     }
     const std::string folder = folderPath() + "/";
-    Version db, game;
     bool ok = isDirectory(folder) && readVersion(folder + "fm_version", db, game);
     if (ok && compareVersions(builtinDbVersion, db) >= 0) {
         logPrintf("WARNING: FM: FM Version from FM Dir is OLD!\n");
@@ -385,20 +387,39 @@ bool loadDatabase(bool useFolder) {
     if (ok) ok = loadNames(folder + "fm_names_db.csv") && loadData(folder + "fm_data_db.csv");
     if (!ok) {
         logPrintf("ERROR: FM: Couldn't load FM Data from FM Dir!\n");
-        loadBuiltin();
+        loadBuiltinTables(db, game);
         return false;
     }
-    std::lock_guard door(settingsdoor::settingsMutex);  // copy and commit as one
-    Settings::VehicleInfo vi = settings().vehicle_info;
-    std::copy(db.begin(), db.end(), vi.fm_db_version);
-    std::copy(game.begin(), game.end(), vi.fm_game_version);
-    settingsdoor::commit(&Settings::vehicle_info, std::move(vi), settingsdoor::Mark::Quiet);
     return true;
 }
 
+// Stores the versions of the tables in use, after they are loaded: the
+// door's lock is held only to copy and commit the section as one.
+void commitVersions(const Version& db, const Version& game) {
+    const settingsdoor::Hold door;
+    Settings::VehicleInfo vi = settings().vehicle_info;
+    std::copy(db.begin(), db.end(), vi.fm_db_version);
+    std::copy(game.begin(), game.end(), vi.fm_game_version);
+    settingsdoor::commit(door, &Settings::vehicle_info, std::move(vi), settingsdoor::Mark::Quiet);
+}
+
+}  // namespace
+
+void loadBuiltin() {
+    Version db, game;
+    loadBuiltinTables(db, game);
+    commitVersions(db, game);
+}
+
+bool loadDatabase(bool useFolder) {
+    Version db, game;
+    const bool fromFolder = loadTables(useFolder, db, game);
+    commitVersions(db, game);
+    return fromFolder;
+}
+
 bool toggleSource() {
-    std::lock_guard door(settingsdoor::settingsMutex);
-    bool result = loadDatabase(!settings().use_builded_fm_db);
+    const bool result = loadDatabase(!settings().use_builded_fm_db);
     settingsdoor::commit(&Settings::use_builded_fm_db, result, settingsdoor::Mark::Quiet);
     return result;
 }

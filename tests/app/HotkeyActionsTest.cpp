@@ -22,6 +22,7 @@
 #include "settings/SettingsDoor.h"
 #include "telemetry/Benchmark.h"
 #include "telemetry/BenchmarkSwitches.h"
+#include "ui/MainWindow.h"
 #include "vehicle/Vehicle.h"
 #include "indicators/IndicatorSet.h"
 
@@ -37,7 +38,7 @@ protected:
         *testsettings::write() = Settings{};
         indicatorSet().osdGroups.clear();
         for (int i = 0; i < 2; ++i) indicatorSet().osdGroups.emplace_back();
-        indicatorSet().selectedGroupIndex = 1;
+        MainWindow::selectedGroup = 1;
         appState.benchmarkMode = false;
         float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -0.5f};
         VR::setOverlayMatrix(identity);
@@ -84,7 +85,7 @@ TEST_F(HotkeyActions, DesktopMovesStepTheSelectedGroupAndFixItsPosition) {
 
 TEST_F(HotkeyActions, OutOfRangeSelectionMovesTheFirstGroupAndMovingEndsBenchmarkMode) {
     for (int32_t index : {2, -1, 99}) {
-        indicatorSet().selectedGroupIndex = index;
+        MainWindow::selectedGroup = index;
         indicatorSet().osdGroups[0].x = 10;
         indicatorSet().osdGroups[0].osdX = "10";  // where it stands
         appState.benchmarkMode = true;
@@ -99,7 +100,7 @@ TEST_F(HotkeyActions, OutOfRangeSelectionMovesTheFirstGroupAndMovingEndsBenchmar
 // A group placed by a formula moves from where the worker placed it last; the
 // main thread's copy knows only the formula.
 TEST_F(HotkeyActions, AFormulaGroupMovesFromWhereTheWorkerPlacedIt) {
-    indicatorSet().selectedGroupIndex = 1;
+    MainWindow::selectedGroup = 1;
     indicatorSet().osdGroups[1].osdX = "sw/2";
     indicatorset::commit();
     {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,11 +57,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Posted from inside a frame, where the render thread holds plotMutex.
+std::mutex postedMutex;
 std::vector<std::pair<void (*)(void*), void*>> posted;
 std::string chooserAnswer;
 
 void testPost(void (*fn)(void*), void* data) {
-    std::lock_guard<std::recursive_mutex> lock(plotMutex);
+    std::lock_guard lock(postedMutex);
     posted.emplace_back(fn, data);
 }
 
@@ -93,7 +96,7 @@ protected:
         {
             // Each test starts from the stored defaults: no layouts, place or
             // theme left by the one before.
-            std::lock_guard<std::recursive_mutex> lock(plotMutex);
+            std::lock_guard lock(plotMutex);
             savedRecord_ = chartRecord();
             chartRecord() = ChartRecord{};
         }
@@ -106,7 +109,7 @@ protected:
         // The loaded logs and the layout's changed mark outlive the window,
         // as they do in a run.
         {
-            std::lock_guard<std::recursive_mutex> lock(plotMutex);
+            std::lock_guard lock(plotMutex);
             plotWindow.logs.clear();
             plotWindow.profileModified = false;
             PlotWindowTest::forgetScreenshotFolder();
@@ -136,7 +139,7 @@ protected:
             glfwPollEvents();
             std::vector<std::pair<void (*)(void*), void*>> calls;
             {
-                std::lock_guard<std::recursive_mutex> lock(plotMutex);
+                std::lock_guard lock(postedMutex);
                 calls.swap(posted);
             }
             for (auto& [fn, data] : calls) fn(data);
@@ -148,7 +151,7 @@ protected:
     }
     template <class Fn>
     auto inPlot(Fn&& fn) {
-        std::lock_guard<std::recursive_mutex> lock(plotMutex);
+        std::lock_guard lock(plotMutex);
         return fn();
     }
     int frameCount() {
@@ -571,7 +574,6 @@ TEST_F(PlotGui, AxisFieldsShowTheFittedRangeAndLeavingBenchmarkModeAsks) {
 
     // The title follows the built-in language.
     auto language = [](int32_t l) {
-        std::lock_guard door(settingsdoor::settingsMutex);  // other threads read the record
         testsettings::write()->language = l;
     };
     language(1);
@@ -621,7 +623,7 @@ TEST_F(PlotGui, ALargeCsvIsReadWithoutHoldingTheGlobalLock) {
     // read ends while this thread holds it; the chart takes the log in under
     // its own lock, so it may be taken in at once.
     {
-        std::lock_guard<std::mutex> global(globalMutex);
+        std::lock_guard global(globalMutex);
         EXPECT_FALSE(inPlot([] { return PlotWindowTest::csvReadDone(); })) << "the lock came free only after the read";
         EXPECT_TRUE(pump(120.0, [&] {
             return inPlot([] { return PlotWindowTest::csvReadDone(); }) ||

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -183,7 +186,11 @@ TEST(StartupSignalsDeathTest, FatalSignalsAreReportedThenEndTheProcessWithCodeOn
     };
     const Case cases[] = {
         {[] { raise(SIGFPE); }, "ERROR: SIGNAL: 8 : SIGFPE : erroneous arithmetic operation\n"},
-        {[] { *reinterpret_cast<volatile int*>(uintptr_t{16}) = 1; },
+        // The address read back at run time, so the compiler sees no fixed bad access.
+        {[] {
+             volatile uintptr_t address = 16;
+             *reinterpret_cast<volatile int*>(address) = 1;
+         },
          "ERROR: SIGNAL: 11 : SIGSEGV : invalid memory access (segmentation fault) at 0x10\n"},
         {[] { std::abort(); }, "ERROR: SIGNAL: 6 : SIGABRT : abnormal termination condition\n"},
     };
@@ -214,6 +221,55 @@ TEST(StartupSignalsDeathTest, FatalSignalsAreReportedThenEndTheProcessWithCodeOn
     std::remove(reportPath.c_str());
     rmdir(reportPath.substr(0, reportPath.rfind('/')).c_str());
     GTEST_FLAG_SET(death_test_style, style);
+}
+
+// A fatal signal that lands while its thread holds a lock of its own (here
+// the lock of the thread's descriptor, which pthread_getattr_np keeps while
+// it reads the memory map) is still reported, and the process still ends
+// with code 1 within moments.
+TEST(StartupSignals, AFatalSignalInsideALockedCallIsReportedAndEndsTheProcess) {
+    const std::string dir = testsupport::makeTempDir("fatal-locked");
+    const std::string reportPath = dir + "/report.log";
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setSignalLogFd(open(reportPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+        installSignalHandlers();
+        for (long calls = 0;; ++calls) {
+            pthread_attr_t attr;
+            if (pthread_getattr_np(pthread_self(), &attr) == 0) pthread_attr_destroy(&attr);
+            if (calls == 3) {
+                const char byte = 1;
+                if (write(ready[1], &byte, 1) != 1) _exit(3);
+            }
+        }
+    }
+    close(ready[1]);
+    pollfd p{ready[0], POLLIN, 0};
+    char byte = 0;
+    const bool started = poll(&p, 1, 60000) == 1 && read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    if (started) kill(child, SIGSEGV);
+    // A hang bound: the report takes moments.
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 6000 && (done = waitpid(child, &status, WNOHANG)) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (done != child) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    const std::string report = testsupport::readText(reportPath);
+    std::remove(reportPath.c_str());
+    rmdir(dir.c_str());
+    ASSERT_TRUE(started);
+    ASSERT_EQ(done, child) << "still running after 60 s; its report:\n" << report;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(report.rfind("ERROR: SIGNAL: 11 : SIGSEGV : invalid memory access (segmentation fault)\n", 0), 0u)
+        << report;
+    EXPECT_NE(report.find("ERROR: The run ended in a crash\n"), std::string::npos) << report;
 }
 
 TEST(StartupCrashNote, TheLastRunsCrashReportIsReadBack) {

@@ -8,6 +8,7 @@
 #include "core/AppState.h"
 #include "core/Log.h"
 #include "core/MainThreadQueue.h"
+#include "indicators/IndicatorSet.h"
 #include "app/RunLoop.h"
 #include "chat/BattleLog.h"
 #include "profiles/Profiles.h"
@@ -40,6 +41,9 @@ protected:
         appState.gameAnswering = false;
         appState.gameSeen = false;
         appState.osdVisible = false;
+        // What earlier tests wrote of the indicator set, outside an edit, goes
+        // out before the tick's check.
+        indicatorset::commit();
         // A vehicle tick clears the "closed" note left by an earlier test.
         appState.vehicleActive = true;
         mainThreadTick();
@@ -184,7 +188,7 @@ namespace {
 bool setFreeInCommand = false;
 void probeTheSet(int32_t) {
     std::thread([] {
-        std::unique_lock<std::mutex> lock(globalMutex, std::try_to_lock);
+        std::unique_lock lock(globalMutex, std::try_to_lock);
         setFreeInCommand = lock.owns_lock();
     }).join();
 }

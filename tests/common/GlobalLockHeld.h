@@ -15,7 +15,7 @@ namespace testsupport {
 class GlobalLockHeld {
 public:
     GlobalLockHeld() : holder_([this] { hold(); }) {
-        std::unique_lock<std::mutex> lock(m_);
+        std::unique_lock lock(m_);
         cv_.wait(lock, [this] { return held_; });
     }
     GlobalLockHeld(const GlobalLockHeld&) = delete;
@@ -25,7 +25,7 @@ public:
     // Lets go and joins; true when the lock was held until now.
     bool release() {
         {
-            std::lock_guard<std::mutex> lock(m_);
+            std::lock_guard lock(m_);
             release_ = true;
             cv_.notify_all();
         }
@@ -35,8 +35,8 @@ public:
 
 private:
     void hold() {
-        std::lock_guard<std::mutex> global(globalMutex);
-        std::unique_lock<std::mutex> lock(m_);
+        std::lock_guard global(globalMutex);
+        std::unique_lock lock(m_);
         held_ = true;
         cv_.notify_all();
         gaveUp_ = !cv_.wait_for(lock, std::chrono::minutes(1), [this] { return release_; });

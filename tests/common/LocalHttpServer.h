@@ -39,20 +39,20 @@ public:
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
     void set(const std::string& path, const std::string& body) {
-        std::lock_guard<std::mutex> l(m_);
+        std::lock_guard l(m_);
         files_[path] = body;
     }
     void remove(const std::string& path) {
-        std::lock_guard<std::mutex> l(m_);
+        std::lock_guard l(m_);
         files_.erase(path);
     }
     void setDelayMs(int ms) { delayMs_ = ms; }
     int requests(const std::string& path) {
-        std::lock_guard<std::mutex> l(m_);
+        std::lock_guard l(m_);
         return hits_[path];
     }
     int totalRequests() {
-        std::lock_guard<std::mutex> l(m_);
+        std::lock_guard l(m_);
         int n = 0;
         for (auto& [k, v] : hits_) n += v;
         return n;
@@ -75,7 +75,7 @@ private:
             std::string body;
             bool found = false;
             {
-                std::lock_guard<std::mutex> l(m_);
+                std::lock_guard l(m_);
                 ++hits_[path];
                 auto it = files_.find(path);
                 if (it != files_.end()) {

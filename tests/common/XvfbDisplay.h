@@ -85,12 +85,6 @@ public:
     }
     bool keyDown(const std::string& keys) const { return xdotool({"keydown", keys}); }
     bool keyUp(const std::string& keys) const { return xdotool({"keyup", keys}); }
-    // Holds the keys for the given time.
-    bool tap(const std::string& keys, std::chrono::milliseconds hold) const {
-        if (!keyDown(keys)) return false;
-        std::this_thread::sleep_for(hold);
-        return keyUp(keys);
-    }
 
 private:
     pid_t pid_ = -1;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -58,6 +59,48 @@ int runAndTerminate(const Scratch& s, const std::vector<std::string>& args,
     if (stopTime)
         *stopTime = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
     return rc;
+}
+
+size_t lineCount(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// Sends `sig` to the program as soon as its log holds `lines` lines (0: at
+// once); the log is followed through inotify, so the signal lands within
+// moments of the line. False when the log never got that far.
+bool signalAtLine(Process& p, const std::string& logPath, size_t lines, int sig) {
+    if (lines == 0) return kill(p.pid, sig) == 0;
+    if (!waitFor([&] { return fs::exists(logPath) || !running(p); }, kStartTimeout) || !running(p)) return false;
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0) return false;
+    const bool watched = inotify_add_watch(watch, logPath.c_str(), IN_MODIFY) >= 0;
+    const auto end = std::chrono::steady_clock::now() + kStartTimeout;
+    bool reached = false;
+    while (watched && std::chrono::steady_clock::now() < end && running(p)) {
+        if (lineCount(testsupport::readText(logPath)) >= lines) {
+            reached = kill(p.pid, sig) == 0;
+            break;
+        }
+        pollfd events{watch, POLLIN, 0};
+        if (poll(&events, 1, 100) > 0) {
+            alignas(inotify_event) char buffer[4096];
+            while (read(watch, buffer, sizeof buffer) > 0) {
+            }
+        }
+    }
+    close(watch);
+    return reached;
+}
+
+// Each thread's state and wait channel: where a run that did not end is stuck.
+std::string threadStates(pid_t pid) {
+    std::string out;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        const std::string stat = testsupport::readText(task.path().string() + "/stat");
+        const size_t close = stat.rfind(')');
+        out += task.path().filename().string() + " " + (close == std::string::npos ? "" : stat.substr(close + 2, 1)) +
+               " " + testsupport::readText(task.path().string() + "/wchan") + "\n";
+    }
+    return out;
 }
 
 }  // namespace
@@ -174,7 +217,9 @@ TEST(CoreStartup, ACrashIsLoggedAndTheNextStartSaysSoOnce) {
         ASSERT_GT(p.pid, 0);
         ASSERT_TRUE(waitFor([&] { return headlessUp(s.log()); }, kStartTimeout)) << s.log();
         kill(p.pid, c.sig);
-        EXPECT_EQ(waitExit(p, 120s), 1);
+        const int rc = waitExit(p, kStopTimeout);
+        // One that did not end is killed here, before a next start meets its lock.
+        ASSERT_EQ(rc, 1) << (rc == -1 ? threadStates(p.pid) : "") << s.log();
         const std::string crashed = s.log();
         EXPECT_NE(crashed.find(c.line), std::string::npos) << crashed;
         EXPECT_NE(crashed.find("ERROR: Backtrace:\n"), std::string::npos) << crashed;
@@ -189,6 +234,38 @@ TEST(CoreStartup, ACrashIsLoggedAndTheNextStartSaysSoOnce) {
 
         ASSERT_EQ(runAndTerminate(s, {"--no-gui"}), 0);
         EXPECT_EQ(s.log().find(said), std::string::npos) << s.log();
+    }
+}
+
+// A fatal signal ends the run within moments wherever its start is: sent
+// at once, and as each line of the start's log appears, up to the end of the
+// start. Once the log is open, the crash is in it. VORKA_STRESS_ROUNDS
+// sweeps the start more times.
+TEST(CoreStartup, AFatalSignalAnywhereInTheStartEndsTheRun) {
+    const std::string lastStartLine = "INFO: Logging interval: ";
+    const int rounds = testsupport::stressRounds(1);
+    for (int round = 0; round < rounds; ++round) {
+        bool startDone = false;
+        for (size_t lines = 0; !startDone; ++lines) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", at line " + std::to_string(lines));
+            Scratch s("core-fatal-start");
+            const std::string logPath = s.bin + "/Logs/VORKA.log";
+            Process p = start(s, {"--no-gui"});
+            ASSERT_GT(p.pid, 0);
+            ASSERT_TRUE(signalAtLine(p, logPath, lines, SIGSEGV)) << s.log();
+            const int rc = waitExit(p, kStopTimeout);
+            ASSERT_NE(rc, -1) << "still running:\n" << threadStates(p.pid) << s.log();
+            if (lines == 0) continue;  // perhaps before the handler
+            const std::string log = s.log();
+            EXPECT_EQ(rc, 1) << log;
+            EXPECT_NE(log.find("ERROR: SIGNAL: 11 : SIGSEGV"), std::string::npos) << log;
+            EXPECT_NE(log.find("ERROR: The run ended in a crash\n"), std::string::npos) << log;
+            // Done once the line it was sent at is the start's last or later.
+            const auto had = coretest::lines(log);
+            const auto last = std::find_if(had.begin(), had.end(),
+                                           [&](const std::string& l) { return l.rfind(lastStartLine, 0) == 0; });
+            startDone = last != had.end() && static_cast<size_t>(last - had.begin()) < lines;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,14 @@ protected:
     Process run(const Scratch& s, const std::string& tag) {
         return start(s, {"--no-gui"}, tag, {"DISPLAY=" + x.name()});
     }
+    // Holds the keys until what they do shows, then lets them go: the
+    // program polls the keyboard, and a busy machine may delay a poll past
+    // any fixed hold. True when it showed.
+    bool press(const std::string& keys, const std::function<bool()>& shows) {
+        if (!x.keyDown(keys)) return false;
+        const bool shown = waitFor(shows, std::chrono::seconds(60));
+        return x.keyUp(keys) && shown;
+    }
     testsupport::XvfbDisplay x;
 };
 
@@ -78,18 +87,15 @@ TEST_F(InputE2E, HotkeysToggleMoveHoldAndLogWhileTheGameFlies) {
     // The overlay toggle empties the text and brings it back. Keys are read
     // by polling the keyboard state, so a second press counts only when the
     // keys were seen up in between: they stay up for a few poll periods.
-    ASSERT_TRUE(x.tap("ctrl+alt+F12", 300ms));
-    EXPECT_TRUE(waitFor([&] { return text().empty(); }, 60s)) << text();
+    EXPECT_TRUE(press("ctrl+alt+F12", [&] { return text().empty(); })) << text();
     // The polls report nothing of their own: a few telemetry cycles of the
     // program span several of them.
     EXPECT_TRUE(waitCycles(game.port, 8)) << s.log();
-    ASSERT_TRUE(x.tap("ctrl+alt+F12", 300ms));
-    EXPECT_TRUE(waitFor(showsGroup, 60s)) << s.log();
+    EXPECT_TRUE(press("ctrl+alt+F12", showsGroup)) << s.log();
 
     // A move key moves the group in steps of 5 pixels, at most one per poll
     // (polls are at least 116 ms apart at the default 120 ms). The keys are
-    // down for no longer than the calls that press and release them took,
-    // which a busy machine stretches.
+    // down until the move shows and the calls that release them return.
     using Clock = std::chrono::steady_clock;
     auto mostSteps = [](Clock::time_point from) {
         return static_cast<int>(std::chrono::duration<double>(Clock::now() - from).count() / 0.116) + 1;
@@ -106,9 +112,8 @@ TEST_F(InputE2E, HotkeysToggleMoveHoldAndLogWhileTheGameFlies) {
     };
 
     auto pressed = Clock::now();
-    ASSERT_TRUE(x.tap("shift+alt+Right", 400ms));
+    ASSERT_TRUE(press("shift+alt+Right", [&] { return firstGroup(text()).x > 100; })) << text();
     int most = mostSteps(pressed);
-    ASSERT_TRUE(waitFor([&] { return firstGroup(text()).x > 100; }, 60s)) << text();
     vehiclePageComesAndGoes();
     const Position moved = firstGroup(text());
     EXPECT_EQ(moved.x % 5, 0);
@@ -131,13 +136,11 @@ TEST_F(InputE2E, HotkeysToggleMoveHoldAndLogWhileTheGameFlies) {
 
     // Benchmark mode, then logging on and off: a new CSV log grows only while
     // logging is on. The benchmark page shows its end block while logging is
-    // off. Taps are spaced by more than a poll step.
+    // off. Presses are spaced by more than a poll step.
     auto page = [&](const char* what) { return text().find(what) != std::string::npos; };
-    ASSERT_TRUE(x.tap("ctrl+alt+b", 300ms));
-    ASSERT_TRUE(waitFor([&] { return page("Benchmark mode") && page("\nEnd:"); }, 60s)) << text();
+    ASSERT_TRUE(press("ctrl+alt+b", [&] { return page("Benchmark mode") && page("\nEnd:"); })) << text();
     const size_t before = csvLogs(s).size();
-    ASSERT_TRUE(x.tap("x", 300ms));
-    ASSERT_TRUE(waitFor([&] { return csvLogs(s).size() == before + 1; }, 60s)) << s.log();
+    ASSERT_TRUE(press("x", [&] { return csvLogs(s).size() == before + 1; })) << s.log();
     EXPECT_TRUE(waitFor([&] { return !page("\nEnd:"); }, 60s)) << text();
     std::string csv;
     for (const std::string& f : csvLogs(s)) csv = std::max(csv, f);
@@ -145,11 +148,9 @@ TEST_F(InputE2E, HotkeysToggleMoveHoldAndLogWhileTheGameFlies) {
     const size_t early = testsupport::readText(csv).size();
     EXPECT_TRUE(waitFor([&] { return testsupport::readText(csv).size() > early; }, 60s)) << "rows are written";
     EXPECT_TRUE(waitCycles(game.port, 10)) << s.log();
-    ASSERT_TRUE(x.tap("x", 300ms));
-    EXPECT_TRUE(waitFor([&] { return page("\nEnd:"); }, 60s)) << "logging stopped: " << text();
+    EXPECT_TRUE(press("x", [&] { return page("\nEnd:"); })) << "logging stopped: " << text();
     const size_t stopped = testsupport::readText(csv).size();
-    ASSERT_TRUE(x.tap("ctrl+alt+b", 300ms));
-    EXPECT_TRUE(waitFor([&] { return !page("Benchmark mode"); }, 60s)) << text();
+    EXPECT_TRUE(press("ctrl+alt+b", [&] { return !page("Benchmark mode"); })) << text();
     EXPECT_EQ(testsupport::readText(csv).size(), stopped) << "no row after logging stopped";
 
     kill(p.pid, SIGTERM);
@@ -178,8 +179,7 @@ TEST_F(InputE2E, ProfileSlotHotkeyLoadsItsProfile) {
     ASSERT_GT(p.pid, 0);
     auto text = [&] { return shm.findSlot(RTSS::ownerId) > 0 ? shm.text(static_cast<uint32_t>(shm.findSlot(RTSS::ownerId))) : std::string(); };
     ASSERT_TRUE(waitFor([&] { return text().find(label(17)) != std::string::npos; }, 120s)) << s.log();
-    ASSERT_TRUE(x.tap("2", 300ms));
-    EXPECT_TRUE(waitFor([&] { return text().find(label(33)) != std::string::npos; }, 60s)) << text() << s.log();
+    EXPECT_TRUE(press("2", [&] { return text().find(label(33)) != std::string::npos; })) << text() << s.log();
     EXPECT_EQ(firstGroup(text()).x, 300) << text();
     kill(p.pid, SIGTERM);
     EXPECT_EQ(waitExit(p, 120s), 0) << testsupport::readText(p.err) << s.log();

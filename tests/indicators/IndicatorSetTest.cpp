@@ -32,9 +32,10 @@ protected:
         IndicatorSet& set = indicatorSet();
         if (set.osdGroups.empty()) set.osdGroups.emplace_back();
         set.osdGroups[0].indicatorIds.push_back(static_cast<int32_t>(id));
-        Indicator& ind = place(id, Indicator("speed", 0, 0, nullptr)).def;
-        rebuildIndicatorOrder();
-        return ind;
+        place(id, Indicator("speed", 0, 0, nullptr));
+        rebuildIndicatorOrder();  // an edit: it commits
+        // Reached again, so that what the caller writes is the next commit's.
+        return indicatorSet().liveIndicators.at(id);
     }
 
     // What the worker would compute: a value, its text and availability.
@@ -82,19 +83,18 @@ TEST_F(IndicatorSetTest, WorkerTakesDefinitionsAndKeepsWhatItComputed) {
 TEST_F(IndicatorSetTest, OnlyEditsMakeANewVersion) {
     show(5);
     const uint64_t v = indicatorset::commit();
-    // Reads, a check that found nothing, and a commit with nothing edited.
+    // Reads, an edit that wrote only the definitions, and a commit with
+    // nothing edited.
     (void)readIndicatorSet().liveIndicators.size();
     {
-        indicatorset::Quiet quiet;
-        (void)indicatorSet().liveIndicators.at(5).name;
+        indicatorset::Edit edit;
+        edit.definitions()[5].name = "definition";
     }
     EXPECT_EQ(indicatorset::commit(), v);
-    {
-        indicatorset::Quiet quiet;
-        indicatorSet().liveIndicators.at(5).name = "changed";
-        quiet.changed();
-    }
-    EXPECT_EQ(indicatorset::commit(), v + 1);
+    indicatorset::update(5, [](Indicator& ind) { ind.name = "changed"; });
+    EXPECT_EQ(indicatorset::version(), v + 1);
+    EXPECT_FALSE(indicatorset::update(99, [](Indicator& ind) { ind.name = "none"; })) << "no such record";
+    EXPECT_EQ(indicatorset::version(), v + 1);
     {
         const indicatorset::Edit outer;
         {
@@ -424,6 +424,30 @@ TEST_F(IndicatorSetDeathTest, MainSetReadOffItsThreadAborts) {
             other.join();
         },
         "does not own it");
+}
+
+// The end-of-tick check: a write outside an edit ends the run naming the
+// record; an open edit, or one committed, passes.
+TEST_F(IndicatorSetDeathTest, WriteLeftUncommittedAborts) {
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "checked in the debug and sanitizer builds";
+#endif
+    show(5);
+    show(7);
+    indicatorset::commit();
+    {
+        indicatorset::Edit edit;
+        edit.set().liveIndicators.at(7).in_log = 0;
+        indicatorset::checkCommitted();
+    }
+    indicatorset::checkCommitted();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            indicatorSet().liveIndicators.at(7).in_log = 1;
+            indicatorset::checkCommitted();
+        },
+        "written outside an edit \\(records: 7\\)");
 }
 
 }  // namespace

@@ -262,7 +262,7 @@ TEST_F(OSDControl, TheOutputThreadWritesTheLatestFrameWithoutHoldingUpTheWorker)
     OSD::frameDue(OSD::publishDue());
     EXPECT_TRUE(waitForText("321"));
 
-    std::unique_lock<std::mutex> outputHeld(osdMutex);
+    std::unique_lock outputHeld(osdMutex);
     std::atomic<int> cycles{0};
     std::thread worker([&] {
         for (const char* value : {"654", "987"}) {

@@ -29,7 +29,7 @@ namespace {
 
 // Whether the window still asks for a repaint; set sets the ask first.
 bool redrawAsked(bool set = false) {
-    std::lock_guard<std::mutex> lock(osdMutex);
+    std::lock_guard lock(osdMutex);
     OSD::OSDBase* window = OSD::outputs().ownWindow();
     if (!window) return false;
     if (set) window->redraw = true;
@@ -90,20 +90,20 @@ TEST_F(OutputThread, AnExposedWindowIsRepaintedWhileTheGlobalLockIsHeldElsewhere
     std::condition_variable cv;
     bool held = false, release = false;
     std::thread holder([&] {
-        std::lock_guard<std::mutex> global(globalMutex);
-        std::unique_lock<std::mutex> lock(m);
+        std::lock_guard global(globalMutex);
+        std::unique_lock lock(m);
         held = true;
         cv.notify_all();
         cv.wait(lock, [&] { return release; });
     });
     {
-        std::unique_lock<std::mutex> lock(m);
+        std::unique_lock lock(m);
         cv.wait(lock, [&] { return held; });
     }
     redrawAsked(true);
     const bool painted = waitUntilPainted();
     {
-        std::lock_guard<std::mutex> lock(m);
+        std::lock_guard lock(m);
         release = true;
         cv.notify_all();
     }

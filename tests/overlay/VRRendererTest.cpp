@@ -171,25 +171,25 @@ TEST(VRRenderer, AFrameFeedsVrWhileAnotherThreadHoldsTheGlobalLock) {
         std::condition_variable cv;
         bool held = false, release = false, painted = false;
         std::thread holder([&] {
-            std::lock_guard<std::mutex> global(globalMutex);
-            std::unique_lock<std::mutex> lock(m);
+            std::lock_guard global(globalMutex);
+            std::unique_lock lock(m);
             held = true;
             cv.notify_all();
             cv.wait(lock, [&] { return release; });
         });
         std::thread frame([&] {
             {
-                std::unique_lock<std::mutex> lock(m);
+                std::unique_lock lock(m);
                 cv.wait(lock, [&] { return held; });
             }
             OSD::output();
-            std::lock_guard<std::mutex> lock(m);
+            std::lock_guard lock(m);
             painted = true;
             cv.notify_all();
         });
         bool paintedWhileHeld;
         {
-            std::unique_lock<std::mutex> lock(m);
+            std::unique_lock lock(m);
             paintedWhileHeld = cv.wait_for(lock, std::chrono::seconds(60), [&] { return painted; });
             release = true;
             cv.notify_all();

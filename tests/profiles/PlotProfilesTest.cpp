@@ -91,14 +91,14 @@ protected:
     void SetUp() override {
         dir_ = testsupport::makeTempDir("plotcfg");
         path_ = dir_ + "/VORKA.cfg";
-        std::lock_guard<std::recursive_mutex> chart(plotMutex);
+        std::lock_guard chart(plotMutex);
         settingsSaved_ = settings();
         chartSaved_ = chartRecord();
         *testsettings::write() = Settings{};
         chartRecord() = ChartRecord{};
     }
     void TearDown() override {
-        std::lock_guard<std::recursive_mutex> chart(plotMutex);
+        std::lock_guard chart(plotMutex);
         *testsettings::write() = settingsSaved_;
         chartRecord() = chartSaved_;
         std::filesystem::remove_all(dir_);
@@ -106,11 +106,11 @@ protected:
     ChartRecord saveAndRead() {
         EXPECT_TRUE(writeCfg(path_.c_str(), false));
         {
-            std::lock_guard<std::recursive_mutex> chart(plotMutex);
+            std::lock_guard chart(plotMutex);
             chartRecord() = ChartRecord{};
         }
         EXPECT_TRUE(readCfg(path_.c_str(), false));
-        std::lock_guard<std::recursive_mutex> chart(plotMutex);
+        std::lock_guard chart(plotMutex);
         return chartRecord();
     }
     std::string dir_, path_;
@@ -121,7 +121,7 @@ protected:
 // Eight layouts are written and read back; more are neither.
 TEST_F(ChartSave, EverySavedSectionIsReadBack) {
     {
-        std::lock_guard<std::recursive_mutex> chart(plotMutex);
+        std::lock_guard chart(plotMutex);
         for (int i = 0; i < 11; ++i) chartRecord().plot_profiles.push_back(named("P" + std::to_string(i)));
         chartRecord().plot_profiles[7].y_selected = {{"TAS, km/h", ""}, {"Alt", "flight2"}};
         chartRecord().current_profile = 10;
@@ -167,7 +167,7 @@ TEST_F(ChartSave, TheWholeRecordReadsBackAsSaved) {
     a.colormap = "Viridis";
     r.plot_profiles = {named("Working"), a};
     {
-        std::lock_guard<std::recursive_mutex> chart(plotMutex);
+        std::lock_guard chart(plotMutex);
         chartRecord() = r;
     }
     EXPECT_EQ(saveAndRead(), r);

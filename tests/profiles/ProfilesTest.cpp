@@ -289,7 +289,7 @@ TEST_F(Profiles, ProfileIsReadWithoutTheLock) {
     const int watch = inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, day.c_str(), IN_CLOSE_NOWRITE), 0);
-    std::unique_lock<std::mutex> held(globalMutex);
+    std::unique_lock held(globalMutex);
     std::thread loader([&] { CFG::loadProfile(day); });
     pollfd pfd{watch, POLLIN, 0};
     const bool readWhileHeld = ::poll(&pfd, 1, 120000) == 1;

@@ -75,18 +75,18 @@ TEST_F(ApiTest, OnlyTheLiveMapsOwnerSeesTheState) {
     bool claimed = false, release = false;
     std::thread owner([&] {
         {
-            std::lock_guard<std::mutex> lock(globalMutex);
+            std::lock_guard lock(globalMutex);
             claimStateMap();
         }
-        std::unique_lock<std::mutex> lock(m);
+        std::unique_lock lock(m);
         claimed = true;
         cv.notify_all();
         cv.wait(lock, [&] { return release; });
-        std::lock_guard<std::mutex> global(globalMutex);
+        std::lock_guard global(globalMutex);
         releaseStateMap();
     });
     {
-        std::unique_lock<std::mutex> lock(m);
+        std::unique_lock lock(m);
         cv.wait(lock, [&] { return claimed; });
     }
     EXPECT_EQ(run("assert(getStateValue('num') == nil)\n"
@@ -97,7 +97,7 @@ TEST_F(ApiTest, OnlyTheLiveMapsOwnerSeesTheState) {
               "");
     EXPECT_EQ(stateMap.count("mine"), 0u);
     {
-        std::lock_guard<std::mutex> lock(m);
+        std::lock_guard lock(m);
         release = true;
     }
     cv.notify_all();
@@ -168,7 +168,7 @@ TEST_F(ApiTest, ClockAndHotkeyObjects) {
     // The key group holds only the keys named by the first three arguments:
     // with Q down and W up the hotkey is down.
     {
-        std::lock_guard<std::mutex> lock(inputMutex);
+        std::lock_guard lock(inputMutex);
         keyStateTable.clear();
         keyStateTable['Q'] = true;
     }
@@ -176,7 +176,7 @@ TEST_F(ApiTest, ClockAndHotkeyObjects) {
                   "assert(hotkeyIsDown(createHotkey('Q', 5, 'NoSuchKey', 'W')))\n"
                   "assert(not hotkeyIsDown(createHotkey('Q', 'W')))"),
               "");
-    std::lock_guard<std::mutex> lock(inputMutex);
+    std::lock_guard lock(inputMutex);
     keyStateTable.clear();
 }
 

@@ -1,6 +1,7 @@
 // The first loads after start-up: every load gets short tries first,
 // longer ones after the loads that fit, and each costs only its own.
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <string>
 #include <vector>
@@ -57,6 +58,44 @@ TEST_F(ScriptTest, ASliceTellsATopLevelThatNeedsMoreTime) {
         }
         EXPECT_EQ(lua_gettop(L), 0);
     }
+}
+
+namespace {
+
+// Spins until the run's time stops it, checking it as library work does.
+int spinChecking(lua_State* L) {
+    for (;;) scriptCheckTime(L);
+}
+
+}  // namespace
+
+// A run stopped at its CPU time ends close to it, well within a tick of
+// the kernel's clock (4 ms here), where a timer on the thread's CPU time
+// fires late, the later the busier the machine: what a stop costs the
+// other scripts is its limit, not the machine's load. Twenty stops at
+// 1 ms, as a short reserve in a crowded cycle may be.
+TEST_F(ScriptTest, ARunStoppedAtItsTimeEndsCloseToIt) {
+    constexpr int kRuns = 20;
+    constexpr double kLimitMs = 1.0, kLateMs = 1.0;  // the limit below
+    lua_State* L = scriptLuaState();
+    std::vector<double> late;
+    for (int i = 0; i < kRuns; ++i) {
+        ASSERT_EQ(luaL_loadstring(L, "local spin = ... spin()"), 0);
+        lua_pushcfunction(L, spinChecking);
+        std::string error;
+        const double start = threadCpuMs();
+        const int status =
+            scriptProtectedCall(L, 1, 0, &error, ScriptRun::LoadSlice, nullptr, std::chrono::milliseconds(1));
+        late.push_back(threadCpuMs() - start - kLimitMs);
+        ASSERT_EQ(status, kScriptSliceSpent) << error;
+    }
+    std::sort(late.begin(), late.end());
+    const auto over = std::count_if(late.begin(), late.end(), [](double ms) { return ms > kLateMs; });
+    // A stop is late only by what the host does around the run, and by
+    // what the kernel charges the thread for interrupts on a busy machine.
+    EXPECT_LE(over, 2) << "median " << late[kRuns / 2] << " ms, worst " << late.back() << " ms past the limit";
+    // Nor early: its start is read at most 50 us before the call.
+    EXPECT_GE(late.front(), -0.05);
 }
 
 namespace {

@@ -851,44 +851,67 @@ std::string honestLines(const std::string& log, const std::string& path) {
 
 // A pack whose members each run into their time once in 21 runs, taking
 // turns: a member pays for its stop over the probation that follows (its
-// runs may take only what it used lately), so after the first turns (20 s
-// of cycles) the cycles cost about what the honest runs cost, and the
-// honest row advances in every cycle.
+// runs may take only what it used lately), and the probation lasts through
+// the cycles it spends paying its debt, so after the first turns (20 s of
+// cycles) the cycles cost about what the honest runs cost, and the honest
+// row advances in every cycle. With one member a turn (beside quiet
+// scripts, so that a debt takes longer to pay than a probation of 100
+// cycles) no later stop of a member takes its whole run limit again.
 TEST_F(ScriptTest, APackCannotKeepTheBudgetByTurns) {
-    constexpr int kPack = 64, kPeriod = 21, kWarm = 400, kMeasured = 100;
-    Rows rows;
-    auto writer = [this](const std::string& t, const std::string& name) { return write(t, name); };
-    for (int k = 0; k < kPack; ++k)
-        rows.add(this,
-                 "n = 0\nfunction value_proc(v) n = n + 1\n  if n % " + std::to_string(kPeriod) + " == " +
-                     std::to_string(k % kPeriod) + " then spin(1e9) end\n  return v\nend",
-                 "member" + std::to_string(k), writer);
-    const size_t honest = rows.add(this, spinAfter(0, 0.0), "honest", writer);
-    giveSpin(rows);
-    const ProgramScriptLimits limits;
+    constexpr int kPeriod = 21, kWarm = 400, kMeasured = 100;
+    const struct {
+        const char* name;
+        int members;
+        int quiet;        // scripts that only return their value
+        bool eachAlone;   // one member a turn: checks the most a cycle takes
+    } cases[] = {
+        {"64 members", 64, 0, false},
+        {"16 members beside 48 quiet scripts", 16, 48, true},
+    };
     auto ms = [](std::chrono::nanoseconds t) { return std::chrono::duration<double, std::milli>(t).count(); };
-    double billedMs = 0;
-    float last = 0;
-    int advanced = 0;
-    testing::internal::CaptureStderr();
-    for (int cycle = 1; cycle <= kWarm + kMeasured; ++cycle) {
-        scriptCycleStart();
-        float value = 0;
-        for (size_t k = 0; k < rows.rows.size(); ++k)
-            if (k != honest) rows.run(k);
-        const bool ran = rows.run(honest, &value);
-        if (cycle > kWarm) {
-            billedMs += ms(scriptCycleUsed());
-            advanced += ran && value > last;
+    auto writer = [this](const std::string& t, const std::string& name) { return write(t, name); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rows rows;
+        for (int k = 0; k < c.members; ++k)
+            rows.add(this,
+                     "n = 0\nfunction value_proc(v) n = n + 1\n  if n % " + std::to_string(kPeriod) + " == " +
+                         std::to_string(k % kPeriod) + " then spin(1e9) end\n  return v\nend",
+                     "member" + std::to_string(k), writer);
+        for (int k = 0; k < c.quiet; ++k)
+            rows.add(this, "function value_proc(v) return v end", "quiet" + std::to_string(k), writer);
+        const size_t honest = rows.add(this, spinAfter(0, 0.0), "honest", writer);
+        giveSpin(rows);
+        const ProgramScriptLimits limits;
+        double billedMs = 0, mostMs = 0;
+        float last = 0;
+        int advanced = 0;
+        testing::internal::CaptureStderr();
+        for (int cycle = 1; cycle <= kWarm + kMeasured; ++cycle) {
+            scriptCycleStart();
+            float value = 0;
+            for (size_t k = 0; k < rows.rows.size(); ++k)
+                if (k != honest) rows.run(k);
+            const bool ran = rows.run(honest, &value);
+            if (cycle > kWarm) {
+                billedMs += ms(scriptCycleUsed());
+                mostMs = std::max(mostMs, ms(scriptCycleUsed()));
+                advanced += ran && value > last;
+            }
+            if (ran) last = value;
+            scriptCycleEnd();
         }
-        if (ran) last = value;
-        scriptCycleEnd();
+        const std::string log = testing::internal::GetCapturedStderr();
+        std::printf("%s: %.2f ms billed a cycle after %d cycles, %.2f ms at most; the honest row advanced in %d "
+                    "of %d\n",
+                    c.name, billedMs / kMeasured, kWarm, mostMs, advanced, kMeasured);
+        EXPECT_LE(billedMs / kMeasured, 8.0) << log.substr(0, 4000);
+        // A stop on probation costs about the member's share, not the run
+        // limit it had before its first stop.
+        if (c.eachAlone) {
+            EXPECT_LT(mostMs, ms(kScriptTimeLimit) / 2) << log.substr(0, 4000);
+        }
+        EXPECT_EQ(advanced, kMeasured) << honestLines(log, rows.paths[honest]);
+        EXPECT_TRUE(rows.rows[honest]->value_proc);
     }
-    const std::string log = testing::internal::GetCapturedStderr();
-    std::printf("%.2f ms billed a cycle after %d cycles\n", billedMs / kMeasured, kWarm);
-    EXPECT_LE(billedMs / kMeasured, 8.0) << log.substr(0, 4000);
-    // On a quiet machine it advances in every cycle; beside a whole
-    // sanitizer suite it has missed about a third of them.
-    EXPECT_GE(advanced, kMeasured / 2) << honestLines(log, rows.paths[honest]);
-    EXPECT_TRUE(rows.rows[honest]->value_proc);
 }

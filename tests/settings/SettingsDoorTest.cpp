@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -67,7 +68,7 @@ TEST_F(SettingsDoor, AnEqualCommitKeepsThePublishedCopy) {
 
 TEST_F(SettingsDoor, AReaderOnAnotherThreadDoesNotWaitForTheGlobalLock) {
     settingsdoor::commit(&Settings::tcp_server_port, 4321, Mark::Quiet);
-    std::unique_lock<std::mutex> held(globalMutex);
+    std::unique_lock held(globalMutex);
     auto port = std::async(std::launch::async, [] { return settingsdoor::read(&Settings::tcp_server_port); });
     // Generous: the read takes no lock that is held here, so only a stuck
     // read comes near it.
@@ -76,7 +77,7 @@ TEST_F(SettingsDoor, AReaderOnAnotherThreadDoesNotWaitForTheGlobalLock) {
 }
 
 TEST_F(SettingsDoor, ACommitOnAnotherThreadDoesNotWaitForTheGlobalLock) {
-    std::unique_lock<std::mutex> held(globalMutex);
+    std::unique_lock held(globalMutex);
     auto done = std::async(std::launch::async, [] {
         settingsdoor::commit(&Settings::tcp_server_port, 2468, Mark::Changed);
         settingsdoor::setChanged(false);
@@ -89,6 +90,32 @@ TEST_F(SettingsDoor, ACommitOnAnotherThreadDoesNotWaitForTheGlobalLock) {
     EXPECT_EQ(settingsdoor::read(&Settings::tcp_server_port), 2468);
     EXPECT_FALSE(settingsdoor::read(&Settings::modified));
     EXPECT_EQ(settingsdoor::read(&Settings::update_interval), 66);
+}
+
+// A writer of whole sections (the configuration reader) edits a draft: what
+// it calls meanwhile may commit (into the draft, as when the game address is
+// read), and another thread commits without waiting for it. Readers get the
+// draft only when the Edit ends.
+TEST_F(SettingsDoor, AnEditWritesADraftAndHoldsNoLockMeanwhile) {
+    settingsdoor::commit(&Settings::update_interval, 100, Mark::Quiet);
+    settingsdoor::commit(&Settings::tcp_server_port, 1000, Mark::Quiet);
+    {
+        settingsdoor::Edit edit;
+        edit.record().update_interval = 200;
+        settingsdoor::commit(&Settings::tcp_server_port, 4242, Mark::Quiet);
+        EXPECT_EQ(settings().update_interval, 200);
+        EXPECT_EQ(settings().tcp_server_port, 4242);
+        auto other = std::async(std::launch::async, [] {
+            settingsdoor::commit(&Settings::logging_interval, 500, Mark::Quiet);
+            return settingsdoor::read(&Settings::update_interval);
+        });
+        // Generous: only an Edit that holds the lock comes near it.
+        ASSERT_EQ(other.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+        EXPECT_EQ(other.get(), 100) << "the draft is not published before the Edit ends";
+        EXPECT_EQ(settingsdoor::read(&Settings::tcp_server_port), 1000);
+    }
+    EXPECT_EQ(settingsdoor::read(&Settings::update_interval), 200);
+    EXPECT_EQ(settingsdoor::read(&Settings::tcp_server_port), 4242);
 }
 
 // Commits replace a text section while another thread reads it: every read
@@ -328,7 +355,7 @@ TEST_F(SettingsDoor, TheLiveRecordIsReadOnlyWhereItIsSafe) {
             settingsdoor::commit(&Settings::update_interval, 175, Mark::Quiet);
             inTick = settings().update_interval;
         }
-        std::lock_guard door(settingsdoor::settingsMutex);
+        const settingsdoor::Hold door;
         underLock = settings().update_interval;
     }).join();
     EXPECT_EQ(inTick, 150) << "the tick's copy";

@@ -131,7 +131,7 @@ TEST_F(SoundTest, PlayQueueByPriority) {
         {"the sixteenth high is refused", "", {{fifteen, fifteenQueue}, {plus({"H", S::High}), fifteenQueue}}},
         {"an unloaded head is dropped, the next starts", "X", {{{{"A", S::Normal}}, "A*"}}},
     };
-    auto table = Sound::lockTable();
+    // The worker does not run: runCycle and the table's functions take the lock.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Sound::clearAll();
@@ -178,7 +178,6 @@ TEST_F(SoundTest, LoopEndsAfterItsPassOnceReleased) {
     struct DiskDevice {
         explicit DiskDevice(const std::string& raw) { openDiskDevice(raw); }
         ~DiskDevice() {
-            auto table = Sound::lockTable();
             Sound::clearAll();
             Sound::shutdownDevice();
         }
@@ -190,7 +189,7 @@ TEST_F(SoundTest, LoopEndsAfterItsPassOnceReleased) {
     ASSERT_TRUE(Mix_QuerySpec(&freq, &format, &channels));
     const size_t pass = static_cast<size_t>(freq) / 10;  // frames of the 100 ms clip
 
-    auto table = Sound::lockTable();
+    // The worker does not run: runCycle takes the table lock itself.
     const uint32_t id = loaded("Sounds/a.wav");
     Sound::Entry& e = Sound::getEntry(id);
     activate({{id, Sound::Immediate}});
@@ -202,12 +201,10 @@ TEST_F(SoundTest, LoopEndsAfterItsPassOnceReleased) {
     EXPECT_TRUE(e.isLooping());
 
     // Three passes played, and a device buffer (at most a pass) in flight.
-    table.unlock();
     for (const auto end = std::chrono::steady_clock::now() + 60s;
          audio.frames() < before + 4 * pass && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(5ms);
     ASSERT_GE(audio.frames(), before + 4 * pass) << "the device played on";
-    table.lock();
     Sound::runCycle(cycle++);
     EXPECT_TRUE(e.isPlaying());
     EXPECT_FALSE(e.isAtEnd()) << "a looping sound keeps sounding";
@@ -229,9 +226,7 @@ TEST_F(SoundTest, LoopEndsAfterItsPassOnceReleased) {
     // machine may slow it.
     bool ended = false;
     for (const auto end = std::chrono::steady_clock::now() + 60s; !ended && std::chrono::steady_clock::now() < end;) {
-        table.unlock();
         std::this_thread::sleep_for(20ms);
-        table.lock();
         Sound::runCycle(cycle++);
         ended = !e.playing;
     }
@@ -246,23 +241,22 @@ TEST_F(SoundTest, WorkerRunStartsWithoutHistoryAndWakes) {
         LongPeriod() { Sound::setWorkerPeriodForTests(std::chrono::hours(1)); }
         ~LongPeriod() { Sound::setWorkerPeriodForTests(std::chrono::milliseconds(0)); }
     } longPeriod;
-    uint32_t id;
+    const uint32_t id = loaded("Sounds/long.wav");
     {
         auto table = Sound::lockTable();
-        id = loaded("Sounds/long.wav");
-        Sound::getEntry(id).repeat = false;
+        Sound::getEntry(table, id).repeat = false;
         // Evaluated in cycle 0 of an earlier run of the worker.
-        Sound::getEntry(id).lastCycle = 0;
+        Sound::getEntry(table, id).lastCycle = 0;
         activate({{id, Sound::Immediate}});
     }
     auto playing = [&] {
         auto table = Sound::lockTable();
-        return Sound::getEntry(id).playing;
+        return Sound::getEntry(table, id).playing;
     };
     // The alert stays active, so every cycle stamps its number on the entry.
     auto cycle = [&] {
         auto table = Sound::lockTable();
-        return Sound::getEntry(id).lastCycle;
+        return Sound::getEntry(table, id).lastCycle;
     };
     auto waitUntil = [&](const auto& done) {
         const auto end = std::chrono::steady_clock::now() + 60s;
@@ -313,12 +307,12 @@ TEST_F(SoundTest, TheWorkerReadsItsOwnCopyFromItsStart) {
     const uint32_t id = Sound::addSoundFile("Sounds/a.wav");
     {
         auto table = Sound::lockTable();
-        Sound::getEntry(id).requestLoad();
+        Sound::getEntry(table, id).requestLoad();
     }
     Sound::startThread();
     auto loaded = [&] {
         auto table = Sound::lockTable();
-        return Sound::getEntry(id).isLoaded();
+        return Sound::getEntry(table, id).isLoaded();
     };
     const auto end = std::chrono::steady_clock::now() + 60s;
     while (!loaded() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
@@ -341,11 +335,10 @@ TEST_F(SoundTest, AlertLatencyFromTheEnteringCycle) {
     ASSERT_TRUE(Sound::deviceReady());
     AudioWatch audio(raw);
     Indicator* ind;
-    uint32_t id;
+    const uint32_t id = loaded("Sounds/a.wav");
     {
         auto table = Sound::lockTable();
-        id = loaded("Sounds/a.wav");
-        Sound::getEntry(id).repeat = false;
+        Sound::getEntry(table, id).repeat = false;
         ind = &indicatorSet().liveIndicators[1];
         Indicator::Range r;
         r.op = 2;  // greater
@@ -386,7 +379,7 @@ TEST_F(SoundTest, AlertLatencyFromTheEnteringCycle) {
         // entry starts one afresh.
         auto done = [&] {
             auto table = Sound::lockTable();
-            const Sound::Entry& e = Sound::getEntry(id);
+            const Sound::Entry& e = Sound::getEntry(table, id);
             return !audio.sounding() && !e.isPlaying() && !e.queued;
         };
         for (int c = 0; c < 4 + i % 3 || !done(); ++c) {

@@ -246,7 +246,7 @@ TEST_F(SoundTest, ALoadEndsWhileAnotherThreadHoldsTheGlobalLock) {
     const uint32_t id = Sound::addSoundFile("Sounds/a.wav");
     {
         auto table = Sound::lockTable();
-        Sound::getEntry(id).requestLoad();
+        Sound::getEntry(table, id).requestLoad();
     }
     std::promise<void> done;
     std::future<void> loaded = done.get_future();
@@ -261,7 +261,7 @@ TEST_F(SoundTest, ALoadEndsWhileAnotherThreadHoldsTheGlobalLock) {
     loader.join();
     EXPECT_TRUE(ended) << "the load waited for the global lock";
     auto table = Sound::lockTable();
-    EXPECT_TRUE(Sound::getEntry(id).isLoaded());
+    EXPECT_TRUE(Sound::getEntry(table, id).isLoaded());
 }
 
 namespace {

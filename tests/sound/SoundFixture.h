@@ -72,14 +72,17 @@ protected:
     void TearDown() override { reset(); }
 
     static void reset() {
-        auto table = Sound::lockTable();
-        indicatorSet().liveIndicators.clear();
-        testrt::clear();
-        indicatorSet().displayOrder.clear();
-        Sound::clearAll();
-        Sound::anyPlaying = false;
-        publishAlerts();
-        alertSoundsAllowed = true;
+        {
+            auto table = Sound::lockTable();
+            indicatorSet().liveIndicators.clear();
+            testrt::clear();
+            indicatorSet().displayOrder.clear();
+            Sound::clearAll(table);
+            Sound::anyPlaying = false;
+            publishAlerts();
+            alertSoundsAllowed = true;
+        }
+        // The settings lock ranks before the sound table's.
         testsettings::write()->alert_audio_volume = 100;
     }
 

@@ -69,7 +69,7 @@ TEST(BenchmarkRun, LoggingWritesRowsAndARestartStartsANewFile) {
             }
             NETBase::shutdown();
             {
-                std::lock_guard<std::mutex> lock(globalMutex);
+                std::lock_guard lock(globalMutex);
                 setBenchmarkMode(false);
                 setLoggingEnabled(false);
                 indicatorSet().displayOrder.clear();
@@ -94,9 +94,11 @@ TEST(BenchmarkRun, LoggingWritesRowsAndARestartStartsANewFile) {
     baseDir = dir;
     logsDir = dir + "/Logs";
     {
-        std::lock_guard door(settingsdoor::settingsMutex);  // other threads read the record
-        *testsettings::write() = Settings{};
-        testsettings::write()->logging_interval = 300;
+        {
+            testsettings::Write record;  // published whole at the end of the block
+            *record = Settings{};
+            record->logging_interval = 300;
+        }
         Locale::applyBuiltinEnglish();
         resetIndicatorsAtStartup();
         indicatorSet().displayOrder = {1, 33};  // altitude and load factor

@@ -45,12 +45,12 @@ std::mutex stepsMutex;
 std::vector<std::pair<FMOnline::UpdateStep, int32_t>> steps;
 
 void recordStep(FMOnline::UpdateStep step, int32_t id) {
-    std::lock_guard<std::mutex> l(stepsMutex);
+    std::lock_guard l(stepsMutex);
     steps.emplace_back(step, id);
 }
 
 bool posted(FMOnline::UpdateStep step, int32_t id = 0) {
-    std::lock_guard<std::mutex> l(stepsMutex);
+    std::lock_guard l(stepsMutex);
     for (auto& s : steps) {
         if (s.first == step && s.second == id) return true;
     }
@@ -71,7 +71,7 @@ protected:
         testsettings::write()->use_builded_fm_db = false;
         FM::loadBuiltin();
         {
-            std::lock_guard<std::mutex> l(stepsMutex);
+            std::lock_guard l(stepsMutex);
             steps.clear();
         }
         savedPorts_ = telemetryPorts;
@@ -181,7 +181,7 @@ TEST_F(FMUpdate, FailedDownloadsAndLoadsKeepTheCopyInUse) {
         server_.set("/FM/fm_names_db.csv", namesText(140));
         server_.set("/FM/fm_data_db.csv", dataText(140));
         {
-            std::lock_guard<std::mutex> l(stepsMutex);
+            std::lock_guard l(stepsMutex);
             steps.clear();
         }
         installFolderCopy();
@@ -279,7 +279,7 @@ TEST_F(FMUpdate, ScheduledRunsObeyThePeriod) {
         FM::loadBuiltin();
     }
     {
-        std::lock_guard<std::mutex> l(stepsMutex);
+        std::lock_guard l(stepsMutex);
         for (auto& s : steps) EXPECT_TRUE(s.first == FMOnline::UpdateStep::Refresh) << "a quiet run shows no window";
     }
     // The menu entry ignores the period and leaves the check time alone.
@@ -386,7 +386,7 @@ TEST_F(FMUpdate, TablesAreParsedWithoutTheLock) {
         asked = handshake.cv.wait_for(l, std::chrono::seconds(60), [] { return handshake.asked; });
     }
     if (asked) {
-        std::unique_lock<std::mutex> held(globalMutex);
+        std::unique_lock held(globalMutex);
         {
             std::lock_guard l(handshake.m);
             handshake.held = true;

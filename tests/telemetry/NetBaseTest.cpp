@@ -178,7 +178,8 @@ TEST_F(NetBaseTest, RefusedConnectionCompletesAtOnce) {
     p.length = 3;
     BlockedTime blocked;
     ASSERT_TRUE(NETBase::requestAll(nullptr, nullptr, nullptr, nullptr, &p));
-    // Well short of the 500 ms timeout.
+    // No wait for the limit (a minute): blocked time, which a busy machine
+    // does not add to.
     EXPECT_LT(blocked.ms(), 200.0);
     EXPECT_EQ(p.length, 0u);
 }

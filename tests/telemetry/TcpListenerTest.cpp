@@ -158,18 +158,19 @@ TEST_F(TcpListenerTest, StreamJoinedMidMessageResyncsAtTheNextMessage) {
 }
 
 TEST_F(TcpListenerTest, SizeLimitHoldsHoweverTheMessageIsSplit) {
-    connect();
     auto sized = [](size_t total, const char* name) {
         std::string head = std::string("{\"valid\": true, \"") + name + "\": \"";
         std::string tail = "\"}";
         return msg(head + std::string(total - 1 - head.size() - tail.size(), 'p') + tail);
     };
-    std::string atLimit = sized(TCP::kMaxMessage, "at_limit");
+    const std::string atLimit = sized(TCP::kMaxMessage, "at_limit");
     ASSERT_EQ(atLimit.size(), TCP::kMaxMessage);
+    const std::string over = sized(131000, "over");
+    // Made before the connect: a client that sends nothing for 2 s is closed.
+    connect();
     send(atLimit);
     ASSERT_TRUE(waitConverted("at_limit"));
 
-    std::string over = sized(131000, "over");
     send(over.substr(0, 70000));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     send(over.substr(70000) + msg(R"({"valid": true, "after": 1})"));

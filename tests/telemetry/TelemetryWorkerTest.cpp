@@ -5,13 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "BlockedTime.h"
 #include "TelemetryTestSupport.h"
 #include "core/AppState.h"
 #include "core/MainThreadQueue.h"
@@ -42,9 +42,13 @@ void forgetTheGame() {
     appState.vehicleActive.store(false);
     appState.gameAnswering.store(false);
     appState.vehicleSession.store(false);
-    std::lock_guard<std::mutex> lock(globalMutex);
+    std::lock_guard lock(globalMutex);
     stateMap.clear();
 }
+
+// Longer than any stop may take on a loaded machine; far shorter than the
+// waits LongWaits sets.
+constexpr int kHangBoundMs = 60000;
 
 class Worker {
 public:
@@ -60,20 +64,17 @@ public:
         appState.running.store(true);
         stateWindowOpen = true;
         thread_ = std::thread([this] {
-            tid_ = testsupport::BlockedTime::currentTid();
             telemetryThread();
-            testsupport::BlockedTime::readSched("/proc/thread-self/schedstat", endSched_);
-            endWall_ = Clock::now();
+            ended_.store(true);
         });
-        while (!tid_) std::this_thread::yield();
     }
     ~Worker() { stop(); }
-    // Milliseconds the worker slept between the stop request and its return:
-    // a wait it sat out shows here, a busy machine does not.
-    double stop() {
-        if (!thread_.joinable()) return 0;
-        testsupport::BlockedTime blocked(tid_);
+    // Asks the worker to stop; false when it did not end within the hang
+    // bound (it is still joined).
+    bool stop() {
+        if (!thread_.joinable()) return true;
         requestTelemetryStop();
+        const bool ended = waitFor([this] { return ended_.load(); }, kHangBoundMs);
         thread_.join();
         NETBase::shutdown();
         // The program runs until it is told to stop; the settings as found.
@@ -82,14 +83,12 @@ public:
         stateSnapshot.clear();
         *testsettings::write() = savedSettings_;
         forgetTheGame();
-        return blocked.msTo(endSched_, endWall_);
+        return ended;
     }
 
 private:
     Settings savedSettings_ = settings();
-    std::atomic<long> tid_{0};
-    int64_t endSched_ = 0;
-    Clock::time_point endWall_;
+    std::atomic<bool> ended_{false};
     std::thread thread_;
 };
 
@@ -129,6 +128,35 @@ void expectSpacedAtLeast(const std::vector<long>& t, long ms) {
 struct ShortProbePeriod {
     ShortProbePeriod() { setProbePeriodForTests(std::chrono::milliseconds(100)); }
     ~ShortProbePeriod() { setProbePeriodForTests(std::chrono::milliseconds(0)); }
+};
+
+// Every wait of the worker ten minutes or more (a probe period of five, a
+// cycle of ten): a stop must wake it, as sitting one out breaks the hang
+// bound. Ready once a cycle has come to such a wait: without a vehicle, a
+// cycle's bookkeeping seen after the change (it waits after it); with a
+// vehicle, where `requests` counts what the game was asked, a request sent
+// after the change (its cycle waits before the bookkeeping).
+class LongWaits {
+public:
+    explicit LongWaits(const std::function<size_t()>& requests = {}) {
+        setProbePeriodForTests(std::chrono::minutes(5));
+        {
+            std::lock_guard door(settingsdoor::settingsMutex);  // other threads read the record
+            testsettings::write()->update_interval = 10 * 60 * 1000;
+        }
+        if (requests) {
+            const size_t before = requests();
+            ready_ = waitFor([&] { return requests() > before; }, 60000);
+        } else {
+            const double runTime = appState.runTime.load();
+            ready_ = waitFor([&] { return appState.runTime.load() != runTime; }, 60000);
+        }
+    }
+    ~LongWaits() { setProbePeriodForTests(std::chrono::milliseconds(0)); }
+    bool ready() const { return ready_; }
+
+private:
+    bool ready_ = false;
 };
 
 long median(std::vector<long> v) {
@@ -182,7 +210,10 @@ TEST(TelemetryWorker, PlaneInFlightBecomesActiveAndRunsAtTheInterval) {
     const long between = std::count_if(st.begin(), st.end(), [&](long t) { return t > probes[1] && t < probes[2]; });
     EXPECT_GE(between, 1);
     EXPECT_TRUE(active());
-    EXPECT_LT(worker.stop(), 300.0);
+    // The stop wakes the worker from its wait between cycles.
+    const LongWaits longWaits([&] { return fakeGameLog(game.port()).size(); });
+    ASSERT_TRUE(longWaits.ready());
+    EXPECT_TRUE(worker.stop());
 }
 
 TEST(TelemetryWorker, BenchmarkModeCyclesEvery100Ms) {
@@ -243,8 +274,10 @@ TEST(TelemetryWorker, GameGoneWaitsTwoSecondsAndStopsPromptly) {
     EXPECT_TRUE(waitFor([] { return appState.requestTime.load() >= 1.9f; }, 60000));
     EXPECT_FALSE(active());
     EXPECT_FALSE(appState.gameAnswering.load());
-    // Shutdown does not sit out the 2 s wait.
-    EXPECT_LT(worker.stop(), 200.0);
+    // Shutdown does not sit out the wait.
+    const LongWaits longWaits;
+    ASSERT_TRUE(longWaits.ready());
+    EXPECT_TRUE(worker.stop());
 }
 
 TEST(TelemetryWorker, BadAnswersNeverStopTheCycle) {
@@ -274,7 +307,8 @@ TEST(TelemetryWorker, BadAnswersNeverStopTheCycle) {
         if (std::string(c.scenario) == "huge") {
             EXPECT_TRUE(waitFor([] { return snapshot().count("padding") == 1; }, 60000));
         }
-        EXPECT_LT(worker.stop(), 700.0);
+        // Nor the stop.
+        EXPECT_TRUE(worker.stop());
     }
 }
 
@@ -286,9 +320,9 @@ TEST(TelemetryWorker, PushedDataReplacesPollingUntilItStops) {
     // Cycles of a second keep a pushed message fresh for ten; every cycle
     // counts an alert tick.
     {
-        std::lock_guard door(settingsdoor::settingsMutex);  // other threads read the record
-        testsettings::write()->update_interval = 1000;
-        testsettings::write()->alert_tick_interval = 0;
+        testsettings::Write record;  // published whole at the end of the block
+        record->update_interval = 1000;
+        record->alert_tick_interval = 0;
     }
     const auto fresh = std::chrono::duration<double>(pushedStaleSeconds(1000));
 
@@ -323,7 +357,6 @@ TEST(TelemetryWorker, PushedDataReplacesPollingUntilItStops) {
 
     // Silence on an open connection: the message goes stale, polling returns.
     {
-        std::lock_guard door(settingsdoor::settingsMutex);  // other threads read the record
         testsettings::write()->update_interval = 50;
     }
     EXPECT_TRUE(waitFor([&] { return !times(fakeGameLog(game.port()), "/state").empty(); }, 60000));

@@ -465,7 +465,7 @@ TEST_F(VehicleCycle, TheWorkersOwnStepsFinishWhileAnotherThreadHoldsTheGlobalLoc
     EXPECT_TRUE(held.release()) << "a step waited for the global lock";
     EXPECT_TRUE(vehicle);
     {
-        std::lock_guard<std::mutex> lock(stateSnapshotMutex);
+        std::lock_guard lock(stateSnapshotMutex);
         EXPECT_EQ(stateSnapshot["type"], "p-51d-5");
         EXPECT_EQ(stateSnapshot["TAS, m/s"], "200.000000") << "the derived values reach the copy";
         stateSnapshot.clear();

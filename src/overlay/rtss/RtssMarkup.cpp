@@ -235,7 +235,7 @@ void buildText() {
 }
 
 void writeLatest() {
-    std::lock_guard<std::mutex> osdLock(osdMutex);
+    std::lock_guard osdLock(osdMutex);
     const OSD::FrameRef frame(OSD::Wording::English);
     serialise(frame.get());
     place(markupText.c_str());  // an empty text blanks the slot
@@ -247,14 +247,14 @@ RtssOutput::RtssOutput() {
 }
 
 void RtssOutput::present(const OSD::Page& page) {
-    std::lock_guard<std::mutex> osdLock(osdMutex);
+    std::lock_guard osdLock(osdMutex);
     if (closed_) return;
     serialise(&page);
     place(markupText.c_str());  // an empty text blanks the slot
 }
 
 void RtssOutput::recheck() {
-    std::lock_guard<std::mutex> osdLock(osdMutex);
+    std::lock_guard osdLock(osdMutex);
     if (!closed_) place(markupText.c_str());
 }
 

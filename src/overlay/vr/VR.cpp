@@ -1,4 +1,5 @@
 // The VR overlay on the VR runtime interface, and its input actions.
+#include "core/Lock.h"
 #include "overlay/vr/VR.h"
 
 #include <algorithm>
@@ -39,9 +40,19 @@ constexpr double kSubmitBackoffFirst = 1.0;
 constexpr double kSubmitBackoffMax = 60.0;
 
 // Guards the connection: every name below this one, and each call into the
-// runtime. Lock order in core/AppState.h.
-std::recursive_mutex connection;
-using Hold = std::lock_guard<std::recursive_mutex>;
+// runtime. Its rank is LockRank::VrConnection.
+Mutex<LockRank::VrConnection> connection;
+using Hold = ::Hold<LockRank::VrConnection>;
+using Connection = Held<LockRank::VrConnection>;
+
+}  // namespace
+
+// The forms that run with the connection held.
+void shutdown(Connection);
+void initActions(Connection);
+bool isActionPressed(Connection, uint64_t action);
+
+namespace {
 
 vr::OverlayHandle overlayHandle = 0;
 float overlayTransform[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -0.5f};
@@ -73,7 +84,7 @@ std::unordered_map<uint32_t, vr::ActionHandle> hotkeyActions;
 constexpr int32_t kNoMode = INT32_MIN;
 int32_t modeFound = kNoMode;
 
-std::mutex pendingMutex;
+Mutex<LockRank::VrPending> pendingMutex;
 char pendingError[1024];
 bool errorPending = false;
 
@@ -134,7 +145,7 @@ void showError(const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     logPrintf("%s\n", text);
-    std::lock_guard<std::mutex> lock(pendingMutex);
+    std::lock_guard lock(pendingMutex);
     std::memcpy(pendingError, text, sizeof text);
     errorPending = true;
 }
@@ -174,7 +185,7 @@ void writeManifestIfMissing(const std::string& path, const std::vector<std::pair
     if (!Util::writeFileAtomic(path, text)) logPrintf("ERROR: VR: Cannot write the action manifest %s\n", path.c_str());
 }
 
-void submit(uint64_t handle, vr::TextureType type) {
+void submit(Connection held, uint64_t handle, vr::TextureType type) {
     if (overlayHandle == 0) return;
     vr::Overlay* overlay = overlayTable();
     if (!overlay) return;
@@ -192,7 +203,7 @@ void submit(uint64_t handle, vr::TextureType type) {
     } else {
         logPrintf("ERROR: VR: Overlay: %s\n", name);
     }
-    shutdown();
+    shutdown(held);
     submitBackoff = submitBackoff == 0.0 ? kSubmitBackoffFirst : std::min(submitBackoff * 2.0, kSubmitBackoffMax);
     submitNotBefore = Util::getTimeSeconds() + submitBackoff;
     logPrintf("INFO: VR: Reconnecting in %.0f s\n", submitBackoff);
@@ -216,7 +227,7 @@ int32_t applyParams(const Settings::VR& p);
 
 // The connection and the overlay configured from `p`; `mode` gets the
 // placement mode in force (kNoMode when none was applied).
-bool connect(const Settings::VR& p, int32_t& mode) {
+bool connect(Connection held, const Settings::VR& p, int32_t& mode) {
     mode = kNoMode;
     const double now = Util::getTimeSeconds();
     vr::Runtime& runtime = vr::runtime();
@@ -270,7 +281,7 @@ bool connect(const Settings::VR& p, int32_t& mode) {
     logPrintf("INFO: VR: Overlay is created!\n");
     mode = applyParams(p);
     logPrintf("INFO: VR: Initialized\n");
-    initActions();
+    initActions(held);
     return true;
 }
 
@@ -282,7 +293,7 @@ bool init() {
     const Settings::VR params = settings().vr;
     {
         Hold hold(connection);
-        ok = connect(params, mode);
+        ok = connect(hold, params, mode);
     }
     if (mode != kNoMode)
         settingsdoor::commit(&Settings::vr, &Settings::VR::tracked_device, mode, settingsdoor::Mark::Quiet);
@@ -292,7 +303,7 @@ bool init() {
 bool init(const Settings::VR& params) {
     Hold hold(connection);
     int32_t mode;
-    const bool ok = connect(params, mode);
+    const bool ok = connect(hold, params, mode);
     if (mode != kNoMode) modeFound = mode;
     return ok;
 }
@@ -323,6 +334,10 @@ void watchSettings(settingsdoor::Watch& watch) {
 
 void shutdown() {
     Hold hold(connection);
+    shutdown(hold);
+}
+
+void shutdown(Connection) {
     vr::Runtime& runtime = vr::runtime();
     if (vr::Overlay* overlay = overlayTable()) {
         if (overlayHandle != 0) overlay->destroyOverlay(overlayHandle);
@@ -362,7 +377,7 @@ void checkSystem() {
     vr::Event event;
     while (system->pollNextEvent(&event, sizeof event)) {
         if (event.eventType == vr::EventQuit) {
-            shutdown();
+            shutdown(hold);
             logPrintf("INFO: VR: The VR runtime quit: VR is disconnected\n");
             return;
         }
@@ -372,7 +387,7 @@ void checkSystem() {
 void showPendingError() {
     char text[1024];
     {
-        std::lock_guard<std::mutex> lock(pendingMutex);
+        std::lock_guard lock(pendingMutex);
         if (!errorPending) return;
         std::memcpy(text, pendingError, sizeof text);
         errorPending = false;
@@ -479,13 +494,13 @@ void moveOverlay(float dx, float dy, float dz) {
     Settings::VR vr;
     {
         // The door's lock: the section is copied and committed as one.
-        std::lock_guard door(settingsdoor::settingsMutex);
+        const settingsdoor::Hold door;
         vr = settings().vr;
         if (vr.tracked_device != 0) {
             vr.pos_x += dx;
             vr.pos_y += dy;
             vr.pos_z += dz;
-            settingsdoor::commit(&Settings::vr, vr, settingsdoor::Mark::Quiet);
+            settingsdoor::commit(door, &Settings::vr, vr, settingsdoor::Mark::Quiet);
         }
     }
     Hold hold(connection);
@@ -503,13 +518,13 @@ void moveOverlay(float dx, float dy, float dz) {
 void resetOverlayPosition() {
     Settings::VR vr;
     {
-        std::lock_guard door(settingsdoor::settingsMutex);  // as in moveOverlay
+        const settingsdoor::Hold door;  // as in moveOverlay
         vr = settings().vr;
         if (vr.tracked_device != 0) {
             vr.pos_x = 0.0f;
             vr.pos_y = 0.0f;
             vr.pos_z = -0.5f;
-            settingsdoor::commit(&Settings::vr, vr, settingsdoor::Mark::Quiet);
+            settingsdoor::commit(door, &Settings::vr, vr, settingsdoor::Mark::Quiet);
         }
     }
     Hold hold(connection);
@@ -581,12 +596,12 @@ void setOverlayRotation(const float in[3]) {
 
 void submitTextureOGL(uint32_t texture) {
     Hold hold(connection);
-    submit(texture, vr::TextureOpenGL);
+    submit(hold, texture, vr::TextureOpenGL);
 }
 
 void submitTextureD3D11(uint64_t sharedHandle) {
     Hold hold(connection);
-    submit(sharedHandle, vr::TextureDXGISharedHandle);
+    submit(hold, sharedHandle, vr::TextureDXGISharedHandle);
 }
 
 // ---------------------------------------------------------------------------
@@ -594,13 +609,17 @@ void submitTextureD3D11(uint64_t sharedHandle) {
 
 void initActions() {
     Hold hold(connection);
+    initActions(hold);
+}
+
+void initActions(Connection) {
     if (actionSet != 0) return;
     vr::Input* input = inputTable();
     if (!input) return;
     // The registry is only read under its own lock: take the names first.
     std::vector<std::pair<uint32_t, std::string>> named;
     {
-        std::lock_guard<std::mutex> lock(hotkeyMutex);
+        std::lock_guard lock(hotkeyMutex);
         named.reserve(hotkeyRegistry.size());
         for (const auto& [id, hotkey] : hotkeyRegistry)
             if (!hotkey.name.empty()) named.emplace_back(id, hotkey.name);
@@ -629,6 +648,10 @@ void initActions() {
 
 bool isActionPressed(uint64_t action) {
     Hold hold(connection);
+    return isActionPressed(hold, action);
+}
+
+bool isActionPressed(Connection, uint64_t action) {
     vr::Input* input = inputTable();
     if (!input) return false;
     vr::DigitalActionData data;
@@ -647,7 +670,7 @@ size_t pollActions(uint32_t* pressedIds, size_t capacity) {
     size_t count = 0;
     for (const auto& [id, action] : hotkeyActions) {
         if (count >= capacity) break;
-        if (isActionPressed(action)) pressedIds[count++] = id;
+        if (isActionPressed(hold, action)) pressedIds[count++] = id;
     }
     return count;
 }

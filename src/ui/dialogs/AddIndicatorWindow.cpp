@@ -212,7 +212,6 @@ public:
                 }
             }
             if (!taken && saveCustomIndicator(ui.editedId, info, &error)) {
-                indicatorset::commit();
                 MainWindow::rebuildIndicatorTree();
                 setFilterBits((filterBits() & kUnitBits) | kCategoryUser);
                 for (Fl_Check_Button* box : ui.categoryBoxes) box->value(0);
@@ -333,8 +332,9 @@ private:
             return true;
         }
         // Into the group selected in the main window's tree.
-        const size_t group = set.selectedGroupIndex > 0 && static_cast<size_t>(set.selectedGroupIndex) < set.osdGroups.size()
-                                 ? static_cast<size_t>(set.selectedGroupIndex)
+        const int32_t selected = MainWindow::selectedGroup;
+        const size_t group = selected > 0 && static_cast<size_t>(selected) < set.osdGroups.size()
+                                 ? static_cast<size_t>(selected)
                                  : 0;
         ind.shown = 1;
         ind.group_id = static_cast<uint32_t>(group);
@@ -357,7 +357,6 @@ private:
             showAlert(Locale::text(Locale::SecAddIndicatorWindowHints).at(27).c_str());
             return;
         }
-        indicatorset::commit();  // the worker shows the indicator at once
         ui.window->hide();
     }
 
@@ -425,8 +424,11 @@ private:
         if (!readIndicatorSet().customIndicatorDefs.count(id)) return;
         // Its alert sounds leave the sound table with it.
         for (const Indicator::Range& r : readIndicatorSet().liveIndicators.at(id).alert_ranges) Sound::removeSound(r.sound_id);
-        if (removeIndicatorFromGroup(id)) MainWindow::rebuildIndicatorTree();
-        removeCustomIndicator(id);
+        {
+            indicatorset::Edit edit;
+            if (removeIndicatorFromGroup(id)) MainWindow::rebuildIndicatorTree();
+            removeCustomIndicator(id);
+        }
         ui.selectable = selectableIndicators(composedMask());
         ui.list->remove(line);
         ui.list->redraw();

@@ -424,17 +424,18 @@ bool applyDeletes() {
                 --set.liveIndicators.at(id).group_id;
         }
         set.osdGroups.erase(set.osdGroups.begin() + k);
-        if (set.selectedGroupIndex == k)
-            set.selectedGroupIndex = 0;
-        else if (set.selectedGroupIndex > k)
-            --set.selectedGroupIndex;
+        int32_t& selected = MainWindow::selectedGroup;
+        if (selected == k)
+            selected = 0;
+        else if (selected > k)
+            --selected;
         logPrintf("INFO: Settings: Group deleted\n");
     }
     g().pendingDeletes.clear();
     g().rows.clear();
     for (size_t i = 0; i < set.osdGroups.size(); ++i) g().rows.push_back(static_cast<int>(i));
     g().shownGroup = currentGroup();
-    if (set.selectedGroupIndex >= static_cast<int32_t>(set.osdGroups.size())) set.selectedGroupIndex = 0;
+    if (MainWindow::selectedGroup >= static_cast<int32_t>(set.osdGroups.size())) MainWindow::selectedGroup = 0;
     OSD::updateGeometry();
     rebuildIndicatorOrder();
     MainWindow::rebuildIndicatorTree();
@@ -694,7 +695,7 @@ std::string applyGroupTab() {
     indicatorset::Edit edit;
     IndicatorSet& set = edit.set();
     commitStructure(set);
-    if (static_cast<size_t>(k) < set.osdGroups.size()) set.selectedGroupIndex = k;
+    if (static_cast<size_t>(k) < set.osdGroups.size()) MainWindow::selectedGroup = k;
     // Groups left with edits take them as typed.
     bool moved = false;
     for (size_t j = 0; j < g().pendingEdits.size() && j < set.osdGroups.size(); ++j) {

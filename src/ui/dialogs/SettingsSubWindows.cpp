@@ -339,21 +339,22 @@ void onStatusOk(Fl_Widget*, void*) {
     {
         // The door's lock around each copy and commit: the worker's placing
         // and the run loop's status text commit this section too.
-        std::unique_lock door(settingsdoor::settingsMutex);
-        Settings::StatusInfo s = settings().status_info;
-        storePosition(sub().st.x, s.osd_pos_x, error);
-        if (error.empty()) storePosition(sub().st.y, s.osd_pos_y, error);
-        settingsdoor::commit(&Settings::status_info, std::move(s), settingsdoor::Mark::Quiet);
-        door.unlock();
+        {
+            const settingsdoor::Hold door;
+            Settings::StatusInfo s = settings().status_info;
+            storePosition(sub().st.x, s.osd_pos_x, error);
+            if (error.empty()) storePosition(sub().st.y, s.osd_pos_y, error);
+            settingsdoor::commit(door, &Settings::status_info, std::move(s), settingsdoor::Mark::Quiet);
+        }
         OSD::updateGeometry();
-        door.lock();
-        s = settings().status_info;
+        const settingsdoor::Hold door;
+        Settings::StatusInfo s = settings().status_info;
         s.osd_font_scale = static_cast<float>(sub().st.scale->value() * 0.01);
         sub().statusColor =
             (sub().statusColor & 0xffffffu) | (opacityToAlpha(sub().st.opacity->value()) << 24);
         s.osd_color = sub().statusColor;
         s.format_str = sub().st.format->value();
-        settingsdoor::commit(&Settings::status_info, std::move(s), settingsdoor::Mark::Quiet);
+        settingsdoor::commit(door, &Settings::status_info, std::move(s), settingsdoor::Mark::Quiet);
     }
     if (!error.empty()) {
         centerMessageBox();

@@ -576,9 +576,8 @@ void SettingsWindow::apply() {
         OSD::updateGeometry();
     }
     // The owners hear the commits now, so that the save below holds what took
-    // effect (an output that fell back, say); the worker gets the set whole.
+    // effect (an output that fell back, say).
     settingsdoor::mainWatch().take();
-    indicatorset::commit();
     showInForce();
     if (settings().modified) MainWindow::setProfileName(settings().profile_name, true);
     if (!writeCfg(mainConfigPath().c_str(), false)) logPrintf("ERROR: Settings: Cannot save the configuration\n");

@@ -606,7 +606,8 @@ void VehInfoWindow::applySettings() {
     {
         // The door's lock: the section is copied and committed as one,
         // beside the update check's commits.
-        std::unique_lock door(settingsdoor::settingsMutex);
+        {
+        const settingsdoor::Hold door;
         Settings::VehicleInfo vi = settings().vehicle_info;
         vi.fm_db_update_period2 = periodChoice->value();
         vi.use_fm_names = fmNamesCheck->value() != 0;
@@ -629,8 +630,8 @@ void VehInfoWindow::applySettings() {
         if (storeFormula(posXInput, vi.osd_pos_x)) storeFormula(posYInput, vi.osd_pos_y);
         vi.osd_show_dimensions = showDimensionsCheck->value() != 0;
         vi.osd_show_mass = showMassCheck->value() != 0;
-        settingsdoor::commit(&Settings::vehicle_info, std::move(vi), settingsdoor::Mark::Quiet);
-        door.unlock();
+        settingsdoor::commit(door, &Settings::vehicle_info, std::move(vi), settingsdoor::Mark::Quiet);
+        }
         OSD::updateGeometry();
     }
     reset();
