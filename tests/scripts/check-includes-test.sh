@@ -112,10 +112,10 @@ for c in 'src/overlay/OverlayRows.cpp|    if (settingsdoor::read(&Settings::show
     failed=1
   fi
 done
-# A private header is included only in its own folder (the indicator set's
-# write access also in the tests), however its path is spelt.
+# A private header is included only where it belongs (the indicator set's
+# write access in the set's own file and the tests), however its path is spelt.
 record='includes settings/LiveRecord.h: it is private to settings/'
-owner='includes indicators/IndicatorSetOwner.h: outside indicators/ the set changes through indicatorset::update or an indicatorset::Edit'
+owner='includes indicators/IndicatorSetOwner.h: the set changes through indicatorset::update or an indicatorset::Edit'
 for c in 'src/settings/SettingsDoor.cpp|#include "settings/LiveRecord.h"|0|' \
          'src/settings/Settings.cpp|#include "LiveRecord.h"|0|' \
          'src/profiles/Config.cpp|#include "settings/LiveRecord.h"|1|record' \
@@ -127,7 +127,8 @@ for c in 'src/settings/SettingsDoor.cpp|#include "settings/LiveRecord.h"|0|' \
          'src/profiles/Config.cpp|#include "settings/LiveRecordXh"|0|' \
          'src/ui/IndicatorTree.cpp|#include "indicators/IndicatorSetOwner.h"|1|owner' \
          'src/profiles/Config.cpp|#  include <indicators/IndicatorSetOwner.h>|1|owner' \
-         'src/indicators/IndicatorRegistry.cpp|#include "indicators/IndicatorSetOwner.h"|0|' \
+         'src/indicators/IndicatorRegistry.cpp|#include "indicators/IndicatorSetOwner.h"|1|owner' \
+         'src/indicators/IndicatorSet.cpp|#include "indicators/IndicatorSetOwner.h"|0|' \
          'tests/ui/DataListNameTest.cpp|#include "indicators/IndicatorSetOwner.h"|0|' \
          'src/ui/IndicatorTree.cpp|#include "indicators/IndicatorSet.h"|0|'; do
   IFS='|' read -r file text code message <<<"$c"

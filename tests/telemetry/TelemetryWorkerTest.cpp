@@ -140,10 +140,7 @@ class LongWaits {
 public:
     explicit LongWaits(const std::function<size_t()>& requests = {}) {
         setProbePeriodForTests(std::chrono::minutes(5));
-        {
-            std::lock_guard door(settingsdoor::settingsMutex);  // other threads read the record
-            testsettings::write()->update_interval = 10 * 60 * 1000;
-        }
+        testsettings::write()->update_interval = 10 * 60 * 1000;
         if (requests) {
             const size_t before = requests();
             ready_ = waitFor([&] { return requests() > before; }, 60000);
