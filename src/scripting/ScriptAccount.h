@@ -38,11 +38,17 @@ struct ScriptAccount {
     uint64_t cycle = 0;
     int64_t cycleUsed = 0;
     int64_t lastCycleUsed = 0;
-    bool stoppedForTime = false;  // a run of it in the cycle was stopped at its time
+    // A run of it in the cycle was stopped at its time, held back or by
+    // work its count does not explain.
+    bool stoppedForTime = false;
     // Cycles it has yet to run in (cycles it pays a debt in do not count)
     // before its runs may again take more than a little over what it used
     // lately: set when a run of it was stopped at its time.
     uint64_t probationLeft = 0;
+    // Its procedure runs in a cycle may take this many run limits (at most
+    // kScriptMaxStretch): doubled by a stop at its time that its counted
+    // work explains, back to one once a run takes at most half a limit.
+    int stretch = 1;
     int64_t reserve = 0;
     int64_t debt = 0;
     // First cycle in which an overrun of a run that returned by itself is

@@ -106,9 +106,10 @@ void ScriptEngine::cycleStart() {
     ++cyclesStarted;
     // Each script that tried to run last cycle (those left out too) keeps
     // what it used lately (a cycle in which a run of it was stopped at its
-    // time does not add to that: a reserve cannot help a run that met its
-    // whole limit, and one held back for the others must not earn one from
-    // it), and at least a floor; the floors together take at most half the
+    // time does not add to that, unless its counted work explained the
+    // stop: a reserve cannot help a run that met its whole limit, and one
+    // held back for the others must not earn one from it), and at least a
+    // floor; the floors together take at most half the
     // budget. One in debt pays out of it first, and runs again once it has
     // paid: a debt (a run stopped at its time overruns it by up to a tick
     // of the CPU timer) never makes its reserve larger.

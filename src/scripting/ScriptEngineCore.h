@@ -136,6 +136,9 @@ private:
     // many times what it costs on a quiet one: CPU time past that is work
     // the count does not see.
     static constexpr double kWorkCostMargin = 4.0;
+    // A run whose counted work needs more CPU time than its limit on a busy
+    // machine gets up to this many limits, the cycle's budget permitting.
+    static constexpr int kScriptMaxStretch = 4;
     // Cycles between two forgiven overruns of one script (about a second).
     static constexpr uint64_t kForgiveCycles = 20;
     // Scripts that wrote state within this many cycles, or were opened within

@@ -203,13 +203,15 @@ int ScriptEngine::protectedCall(lua_State* L, int nargs, int nresults, std::stri
     // of the cycle): a stop at such a limit is never the script's fault,
     // whatever its earlier runs did. Only a run that had its whole limit to
     // itself is stopped for its own need.
+    // A run whose counted work explained its stop gets its stretch of
+    // limits; one cut short of a single limit is held back.
     bool heldBack = false;
     bool probation = false;
     if (inCycle) {
         const Nanos allowance = cycleAllowance(payer, &probation);
         if (allowance <= 0) return refuse(kScriptTooLong, kScriptSkipped);
         heldBack = allowance < limit;
-        limit = std::min(limit, allowance);
+        limit = std::min(limit * payer->stretch, allowance);
     }
     // Library calls that call back into Lua may use kScriptStackUse below
     // this frame; the thread must have that much and a margin left.
@@ -261,6 +263,7 @@ int ScriptEngine::protectedCall(lua_State* L, int nargs, int nresults, std::stri
     const Nanos wallUsed = wallNow() - wallStart;
     const Nanos used = wallUsed < kClockReuseNs ? wallUsed : threadCpuNow() - run.startCpu;
     if (inCycle) bill(payer, used, limit, returned);
+    if (inCycle && returned && used <= limits.run / 2) payer->stretch = 1;
     // A run that ended well after its time still took it; a slice that
     // ended by itself within a whole top level's time has loaded.
     if (status == 0 && used > limit && !(kind == ScriptRun::LoadSlice && used <= limits.load)) {
@@ -294,20 +297,27 @@ int ScriptEngine::protectedCall(lua_State* L, int nargs, int nresults, std::stri
         if (status == kScriptStopped) lastStop_ = run.work >= kScriptInstructionLimit ? ScriptStop::Work : ScriptStop::Time;
         // Stopped at its time, not for its instructions.
         if (status == kScriptStopped && inCycle && run.work < kScriptInstructionLimit) {
-            payer->stoppedForTime = true;
             if (!returned) payer->forgiveFrom = cyclesStarted + kForgiveCycles;
             // Its own stop: it owes the run's time again, out of its next
             // reserves, so taking turns at the limit never pays. When its
             // counted work does not explain the time even on a busy
             // machine, it owes it several times over and is on probation;
             // work a busy machine made dear is not put on probation, whose
-            // short time would stop it at every run.
+            // short time would stop it at every run: its next runs get
+            // more time (a probation ends), and what it used counts as its
+            // recent use.
+            bool explained = false;
             if (!returned && (!heldBack || probation)) {
-                const bool explained =
-                    static_cast<double>(used) <= kWorkCostMargin * static_cast<double>(workCost());
-                if (!explained) payer->probationLeft = kScriptProbationCycles;
+                explained = static_cast<double>(used) <= kWorkCostMargin * static_cast<double>(workCost());
+                if (!explained)
+                    payer->probationLeft = kScriptProbationCycles;
+                else if (probation)
+                    payer->probationLeft = 0;
+                else
+                    payer->stretch = std::min(kScriptMaxStretch, payer->stretch * 2);
                 payer->debt += used * (explained ? 1 : kStopCharge);
             }
+            if (!explained) payer->stoppedForTime = true;
             if (heldBack) {
                 status = kScriptHeldBack;
                 lastStop_ = probation ? ScriptStop::Probation : ScriptStop::HeldBack;

@@ -244,7 +244,10 @@ TEST(TelemetryE2E, PushedDataStopsPollingAndClosingBringsItBack) {
     Scratch s("telemetry-push");
     Game game(s, "plane");
     const int tcpPort = freePort();
-    writeConfig(s, game.port, "tcp_server_enable=1\ntcp_server_port=" + std::to_string(tcpPort) + "\n");
+    // Cycles of 300 ms keep a pushed message fresh for 3 s.
+    constexpr auto kFresh = 3s;
+    writeConfig(s, game.port,
+                "update_interval=300\ntcp_server_enable=1\ntcp_server_port=" + std::to_string(tcpPort) + "\n");
     Process p = start(s, {"--no-gui"});
     ASSERT_TRUE(waitFor([&] { return s.log().find("INFO: Vehicle: Type Name: bf-109f-4\n") != std::string::npos; }, 120s))
         << s.log();
@@ -255,11 +258,19 @@ TEST(TelemetryE2E, PushedDataStopsPollingAndClosingBringsItBack) {
     std::atomic<bool> pushing{true};
     std::atomic<int> sent{0};
     std::atomic<bool> ended{false};
+    // The longest pause between two sends since it was last cleared.
+    std::atomic<int64_t> longestGapMs{0};
     testsupport::ScopedThread pusher([&] { pushing = false; },
                                      [&] {
                                          const std::string m =
                                              std::string(R"({"valid": true, "type": "su-27", "IAS, km/h": 650.0})") + '\0';
+                                         auto last = std::chrono::steady_clock::now();
                                          while (pushing && sendAll(fd, m)) {
+                                             const auto now = std::chrono::steady_clock::now();
+                                             const int64_t gap =
+                                                 std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
+                                             last = now;
+                                             if (gap > longestGapMs.load()) longestGapMs = gap;
                                              ++sent;
                                              std::this_thread::sleep_for(40ms);
                                          }
@@ -273,10 +284,20 @@ TEST(TelemetryE2E, PushedDataStopsPollingAndClosingBringsItBack) {
         const int until = sent.load() + n;
         return waitFor([&] { return sent.load() >= until || ended; }, 120s) && sent.load() >= until;
     };
-    ASSERT_TRUE(pushedMore(5));
-    game.resetLog();
-    ASSERT_TRUE(pushedMore(40));
-    EXPECT_EQ(game.requests(), 0u);
+    // Judged are only stretches the pusher kept well within a message's
+    // freshness; a machine too busy for that gets another stretch.
+    bool judged = false;
+    for (int attempt = 0; attempt < 10 && !judged; ++attempt) {
+        ASSERT_TRUE(pushedMore(5));
+        game.resetLog();
+        longestGapMs = 0;
+        ASSERT_TRUE(pushedMore(40));
+        const size_t requests = game.requests();
+        if (std::chrono::milliseconds(longestGapMs.load()) > kFresh / 2) continue;
+        judged = true;
+        EXPECT_EQ(requests, 0u);
+    }
+    EXPECT_TRUE(judged) << "the pusher never kept pace";
 
     pusher.join();
     ::close(fd);

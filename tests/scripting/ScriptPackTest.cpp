@@ -295,7 +295,8 @@ private:
 // is stopped at its CPU time and pays for it, but is never counted towards
 // a drop, so the same script gets the same verdict on a quiet or a busy
 // machine. Beside nine small scripts, with the program's limits: a 3 MiB
-// working set of small tables while every core walks memory; the same
+// working set of small tables while every core walks memory, which gives
+// values (its work fits its instructions, so its runs get the time); the same
 // with every run slowed past its time; a runaway, which is dropped at its
 // third cycle whatever the machine does.
 TEST_F(ScriptTest, OnlyCountedWorkDropsAScript) {
@@ -347,9 +348,13 @@ TEST_F(ScriptTest, OnlyCountedWorkDropsAScript) {
                     << log.substr(0, 4000);
             }
         }
-        // The busy machine's case did its work: the whole working set.
+        // The busy machine's case did its work: the whole working set, and
+        // its runs complete (they fit their instructions): values, where a
+        // stop at every run gives none. How many depends on the machine's
+        // load (13 to 275 in 300 cycles seen).
         if (c.busy && c.droppedAt == 0) {
             EXPECT_GE(scriptAccountMemory(pack.rows[0]->script->account), size_t(3) << 20);
+            EXPECT_GT(ran[0], 0u) << log.substr(0, 4000);
         }
         for (size_t k = 1; k < pack.rows.size(); ++k) EXPECT_TRUE(pack.rows[k]->value_proc) << pack.paths[k];
         std::printf("%s: %u values in %d cycles\n", c.name, ran[0], c.cycles);
