@@ -475,7 +475,6 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
         keptOptions.erase(kept);
     }
     indicatorPorts.setScriptIndicatorId(live.script.get(), id);
-    live.init();
     if (!live.shown && live.rounding) live.setPrecision(static_cast<unsigned>(std::max(info.value_prec, 0)));
 
     logPrintf("INFO: Indicator: Updated!\n");
@@ -595,7 +594,6 @@ bool reloadOne(uint32_t id, bool force) {
     }
     live.options = std::move(options);
     indicatorPorts.setScriptIndicatorId(live.script.get(), id);
-    live.init();
     return true;
 }
 
