@@ -421,7 +421,7 @@ TEST_F(OverlayPages, RowsWithoutABoxReadOverAWhiteGame) {
 // when an alert comes.
 TEST_F(OverlayPages, AlertColoursOnAFilledBoxAreReadableAndTheBoxStays) {
     testsettings::write()->colors.push_back({0xFFFF0000, "red"});
-    IndicatorRuntime& ind = addIndicator(100, "Speed", "", {"812"});
+    addIndicator(100, "Speed", "", {"812"});
     Indicator::Range alert;
     alert.name_color = alert.value_color = alert.units_color = 2;
     defOf(100).alert_ranges.push_back(alert);
