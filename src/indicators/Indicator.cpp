@@ -14,6 +14,7 @@
 #include "core/Status.h"
 #include "core/Util.h"
 #include "indicators/IndicatorDetail.h"
+#include "indicators/IndicatorOptions.h"
 #include "indicators/Option.h"
 #include "indicators/ShownText.h"
 
@@ -204,6 +205,15 @@ void IndicatorRuntime::setHiddenAll(bool flag) { hidden.fill(flag ? 1 : 0); }
 bool IndicatorRuntime::take(IndicatorRuntime&& old, const Indicator& oldDef, const Indicator& def) {
     if (oldDef.multi_value != def.multi_value || oldDef.script != def.script) return false;
     *this = std::move(old);
+    if (oldDef.key != def.key || oldDef.key2 != def.key2 || oldDef.key3 != def.key3) {
+        for (FilterState& f : filter) f.primed = 0;
+        value_count = 1;
+        values[0] = 0.0f;
+        available = def.no_key;
+    } else if (def.value_filtering &&
+               (!oldDef.value_filtering || oldDef.value_filter_alpha != def.value_filter_alpha)) {
+        for (FilterState& f : filter) f.primed = 0;
+    }
     // What the runs gave up of this script stays given up (gave_up).
     // An alert range gone or given another sound ends the loop it started.
     for (unsigned i = 0; i < kMaxIndicatorValues; ++i) {
@@ -217,6 +227,10 @@ bool IndicatorRuntime::take(IndicatorRuntime&& old, const Indicator& oldDef, con
         }
     }
     return true;
+}
+
+bool IndicatorRuntime::initsAgain(const Indicator& oldDef, const Indicator& def) {
+    return (def.shown && !oldDef.shown) || !sameOptionValues(oldDef.options.get(), def.options.get());
 }
 
 bool IndicatorRuntime::hasValueProc(const Indicator& def) const {
@@ -351,7 +365,7 @@ void IndicatorRuntime::start(const Indicator& def) {
     init(def);
 }
 
-void IndicatorRuntime::init(const Indicator& def, bool keepTexts) {
+void IndicatorRuntime::init(const Indicator& def, bool keepTexts, bool runInitProc) {
     const bool fits = texts.count() == def.valueSlots() && texts[0].size == def.textSlotSize();
     if (def.shown && !(keepTexts && fits)) texts.resize(def.valueSlots(), def.textSlotSize());
     // The slots already there keep their state (copied, not resized: g++ 12
@@ -363,7 +377,7 @@ void IndicatorRuntime::init(const Indicator& def, bool keepTexts) {
     }
     script_lost = def.script_lost || (gave_up & kGaveUpValue) ||
                   ((gave_up & kGaveUpFormat) && !hasValueProc(def));
-    if (def.init_proc && !(gave_up & kGaveUpInit)) {
+    if (runInitProc && def.init_proc && !(gave_up & kGaveUpInit)) {
         try {
             def.init_proc();
         } catch (const script::error&) {

@@ -136,14 +136,19 @@ struct IndicatorRuntime {
     // delay counted from the start, then init().
     void start(const Indicator& def);
     // The start of a run: text slots (emptied, or with `keepTexts` kept
-    // while their layout fits), filter sizes, script state, and the script's
-    // init procedure.
-    void init(const Indicator& def, bool keepTexts = false);
+    // while their layout fits), filter sizes, script state, and (with
+    // `runInitProc`) the script's init procedure.
+    void init(const Indicator& def, bool keepTexts = false, bool runInitProc = true);
     // The runtime `old` of the record `oldDef` of the same id, taken whole
     // for its new definition `def`; false (nothing taken) when the shape
     // differs (one value or several, another script, so other text slots
-    // and procedures): the caller then starts a fresh one.
+    // and procedures): the caller then starts a fresh one. Filtering turned
+    // on or given another strength, or other keys, start the filter afresh;
+    // other keys also drop the value.
     bool take(IndicatorRuntime&& old, const Indicator& oldDef, const Indicator& def);
+    // A kept runtime runs its script's init procedure again when the
+    // indicator came into the display or its option values changed.
+    static bool initsAgain(const Indicator& oldDef, const Indicator& def);
 
     // Per-cycle computation. Reads the values from `map`, or from the
     // derived values where the map lacks a key.

@@ -93,9 +93,10 @@ struct Working {
     IndicatorSet set;
     std::unordered_map<uint32_t, RuntimeEntry> runtimes;
     // Scratch of a take: the ids whose runtime starts (fresh) or starts again
-    // once the Tick made the copy the thread's set (their scripts read it).
+    // (with whether its script's init procedure runs) once the Tick made the
+    // copy the thread's set (their scripts read it).
     std::vector<uint32_t> fresh;
-    std::vector<uint32_t> restarted;
+    std::vector<std::pair<uint32_t, bool>> restarted;
     // The table the working records were copied from.
     RecordTable table;
     // Scratch of a take: the ids whose record came or went.
@@ -141,7 +142,7 @@ void takeRecords(Working& w, const RecordTable& table) {
         entry.rt = IndicatorRuntime{};
         entry.def = &ind;
         if (old && entry.rt.take(std::move(kept), old.mapped(), ind))
-            w.restarted.push_back(id);
+            w.restarted.emplace_back(id, IndicatorRuntime::initsAgain(old.mapped(), ind));
         else
             w.fresh.push_back(id);
     }
@@ -269,9 +270,9 @@ Tick::Tick() : outer_(tickSet) {
         RuntimeEntry& e = w.runtimes.at(id);
         e.rt.start(*e.def);
     }
-    for (uint32_t id : w.restarted) {
+    for (const auto& [id, initProc] : w.restarted) {
         RuntimeEntry& e = w.runtimes.at(id);
-        e.rt.init(*e.def, true);
+        e.rt.init(*e.def, true, initProc);
     }
 }
 

@@ -13,7 +13,9 @@
 //   worker keeps the computed state of each record by id (IndicatorRuntime,
 //   reached through `live`): kept across versions, started afresh when a
 //   definition of another shape comes, started again (init) whenever the
-//   definition changed. The custom definitions and the name tables stay with
+//   definition changed; its script's init procedure then runs only when the
+//   indicator came into the display or its option values changed
+//   (IndicatorRuntime::initsAgain). The custom definitions and the name tables stay with
 //   the main set: the worker's copy has none. It fills the `Board` the main
 //   thread reads the computed values from; the main thread never touches a
 //   runtime.

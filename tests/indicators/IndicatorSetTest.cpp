@@ -2,12 +2,15 @@
 // the worker keeps of its own, and what the main thread reads back.
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "IndicatorFixture.h"
 #include "indicators/IndicatorSet.h"
+#include "indicators/IndicatorOptions.h"
 #include "indicators/IndicatorSetOwner.h"
 #include "indicators/Option.h"
 
@@ -349,6 +352,70 @@ TEST_F(IndicatorSetTest, RuntimeOfAnotherShapeStartsAfresh) {
         EXPECT_EQ(working.filter.size(), kMaxIndicatorValues);
     }
     EXPECT_TRUE(fakeSounds[7].releaseLoop);
+}
+
+// A kept runtime starts its filter afresh when filtering is turned on or
+// given another strength, and drops its value too when the keys change; the
+// script's init procedure runs again only when the indicator comes into the
+// display or its option values change, never at any other edit.
+TEST_F(IndicatorSetTest, AnEditRestartsOnlyWhatItChanges) {
+    using Edit = std::function<void(Indicator&)>;
+    struct Case {
+        const char* name;
+        std::vector<Edit> edits;  // each committed and taken by the worker
+        bool primed;
+        float value;
+        int inits;
+    };
+    const Case cases[] = {
+        {"a colour", {[](Indicator& k) { k.value_color = 3; }}, true, 40.0f, 0},
+        {"another strength", {[](Indicator& k) { k.setFiltering(true, 0.25f); }}, false, 40.0f, 0},
+        {"filtering off, then on",
+         {[](Indicator& k) { k.setFiltering(false, 0.5f); }, [](Indicator& k) { k.setFiltering(true, 0.5f); }},
+         false, 40.0f, 0},
+        {"other keys", {[](Indicator& k) { k.setKeys("altitude", "", ""); }}, false, 0.0f, 0},
+        {"an option value",
+         {[](Indicator& k) { k.options->scriptOptions[0].value = int32_t{2}; }}, true, 40.0f, 1},
+        {"out of the display and back",
+         {[](Indicator& k) { k.shown = 0; }, [](Indicator& k) { k.shown = 1; }}, true, 40.0f, 1},
+    };
+    int inits = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stateMap["speed"] = "40";
+        Indicator& ind = show(5);
+        ind.setFiltering(true, 0.5f);
+        ind.options = std::make_shared<Indicator::Options>();
+        script::Option& option = ind.options->scriptOptions.emplace_back();
+        option.type = script::OptionInteger;
+        option.key = "n";
+        option.value = int32_t{1};
+        ind.init_proc = [&inits] { ++inits; };
+        indicatorset::commit();
+        {
+            const indicatorset::Tick tick;
+            const indicatorset::Live working = indicatorset::live(5);
+            working.rt->update(*working.def, stateMap);
+            ASSERT_EQ(working.rt->filter[0].primed, 1);
+        }
+        inits = 0;
+        for (const Edit& edit : c.edits) {
+            edit(indicatorSet().liveIndicators.at(5));
+            indicatorset::commit();
+            const indicatorset::Tick tick;
+        }
+        {
+            const indicatorset::Tick tick;
+            const IndicatorRuntime& working = testrt::of(5);
+            EXPECT_EQ(working.filter[0].primed != 0, c.primed);
+            EXPECT_EQ(working.values[0], c.value);
+            EXPECT_EQ(inits, c.inits);
+        }
+        clearAll();
+        indicatorSet();
+        indicatorset::commit();
+        const indicatorset::Tick emptied;
+    }
 }
 
 TEST_F(IndicatorSetTest, BoardShowsWhatTheWorkerComputedLast) {
