@@ -422,7 +422,9 @@ TEST_F(FirstLoads, AnHonestLoadWaitsForNoEndlessOnesLongerTriesNorForThePace) {
                                 [](const std::string& t) { return t.compare(t.size() - 2, 2, " 0") == 0; }),
                   0);
         EXPECT_EQ(unpublishedTries, 0);
-        if (c.slow > 0) EXPECT_LT(loadAt, tries.end() - 1) << "no try came after the honest load";
+        if (c.slow > 0) {
+            EXPECT_LT(loadAt, tries.end() - 1) << "no try came after the honest load";
+        }
 
         while (!indicatorSet().customIndicatorDefs.empty())
             ASSERT_TRUE(removeCustomIndicator(indicatorSet().customIndicatorDefs.begin()->first));
