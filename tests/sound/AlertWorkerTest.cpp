@@ -92,6 +92,35 @@ TEST_F(SoundTest, TriggerRule) {
     EXPECT_TRUE(e.shouldPlay(0));
 }
 
+// An alert that ends and enters again between two worker cycles (a busy
+// machine may let several telemetry cycles pass between them) enters anew;
+// one active throughout stays a continuation.
+TEST_F(SoundTest, ACalmBetweenTwoWorkerCyclesEndsTheContinuation) {
+    const uint32_t id = loaded("Sounds/a.wav");
+    Sound::Entry& e = Sound::getEntry(id);
+    e.repeat = false;
+    int32_t cycle = 0;
+    for (const bool calmBetween : {false, true}) {
+        SCOPED_TRACE(calmBetween ? "a calm between" : "active throughout");
+        activate({{id, Sound::Immediate}});
+        Sound::runCycle(cycle++);
+        e.stop();
+        if (calmBetween) {
+            indicatorSet().liveIndicators.clear();
+            indicatorSet().displayOrder.clear();
+            publishAlerts();
+        }
+        activate({{id, Sound::Immediate}});
+        Sound::runCycle(cycle++);
+        EXPECT_EQ(e.isPlaying(), calmBetween);
+        e.stop();
+        indicatorSet().liveIndicators.clear();
+        indicatorSet().displayOrder.clear();
+        publishAlerts();
+        Sound::runCycle(cycle++);
+    }
+}
+
 TEST_F(SoundTest, PlayQueueByPriority) {
     struct Step {
         std::vector<std::pair<std::string, int32_t>> active;  // label, play mode
