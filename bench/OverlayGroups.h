@@ -34,11 +34,12 @@ inline void setUpOverlayGroups(int groupSpacing) {
             uint32_t id = uint32_t(1 + g * 10 + k);
             Indicator ind;
             ind.no_key = 0;
-            ind.available = 1;
             ind.units = id % 20;
-            ind.texts.resize(1, 16);
-            std::snprintf(ind.texts[0].text, 16, "%d", 1000 + int(id) * 7);
             indicatorSet().liveIndicators[id] = std::move(ind);
+            IndicatorRuntime& rt = *indicatorset::restartRuntime(id);
+            rt.available = 1;
+            rt.texts.resize(1, 16);
+            std::snprintf(rt.texts[0].text, 16, "%d", 1000 + int(id) * 7);
             group.indicatorIds.push_back(int32_t(id));
         }
     }

@@ -92,7 +92,6 @@ void setUp() {
         Indicator& ind = indicatorAt(id);
         ind.group_id = static_cast<uint32_t>(i / 10);
         ind.shown = 1;
-        ind.init();
         indicatorSet().osdGroups[ind.group_id].indicatorIds.push_back(static_cast<int32_t>(id));
         if (i % 5 == 0) {
             Indicator::Range r;
@@ -117,9 +116,17 @@ void setUp() {
 void cycle(uint32_t tick) {
     const indicatorset::Tick indicators;  // the worker's copy, as its cycle takes it
     const IndicatorSet& set = indicatorSet();
-    const scriptdoor::Hold scripts;  // as the worker holds it, once for all
-    for (uint32_t id : set.displayOrder) indicatorAt(id).update(stateMap, scripts);
-    for (uint32_t id : set.displayOrder) indicatorAt(id).checkAlerts(tick);
+    {
+        const scriptdoor::Hold scripts;  // as the worker holds it, once for all
+        for (uint32_t id : set.displayOrder) {
+            const indicatorset::Live rec = indicatorset::live(id);
+            rec.rt->update(*rec.def, stateMap, scripts);
+        }
+    }
+    for (uint32_t id : set.displayOrder) {
+        const indicatorset::Live rec = indicatorset::live(id);
+        rec.rt->checkAlerts(*rec.def, tick);
+    }
 }
 
 // With `refill`, the map is cleared and refilled before each cycle, as the

@@ -61,7 +61,8 @@ void frame(bool gated) {
 }
 
 void changeValues(int step) {
-    for (auto& [id, ind] : indicatorSet().liveIndicators) std::snprintf(ind.texts[0].text, 16, "%d", 1000 + int(id) * 7 + step);
+    for (auto& [id, ind] : indicatorSet().liveIndicators)
+        std::snprintf(indicatorset::live(id).rt->texts[0].text, 16, "%d", 1000 + int(id) * 7 + step);
 }
 
 void run(benchmark::State& state, bool changing, bool gated) {

@@ -45,7 +45,7 @@ void setUp(const std::string& dir) {
         std::string error;
         if (!registerCustomUpdate(live, path, &error)) std::fprintf(stderr, "%s", error.c_str());
         setScriptIndicatorId(live.script.get(), id);
-        live.init();
+        indicatorset::restartRuntime(id);
     }
 }
 
@@ -57,11 +57,14 @@ void BM_ScriptedIndicatorCycle(benchmark::State& state) {
         scriptCycleStart();
         // As the worker's update: the script lock once for all the runs.
         const scriptdoor::Hold scripts;
-        for (int i = 0; i < kScripts; ++i)
-            indicatorSet().liveIndicators.at(kFirstId + static_cast<uint32_t>(i)).update(stateMap, scripts);
+        for (int i = 0; i < kScripts; ++i) {
+            const indicatorset::Live rec = indicatorset::live(kFirstId + static_cast<uint32_t>(i));
+            rec.rt->update(*rec.def, stateMap, scripts);
+        }
     }
-    benchmark::DoNotOptimize(indicatorSet().liveIndicators.at(kFirstId).texts[0].text[0]);
-    if (std::string(indicatorSet().liveIndicators.at(kFirstId).texts[0].text) != "4570.0 x") state.SkipWithError("wrong text");
+    const char* text = indicatorset::live(kFirstId).rt->texts[0].text;
+    benchmark::DoNotOptimize(text[0]);
+    if (std::string(text) != "4570.0 x") state.SkipWithError("wrong text");
     for (int i = 0; i < kScripts; ++i) indicatorSet().liveIndicators.erase(kFirstId + static_cast<uint32_t>(i));
     shutdownScriptEngine();
     std::filesystem::remove_all(dir);

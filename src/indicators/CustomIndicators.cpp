@@ -475,7 +475,6 @@ bool saveCustomIndicator(uint32_t id, IndicatorInfo& info, std::string* error) {
         keptOptions.erase(kept);
     }
     indicatorPorts.setScriptIndicatorId(live.script.get(), id);
-    live.init();
     if (!live.shown && live.rounding) live.setPrecision(static_cast<unsigned>(std::max(info.value_prec, 0)));
 
     logPrintf("INFO: Indicator: Updated!\n");
@@ -595,7 +594,6 @@ bool reloadOne(uint32_t id, bool force) {
     }
     live.options = std::move(options);
     indicatorPorts.setScriptIndicatorId(live.script.get(), id);
-    live.init();
     return true;
 }
 
@@ -616,20 +614,36 @@ bool reloadCustomScripts(bool force) {
     }
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    // What the pass loaded reaches the worker at once, as one version.
-    std::optional<indicatorset::Edit> edit(std::in_place);
-    // One script at a time; the pass ends once the top levels took its total,
-    // and what it loaded reaches the worker at once.
+    // One script at a time, and the longer tries of those that ran out in
+    // the same pass, shortest first, until the pass has taken its total: a
+    // pass gives up no time while scripts wait for it.
     passUnfinished = false;
     bool result = false;
+    // What loaded reaches the worker as one version, and before any longer
+    // try: a load that fitted its try never waits for the others' longer ones.
+    std::optional<indicatorset::Edit> edit(std::in_place);
+    bool loaded = false;
     const int64_t start = loadPassClock();
-    for (const auto& [tries, id] : order) {
-        if (loadPassClock() - start >= kScriptLoadPassTotalNs) {
-            passUnfinished = true;
-            passForced = force;
-            break;
+    while (!order.empty()) {
+        for (const auto& [tries, id] : order) {
+            if (loadPassClock() - start >= kScriptLoadPassTotalNs) {
+                passUnfinished = true;
+                passForced = force;
+                break;
+            }
+            if (tries > 0 && loaded) {
+                edit.emplace();  // commits the one before
+                loaded = false;
+            }
+            if (reloadOne(id, force)) result = loaded = true;
         }
-        if (reloadOne(id, force)) result = true;
+        if (passUnfinished) break;
+        // The next round: the waiting first loads of the fewest tries.
+        order.clear();
+        unsigned fewest = ~0u;
+        for (const auto& [id, tries] : firstLoadTries) fewest = std::min(fewest, tries);
+        for (const auto& [id, tries] : firstLoadTries)
+            if (tries == fewest) order.emplace_back(tries, id);
     }
     edit.reset();
     if (!customScriptsWaiting()) tellLoadErrors();

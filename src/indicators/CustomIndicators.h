@@ -43,9 +43,11 @@ bool removeCustomIndicator(uint32_t id);
 // tries of the CPU times of kScriptLoadTryNs, each after every script that
 // ran out of fewer, then its own limits: what one script costs is its own,
 // and one whose load fits a try never waits for the longer tries of those
-// before it. A failed load is logged; the errors of the passes are told
-// together once no script waits (a notice, not a box that stops the pass).
-// While scripts wait, passes come every kScriptPassPeriodMs.
+// before it, nor for its load to reach the worker. A pass goes on to the
+// longer tries until its total is taken. A failed load is logged; the errors
+// of the passes are told together once no script waits (a notice, not a box
+// that stops the pass). While scripts wait, passes come every
+// kScriptPassPeriodMs.
 bool reloadCustomScripts(bool force);
 inline constexpr int64_t kScriptLoadPassTotalNs = 250000000;
 inline constexpr int64_t kScriptLoadTryNs[] = {2000000, 8000000, 32000000};

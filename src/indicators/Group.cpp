@@ -85,9 +85,9 @@ struct Block {
 // out from its rows where no frame has been drawn yet.
 Block groupBlock(const Group& g) {
     uint32_t rows = 0;
-    forEachGroupRow(g, [&](const Indicator& ind, int32_t, uint32_t from, uint32_t to) {
-        if (!showsRows(ind)) return;
-        for (uint32_t i = from; i < to; ++i) rows += showsRow(ind, i) ? 1u : 0u;
+    forEachGroupRow(g, [&](const Indicator& def, const IndicatorRuntime& rt, int32_t, uint32_t from, uint32_t to) {
+        if (!showsRows(def, rt)) return;
+        for (uint32_t i = from; i < to; ++i) rows += showsRow(rt, i) ? 1u : 0u;
     });
     const uint32_t columns = g.numColumns < 1 ? 1u : uint32_t(g.numColumns);
     // A group without rows yet holds the place of its first.

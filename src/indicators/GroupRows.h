@@ -27,20 +27,17 @@ const char* descriptionText(char (&buf)[N], const std::string& text) {
     return buf;
 }
 
-inline Indicator* findLiveIndicator(int32_t id) {
-    IndicatorSet& set = indicatorset::workingSet();
-    auto it = set.liveIndicators.find(uint32_t(id));
-    return it == set.liveIndicators.end() ? nullptr : &it->second;
-}
+inline indicatorset::Live findLiveIndicator(int32_t id) { return indicatorset::live(uint32_t(id)); }
 
 // Whether the overlay gives an indicator rows at all, and value i a row.
-inline bool showsRows(const Indicator& ind) {
-    if (!ind.in_osd || ind.second_proc) return false;
-    return ind.available || !(ind.hide_if_unavailable || settings().auto_hide_indc);
+inline bool showsRows(const Indicator& def, const IndicatorRuntime& rt) {
+    if (!def.in_osd || def.second_proc) return false;
+    return rt.available || !(def.hide_if_unavailable || settings().auto_hide_indc);
 }
-inline bool showsRow(const Indicator& ind, uint32_t i) { return i >= kMaxIndicatorValues || !ind.hidden[i]; }
+inline bool showsRow(const IndicatorRuntime& rt, uint32_t i) { return i >= kMaxIndicatorValues || !rt.hidden[i]; }
 
-// Calls row(indicator, id, firstValue, endValue) for each row of the group.
+// Calls row(definition, runtime, id, firstValue, endValue) for each row of
+// the group.
 // Layout 1 interleaves a run of neighbours with the same value count (above
 // one) value by value.
 template <class Row>
@@ -48,31 +45,35 @@ void forEachGroupRow(const Group& g, Row&& row) {
     const std::vector<int32_t>& ids = g.indicatorIds;
     if (g.layout != 1) {
         for (int32_t id : ids)
-            if (Indicator* ind = findLiveIndicator(id)) row(*ind, id, 0u, clampValueCount(ind->value_count));
+            if (const indicatorset::Live ind = findLiveIndicator(id))
+                row(*ind.def, *ind.rt, id, 0u, clampValueCount(ind.rt->value_count));
         return;
     }
     size_t k = 0;
     while (k < ids.size()) {
-        Indicator* ind = findLiveIndicator(ids[k]);
+        const indicatorset::Live ind = findLiveIndicator(ids[k]);
         if (!ind) {
             ++k;
             continue;
         }
-        const uint32_t n = clampValueCount(ind->value_count);
+        const uint32_t n = clampValueCount(ind.rt->value_count);
         size_t runEnd = k + 1;
         if (n > 1) {
             while (runEnd < ids.size()) {
-                Indicator* next = findLiveIndicator(ids[runEnd]);
-                if (!next || clampValueCount(next->value_count) != n) break;
+                const indicatorset::Live next = findLiveIndicator(ids[runEnd]);
+                if (!next || clampValueCount(next.rt->value_count) != n) break;
                 ++runEnd;
             }
         }
         if (runEnd - k >= 2) {
             for (uint32_t v = 0; v < n; ++v)
-                for (size_t j = k; j < runEnd; ++j) row(*findLiveIndicator(ids[j]), ids[j], v, v + 1);
+                for (size_t j = k; j < runEnd; ++j) {
+                    const indicatorset::Live at = findLiveIndicator(ids[j]);
+                    row(*at.def, *at.rt, ids[j], v, v + 1);
+                }
             k = runEnd;
         } else {
-            row(*ind, ids[k], 0u, n);
+            row(*ind.def, *ind.rt, ids[k], 0u, n);
             ++k;
         }
     }

@@ -24,40 +24,35 @@ bool compare(float x, uint8_t op, bool two, float v1, float v2, float tol) {
     }
 }
 
-const Indicator* findLive(uint32_t id) {
-    const IndicatorSet& set = readIndicatorSet();
-    auto it = set.liveIndicators.find(id);
-    return it == set.liveIndicators.end() ? nullptr : &it->second;
-}
 
 }  // namespace
 
-void Indicator::evalHideIf() {
+void IndicatorRuntime::evalHideIf(const Indicator& def) {
     for (unsigned i = 0; i < value_count && i < kMaxIndicatorValues; ++i) {
-        if (hide_if.empty()) {
+        if (def.hide_if.empty()) {
             hidden[i] = 0;
             continue;
         }
         bool anyTrue = false;
         bool decided = false;
-        for (const HideIf& cond : hide_if) {
+        for (const Indicator::HideIf& cond : def.hide_if) {
             float x;
             bool avail;
             if (cond.dep_id == 0) {
                 x = values[i];
                 avail = available != 0;
             } else {
-                const Indicator* dep = findLive(cond.dep_id);
-                if (!dep || !dep->shown) continue;
-                x = dep->values[0];
-                avail = dep->available != 0;
+                const indicatorset::Live dep = indicatorset::live(cond.dep_id);
+                if (!dep || !dep.def->shown) continue;
+                x = dep.rt->values[0];
+                avail = dep.rt->available != 0;
             }
             // A value the game did not send meets no comparison; only the
             // "unavailable" condition speaks of it.
             const bool truth = cond.op == 3 ? !avail
                                             : avail && compare(x, cond.op, cond.range != 0, cond.value1,
-                                                               cond.value2, round_step);
-            if (hide_if_multi_cond_operator == 1) {
+                                                               cond.value2, def.round_step);
+            if (def.hide_if_multi_cond_operator == 1) {
                 if (truth) {
                     hidden[i] = 1;
                     decided = true;
@@ -76,7 +71,9 @@ void Indicator::evalHideIf() {
     }
 }
 
-void Indicator::checkAlerts(uint32_t tick) {
+void IndicatorRuntime::checkAlerts(const Indicator& def, uint32_t tick) {
+    const std::vector<Indicator::Range>& alert_ranges = def.alert_ranges;
+    const uint32_t alert_delay = def.alert_delay;
     for (unsigned i = 0; i < value_count && i < kMaxIndicatorValues; ++i) {
         const int32_t prev = alert_range[i];
         int32_t next = -1;
@@ -87,21 +84,21 @@ void Indicator::checkAlerts(uint32_t tick) {
         } else {
             int32_t match = -1;
             for (size_t j = 0; j < alert_ranges.size(); ++j) {
-                const Range& r = alert_ranges[j];
+                const Indicator::Range& r = alert_ranges[j];
                 if (r.value_index != -1 && r.value_index != static_cast<int32_t>(i)) continue;
                 if (r.op > 2) continue;
-                if (!compare(values[i], r.op, r.between != 0, r.value1, r.value2, round_step))
+                if (!compare(values[i], r.op, r.between != 0, r.value1, r.value2, def.round_step))
                     continue;
                 bool depsOk = true;
                 if (!r.deps.empty()) {
                     bool anyFalse = false;
                     bool anyTrueDep = false;
-                    for (const RangeDep& d : r.deps) {
+                    for (const Indicator::RangeDep& d : r.deps) {
                         if (d.dep_id == 0) continue;
-                        const Indicator* dep = findLive(d.dep_id);
+                        const indicatorset::Live dep = indicatorset::live(d.dep_id);
                         if (!dep) continue;
-                        const bool t = dep->available != 0 && compare(dep->values[0], d.op, d.between != 0, d.value1,
-                                               d.value2, dep->round_step);
+                        const bool t = dep.rt->available != 0 && compare(dep.rt->values[0], d.op, d.between != 0,
+                                                                          d.value1, d.value2, dep.def->round_step);
                         if (t) {
                             anyTrueDep = true;
                             if (r.dep_operator == 1) break;
@@ -119,7 +116,7 @@ void Indicator::checkAlerts(uint32_t tick) {
             } else if (alert_delay != 0 && alert_countdown[i] != 0) {
                 --alert_countdown[i];
             } else {
-                const Range& r = alert_ranges[static_cast<size_t>(match)];
+                const Indicator::Range& r = alert_ranges[static_cast<size_t>(match)];
                 // cos((tick / blink) * pi) with integer division: +1 on even
                 // quotients, -1 on odd ones.
                 if (r.blink != 0) blink_phase[i] = ((tick / r.blink) % 2 == 0) ? 1.0f : -1.0f;

@@ -14,6 +14,7 @@
 #include "core/Status.h"
 #include "core/Util.h"
 #include "indicators/IndicatorDetail.h"
+#include "indicators/IndicatorOptions.h"
 #include "indicators/IndicatorPorts.h"
 #include "indicators/Option.h"
 #include "indicators/ShownText.h"
@@ -212,24 +213,39 @@ void AlertSoundLoops::endAll() {
 
 void IndicatorRuntime::setHiddenAll(bool flag) { hidden.fill(flag ? 1 : 0); }
 
-void Indicator::takeRuntime(Indicator& old) {
-    if (old.multi_value != multi_value || old.script != script) return;
-    static_cast<IndicatorRuntime&>(*this) = std::move(static_cast<IndicatorRuntime&>(old));
-    // What the runs gave up of this script stays given up.
-    if (gave_up & kGaveUpInit) init_proc = nullptr;
-    if (gave_up & kGaveUpValue) value_proc = nullptr;
-    if (gave_up & kGaveUpFormat) format_proc = asProc(formatFixed);
+bool IndicatorRuntime::take(IndicatorRuntime&& old, const Indicator& oldDef, const Indicator& def) {
+    if (oldDef.multi_value != def.multi_value || oldDef.script != def.script) return false;
+    *this = std::move(old);
+    if (oldDef.key != def.key || oldDef.key2 != def.key2 || oldDef.key3 != def.key3) {
+        for (FilterState& f : filter) f.primed = 0;
+        value_count = 1;
+        values[0] = 0.0f;
+        available = def.no_key;
+    } else if (def.value_filtering &&
+               (!oldDef.value_filtering || oldDef.value_filter_alpha != def.value_filter_alpha)) {
+        for (FilterState& f : filter) f.primed = 0;
+    }
+    // What the runs gave up of this script stays given up (gave_up).
     // An alert range gone or given another sound ends the loop it started.
     for (unsigned i = 0; i < kMaxIndicatorValues; ++i) {
         const int32_t k = alert_range[i];
         if (k < 0) continue;
-        if (static_cast<size_t>(k) >= alert_ranges.size()) {
+        if (static_cast<size_t>(k) >= def.alert_ranges.size()) {
             alert_range[i] = -1;
             alert_sound.end(i);
-        } else if (alert_ranges[static_cast<size_t>(k)].sound_id != alert_sound[i]) {
+        } else if (def.alert_ranges[static_cast<size_t>(k)].sound_id != alert_sound[i]) {
             alert_sound.end(i);
         }
     }
+    return true;
+}
+
+bool IndicatorRuntime::initsAgain(const Indicator& oldDef, const Indicator& def) {
+    return (def.shown && !oldDef.shown) || !sameOptionValues(oldDef.options.get(), def.options.get());
+}
+
+bool IndicatorRuntime::hasValueProc(const Indicator& def) const {
+    return def.value_proc && !(gave_up & kGaveUpValue);
 }
 
 // ---------------------------------------------------------------------------
@@ -276,28 +292,17 @@ void Indicator::setKeys(const std::string& k, const std::string& k2, const std::
     key2 = k2;
     key3 = k3;
     const size_t pos = key.find("%d");
-    size_t entries = 1;
     if (pos != std::string::npos) {
         multi_value = 1;
         multiple_value_type = 0;
         key_index_style = keyIndexStyleOf(key);
-        entries = kMaxIndicatorValues;
     } else {
         multi_value = 0;
         multiple_value_type = 2;
         key_index_style = 0;
     }
-    // The slots already there keep their state (copied, not resized: g++ 12
-    // takes the resize for an overflow).
-    std::vector<FilterState> slots(entries);
-    std::copy_n(filter.begin(), std::min(filter.size(), slots.size()), slots.begin());
-    filter.swap(slots);
     value_filter_alpha = std::clamp(value_filter_alpha, 0.001f, 1.0f);
-    if (value_filtering)
-        for (auto& f : filter) f.primed = 0;
-    value_count = 1;
-    values[0] = 0.0f;
-    available = no_key = key.empty() ? 1 : 0;
+    no_key = key.empty() ? 1 : 0;
     // Bound here, on whichever thread sets the keys; the update only reads
     // through the handles.
     KeyBindings& table = liveKeyBindings();
@@ -345,15 +350,9 @@ void Indicator::setFiltering(bool on, float alpha) {
     value_filtering = on ? 1 : 0;
     // NaN compares false both ways; take the lower bound for it.
     value_filter_alpha = std::isnan(alpha) ? 0.001f : std::clamp(alpha, 0.001f, 1.0f);
-    if (on)
-        for (auto& f : filter) f.primed = 0;
 }
 
-void Indicator::setAlertDelay(uint8_t ticks) {
-    alert_delay = ticks;
-    alert_countdown.fill(ticks);
-    blink_phase.fill(0.0f);
-}
+void Indicator::setAlertDelay(uint8_t ticks) { alert_delay = ticks; }
 
 // ---------------------------------------------------------------------------
 // Per-cycle update
@@ -368,21 +367,38 @@ unsigned valuesToRead(const Indicator& ind) {
 
 }  // namespace
 
-void Indicator::init() {
+void IndicatorRuntime::start(const Indicator& def) {
     const Hold<LockRank::Script> scripts(indicatorPorts.scriptLock());
-    init(scripts);
+    start(def, scripts);
 }
 
-void Indicator::init(ScriptHeld scripts) {
-    if (shown) {
-        const unsigned s = textSlotSize();
-        texts.resize(multi_value ? kMaxIndicatorValues : 1u, s);
+void IndicatorRuntime::start(const Indicator& def, ScriptHeld scripts) {
+    available = def.no_key;
+    alert_countdown.fill(static_cast<uint8_t>(def.alert_delay));
+    init(def, scripts);
+}
+
+void IndicatorRuntime::init(const Indicator& def, bool keepTexts, bool runInitProc) {
+    const Hold<LockRank::Script> scripts(indicatorPorts.scriptLock());
+    init(def, scripts, keepTexts, runInitProc);
+}
+
+void IndicatorRuntime::init(const Indicator& def, ScriptHeld scripts, bool keepTexts, bool runInitProc) {
+    const bool fits = texts.count() == def.valueSlots() && texts[0].size == def.textSlotSize();
+    if (def.shown && !(keepTexts && fits)) texts.resize(def.valueSlots(), def.textSlotSize());
+    // The slots already there keep their state (copied, not resized: g++ 12
+    // takes the resize for an overflow).
+    if (filter.size() != def.valueSlots()) {
+        std::vector<FilterState> slots(def.valueSlots());
+        std::copy_n(filter.begin(), std::min(filter.size(), slots.size()), slots.begin());
+        filter.swap(slots);
     }
-    if (init_proc) {
+    script_lost = def.script_lost || (gave_up & kGaveUpValue) ||
+                  ((gave_up & kGaveUpFormat) && !hasValueProc(def));
+    if (runInitProc && def.init_proc && !(gave_up & kGaveUpInit)) {
         try {
-            init_proc(scripts);
+            def.init_proc(scripts);
         } catch (const script::error&) {
-            init_proc = nullptr;
             gave_up |= kGaveUpInit;
         }
     }
@@ -392,14 +408,14 @@ namespace {
 
 // Slots are sized by init(); an indicator updated before it (or after its
 // script changed) gets them here, once.
-void fitTextSlots(Indicator& ind) {
-    const unsigned slotSize = ind.textSlotSize();
-    const unsigned slotsNeeded = ind.multi_value ? kMaxIndicatorValues : 1u;
+void fitTextSlots(const Indicator& def, IndicatorRuntime& ind) {
+    const unsigned slotSize = def.textSlotSize();
+    const unsigned slotsNeeded = def.valueSlots();
     if (ind.texts.count() < slotsNeeded || ind.texts[0].size != slotSize) ind.texts.resize(slotsNeeded, slotSize);
 }
 
 // A script that cannot give the value: no value, no text.
-void showLost(Indicator& ind) {
+void showLost(IndicatorRuntime& ind) {
     ind.values[0] = 0.0f;
     ind.texts[0].text[0] = '\0';
     ind.available = 0;
@@ -407,22 +423,21 @@ void showLost(Indicator& ind) {
 }
 
 // The value procedure gave up for good.
-void giveUpValue(Indicator& ind) {
-    if (!ind.script) return;
-    ind.value_proc = nullptr;
-    ind.gave_up |= Indicator::kGaveUpValue;
+void giveUpValue(const Indicator& def, IndicatorRuntime& ind) {
+    if (!def.script) return;
+    ind.gave_up |= IndicatorRuntime::kGaveUpValue;
     ind.script_lost = 1;
 }
 
 // A line with no key: its value procedure's text, if any.
-void updateKeyless(Indicator& ind, ScriptHeld scripts) {
+void updateKeyless(const Indicator& def, IndicatorRuntime& ind, ScriptHeld scripts) {
     ind.texts[0].text[0] = '\0';
     ind.is_text[0] = 1;
-    if (ind.value_proc) {
+    if (ind.hasValueProc(def)) {
         try {
-            ind.available = ind.value_proc(scripts, &ind.values[0], 0.0f, 0) ? 1 : 0;
+            ind.available = def.value_proc(scripts, &ind.values[0], 0.0f, 0) ? 1 : 0;
         } catch (const script::error&) {
-            giveUpValue(ind);
+            giveUpValue(def, ind);
             ind.available = 0;
         }
         // A scripted line that gave no text has no value to show.
@@ -503,23 +518,23 @@ Source findSource(const Indicator& ind, const StateMap& map, const KeyWalk& walk
 }
 
 // Multiplier, rounding, absolute value and filter on value v.
-void shapeValue(Indicator& ind, unsigned v) {
+void shapeValue(const Indicator& def, IndicatorRuntime& ind, unsigned v) {
     ind.is_text[v] = 0;
-    float y = ind.value_mul * ind.values[v];
-    if (ind.rounding) {
-        y = static_cast<float>(std::round(static_cast<double>(y) * ind.round_scale) *
-                               static_cast<double>(ind.round_step));
+    float y = def.value_mul * ind.values[v];
+    if (def.rounding) {
+        y = static_cast<float>(std::round(static_cast<double>(y) * def.round_scale) *
+                               static_cast<double>(def.round_step));
     }
     if (y == 0.0f) y = 0.0f;
     ind.values[v] = y;
-    if (ind.abs_value) {
+    if (def.abs_value) {
         y = std::fabs(y);
         ind.values[v] = y;
     }
-    if (ind.value_filtering && v < ind.filter.size()) {
+    if (def.value_filtering && v < ind.filter.size()) {
         Indicator::FilterState& f = ind.filter[v];
         if (f.primed) {
-            y = f.last + (y - f.last) * ind.value_filter_alpha;
+            y = f.last + (y - f.last) * def.value_filter_alpha;
         } else {
             f.primed = 1;
         }
@@ -533,7 +548,8 @@ enum class Read { Number, Text, Failed };
 
 // Reads value v from its source through the converter in force, or as the
 // number of the source (a source that is no whole number shows as text).
-Read readValue(Indicator& ind, const StateMap& map, const KeyWalk& walk, const Source& src, unsigned v) {
+Read readValue(const Indicator& def, IndicatorRuntime& ind, const StateMap& map, const KeyWalk& walk,
+               const Source& src, unsigned v) {
     // Numbers are read once: a map entry's at its first reading this cycle,
     // a derived value's when it was set.
     bool whole = true;
@@ -557,7 +573,7 @@ Read readValue(Indicator& ind, const StateMap& map, const KeyWalk& walk, const S
             ok = walk.plainConv ? walk.plainConv(&ind.values[v], parsed, v)
                                 : (*walk.procConv)(*walk.scripts, &ind.values[v], parsed, v);
         } catch (const script::error&) {
-            giveUpValue(ind);
+            giveUpValue(def, ind);
             ok = false;
         }
         ind.available = ok ? 1 : 0;
@@ -580,23 +596,23 @@ Read readValue(Indicator& ind, const StateMap& map, const KeyWalk& walk, const S
 
 // Reads the values of the keys, falling back to key2 and key3 when the
 // first value is not found.
-void readValues(Indicator& ind, const StateMap& map, ScriptHeld scripts) {
+void readValues(const Indicator& def, IndicatorRuntime& ind, const StateMap& map, ScriptHeld scripts) {
     KeyWalk walk;
     walk.scripts = &scripts;
-    walk.key = &ind.key;
-    walk.style = ind.key_index_style;
-    walk.procConv = ind.value_proc ? &ind.value_proc : nullptr;
-    const bool bound = ind.sources.table == map.bindingTable();
-    const unsigned n = valuesToRead(ind);
+    walk.key = &def.key;
+    walk.style = def.key_index_style;
+    walk.procConv = ind.hasValueProc(def) ? &def.value_proc : nullptr;
+    const bool bound = def.sources.table == map.bindingTable();
+    const unsigned n = valuesToRead(def);
     unsigned v = 0;
     while (v < n) {
-        const Source src = findSource(ind, map, walk, bound);
+        const Source src = findSource(def, map, walk, bound);
         if (!src.found && v == 0) {
             if (walk.counter == 0 && walk.style == -1) {
                 walk.counter = 1;
                 continue;
             }
-            if (nextFallbackKey(ind, walk)) continue;
+            if (nextFallbackKey(def, walk)) continue;
         }
         if (!src.found) {
             ind.values[v] = 0.0f;
@@ -609,12 +625,12 @@ void readValues(Indicator& ind, const StateMap& map, ScriptHeld scripts) {
             }
             return;
         }
-        const Read read = readValue(ind, map, walk, src, v);
+        const Read read = readValue(def, ind, map, walk, src, v);
         if (read == Read::Failed) {
             ind.value_count = 1;
             return;
         }
-        if (read == Read::Number) shapeValue(ind, v);
+        if (read == Read::Number) shapeValue(def, ind, v);
         ++v;
         ++walk.counter;
     }
@@ -623,15 +639,13 @@ void readValues(Indicator& ind, const StateMap& map, ScriptHeld scripts) {
 
 // Prints the values; a script's format procedure that fails gives way to
 // the fixed format for good.
-void formatAll(Indicator& ind, ScriptHeld scripts) {
-    if (!ind.format_proc) ind.format_proc = asProc(formatFixed);
+void formatAll(const Indicator& def, IndicatorRuntime& ind, ScriptHeld scripts) {
     try {
-        ind.formatValues(scripts);
+        ind.formatValues(def, scripts);
     } catch (const script::error&) {
-        if (ind.script) {
-            ind.format_proc = asProc(formatFixed);
-            ind.gave_up |= Indicator::kGaveUpFormat;
-            if (!ind.value_proc) ind.script_lost = 1;
+        if (def.script) {
+            ind.gave_up |= IndicatorRuntime::kGaveUpFormat;
+            if (!ind.hasValueProc(def)) ind.script_lost = 1;
         }
         ind.available = 0;
     }
@@ -639,28 +653,35 @@ void formatAll(Indicator& ind, ScriptHeld scripts) {
 
 }  // namespace
 
-void Indicator::update(const StateMap& map) {
+void IndicatorRuntime::update(const Indicator& def, const StateMap& map) {
     const Hold<LockRank::Script> scripts(indicatorPorts.scriptLock());
-    update(map, scripts);
+    update(def, map, scripts);
 }
 
-void Indicator::update(const StateMap& map, ScriptHeld scripts) {
-    fitTextSlots(*this);
+void IndicatorRuntime::update(const Indicator& def, const StateMap& map, ScriptHeld scripts) {
+    fitTextSlots(def, *this);
     if (script_lost) {
         showLost(*this);
-    } else if (no_key) {
-        updateKeyless(*this, scripts);
+    } else if (def.no_key) {
+        updateKeyless(def, *this, scripts);
     } else {
-        readValues(*this, map, scripts);
-        formatAll(*this, scripts);
+        readValues(def, *this, map, scripts);
+        formatAll(def, *this, scripts);
     }
-    evalHideIf();
+    evalHideIf(def);
 }
 
-void Indicator::formatValues(ScriptHeld scripts) {
+void IndicatorRuntime::formatValues(const Indicator& def, ScriptHeld scripts) {
     const unsigned count = std::min<unsigned>(value_count, texts.count());
     if (count == 0) return;
-    auto print = [&](unsigned i, float x) { format_proc(scripts, texts[i].text, texts[i].size, x, precision); };
+    // A format procedure given up (or none) prints the fixed format.
+    const bool own = def.format_proc && !(gave_up & kGaveUpFormat);
+    auto print = [this, &def, own, &scripts](unsigned i, float x) {
+        if (own)
+            def.format_proc(scripts, texts[i].text, texts[i].size, x, def.precision);
+        else
+            formatFixed(texts[i].text, texts[i].size, x, def.precision);
+    };
     auto printAll = [&]() {
         for (unsigned i = 0; i < count; ++i)
             if (texts[i].text[0] == '\0') print(i, values[i]);
@@ -683,10 +704,10 @@ void Indicator::formatValues(ScriptHeld scripts) {
             hi = std::max(hi, values[i]);
         }
         const float r = static_cast<float>(lo / (hi + 0.00001f));
-        return !(1.0f - static_cast<float>(value_perc_cond) * 0.01f > std::fabs(r));
+        return !(1.0f - static_cast<float>(def.value_perc_cond) * 0.01f > std::fabs(r));
     };
 
-    switch (multiple_value_type) {
+    switch (def.multiple_value_type) {
         case 0:
             printAll();
             break;

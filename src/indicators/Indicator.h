@@ -62,11 +62,14 @@ private:
     std::array<uint32_t, kMaxIndicatorValues> ids_;
 };
 
-// The worker's computed state of one indicator. It stays with the indicator's
-// id across versions of the set, whole (Indicator::takeRuntime); only a
-// definition of another shape starts it afresh. It owns the loops of the
-// alert sounds it entered: ending it, or leaving an alert range, ends them; a
-// copy owns none.
+struct Indicator;
+
+// The worker's computed state of one indicator, kept by id beside the
+// worker's copy of the set (indicators/IndicatorSet.h), never in the
+// definition. It stays with the id across versions of the set, whole
+// (take); only a definition of another shape starts it afresh. It owns the
+// loops of the alert sounds it entered: ending it, or leaving an alert range,
+// ends them; a copy owns none.
 struct IndicatorRuntime {
     struct TextSlot {
         uint32_t size = 0;     // bytes of the slot, terminator included
@@ -111,9 +114,10 @@ struct IndicatorRuntime {
 
     uint32_t value_count = 1;
     uint8_t available = 0;
-    // Its script cannot give the value: not loaded yet, failed to load, or
-    // its value (or, without one, its text) procedure is gone for good. The
-    // rows show no value rather than the raw value of the key.
+    // Its script cannot give the value: not loaded yet, failed to load (the
+    // definition's script_lost), or its value (or, without one, its text)
+    // procedure is gone for good. The rows show no value rather than the raw
+    // value of the key.
     uint8_t script_lost = 0;
     uint8_t gave_up = 0;
     std::array<float, kMaxIndicatorValues> values{};
@@ -128,14 +132,54 @@ struct IndicatorRuntime {
 
     IndicatorRuntime() { alert_range.fill(-1); }
     void setHiddenAll(bool flag);
+
+    // The script's procedures run under the script lock: the forms with its
+    // token run under the caller's hold, the others take it (through the
+    // port) for the call.
+
+    // A fresh runtime of `def`: available when it has no key, the alert
+    // delay counted from the start, then init().
+    void start(const Indicator& def, ScriptHeld scripts);
+    void start(const Indicator& def);
+    // The start of a run: text slots (emptied, or with `keepTexts` kept
+    // while their layout fits), filter sizes, script state, and (with
+    // `runInitProc`) the script's init procedure.
+    void init(const Indicator& def, ScriptHeld scripts, bool keepTexts = false, bool runInitProc = true);
+    void init(const Indicator& def, bool keepTexts = false, bool runInitProc = true);
+    // The runtime `old` of the record `oldDef` of the same id, taken whole
+    // for its new definition `def`; false (nothing taken) when the shape
+    // differs (one value or several, another script, so other text slots
+    // and procedures): the caller then starts a fresh one. Filtering turned
+    // on or given another strength, or other keys, start the filter afresh;
+    // other keys also drop the value.
+    bool take(IndicatorRuntime&& old, const Indicator& oldDef, const Indicator& def);
+    // A kept runtime runs its script's init procedure again when the
+    // indicator came into the display or its option values changed.
+    static bool initsAgain(const Indicator& oldDef, const Indicator& def);
+
+    // Per-cycle computation. Reads the values from `map`, or from the
+    // derived values where the map lacks a key.
+    void update(const Indicator& def, const StateMap& map, ScriptHeld scripts);
+    void update(const Indicator& def, const StateMap& map);
+    void formatValues(const Indicator& def, ScriptHeld scripts);
+    // Hide-if conditions and alert ranges.
+    void evalHideIf(const Indicator& def);
+    void checkAlerts(const Indicator& def, uint32_t tick);
+
+    // The definition's procedures still in force (null: none).
+    bool hasValueProc(const Indicator& def) const;
 };
 
-// One indicator: its definition (where the value comes from, how it is
-// converted, filtered and printed, hide-if conditions and alert ranges) with
-// the worker's computed state beside it (IndicatorRuntime). Each thread
-// reaches the records of its own copy of the indicator set
+// One indicator's definition: where the value comes from, how it is
+// converted, filtered and printed, hide-if conditions and alert ranges. The
+// worker's computed state lives beside it, by id (IndicatorRuntime). Each
+// thread reaches the records of its own copy of the indicator set
 // (indicators/IndicatorSet.h).
-struct Indicator : IndicatorRuntime {
+struct Indicator {
+    using TextSlot = IndicatorRuntime::TextSlot;
+    using TextSlots = IndicatorRuntime::TextSlots;
+    using FilterState = IndicatorRuntime::FilterState;
+
     // A script's procedures run under the script lock: the caller passes the
     // token of its hold (built-in converters and formatters ignore it).
     using InitProc = std::function<void(ScriptHeld)>;
@@ -183,6 +227,8 @@ struct Indicator : IndicatorRuntime {
         std::vector<RangeDep> deps;
     };
 
+    // Its script is not loaded yet or failed to load (registration).
+    uint8_t script_lost = 0;
     // Fields, in declaration order.
     InitProc init_proc;
     // Registration only empties it; the overlay window skips an indicator
@@ -271,29 +317,10 @@ struct Indicator : IndicatorRuntime {
     void setFiltering(bool on, float alpha);
     void setAlertDelay(uint8_t ticks);
 
-    // Per-cycle computation, under the script lock: the forms without its
-    // token take it (through the port) for the call.
-    void init(ScriptHeld scripts);
-    void init();
-    // Reads the values from `map`, or from the derived values where the map
-    // lacks a key.
-    void update(const StateMap& map, ScriptHeld scripts);
-    void update(const StateMap& map);
-    void formatValues(ScriptHeld scripts);
-
-    // Hide-if conditions and alert ranges.
-    void evalHideIf();
-    void checkAlerts(uint32_t tick);
-
     // Slot size of one value: 24 bytes with a script, else 16.
     unsigned textSlotSize() const { return script ? 24u : 16u; }
-
-    // The worker's state of `old`, the same indicator's record of the
-    // version before, taken whole into this fresh copy of the definition.
-    // The one place where a runtime is reset: a definition of another shape
-    // (one value or several, another script, so other text slots and
-    // procedures) keeps the fresh runtime it came with.
-    void takeRuntime(Indicator& old);
+    // Value slots (and filter entries) of a key with "%d", else 1.
+    unsigned valueSlots() const { return multi_value ? kMaxIndicatorValues : 1u; }
 
 private:
     void applyPrecision(int precision);

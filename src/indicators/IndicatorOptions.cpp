@@ -15,6 +15,23 @@ std::shared_ptr<Indicator::Options> cloneIndicatorOptions(const Indicator::Optio
     return block;
 }
 
+bool sameOptionValues(const Indicator::Options* a, const Indicator::Options* b) {
+    if (!a || !b) return a == b;
+    if (a->scriptOptions.size() != b->scriptOptions.size()) return false;
+    for (size_t i = 0; i < a->scriptOptions.size(); ++i) {
+        const script::Option::Value& x = a->scriptOptions[i].value;
+        const script::Option::Value& y = b->scriptOptions[i].value;
+        if (x.index() != y.index()) return false;
+        if (const auto* hx = std::get_if<std::shared_ptr<HotKey>>(&x)) {
+            const auto& hy = std::get<std::shared_ptr<HotKey>>(y);
+            if (!*hx || !hy ? *hx != hy : (*hx)->keyGroups != hy->keyGroups) return false;
+        } else if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void keepOptionValues(Indicator::Options& fresh, const Indicator::Options& previous) {
     for (script::Option& o : fresh.scriptOptions) {
         auto it = previous.keyIndex.find(o.key);

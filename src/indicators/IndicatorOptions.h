@@ -27,6 +27,10 @@ struct Indicator::Options {
 
 std::shared_ptr<Indicator::Options> cloneIndicatorOptions(const Indicator::Options& src);
 
+// The two blocks hold the same option values (a hotkey by its keys, not by
+// its record); both absent counts as the same.
+bool sameOptionValues(const Indicator::Options* a, const Indicator::Options* b);
+
 // Gives each option of `fresh` the value of the option in `previous` with
 // the same key and type (a choice index only while it is still a choice).
 void keepOptionValues(Indicator::Options& fresh, const Indicator::Options& previous);

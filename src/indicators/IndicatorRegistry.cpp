@@ -170,12 +170,12 @@ void collectActiveAlerts(std::vector<ActiveAlert>& out) {
     const IndicatorSet& set = readIndicatorSet();
     out.clear();
     for (uint32_t indicatorId : set.displayOrder) {
-        auto it = set.liveIndicators.find(indicatorId);
-        if (it == set.liveIndicators.end()) continue;
-        const Indicator& ind = it->second;
-        const unsigned count = std::min<unsigned>(ind.value_count, kMaxIndicatorValues);
+        const indicatorset::Live rec = indicatorset::live(indicatorId);
+        if (!rec) continue;
+        const Indicator& ind = *rec.def;
+        const unsigned count = std::min<unsigned>(rec.rt->value_count, kMaxIndicatorValues);
         for (unsigned i = 0; i < count; ++i) {
-            const int32_t k = ind.alert_range[i];
+            const int32_t k = rec.rt->alert_range[i];
             if (k < 0 || static_cast<size_t>(k) >= ind.alert_ranges.size()) continue;
             const Indicator::Range& range = ind.alert_ranges[static_cast<size_t>(k)];
             if (range.sound_id != kNoSound) out.push_back({range.sound_id, range.queue_mode});

@@ -81,10 +81,22 @@ struct Version {
     return *made;
 }
 
+// A runtime beside the address of its definition in the working copy.
+struct RuntimeEntry {
+    const Indicator* def = nullptr;
+    IndicatorRuntime rt;
+};
+
 // The worker's working copy and the version it holds.
 struct Working {
     uint64_t version = 0;
     IndicatorSet set;
+    std::unordered_map<uint32_t, RuntimeEntry> runtimes;
+    // Scratch of a take: the ids whose runtime starts (fresh) or starts again
+    // (with whether its script's init procedure runs) once the Tick made the
+    // copy the thread's set (their scripts read it).
+    std::vector<uint32_t> fresh;
+    std::vector<std::pair<uint32_t, bool>> restarted;
     // The table the working records were copied from.
     RecordTable table;
     // Scratch of a take: the ids whose record came or went.
@@ -104,11 +116,14 @@ void ownOptions(Indicator& ind) {
 }
 
 // The worker's records of the new version: only the slots whose record
-// changed are visited; a changed record is copied and takes the runtime of
-// the record it replaces; the records of ids gone end.
+// changed are visited; a changed record is copied and its runtime kept when
+// the shape allows (else started afresh); the records of ids gone end, with
+// their runtimes.
 void takeRecords(Working& w, const RecordTable& table) {
     w.came.clear();
     w.gone.clear();
+    w.fresh.clear();
+    w.restarted.clear();
     RecordTable::diff(w.table, table,
                       [&w](uint32_t, uint32_t oldId, const RecordTable::Shared& oldRecord, uint32_t newId,
                            const RecordTable::Shared& newRecord) {
@@ -122,11 +137,21 @@ void takeRecords(Working& w, const RecordTable& table) {
         IndicatorMap::node_type old = records.extract(id);
         Indicator& ind = records.emplace(id, *source).first->second;
         ownOptions(ind);
-        if (old) ind.takeRuntime(old.mapped());
+        RuntimeEntry& entry = w.runtimes[id];
+        IndicatorRuntime kept = std::move(entry.rt);
+        entry.rt = IndicatorRuntime{};
+        entry.def = &ind;
+        if (old && entry.rt.take(std::move(kept), old.mapped(), ind))
+            w.restarted.emplace_back(id, IndicatorRuntime::initsAgain(old.mapped(), ind));
+        else
+            w.fresh.push_back(id);
     }
     for (uint32_t id : w.gone) {
         const auto at = std::lower_bound(w.came.begin(), w.came.end(), id, byId);
-        if (at == w.came.end() || at->first != id) records.erase(id);
+        if (at == w.came.end() || at->first != id) {
+            records.erase(id);
+            w.runtimes.erase(id);
+        }
     }
     w.table = table;
 }
@@ -236,14 +261,52 @@ void checkCommitted() {
 
 Tick::Tick() : outer_(tickSet) {
     Working& w = working();
-    if (published().version() != w.version) {
-        const auto [p, version] = published().getVersioned();
-        if (p && version != w.version) takeVersion(w, *p, version);
-    }
     tickSet = &w.set;
+    if (published().version() == w.version) return;
+    const auto [p, version] = published().getVersioned();
+    if (!p || version == w.version) return;
+    takeVersion(w, *p, version);
+    for (uint32_t id : w.fresh) {
+        RuntimeEntry& e = w.runtimes.at(id);
+        e.rt.start(*e.def);
+    }
+    for (const auto& [id, initProc] : w.restarted) {
+        RuntimeEntry& e = w.runtimes.at(id);
+        e.rt.init(*e.def, true, initProc);
+    }
 }
 
 Tick::~Tick() { tickSet = outer_; }
+
+namespace {
+// Beside the main set outside a Tick; see live().
+std::unordered_map<uint32_t, IndicatorRuntime>& standInRuntimes() {
+    static auto* made = new std::unordered_map<uint32_t, IndicatorRuntime>();
+    return *made;
+}
+}  // namespace
+
+Live live(uint32_t id) {
+    if (tickSet) {
+        Working& w = working();
+        auto it = w.runtimes.find(id);
+        if (it == w.runtimes.end()) return {};
+        return {it->second.def, &it->second.rt};
+    }
+    const IndicatorSet& set = mainSet(false);
+    auto it = set.liveIndicators.find(id);
+    if (it == set.liveIndicators.end()) return {};
+    auto [rt, made] = standInRuntimes().try_emplace(id);
+    if (made) rt->second.start(it->second);
+    return {&it->second, &rt->second};
+}
+
+IndicatorRuntime* restartRuntime(uint32_t id) {
+    standInRuntimes().erase(id);
+    return live(id).rt;
+}
+
+void dropRuntimes() { standInRuntimes().clear(); }
 
 bool takeReplaced() { return std::exchange(working().replaced, false); }
 
@@ -261,9 +324,9 @@ void publishBoard() {
     b.rows.resize(set.displayOrder.size());
     size_t n = 0;
     for (uint32_t id : set.displayOrder) {
-        auto it = set.liveIndicators.find(id);
-        if (it == set.liveIndicators.end()) continue;
-        const Indicator& ind = it->second;
+        const Live rec = live(id);
+        if (!rec) continue;
+        const IndicatorRuntime& ind = *rec.rt;
         BoardRow& row = b.rows[n++];
         row.id = id;
         row.available = ind.available;

@@ -9,10 +9,16 @@
 //   since the last commit, the others shared with the version before.
 // - the telemetry worker takes the latest version at its cycle start
 //   (`Tick`) into a working set of its own: a record whose published copy is
-//   unchanged stays as it is; a changed one is copied and keeps the runtime
-//   (IndicatorRuntime) of the record it replaces. The custom definitions and
-//   the name tables stay with the main set: the worker's copy has none. It
-//   fills the `Board` the main thread reads the computed values from.
+//   unchanged stays as it is; a changed one is copied. Beside its copy the
+//   worker keeps the computed state of each record by id (IndicatorRuntime,
+//   reached through `live`): kept across versions, started afresh when a
+//   definition of another shape comes, started again (init) whenever the
+//   definition changed; its script's init procedure then runs only when the
+//   indicator came into the display or its option values changed
+//   (IndicatorRuntime::initsAgain). The custom definitions and the name tables stay with
+//   the main set: the worker's copy has none. It fills the `Board` the main
+//   thread reads the computed values from; the main thread never touches a
+//   runtime.
 //
 // `readIndicatorSet()` is the calling thread's copy for reading: the worker's
 // inside a Tick, else the main thread's (checked in the debug and sanitizer
@@ -257,9 +263,22 @@ bool update(uint32_t id, Change&& change) {
 }
 
 // The set the calling thread computes in: the worker's copy inside a Tick
-// (values, texts, hide flags, measured group sizes); elsewhere the main set,
-// for a script started on the main thread and for tests.
+// (measured group sizes); elsewhere the main set, for a script started on the
+// main thread and for tests.
 IndicatorSet& workingSet();
+
+// One record of the calling thread's working set: its definition and the
+// runtime beside it.
+struct Live {
+    const Indicator* def = nullptr;
+    IndicatorRuntime* rt = nullptr;
+    explicit operator bool() const { return def != nullptr; }
+};
+// The record of `id`: the worker's inside a Tick (one lookup, the runtime
+// stored with its definition's address); elsewhere the main set's
+// definition with a runtime of a stand-in table started on first use (tests
+// only: the program computes on the worker). Empty when there is no record.
+Live live(uint32_t id);
 
 // The worker's cycle: takes the latest version into the working copy when it
 // changed (allocating only then) and makes it the thread's set until the end

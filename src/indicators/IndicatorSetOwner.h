@@ -9,3 +9,11 @@
 IndicatorSet& indicatorSet();
 // The record of `id` in that set; throws std::out_of_range for an unknown id.
 Indicator& indicatorAt(uint32_t id);
+
+namespace indicatorset {
+// The stand-in runtimes beside the main set (see live()), for tests: the
+// runtime of `id` started afresh from its definition (null when there is no
+// record), or all dropped.
+IndicatorRuntime* restartRuntime(uint32_t id);
+void dropRuntimes();
+}  // namespace indicatorset

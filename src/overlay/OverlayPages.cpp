@@ -105,7 +105,7 @@ void boxTexts(const Groups::Group& g, BoxTexts& out) {
     const Settings& s = settings();
     out.addTriple(s.name_color, s.value_color, s.units_color);
     for (int32_t id : g.indicatorIds) {
-        const Indicator* ind = Groups::findLiveIndicator(id);
+        const Indicator* ind = Groups::findLiveIndicator(id).def;
         if (!ind) continue;
         if (s.color_scheme_style != 0) out.addTriple(ind->name_color, ind->value_color, ind->units_color);
         for (const Indicator::Range& r : ind->alert_ranges) out.addTriple(r.name_color, r.value_color, r.units_color);

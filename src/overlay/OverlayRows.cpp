@@ -50,8 +50,8 @@ Labels labelsFor(Wording wording) {
             lookup(t.text(Locale::SecMainWindow), kNotAvailableText)};
 }
 
-void colorsOf(const Indicator& ind, uint32_t i, Row& row) {
-    const int32_t r = i < kMaxIndicatorValues ? ind.alert_range[i] : -1;
+void colorsOf(const Indicator& ind, const IndicatorRuntime& rt, uint32_t i, Row& row) {
+    const int32_t r = i < kMaxIndicatorValues ? rt.alert_range[i] : -1;
     row.blinkOff = 0;
     row.alert = false;
     if (r >= 0 && size_t(r) < ind.alert_ranges.size()) {
@@ -60,7 +60,7 @@ void colorsOf(const Indicator& ind, uint32_t i, Row& row) {
         row.nameColor = range.name_color;
         row.valueColor = range.value_color;
         row.unitsColor = range.units_color;
-        if (range.blink && ind.blink_phase[i] < 0.0f) row.blinkOff = uint8_t(range.blink_parts & 7);
+        if (range.blink && rt.blink_phase[i] < 0.0f) row.blinkOff = uint8_t(range.blink_parts & 7);
     } else if (settings().color_scheme_style != 0) {
         row.nameColor = ind.name_color;
         row.valueColor = ind.value_color;
@@ -73,13 +73,14 @@ void colorsOf(const Indicator& ind, uint32_t i, Row& row) {
     }
 }
 
-void addRows(ComposedRows& out, const Labels& labels, Indicator& ind, int32_t id, uint32_t first, uint32_t end) {
-    if (!Groups::showsRows(ind)) return;
+void addRows(ComposedRows& out, const Labels& labels, const Indicator& ind, const IndicatorRuntime& rt, int32_t id,
+             uint32_t first, uint32_t end) {
+    if (!Groups::showsRows(ind, rt)) return;
     // A line without a key whose script gave nothing reads as a value the
     // game did not send.
-    const bool scriptedGap = ind.no_key != 0 && !ind.available && (ind.value_proc || ind.script_lost);
+    const bool scriptedGap = ind.no_key != 0 && !rt.available && (rt.hasValueProc(ind) || rt.script_lost);
     const bool textLine = ind.no_key != 0 && !scriptedGap;
-    const bool missing = !ind.available && !textLine;
+    const bool missing = !rt.available && !textLine;
     const uint32_t uid = uint32_t(id);
 
     // Names and units of a custom indicator may come from its Description.
@@ -110,7 +111,7 @@ void addRows(ComposedRows& out, const Labels& labels, Indicator& ind, int32_t id
         units = lookup(labels.units, ind.units);
     }
     if (textLine) {
-        const char* t = ind.texts[0].text;
+        const char* t = rt.texts[0].text;
         if (t && *t) {
             name = t;
             nameFromDescription = false;
@@ -118,14 +119,14 @@ void addRows(ComposedRows& out, const Labels& labels, Indicator& ind, int32_t id
         units = kEmpty;
     }
 
-    const uint32_t count = Groups::clampValueCount(ind.value_count);
+    const uint32_t count = Groups::clampValueCount(rt.value_count);
     if (end > count) end = count;
     const bool numbered = count > 1 && !textLine;
     for (uint32_t i = first; i < end; ++i) {
-        if (!Groups::showsRow(ind, i)) continue;
+        if (!Groups::showsRow(rt, i)) continue;
         Row& row = out.rows.emplace_back();
         uint8_t own = 0;
-        colorsOf(ind, i, row);
+        colorsOf(ind, rt, i, row);
         row.textLine = textLine;
         if (numbered) {
             std::snprintf(row.nameBuf, sizeof row.nameBuf, "%s%u", name, i + 1);
@@ -136,9 +137,9 @@ void addRows(ComposedRows& out, const Labels& labels, Indicator& ind, int32_t id
         } else {
             row.name = name;
         }
-        const char* text = ind.texts[i].text;
+        const char* text = rt.texts[i].text;
         row.value = textLine ? kEmpty : missing ? labels.notAvailable : text ? text : kEmpty;
-        if (textLine || missing || ind.is_text[i]) {
+        if (textLine || missing || rt.is_text[i]) {
             row.units = kEmpty;
         } else if (unitsFromDescription) {
             std::memcpy(row.unitsBuf, descUnits, sizeof descUnits);
@@ -166,8 +167,8 @@ void composeRows(Wording wording, ComposedRows& out) {
         GroupRows& span = out.groups.emplace_back();
         span.group = &g;
         span.first = out.rows.size();
-        Groups::forEachGroupRow(g, [&](Indicator& ind, int32_t id, uint32_t from, uint32_t to) {
-            addRows(out, labels, ind, id, from, to);
+        Groups::forEachGroupRow(g, [&](const Indicator& ind, const IndicatorRuntime& rt, int32_t id, uint32_t from,
+                                       uint32_t to) { addRows(out, labels, ind, rt, id, from, to);
         });
         span.end = out.rows.size();
     }

@@ -468,7 +468,6 @@ const SettingsKey kSettingsKeys[] = {
                     auto it = set.liveIndicators.find(id);
                     if (it == set.liveIndicators.end() || it->second.shown) return;
                     it->second.shown = 1;
-                    it->second.init();
                     set.displayOrder.push_back(id);
                 },
                 static_cast<unsigned>(kMaxIndicators), '|');

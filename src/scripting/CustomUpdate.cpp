@@ -348,10 +348,9 @@ void callInit(ScriptHeld held, lua_script_t& s) {
 
 // Copies a returned text into the indicator's slot for `index`.
 void storeText(const lua_script_t& s, unsigned index, const char* text, size_t len) {
-    IndicatorSet& set = indicatorset::workingSet();
-    auto it = set.liveIndicators.find(s.indicator_id);
-    if (it == set.liveIndicators.end()) return;
-    Indicator::TextSlots& slots = it->second.texts;
+    const indicatorset::Live rec = indicatorset::live(s.indicator_id);
+    if (!rec) return;
+    IndicatorRuntime::TextSlots& slots = rec.rt->texts;
     if (index >= slots.count() || slots[index].size == 0) return;
     copyOverlayText(slots[index].text, slots[index].size, text, len);
 }

@@ -31,18 +31,28 @@ std::atomic<bool> changed{false};
 WakeTimer timer;
 
 // The alerts the telemetry worker published last, handed over under their
-// own lock; the worker copies them into its own list each cycle.
+// own lock; the worker copies them into its own list each cycle. `left`
+// holds the sounds whose alerts ended in a publish since the worker last
+// looked: a calm it never saw still ends the continuation.
+constexpr size_t kMaxLeft = 256;
 struct AlertFeed {
     Mutex<LockRank::AlertsPublished> mutex;
     std::vector<ActiveAlert> latest;
+    std::vector<uint32_t> left;
+    AlertFeed() { left.reserve(kMaxLeft); }
 };
 AlertFeed& feed() {
     static AlertFeed f;
     return f;
 }
-// The alerts of the cycle under way; the worker's (or a test's) own, its
-// room kept from cycle to cycle.
+// The alerts of the cycle under way, and the sounds that left since the
+// last; the worker's (or a test's) own, their room kept from cycle to cycle.
 std::vector<ActiveAlert> alerts;
+std::vector<uint32_t> leftSince;
+
+bool holdsSound(const std::vector<ActiveAlert>& list, uint32_t sound) {
+    return std::any_of(list.begin(), list.end(), [sound](const ActiveAlert& a) { return a.sound == sound; });
+}
 
 // Copies the latest published alerts; false when sounds may not start now.
 bool collectAlerts() {
@@ -50,6 +60,8 @@ bool collectAlerts() {
         AlertFeed& f = feed();
         std::lock_guard lock(f.mutex);
         alerts.assign(f.latest.begin(), f.latest.end());
+        leftSince.assign(f.left.begin(), f.left.end());
+        f.left.clear();
     }
     return alertSoundsAllowed.load();
 }
@@ -102,6 +114,7 @@ void advanceQueue() {
 void threadLoop() {
     if (!timer.valid()) logPrintf("ERROR: Sound: No wake timer: the worker runs on its period only\n");
     alerts.reserve(64);
+    leftSince.reserve(kMaxLeft);
     {
         const settingsdoor::Tick settingsTick;
         loadPending();
@@ -170,6 +183,9 @@ void runCycle(int32_t cycle) {
     if (anyPlaying)
         for (auto& [id, e] : sounds)
             if (!e.queued && e.isPlaying()) e.update();
+    // An alert that ended since the last cycle enters anew.
+    for (const uint32_t id : leftSince)
+        if (Entry* e = findEntry(id)) e->lastCycle = -1;
     if (!allowed) return;
 
     uint32_t high = kNoSound, low = kNoSound;
@@ -218,6 +234,10 @@ void publishAlerts(const std::vector<ActiveAlert>& active, bool wakeNow) {
     {
         AlertFeed& f = feed();
         std::lock_guard lock(f.mutex);
+        for (const ActiveAlert& a : f.latest)
+            if (f.left.size() < kMaxLeft && !holdsSound(active, a.sound) &&
+                std::find(f.left.begin(), f.left.end(), a.sound) == f.left.end())
+                f.left.push_back(a.sound);
         f.latest.assign(active.begin(), active.end());
     }
     if (wakeNow) wake();

@@ -53,7 +53,7 @@ bool dropReported = false;
 // The file at the log's path was made by this log (new, no name before it).
 bool fileCreated = false;
 
-bool isLogged(const Indicator& ind) { return ind.in_log && ind.available && !ind.no_key; }
+bool isLogged(const indicatorset::Live& rec) { return rec && rec.def->in_log && rec.rt->available && !rec.def->no_key; }
 
 std::string displayName(uint32_t id, const Indicator& ind) {
     const auto texts = Locale::published();
@@ -118,13 +118,14 @@ void startFile(BenchmarkLog& log) {
     const IndicatorSet& set = readIndicatorSet();
     for (size_t i = 0; i < set.displayOrder.size(); ++i) {
         const bool follows = i + 1 < set.displayOrder.size();
-        auto it = set.liveIndicators.find(set.displayOrder[i]);
-        if (it != set.liveIndicators.end() && isLogged(it->second)) {
-            const Indicator& ind = it->second;
+        const indicatorset::Live rec = indicatorset::live(set.displayOrder[i]);
+        if (isLogged(rec)) {
+            const Indicator& ind = *rec.def;
+            const uint32_t count = rec.rt->value_count;
             std::string name = displayName(set.displayOrder[i], ind);
             if (!ind.osd_units.empty()) name += "[" + ind.osd_units + "]";
-            for (uint32_t v = 0; v < ind.value_count; ++v) {
-                if (ind.value_count > 1) {
+            for (uint32_t v = 0; v < count; ++v) {
+                if (count > 1) {
                     std::snprintf(buf, sizeof buf, "%s[%u]", name.c_str(), v + 1);
                 } else {
                     std::snprintf(buf, sizeof buf, "%s", name.c_str());
@@ -189,9 +190,9 @@ bool appendRow(BenchmarkLog& log) {
     const IndicatorSet& set = readIndicatorSet();
     for (size_t i = 0; i < set.displayOrder.size(); ++i) {
         const bool follows = i + 1 < set.displayOrder.size();
-        auto it = set.liveIndicators.find(set.displayOrder[i]);
-        if (it != set.liveIndicators.end() && isLogged(it->second)) {
-            const Indicator& ind = it->second;
+        const indicatorset::Live rec = indicatorset::live(set.displayOrder[i]);
+        if (isLogged(rec)) {
+            const IndicatorRuntime& ind = *rec.rt;
             for (uint32_t v = 0; v < ind.value_count; ++v) {
                 if (column < log.columns.size()) log.columns[column++].values.push_back(ind.values[v]);
                 ++count;

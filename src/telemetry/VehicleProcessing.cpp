@@ -37,11 +37,9 @@ void reinitialise() {
         const scriptdoor::Hold scripts;  // their scripts' runs, once for all
         // Cleared first: a profile loaded after the inits asks again.
         profileChanged = false;
-        IndicatorSet& set = indicatorset::workingSet();
-        for (uint32_t id : set.displayOrder) {
-            auto it = set.liveIndicators.find(id);
-            if (it != set.liveIndicators.end()) it->second.init(scripts);
-        }
+        const IndicatorSet& set = readIndicatorSet();
+        for (uint32_t id : set.displayOrder)
+            if (const indicatorset::Live rec = indicatorset::live(id)) rec.rt->init(*rec.def, scripts);
     }
     resetState();
 }
@@ -79,26 +77,27 @@ namespace VehicleProcessing {
 
 void publishInStateIndicators(ScriptHeld scripts) {
     char key[128];
-    IndicatorSet& set = indicatorset::workingSet();
+    const IndicatorSet& set = readIndicatorSet();
     for (uint32_t id : set.inStateIndicators) {
-        auto it = set.liveIndicators.find(id);
-        if (it == set.liveIndicators.end()) continue;
-        Indicator& ind = it->second;
-        ind.update(stateMap, scripts);
+        const indicatorset::Live rec = indicatorset::live(id);
+        if (!rec) continue;
+        const Indicator& def = *rec.def;
+        IndicatorRuntime& ind = *rec.rt;
+        ind.update(def, stateMap, scripts);
         if (!ind.available || ind.value_count == 0) continue;
         const unsigned count = std::min<unsigned>(ind.value_count, ind.texts.count());
         for (unsigned i = 1; i <= count; ++i) {
-            if (ind.state_name_indexed) {
+            if (def.state_name_indexed) {
                 // The state name was made a safe one-number format when it was
                 // set.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-                std::snprintf(key, sizeof key, ind.state_name.c_str(), i);
+                std::snprintf(key, sizeof key, def.state_name.c_str(), i);
 #pragma GCC diagnostic pop
             } else {
                 // "name" for one value, "name <i>" for several, cut as the key
                 // buffer is.
-                const std::string& name = ind.state_name;
+                const std::string& name = def.state_name;
                 size_t n = std::min(name.size(), sizeof key - 1);
                 std::memcpy(key, name.data(), n);
                 if (ind.value_count != 1 && n + 1 < sizeof key) {
@@ -144,16 +143,16 @@ void processVehicle() {
     computeDerivedValues();
 
     {
-        IndicatorSet& set = indicatorset::workingSet();
+        const IndicatorSet& set = readIndicatorSet();
         {
             const scriptdoor::Hold scripts;  // their scripts' runs, once for all
             publishInStateIndicators(scripts);
             const bool skipPublished = !set.inStateIndicators.empty();
             for (uint32_t id : set.displayOrder) {
-                auto it = set.liveIndicators.find(id);
-                if (it == set.liveIndicators.end()) continue;
-                if (skipPublished && !it->second.state_name.empty()) continue;
-                it->second.update(stateMap, scripts);
+                const indicatorset::Live rec = indicatorset::live(id);
+                if (!rec) continue;
+                if (skipPublished && !rec.def->state_name.empty()) continue;
+                rec.rt->update(*rec.def, stateMap, scripts);
             }
         }
         appState.valuesReady = true;
@@ -166,10 +165,8 @@ void processVehicle() {
         collectActiveAlerts(activeAlerts);
         Sound::publishAlerts(activeAlerts, takeAlertEntered());
         if (tick != lastAlertTick) {
-            for (uint32_t id : set.displayOrder) {
-                auto it = set.liveIndicators.find(id);
-                if (it != set.liveIndicators.end()) it->second.checkAlerts(tick);
-            }
+            for (uint32_t id : set.displayOrder)
+                if (const indicatorset::Live rec = indicatorset::live(id)) rec.rt->checkAlerts(*rec.def, tick);
             lastAlertTick = tick;
         }
         collectActiveAlerts(activeAlerts);

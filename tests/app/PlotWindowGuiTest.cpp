@@ -24,6 +24,7 @@
 #include <stb_image.h>
 
 #include "TestSupport.h"
+#include "IndicatorRuntimes.h"
 #include "XvfbDisplay.h"
 #include "app/MainThreadCommands.h"
 #include "core/AppState.h"
@@ -479,11 +480,12 @@ TEST_F(PlotGui, UserFlow) {
         Indicator& ind = indicatorSet().liveIndicators[7] = Indicator("key", 0, 1, nullptr, nullptr);
         ind.name = "Speed";
         ind.in_log = 1;
-        ind.available = 1;
-        ind.value_count = 1;
-        ind.texts.resize(1, 16);
-        std::snprintf(ind.texts[0].text, 16, "%s", "250");
-        ind.values[0] = 250.0f;
+        IndicatorRuntime& rt = testrt::restart(7);
+        rt.available = 1;
+        rt.value_count = 1;
+        rt.texts.resize(1, 16);
+        std::snprintf(rt.texts[0].text, 16, "%s", "250");
+        rt.values[0] = 250.0f;
         indicatorSet().displayOrder = {7};
         testsettings::write()->logging_interval = 10;
         for (int i = 0; i < 3; ++i) Logging::writeCsv();

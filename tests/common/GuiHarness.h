@@ -255,6 +255,10 @@ public:
         if (number.empty()) return false;
         name = ":" + number;
         if (!waitFor([&] { return (dpy_ = XOpenDisplay(name.c_str())) != nullptr; })) return false;
+        // The test's side only looks: a window of the program that vanishes
+        // between two requests gives an error the looking call reports as a
+        // failure, never one that ends the test's process.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         // The window manager's own panel, with a tray host (its dock) or without.
         configDir_ = testsupport::makeTempDir("jwm");
         testsupport::writeText(configDir_ + "/jwmrc",

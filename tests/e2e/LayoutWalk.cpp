@@ -3,6 +3,7 @@
 // would see wrong: a label that leaves its room, runs into a neighbour, or
 // is hard to read on what it is drawn on.
 #include "LayoutWalk.h"
+#include "IndicatorRuntimes.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Browser_.H>
@@ -440,7 +441,8 @@ void openEveryWindow() {
 // gives them.
 void showTreeValues() {
     {
-        for (auto& [id, k] : indicatorSet().liveIndicators) {
+        for (auto& [id, def] : indicatorSet().liveIndicators) {
+            IndicatorRuntime& k = testrt::of(id);
             if (k.texts.count() == 0) k.texts.resize(1, 32);
             k.value_count = 1;
             k.available = 0;

@@ -38,6 +38,9 @@ struct StandInGame {
     explicit StandInGame(const std::string& display, bool asWindowManager = true) {
         dpy = XOpenDisplay(display.c_str());
         if (!dpy) return;
+        // A program window that vanishes between two requests is the
+        // looking call's failure, never the end of the test's process.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         Window root = DefaultRootWindow(dpy);
         win = XCreateSimpleWindow(dpy, root, 40, 30, 1000, 700, 0, 0, 0x202020);
         XClassHint hint;

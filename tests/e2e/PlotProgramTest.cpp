@@ -79,6 +79,28 @@ int threadsNamed(pid_t pid, const std::string& prefix) {
     return n;
 }
 
+// True while the pointer is over `w` as a click would find it: a frame the
+// window manager has not yet taken down after a closed window takes the
+// click instead.
+bool pointerOver(Display* dpy, unsigned long w) {
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rootX, &rootY, &x, &y, &mask) || !child)
+        return false;
+    // The ancestor of w just below the root: w itself or its frame.
+    Window top = w;
+    for (;;) {
+        Window parent = 0, *kids = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(dpy, top, &root, &parent, &kids, &n)) return false;
+        if (kids) XFree(kids);
+        if (parent == root || parent == 0) break;
+        top = parent;
+    }
+    return top == child;
+}
+
 }  // namespace
 
 TEST(PlotProgram, ChartWindowFromTheMainWindow) {
@@ -208,8 +230,9 @@ TEST(PlotProgram, OpenedAndClosedOverAndOverBesideTheOtherWindows) {
         const bool restart = i % kRestartEvery == kRestartEvery - 1;
         if (restart) d.stopWindowManager();
         // Pointer moves and clicks with no activation, which needs a window manager.
-        d.xdo({"mousemove", "--window", std::to_string(main), std::to_string(kPlotButtonX), std::to_string(kPlotButtonY),
-               "click", "1"});
+        d.xdo({"mousemove", "--window", std::to_string(main), std::to_string(kPlotButtonX), std::to_string(kPlotButtonY)});
+        ASSERT_TRUE(waitFor([&] { return pointerOver(dpy, main); }, kHangLimit)) << "the closed chart's frame stays";
+        d.xdo({"click", "1"});
         unsigned long plot = 0;
         ASSERT_TRUE(waitFor([&] { return !p.proc.running() || ((plot = clientNamed(dpy, "Plot | ")) && viewable(dpy, plot)); },
                             kHangLimit))

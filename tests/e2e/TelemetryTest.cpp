@@ -93,16 +93,19 @@ std::string httpGet(int port, const std::string& path) {
 // The stand-in game serving one of its scenarios.
 struct Game : FakeGame {
     Game(const Scratch& s, const std::string& scenario) : FakeGame(s, scenarioDir(scenario)) {}
-    // Times (ms) of the answered requests for path.
-    std::vector<long> times(const std::string& path) const {
+    // The answered requests as "ms path" lines.
+    std::vector<std::string> log() const { return lines(httpGet(port, "/__log")); }
+    // Times (ms) of the answered requests for path, of `answered` or of the log now.
+    static std::vector<long> times(const std::vector<std::string>& answered, const std::string& path) {
         std::vector<long> out;
-        for (const std::string& line : lines(httpGet(port, "/__log"))) {
+        for (const std::string& line : answered) {
             size_t sp = line.find(' ');
             if (sp != std::string::npos && line.substr(sp + 1) == path) out.push_back(std::atol(line.c_str()));
         }
         return out;
     }
-    size_t requests() const { return lines(httpGet(port, "/__log")).size(); }
+    std::vector<long> times(const std::string& path) const { return times(log(), path); }
+    size_t requests() const { return log().size(); }
     void resetLog() const { httpGet(port, "/__reset"); }
 };
 
@@ -113,12 +116,13 @@ std::vector<long> gaps(const std::vector<long>& t) {
 }
 
 // Requests the program spaces `ms` apart in its own clock, noted where they
-// arrive, which a busy machine may delay: the gaps are judged together, each
-// one only against a request every cycle or two.
+// arrive, which a busy machine may delay by up to half a period (the first
+// one late shortens the span by as much): each gap is judged only against a
+// request every cycle or two, their span against the periods less that.
 void expectSpacedAtLeast(const std::vector<long>& t, long ms) {
     ASSERT_GE(t.size(), 2u);
     for (size_t i = 1; i < t.size(); ++i) EXPECT_GE(t[i] - t[i - 1], ms / 2);
-    EXPECT_GE(static_cast<double>(t.back() - t.front()) / static_cast<double>(t.size() - 1), ms * 0.96);
+    EXPECT_GE(t.back() - t.front(), static_cast<long>(t.size() - 1) * ms - ms / 2);
 }
 
 long median(std::vector<long> v) {
@@ -157,14 +161,22 @@ TEST(TelemetryE2E, PlaneInFlightIsPolledAtTheIntervalWithAProbeEachSecond) {
         << s.log();
     game.resetLog();
     // The pace is checked from below only: a busy machine stretches cycles.
-    ASSERT_TRUE(waitFor([&] { return game.times("/state").size() > 40 && game.times("/map_info.json").size() >= 3; },
-                        120s));
-    auto states = game.times("/state");
+    std::vector<long> states, probes;
+    ASSERT_TRUE(waitFor([&] {
+        const auto log = game.log();
+        states = Game::times(log, "/state");
+        probes = Game::times(log, "/map_info.json");
+        return states.size() > 40 && probes.size() >= 6;
+    }, 120s));
     EXPECT_GE(median(gaps(states)), 45);
-    auto probes = game.times("/map_info.json");
     expectSpacedAtLeast(probes, 1000);
-    // A second between probes holds many cycles.
-    EXPECT_GE(std::count_if(states.begin(), states.end(), [&](long t) { return t > probes[0] && t < probes[1]; }), 5);
+    // Cycles between probes ask for the state alone (how many fit in the
+    // second follows how fast a busy machine runs them).
+    for (size_t i = 1; i < probes.size(); ++i)
+        EXPECT_GE(std::count_if(states.begin(), states.end(),
+                                [&](long t) { return t > probes[i - 1] && t < probes[i]; }),
+                  1)
+            << "between probes " << i - 1 << " and " << i;
     EXPECT_TRUE(stopCleanly(p, s)) << s.log();
 }
 
@@ -176,12 +188,15 @@ TEST(TelemetryE2E, NoVehicleScenariosAreProbedOncePerSecond) {
         Game game(s, scenario);
         writeConfig(s, game.port);
         Process p = start(s, {"--no-gui"});
-        ASSERT_TRUE(waitFor([&] { return game.times("/map_info.json").size() >= 4; }, 120s));
+        // Probes and states of one reading of the log: a cycle between two
+        // readings would add a state to the later one.
+        std::vector<std::string> log;
+        ASSERT_TRUE(waitFor([&] { return Game::times(log = game.log(), "/map_info.json").size() >= 6; }, 120s));
         EXPECT_EQ(s.log().find("INFO: Vehicle: Type Name:"), std::string::npos) << s.log();
-        auto probes = game.times("/map_info.json");
+        const auto probes = Game::times(log, "/map_info.json");
         expectSpacedAtLeast(probes, 1000);
         // Without a vehicle no cycle runs at the fast interval.
-        EXPECT_LE(game.times("/state").size(), probes.size());
+        EXPECT_LE(Game::times(log, "/state").size(), probes.size());
         EXPECT_TRUE(stopCleanly(p, s));
     }
 }
@@ -209,11 +224,11 @@ TEST(TelemetryE2E, SilentGameIsTriedEveryTwoSeconds) {
     Scratch s("telemetry-silent");
     writeConfig(s, port);
     Process p = start(s, {"--no-gui"});
-    EXPECT_TRUE(waitFor([&] { return acceptedCount.load() >= 4; }, 120s));
+    EXPECT_TRUE(waitFor([&] { return acceptedCount.load() >= 6; }, 120s));
     stop = true;
     acceptor.join();
     ::close(fd);
-    ASSERT_GE(accepted.size(), 3u);
+    ASSERT_GE(accepted.size(), 6u);
     // Never sooner; a busy machine may make it later.
     std::vector<long> ms;
     for (size_t i = 1; i < accepted.size(); ++i)

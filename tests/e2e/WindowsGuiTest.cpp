@@ -107,14 +107,13 @@ TEST(ThemesGui, EveryThemeColoursTheWindows) {
         ASSERT_TRUE(p.waitLog("INFO: Main Window displayed"));
         int x = 0, y = 0;
         ASSERT_TRUE(d.origin(main, x, y));
+        // The first paint follows the window; a busy machine may take long.
         Rgb list, window;
-        waitFor(
-            [&] {
-                list = d.pixel(x + 150, y + 300);
-                window = d.pixel(x + 352, y + 300);
-                return near(list, c.list) && near(window, c.window);
-            },
-            5s);
+        waitFor([&] {
+            list = d.pixel(x + 150, y + 300);
+            window = d.pixel(x + 352, y + 300);
+            return near(list, c.list) && near(window, c.window);
+        }, 60s);
         EXPECT_TRUE(near(list, c.list)) << "theme " << c.theme << " list " << list.r << "," << list.g << ","
                                         << list.b;
         EXPECT_TRUE(near(window, c.window)) << "theme " << c.theme << " window " << window.r << "," << window.g

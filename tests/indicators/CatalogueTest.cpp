@@ -109,20 +109,20 @@ TEST_F(Catalogue, EveryBuiltinPrintsItsValueForAFixedState) {
     ASSERT_EQ(std::size(kExpected), 94u);
     for (const auto& [id, def] : builtinIndicators) place(id, def);
     for (int cycle = 0; cycle < 60; ++cycle)
-        for (uint32_t id = 1; id <= 94; ++id) indicatorSet().liveIndicators.at(id).update(stateMap);
+        for (uint32_t id = 1; id <= 94; ++id) testrt::of(id).update(indicatorSet().liveIndicators.at(id), stateMap);
 
     for (const Expect& e : kExpected) {
-        const Indicator& ind = indicatorSet().liveIndicators.at(e.id);
+        const IndicatorRuntime& ind = testrt::of(e.id);
         EXPECT_EQ(texts(ind), e.text) << "id " << e.id;
         EXPECT_TRUE(ind.available) << "id " << e.id;
     }
 }
 
 TEST_F(Catalogue, FallbackKeysOfBuiltins) {
-    Indicator& fuel = place(83, builtinIndicators.at(83));
-    Indicator& pitch = place(21, builtinIndicators.at(21));
-    Indicator& oilRate = place(70, builtinIndicators.at(70));
-    Indicator& engineTemp = place(66, builtinIndicators.at(66));
+    Placed fuel = place(83, builtinIndicators.at(83));
+    Placed pitch = place(21, builtinIndicators.at(21));
+    Placed oilRate = place(70, builtinIndicators.at(70));
+    Placed engineTemp = place(66, builtinIndicators.at(66));
 
     // Fuel time tries "fuel", "fuel1", then "Mfuel, kg".
     // At 1 kg/s (plus the 0.000001 guard) 150 kg last 149.99985 s.
@@ -145,7 +145,7 @@ TEST_F(Catalogue, FallbackKeysOfBuiltins) {
     // never another key's value.
     setState({{"oil_pressure1", "3"}});
     oilRate.update(stateMap);
-    EXPECT_FALSE(oilRate.available);
+    EXPECT_FALSE(oilRate.rt.available);
 
     // Engine temperature falls back to water temperature only without the
     // "water temp 1, C" key.
@@ -154,19 +154,19 @@ TEST_F(Catalogue, FallbackKeysOfBuiltins) {
     EXPECT_EQ(texts(engineTemp), "95");
     stateMap["water temp 1, C"] = "95";
     engineTemp.update(stateMap);
-    EXPECT_FALSE(engineTemp.available);
+    EXPECT_FALSE(engineTemp.rt.available);
 }
 
 TEST_F(Catalogue, SameKeyDifferentUnitsAreIndependent) {
-    Indicator& metres = place(1, builtinIndicators.at(1));
-    Indicator& feet = place(2, builtinIndicators.at(2));
+    Placed metres = place(1, builtinIndicators.at(1));
+    Placed feet = place(2, builtinIndicators.at(2));
     stateMap["altitude, m"] = "1000";
     metres.update(stateMap);
     feet.update(stateMap);
     EXPECT_EQ(texts(metres), "1000");
     EXPECT_EQ(texts(feet), "3281");
-    EXPECT_EQ(unitSystemMask.at(metres.units), kUnitsSI);
-    EXPECT_EQ(unitSystemMask.at(feet.units), kUnitsUS);
+    EXPECT_EQ(unitSystemMask.at(metres.def.units), kUnitsSI);
+    EXPECT_EQ(unitSystemMask.at(feet.def.units), kUnitsUS);
 }
 
 TEST_F(Catalogue, WepIndicatorsAreSingleValued) {

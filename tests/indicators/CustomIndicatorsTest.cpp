@@ -384,9 +384,9 @@ TEST_F(Custom, LoadedAndEditedIndicatorsHoldTheHandlesOfTheirKeys) {
 
     setState({{"custom loaded key", "12"}, {"custom edited key", "34"}});
     indicatorAt(id).shown = 1;
-    indicatorAt(id).update(stateMap);
-    EXPECT_TRUE(indicatorAt(id).available);
-    EXPECT_FLOAT_EQ(indicatorAt(id).values[0], 12.0f);
+    testrt::restart(id).update(indicatorAt(id), stateMap);
+    EXPECT_TRUE(testrt::of(id).available);
+    EXPECT_FLOAT_EQ(testrt::of(id).values[0], 12.0f);
 
     IndicatorInfo edited = info("Ay");
     edited.wt_name = "custom edited key";
@@ -395,9 +395,9 @@ TEST_F(Custom, LoadedAndEditedIndicatorsHoldTheHandlesOfTheirKeys) {
     stderrCapture.text();
     EXPECT_EQ(indicatorSet().customIndicatorDefs.at(id).sources.binding[0][0], handle("custom edited key"));
     EXPECT_EQ(indicatorAt(id).sources.binding[0][0], handle("custom edited key"));
-    indicatorAt(id).update(stateMap);
-    EXPECT_TRUE(indicatorAt(id).available);
-    EXPECT_FLOAT_EQ(indicatorAt(id).values[0], 34.0f);
+    testrt::of(id).update(indicatorAt(id), stateMap);
+    EXPECT_TRUE(testrt::of(id).available);
+    EXPECT_FLOAT_EQ(testrt::of(id).values[0], 34.0f);
 }
 
 }  // namespace

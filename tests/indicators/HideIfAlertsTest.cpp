@@ -19,12 +19,12 @@ protected:
         IndicatorTest::TearDown();
     }
     // Shown indicator `id` reading key "v<id>" with the given precision.
-    Indicator& make(uint32_t id, int precision) {
+    Placed make(uint32_t id, int precision) {
         return place(id, Indicator("v" + std::to_string(id), 0, precision, nullptr));
     }
     void set(uint32_t id, const char* value) {
         stateMap["v" + std::to_string(id)] = value;
-        indicatorSet().liveIndicators.at(id).update(stateMap);
+        testrt::of(id).update(indicatorSet().liveIndicators.at(id), stateMap);
     }
     static Indicator::HideIf cond(uint8_t op, float v1, float v2 = 0, bool range = false, uint32_t dep = 0) {
         Indicator::HideIf c;
@@ -71,37 +71,37 @@ TEST_F(Alerts, HideIfOperatorsAtTheirEdges) {
         {1, cond(7, 10), "10.0", false},            // unknown operator
     };
     for (const Case& c : cases) {
-        Indicator& ind = make(1, c.precision);
-        ind.hide_if = {c.c};
+        Placed ind = make(1, c.precision);
+        ind.def.hide_if = {c.c};
         set(1, c.value);
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(ind.hidden[0], c.hidden) << int(c.c.op);
+        EXPECT_EQ(ind.rt.hidden[0], c.hidden) << int(c.c.op);
     }
 }
 
 TEST_F(Alerts, HideIfUnavailableAndCombinations) {
-    Indicator& ind = make(1, 0);
-    ind.hide_if = {cond(3, 0)};
+    Placed ind = make(1, 0);
+    ind.def.hide_if = {cond(3, 0)};
     ind.update(stateMap);  // key absent
-    EXPECT_TRUE(ind.hidden[0]);
+    EXPECT_TRUE(ind.rt.hidden[0]);
     set(1, "1");
-    EXPECT_FALSE(ind.hidden[0]);
+    EXPECT_FALSE(ind.rt.hidden[0]);
 
     // all: one false condition shows the value; any: one true hides it.
-    ind.hide_if = {cond(2, 0), cond(1, 0)};
-    ind.hide_if_multi_cond_operator = 0;
+    ind.def.hide_if = {cond(2, 0), cond(1, 0)};
+    ind.def.hide_if_multi_cond_operator = 0;
     set(1, "1");
-    EXPECT_FALSE(ind.hidden[0]);
-    ind.hide_if_multi_cond_operator = 1;
+    EXPECT_FALSE(ind.rt.hidden[0]);
+    ind.def.hide_if_multi_cond_operator = 1;
     set(1, "1");
-    EXPECT_TRUE(ind.hidden[0]);
+    EXPECT_TRUE(ind.rt.hidden[0]);
 }
 
 // A value the game stopped sending keeps its last number, which must not
 // meet a comparison: the row stays unless a condition asks for "unavailable".
 TEST_F(Alerts, MissingValueMeetsNoHideIfComparison) {
-    Indicator& other = make(2, 0);
-    Indicator& ind = make(1, 0);
+    Placed other = make(2, 0);
+    Placed ind = make(1, 0);
     const struct {
         const char* what;
         std::vector<Indicator::HideIf> conditions;
@@ -116,56 +116,56 @@ TEST_F(Alerts, MissingValueMeetsNoHideIfComparison) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ind.hide_if = c.conditions;
-        ind.hide_if_multi_cond_operator = c.anyOf;
+        ind.def.hide_if = c.conditions;
+        ind.def.hide_if_multi_cond_operator = c.anyOf;
         set(2, "5");
         set(1, "5");
-        ASSERT_TRUE(ind.hidden[0] || c.conditions.back().op == 3) << "met while the values are sent";
+        ASSERT_TRUE(ind.rt.hidden[0] || c.conditions.back().op == 3) << "met while the values are sent";
         stateMap.erase("v1");
         stateMap.erase("v2");
         other.update(stateMap);
         ind.update(stateMap);
-        EXPECT_EQ(ind.hidden[0] != 0, c.hidden);
+        EXPECT_EQ(ind.rt.hidden[0] != 0, c.hidden);
     }
 }
 
 TEST_F(Alerts, HideIfDependencySkippedWhileOtherIsNotShown) {
-    Indicator& other = make(2, 0);
+    Placed other = make(2, 0);
     set(2, "50");
-    Indicator& ind = make(1, 0);
-    ind.hide_if = {cond(2, 10, 0, false, 2), cond(1, 100)};  // other > 10, own < 100
+    Placed ind = make(1, 0);
+    ind.def.hide_if = {cond(2, 10, 0, false, 2), cond(1, 100)};  // other > 10, own < 100
     set(1, "500");
-    EXPECT_FALSE(ind.hidden[0]);  // own condition false
+    EXPECT_FALSE(ind.rt.hidden[0]);  // own condition false
     set(1, "5");
-    EXPECT_TRUE(ind.hidden[0]);
+    EXPECT_TRUE(ind.rt.hidden[0]);
 
     set(2, "1");  // dependency now false
     set(1, "5");
-    EXPECT_FALSE(ind.hidden[0]);
+    EXPECT_FALSE(ind.rt.hidden[0]);
 
-    other.shown = 0;  // skipped: only the own condition decides
+    other.def.shown = 0;  // skipped: only the own condition decides
     set(1, "5");
-    EXPECT_TRUE(ind.hidden[0]);
+    EXPECT_TRUE(ind.rt.hidden[0]);
 
-    ind.hide_if = {cond(2, 10, 0, false, 2), cond(2, 10, 0, false, 99)};  // all skipped
+    ind.def.hide_if = {cond(2, 10, 0, false, 2), cond(2, 10, 0, false, 99)};  // all skipped
     set(1, "5");
-    EXPECT_FALSE(ind.hidden[0]);
+    EXPECT_FALSE(ind.rt.hidden[0]);
 }
 
 TEST_F(Alerts, LastMatchingRangeWinsAndValueIndexSelects) {
-    Indicator& ind = place(1, Indicator("e %d", 0, 0, nullptr));
+    Placed ind = place(1, Indicator("e %d", 0, 0, nullptr));
     setState({{"e 1", "50"}, {"e 2", "50"}, {"e 3", "50"}});
     ind.update(stateMap);
-    ind.alert_ranges.push_back(range(2, 10));
-    ind.alert_ranges.push_back(range(2, 40));
+    ind.def.alert_ranges.push_back(range(2, 10));
+    ind.def.alert_ranges.push_back(range(2, 40));
     Indicator::Range third = range(0, 50);
     third.value_index = 2;
-    ind.alert_ranges.push_back(third);
-    ind.checkAlerts(0);
-    EXPECT_EQ(ind.alert_range[0], 1);
-    EXPECT_EQ(ind.alert_range[1], 1);
-    EXPECT_EQ(ind.alert_range[2], 2);
-    EXPECT_EQ(ind.alert_range[3], -1);  // beyond value_count: untouched
+    ind.def.alert_ranges.push_back(third);
+    ind.rt.checkAlerts(ind.def, 0);
+    EXPECT_EQ(ind.rt.alert_range[0], 1);
+    EXPECT_EQ(ind.rt.alert_range[1], 1);
+    EXPECT_EQ(ind.rt.alert_range[2], 2);
+    EXPECT_EQ(ind.rt.alert_range[3], -1);  // beyond value_count: untouched
 }
 
 TEST_F(Alerts, RangeEdges) {
@@ -182,19 +182,19 @@ TEST_F(Alerts, RangeEdges) {
         {range(3, 10), "10", false},
     };
     for (const Case& c : cases) {
-        Indicator& ind = make(1, 0);
-        ind.alert_ranges = {c.r};
+        Placed ind = make(1, 0);
+        ind.def.alert_ranges = {c.r};
         set(1, c.value);
-        ind.checkAlerts(0);
+        ind.rt.checkAlerts(ind.def, 0);
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(ind.alert_range[0], c.active ? 0 : -1) << int(c.r.op);
+        EXPECT_EQ(ind.rt.alert_range[0], c.active ? 0 : -1) << int(c.r.op);
     }
 }
 
 TEST_F(Alerts, DependenciesAllOrAny) {
-    Indicator& a = make(2, 0);
-    Indicator& b = make(3, 1);
-    Indicator& ind = make(1, 0);
+    Placed a = make(2, 0);
+    Placed b = make(3, 1);
+    Placed ind = make(1, 0);
     Indicator::Range r = range(2, 0);
     Indicator::RangeDep da;
     da.op = 2;
@@ -205,7 +205,7 @@ TEST_F(Alerts, DependenciesAllOrAny) {
     db.value1 = 5.0f;
     db.dep_id = 3;  // b == 5 within b's step 0.1
     r.deps = {da, db};
-    ind.alert_ranges = {r};
+    ind.def.alert_ranges = {r};
     set(1, "1");
 
     struct Case {
@@ -218,96 +218,97 @@ TEST_F(Alerts, DependenciesAllOrAny) {
         {1, "100", "5.0", true},  {1, "100", "5.2", false}, {1, "101", "9", true},
     };
     for (const Case& c : cases) {
-        ind.alert_ranges[0].dep_operator = c.depOp;
+        ind.def.alert_ranges[0].dep_operator = c.depOp;
         set(2, c.a);
         set(3, c.b);
-        ind.checkAlerts(0);
+        ind.rt.checkAlerts(ind.def, 0);
         SCOPED_TRACE(std::string(c.a) + " " + c.b);
-        EXPECT_EQ(ind.alert_range[0], c.active ? 0 : -1) << int(c.depOp);
+        EXPECT_EQ(ind.rt.alert_range[0], c.active ? 0 : -1) << int(c.depOp);
     }
 
     // Unknown dependencies are skipped, also when not shown (unlike hide-if).
-    a.shown = 0;
-    b.shown = 0;
-    ind.alert_ranges[0].dep_operator = 0;
-    ind.alert_ranges[0].deps[0].dep_id = 0;
-    ind.alert_ranges[0].deps[1].dep_id = 77;
-    ind.checkAlerts(0);
-    EXPECT_EQ(ind.alert_range[0], 0);
-    ind.alert_ranges[0].dep_operator = 1;
-    ind.checkAlerts(0);
-    EXPECT_EQ(ind.alert_range[0], 0);
+    a.def.shown = 0;
+    b.def.shown = 0;
+    ind.def.alert_ranges[0].dep_operator = 0;
+    ind.def.alert_ranges[0].deps[0].dep_id = 0;
+    ind.def.alert_ranges[0].deps[1].dep_id = 77;
+    ind.rt.checkAlerts(ind.def, 0);
+    EXPECT_EQ(ind.rt.alert_range[0], 0);
+    ind.def.alert_ranges[0].dep_operator = 1;
+    ind.rt.checkAlerts(ind.def, 0);
+    EXPECT_EQ(ind.rt.alert_range[0], 0);
 }
 
 TEST_F(Alerts, DelayNeedsConsecutiveMatchingTicks) {
-    Indicator& ind = make(1, 0);
-    ind.alert_ranges = {range(2, 10)};
-    ind.setAlertDelay(2);
+    Placed ind = make(1, 0);
+    ind.def.alert_ranges = {range(2, 10)};
+    ind.def.setAlertDelay(2);
+    ind.rt.start(ind.def);  // the delay counts from the start
     set(1, "20");
-    ind.checkAlerts(0);
-    ind.checkAlerts(1);
-    EXPECT_EQ(ind.alert_range[0], -1);
+    ind.rt.checkAlerts(ind.def, 0);
+    ind.rt.checkAlerts(ind.def, 1);
+    EXPECT_EQ(ind.rt.alert_range[0], -1);
     set(1, "0");  // a miss restarts the count
-    ind.checkAlerts(2);
+    ind.rt.checkAlerts(ind.def, 2);
     set(1, "20");
-    ind.checkAlerts(3);
-    ind.checkAlerts(4);
-    EXPECT_EQ(ind.alert_range[0], -1);
-    ind.checkAlerts(5);
-    EXPECT_EQ(ind.alert_range[0], 0);
+    ind.rt.checkAlerts(ind.def, 3);
+    ind.rt.checkAlerts(ind.def, 4);
+    EXPECT_EQ(ind.rt.alert_range[0], -1);
+    ind.rt.checkAlerts(ind.def, 5);
+    EXPECT_EQ(ind.rt.alert_range[0], 0);
 }
 
 TEST_F(Alerts, BlinkPhaseFollowsTickQuotient) {
-    Indicator& ind = make(1, 0);
+    Placed ind = make(1, 0);
     Indicator::Range r = range(2, 0);
     r.blink = 5;
-    ind.alert_ranges = {r};
+    ind.def.alert_ranges = {r};
     set(1, "1");
     const float expected[] = {1, 1, 1, 1, 1, -1, -1, -1, -1, -1, 1, 1};
     for (uint32_t tick = 0; tick < 12; ++tick) {
-        ind.checkAlerts(tick);
-        EXPECT_EQ(ind.blink_phase[0], expected[tick]) << tick;
+        ind.rt.checkAlerts(ind.def, tick);
+        EXPECT_EQ(ind.rt.blink_phase[0], expected[tick]) << tick;
     }
-    ind.checkAlerts(4000000005u);  // odd quotient of a large tick
-    EXPECT_EQ(ind.blink_phase[0], -1.0f);
+    ind.rt.checkAlerts(ind.def, 4000000005u);  // odd quotient of a large tick
+    EXPECT_EQ(ind.rt.blink_phase[0], -1.0f);
 }
 
 TEST_F(Alerts, LeavingARangeEndsItsSoundOnce) {
     fakeSounds[4] = FakeSound{};
-    Indicator& ind = make(1, 0);
+    Placed ind = make(1, 0);
     Indicator::Range loud = range(2, 10);
     loud.sound_id = 4;
-    ind.alert_ranges = {loud, range(2, 100)};
+    ind.def.alert_ranges = {loud, range(2, 100)};
     fakeSounds[4].releaseLoop = false;  // the list's temporary copies are gone
     set(1, "20");
-    ind.checkAlerts(0);
-    EXPECT_EQ(ind.alert_range[0], 0);
+    ind.rt.checkAlerts(ind.def, 0);
+    EXPECT_EQ(ind.rt.alert_range[0], 0);
     EXPECT_FALSE(fakeSounds[4].releaseLoop);
-    ind.checkAlerts(1);
+    ind.rt.checkAlerts(ind.def, 1);
     EXPECT_FALSE(fakeSounds[4].releaseLoop);
     set(1, "200");  // moves to the silent range at once
-    ind.checkAlerts(2);
-    EXPECT_EQ(ind.alert_range[0], 1);
+    ind.rt.checkAlerts(ind.def, 2);
+    EXPECT_EQ(ind.rt.alert_range[0], 1);
     EXPECT_TRUE(fakeSounds[4].releaseLoop);
     fakeSounds[4].releaseLoop = false;
     set(1, "0");  // leaving a silent range tells nothing
-    ind.checkAlerts(3);
-    EXPECT_EQ(ind.alert_range[0], -1);
+    ind.rt.checkAlerts(ind.def, 3);
+    EXPECT_EQ(ind.rt.alert_range[0], -1);
     EXPECT_FALSE(fakeSounds[4].releaseLoop);
 }
 
 TEST_F(Alerts, HiddenValueGetsNoRangeUnlessSoundsPlayWhenHidden) {
-    Indicator& ind = make(1, 0);
-    ind.alert_ranges = {range(2, 10)};
-    ind.hide_if = {cond(2, 10)};
+    Placed ind = make(1, 0);
+    ind.def.alert_ranges = {range(2, 10)};
+    ind.def.hide_if = {cond(2, 10)};
     set(1, "20");
-    ASSERT_TRUE(ind.hidden[0]);
+    ASSERT_TRUE(ind.rt.hidden[0]);
     testsettings::write()->play_sounds_when_hidden = true;
-    ind.checkAlerts(0);
-    EXPECT_EQ(ind.alert_range[0], 0);
+    ind.rt.checkAlerts(ind.def, 0);
+    EXPECT_EQ(ind.rt.alert_range[0], 0);
     testsettings::write()->play_sounds_when_hidden = false;
-    ind.checkAlerts(1);
-    EXPECT_EQ(ind.alert_range[0], -1);
+    ind.rt.checkAlerts(ind.def, 1);
+    EXPECT_EQ(ind.rt.alert_range[0], -1);
 }
 
 // A value the game did not send (no key, or a converter that finds nothing)
@@ -316,44 +317,44 @@ TEST_F(Alerts, UnsentValueMeetsNoRange) {
     fakeSounds[4] = FakeSound{};
     Indicator::Range below = range(1, 99999);
     below.sound_id = 4;
-    Indicator& rpm = place(77, builtinIndicators.at(77));
-    Indicator& mixture = place(56, builtinIndicators.at(56));
-    Indicator& critical = place(78, builtinIndicators.at(78));  // converter: unavailable on 0
-    rpm.alert_ranges = {below};
-    mixture.alert_ranges = {below};
-    critical.alert_ranges = {below};
+    Placed rpm = place(77, builtinIndicators.at(77));
+    Placed mixture = place(56, builtinIndicators.at(56));
+    Placed critical = place(78, builtinIndicators.at(78));  // converter: unavailable on 0
+    rpm.def.alert_ranges = {below};
+    mixture.def.alert_ranges = {below};
+    critical.def.alert_ranges = {below};
     setState({{"RPM 1", "2400"}});
-    for (uint32_t id : {77u, 56u, 78u}) indicatorSet().liveIndicators.at(id).update(stateMap);
-    ASSERT_TRUE(rpm.available);
-    ASSERT_FALSE(mixture.available);
-    ASSERT_FALSE(critical.available);
-    for (uint32_t id : {77u, 56u, 78u}) indicatorSet().liveIndicators.at(id).checkAlerts(0);
-    EXPECT_EQ(rpm.alert_range[0], 0);
-    EXPECT_EQ(mixture.alert_range[0], -1);
-    EXPECT_EQ(critical.alert_range[0], -1);
+    for (Placed* p : {&rpm, &mixture, &critical}) p->update(stateMap);
+    ASSERT_TRUE(rpm.rt.available);
+    ASSERT_FALSE(mixture.rt.available);
+    ASSERT_FALSE(critical.rt.available);
+    for (Placed* p : {&rpm, &mixture, &critical}) p->rt.checkAlerts(p->def, 0);
+    EXPECT_EQ(rpm.rt.alert_range[0], 0);
+    EXPECT_EQ(mixture.rt.alert_range[0], -1);
+    EXPECT_EQ(critical.rt.alert_range[0], -1);
 
     // Sent, then gone: the range is left and its sound loop ended.
     fakeSounds[4].releaseLoop = false;
     stateMap.clear();
     rpm.update(stateMap);
-    rpm.checkAlerts(1);
-    EXPECT_EQ(rpm.alert_range[0], -1);
+    rpm.rt.checkAlerts(rpm.def, 1);
+    EXPECT_EQ(rpm.rt.alert_range[0], -1);
     EXPECT_TRUE(fakeSounds[4].releaseLoop);
 
     // An unsent dependency is false, "= 0" included.
-    Indicator& ind = make(1, 0);
+    Placed ind = make(1, 0);
     Indicator::Range r = range(2, 0);
     Indicator::RangeDep d;
     d.op = 0;
     d.value1 = 0;
     d.dep_id = 56;
     r.deps = {d};
-    ind.alert_ranges = {r};
+    ind.def.alert_ranges = {r};
     set(1, "5");
     for (uint8_t depOp : {0, 1}) {
-        ind.alert_ranges[0].dep_operator = depOp;
-        ind.checkAlerts(2);
-        EXPECT_EQ(ind.alert_range[0], -1) << int(depOp);
+        ind.def.alert_ranges[0].dep_operator = depOp;
+        ind.rt.checkAlerts(ind.def, 2);
+        EXPECT_EQ(ind.rt.alert_range[0], -1) << int(depOp);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/AppState.h"
 #include "indicators/Indicator.h"
+#include "IndicatorRuntimes.h"
 #include "indicators/IndicatorSetOwner.h"
 #include "indicators/IndicatorPorts.h"
 #include "indicators/IndicatorRegistry.h"
@@ -23,6 +24,13 @@ struct FakeSound {
     bool releaseLoop = false;
 };
 inline std::map<uint32_t, FakeSound> fakeSounds;
+
+// A record of the main set with the runtime beside it.
+struct Placed {
+    Indicator& def;
+    IndicatorRuntime& rt;
+    void update(const StateMap& map) { rt.update(def, map); }
+};
 
 // Gives each test an empty game state, registry, group list and sound table,
 // and leaves them empty again (an alerting record ends its sound's loop when it goes).
@@ -52,6 +60,7 @@ protected:
         indicatorSet().displayOrder.clear();
         indicatorSet().inStateIndicators.clear();
         indicatorSet().osdGroups.clear();
+        testrt::clear();
         fakeSounds.clear();
         currentVehicle = CurrentVehicle{};
         appState.updateTime = 0.05f;
@@ -61,12 +70,11 @@ protected:
         for (const auto& [k, v] : entries) stateMap[k] = v;
     }
 
-    // A live, shown, initialised copy of the record under `id`.
-    static Indicator& place(uint32_t id, const Indicator& def) {
+    // A live, shown copy of the record under `id` with a fresh runtime.
+    static Placed place(uint32_t id, const Indicator& def) {
         Indicator& ind = indicatorSet().liveIndicators[id] = def;
         ind.shown = 1;
-        ind.init();
-        return ind;
+        return {ind, testrt::restart(id)};
     }
 
     // A script handle for records that only carry one (no engine on this floor).
@@ -76,7 +84,8 @@ protected:
     }
 
     // The texts of the current values joined with '|'.
-    static std::string texts(const Indicator& ind) {
+    static std::string texts(const Placed& p) { return texts(p.rt); }
+    static std::string texts(const IndicatorRuntime& ind) {
         std::string out;
         for (unsigned i = 0; i < ind.value_count; ++i) {
             if (i) out += '|';

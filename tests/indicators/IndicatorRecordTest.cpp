@@ -33,30 +33,37 @@ TEST_F(Record, SetKeysDerivesIndexStyleAndValueCount) {
         EXPECT_EQ(ind.multi_value, c.multi);
         EXPECT_EQ(ind.key_index_style, c.style);
         EXPECT_EQ(ind.multiple_value_type, c.type);
-        EXPECT_EQ(ind.filter.size(), c.filters);
         EXPECT_EQ(ind.no_key, c.key[0] == '\0');
-        EXPECT_EQ(ind.available, c.key[0] == '\0');
+        IndicatorRuntime rt;
+        rt.start(ind);
+        EXPECT_EQ(rt.filter.size(), c.filters);
+        EXPECT_EQ(rt.available, c.key[0] == '\0');
     }
 }
 
 TEST_F(Record, StoredKeyIsSanitisedAndFilterGrowsKeepingFirstEntry) {
     Indicator ind("speed", 0, 0, nullptr);
-    ind.filter[0] = {42.0f, 1};
+    IndicatorRuntime rt;
+    rt.start(ind);
+    rt.filter[0] = {42.0f, 1};
     ind.setKeys("engine %d %s %n", "fallback %s", "");
     EXPECT_EQ(ind.key, "engine %d %% %%");
     EXPECT_EQ(ind.key2, "fallback %s");
-    ASSERT_EQ(ind.filter.size(), 8u);
-    EXPECT_EQ(ind.filter[0].last, 42.0f);
-    EXPECT_EQ(ind.filter[0].primed, 1);
-    EXPECT_EQ(ind.filter[7].primed, 0);
+    rt.init(ind);
+    ASSERT_EQ(rt.filter.size(), 8u);
+    EXPECT_EQ(rt.filter[0].last, 42.0f);
+    EXPECT_EQ(rt.filter[0].primed, 1);
+    EXPECT_EQ(rt.filter[7].primed, 0);
 }
 
 TEST_F(Record, DefaultRecordIsKeylessAvailableAndPrintsIntegers) {
     Indicator ind;
     EXPECT_TRUE(ind.no_key);
-    EXPECT_TRUE(ind.available);
+    IndicatorRuntime rt;
+    rt.start(ind);
+    EXPECT_TRUE(rt.available);
     EXPECT_FALSE(ind.rounding);
-    EXPECT_EQ(ind.alert_range[7], -1);
+    EXPECT_EQ(rt.alert_range[7], -1);
     char buf[16];
     ind.format_proc(Hold<LockRank::Script>(indicatorPorts.scriptLock()), buf, sizeof buf, 99.9f, 3);
     EXPECT_STREQ(buf, "99");
@@ -82,10 +89,8 @@ TEST_F(Record, PrecisionSetsRoundingAndOnlyThenCanChange) {
 
 TEST_F(Record, FilteringAndMultiplierSetters) {
     Indicator ind("x", 0, 0, nullptr);
-    ind.filter[0].primed = 1;
     ind.setFiltering(true, 5.0f);
     EXPECT_EQ(ind.value_filter_alpha, 1.0f);
-    EXPECT_EQ(ind.filter[0].primed, 0);
     ind.setFiltering(true, 0.0f);
     EXPECT_EQ(ind.value_filter_alpha, 0.001f);
     ind.setFiltering(true, std::numeric_limits<float>::quiet_NaN());
@@ -97,12 +102,13 @@ TEST_F(Record, FilteringAndMultiplierSetters) {
     ind.setMultiplier(2.5f, true);
     EXPECT_EQ(ind.value_mul, 2.5f);
 
-    ind.alert_range[2] = 0;
-    ind.blink_phase[2] = -1.0f;
+    // A runtime counts the delay from its start.
     ind.setAlertDelay(4);
-    EXPECT_EQ(ind.alert_countdown[5], 4);
-    EXPECT_EQ(ind.blink_phase[2], 0.0f);
-    EXPECT_EQ(ind.alert_range[2], 0);
+    EXPECT_EQ(ind.alert_delay, 4u);
+    IndicatorRuntime rt;
+    rt.start(ind);
+    EXPECT_EQ(rt.alert_countdown[5], 4);
+    EXPECT_EQ(rt.blink_phase[2], 0.0f);
 }
 
 TEST_F(Record, StateNameIsMadeFormatSafe) {
@@ -150,22 +156,24 @@ TEST_F(Record, CopiesOwnTheirTextsAndShareScriptAndOptions) {
     a.shown = 1;
     a.script = scriptHandle();
     a.options = std::make_shared<Indicator::Options>();
-    a.init();
-    ASSERT_EQ(a.texts[0].size, 24u);
-    std::strcpy(a.texts[0].text, "abc");
+    IndicatorRuntime ra;
+    ra.start(a);
+    ASSERT_EQ(ra.texts[0].size, 24u);
+    std::strcpy(ra.texts[0].text, "abc");
 
-    Indicator b = a;
-    ASSERT_NE(b.texts[0].text, a.texts[0].text);
-    EXPECT_STREQ(b.texts[0].text, "abc");
-    std::strcpy(b.texts[0].text, "xyz");
-    EXPECT_STREQ(a.texts[0].text, "abc");
+    IndicatorRuntime rb = ra;
+    ASSERT_NE(rb.texts[0].text, ra.texts[0].text);
+    EXPECT_STREQ(rb.texts[0].text, "abc");
+    std::strcpy(rb.texts[0].text, "xyz");
+    EXPECT_STREQ(ra.texts[0].text, "abc");
+    const Indicator b = a;
     EXPECT_EQ(b.script, a.script);
     EXPECT_EQ(b.options, a.options);
 
-    Indicator c;
-    c = a;
+    IndicatorRuntime c;
+    c = ra;
     EXPECT_STREQ(c.texts[0].text, "abc");
-    Indicator d = std::move(c);
+    IndicatorRuntime d = std::move(c);
     EXPECT_STREQ(d.texts[0].text, "abc");
 }
 
@@ -175,34 +183,35 @@ TEST_F(Record, AlertLoopEndsWithItsAlertNotWithACopy) {
     fakeSounds[7] = FakeSound{};
     fakeSounds[8] = FakeSound{};
     stateMap["k"] = "40";
-    auto alerting = [] {
-        Indicator ind("k", 0, 0, nullptr);
-        Indicator::Range withSound;
-        withSound.op = 2;
-        withSound.value1 = 10.0f;
-        withSound.sound_id = 7;
-        ind.alert_ranges.push_back(withSound);
-        ind.alert_ranges.emplace_back().sound_id = 8;  // never entered
-        ind.update(stateMap);
-        ind.checkAlerts(0);
-        return ind;
+    Indicator def("k", 0, 0, nullptr);
+    Indicator::Range withSound;
+    withSound.op = 2;
+    withSound.value1 = 10.0f;
+    withSound.sound_id = 7;
+    def.alert_ranges.push_back(withSound);
+    def.alert_ranges.emplace_back().sound_id = 8;  // never entered
+    auto alerting = [&def] {
+        IndicatorRuntime rt;
+        rt.update(def, stateMap);
+        rt.checkAlerts(def, 0);
+        return rt;
     };
     {
-        Indicator ind = alerting();
-        { const Indicator copy = ind; }
-        Indicator assigned;
-        assigned = ind;
-        assigned = Indicator();
+        IndicatorRuntime rt = alerting();
+        { const IndicatorRuntime copy = rt; }
+        IndicatorRuntime assigned;
+        assigned = rt;
+        assigned = IndicatorRuntime();
         EXPECT_FALSE(fakeSounds[7].releaseLoop) << "copies own no loop";
         stateMap["k"] = "5";
-        ind.update(stateMap);
-        ind.checkAlerts(1);
+        rt.update(def, stateMap);
+        rt.checkAlerts(def, 1);
         EXPECT_TRUE(fakeSounds[7].releaseLoop) << "the range was left";
     }
     fakeSounds[7].releaseLoop = false;
     stateMap["k"] = "40";
     {
-        const Indicator ind = alerting();
+        const IndicatorRuntime rt = alerting();
         EXPECT_FALSE(fakeSounds[7].releaseLoop);
     }
     EXPECT_TRUE(fakeSounds[7].releaseLoop) << "the alerting record ended";

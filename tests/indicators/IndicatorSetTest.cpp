@@ -2,12 +2,15 @@
 // the worker keeps of its own, and what the main thread reads back.
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "IndicatorFixture.h"
 #include "indicators/IndicatorSet.h"
+#include "indicators/IndicatorOptions.h"
 #include "indicators/IndicatorSetOwner.h"
 #include "indicators/Option.h"
 
@@ -40,7 +43,7 @@ protected:
 
     // What the worker would compute: a value, its text and availability.
     static void compute(uint32_t id, float value, const char* text) {
-        Indicator& ind = indicatorSet().liveIndicators.at(id);
+        IndicatorRuntime& ind = testrt::of(id);
         ind.values[0] = value;
         ind.available = 1;
         std::strncpy(ind.texts[0].text, text, ind.texts[0].size - 1);
@@ -57,7 +60,7 @@ TEST_F(IndicatorSetTest, WorkerTakesDefinitionsAndKeepsWhatItComputed) {
         compute(5, 42.0f, "42");
     }
     // The main set never sees the worker's values.
-    EXPECT_EQ(readIndicatorSet().liveIndicators.at(5).available, 0);
+    EXPECT_EQ(testrt::of(5).available, 0);
 
     // An edit: a colour changes, 6 goes, 7 comes.
     indicatorSet().liveIndicators.at(5).value_color = 3;
@@ -68,13 +71,14 @@ TEST_F(IndicatorSetTest, WorkerTakesDefinitionsAndKeepsWhatItComputed) {
     {
         const indicatorset::Tick tick;
         const IndicatorSet& set = indicatorSet();
-        const Indicator& five = set.liveIndicators.at(5);
-        EXPECT_EQ(five.value_color, 3u);
+        EXPECT_EQ(set.liveIndicators.at(5).value_color, 3u);
+        const IndicatorRuntime& five = testrt::of(5);
         EXPECT_EQ(five.values[0], 42.0f);
         EXPECT_EQ(five.available, 1);
         EXPECT_STREQ(five.texts[0].text, "42");
         EXPECT_EQ(set.liveIndicators.count(6), 0u);
-        EXPECT_EQ(set.liveIndicators.at(7).available, 0);
+        EXPECT_FALSE(indicatorset::live(6));
+        EXPECT_EQ(testrt::of(7).available, 0);
         EXPECT_EQ(set.displayOrder, (std::vector<uint32_t>{5, 7}));
     }
 }
@@ -262,8 +266,8 @@ TEST_F(IndicatorSetTest, LostScriptCarriedOnlyForTheSameScript) {
             Indicator& working = indicatorSet().liveIndicators.at(9);
             working.no_key = 1;
             working.value_proc = [](ScriptHeld, float*, float, unsigned) -> bool { throw script::error("gone"); };
-            working.update(stateMap);
-            ASSERT_EQ(working.script_lost, 1);
+            testrt::of(9).update(working, stateMap);
+            ASSERT_EQ(testrt::of(9).script_lost, 1);
         }
         if (!c.sameScript) indicatorSet().liveIndicators.at(9).script = anew;
         indicatorSet().liveIndicators.at(9).precision = 2;
@@ -271,8 +275,8 @@ TEST_F(IndicatorSetTest, LostScriptCarriedOnlyForTheSameScript) {
         {
             const indicatorset::Tick tick;
             const Indicator& working = indicatorSet().liveIndicators.at(9);
-            EXPECT_EQ(working.script_lost, c.lost);
-            EXPECT_EQ(static_cast<bool>(working.value_proc), !c.sameScript);
+            EXPECT_EQ(testrt::of(9).script_lost, c.lost);
+            EXPECT_EQ(testrt::of(9).hasValueProc(working), !c.sameScript);
         }
         clearAll();
         indicatorSet();
@@ -296,20 +300,20 @@ TEST_F(IndicatorSetTest, RuntimeStaysThroughVersionsAndOwnsTheAlertLoop) {
     stateMap["speed"] = "40";
     {
         const indicatorset::Tick tick;
-        Indicator& working = indicatorSet().liveIndicators.at(5);
-        working.update(stateMap);
-        working.checkAlerts(0);
-        ASSERT_EQ(working.alert_range[0], 0);
+        const indicatorset::Live working = indicatorset::live(5);
+        working.rt->update(*working.def, stateMap);
+        working.rt->checkAlerts(*working.def, 0);
+        ASSERT_EQ(working.rt->alert_range[0], 0);
     }
     for (int round = 0; round < 3; ++round) {
         indicatorSet().liveIndicators.at(5).value_color = static_cast<uint32_t>(round);
         indicatorset::commit();
         const indicatorset::Tick tick;
-        const Indicator& working = indicatorSet().liveIndicators.at(5);
-        EXPECT_EQ(working.value_color, static_cast<uint32_t>(round));
-        EXPECT_EQ(working.values[0], 40.0f);
-        EXPECT_EQ(working.alert_range[0], 0);
-        EXPECT_EQ(working.filter[0].primed, 1);
+        const indicatorset::Live working = indicatorset::live(5);
+        EXPECT_EQ(working.def->value_color, static_cast<uint32_t>(round));
+        EXPECT_EQ(working.rt->values[0], 40.0f);
+        EXPECT_EQ(working.rt->alert_range[0], 0);
+        EXPECT_EQ(working.rt->filter[0].primed, 1);
     }
     EXPECT_FALSE(fakeSounds[7].releaseLoop) << "versions and their copies own no loop";
 
@@ -318,7 +322,7 @@ TEST_F(IndicatorSetTest, RuntimeStaysThroughVersionsAndOwnsTheAlertLoop) {
     EXPECT_FALSE(fakeSounds[7].releaseLoop) << "the worker's alert is still on";
     {
         const indicatorset::Tick tick;
-        EXPECT_EQ(indicatorSet().liveIndicators.at(5).alert_range[0], -1);
+        EXPECT_EQ(testrt::of(5).alert_range[0], -1);
     }
     EXPECT_TRUE(fakeSounds[7].releaseLoop);
 }
@@ -334,20 +338,84 @@ TEST_F(IndicatorSetTest, RuntimeOfAnotherShapeStartsAfresh) {
     stateMap["speed"] = "40";
     {
         const indicatorset::Tick tick;
-        Indicator& working = indicatorSet().liveIndicators.at(5);
-        working.update(stateMap);
-        working.checkAlerts(0);
+        const indicatorset::Live working = indicatorset::live(5);
+        working.rt->update(*working.def, stateMap);
+        working.rt->checkAlerts(*working.def, 0);
     }
     indicatorSet().liveIndicators.at(5).setKeys("speed %d", "", "");
     indicatorset::commit();
     {
         const indicatorset::Tick tick;
-        const Indicator& working = indicatorSet().liveIndicators.at(5);
+        const IndicatorRuntime& working = testrt::of(5);
         EXPECT_EQ(working.values[0], 0.0f);
         EXPECT_EQ(working.alert_range[0], -1);
         EXPECT_EQ(working.filter.size(), kMaxIndicatorValues);
     }
     EXPECT_TRUE(fakeSounds[7].releaseLoop);
+}
+
+// A kept runtime starts its filter afresh when filtering is turned on or
+// given another strength, and drops its value too when the keys change; the
+// script's init procedure runs again only when the indicator comes into the
+// display or its option values change, never at any other edit.
+TEST_F(IndicatorSetTest, AnEditRestartsOnlyWhatItChanges) {
+    using Edit = std::function<void(Indicator&)>;
+    struct Case {
+        const char* name;
+        std::vector<Edit> edits;  // each committed and taken by the worker
+        bool primed;
+        float value;
+        int inits;
+    };
+    const Case cases[] = {
+        {"a colour", {[](Indicator& k) { k.value_color = 3; }}, true, 40.0f, 0},
+        {"another strength", {[](Indicator& k) { k.setFiltering(true, 0.25f); }}, false, 40.0f, 0},
+        {"filtering off, then on",
+         {[](Indicator& k) { k.setFiltering(false, 0.5f); }, [](Indicator& k) { k.setFiltering(true, 0.5f); }},
+         false, 40.0f, 0},
+        {"other keys", {[](Indicator& k) { k.setKeys("altitude", "", ""); }}, false, 0.0f, 0},
+        {"an option value",
+         {[](Indicator& k) { k.options->scriptOptions[0].value = int32_t{2}; }}, true, 40.0f, 1},
+        {"out of the display and back",
+         {[](Indicator& k) { k.shown = 0; }, [](Indicator& k) { k.shown = 1; }}, true, 40.0f, 1},
+    };
+    int inits = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stateMap["speed"] = "40";
+        Indicator& ind = show(5);
+        ind.setFiltering(true, 0.5f);
+        ind.options = std::make_shared<Indicator::Options>();
+        script::Option& option = ind.options->scriptOptions.emplace_back();
+        option.type = script::OptionInteger;
+        option.key = "n";
+        option.value = int32_t{1};
+        ind.init_proc = [&inits](ScriptHeld) { ++inits; };
+        indicatorset::commit();
+        {
+            const indicatorset::Tick tick;
+            const indicatorset::Live working = indicatorset::live(5);
+            working.rt->update(*working.def, stateMap);
+            ASSERT_EQ(working.rt->filter[0].primed, 1);
+        }
+        inits = 0;
+        for (const Edit& edit : c.edits) {
+            edit(indicatorSet().liveIndicators.at(5));
+            indicatorset::commit();
+            const indicatorset::Tick tick;
+        }
+        {
+            const indicatorset::Tick tick;
+            const IndicatorRuntime& working = testrt::of(5);
+            EXPECT_EQ(working.filter[0].primed != 0, c.primed);
+            EXPECT_EQ(working.values[0], c.value);
+            EXPECT_EQ(inits, c.inits);
+        }
+        clearAll();
+        indicatorSet();
+        indicatorset::commit();
+        const indicatorset::Tick emptied;
+    }
 }
 
 TEST_F(IndicatorSetTest, BoardShowsWhatTheWorkerComputedLast) {

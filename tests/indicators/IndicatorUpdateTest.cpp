@@ -27,7 +27,7 @@ bool failThird(float* out, float in, unsigned index) {
 }
 
 TEST_F(Update, IndexStyleMinusOneReadsBareKeyThenNumberedKeys) {
-    Indicator& ind = place(1, Indicator("head_temperature%d", 0, 0, nullptr));
+    Placed ind = place(1, Indicator("head_temperature%d", 0, 0, nullptr));
     setState({{"head_temperature", "100"}, {"head_temperature1", "101"}, {"head_temperature2", "999"}});
     // 'head_temperature' and 'head_temperature1', then 'head_temperature2'.
     ind.update(stateMap);
@@ -37,27 +37,27 @@ TEST_F(Update, IndexStyleMinusOneReadsBareKeyThenNumberedKeys) {
     setState({{"head_temperature1", "201"}, {"head_temperature2", "202"}});
     ind.update(stateMap);
     EXPECT_EQ(texts(ind), "201|202");
-    EXPECT_TRUE(ind.available);
+    EXPECT_TRUE(ind.rt.available);
 }
 
 TEST_F(Update, MultiValueStopsAtFirstMissingEngine) {
-    Indicator& ind = place(1, Indicator("throttle %d, %%", 17, -1, formatInteger, nullptr));
+    Placed ind = place(1, Indicator("throttle %d, %%", 17, -1, formatInteger, nullptr));
     setState({{"throttle 1, %", "100"}, {"throttle 2, %", "95.7"}, {"throttle 5, %", "50"}});
     ind.update(stateMap);
-    EXPECT_EQ(ind.value_count, 2u);
+    EXPECT_EQ(ind.rt.value_count, 2u);
     EXPECT_EQ(texts(ind), "100|95");
 
-    ind.multiple_value_type = 2;  // First reads one value only
+    ind.def.multiple_value_type = 2;  // First reads one value only
     stateMap.erase("throttle 2, %");
     ind.update(stateMap);
-    EXPECT_EQ(ind.value_count, 1u);
-    EXPECT_TRUE(ind.available);
+    EXPECT_EQ(ind.rt.value_count, 1u);
+    EXPECT_TRUE(ind.rt.available);
 }
 
 TEST_F(Update, FallbackKeysAndTheirConverters) {
-    Indicator& own = place(1, Indicator("primary", 0, 0, times2, "second", nullptr));
-    Indicator& viaKey2Conv = place(2, Indicator("primary", 0, 0, times2, "second", plus1000));
-    Indicator& third = place(3, Indicator("primary", 0, 0, nullptr, nullptr, "second", nullptr, "third"));
+    Placed own = place(1, Indicator("primary", 0, 0, times2, "second", nullptr));
+    Placed viaKey2Conv = place(2, Indicator("primary", 0, 0, times2, "second", plus1000));
+    Placed third = place(3, Indicator("primary", 0, 0, nullptr, nullptr, "second", nullptr, "third"));
     setState({{"second", "5"}, {"third", "7"}});
     own.update(stateMap);
     viaKey2Conv.update(stateMap);
@@ -71,13 +71,13 @@ TEST_F(Update, FallbackKeysAndTheirConverters) {
     EXPECT_EQ(texts(third), "7");
     stateMap.erase("third");
     third.update(stateMap);
-    EXPECT_FALSE(third.available);
-    EXPECT_EQ(third.values[0], 0.0f);
-    EXPECT_STREQ(third.texts[0].text, "0");
+    EXPECT_FALSE(third.rt.available);
+    EXPECT_EQ(third.rt.values[0], 0.0f);
+    EXPECT_STREQ(third.rt.texts[0].text, "0");
 }
 
 TEST_F(Update, ValueTextsNumbersAndCuts) {
-    Indicator& ind = place(1, Indicator("k", 0, 1, nullptr));
+    Placed ind = place(1, Indicator("k", 0, 1, nullptr));
     struct Case {
         const char* state;
         const char* text;
@@ -96,33 +96,33 @@ TEST_F(Update, ValueTextsNumbersAndCuts) {
         stateMap["k"] = c.state;
         ind.update(stateMap);
         SCOPED_TRACE(c.state);
-        EXPECT_STREQ(ind.texts[0].text, c.text);
-        EXPECT_FLOAT_EQ(ind.values[0], c.value);
-        EXPECT_EQ(ind.is_text[0], c.isText);
-        EXPECT_FALSE(std::signbit(ind.values[0]) && ind.values[0] == 0.0f);
+        EXPECT_STREQ(ind.rt.texts[0].text, c.text);
+        EXPECT_FLOAT_EQ(ind.rt.values[0], c.value);
+        EXPECT_EQ(ind.rt.is_text[0], c.isText);
+        EXPECT_FALSE(std::signbit(ind.rt.values[0]) && ind.rt.values[0] == 0.0f);
     }
 
     // A script indicator has 23 characters of room.
     Indicator scripted("k", 0, 1, nullptr);
     scripted.script = scriptHandle();
-    Indicator& s = place(2, scripted);
+    Placed s = place(2, scripted);
     stateMap["k"] = "0123456789abcdefghijklmnopqrstuvwxyz";
     s.update(stateMap);
-    EXPECT_STREQ(s.texts[0].text, "0123456789abcdefghijklm");
+    EXPECT_STREQ(s.rt.texts[0].text, "0123456789abcdefghijklm");
 }
 
 TEST_F(Update, MultiplierAbsAndFilterInOrder) {
-    Indicator& ind = place(1, Indicator("k", 0, 2, nullptr));
-    ind.setMultiplier(-2.0f, true);
-    ind.abs_value = 1;
-    ind.setFiltering(true, 0.1f);
+    Placed ind = place(1, Indicator("k", 0, 2, nullptr));
+    ind.def.setMultiplier(-2.0f, true);
+    ind.def.abs_value = 1;
+    ind.def.setFiltering(true, 0.1f);
     stateMap["k"] = "5";
     ind.update(stateMap);
-    EXPECT_FLOAT_EQ(ind.values[0], 10.0f);  // first value passes unchanged
+    EXPECT_FLOAT_EQ(ind.rt.values[0], 10.0f);  // first value passes unchanged
     stateMap["k"] = "10";
     ind.update(stateMap);
-    EXPECT_FLOAT_EQ(ind.values[0], 11.0f);  // one tenth of the way from 10 to 20
-    EXPECT_STREQ(ind.texts[0].text, "11.00");
+    EXPECT_FLOAT_EQ(ind.rt.values[0], 11.0f);  // one tenth of the way from 10 to 20
+    EXPECT_STREQ(ind.rt.texts[0].text, "11.00");
 }
 
 TEST_F(Update, MultiValueStyles) {
@@ -146,43 +146,43 @@ TEST_F(Update, MultiValueStyles) {
         {9, "1", "2", 0, "|"},       // unknown style prints nothing
     };
     for (const Case& c : cases) {
-        Indicator& ind = place(1, Indicator("eng %d", 0, c.precision, nullptr));
-        ind.multiple_value_type = c.style;
+        Placed ind = place(1, Indicator("eng %d", 0, c.precision, nullptr));
+        ind.def.multiple_value_type = c.style;
         stateMap.clear();
         setState({{"eng 1", c.a}, {"eng 2", c.b}});
         ind.update(stateMap);
         SCOPED_TRACE(c.style);
         EXPECT_EQ(texts(ind), c.text);
     }
-    Indicator& sum = place(1, Indicator("eng %d", 0, 2, nullptr));
-    sum.multiple_value_type = 4;
+    Placed sum = place(1, Indicator("eng %d", 0, 2, nullptr));
+    sum.def.multiple_value_type = 4;
     sum.update(stateMap);
-    EXPECT_EQ(sum.value_count, 1u);
-    EXPECT_FLOAT_EQ(sum.values[0], 3.0f);
+    EXPECT_EQ(sum.rt.value_count, 1u);
+    EXPECT_FLOAT_EQ(sum.rt.values[0], 3.0f);
 }
 
 TEST_F(Update, ConverterFailureOnLaterValueMakesIndicatorUnavailable) {
-    Indicator& ind = place(1, Indicator("eng %d", 0, 0, failThird));
+    Placed ind = place(1, Indicator("eng %d", 0, 0, failThird));
     setState({{"eng 1", "1"}, {"eng 2", "2"}, {"eng 3", "3"}});
     ind.update(stateMap);
-    EXPECT_FALSE(ind.available);
-    EXPECT_EQ(ind.value_count, 1u);
+    EXPECT_FALSE(ind.rt.available);
+    EXPECT_EQ(ind.rt.value_count, 1u);
 }
 
 // A profile may give a key without "%d" a multi-value style: it still reads
 // one value into its one slot.
 TEST_F(Update, SingleValueKeyWithMultiValueStyleStaysInItsSlot) {
     for (uint32_t style : {0u, 1u, 3u, 4u, 5u, 6u, 7u}) {
-        Indicator& ind = place(1, Indicator("single", 0, 0, nullptr));
-        ind.multiple_value_type = style;
-        ind.setFiltering(true, 0.5f);
+        Placed ind = place(1, Indicator("single", 0, 0, nullptr));
+        ind.def.multiple_value_type = style;
+        ind.def.setFiltering(true, 0.5f);
         stateMap["single"] = "42";
         ind.update(stateMap);
         SCOPED_TRACE(style);
-        EXPECT_EQ(ind.texts.count(), 1u);
-        EXPECT_EQ(ind.value_count, 1u);
-        EXPECT_EQ(ind.filter.size(), 1u);
-        EXPECT_STREQ(ind.texts[0].text, "42");
+        EXPECT_EQ(ind.rt.texts.count(), 1u);
+        EXPECT_EQ(ind.rt.value_count, 1u);
+        EXPECT_EQ(ind.rt.filter.size(), 1u);
+        EXPECT_STREQ(ind.rt.texts[0].text, "42");
     }
 }
 
@@ -192,12 +192,12 @@ TEST_F(Update, KeylessIndicatorTakesValueProcedureResult) {
         *out = 3.0f;
         return false;
     };
-    Indicator& ind = place(1, def);
+    Placed ind = place(1, def);
     ind.update(stateMap);
-    EXPECT_FALSE(ind.available);
-    EXPECT_EQ(ind.values[0], 3.0f);
-    EXPECT_STREQ(ind.texts[0].text, "");  // no formatting for keyless indicators
-    EXPECT_TRUE(ind.is_text[0]);
+    EXPECT_FALSE(ind.rt.available);
+    EXPECT_EQ(ind.rt.values[0], 3.0f);
+    EXPECT_STREQ(ind.rt.texts[0].text, "");  // no formatting for keyless indicators
+    EXPECT_TRUE(ind.rt.is_text[0]);
 }
 
 // A keyless line has a value only when its procedure says so and leaves a
@@ -211,14 +211,14 @@ TEST_F(Update, KeylessLineWithoutATextHasNoValue) {
     } cases[] = {{"true, no text", true, "", false}, {"true, a text", true, "ON", true}, {"false, a text", false, "ON", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Indicator& ind = place(1, Indicator());
-        ind.value_proc = [&ind, &c](ScriptHeld, float*, float, unsigned i) {
-            std::strcpy(ind.texts[i].text, c.text);
+        Placed ind = place(1, Indicator());
+        ind.def.value_proc = [&ind, &c](ScriptHeld, float*, float, unsigned i) {
+            std::strcpy(ind.rt.texts[i].text, c.text);
             return c.says;
         };
         ind.update(stateMap);
-        EXPECT_EQ(ind.available != 0, c.available);
-        EXPECT_STREQ(ind.texts[0].text, c.text);
+        EXPECT_EQ(ind.rt.available != 0, c.available);
+        EXPECT_STREQ(ind.rt.texts[0].text, c.text);
     }
 }
 
@@ -232,48 +232,53 @@ TEST_F(Update, FailingScriptProceduresAreDroppedAndNeverEscape) {
     };
     def.value_proc = [](ScriptHeld, float*, float, unsigned) -> bool { throw script::error("value"); };
     def.format_proc = [](ScriptHeld, char*, unsigned, float, int) { throw script::error("format"); };
-    Indicator& ind = place(1, def);
+    Placed ind = place(1, def);
     EXPECT_EQ(initCalls, 1);
-    EXPECT_FALSE(ind.init_proc);
+    EXPECT_TRUE(ind.rt.gave_up & IndicatorRuntime::kGaveUpInit);
+    ind.rt.init(ind.def);
+    EXPECT_EQ(initCalls, 1);
     stateMap["k"] = "1.5";
     // The value procedure fails, then the formatter: both are dropped, and
     // the row shows no value rather than the key's.
     EXPECT_NO_THROW(ind.update(stateMap));
-    EXPECT_FALSE(ind.value_proc);
-    EXPECT_FALSE(ind.available);
-    ASSERT_TRUE(ind.format_proc);
+    EXPECT_FALSE(ind.rt.hasValueProc(ind.def));
+    EXPECT_FALSE(ind.rt.available);
+    EXPECT_TRUE(ind.rt.gave_up & IndicatorRuntime::kGaveUpFormat);
 
     EXPECT_NO_THROW(ind.update(stateMap));
-    EXPECT_FALSE(ind.available);
-    EXPECT_STRNE(ind.texts[0].text, "1.50");
+    EXPECT_FALSE(ind.rt.available);
+    EXPECT_STRNE(ind.rt.texts[0].text, "1.50");
 
-    // A procedure bound again (as a script load does) that leaves a text
-    // shows it.
-    ind.script_lost = 0;
-    ind.value_proc = [&ind](ScriptHeld, float* out, float in, unsigned i) {
+    // A procedure bound again (as a script load does: a new script, so a
+    // fresh runtime) that leaves a text shows it.
+    IndicatorRuntime* rt = nullptr;
+    ind.def.script_lost = 0;
+    ind.def.init_proc = nullptr;
+    ind.def.value_proc = [&rt](ScriptHeld, float* out, float in, unsigned i) {
         *out = in;
-        std::strcpy(ind.texts[i].text, "ON");
+        std::strcpy(rt->texts[i].text, "ON");
         return true;
     };
-    ind.update(stateMap);
-    EXPECT_STREQ(ind.texts[0].text, "ON");
-    EXPECT_TRUE(ind.is_text[0]);
+    rt = &testrt::restart(1);
+    rt->update(ind.def, stateMap);
+    EXPECT_STREQ(rt->texts[0].text, "ON");
+    EXPECT_TRUE(rt->is_text[0]);
 }
 
 TEST_F(Update, ScriptIndicatorWithoutValueTextProcedurePrintsFixed) {
     Indicator def("k", 0, -1, nullptr);
     def.script = scriptHandle();
     def.format_proc = nullptr;
-    Indicator& ind = place(1, def);
+    Placed ind = place(1, def);
     stateMap["k"] = "2.75";
     ind.update(stateMap);
-    EXPECT_STREQ(ind.texts[0].text, "3");  // formatFixed with precision 0
+    EXPECT_STREQ(ind.rt.texts[0].text, "3");  // formatFixed with precision 0
 }
 
 TEST_F(Update, KeyTextIsNeverUsedAsFormat) {
     // The stored key keeps a '%' before its "%d"; expanding it must not read
     // arguments that are not there.
-    Indicator& ind = place(1, Indicator("%s%n %d", 0, 0, nullptr));
+    Placed ind = place(1, Indicator("%s%n %d", 0, 0, nullptr));
     setState({{"%s%n 1", "5"}});
     ind.update(stateMap);
     EXPECT_EQ(texts(ind), "5");
@@ -290,16 +295,16 @@ TEST_F(Update, KeysAreBoundWhenSetAndTheUpdateReadsThroughThem) {
     EXPECT_EQ(def.sources.binding[1][0], liveHandle("bound fallback"));
     EXPECT_EQ(def.sources.binding[2][0], StateMap::kNoBinding);  // no third key
 
-    Indicator& ind = place(1, def);  // a copy reads through the same handles
+    Placed ind = place(1, def);  // a copy reads through the same handles
     setState({{"bound at set 1", "10"}, {"bound at set 2", "20"}});
     ind.update(stateMap);
     EXPECT_EQ(texts(ind), "10|20");
 
     // An edited key is bound at once; the old one is read no more.
-    ind.setKeys("bound edited", "", "");
-    EXPECT_EQ(ind.sources.binding[0][0], liveHandle("bound edited"));
+    ind.def.setKeys("bound edited", "", "");
+    EXPECT_EQ(ind.def.sources.binding[0][0], liveHandle("bound edited"));
     ind.update(stateMap);
-    EXPECT_FALSE(ind.available);
+    EXPECT_FALSE(ind.rt.available);
     stateMap["bound edited"] = "7";
     ind.update(stateMap);
     EXPECT_EQ(texts(ind), "7");
@@ -318,9 +323,11 @@ TEST_F(Update, IndicatorsMadeOnAnotherThreadWhileCyclesRunReadTheirValues) {
     for (size_t i = 0; i < kKeys; i += kWorkerEvery) {
         worker.emplace_back(names[i], 0, -1, formatInteger, nullptr);
         worker.back().shown = 1;
-        worker.back().init();
     }
+    std::vector<IndicatorRuntime> workerRt(worker.size());
+    for (size_t w = 0; w < worker.size(); ++w) workerRt[w].start(worker[w]);
     std::vector<Indicator> made(kKeys);
+    std::vector<IndicatorRuntime> madeRt(kKeys);
     std::atomic<bool> done{false};
     std::thread maker([&] {
         for (size_t i = 0; i < kKeys; ++i) made[i] = Indicator(names[i], 0, -1, formatInteger, nullptr);
@@ -331,8 +338,8 @@ TEST_F(Update, IndicatorsMadeOnAnotherThreadWhileCyclesRunReadTheirValues) {
         stateMap.clear();
         for (size_t i = 0; i < kKeys; ++i) stateMap[names[i]] = values[i];
         for (size_t w = 0; w < worker.size(); ++w) {
-            worker[w].update(stateMap);
-            if (!worker[w].available || values[w * kWorkerEvery] != worker[w].texts[0].text) ++wrong;
+            workerRt[w].update(worker[w], stateMap);
+            if (!workerRt[w].available || values[w * kWorkerEvery] != workerRt[w].texts[0].text) ++wrong;
         }
         ++cycles;
     };
@@ -346,9 +353,9 @@ TEST_F(Update, IndicatorsMadeOnAnotherThreadWhileCyclesRunReadTheirValues) {
         SCOPED_TRACE(pass);
         for (size_t i = 0; i < kKeys; ++i) {
             made[i].shown = 1;
-            made[i].update(stateMap);
-            ASSERT_TRUE(made[i].available) << names[i];
-            ASSERT_STREQ(made[i].texts[0].text, values[i].c_str()) << names[i];
+            madeRt[i].update(made[i], stateMap);
+            ASSERT_TRUE(madeRt[i].available) << names[i];
+            ASSERT_STREQ(madeRt[i].texts[0].text, values[i].c_str()) << names[i];
         }
         cycle();
     }
@@ -362,12 +369,12 @@ TEST_F(Update, AFullBindingTableLeavesANewKeyUnavailableWithALogLine) {
             const Indicator known("full table known", 0, -1, formatInteger, nullptr);
             for (size_t i = 0; liveKeyBindings().size() < StateMap::kMaxBindings; ++i)
                 liveKeyBindings().bind("full table filler " + std::to_string(i));
-            Indicator& late = place(1, Indicator("full table late", 0, -1, formatInteger, nullptr));
-            Indicator& kept = place(2, known);
+            Placed late = place(1, Indicator("full table late", 0, -1, formatInteger, nullptr));
+            Placed kept = place(2, known);
             setState({{"full table late", "5"}, {"full table known", "6"}});
             late.update(stateMap);
             kept.update(stateMap);
-            std::exit(!late.available && texts(kept) == "6" ? 0 : 1);
+            std::exit(!late.rt.available && texts(kept) == "6" ? 0 : 1);
         },
         ::testing::ExitedWithCode(0),
         "ERROR: Indicator: 4096 state keys are bound already; a value of .full table late. stays N/A");

@@ -40,7 +40,7 @@ protected:
         Indicator& ind = indicatorAt(id);
         ind.shown = 1;
         ind.group_id = group;
-        ind.init();
+        testrt::restart(id);
     }
 };
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "FakeRtss.h"
+#include "IndicatorRuntimes.h"
 #include "WithoutDisplay.h"
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
@@ -35,6 +36,7 @@ protected:
         *testsettings::write() = Settings{};
         indicatorSet().osdGroups.clear();
         indicatorSet().liveIndicators.clear();
+        testrt::clear();
         appState.screenWidth = 1920;
         appState.screenHeight = 1080;
         appState.valuesReady = false;
@@ -46,6 +48,7 @@ protected:
         OSD::select(-1);
         indicatorSet().osdGroups.clear();
         indicatorSet().liveIndicators.clear();
+        testrt::clear();
         appState.screenWidth = savedWidth_;
         appState.screenHeight = savedHeight_;
         *testsettings::write() = savedSettings_;
@@ -54,13 +57,14 @@ protected:
     static void addSpeedRow() {
         Indicator ind;
         ind.no_key = 0;
-        ind.available = 1;
         ind.custom = 1;
         ind.has_osd_name = 1;
         ind.osd_name = "SPD";
-        ind.texts.resize(1, 16);
-        std::strcpy(ind.texts[0].text, "321");
         indicatorSet().liveIndicators[100] = ind;
+        IndicatorRuntime& rt = testrt::restart(100);
+        rt.available = 1;
+        rt.texts.resize(1, 16);
+        std::strcpy(rt.texts[0].text, "321");
         indicatorSet().osdGroups.emplace_back();
         indicatorSet().osdGroups.back().indicatorIds = {100};
     }
@@ -262,7 +266,7 @@ TEST_F(OSDControl, TheOutputThreadWritesTheLatestFrameWithoutHoldingUpTheWorker)
     std::atomic<int> cycles{0};
     std::thread worker([&] {
         for (const char* value : {"654", "987"}) {
-            std::strcpy(indicatorSet().liveIndicators[100].texts[0].text, value);
+            std::strcpy(testrt::of(100).texts[0].text, value);
             OSD::frameDue(OSD::publishDue());
             ++cycles;
         }
@@ -283,7 +287,7 @@ TEST_F(OSDControl, TheRtssTextIsWrittenOnlyWhenItChangedAndPlacedAgainWhenLost) 
     const OutputThreadRuns runs;
     auto shows = [&](const char* text) { return slotShows(text); };
     auto setValue = [](const char* value) {
-        std::strcpy(indicatorSet().liveIndicators[100].texts[0].text, value);
+        std::strcpy(testrt::of(100).texts[0].text, value);
     };
     OSD::frameDue(OSD::publishDue());
     ASSERT_TRUE(waitFor([&] { return shows("321"); }));

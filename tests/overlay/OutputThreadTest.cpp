@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "OverlayIndicators.h"
+#include "IndicatorRuntimes.h"
 #include "TestSupport.h"
 #include "XvfbDisplay.h"
 #include "core/AppState.h"
@@ -71,6 +72,7 @@ protected:
         appState.noGui = noGui_;
         indicatorSet().osdGroups.clear();
         indicatorSet().liveIndicators.clear();
+        testrt::clear();
         *testsettings::write() = savedSettings_;
     }
 
@@ -150,7 +152,7 @@ TEST_F(OutputThread, OnlyAChangedFrameOrAnAskedRepaintWakesTheOutput) {
     EXPECT_EQ(now.painted, settled.painted);
 
     // A changed value is one frame handed and painted.
-    std::strcpy(indicatorSet().liveIndicators[100].texts[0].text, "813");
+    std::strcpy(testrt::of(100).texts[0].text, "813");
     OSD::frameDue(OSD::publishDue());
     ASSERT_TRUE(waitUntilIdle());
     now = OSD::outputCounts();

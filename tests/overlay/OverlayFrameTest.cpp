@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "OverlayIndicators.h"
+#include "IndicatorRuntimes.h"
 #include "core/AppState.h"
 #include "indicators/Group.h"
 #include "indicators/IndicatorSetOwner.h"
@@ -29,6 +30,7 @@ protected:
         *testsettings::write() = Settings{};
         indicatorSet().osdGroups.clear();
         indicatorSet().liveIndicators.clear();
+        testrt::clear();
         appState.valuesReady = true;
         OSD::hideOsdHold = false;
         OSD::showVehInfoHold = false;
@@ -36,6 +38,7 @@ protected:
     void TearDown() override {
         indicatorSet().osdGroups.clear();
         indicatorSet().liveIndicators.clear();
+        testrt::clear();
         appState.valuesReady = false;
     }
 };
@@ -54,7 +57,8 @@ TEST_F(OverlayFrame, AHeldFrameKeepsItsTextsWhileLaterFramesArePublished) {
     for (const OSD::Wording wording : {OSD::Wording::Live, OSD::Wording::English}) {
         SCOPED_TRACE(wording == OSD::Wording::Live ? "live" : "English");
         addIndicator(100, "IAS", "km/h", {"418"});
-        addIndicator(101, "Gear", "", {"DOWN"}).no_key = 1;
+        addIndicator(101, "Gear", "", {"DOWN"});
+        indicatorSet().liveIndicators.at(101).no_key = 1;
         Groups::Group& g = indicatorSet().osdGroups.emplace_back();
         g.indicatorIds = {100, 101};
         g.showName = true;
@@ -68,10 +72,11 @@ TEST_F(OverlayFrame, AHeldFrameKeepsItsTextsWhileLaterFramesArePublished) {
         const std::string before[] = {rowText(*held.get(), 0), rowText(*held.get(), 1)};
         EXPECT_EQ(before[0], "IAS=418 km/h");
 
-        std::strcpy(indicatorSet().liveIndicators[100].texts[0].text, "999");
+        std::strcpy(testrt::of(100).texts[0].text, "999");
         for (int i = 0; i < 4; ++i) OSD::publishFrame(wording);
         EXPECT_STREQ(OSD::latestFrame(wording).rows.rows[0].value, "999");
         indicatorSet().liveIndicators.clear();
+        testrt::clear();
         indicatorSet().osdGroups.clear();
         testsettings::write()->status_info.status_text = "gone";
         testsettings::write()->status_info.status_text.shrink_to_fit();
@@ -91,14 +96,15 @@ TEST_F(OverlayFrame, AHeldFrameKeepsItsTextsWhileLaterFramesArePublished) {
 // A keyless line whose script gave nothing reads "N/A" under its name; one
 // with a text, or with no script at all, stays a text line.
 TEST_F(OverlayFrame, AKeylessScriptedLineWithoutAValueReadsNotAvailable) {
-    Indicator& gap = addIndicator(100, "Fuel left", "kg", {""});
-    gap.no_key = 1;
+    IndicatorRuntime& gap = addIndicator(100, "Fuel left", "kg", {""});
+    defOf(100).no_key = 1;
     gap.available = 0;
-    gap.value_proc = [](ScriptHeld, float*, float, unsigned) { return false; };
-    Indicator& said = addIndicator(101, "Said", "", {"HELLO"});
-    said.no_key = 1;
-    said.value_proc = [](ScriptHeld, float*, float, unsigned) { return true; };
-    addIndicator(102, "Heading", "", {""}).no_key = 1;
+    defOf(100).value_proc = [](ScriptHeld, float*, float, unsigned) { return false; };
+    addIndicator(101, "Said", "", {"HELLO"});
+    defOf(101).no_key = 1;
+    defOf(101).value_proc = [](ScriptHeld, float*, float, unsigned) { return true; };
+    addIndicator(102, "Heading", "", {""});
+    indicatorSet().liveIndicators.at(102).no_key = 1;
     Groups::Group& g = indicatorSet().osdGroups.emplace_back();
     g.indicatorIds = {100, 101, 102};
     OSD::publishFrame(OSD::Wording::English);
@@ -137,7 +143,7 @@ TEST_F(OverlayFrame, AnOutputOnAnotherThreadReadsOnlyWholeFrames) {
         }
     });
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
-        for (auto& [id, ind] : indicatorSet().liveIndicators) std::snprintf(ind.texts[0].text, 24, "%d", cycle);
+        for (auto& [id, ind] : indicatorSet().liveIndicators) std::snprintf(testrt::of(id).texts[0].text, 24, "%d", cycle);
         OSD::publishFrame(OSD::Wording::English);
         // Let the output read at least one frame every 40 cycles.
         if (cycle % 40 == 0)

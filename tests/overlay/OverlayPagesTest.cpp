@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "OverlayIndicators.h"
+#include "IndicatorRuntimes.h"
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
 #include "indicators/IndicatorSetOwner.h"
@@ -44,6 +45,7 @@ protected:
         testsettings::write()->units_color = 0;  // white text on the box throughout
         indicatorSet().osdGroups.clear();
         indicatorSet().liveIndicators.clear();
+        testrt::clear();
         currentVehicle = CurrentVehicle{};
         OSD::showVehInfoHold = false;
         OSD::hideOsdHold = false;
@@ -63,6 +65,7 @@ protected:
         painter.vectorContext = nullptr;
         indicatorSet().osdGroups.clear();
         indicatorSet().liveIndicators.clear();
+        testrt::clear();
         appState.valuesReady = false;
         OSD::showVehInfoHold = false;
         target.destroy();
@@ -174,7 +177,7 @@ TEST_F(OverlayPages, OnlyAFrameWhoseContentChangedIsDrawnAgain) {
         std::function<void()> change;
     };
     const Case cases[] = {
-        {"value text", [] { std::strcpy(indicatorSet().liveIndicators[100].texts[0].text, "813"); }},
+        {"value text", [] { std::strcpy(testrt::of(100).texts[0].text, "813"); }},
         {"value colour, same text", [] {
              testsettings::write()->value_color = settings().value_color == 0 ? 1 : 0;
          }},
@@ -258,9 +261,9 @@ TEST_F(OverlayPages, DescriptionTextsAreDrawnClean) {
     Groups::Group& g = addGroup({100});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Indicator& fromDescription = addIndicator(100, "", "", {"812"});
-        fromDescription.has_osd_name = 0;
-        fromDescription.has_osd_units = 0;
+        addIndicator(100, "", "", {"812"});
+        defOf(100).has_osd_name = 0;
+        defOf(100).has_osd_units = 0;
         names[100] = c.raw;
         units[100] = c.raw;
         Locale::publish();
@@ -418,10 +421,10 @@ TEST_F(OverlayPages, RowsWithoutABoxReadOverAWhiteGame) {
 // when an alert comes.
 TEST_F(OverlayPages, AlertColoursOnAFilledBoxAreReadableAndTheBoxStays) {
     testsettings::write()->colors.push_back({0xFFFF0000, "red"});
-    Indicator& ind = addIndicator(100, "Speed", "", {"812"});
+    addIndicator(100, "Speed", "", {"812"});
     Indicator::Range alert;
     alert.name_color = alert.value_color = alert.units_color = 2;
-    ind.alert_ranges.push_back(alert);
+    defOf(100).alert_ranges.push_back(alert);
     addGroup({100});
     auto boxColour = [&] {
         std::map<uint32_t, int> seen;
@@ -437,7 +440,7 @@ TEST_F(OverlayPages, AlertColoursOnAFilledBoxAreReadableAndTheBoxStays) {
     };
     render();
     const uint32_t calm = boxColour();
-    indicatorSet().liveIndicators[100].alert_range[0] = 0;
+    testrt::of(100).alert_range[0] = 0;
     render();
     EXPECT_EQ(boxColour(), calm);
     for (const int under : {0, 255}) {
@@ -553,7 +556,7 @@ TEST_F(OverlayPages, ValueTheGameDidNotSendIsDrawnAsNotAvailable) {
     const std::vector<uint8_t> expected = pixels;
     const float w = g.w;
 
-    Indicator& missing = addIndicator(100, "MXTR", "%", {"0"});
+    IndicatorRuntime& missing = addIndicator(100, "MXTR", "%", {"0"});
     missing.available = 0;
     render();
     EXPECT_TRUE(pixels == expected);
@@ -643,25 +646,26 @@ TEST_F(OverlayPages, RowsLeftOutTakeNoRoomAboveThePlacedStatusLine) {
 
     struct Case {
         const char* what;
-        std::function<void(Indicator&)> leaveOut;
+        std::function<void(Indicator&, IndicatorRuntime&)> leaveOut;
     };
     const Case cases[] = {
-        {"hidden by hide-if", [](Indicator& ind) { ind.hidden[0] = 1; }},
+        {"hidden by hide-if", [](Indicator&, IndicatorRuntime& rt) { rt.hidden[0] = 1; }},
         {"not sent, hidden when unavailable",
-         [](Indicator& ind) {
-             ind.available = 0;
+         [](Indicator& ind, IndicatorRuntime& rt) {
+             rt.available = 0;
              ind.hide_if_unavailable = 1;
          }},
-        {"not sent, unavailable rows hidden", [](Indicator& ind) {
-             ind.available = 0;
+        {"not sent, unavailable rows hidden", [](Indicator&, IndicatorRuntime& rt) {
+             rt.available = 0;
              testsettings::write()->auto_hide_indc = true;
          }},
-        {"drawn by a second procedure", [](Indicator& ind) { ind.second_proc = [](ScriptHeld) {}; }},
+        {"drawn by a second procedure", [](Indicator& ind, IndicatorRuntime&) { ind.second_proc = [](ScriptHeld) {}; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testsettings::write()->auto_hide_indc = false;
-        c.leaveOut(addIndicator(101, "Row", "m", {"1"}));
+        IndicatorRuntime& rt = addIndicator(101, "Row", "m", {"1"});
+        c.leaveOut(defOf(101), rt);
         EXPECT_EQ(statusY({100, 101, 102}), twoRows);
     }
     // A group without indicators draws nothing but its name, if shown.

@@ -100,6 +100,7 @@ Groups::Group& oneGroup(bool yellowUnits) {
     }
     indicatorSet().osdGroups.clear();
     indicatorSet().liveIndicators.clear();
+    testrt::clear();
     appState.valuesReady = true;
     Groups::Group& g = indicatorSet().osdGroups.emplace_back();
     g.x = 20;
@@ -130,7 +131,7 @@ TEST(RowClip, AValueWiderThanItsColumnStaysInIt) {
             g.valueGap = f.valueGap;
             addIndicator(100, "Speed", "", {"7"});
             const std::vector<uint8_t> narrow = render();
-            Indicator& wide = indicatorSet().liveIndicators[100];
+            IndicatorRuntime& wide = testrt::of(100);
             wide.texts.resize(1, 64);
             std::strcpy(wide.texts[0].text, "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW");
             const std::vector<uint8_t> shown = render();
@@ -161,6 +162,7 @@ TEST(RowClip, AValueWiderThanItsColumnStaysInIt) {
     });
     indicatorSet().osdGroups.clear();
     indicatorSet().liveIndicators.clear();
+    testrt::clear();
     appState.valuesReady = false;
 }
 
@@ -225,9 +227,11 @@ TEST(RowClip, UnitsWiderThanTheirRoomStayInIt) {
                     ++changed;
             EXPECT_EQ(changed, 0) << "pixels changed from the name on";
             indicatorSet().liveIndicators.clear();
+            testrt::clear();
         }
     });
     indicatorSet().osdGroups.clear();
     indicatorSet().liveIndicators.clear();
+    testrt::clear();
     appState.valuesReady = false;
 }

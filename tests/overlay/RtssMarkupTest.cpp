@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FakeRtss.h"
+#include "IndicatorRuntimes.h"
 #include "OverlayIndicators.h"
 #include "core/AppState.h"
 #include "indicators/IndicatorRegistry.h"
@@ -44,6 +45,7 @@ protected:
         testsettings::write()->colors = {{0xFFFFFFFF, "white"}, {0xFF00FF00, "green"}};
         indicatorSet().osdGroups.clear();
         indicatorSet().liveIndicators.clear();
+        testrt::clear();
         currentVehicle = CurrentVehicle{};
         benchmarkLog = BenchmarkLog{};
         appState.valuesReady = true;
@@ -55,6 +57,7 @@ protected:
     void TearDown() override {
         indicatorSet().osdGroups.clear();
         indicatorSet().liveIndicators.clear();
+        testrt::clear();
         appState.valuesReady = false;
         appState.benchmarkMode = false;
     }
@@ -213,14 +216,15 @@ TEST_F(RtssMarkup, MultiValueRowsAreNumberedAndLayoutOneInterleavesRuns) {
     indicatorSet().osdGroups[0].layout = 1;
     EXPECT_EQ(rowNames(body()), "A1 B1 A2 B2 A3 B3 A4 B4 C D1 D2 ");
     // Values hidden by hide-if conditions leave no row.
-    indicatorSet().liveIndicators[101].hidden[2] = 1;
+    testrt::of(101).hidden[2] = 1;
     EXPECT_EQ(rowNames(body()), "A1 B1 A2 B2 A3 A4 B4 C D1 D2 ");
 }
 
 TEST_F(RtssMarkup, SkippedAndTextValuedIndicators) {
-    addIndicator(100, "Off", "u", {"1"}).in_osd = 0;
+    addIndicator(100, "Off", "u", {"1"});
+    indicatorSet().liveIndicators.at(100).in_osd = 0;
     addIndicator(101, "Gone", "u", {"2"}).available = 0;
-    Indicator& t = addIndicator(102, "State", "u", {"ON"});
+    IndicatorRuntime& t = addIndicator(102, "State", "u", {"ON"});
     t.is_text[0] = 1;
     addGroup({100, 101, 102, 999});  // 999 is not registered
     testsettings::write()->show_units = true;
@@ -240,9 +244,9 @@ TEST_F(RtssMarkup, SkippedAndTextValuedIndicators) {
 // units, never as the 0 left in its text; a multi-value indicator that lost
 // its values shows one such row.
 TEST_F(RtssMarkup, ValueTheGameDidNotSendReadsNotAvailable) {
-    Indicator& mixture = addIndicator(100, "MXTR", "%", {"0"});
+    IndicatorRuntime& mixture = addIndicator(100, "MXTR", "%", {"0"});
     mixture.available = 0;
-    Indicator& rpm = addIndicator(101, "RPM", "rpm", {"0", "0"});
+    IndicatorRuntime& rpm = addIndicator(101, "RPM", "rpm", {"0", "0"});
     rpm.available = 0;
     rpm.value_count = 1;
     addIndicator(102, "IAS", "km/h", {"418"});
@@ -262,8 +266,8 @@ TEST_F(RtssMarkup, ValueTheGameDidNotSendReadsNotAvailable) {
 }
 
 TEST_F(RtssMarkup, TextLineIndicatorShowsItsTextAsName) {
-    Indicator& ind = addIndicator(100, "Fallback", "kg", {"Gear down!"});
-    ind.no_key = 1;
+    IndicatorRuntime& ind = addIndicator(100, "Fallback", "kg", {"Gear down!"});
+    defOf(100).no_key = 1;
     addGroup({100});
     testsettings::write()->show_units = true;
     EXPECT_EQ(body(), "<P=10,20><A4=-1><S0=-100><S1=-75>"
@@ -273,17 +277,17 @@ TEST_F(RtssMarkup, TextLineIndicatorShowsItsTextAsName) {
 }
 
 TEST_F(RtssMarkup, AlertColoursAndBlinkMask) {
-    Indicator& ind = addIndicator(100, "N", "U", {"V"});
+    IndicatorRuntime& ind = addIndicator(100, "N", "U", {"V"});
     Indicator::Range r;
     r.name_color = 3;
     r.value_color = 4;
     r.units_color = 5;
     r.blink = 2;
     r.blink_parts = 5;
-    ind.alert_ranges.push_back(r);
-    ind.name_color = 6;
-    ind.value_color = 7;
-    ind.units_color = 8;
+    defOf(100).alert_ranges.push_back(r);
+    defOf(100).name_color = 6;
+    defOf(100).value_color = 7;
+    defOf(100).units_color = 8;
     addGroup({100}).valueGap = 5;
     testsettings::write()->show_units = true;
     auto colours = [&] {
@@ -308,11 +312,12 @@ TEST_F(RtssMarkup, AlertColoursAndBlinkMask) {
 TEST_F(RtssMarkup, BuiltinIndicatorUsesEnglishOverlayTexts) {
     Indicator ind;
     ind.no_key = 0;
-    ind.available = 1;
     ind.units = 12;
-    ind.texts.resize(1, 16);
-    std::strcpy(ind.texts[0].text, "300");
     indicatorSet().liveIndicators[6] = ind;
+    IndicatorRuntime& rt = testrt::restart(6);
+    rt.available = 1;
+    rt.texts.resize(1, 16);
+    std::strcpy(rt.texts[0].text, "300");
     addGroup({6});
     std::string name = Locale::osdLabelsEnglish.at(6);
     std::string units = Locale::osdUnitsEnglish.at(12);
@@ -545,21 +550,21 @@ TEST_F(RtssMarkup, OutsideTextsCannotAddTagsOrRows) {
     TextTable& units = Locale::text(Locale::SecOsdUnits);
     testsettings::write()->show_units = true;
     addGroup({100});
-    auto setValue = [](Indicator& ind, const std::string& text) {
+    auto setValue = [](IndicatorRuntime& ind, const std::string& text) {
         ind.texts.resize(1, 64);
         copyOverlayText(ind.texts[0].text, 64, text.data(), text.size());
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Indicator& fromOutside = addIndicator(100, "", "", {""});
-        fromOutside.has_osd_name = 0;
-        fromOutside.has_osd_units = 0;
+        IndicatorRuntime& fromOutside = addIndicator(100, "", "", {""});
+        defOf(100).has_osd_name = 0;
+        defOf(100).has_osd_units = 0;
         names[100] = c.raw;
         units[100] = c.raw;
         Locale::publish();
         setValue(fromOutside, c.raw);
         const std::string shown = body();
-        EXPECT_EQ(std::string(indicatorSet().liveIndicators[100].texts[0].text), c.clean);
+        EXPECT_EQ(std::string(testrt::of(100).texts[0].text), c.clean);
 
         setValue(addIndicator(100, c.clean, c.clean, {""}), c.clean);
         EXPECT_EQ(shown, body());

@@ -56,15 +56,16 @@ TEST(SteadyFrame, ComposingTheFramesAndBuildingTheRtssTextAllocateNothing) {
     testsettings::write()->show_units = true;
     indicatorSet().osdGroups.clear();
     indicatorSet().liveIndicators.clear();
+    testrt::clear();
     appState.valuesReady = true;
     // Plain, multi-value, missing, text-valued and Description-named rows.
     addIndicator(100, "IAS", "km/h", {"418"});
     addIndicator(101, "RPM", "rpm", {"2600", "2580", "2610"});
     addIndicator(102, "MXTR", "%", {"0"}).available = 0;
     addIndicator(103, "Gear", "", {"DOWN"}).is_text[0] = 1;
-    Indicator& described = addIndicator(104, "", "", {"7"});
-    described.has_osd_name = 0;
-    described.has_osd_units = 0;
+    addIndicator(104, "", "", {"7"});
+    defOf(104).has_osd_name = 0;
+    defOf(104).has_osd_units = 0;
     Locale::text(Locale::SecOsdIndicators)[104] = "Described";
     Locale::text(Locale::SecOsdUnits)[104] = "u";
     Locale::publish();
@@ -104,5 +105,6 @@ TEST(SteadyFrame, ComposingTheFramesAndBuildingTheRtssTextAllocateNothing) {
     Locale::publish();
     indicatorSet().osdGroups.clear();
     indicatorSet().liveIndicators.clear();
+    testrt::clear();
     appState.valuesReady = false;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "IndicatorRuntimes.h"
 #include "plot/LogData.h"
 
 namespace {
@@ -167,13 +168,14 @@ TEST(CsvRoundTrip, BenchmarkLoggerFile) {
         Indicator& ind = indicatorSet().liveIndicators[s.id] = Indicator("key", 0, 1, nullptr, nullptr);
         ind.name = s.name;
         ind.in_log = 1;
-        ind.available = 1;
         ind.no_key = 0;
-        ind.value_count = static_cast<uint32_t>(s.texts.size());
-        ind.texts.resize(static_cast<unsigned>(s.texts.size()), 16);
+        IndicatorRuntime& rt = testrt::restart(s.id);
+        rt.available = 1;
+        rt.value_count = static_cast<uint32_t>(s.texts.size());
+        rt.texts.resize(static_cast<unsigned>(s.texts.size()), 16);
         for (size_t i = 0; i < s.texts.size(); ++i) {
-            std::snprintf(ind.texts[i].text, 16, "%s", s.texts[i]);
-            ind.values[i] = std::strtof(s.texts[i], nullptr);
+            std::snprintf(rt.texts[i].text, 16, "%s", s.texts[i]);
+            rt.values[i] = std::strtof(s.texts[i], nullptr);
         }
         indicatorSet().displayOrder.push_back(s.id);
     }

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <variant>
 #include "ConfigFixture.h"
+#include "IndicatorRuntimes.h"
 #include "profiles/ConfigSections.h"
 #include "indicators/CustomIndicators.h"
 #include "indicators/IndicatorSetOwner.h"

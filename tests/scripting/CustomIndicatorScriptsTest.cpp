@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CustomScriptsFixture.h"
+#include "IndicatorRuntimes.h"
 #include "TestSupport.h"
 #include "core/Util.h"
 #include "indicators/Catalogue.h"
@@ -37,8 +38,7 @@ TEST_F(CustomScripts, ScriptTemplateAndPrecisionOnSave) {
     ASSERT_TRUE(indicatorAt(id).script);
     EXPECT_EQ(indicatorAt(id).script->indicator_id, id);
     indicatorAt(id).shown = 1;
-    indicatorAt(id).init();
-    EXPECT_EQ(indicatorAt(id).texts[0].size, 24u);  // room for script texts
+    EXPECT_EQ(testrt::restart(id).texts[0].size, 24u);  // room for script texts
     indicatorAt(id).shown = 0;
 
     testsupport::writeText(script, "-- mine\n");

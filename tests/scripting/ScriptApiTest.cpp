@@ -28,7 +28,7 @@ protected:
         stateMap["in"] = "1";
         for (const auto& [k, v] : state) stateMap[k] = v;
         testing::internal::CaptureStderr();
-        live().update(stateMap);
+        rt().update(live(), stateMap);
         return testing::internal::GetCapturedStderr();
     }
 };

@@ -36,7 +36,7 @@ TEST_F(ScriptTest, ReturnedTextsAreReadOnlyAsFarAsTheRowUses) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(load(c.script), "");
         update();
-        EXPECT_TRUE(live().available);
+        EXPECT_TRUE(rt().available);
         EXPECT_EQ(text(), shown);
     }
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "IndicatorRuntimes.h"
 #include "core/AppState.h"
 #include "core/StateMap.h"
 #include "indicators/Indicator.h"
@@ -97,9 +98,12 @@ protected:
         testing::internal::CaptureStderr();
         const bool registered = registerCustomUpdate(live(), path, &error);
         log = testing::internal::GetCapturedStderr();
+        // As the worker takes the new definition: a new script starts afresh.
         if (registered) {
             setScriptIndicatorId(live().script.get(), kId);
-            live().init();
+            testrt::restart(kId);
+        } else {
+            rt().init(live(), true);
         }
         if (ok) *ok = registered;
         return error;
@@ -117,11 +121,13 @@ protected:
         stateMap.clear();
         if (!live().key.empty()) stateMap[live().key] = input;
         testing::internal::CaptureStderr();
-        live().update(stateMap);
+        rt().update(live(), stateMap);
         log = testing::internal::GetCapturedStderr();
     }
 
-    std::string text(unsigned i = 0) { return live().texts[i].text; }
+    // The runtime beside the live indicator.
+    static IndicatorRuntime& rt() { return testrt::of(kId); }
+    std::string text(unsigned i = 0) { return rt().texts[i].text; }
 
     std::string root;
     std::string log;

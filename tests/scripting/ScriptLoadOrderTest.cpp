@@ -241,12 +241,18 @@ int64_t honestAt = -1;
 // What the honest script's load takes.
 int64_t honestCost = kMs;
 
+// The version published before the honest script's load reached the set,
+// and the tries that started after that load while it was not published yet.
+uint64_t honestVersion = 0;
+int unpublishedTries = 0;
+
 // Scripts named "Slow..." never fit: every try is spent on them and their
 // whole load is stopped; the honest one takes honestCost. Those that fit
 // load through the real registration.
 bool fakeRegister(Indicator& target, const std::string& path, std::string* error, ScriptLoadTime* time) {
     const bool slow = path.find("/Slow") != std::string::npos;
     const int64_t tryNs = time ? time->tryNs : 0;
+    if (honestAt >= 0 && indicatorset::version() <= honestVersion) ++unpublishedTries;
     const size_t end = path.rfind('/');
     const size_t begin = path.rfind('/', end - 1) + 1;
     tries.push_back(path.substr(begin, end - begin) + " " + std::to_string(tryNs / kMs));
@@ -263,7 +269,10 @@ bool fakeRegister(Indicator& target, const std::string& path, std::string* error
     }
     const bool loaded = registerCustomUpdate(target, path, error, nullptr);
     clockNow += need;
-    if (loaded) honestAt = clockNow;
+    if (loaded) {
+        honestAt = clockNow;
+        honestVersion = indicatorset::version();
+    }
     return loaded;
 }
 
@@ -355,6 +364,67 @@ TEST_F(FirstLoads, LoadsThatRunIntoTheirLimitsWaitBehindOneThatFits) {
         EXPECT_NE(log.find("/Slow1000/update.lua: " + std::string(kScriptTooLong)), std::string::npos)
             << log.substr(0, 2000);
         EXPECT_FALSE(reloadCustomScripts(false));
+
+        while (!indicatorSet().customIndicatorDefs.empty())
+            ASSERT_TRUE(removeCustomIndicator(indicatorSet().customIndicatorDefs.begin()->first));
+    }
+}
+
+// Endless top levels beside an honest one that needs the third try, listed
+// before or after it: the honest one's first try comes before any endless
+// one's second, it loads after at most one try of each endless one per
+// shorter length and none of their whole loads, its load reaches the worker
+// before any other try starts, and a pass gives up none of its total while
+// scripts wait (no pass per try length).
+TEST_F(FirstLoads, AnHonestLoadWaitsForNoEndlessOnesLongerTriesNorForThePace) {
+    constexpr size_t kHonestTry = 2;
+    const struct {
+        int slow;
+        const char* honest;
+    } cases[] = {{0, "Zhonest"}, {5, "Zhonest"}, {20, "Zhonest"}, {20, "Ahonest"}};
+    indicatorPorts.registerCustomUpdate = &fakeRegister;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.slow) + " endless, " + c.honest);
+        for (int k = 0; k < c.slow; ++k) addFolder("Slow" + std::to_string(1000 + k));
+        addFolder(c.honest);
+        loadCustomIndicators();
+        tries.clear();
+        clockNow = 0;
+        honestAt = -1;
+        honestVersion = 0;
+        unpublishedTries = 0;
+        honestCost = 30 * kMs;
+        testing::internal::CaptureStderr();
+        int passes = 0;
+        while (customScriptsWaiting() && passes < 1000) {
+            const int64_t before = clockNow;
+            reloadCustomScripts(false);
+            ++passes;
+            if (customScriptsWaiting()) {
+                EXPECT_GE(clockNow - before, kScriptLoadPassTotalNs) << "pass " << passes;
+            }
+        }
+        testing::internal::GetCapturedStderr();
+        ASSERT_GE(honestAt, 0);
+
+        const std::string honestLoad =
+            std::string(c.honest) + " " + std::to_string(kScriptLoadTryNs[kHonestTry] / kMs);
+        const auto loadAt = std::find(tries.begin(), tries.end(), honestLoad);
+        ASSERT_NE(loadAt, tries.end());
+        const auto firstTry = std::find(tries.begin(), tries.end(), std::string(c.honest) + " 2");
+        const auto slowSecond = std::find_if(tries.begin(), tries.end(), [](const std::string& t) {
+            return t.find("Slow") == 0 && t.compare(t.size() - 2, 2, " 8") == 0;
+        });
+        EXPECT_LT(firstTry, slowSecond);
+        const auto slowBefore = std::count_if(tries.begin(), loadAt, [](const std::string& t) { return t.find("Slow") == 0; });
+        EXPECT_LE(slowBefore, c.slow * static_cast<long>(kHonestTry + 1));
+        EXPECT_EQ(std::count_if(tries.begin(), loadAt,
+                                [](const std::string& t) { return t.compare(t.size() - 2, 2, " 0") == 0; }),
+                  0);
+        EXPECT_EQ(unpublishedTries, 0);
+        if (c.slow > 0) {
+            EXPECT_LT(loadAt, tries.end() - 1) << "no try came after the honest load";
+        }
 
         while (!indicatorSet().customIndicatorDefs.empty())
             ASSERT_TRUE(removeCustomIndicator(indicatorSet().customIndicatorDefs.begin()->first));

@@ -169,7 +169,7 @@ TEST_F(ScriptTest, ValueProcedureResults) {
         SCOPED_TRACE(c.returns);
         ASSERT_EQ(load(std::string("function value_proc(v, i) return ") + c.returns + " end"), "");
         update();
-        EXPECT_EQ(live().available != 0, c.available);
+        EXPECT_EQ(rt().available != 0, c.available);
         if (c.available) {
             EXPECT_EQ(text(), c.shown);
         }
@@ -177,7 +177,7 @@ TEST_F(ScriptTest, ValueProcedureResults) {
     // A text that holds a number stays text.
     load("function value_proc(v) return '7' end");
     update();
-    EXPECT_TRUE(live().is_text[0]);
+    EXPECT_TRUE(rt().is_text[0]);
 }
 
 TEST_F(ScriptTest, FormatProcedureAndItsFailure) {
@@ -198,21 +198,21 @@ TEST_F(ScriptTest, FormatProcedureAndItsFailure) {
     // not the key's.
     ASSERT_EQ(load("function value_str_proc(v) return v end"), "");
     update("2");
-    EXPECT_FALSE(live().available);
+    EXPECT_FALSE(rt().available);
     EXPECT_NE(log.find("ERROR: LUA: " + root + "/update.lua: value_str_proc must return a string"),
               std::string::npos)
         << log;
     update("2");
-    EXPECT_FALSE(live().available);
+    EXPECT_FALSE(rt().available);
     EXPECT_NE(text(), "2.0");
     EXPECT_EQ(log, "");
 
     // Beside a value procedure, the indicator's own format takes over.
     ASSERT_EQ(load("function value_proc(v) return v * 2 end\nfunction value_str_proc(v) return v end"), "");
     update("2");
-    EXPECT_FALSE(live().available);
+    EXPECT_FALSE(rt().available);
     update("2");
-    EXPECT_TRUE(live().available);
+    EXPECT_TRUE(rt().available);
     EXPECT_EQ(text(), "4.0");
 }
 
@@ -220,15 +220,15 @@ TEST_F(ScriptTest, FailingProceduresAreDroppedAndTheFirstErrorIsKept) {
     ASSERT_EQ(load("function init_proc() error('init broke') end\n"
                    "function value_proc(v) while true do end end"),
               "");
-    EXPECT_FALSE(live().init_proc);  // init() ran it at registration
+    EXPECT_TRUE(rt().gave_up & IndicatorRuntime::kGaveUpInit);  // its start ran it
     EXPECT_NE(firstScriptError.find("init broke"), std::string::npos) << firstScriptError;
 
     // Stopped for its time: it runs again, until it is stopped three times.
     // Only the first stop is logged.
     for (unsigned i = 1; i < kScriptStopsBeforeDrop; ++i) {
         update();
-        EXPECT_TRUE(live().value_proc);
-        EXPECT_FALSE(live().available);
+        EXPECT_TRUE(rt().hasValueProc(live()));
+        EXPECT_FALSE(rt().available);
         if (i == 1) {
             EXPECT_NE(log.find("WARNING: LUA: " + root + "/update.lua: value_proc stopped (1 of 3 in 6 cycles)"),
                       std::string::npos)
@@ -238,8 +238,8 @@ TEST_F(ScriptTest, FailingProceduresAreDroppedAndTheFirstErrorIsKept) {
         }
     }
     update();
-    EXPECT_FALSE(live().value_proc);
-    EXPECT_FALSE(live().available);
+    EXPECT_FALSE(rt().hasValueProc(live()));
+    EXPECT_FALSE(rt().available);
     EXPECT_NE(log.find(std::string("ERROR: LUA: ") + root + "/update.lua: " + kScriptTooLong), std::string::npos)
         << log;
     EXPECT_NE(log.find("stack traceback:"), std::string::npos) << log;
@@ -255,7 +255,7 @@ TEST_F(ScriptTest, FailingProceduresAreDroppedAndTheFirstErrorIsKept) {
 
     // Its row shows no value from then on, not the value of its key.
     update("4");
-    EXPECT_FALSE(live().available);
+    EXPECT_FALSE(rt().available);
     EXPECT_NE(text(), "4.0");
 }
 
@@ -287,7 +287,7 @@ TEST_F(ScriptTest, ADroppedScriptsRowsShowNoValue) {
         for (unsigned i = 0; i < kScriptStopsBeforeDrop + 1; ++i) update("3194");
         for (int i = 0; i < 2; ++i) {
             update("3227");
-            EXPECT_EQ(live().available != 0, !c.lost);
+            EXPECT_EQ(rt().available != 0, !c.lost);
             if (c.lost)
                 EXPECT_NE(text(), "3227.0");
             else
@@ -295,7 +295,7 @@ TEST_F(ScriptTest, ADroppedScriptsRowsShowNoValue) {
         }
         ASSERT_EQ(load("function value_proc(v) return v + 1 end"), "");
         update("3227");
-        EXPECT_TRUE(live().available);
+        EXPECT_TRUE(rt().available);
         EXPECT_EQ(text(), "3228.0");
     }
 }
@@ -308,7 +308,7 @@ TEST_F(ScriptTest, OutOfMemoryProcedureReleasesItsData) {
     const size_t before = scriptMemoryUsed();
     update();
     EXPECT_NE(log.find("ERROR: LUA: " + root + "/update.lua: not enough memory"), std::string::npos) << log;
-    EXPECT_FALSE(live().value_proc);
+    EXPECT_FALSE(rt().hasValueProc(live()));
     EXPECT_LT(scriptMemoryUsed() + kHeld, before);
     EXPECT_EQ(load("function value_proc(v) return #string.rep('y', 1e3) end"), "");
     update();
@@ -333,7 +333,7 @@ TEST_F(ScriptTest, EngineLifecycle) {
     shutdownScriptEngine();
     // Procedures bound under the closed state fail cleanly.
     update();
-    EXPECT_FALSE(live().value_proc);
+    EXPECT_FALSE(rt().hasValueProc(live()));
     {
         std::string error;
         testing::internal::CaptureStderr();
@@ -352,7 +352,7 @@ TEST_F(ScriptTest, OccasionalStopsKeepTheProcedure) {
         SCOPED_TRACE(i);
         update("2");
         ASSERT_TRUE(live().value_proc);
-        EXPECT_EQ(live().available != 0, i % 3 != 1);
+        EXPECT_EQ(rt().available != 0, i % 3 != 1);
         if (i % 3 != 1) {
             EXPECT_EQ(text(), "4.0");
             EXPECT_EQ(log, "");

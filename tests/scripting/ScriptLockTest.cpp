@@ -74,8 +74,9 @@ TEST_F(ScriptLockDeathTest, ASecondTakeOnOneThreadAborts) {
          }},
         {"an update that takes the lock, under the worker's hold",
          [this] {
+             IndicatorRuntime& r = rt();
              const scriptdoor::Hold held;
-             live().update(stateMap);
+             r.update(live(), stateMap);
          }},
         {"a script record closed under a hold",
          [&path] {

@@ -17,6 +17,7 @@ namespace {
 
 struct Rows {
     std::vector<std::unique_ptr<Indicator>> rows;
+    std::vector<std::unique_ptr<IndicatorRuntime>> runtimes;
     std::vector<std::string> paths;
 
     // Registers `text` as a script of its own; the row's index.
@@ -24,6 +25,7 @@ struct Rows {
                const std::function<std::string(const std::string&, const std::string&)>& write) {
         (void)test;
         rows.push_back(std::make_unique<Indicator>("in", 0, 1, nullptr));
+        runtimes.push_back(std::make_unique<IndicatorRuntime>());
         paths.push_back(write(text, name + ".lua"));
         std::string error;
         EXPECT_TRUE(registerCustomUpdate(*rows.back(), paths.back(), &error)) << name << ": " << error;
@@ -107,7 +109,7 @@ TEST_F(ScriptTest, ScriptsThatCannotRunGiveBackTheirMemory) {
         for (int i = 0; i < c.updates; ++i) update();
         if (c.init) {
             stateMap["fail"] = "1";
-            live().init();
+            rt().init(live());
             stateMap.clear();
         }
         ScriptAccount* account = live().script->account;
@@ -226,7 +228,7 @@ TEST_F(ScriptTest, AFailedPackLeavesRoomForHonestScripts) {
         for (int round = 0; round < 2 * kChunks; ++round) {
             for (int k = 0; k < kPack; ++k) {
                 rows.run(static_cast<size_t>(k));
-                if (round % 8 == 0) rows.rows[k]->init();
+                if (round % 8 == 0) rows.runtimes[k]->init(*rows.rows[k]);
             }
             peak = std::max(peak, scriptMemoryUsed());
         }

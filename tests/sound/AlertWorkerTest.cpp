@@ -8,6 +8,7 @@
 #include <SDL_mixer.h>
 
 #include "SoundFixture.h"
+#include "IndicatorRuntimes.h"
 #include "sound/AudioWatch.h"
 #include "indicators/IndicatorSet.h"
 #include "indicators/IndicatorSetOwner.h"
@@ -22,6 +23,7 @@ namespace {
 // display order, each with a single range that is active.
 void activate(const std::vector<std::pair<uint32_t, int32_t>>& soundsAndModes) {
     indicatorSet().liveIndicators.clear();
+    testrt::clear();
     indicatorSet().displayOrder.clear();
     uint32_t id = 1;
     for (const auto& [sound, mode] : soundsAndModes) {
@@ -30,7 +32,7 @@ void activate(const std::vector<std::pair<uint32_t, int32_t>>& soundsAndModes) {
         r.sound_id = sound;
         r.queue_mode = mode;
         ind.alert_ranges.push_back(std::move(r));
-        ind.alert_range[0] = 0;
+        testrt::restart(id).alert_range[0] = 0;
         indicatorSet().displayOrder.push_back(id++);
     }
     publishAlerts();
@@ -88,6 +90,35 @@ TEST_F(SoundTest, TriggerRule) {
     e.repeat = false;
     e.lastCycle = -1;
     EXPECT_TRUE(e.shouldPlay(0));
+}
+
+// An alert that ends and enters again between two worker cycles (a busy
+// machine may let several telemetry cycles pass between them) enters anew;
+// one active throughout stays a continuation.
+TEST_F(SoundTest, ACalmBetweenTwoWorkerCyclesEndsTheContinuation) {
+    const uint32_t id = loaded("Sounds/a.wav");
+    Sound::Entry& e = Sound::getEntry(id);
+    e.repeat = false;
+    int32_t cycle = 0;
+    for (const bool calmBetween : {false, true}) {
+        SCOPED_TRACE(calmBetween ? "a calm between" : "active throughout");
+        activate({{id, Sound::Immediate}});
+        Sound::runCycle(cycle++);
+        e.stop();
+        if (calmBetween) {
+            indicatorSet().liveIndicators.clear();
+            indicatorSet().displayOrder.clear();
+            publishAlerts();
+        }
+        activate({{id, Sound::Immediate}});
+        Sound::runCycle(cycle++);
+        EXPECT_EQ(e.isPlaying(), calmBetween);
+        e.stop();
+        indicatorSet().liveIndicators.clear();
+        indicatorSet().displayOrder.clear();
+        publishAlerts();
+        Sound::runCycle(cycle++);
+    }
 }
 
 TEST_F(SoundTest, PlayQueueByPriority) {
@@ -212,6 +243,7 @@ TEST_F(SoundTest, LoopEndsAfterItsPassOnceReleased) {
     // sound is still noticed.
     alertSoundsAllowed = false;
     indicatorSet().liveIndicators.clear();
+    testrt::clear();
     indicatorSet().displayOrder.clear();
     publishAlerts();
     Sound::finishLoop(id);
@@ -269,6 +301,7 @@ TEST_F(SoundTest, WorkerRunStartsWithoutHistoryAndWakes) {
     // the alert enters.
     {
         indicatorSet().liveIndicators.clear();
+        testrt::clear();
         indicatorSet().displayOrder.clear();
         publishAlerts();
     }
@@ -346,8 +379,8 @@ TEST_F(SoundTest, AlertLatencyFromTheEnteringCycle) {
     uint32_t tick = 0;
     // Returns whether the cycle asked for the worker's wake.
     auto cycle = [&](float value) {
-        ind->values[0] = value;
-        ind->checkAlerts(++tick);
+        testrt::of(1).values[0] = value;
+        testrt::of(1).checkAlerts(*ind, ++tick);
         const bool wake = takeAlertEntered();
         publishAlerts(wake);
         const size_t frames = audio.frames();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "IndicatorRuntimes.h"
 #include "sound/SquareWav.h"
 #include "core/AppState.h"
 #include "core/Log.h"
@@ -74,6 +75,7 @@ protected:
         {
             auto table = Sound::lockTable();
             indicatorSet().liveIndicators.clear();
+            testrt::clear();
             indicatorSet().displayOrder.clear();
             Sound::clearAll(table);
             Sound::anyPlaying = false;

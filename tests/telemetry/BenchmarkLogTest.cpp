@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "StderrCapture.h"
+#include "IndicatorRuntimes.h"
 #include "vehicle/FMTestSupport.h"
 #include "core/AppState.h"
 #include "core/Log.h"
@@ -59,13 +60,14 @@ protected:
         Indicator& ind = indicatorSet().liveIndicators[id] = Indicator("key", 0, 1, nullptr, nullptr);
         ind.name = name;
         ind.in_log = logged ? 1 : 0;
-        ind.available = 1;
         ind.no_key = 0;
-        ind.value_count = static_cast<uint32_t>(texts.size());
-        ind.texts.resize(static_cast<unsigned>(texts.size()), 16);
+        IndicatorRuntime& rt = testrt::restart(id);
+        rt.available = 1;
+        rt.value_count = static_cast<uint32_t>(texts.size());
+        rt.texts.resize(static_cast<unsigned>(texts.size()), 16);
         for (size_t i = 0; i < texts.size(); ++i) {
-            std::snprintf(ind.texts[i].text, 16, "%s", texts[i].c_str());
-            ind.values[i] = static_cast<float>(std::atof(texts[i].c_str()));
+            std::snprintf(rt.texts[i].text, 16, "%s", texts[i].c_str());
+            rt.values[i] = static_cast<float>(std::atof(texts[i].c_str()));
         }
         ids_.push_back(id);
         indicatorSet().displayOrder.push_back(id);
@@ -169,7 +171,7 @@ TEST_F(BenchmarkCsv, ChangedValueSetStopsLogging) {
     add(900, "A", {"1"});
     startFile();
     Logging::writeCsv();
-    indicatorSet().liveIndicators.at(900).available = 0;
+    testrt::of(900).available = 0;
     Logging::writeCsv();
     EXPECT_FALSE(appState.loggingEnabled.load());
     EXPECT_FALSE(benchmarkLog.active);

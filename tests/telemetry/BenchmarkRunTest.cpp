@@ -102,10 +102,7 @@ TEST(BenchmarkRun, LoggingWritesRowsAndARestartStartsANewFile) {
         Locale::applyBuiltinEnglish();
         resetIndicatorsAtStartup();
         indicatorSet().displayOrder = {1, 33};  // altitude and load factor
-        for (uint32_t id : indicatorSet().displayOrder) {
-            indicatorAt(id).shown = 1;
-            indicatorAt(id).init();
-        }
+        for (uint32_t id : indicatorSet().displayOrder) indicatorAt(id).shown = 1;
         indicatorset::commit();  // what the worker's cycles take
     }
     appState.benchmarkMode = false;

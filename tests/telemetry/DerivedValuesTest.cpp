@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/AppState.h"
+#include "IndicatorRuntimes.h"
 #include "core/DerivedValues.h"
 #include "core/StateSnapshot.h"
 #include "indicators/IndicatorRegistry.h"
@@ -385,7 +386,7 @@ protected:
         Indicator& ind = indicatorSet().liveIndicators[id] = Indicator(key, 0, 1, nullptr, nullptr);
         ind.shown = 1;
         ind.setStateName(stateName);
-        ind.init();
+        testrt::restart(id);
         indicatorSet().inStateIndicators.push_back(id);
         return ind;
     }
@@ -398,10 +399,10 @@ TEST_F(InState, PublishesEachValueUnderItsStateName) {
     cycle({{"Ny", "2.5"}, {"thrust 1, kgs", "10"}, {"thrust 2, kgs", "20"}, {"thrust 3, kgs", "30"},
            {"RPM 1", "1000"}, {"RPM 2", "2000"}, {"my_ny", "game"}});
     EXPECT_EQ(stateMap.at("my_ny"), "game") << "a key the game sends wins";
-    ASSERT_EQ(indicatorSet().liveIndicators.at(901).value_count, 3u);
+    ASSERT_EQ(testrt::of(901).value_count, 3u);
     EXPECT_TRUE(has("eng1") && has("eng2") && has("eng3"));
     EXPECT_FALSE(has("eng4"));
-    EXPECT_EQ(stateMap.at("eng2"), indicatorSet().liveIndicators.at(901).texts[1].text);
+    EXPECT_EQ(stateMap.at("eng2"), testrt::of(901).texts[1].text);
     EXPECT_TRUE(has("rpm 1") && has("rpm 2"));
 }
 
@@ -418,24 +419,30 @@ protected:
         stateSnapshot.clear();
         Derived::TearDown();
     }
-    static Indicator shown(const char* key, int precision, const char* key2 = "") {
-        Indicator ind(key, 0, precision, nullptr, key2);
-        ind.shown = 1;
-        ind.init();
+    // A definition with its own runtime, outside the set.
+    struct Shown {
+        Indicator def;
+        IndicatorRuntime rt;
+        void update(const StateMap& map) { rt.update(def, map); }
+    };
+    static Shown shown(const char* key, int precision, const char* key2 = "") {
+        Shown ind{Indicator(key, 0, precision, nullptr, key2), {}};
+        ind.def.shown = 1;
+        ind.rt.start(ind.def);
         return ind;
     }
 };
 
 TEST_F(LiveState, IndicatorsReadTheGameValueFirstThenTheDerivedOne) {
     // Made before the first cycle, as a profile load makes them.
-    Indicator ias = shown("IAS, m/s", 1);
-    Indicator tas = shown("TAS, m/s", 1);
-    Indicator sep = shown("SEP, m/s", 1);
-    Indicator turn = shown("no such key", 3, "turn_rate, rad/s");
+    Shown ias = shown("IAS, m/s", 1);
+    Shown tas = shown("TAS, m/s", 1);
+    Shown sep = shown("SEP, m/s", 1);
+    Shown turn = shown("no such key", 3, "turn_rate, rad/s");
     Indicator::Range below;
     below.op = 1;  // less than
     below.value1 = 5.0f;
-    sep.alert_ranges.push_back(below);
+    sep.def.alert_ranges.push_back(below);
     const struct {
         const char* what;
         State state;
@@ -449,31 +456,32 @@ TEST_F(LiveState, IndicatorsReadTheGameValueFirstThenTheDerivedOne) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         cycle(c.state);
-        for (Indicator* ind : {&ias, &tas, &sep, &turn}) ind->update(stateMap);
-        EXPECT_STREQ(ias.texts[0].text, c.ias);
-        EXPECT_STREQ(tas.texts[0].text, "200.0");
-        EXPECT_STREQ(turn.texts[0].text, "0.085") << "a fallback key finds the derived value";
+        for (Shown* ind : {&ias, &tas, &sep, &turn}) ind->update(stateMap);
+        EXPECT_STREQ(ias.rt.texts[0].text, c.ias);
+        EXPECT_STREQ(tas.rt.texts[0].text, "200.0");
+        EXPECT_STREQ(turn.rt.texts[0].text, "0.085") << "a fallback key finds the derived value";
         float read = 0.0f;
         ASSERT_TRUE(getStateValueFloat(read, "IAS, m/s"));
         EXPECT_FLOAT_EQ(read, c.read);
         // No vertical speed: no SEP; its alert must not fire on a value that was not sent.
-        EXPECT_FALSE(sep.available);
-        sep.checkAlerts(0);
-        EXPECT_EQ(sep.alert_range[0], -1);
+        EXPECT_FALSE(sep.rt.available);
+        sep.rt.checkAlerts(sep.def, 0);
+        EXPECT_EQ(sep.rt.alert_range[0], -1);
     }
 }
 
 TEST_F(LiveState, AKeyPublishedDuringTheCycleIsFoundByABoundIndicator) {
-    Indicator reader = shown("my_ny", 1);
+    Shown reader = shown("my_ny", 1);
     reader.update(stateMap);  // bound while the key is absent
-    EXPECT_FALSE(reader.available);
-    Indicator& publisher = indicatorSet().liveIndicators[903] = shown("Ny", 2);
+    EXPECT_FALSE(reader.rt.available);
+    Indicator& publisher = indicatorSet().liveIndicators[903] = shown("Ny", 2).def;
     publisher.setStateName("my_ny");
+    testrt::restart(903);
     indicatorSet().inStateIndicators.push_back(903);
     cycle({{"Ny", "2.5"}});
     reader.update(stateMap);
-    EXPECT_TRUE(reader.available);
-    EXPECT_STREQ(reader.texts[0].text, "2.5");
+    EXPECT_TRUE(reader.rt.available);
+    EXPECT_STREQ(reader.rt.texts[0].text, "2.5");
     indicatorSet().liveIndicators.erase(903);
 }
 

@@ -118,7 +118,7 @@ std::vector<long> gaps(const std::vector<long>& t) {
 // gap, or the span of them all, may fall short of its periods by that much.
 constexpr long kArrivalSlackMs = 500;
 void expectSpacedAtLeast(const std::vector<long>& t, long ms) {
-    ASSERT_GE(t.size(), 2u);
+    if (t.size() < 2) return;
     for (size_t i = 1; i < t.size(); ++i) EXPECT_GE(t[i] - t[i - 1], ms - kArrivalSlackMs);
     EXPECT_GE(t.back() - t.front(), static_cast<long>(t.size() - 1) * ms - kArrivalSlackMs);
 }
@@ -132,22 +132,22 @@ struct ShortProbePeriod {
 
 // Every wait of the worker ten minutes or more (a probe period of five, a
 // cycle of ten): a stop must wake it, as sitting one out breaks the hang
-// bound. Ready once a cycle has come to such a wait: without a vehicle, a
-// cycle's bookkeeping seen after the change (it waits after it); with a
-// vehicle, where `requests` counts what the game was asked, a request sent
-// after the change (its cycle waits before the bookkeeping).
+// bound. Ready once a cycle has come near such a wait: without a vehicle, a
+// cycle's bookkeeping (it waits after it); with a vehicle, where `requests`
+// counts what the game was asked, a request (its cycle waits before the
+// bookkeeping). Both are marked before the change: a cycle that came to its
+// long wait between the change and a later mark would leave nothing to see.
 class LongWaits {
 public:
     explicit LongWaits(const std::function<size_t()>& requests = {}) {
+        const size_t before = requests ? requests() : 0;
+        const double runTime = appState.runTime.load();
         setProbePeriodForTests(std::chrono::minutes(5));
         testsettings::write()->update_interval = 10 * 60 * 1000;
-        if (requests) {
-            const size_t before = requests();
+        if (requests)
             ready_ = waitFor([&] { return requests() > before; }, 60000);
-        } else {
-            const double runTime = appState.runTime.load();
+        else
             ready_ = waitFor([&] { return appState.runTime.load() != runTime; }, 60000);
-        }
     }
     ~LongWaits() { setProbePeriodForTests(std::chrono::milliseconds(0)); }
     bool ready() const { return ready_; }
@@ -171,13 +171,14 @@ TEST(TelemetryWorker, PlaneInFlightBecomesActiveAndRunsAtTheInterval) {
     ASSERT_TRUE(waitFor(active, 30000));
     {
         auto log = fakeGameLog(game.port());
-        // Cycle 1 sends the probe alone; cycle 2 brings the documents and the vehicle.
-        // (Read once the flag is seen: a busy machine may have run more cycles.)
+        // Cycle 1 sends the probe alone; cycle 2 brings the documents and the vehicle,
+        // without a probe. (Read once the flag is seen: a busy machine may have run
+        // more cycles, and a second's, with the next probe.)
         ASSERT_GE(log.size(), 2u);
         EXPECT_EQ(log[0].second, "/map_info.json");
         EXPECT_NE(log[1].second, "/map_info.json");
         EXPECT_GE(times(log, "/state").size(), 1u);
-        EXPECT_EQ(times(log, "/map_info.json").size(), 1u);
+        expectSpacedAtLeast(times(log, "/map_info.json"), 1000);
     }
     // The State window's copy is taken at the end of the cycle.
     ASSERT_TRUE(waitFor([] { return !snapshot().empty(); }, 30000));

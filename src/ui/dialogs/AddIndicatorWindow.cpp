@@ -338,7 +338,6 @@ private:
                                  : 0;
         ind.shown = 1;
         ind.group_id = static_cast<uint32_t>(group);
-        ind.init();
         set.osdGroups[group].indicatorIds.push_back(static_cast<int32_t>(id));
         MainWindow::addIndicatorItem(group, id);
         rebuildIndicatorOrder();

@@ -229,5 +229,4 @@ void writeScriptOptions(Indicator& indicator, const std::vector<Fl_Widget*>& wid
             }
         }
     }
-    if (indicator.init_proc) indicator.init();
 }

@@ -9,9 +9,13 @@
 #include <FL/Fl_Scroll.H>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "GuiHarness.h"
+#include "indicators/IndicatorSet.h"
+#include "indicators/IndicatorSetOwner.h"
 #include "input/HotkeyInput.h"
 #include "input/Hotkeys.h"
 #include "settings/Settings.h"
@@ -96,10 +100,13 @@ TEST_F(ScriptOptionRows, RowsFollowTheGroupsAndShowTheValues) {
     EXPECT_EQ(static_cast<Fl_Choice*>(widgets[6])->value(), 1);
 }
 
+// The rows write the options only; the script starts again on the worker
+// (see the test below), never here.
 TEST_F(ScriptOptionRows, ChangedRowsAreWrittenBackIntoTheSameRecords) {
-    // Nothing marked: nothing written, no init.
+    // Nothing marked: nothing written.
+    testsettings::write()->modified = false;
     writeScriptOptions(indicator, widgets);
-    EXPECT_EQ(inits, 0);
+    EXPECT_FALSE(settings().modified);
 
     static_cast<Fl_Input*>(widgets[1])->value("42");
     static_cast<Fl_Input*>(widgets[2])->value("oops");
@@ -122,11 +129,9 @@ TEST_F(ScriptOptionRows, ChangedRowsAreWrittenBackIntoTheSameRecords) {
     EXPECT_EQ(hotkey->keyGroups, static_cast<HotkeyInput*>(widgets[5])->keyGroups());
     EXPECT_EQ(hotkey->keyGroups[0].size(), 2u);
     EXPECT_TRUE(settings().modified);
-    EXPECT_EQ(inits, 1);
     EXPECT_EQ(radio->argument(), 0);
 
-    // A widget list that does not match the options writes nothing but
-    // still lets the script see a new init.
+    // A widget list that does not match the options writes nothing.
     widgets.pop_back();
     static_cast<Fl_Input*>(widgets[1])->value("7");
     widgets[1]->argument(1);
@@ -135,5 +140,41 @@ TEST_F(ScriptOptionRows, ChangedRowsAreWrittenBackIntoTheSameRecords) {
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("ERROR: Indicator: Script: Invalid number of GUI options: 6 != 7"), std::string::npos) << log;
     EXPECT_EQ(std::get<int32_t>(o[1].value), 42);
-    EXPECT_EQ(inits, 2);
+    EXPECT_EQ(inits, 0);
+}
+
+// Written back in an edit of the set's record, as the indicator window's
+// Apply does: the worker's next cycle starts the script again, and its init
+// procedure reads the new value from the worker's copy.
+TEST_F(ScriptOptionRows, ACommittedChangeReachesTheScriptOnTheWorker) {
+    constexpr uint32_t kId = 9;
+    std::atomic<int> workerInits{0};
+    std::atomic<int32_t> seen{-1};
+    indicator.init_proc = [&](ScriptHeld) {
+        ++workerInits;
+        const auto& live = readIndicatorSet().liveIndicators;
+        const auto it = live.find(kId);
+        seen = it == live.end() ? -2 : std::get<int32_t>(it->second.options->scriptOptions[1].value);
+    };
+    indicatorSet().liveIndicators[kId] = indicator;
+    indicatorset::commit();
+    const auto workerCycle = [] { std::thread([] { const indicatorset::Tick tick; }).join(); };
+    workerCycle();
+    EXPECT_EQ(workerInits, 1);
+    EXPECT_EQ(seen, 3);
+
+    static_cast<Fl_Input*>(widgets[1])->value("42");
+    widgets[1]->argument(1);
+    EXPECT_TRUE(indicatorset::update(kId, [&](Indicator& k) { writeScriptOptions(k, widgets); }));
+    EXPECT_EQ(workerInits, 1);
+    workerCycle();
+    EXPECT_EQ(workerInits, 2);
+    EXPECT_EQ(seen, 42);
+    // A cycle with nothing new starts nothing.
+    workerCycle();
+    EXPECT_EQ(workerInits, 2);
+
+    indicatorSet().liveIndicators.erase(kId);
+    indicatorset::commit();
+    workerCycle();
 }
