@@ -276,8 +276,8 @@ TEST_F(SoundTest, WorkerRunStartsWithoutHistoryAndWakes) {
         Sound::getEntry(table, id).repeat = false;
         // Evaluated in cycle 0 of an earlier run of the worker.
         Sound::getEntry(table, id).lastCycle = 0;
-        activate({{id, Sound::Immediate}});
     }
+    activate({{id, Sound::Immediate}});
     auto playing = [&] {
         auto table = Sound::lockTable();
         return Sound::getEntry(table, id).playing;
